@@ -1,0 +1,169 @@
+// Encode, decode, fingerprint and index build of a synthetic library, beside a bare Boost.JSON parse and
+// serialize of the same bytes. Prints the ratios that matter at the end:
+//   decode / bare parse, encode / bare serialize, and the 100,000 / 50,000 cost of fingerprint and index.
+// scripts/run passes --benchmark_repetitions=5 so the ratios are taken between medians.
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "core/model/json.h"
+#include "core/model/library_index.h"
+#include "core/model/music_library.h"
+
+namespace {
+
+using namespace mervane;
+
+MusicLibrary syntheticLibrary(int songCount) {
+  static const char* const kArtists[] = {"Nina Weber", "The Lanterns", "Beyoncé Knowles", "Sigur Rós",
+                                         "Motörhead", "坂本龍一", "Los Tigres", "Ólafur Arnalds"};
+  std::mt19937 random(42);
+  const Date base = Date{std::chrono::seconds{1700000000}};
+  MusicLibrary library;
+  library.tracks.reserve(static_cast<size_t>(songCount));
+  const int artistCount = songCount / 12 + 1;
+  for (int i = 0; i < songCount; ++i) {
+    const std::string id = "t-" + std::to_string(100000000 + i);
+    const std::string artist = std::string(kArtists[i % 8]) + " " + std::to_string(i % artistCount);
+    const std::string title = "Song number " + std::to_string(i) + (i % 7 == 0 ? " (Remastered 2011)" : "");
+    const std::string album = "Album " + std::to_string(i / 12);
+    const std::int64_t duration = 120000 + static_cast<std::int64_t>(random() % 240000);
+    const std::string isrc = "USRC1" + std::to_string(7000000 + i);
+    PlatformMap<PlatformTrackRef> refs;
+    const MusicPlatform platforms[] = {MusicPlatform::appleMusic, MusicPlatform::spotify,
+                                       MusicPlatform::youtubeMusic};
+    for (const MusicPlatform platform : platforms) {
+      const std::string nativeID = std::string(rawValue(platform)).substr(0, 2) + std::to_string(i * 31 + 7);
+      refs.emplace(platform, PlatformTrackRef(platform, nativeID,
+                                              platform == MusicPlatform::spotify
+                                                  ? std::optional<std::string>("spotify:track:" + nativeID)
+                                                  : std::nullopt,
+                                              title, artist, album, duration, isrc, true, i % 5 == 0,
+                                              MatchConfidence::isrc, base + std::chrono::seconds{i}));
+    }
+    library.tracks.emplace_back(id, title, artist, album, artist, duration, 1990 + i % 30, "Pop", i % 12 + 1, 1,
+                                isrc, true, i % 5 == 0, base + std::chrono::seconds{i * 60}, std::move(refs));
+  }
+  const int playlistCount = songCount / 100;
+  for (int p = 0; p < playlistCount; ++p) {
+    Playlist playlist;
+    playlist.id = "pl-" + std::to_string(p);
+    playlist.name = "Mix " + std::to_string(p);
+    playlist.platformIDs[MusicPlatform::spotify] = "sp-playlist-" + std::to_string(p);
+    playlist.updatedAt = base;
+    for (int k = 0; k < 100; ++k) {
+      playlist.trackIDs.push_back(library.tracks[static_cast<size_t>(random()) % library.tracks.size()].id);
+    }
+    library.playlists.push_back(std::move(playlist));
+  }
+  return library;
+}
+
+const MusicLibrary& fixture(int songCount) {
+  static std::map<int, MusicLibrary> libraries;
+  auto found = libraries.find(songCount);
+  if (found == libraries.end()) found = libraries.emplace(songCount, syntheticLibrary(songCount)).first;
+  return found->second;
+}
+
+const std::string& encoded(int songCount) {
+  static std::map<int, std::string> texts;
+  auto found = texts.find(songCount);
+  if (found == texts.end()) found = texts.emplace(songCount, JSON::encode(fixture(songCount), false)).first;
+  return found->second;
+}
+
+void BM_Encode(benchmark::State& state) {
+  const MusicLibrary& library = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(JSON::encode(library, false));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(encoded(state.range(0)).size()));
+}
+
+void BM_BareSerialize(benchmark::State& state) {
+  const boost::json::value document = boost::json::parse(encoded(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(boost::json::serialize(document));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(encoded(state.range(0)).size()));
+}
+
+void BM_Decode(benchmark::State& state) {
+  const std::string& bytes = encoded(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(JSON::decode<MusicLibrary>(bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void BM_BareParse(benchmark::State& state) {
+  const std::string& bytes = encoded(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(boost::json::parse(bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void BM_Fingerprint(benchmark::State& state) {
+  const MusicLibrary& library = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(library.fingerprint());
+}
+
+void BM_IndexBuild(benchmark::State& state) {
+  const auto library = std::make_shared<const MusicLibrary>(fixture(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    LibraryIndex index(library);
+    benchmark::DoNotOptimize(index.sortedTracks().data());
+  }
+}
+
+#define SIZES ->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Encode) SIZES;
+BENCHMARK(BM_BareSerialize) SIZES;
+BENCHMARK(BM_Decode) SIZES;
+BENCHMARK(BM_BareParse) SIZES;
+BENCHMARK(BM_Fingerprint) SIZES;
+BENCHMARK(BM_IndexBuild) SIZES;
+
+// Keeps each benchmark's time per iteration (the median when repetitions are asked for) so the ratios can
+// be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
+        times[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_.insert(name);
+        times[name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+
+ private:
+  std::set<std::string> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const std::string& a, const std::string& b) -> double {
+    const auto x = reporter.times.find(a);
+    const auto y = reporter.times.find(b);
+    return x == reporter.times.end() || y == reporter.times.end() ? 0.0 : x->second / y->second;
+  };
+  for (const char* size : {"50000", "100000"}) {
+    const std::string s = std::string("/") + size;
+    std::printf("%6s songs: decode/bare parse %.2f (target <= 2), encode/bare serialize %.2f (target <= 2)\n",
+                size, ratio("BM_Decode" + s, "BM_BareParse" + s), ratio("BM_Encode" + s, "BM_BareSerialize" + s));
+  }
+  std::printf("100000/50000: fingerprint %.2f, index build %.2f (target <= 2.3)\n",
+              ratio("BM_Fingerprint/100000", "BM_Fingerprint/50000"),
+              ratio("BM_IndexBuild/100000", "BM_IndexBuild/50000"));
+  benchmark::Shutdown();
+  return 0;
+}

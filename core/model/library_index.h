@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <string_view>
+#include <vector>
+
+#include "core/model/music_library.h"
+#include "core/model/music_platform.h"
+
+namespace mervane {
+
+// Lookup tables and display-ordered lists built in one pass over a library. The index owns an immutable
+// copy of the library (shared by copies of the index); every pointer and string view it hands out points into that copy and stays valid
+// as long as any copy of the index lives. It does not follow later changes: rebuild it instead.
+// Accepts libraries that were not validated (with repeated ids, the later entry wins in the tables).
+class LibraryIndex {
+ public:
+  template <class V>
+  using Table = boost::unordered_flat_map<std::string_view, V, std::hash<std::string_view>>;
+  using IDTable = Table<std::string_view>;
+  using IDListTable = Table<std::vector<std::string_view>>;
+
+  explicit LibraryIndex(MusicLibrary library);
+  // Indexes a library that the caller shares instead of copying; it must not be changed afterwards.
+  explicit LibraryIndex(std::shared_ptr<const MusicLibrary> library);
+
+  const MusicLibrary& library() const { return *data_->library; }
+
+  // Song by id; nullptr when there is none.
+  const Track* track(std::string_view id) const;
+  // Playlist by id; nullptr when there is none.
+  const Playlist* playlist(std::string_view id) const;
+  // The songs of the playlist in playlist order (repeats kept, ids without a song skipped); empty for an
+  // unknown playlist.
+  std::vector<const Track*> tracks(std::string_view inPlaylistID) const;
+  // The playlists that list the song, in library order.
+  std::vector<const Playlist*> playlists(std::string_view containingTrackID) const;
+
+  const Table<const Track*>& tracksByID() const { return data_->tracksByID; }
+  const Table<const Playlist*>& playlistsByID() const {
+    return data_->playlistsByID;
+  }
+  // Song ids per ISRC (exactly as stored), in library order.
+  const IDListTable& tracksByISRC() const { return data_->tracksByISRC; }
+  // Native song id to song id on one platform; there is a table for every platform.
+  const IDTable& tracksByNativeID(MusicPlatform platform) const {
+    return data_->tracksByNativeID[static_cast<std::size_t>(platform)];
+  }
+  // Native playlist id to playlist id on one platform; there is a table for every platform.
+  const IDTable& playlistsByNativeID(MusicPlatform platform) const {
+    return data_->playlistsByNativeID[static_cast<std::size_t>(platform)];
+  }
+  // Per song id: the ids of the playlists that list it, in library order.
+  const IDListTable& playlistsContainingTrack() const { return data_->playlistsContainingTrack; }
+
+  // Every song in display order: artist, then title (localized, ignoring case), then id.
+  const std::vector<const Track*>& sortedTracks() const { return data_->sortedTracks; }
+  const std::vector<const Track*>& libraryTracks() const { return data_->libraryTracks; }
+  const std::vector<const Track*>& favoriteTracks() const { return data_->favoriteTracks; }
+  // Every playlist in display order: display name (localized, ignoring case), then id.
+  const std::vector<const Playlist*>& sortedPlaylists() const { return data_->sortedPlaylists; }
+
+ private:
+  // Copies of an index share one immutable set of tables.
+  struct Data {
+    std::shared_ptr<const MusicLibrary> library;
+    Table<const Track*> tracksByID;
+    Table<const Playlist*> playlistsByID;
+    IDListTable tracksByISRC;
+    std::array<IDTable, kAllMusicPlatforms.size()> tracksByNativeID;
+    std::array<IDTable, kAllMusicPlatforms.size()> playlistsByNativeID;
+    IDListTable playlistsContainingTrack;
+    std::vector<const Track*> sortedTracks;
+    std::vector<const Track*> libraryTracks;
+    std::vector<const Track*> favoriteTracks;
+    std::vector<const Playlist*> sortedPlaylists;
+  };
+  static std::shared_ptr<const Data> build(std::shared_ptr<const MusicLibrary> library);
+
+  std::shared_ptr<const Data> data_;
+};
+
+}  // namespace mervane

@@ -1,0 +1,136 @@
+#include "core/model/platform_snapshot.h"
+
+#include <algorithm>
+
+#include "core/model/json.h"
+#include "core/model/platform_track_ref.h"
+
+namespace mervane {
+
+PlatformTrackSnapshot::PlatformTrackSnapshot(std::string nativeID, std::optional<std::string> uri,
+                                             std::string title, std::string artist, std::string album,
+                                             std::string albumArtist, std::int64_t durationMs,
+                                             std::optional<std::int64_t> year, std::string genre,
+                                             std::optional<std::int64_t> trackNumber,
+                                             std::optional<std::int64_t> discNumber,
+                                             std::optional<std::string> isrc, bool inLibrary, bool isFavorite,
+                                             std::optional<Date> dateAdded)
+    : nativeID(std::move(nativeID)),
+      uri(std::move(uri)),
+      title(std::move(title)),
+      artist(std::move(artist)),
+      album(std::move(album)),
+      albumArtist(std::move(albumArtist)),
+      durationMs(durationMs),
+      year(year),
+      genre(std::move(genre)),
+      trackNumber(trackNumber),
+      discNumber(discNumber),
+      isrc(normalizedISRC(isrc)),
+      inLibrary(inLibrary),
+      isFavorite(isFavorite),
+      dateAdded(dateAdded) {}
+
+std::int64_t PlatformSnapshot::libraryTrackCount() const {
+  return std::count_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.inLibrary; });
+}
+
+std::int64_t PlatformSnapshot::favoriteCount() const {
+  return std::count_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.isFavorite; });
+}
+
+void JsonCodec<PlatformTrackSnapshot>::encode(JsonWriter& w, const PlatformTrackSnapshot& t) {
+  w.beginObject();
+  w.field("album", t.album);
+  w.field("albumArtist", t.albumArtist);
+  w.field("artist", t.artist);
+  w.optionalField("dateAdded", t.dateAdded);
+  w.optionalField("discNumber", t.discNumber);
+  w.field("durationMs", t.durationMs);
+  w.field("genre", t.genre);
+  w.field("inLibrary", t.inLibrary);
+  w.field("isFavorite", t.isFavorite);
+  w.optionalField("isrc", t.isrc);
+  w.field("nativeID", t.nativeID);
+  w.field("title", t.title);
+  w.optionalField("trackNumber", t.trackNumber);
+  w.optionalField("uri", t.uri);
+  w.optionalField("year", t.year);
+  w.endObject();
+}
+
+PlatformTrackSnapshot JsonCodec<PlatformTrackSnapshot>::decode(const boost::json::value& json) {
+  const JsonObjectReader r(json, name());
+  PlatformTrackSnapshot t;
+  t.album = r.required<std::string>("album");
+  t.albumArtist = r.required<std::string>("albumArtist");
+  t.artist = r.required<std::string>("artist");
+  t.dateAdded = r.optionalValue<Date>("dateAdded");
+  t.discNumber = r.optionalValue<std::int64_t>("discNumber");
+  t.durationMs = r.required<std::int64_t>("durationMs");
+  t.genre = r.required<std::string>("genre");
+  t.inLibrary = r.required<bool>("inLibrary");
+  t.isFavorite = r.required<bool>("isFavorite");
+  t.isrc = r.optionalValue<std::string>("isrc");
+  t.nativeID = r.required<std::string>("nativeID");
+  t.title = r.required<std::string>("title");
+  t.trackNumber = r.optionalValue<std::int64_t>("trackNumber");
+  t.uri = r.optionalValue<std::string>("uri");
+  t.year = r.optionalValue<std::int64_t>("year");
+  return t;
+}
+
+void JsonCodec<PlatformPlaylistSnapshot>::encode(JsonWriter& w, const PlatformPlaylistSnapshot& p) {
+  w.beginObject();
+  w.optionalField("artworkURL", p.artworkURL);
+  w.optionalField("isCollaborative", p.isCollaborative);
+  w.field("isOwned", p.isOwned);
+  w.optionalField("isPublic", p.isPublic);
+  w.field("name", p.name);
+  w.field("nativeID", p.nativeID);
+  w.field("summary", p.summary);
+  w.field("trackNativeIDs", p.trackNativeIDs);
+  w.optionalField("updatedAt", p.updatedAt);
+  w.endObject();
+}
+
+PlatformPlaylistSnapshot JsonCodec<PlatformPlaylistSnapshot>::decode(const boost::json::value& json) {
+  const JsonObjectReader r(json, name());
+  PlatformPlaylistSnapshot p;
+  p.artworkURL = r.optionalValue<std::string>("artworkURL");
+  p.isCollaborative = r.optionalValue<bool>("isCollaborative");
+  p.isOwned = r.valueOr<bool>("isOwned", true);
+  p.isPublic = r.optionalValue<bool>("isPublic");
+  p.name = r.required<std::string>("name");
+  p.nativeID = r.required<std::string>("nativeID");
+  p.summary = r.valueOr<std::string>("summary", {});
+  p.trackNativeIDs = r.valueOr<std::vector<std::string>>("trackNativeIDs", {});
+  p.updatedAt = r.optionalValue<Date>("updatedAt");
+  return p;
+}
+
+void JsonCodec<PlatformSnapshot>::encode(JsonWriter& w, const PlatformSnapshot& s) {
+  w.beginObject();
+  w.field("accountID", s.accountID);
+  w.field("accountName", s.accountName);
+  w.field("capturedAt", s.capturedAt);
+  w.field("platform", s.platform);
+  w.field("playlists", s.playlists);
+  w.field("tracks", s.tracks);
+  w.endObject();
+}
+
+PlatformSnapshot JsonCodec<PlatformSnapshot>::decode(const boost::json::value& json) {
+  const JsonObjectReader r(json, name());
+  PlatformSnapshot s;
+  s.accountID = r.valueOr<std::string>("accountID", {});
+  s.accountName = r.valueOr<std::string>("accountName", {});
+  const std::optional<Date> capturedAt = r.optionalValue<Date>("capturedAt");
+  s.platform = r.required<MusicPlatform>("platform");
+  s.playlists = r.valueOr<std::vector<PlatformPlaylistSnapshot>>("playlists", {});
+  s.tracks = r.valueOr<std::vector<PlatformTrackSnapshot>>("tracks", {});
+  s.capturedAt = capturedAt ? *capturedAt : now();
+  return s;
+}
+
+}  // namespace mervane

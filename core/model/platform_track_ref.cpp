@@ -1,0 +1,65 @@
+#include "core/model/platform_track_ref.h"
+
+#include "core/model/json.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+std::optional<std::string> normalizedISRC(const std::optional<std::string>& isrc) {
+  if (!isrc) return std::nullopt;
+  return uppercased(trimmingWhitespaceAndNewlines(*isrc));
+}
+
+PlatformTrackRef::PlatformTrackRef(MusicPlatform platform, std::string nativeID, std::optional<std::string> uri,
+                                   std::string title, std::string artist, std::string album,
+                                   std::int64_t durationMs, std::optional<std::string> isrc, bool inLibrary,
+                                   bool isFavorite, MatchConfidence confidence, Date matchedAt)
+    : platform(platform),
+      nativeID(std::move(nativeID)),
+      uri(std::move(uri)),
+      title(std::move(title)),
+      artist(std::move(artist)),
+      album(std::move(album)),
+      durationMs(durationMs),
+      isrc(normalizedISRC(isrc)),
+      inLibrary(inLibrary),
+      isFavorite(isFavorite),
+      confidence(confidence),
+      matchedAt(matchedAt) {}
+
+void JsonCodec<PlatformTrackRef>::encode(JsonWriter& w, const PlatformTrackRef& ref) {
+  w.beginObject();
+  w.field("album", ref.album);
+  w.field("artist", ref.artist);
+  w.field("confidence", ref.confidence);
+  w.field("durationMs", ref.durationMs);
+  w.field("inLibrary", ref.inLibrary);
+  w.field("isFavorite", ref.isFavorite);
+  w.optionalField("isrc", ref.isrc);
+  w.field("matchedAt", ref.matchedAt);
+  w.field("nativeID", ref.nativeID);
+  w.field("platform", ref.platform);
+  w.field("title", ref.title);
+  w.optionalField("uri", ref.uri);
+  w.endObject();
+}
+
+PlatformTrackRef JsonCodec<PlatformTrackRef>::decode(const boost::json::value& json) {
+  const JsonObjectReader r(json, name());
+  PlatformTrackRef ref;
+  ref.album = r.required<std::string>("album");
+  ref.artist = r.required<std::string>("artist");
+  ref.confidence = r.required<MatchConfidence>("confidence");
+  ref.durationMs = r.required<std::int64_t>("durationMs");
+  ref.inLibrary = r.required<bool>("inLibrary");
+  ref.isFavorite = r.required<bool>("isFavorite");
+  ref.isrc = r.optionalValue<std::string>("isrc");
+  ref.matchedAt = r.required<Date>("matchedAt");
+  ref.nativeID = r.required<std::string>("nativeID");
+  ref.platform = r.required<MusicPlatform>("platform");
+  ref.title = r.required<std::string>("title");
+  ref.uri = r.optionalValue<std::string>("uri");
+  return ref;
+}
+
+}  // namespace mervane

@@ -1,0 +1,208 @@
+#include "core/model/unicode_text.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/bytestream.h>
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace mervane {
+
+namespace {
+
+bool isASCII(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Replaces every ill-formed sequence with U+FFFD.
+std::string repairedUTF8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      out.append("\xEF\xBF\xBD");
+    } else {
+      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+  }
+  return out;
+}
+
+bool isSeparator(UChar32 c) {
+  const int8_t type = u_charType(c);
+  return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+bool isWhitespace(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
+
+bool isWhitespaceOrNewline(UChar32 c) { return (c >= 0x09 && c <= 0x0D) || c == 0x85 || isSeparator(c); }
+
+template <class Predicate>
+std::string_view trimming(std::string_view text, Predicate inSet) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !inSet(c)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, begin, previous, c);
+    if (c < 0 || !inSet(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+using CaseMapFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string mapCase(std::string_view text, CaseMapFunction map, bool upper) {
+  if (isASCII(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  const std::string source = isValidUTF8(text) ? std::string(text) : repairedUTF8(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> caseMap(ucasemap_open("", 0, &status), ucasemap_close);
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode case mapping is not available");
+  std::string out(source.size() + source.size() / 2 + 4, '\0');
+  int32_t length = map(caseMap.get(), out.data(), static_cast<int32_t>(out.size()), source.data(),
+                       static_cast<int32_t>(source.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    out.assign(static_cast<size_t>(length), '\0');
+    length = map(caseMap.get(), out.data(), static_cast<int32_t>(out.size()), source.data(),
+                 static_cast<int32_t>(source.size()), &status);
+  }
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode case mapping failed");
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+// ICU maps the "C"/"POSIX" process locale to en_US_POSIX, whose collation orders capitals apart from
+// small letters; with no real locale chosen, the root collation serves instead.
+icu::Locale displayLocale() {
+  const icu::Locale& locale = icu::Locale::getDefault();
+  if (std::strcmp(locale.getName(), "en_US_POSIX") == 0 || std::strlen(locale.getLanguage()) == 0) {
+    return icu::Locale::getRoot();
+  }
+  return locale;
+}
+
+icu::Collator& displayCollator() {
+  thread_local std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(displayLocale(), status));
+    if (U_FAILURE(status) || !made) {
+      status = U_ZERO_ERROR;
+      made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    }
+    if (U_FAILURE(status) || !made) throw std::runtime_error("Unicode collation is not available");
+    made->setStrength(icu::Collator::SECONDARY);
+    return made;
+  }();
+  return *collator;
+}
+
+}  // namespace
+
+bool isValidUTF8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string toNFC(std::string_view text) {
+  if (isASCII(text)) return std::string(text);
+  std::string repaired;
+  if (!isValidUTF8(text)) {
+    repaired = repairedUTF8(text);
+    text = repaired;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode normalisation is not available");
+  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode normalisation failed");
+  return out;
+}
+
+std::string_view trimmingWhitespace(std::string_view text) { return trimming(text, isWhitespace); }
+
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
+  return trimming(text, isWhitespaceOrNewline);
+}
+
+std::string uppercased(std::string_view text) { return mapCase(text, ucasemap_utf8ToUpper, true); }
+
+std::string lowercased(std::string_view text) { return mapCase(text, ucasemap_utf8ToLower, false); }
+
+std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult result = displayCollator().compareUTF8(
+      icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (result == UCOL_LESS) return std::weak_ordering::less;
+  if (result == UCOL_GREATER) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+std::string displaySortKey(std::string_view text) {
+  const icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::Collator& collator = displayCollator();
+  std::string key(unicode.length() * 2 + 16, '\0');
+  int32_t length = collator.getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()),
+                                       static_cast<int32_t>(key.size()));
+  if (length > static_cast<int32_t>(key.size())) {
+    key.assign(static_cast<size_t>(length), '\0');
+    length = collator.getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), length);
+  }
+  // The key ends with a zero byte that plain byte order does not need.
+  key.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+  return key;
+}
+
+}  // namespace mervane

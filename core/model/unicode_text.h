@@ -1,0 +1,38 @@
+#pragma once
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+// The text services every part of the core uses. Text is UTF-8 and is brought to its canonical composed
+// form (NFC) where it enters the system; after that, byte equality is canonical equivalence and byte
+// order is the plain order of the composed form's scalar values.
+
+namespace mervane {
+
+// True when the bytes are well-formed UTF-8.
+bool isValidUTF8(std::string_view text);
+
+// The canonical composition (NFC) of the text. Ill-formed UTF-8 sequences become U+FFFD first, so the
+// result is always well-formed.
+std::string toNFC(std::string_view text);
+
+// Without leading and trailing white space: space separators (Zs) and U+0009.
+std::string_view trimmingWhitespace(std::string_view text);
+
+// Without leading and trailing white space and line breaks: the separators (Zs, Zl, Zp), U+0009...U+000D
+// and U+0085.
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
+
+// Full Unicode case mapping under no locale ("ß" upper-cases to "SS"); the same result on every machine.
+std::string uppercased(std::string_view text);
+std::string lowercased(std::string_view text);
+
+// Display order: the user's locale, ignoring letter case only (accents and other marks still count).
+std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
+// A byte string whose plain byte order is the display order of localizedCaseInsensitiveCompare; for
+// sorting many texts. Keys are only comparable within one process.
+std::string displaySortKey(std::string_view text);
+
+}  // namespace mervane

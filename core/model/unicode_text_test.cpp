@@ -1,0 +1,288 @@
+#include "core/model/unicode_text.h"
+
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+
+#include <compare>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace mervane;
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::string_view kReplacement = "\uFFFD";
+
+// Makes the ICU default locale Turkish for the scope, so locale-dependent mappings would show.
+class TurkishDefaultLocale {
+ public:
+  TurkishDefaultLocale() : saved_(icu::Locale::getDefault()) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+  }
+  ~TurkishDefaultLocale() {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(saved_, status);
+  }
+
+ private:
+  icu::Locale saved_;
+};
+
+int sign(std::weak_ordering order) {
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+int sign(std::strong_ordering order) {
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+TEST(UnicodeText, RecognisesWellFormedUTF8) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", true},
+      {"ascii", "Plain text 123", true},
+      {"embedded NUL", "a\0b"s, true},
+      {"two-byte", "\xC3\xA9", true},
+      {"three-byte", "\xE2\x82\xAC", true},
+      {"four-byte", "\xF0\x9D\x84\x9E", true},
+      {"noncharacter U+FFFF", "\xEF\xBF\xBF", true},
+      {"highest scalar U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+      {"lone continuation byte", "\x80", false},
+      {"truncated two-byte at end", "abc\xC3", false},
+      {"truncated three-byte", "\xE2\x82x", false},
+      {"lead byte followed by ASCII", "\xC3\x28", false},
+      {"overlong NUL", "\xC0\x80", false},
+      {"overlong slash", "\xE0\x80\xAF", false},
+      {"encoded surrogate", "\xED\xA0\x80", false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"invalid lead F5", "\xF5\x80\x80\x80", false},
+      {"byte FF", "ok\xFF", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isValidUTF8(c.bytes), c.valid) << c.name;
+  }
+}
+
+TEST(UnicodeText, ToNFCComposesCanonicallyAndLeavesComposedTextAlone) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"ascii", "Hello, World!", "Hello, World!"},
+      {"empty", "", ""},
+      {"decomposed e acute", "Cafe\u0301", "Caf\u00E9"},
+      {"already composed", "Caf\u00E9 \u65E5\u672C", "Caf\u00E9 \u65E5\u672C"},
+      {"ring above", "A\u030Angstr\u00F6m", "\u00C5ngstr\u00F6m"},
+      {"angstrom sign singleton", "\u212B", "\u00C5"},
+      {"hangul jamo", "\u1100\u1161\u11A8", "\uAC01"},
+      {"marks in non-canonical order", "a\u0302\u0323", "\u1EAD"},
+      {"marks reordered without composite", "q\u0307\u0323", "q\u0323\u0307"},
+      {"composition exclusion stays decomposed", "\u0958", "\u0915\u093C"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(toNFC(c.input), c.expected) << c.name;
+  }
+}
+
+TEST(UnicodeText, ToNFCReplacesIllFormedSequences) {
+  EXPECT_EQ(toNFC("a\xFF"
+                  "b"),
+            "a"s + std::string(kReplacement) + "b");
+  EXPECT_EQ(toNFC("\xC3"), std::string(kReplacement));
+  EXPECT_EQ(toNFC("\xC3\x28"), std::string(kReplacement) + "(");
+  // The repair happens before composition, so a decomposed letter next to bad bytes still composes.
+  EXPECT_EQ(toNFC("e\u0301\xFF"), "\u00E9"s + std::string(kReplacement));
+
+  for (const std::string& bad : {"\xED\xA0\x80"s, "\xC0\x80"s, "x\xF4\x90\x80\x80y"s, "\x80\x80\x80"s}) {
+    const std::string repaired = toNFC(bad);
+    EXPECT_TRUE(isValidUTF8(repaired)) << repaired;
+    EXPECT_NE(repaired.find(kReplacement), std::string::npos) << repaired;
+  }
+}
+
+TEST(UnicodeText, TrimmingWhitespaceKeepsLineBreaksButTheNewlineVariantDoesNot) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string whitespace;
+    std::string whitespaceAndNewlines;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "", ""},
+      {"nothing to trim", "x", "x", "x"},
+      {"spaces, inner space kept", "  a b  ", "a b", "a b"},
+      {"tabs", "\t x \t", "x", "x"},
+      {"no-break and ideographic space", "\u00A0x\u3000", "x", "x"},
+      {"em and narrow no-break space", "\u2003\u00E9\u202F", "\u00E9", "\u00E9"},
+      {"only space separators", " \u00A0\t\u3000", "", ""},
+      {"line feeds", "\nx\n", "\nx\n", "x"},
+      {"carriage return and line feed", "\r\nx\r\n", "\r\nx\r\n", "x"},
+      {"vertical tab and form feed", "\v\fx\v\f", "\v\fx\v\f", "x"},
+      {"next line U+0085", "\u0085x\u0085", "\u0085x\u0085", "x"},
+      {"line and paragraph separators", "\u2028x\u2029", "\u2028x\u2029", "x"},
+      {"spaces around line feeds", " \n x \n ", "\n x \n", "x"},
+      {"only a line feed between spaces", " \n ", "\n", ""},
+      {"inner line break kept", " a\nb ", "a\nb", "a\nb"},
+      {"zero-width space is not white space", "\u200Bx\u200B", "\u200Bx\u200B", "\u200Bx\u200B"},
+      {"byte order mark is not white space", "\uFEFFx", "\uFEFFx", "\uFEFFx"},
+      {"ill-formed bytes are kept", " \xFF ", "\xFF", "\xFF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trimmingWhitespace(c.input), c.whitespace) << c.name;
+    EXPECT_EQ(trimmingWhitespaceAndNewlines(c.input), c.whitespaceAndNewlines) << c.name;
+  }
+}
+
+TEST(UnicodeText, TrimmingReturnsAViewIntoTheInput) {
+  const std::string text = "\u3000 core \n";
+  const std::string_view trimmed = trimmingWhitespaceAndNewlines(text);
+  ASSERT_EQ(trimmed, "core");
+  EXPECT_EQ(trimmed.data(), text.data() + 4);
+}
+
+TEST(UnicodeText, CaseMappingIsFullAndLocaleIndependent) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string upper;
+    std::string lower;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "", ""},
+      {"ascii", "Hello World 42!", "HELLO WORLD 42!", "hello world 42!"},
+      {"sharp s expands", "Stra\u00DFe", "STRASSE", "stra\u00DFe"},
+      {"accented letters", "\u00C9mile Zola", "\u00C9MILE ZOLA", "\u00E9mile zola"},
+      {"dotted and dotless i the root way", "Istanbul iI", "ISTANBUL II", "istanbul ii"},
+      {"dotless i", "\u0131", "I", "\u0131"},
+      {"capital dotted I", "\u0130", "\u0130", "i\u0307"},
+      {"ligature expands", "\uFB01n", "FIN", "\uFB01n"},
+      {"final sigma", "\u039F\u0394\u039F\u03A3", "\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
+      {"titlecase digraph", "\u01C5", "\u01C4", "\u01C6"},
+      {"iota with dialytika and tonos", "\u0390", "\u0399\u0308\u0301", "\u0390"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(uppercased(c.input), c.upper) << c.name;
+    EXPECT_EQ(lowercased(c.input), c.lower) << c.name;
+  }
+
+  // The mappings above must not follow the process locale.
+  const TurkishDefaultLocale turkish;
+  for (const Case& c : cases) {
+    EXPECT_EQ(uppercased(c.input), c.upper) << c.name << " under a Turkish default locale";
+    EXPECT_EQ(lowercased(c.input), c.lower) << c.name << " under a Turkish default locale";
+  }
+}
+
+TEST(UnicodeText, UppercasingHandlesTextThatGrowsSeveralFold) {
+  // Each of these two-byte letters upper-cases to three (U+0390) or two (U+0149) code points.
+  std::string input;
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    input += "\u0390\u0149";
+    expected += "\u0399\u0308\u0301\u02BCN";
+  }
+  EXPECT_EQ(uppercased(input), expected);
+}
+
+TEST(UnicodeText, CaseMappingRepairsIllFormedInput) {
+  EXPECT_EQ(uppercased("a\xFF"), "A"s + std::string(kReplacement));
+  EXPECT_EQ(lowercased("\xC3\x28"
+                       "A"),
+            std::string(kReplacement) + "(a");
+}
+
+TEST(UnicodeText, LocalizedCompareIgnoresLetterCaseOnly) {
+  struct Case {
+    std::string a;
+    std::string b;
+    int expected;  // -1: a sorts first, 0: equivalent, 1: b sorts first
+  };
+  const std::vector<Case> cases = {
+      {"Alpha", "alpha", 0},
+      {"ALPHA", "alpha", 0},
+      {"\u00C9lan", "\u00E9LAN", 0},
+      {"Caf\u00E9", "CAFE\u0301", 0},  // canonically equivalent once case is ignored
+      {"resume", "r\u00E9sum\u00E9", -1},
+      {"naive", "na\u00EFve", -1},
+      {"Zoe", "Zo\u00EB", -1},
+      {"a", "B", -1},  // byte order would put "B" first
+      {"apple", "Banana", -1},
+      {"Banana", "cherry", -1},
+      {"", "a", -1},
+      {"abc", "abcd", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sign(localizedCaseInsensitiveCompare(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
+    EXPECT_EQ(sign(localizedCaseInsensitiveCompare(c.b, c.a)), -c.expected) << c.b << " vs " << c.a;
+  }
+}
+
+TEST(UnicodeText, SortKeysOrderLikeTheLocalizedCompare) {
+  // Groups in display order; the words inside a group are equivalent.
+  const std::vector<std::vector<std::string>> groups = {
+      {""},
+      {"apple", "Apple", "APPLE"},
+      {"Banana"},
+      {"cherry"},
+      {"Elan", "ELAN"},
+      {"\u00C9lan", "\u00E9lan", "E\u0301LAN"},
+      {"Elba"},
+      {"resume", "Resume"},
+      {"r\u00E9sum\u00E9", "R\u00C9SUM\u00C9"},
+      {"zebra"},
+      {"Zulu"},
+  };
+  struct Word {
+    std::string text;
+    int group;
+  };
+  std::vector<Word> words;
+  for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+    for (const std::string& text : groups[static_cast<std::size_t>(g)]) {
+      words.push_back({text, g});
+    }
+  }
+  for (const Word& a : words) {
+    for (const Word& b : words) {
+      const int expected = sign(a.group <=> b.group);
+      EXPECT_EQ(sign(localizedCaseInsensitiveCompare(a.text, b.text)), expected)
+          << a.text << " vs " << b.text;
+      EXPECT_EQ(sign(displaySortKey(a.text) <=> displaySortKey(b.text)), expected)
+          << "sort keys of " << a.text << " vs " << b.text;
+    }
+  }
+}
+
+TEST(UnicodeText, SortKeysOfLongTextsKeepTheirLastDifference) {
+  // Ideographs and accents give keys longer than any size guessed from the text length, and accent
+  // weights come after all letter weights, so a final accent is the last thing in the key.
+  std::string prefix;
+  for (int i = 0; i < 300; ++i) {
+    prefix += "\u6F22\u00E9";
+  }
+  const std::string plain = prefix + "e";
+  const std::string accented = prefix + "\u00E9";
+  const std::string upper = prefix + "E";
+  EXPECT_EQ(sign(localizedCaseInsensitiveCompare(plain, accented)), -1);
+  EXPECT_LT(displaySortKey(plain), displaySortKey(accented));
+  EXPECT_EQ(displaySortKey(plain), displaySortKey(upper));
+}
+
+TEST(UnicodeText, LocalizedCompareReadsIllFormedBytesAsReplacementCharacters) {
+  const std::string bad = "a\xFF";
+  const std::string replaced = "a"s + std::string(kReplacement);
+  EXPECT_EQ(sign(localizedCaseInsensitiveCompare(bad, replaced)), 0);
+  EXPECT_EQ(displaySortKey(bad), displaySortKey(replaced));
+}
