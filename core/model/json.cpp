@@ -284,6 +284,17 @@ const json::value* jsonArrayBegin(const json::value& v, std::size_t& count) {
   return array.data();
 }
 
+std::vector<std::pair<std::string, const json::value*>> jsonObjectMembers(const json::value& v) {
+  if (!v.is_object()) throw JsonDecodeError("must be an object");
+  const json::object& object = v.get_object();
+  std::vector<std::pair<std::string, const json::value*>> members;
+  members.reserve(object.size());
+  for (const auto& member : object) {
+    members.emplace_back(toNFC(std::string_view(member.key().data(), member.key().size())), &member.value());
+  }
+  return members;
+}
+
 MusicPlatform decodePlatformKey(const json::value* elements, std::size_t count, std::size_t index) {
   if (count % 2 != 0) throw JsonDecodeError("must hold platform and value pairs (its length is odd)");
   try {

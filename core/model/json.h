@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -237,6 +238,35 @@ struct JsonCodec<std::vector<T>> {
         out.push_back(JsonCodec<T>::decode(element[i]));
       } catch (JsonDecodeError& error) {
         error.enclosedByIndex(i);
+        throw;
+      }
+    }
+    return out;
+  }
+};
+
+// A dictionary keyed by text: a JSON object, written in ascending byte order of its keys. Keys are read in
+// their canonical composed form.
+std::vector<std::pair<std::string, const boost::json::value*>> jsonObjectMembers(const boost::json::value& json);
+
+template <class T>
+struct JsonCodec<std::map<std::string, T>> {
+  static std::string_view name() {
+    static const std::string text = "dictionary of " + std::string(JsonCodec<T>::name());
+    return text;
+  }
+  static void encode(JsonWriter& w, const std::map<std::string, T>& values) {
+    w.beginObject();
+    for (const auto& [key, v] : values) w.field(key, v);
+    w.endObject();
+  }
+  static std::map<std::string, T> decode(const boost::json::value& json) {
+    std::map<std::string, T> out;
+    for (auto& [key, member] : jsonObjectMembers(json)) {
+      try {
+        out.insert_or_assign(key, JsonCodec<T>::decode(*member));
+      } catch (JsonDecodeError& error) {
+        error.enclosedBy(name(), key);
         throw;
       }
     }

@@ -1,0 +1,214 @@
+// Matching a working library against a service snapshot through the candidate index, duplicate detection,
+// and title normalisation, on an ordinary and a skewed library (one artist with 5,000 songs whose titles
+// differ slightly between the two sides). Each measured run starts with nothing normalised. Prints at the
+// end: match cost / normalisation cost of the texts involved (target <= 20) and the 100,000 / 50,000
+// growth of every operation (target <= 2.3).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/engine/candidate_index.h"
+#include "core/engine/duplicate_group.h"
+#include "core/engine/match_text.h"
+#include "core/engine/track_matcher.h"
+
+namespace {
+
+using namespace mervane;
+
+const char* const kWords[] = {
+    "blue",   "sky",    "night",  "river",  "heart",  "fire",    "dream",   "light",  "shadow", "summer",
+    "winter", "echo",   "golden", "broken", "wild",   "silent",  "electric", "ocean", "stone",  "road",
+    "city",   "rain",   "storm",  "midnight", "paper", "glass",  "velvet",  "neon",   "ghost",  "honey",
+    "Zoë",    "Café",   "Señor",  "Ørsted", "Straße", "Ночь",    "夜空",     "사랑",    "amour",  "corazón"};
+constexpr int kWordCount = sizeof(kWords) / sizeof(kWords[0]);
+
+struct Fixture {
+  MusicLibrary library;
+  std::vector<PlatformTrackSnapshot> snapshot;
+};
+
+std::string titleOf(std::mt19937& random, int number) {
+  std::string title;
+  const int words = 2 + static_cast<int>(random() % 3);
+  for (int w = 0; w < words; ++w) {
+    if (w > 0) title += ' ';
+    std::string word = kWords[random() % kWordCount];
+    if (w == 0 && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    title += word;
+  }
+  title += " " + std::to_string(number);
+  switch (random() % 8) {
+    case 0: title += " (Remastered 2011)"; break;
+    case 1: title += " - Live"; break;
+    case 2: title += " (feat. Guest " + std::to_string(number % 50) + ")"; break;
+    default: break;
+  }
+  return title;
+}
+
+// A working library and a snapshot of the same size. Of the snapshot's songs, 40% share an ISRC with a
+// library song, 30% share title and artist, 20% have a slightly different title, 10% are unrelated. In the
+// skewed fixture one artist holds 5,000 songs on each side, all with slightly different titles. One library
+// song in twenty is a copy of another.
+Fixture makeFixture(int songCount, bool skewed) {
+  std::mt19937 random(7);
+  Fixture f;
+  f.library.tracks.reserve(static_cast<size_t>(songCount));
+  f.snapshot.reserve(static_cast<size_t>(songCount));
+  const int artistCount = songCount / 12 + 1;
+  const int skewCount = skewed ? 5000 : 0;
+  for (int i = 0; i < songCount; ++i) {
+    const bool inSkew = i < skewCount;
+    const std::string artist =
+        inSkew ? "The Skewed Ensemble"
+               : (i % 20 == 19 ? f.library.tracks.back().artist
+                               : "Artist " + std::string(kWords[i % kWordCount]) + " " + std::to_string(i % artistCount));
+    // Every twentieth library song is a copy of the one before it (on the same album every other time).
+    const bool copy = i % 20 == 19 && !inSkew;
+    const std::string title = copy ? f.library.tracks.back().title : titleOf(random, i);
+    const std::string album = copy && i % 40 == 39 ? f.library.tracks.back().album : "Album " + std::to_string(i / 12);
+    const std::int64_t duration = copy ? f.library.tracks.back().durationMs + static_cast<std::int64_t>(random() % 5000)
+                                       : 150000 + static_cast<std::int64_t>(random() % 200000);
+    const int kind = inSkew ? 2 : static_cast<int>(random() % 10);
+    const bool sharesISRC = kind < 4;
+    const std::string isrc = "QZ" + std::to_string(10000000 + i);
+    f.library.tracks.emplace_back("t-" + std::to_string(i), title, artist, album, artist, duration, 2000, "Pop",
+                                  1, 1, sharesISRC ? std::optional<std::string>(isrc) : std::nullopt, true,
+                                  false, std::nullopt, PlatformMap<PlatformTrackRef>{});
+    std::string otherTitle = title;
+    std::string otherArtist = artist;
+    std::int64_t otherDuration = duration + static_cast<std::int64_t>(random() % 3000);
+    if ((kind >= 7 && kind < 9) || inSkew) otherTitle += "s";  // slightly different
+    if (kind == 9) {
+      otherTitle = titleOf(random, songCount + i);
+      otherArtist = "Other " + std::to_string(i);
+    }
+    f.snapshot.emplace_back("sp-" + std::to_string(i), std::nullopt, otherTitle, otherArtist, album, otherArtist,
+                            otherDuration, std::nullopt, "", std::nullopt, std::nullopt,
+                            sharesISRC ? std::optional<std::string>(isrc) : std::nullopt, true, false,
+                            std::nullopt);
+  }
+  std::shuffle(f.snapshot.begin(), f.snapshot.end(), random);
+  return f;
+}
+
+const Fixture& fixture(int songCount, bool skewed) {
+  static std::map<std::pair<int, bool>, Fixture> made;
+  auto found = made.find({songCount, skewed});
+  if (found == made.end()) found = made.emplace(std::make_pair(songCount, skewed), makeFixture(songCount, skewed)).first;
+  return found->second;
+}
+
+// Each measured run starts with nothing normalised.
+template <class Work>
+void fromScratch(Work&& work) {
+  forgetRememberedNormalizations();
+  work();
+}
+
+// The distinct titles, artists and albums on both sides: what a match run has to normalise at least once.
+void BM_NormalizeTexts(benchmark::State& state) {
+  const Fixture& f = fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
+  std::unordered_set<std::string> titles, artists;
+  for (const Track& t : f.library.tracks) {
+    titles.insert(t.title);
+    titles.insert(t.album);
+    artists.insert(t.artist);
+  }
+  for (const PlatformTrackSnapshot& s : f.snapshot) {
+    titles.insert(s.title);
+    titles.insert(s.album);
+    artists.insert(s.artist);
+  }
+  for (auto _ : state) {
+    fromScratch([&] {
+      for (const std::string& title : titles) benchmark::DoNotOptimize(normalizeTitleUncached(title));
+      for (const std::string& artist : artists) benchmark::DoNotOptimize(normalizeArtistUncached(artist));
+    });
+  }
+  state.counters["texts"] = static_cast<double>(titles.size() + artists.size());
+}
+
+void BM_MatchThroughIndex(benchmark::State& state) {
+  const Fixture& f = fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
+  const TrackMatcher matcher(2000);
+  std::size_t matched = 0;
+  for (auto _ : state) {
+    fromScratch([&] {
+      const CandidateIndex index(f.snapshot, MusicPlatform::spotify);
+      matched = 0;
+      for (const Track& track : f.library.tracks) matched += matcher.bestMatch(track, index).has_value();
+    });
+  }
+  state.counters["matched"] = static_cast<double>(matched);
+}
+
+void BM_DuplicateGroups(benchmark::State& state) {
+  const Fixture& f = fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
+  std::size_t groups = 0;
+  for (auto _ : state) {
+    fromScratch([&] { groups = TrackMatcher::duplicateGroups(f.library, 10000).size(); });
+  }
+  state.counters["groups"] = static_cast<double>(groups);
+}
+
+#define CASES ->Args({50000, 0})->Args({100000, 0})->Args({50000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_NormalizeTexts) CASES;
+BENCHMARK(BM_MatchThroughIndex) CASES;
+BENCHMARK(BM_DuplicateGroups) CASES;
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
+        times[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_.insert(name);
+        times[name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double ratio(const std::string& a, const std::string& b) const {
+    const auto x = times.find(a);
+    const auto y = times.find(b);
+    return x == times.end() || y == times.end() ? 0.0 : x->second / y->second;
+  }
+  std::map<std::string, double> times;
+
+ private:
+  std::set<std::string> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* skew : {"0", "1"}) {
+    const char* label = skew[0] == '1' ? "skewed" : "plain";
+    for (const char* size : {"50000", "100000"}) {
+      const std::string args = std::string("/") + size + "/" + skew;
+      std::printf("%s %6s: match / normalisation %.2f (target <= 20)\n", label, size,
+                  reporter.ratio("BM_MatchThroughIndex" + args, "BM_NormalizeTexts" + args));
+    }
+    const std::string big = std::string("/100000/") + skew;
+    const std::string small = std::string("/50000/") + skew;
+    std::printf("%s 100000/50000: normalise %.2f, match %.2f, duplicates %.2f (target <= 2.3)\n", label,
+                reporter.ratio("BM_NormalizeTexts" + big, "BM_NormalizeTexts" + small),
+                reporter.ratio("BM_MatchThroughIndex" + big, "BM_MatchThroughIndex" + small),
+                reporter.ratio("BM_DuplicateGroups" + big, "BM_DuplicateGroups" + small));
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "core/engine/match_text.h"
+#include "core/engine/track_matcher.h"
+#include "core/model/unicode_text.h"
+
+// Pair grading shared by the matcher's entry points. The walks over many candidates prepare each text
+// once and skip pairs that cannot grade above unmatched; since unmatched candidates never win a walk,
+// skipping them changes no result.
+
+namespace mervane {
+
+// A song's normalised title, artist and album, prepared for comparison.
+struct PreparedSong {
+  PreparedText title;
+  PreparedText artist;
+  PreparedText album;
+};
+
+PreparedSong prepareSong(std::string_view title, std::string_view artist, std::string_view album);
+
+// Grades a library song against a service song. `candidateSong()` yields the candidate's prepared texts
+// and is called at most once, only when they are needed. With `prune`, a pair that cannot reach a
+// grade above unmatched is reported as unmatched with score 0 without computing its score.
+template <class CandidateSong>
+MatchGrade gradePair(std::int64_t tolerance, const Track& track, const PreparedSong& trackSong,
+                     const PlatformTrackSnapshot& candidate, MusicPlatform platform,
+                     CandidateSong&& candidateSong, bool prune) {
+  if (const auto ref = track.platformRefs.find(platform); ref != track.platformRefs.end()) {
+    if (!ref->second.nativeID.empty() && ref->second.nativeID == candidate.nativeID) {
+      return {MatchConfidence::exactID, 1.0};
+    }
+  }
+  if (track.isrc && !track.isrc->empty() && candidate.isrc && !candidate.isrc->empty()) {
+    if (uppercased(*track.isrc) == uppercased(*candidate.isrc)) return {MatchConfidence::isrc, 0.99};
+    return {MatchConfidence::unmatched, 0.0};
+  }
+
+  const bool durationsPresent = track.durationMs >= 1 && candidate.durationMs >= 1;
+  const std::int64_t gap = durationsPresent ? std::llabs(track.durationMs - candidate.durationMs) : 0;
+  const std::int64_t twice = tolerance > INT64_MAX / 2   ? INT64_MAX
+                             : tolerance < INT64_MIN / 2 ? INT64_MIN
+                                                         : 2 * tolerance;
+  // Every grade above unmatched needs the gap within the widest of its limits.
+  if (prune && durationsPresent && gap > tolerance && gap > twice && gap > 20000) {
+    return {MatchConfidence::unmatched, 0.0};
+  }
+
+  const PreparedSong& other = candidateSong();
+  const PreparedText& title1 = trackSong.title;
+  const PreparedText& title2 = other.title;
+  if (title1.empty() || title2.empty()) return {MatchConfidence::unmatched, 0.0};
+  // Every grade above unmatched needs a title similarity of at least 0.72.
+  if (prune && !mayReachTokenSimilarity(title1, title2, 0.72)) return {MatchConfidence::unmatched, 0.0};
+
+  const double titleSimilarity = tokenSimilarity(title1, title2);
+  const PreparedText& artist1 = trackSong.artist;
+  const PreparedText& artist2 = other.artist;
+  double artistSimilarity;
+  if (artist1.empty() || artist2.empty()) {
+    artistSimilarity = 0.45;
+  } else if (artist1.text() == artist2.text()) {
+    artistSimilarity = 1.0;
+  } else if (wordsContained(artist1, artist2)) {
+    artistSimilarity = 0.95;
+  } else {
+    artistSimilarity = tokenSimilarity(artist1, artist2);
+  }
+
+  double durationPart;
+  if (!durationsPresent) {
+    durationPart = 0.085;
+  } else if (gap <= tolerance) {
+    durationPart = 0.098;
+  } else if (gap <= twice) {
+    durationPart = 0.085;
+  } else if (gap <= 20000) {
+    durationPart = 0.065;
+  } else {
+    durationPart = 0.020000000000000004;
+  }
+
+  const PreparedText& album1 = trackSong.album;
+  const PreparedText& album2 = other.album;
+  const double albumBonus =
+      !album1.empty() && !album2.empty() && tokenSimilarity(album1, album2) >= 0.75 ? 0.04 : 0.0;
+
+  double s = durationPart + (titleSimilarity * 0.52 + artistSimilarity * 0.38) + albumBonus;
+  if (s > 0.98) s = 0.98;
+
+  const bool withinTolerance = !durationsPresent || gap <= tolerance;
+  const bool withinTwice = !durationsPresent || gap <= twice;
+  const bool withinFixed = !durationsPresent || gap <= 20000;
+  if (title1.text() == title2.text() && artistSimilarity >= 0.95 && withinTolerance) {
+    return {MatchConfidence::high, s < 0.95 ? 0.95 : s};
+  }
+  if (titleSimilarity >= 0.82 && artistSimilarity >= 0.78 && withinTwice && s >= 0.84) {
+    return {MatchConfidence::high, s};
+  }
+  if (titleSimilarity >= 0.72 && artistSimilarity >= 0.65 && withinFixed && s >= 0.74) {
+    return {MatchConfidence::fuzzy, s};
+  }
+  return {MatchConfidence::unmatched, s};
+}
+
+// Keeps the best graded candidate of a walk: a better confidence wins, an equal one only with a strictly
+// higher score.
+inline bool betterThan(const MatchGrade& grade, const std::optional<MatchGrade>& best) {
+  return !best || grade.confidence > best->confidence ||
+         (grade.confidence == best->confidence && grade.score > best->score);
+}
+
+}  // namespace mervane
