@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "core/model/json.h"
 #include "core/model/library_index.h"
 #include "core/model/music_library.h"
@@ -123,39 +123,13 @@ BENCHMARK(BM_BareParse) SIZES;
 BENCHMARK(BM_Fingerprint) SIZES;
 BENCHMARK(BM_IndexBuild) SIZES;
 
-// Keeps each benchmark's time per iteration (the median when repetitions are asked for) so the ratios can
-// be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
-        times[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_.insert(name);
-        times[name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-
- private:
-  std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  mervane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const std::string& a, const std::string& b) -> double {
-    const auto x = reporter.times.find(a);
-    const auto y = reporter.times.find(b);
-    return x == reporter.times.end() || y == reporter.times.end() ? 0.0 : x->second / y->second;
-  };
+  auto ratio = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
   for (const char* size : {"50000", "100000"}) {
     const std::string s = std::string("/") + size;
     std::printf("%6s songs: decode/bare parse %.2f (target <= 2), encode/bare serialize %.2f (target <= 2)\n",

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "core/engine/candidate_index.h"
 #include "core/engine/duplicate_group.h"
 #include "core/engine/match_text.h"
@@ -164,36 +164,11 @@ BENCHMARK(BM_NormalizeTexts) CASES;
 BENCHMARK(BM_MatchThroughIndex) CASES;
 BENCHMARK(BM_DuplicateGroups) CASES;
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
-        times[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_.insert(name);
-        times[name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double ratio(const std::string& a, const std::string& b) const {
-    const auto x = times.find(a);
-    const auto y = times.find(b);
-    return x == times.end() || y == times.end() ? 0.0 : x->second / y->second;
-  }
-  std::map<std::string, double> times;
-
- private:
-  std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  mervane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* skew : {"0", "1"}) {
     const char* label = skew[0] == '1' ? "skewed" : "plain";

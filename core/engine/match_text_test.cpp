@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/engine/track_matcher.h"
+#include "tests/fakes/scoped_icu_locale.h"
 
 using namespace mervane;
 
@@ -20,22 +21,6 @@ namespace {
 struct TextCase {
   std::string input;
   std::string expected;
-};
-
-// Makes the ICU default locale Turkish for the scope, so that any locale-dependent case mapping shows.
-class TurkishDefaultLocale {
- public:
-  TurkishDefaultLocale() : saved_(icu::Locale::getDefault()) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
-  }
-  ~TurkishDefaultLocale() {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(saved_, status);
-  }
-
- private:
-  icu::Locale saved_;
 };
 
 // The stored match-cache keys are built from these outputs; a change to any of them orphans every key
@@ -328,7 +313,7 @@ TEST(MatchTextFrozenRecipe, ArtistOutputsNeverChange) {
 }
 
 TEST(MatchTextFrozenRecipe, OutputsDoNotDependOnTheDefaultLocale) {
-  const TurkishDefaultLocale turkish;
+  const ScopedICULocale turkish(icu::Locale("tr", "TR"));
   for (const TextCase& c : frozenTitles())
     EXPECT_EQ(normalizeTitleUncached(c.input), c.expected) << c.input;
   for (const TextCase& c : frozenArtists())

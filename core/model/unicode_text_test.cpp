@@ -1,4 +1,5 @@
 #include "core/model/unicode_text.h"
+#include "tests/fakes/scoped_icu_locale.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -15,22 +16,6 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::string_view kReplacement = "\uFFFD";
-
-// Makes the ICU default locale Turkish for the scope, so locale-dependent mappings would show.
-class TurkishDefaultLocale {
- public:
-  TurkishDefaultLocale() : saved_(icu::Locale::getDefault()) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
-  }
-  ~TurkishDefaultLocale() {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(saved_, status);
-  }
-
- private:
-  icu::Locale saved_;
-};
 
 int sign(std::weak_ordering order) {
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
@@ -178,7 +163,7 @@ TEST(UnicodeText, CaseMappingIsFullAndLocaleIndependent) {
   }
 
   // The mappings above must not follow the process locale.
-  const TurkishDefaultLocale turkish;
+  const ScopedICULocale turkish(icu::Locale("tr", "TR"));
   for (const Case& c : cases) {
     EXPECT_EQ(uppercased(c.input), c.upper) << c.name << " under a Turkish default locale";
     EXPECT_EQ(lowercased(c.input), c.lower) << c.name << " under a Turkish default locale";
