@@ -1,9 +1,8 @@
 #include "core/engine/candidate_index.h"
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "core/engine/match_scoring.h"
 #include "core/engine/track_matcher.h"
+#include "core/model/text_hash.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -12,15 +11,15 @@ struct CandidateIndex::Data {
   MusicPlatform platform = MusicPlatform::appleMusic;
   std::vector<PlatformTrackSnapshot> candidates;
   std::vector<PreparedSong> prepared;  // parallel to candidates
-  boost::unordered_flat_map<std::string, std::uint32_t> byNativeID;
-  boost::unordered_flat_map<std::string, std::vector<std::uint32_t>> byISRC;
-  boost::unordered_flat_map<std::string, std::vector<std::uint32_t>> byCanonicalKey;
-  boost::unordered_flat_map<std::string, std::vector<std::uint32_t>> byArtist;
+  TextMap<std::uint32_t> byNativeID;
+  TextMap<std::vector<std::uint32_t>> byISRC;
+  TextMap<std::vector<std::uint32_t>> byCanonicalKey;
+  TextMap<std::vector<std::uint32_t>> byArtist;
 
   std::vector<const PlatformTrackSnapshot*> songs(
-      const boost::unordered_flat_map<std::string, std::vector<std::uint32_t>>& table, std::string_view key) const {
+      const TextMap<std::vector<std::uint32_t>>& table, std::string_view key) const {
     std::vector<const PlatformTrackSnapshot*> out;
-    if (const auto found = table.find(std::string(key)); found != table.end()) {
+    if (const auto found = table.find(key); found != table.end()) {
       for (const std::uint32_t i : found->second) out.push_back(&candidates[i]);
     }
     return out;
@@ -51,7 +50,7 @@ MusicPlatform CandidateIndex::platform() const { return data_->platform; }
 const std::vector<PlatformTrackSnapshot>& CandidateIndex::candidates() const { return data_->candidates; }
 
 const PlatformTrackSnapshot* CandidateIndex::byNativeID(std::string_view nativeID) const {
-  const auto found = data_->byNativeID.find(std::string(nativeID));
+  const auto found = data_->byNativeID.find(nativeID);
   return found == data_->byNativeID.end() ? nullptr : &data_->candidates[found->second];
 }
 

@@ -10,16 +10,6 @@ namespace mervane {
 
 namespace {
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-struct TextEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-};
-
 // Remembers recent normalisations on this thread: libraries repeat artists and albums, and the same song
 // is often normalised by several steps of one run. Bounded so that a long-lived worker does not grow
 // without limit.
@@ -39,7 +29,7 @@ class NormalizationMemo {
  private:
   static constexpr std::size_t kLimit = 1 << 19;
   Function normalize_;
-  boost::unordered_flat_map<std::string, std::string, TextHash, TextEqual> results_;
+  TextMap<std::string> results_;
 };
 
 NormalizationMemo& titleMemo() {
@@ -116,21 +106,34 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track,
   return CandidateMatch{*bestTrack, best->confidence, best->score};
 }
 
-TrackMatcher::LookupTable::LookupTable(const MusicLibrary& library) {
+TrackMatcher::LookupTable::LookupTable() {
   for (const MusicPlatform platform : kAllMusicPlatforms) byNativeID[platform];
+}
+
+TrackMatcher::LookupTable::LookupTable(const MusicLibrary& library) : LookupTable() {
   tracksByID.reserve(library.tracks.size());
-  for (const Track& track : library.tracks) {
-    tracksByID.insert_or_assign(track.id, track);
-    for (const auto& [platform, ref] : track.platformRefs) {
-      if (!ref.nativeID.empty()) byNativeID[platform].insert_or_assign(ref.nativeID, track.id);
-    }
-    if (track.isrc && !track.isrc->empty()) byISRC[uppercased(*track.isrc)].push_back(track.id);
-    byCanonicalKey[canonicalKey(track.title, track.artist)].push_back(track.id);
+  for (const Track& track : library.tracks) insert(track);
+}
+
+void TrackMatcher::LookupTable::insert(const Track& track) {
+  tracksByID.insert_or_assign(track.id, track);
+  index(track);
+}
+
+void TrackMatcher::LookupTable::index(const Track& track) {
+  for (const auto& [platform, ref] : track.platformRefs) {
+    if (!ref.nativeID.empty()) byNativeID[platform].insert_or_assign(ref.nativeID, track.id);
   }
+  if (track.isrc && !track.isrc->empty()) byISRC[uppercased(*track.isrc)].push_back(track.id);
+  byCanonicalKey[canonicalKey(track.title, track.artist)].push_back(track.id);
 }
 
 void TrackMatcher::LookupTable::upsert(const Track& track) {
   tracksByID.insert_or_assign(track.id, track);
+  reindex(track);
+}
+
+void TrackMatcher::LookupTable::reindex(const Track& track) {
   for (const auto& [platform, ref] : track.platformRefs) {
     if (!ref.nativeID.empty()) byNativeID[platform].insert_or_assign(ref.nativeID, track.id);
   }

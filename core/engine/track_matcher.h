@@ -6,12 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "core/model/match_confidence.h"
 #include "core/model/music_library.h"
 #include "core/model/music_platform.h"
 #include "core/model/platform_snapshot.h"
+#include "core/model/text_hash.h"
 #include "core/model/track.h"
 
 namespace mervane {
@@ -74,8 +73,8 @@ struct TrackMatcher {
 
   // Lookup tables over the working library, for finding the library song behind a service song.
   struct LookupTable {
-    using IDTable = boost::unordered_flat_map<std::string, std::string>;
-    using IDListTable = boost::unordered_flat_map<std::string, std::vector<std::string>>;
+    using IDTable = TextMap<std::string>;
+    using IDListTable = TextMap<std::vector<std::string>>;
 
     // Per platform (all six present after construction): native id to track id.
     PlatformMap<IDTable> byNativeID;
@@ -83,12 +82,19 @@ struct TrackMatcher {
     IDListTable byISRC;
     // Canonical key to track ids, in library order.
     IDListTable byCanonicalKey;
-    boost::unordered_flat_map<std::string, Track> tracksByID;
+    TextMap<Track> tracksByID;
 
-    LookupTable() = default;
+    LookupTable();  // six empty native-id tables, nothing else
     explicit LookupTable(const MusicLibrary& library);
+    // Adds a song as construction does: its ids are appended to their buckets without checking for
+    // repeats (so only for songs not in the table yet).
+    void insert(const Track& track);
     // Adds or replaces the song; entries for an earlier state of the same song are kept.
     void upsert(const Track& track);
+    // The bucket parts of insert and upsert, for a song already stored in tracksByID (so that a caller
+    // that keeps its songs in tracksByID can change them in place).
+    void index(const Track& track);
+    void reindex(const Track& track);
   };
 
   // The library song a service song belongs to: by native id, then an available ISRC holder, then the

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <string_view>
+
+#include <boost/container/flat_map.hpp>
 
 #include "core/model/raw_value_enum.h"
 
@@ -29,10 +30,11 @@ struct RawValues<MusicPlatform> {
   }};
 };
 
-// A dictionary keyed by platform. Iteration follows kAllMusicPlatforms. In JSON it is a flat array of
-// alternating raw values and values.
+// A dictionary keyed by platform, stored as one sorted array (a song carries at most six references, so
+// this keeps them together in memory). Like a vector, adding an entry invalidates references to the others.
+// Iteration follows kAllMusicPlatforms. In JSON it is a flat array of alternating raw values and values.
 template <class T>
-using PlatformMap = std::map<MusicPlatform, T>;
+using PlatformMap = boost::container::flat_map<MusicPlatform, T>;
 
 constexpr std::string_view displayName(MusicPlatform platform) {
   switch (platform) {

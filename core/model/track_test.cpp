@@ -350,7 +350,8 @@ TEST(Track, EqualityComparesEveryFieldAndTheReferences) {
       [](Track& t) { t.platformRefs.at(MusicPlatform::deezer).isFavorite = false; },
       [](Track& t) {
         // Same reference under another key.
-        t.platformRefs[MusicPlatform::tidal] = t.platformRefs.at(MusicPlatform::deezer);
+        const PlatformTrackRef moved = t.platformRefs.at(MusicPlatform::deezer);
+        t.platformRefs[MusicPlatform::tidal] = moved;
         t.platformRefs.erase(MusicPlatform::deezer);
       },
   };

@@ -79,6 +79,11 @@ std::string_view trimming(std::string_view text, Predicate inSet) {
 
 using CaseMapFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
+int32_t foldCaseUTF8(const UCaseMap* caseMap, char* dest, int32_t destCapacity, const char* src, int32_t srcLength,
+                     UErrorCode* status) {
+  return ucasemap_utf8FoldCase(caseMap, dest, destCapacity, src, srcLength, status);
+}
+
 std::string mapCase(std::string_view text, CaseMapFunction map, bool upper) {
   if (isASCII(text)) {
     std::string out(text);
@@ -178,6 +183,8 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
 std::string uppercased(std::string_view text) { return mapCase(text, ucasemap_utf8ToUpper, true); }
 
 std::string lowercased(std::string_view text) { return mapCase(text, ucasemap_utf8ToLower, false); }
+
+std::string caseFolded(std::string_view text) { return mapCase(text, foldCaseUTF8, false); }
 
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
   UErrorCode status = U_ZERO_ERROR;

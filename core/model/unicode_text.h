@@ -27,6 +27,8 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
 // Full Unicode case mapping under no locale ("ß" upper-cases to "SS"); the same result on every machine.
 std::string uppercased(std::string_view text);
 std::string lowercased(std::string_view text);
+// Full Unicode case folding, for comparisons that ignore letter case ("Straße" and "STRASSE" fold alike).
+std::string caseFolded(std::string_view text);
 
 // Display order: the user's locale, ignoring letter case only (accents and other marks still count).
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);

@@ -1,0 +1,125 @@
+// Merging six service snapshots of N songs each into a working library of N songs (N = 50,000 and
+// 100,000), with favourites, removals and playlists in scope. Each run starts with nothing normalised.
+// Prints the 100,000 / 50,000 growth at the end (target <= 2.3).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "core/engine/match_text.h"
+#include "core/engine/merge_engine.h"
+
+namespace {
+
+using namespace mervane;
+
+struct Fixture {
+  MusicLibrary working;
+  PlatformMap<PlatformSnapshot> snapshots;
+  PlatformMap<PlatformSnapshot> previous;
+};
+
+std::string nativeID(MusicPlatform platform, int song) {
+  return std::string(rawValue(platform)).substr(0, 3) + "-" + std::to_string(song * 7919 % 1000003);
+}
+
+// Library songs carry references on the platforms that already know them. Each platform's snapshot holds
+// N songs: 60% known by native id, 20% known only by ISRC, 10% by title and artist, 10% new to the
+// library. The Master (Spotify) dropped 1% of its songs since the previous import.
+Fixture makeFixture(int songCount) {
+  std::mt19937 random(11);
+  const Date when{std::chrono::seconds{1760000000}};
+  Fixture f;
+  f.working.tracks.reserve(static_cast<size_t>(songCount));
+  for (int i = 0; i < songCount; ++i) {
+    const std::string title = "Song " + std::to_string(i) + (i % 9 == 0 ? " (Remastered 2011)" : "");
+    const std::string artist = "Artist " + std::to_string(i % (songCount / 10 + 1));
+    PlatformMap<PlatformTrackRef> refs;
+    for (const MusicPlatform platform : kAllMusicPlatforms) {
+      if ((i + static_cast<int>(platform)) % 10 < 6) {
+        refs.emplace(platform, PlatformTrackRef(platform, nativeID(platform, i), std::nullopt, title, artist, "Album",
+                                                200000, std::nullopt, true, i % 7 == 0, MatchConfidence::exactID, when));
+      }
+    }
+    f.working.tracks.emplace_back("t-" + std::to_string(i), title, artist, "Album " + std::to_string(i / 11), artist,
+                                  200000 + i % 1000, 2001, "Pop", 1, 1, "QZ" + std::to_string(20000000 + i), true,
+                                  i % 7 == 0, when, std::move(refs));
+  }
+  for (int p = 0; p < songCount / 100; ++p) {
+    Playlist list{"pl-" + std::to_string(p), "Mix " + std::to_string(p), "", {}, {}, when, std::nullopt,
+                  std::nullopt, std::nullopt};
+    for (int k = 0; k < 50; ++k) list.trackIDs.push_back("t-" + std::to_string((p * 50 + k) % songCount));
+    f.working.playlists.push_back(std::move(list));
+  }
+
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    PlatformSnapshot snapshot{platform, "acct", "Account", when, {}, {}};
+    snapshot.tracks.reserve(static_cast<size_t>(songCount));
+    for (int i = 0; i < songCount; ++i) {
+      const bool known = (i + static_cast<int>(platform)) % 10 < 6;
+      const int roll = static_cast<int>(random() % 10);
+      std::string id = known ? nativeID(platform, i) : std::string(rawValue(platform)) + "-new-" + std::to_string(i);
+      std::optional<std::string> isrc;
+      std::string title = "Song " + std::to_string(i);
+      std::string artist = "Artist " + std::to_string(i % (songCount / 10 + 1));
+      if (!known && roll < 5) isrc = "QZ" + std::to_string(20000000 + i);  // found by ISRC
+      if (!known && roll >= 8) title = "Fresh " + std::to_string(i) + " " + std::string(rawValue(platform));
+      snapshot.tracks.emplace_back(id, std::nullopt, title, artist, "Album " + std::to_string(i / 11), artist,
+                                   200000 + i % 1000 + static_cast<int>(random() % 1500), 2001, "Pop", 1, 1, isrc,
+                                   true, (i + static_cast<int>(platform)) % 5 == 0, std::nullopt);
+    }
+    for (int p = 0; p < songCount / 100; ++p) {
+      PlatformPlaylistSnapshot list{std::string(rawValue(platform)) + "-pl-" + std::to_string(p),
+                                    "Mix " + std::to_string(p), "", {}, true, when, std::nullopt, std::nullopt,
+                                    std::nullopt};
+      for (int k = 0; k < 50; ++k) list.trackNativeIDs.push_back(snapshot.tracks[static_cast<size_t>((p * 50 + k + static_cast<int>(platform)) % songCount)].nativeID);
+      snapshot.playlists.push_back(std::move(list));
+    }
+    f.previous.emplace(platform, snapshot);
+    if (platform == MusicPlatform::spotify) {
+      std::erase_if(snapshot.tracks, [&](const PlatformTrackSnapshot& s) { return std::hash<std::string>{}(s.nativeID) % 100 == 0; });
+    }
+    f.snapshots.emplace(platform, std::move(snapshot));
+  }
+  return f;
+}
+
+const Fixture& fixture(int songCount) {
+  static std::map<int, Fixture> made;
+  auto found = made.find(songCount);
+  if (found == made.end()) found = made.emplace(songCount, makeFixture(songCount)).first;
+  return found->second;
+}
+
+void BM_MergeSixSnapshots(benchmark::State& state) {
+  const Fixture& f = fixture(static_cast<int>(state.range(0)));
+  const MergeEngine engine{TrackMatcher(2000)};
+  std::size_t songs = 0;
+  std::size_t conflicts = 0;
+  for (auto _ : state) {
+    forgetRememberedNormalizations();
+    const MergeOutcome outcome = engine.merge(f.working, f.snapshots, f.previous, MusicPlatform::spotify,
+                                              ConflictPolicy::ask, SyncScope{true, true, true}, {});
+    songs = outcome.library.tracks.size();
+    conflicts = outcome.conflicts.size();
+  }
+  state.counters["songs"] = static_cast<double>(songs);
+  state.counters["conflicts"] = static_cast<double>(conflicts);
+}
+
+BENCHMARK(BM_MergeSixSnapshots)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  mervane::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("100000/50000: merge %.2f (target <= 2.3)\n",
+              reporter.ratio("BM_MergeSixSnapshots/100000", "BM_MergeSixSnapshots/50000"));
+  benchmark::Shutdown();
+  return 0;
+}
