@@ -108,7 +108,7 @@ std::string deterministicID(std::string_view prefix, MusicPlatform platform, std
 }
 
 std::string withCollisionSuffix(std::string id, bool taken) {
-  if (taken) id += "-" + randomUUID().substr(0, 6);
+  if (taken) id += "-" + lowercased(randomUUID().substr(0, 6));
   return id;
 }
 

@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "core/engine/merge_outcome.h"
+#include "core/engine/sync_plan.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/conflict_policy.h"
+#include "core/model/library_index.h"
 #include "core/model/music_library.h"
 #include "core/model/music_platform.h"
 #include "core/model/platform_snapshot.h"
@@ -15,7 +17,7 @@
 
 namespace mervane {
 
-// Folds what the services report into the working library and builds sync plans. Holds only its matcher;
+// Folds what the services report into the working library and builds sync, wipe-only and rollback plans. Holds only its matcher;
 // every operation is a pure function of its arguments and may run on any thread.
 struct MergeEngine {
   TrackMatcher matcher;
@@ -35,6 +37,30 @@ struct MergeEngine {
                      const PlatformMap<PlatformSnapshot>& previousSnapshots, std::optional<MusicPlatform> master,
                      ConflictPolicy policy, const SyncScope& scope,
                      const std::map<std::string, std::string>& resolutions) const;
+
+  // A plan bringing each target platform in step with the library: the Master's songs and playlists when
+  // a Master is set (else everything), compared with each destination's latest snapshot (an empty one when
+  // it has none) in its mode (merge when it has none). Never fails; ids are fresh on every build.
+  SyncPlan buildSyncPlan(const MusicLibrary& library, const PlatformMap<PlatformSnapshot>& snapshots,
+                         std::optional<MusicPlatform> master, const std::vector<MusicPlatform>& targetPlatforms,
+                         const PlatformMap<PlatformSyncMode>& modes, const SyncScope& scope) const;
+
+  // One destination's plan. `libraryIndex` indexes the library whose ids `desiredPlaylists` use. Two
+  // desired playlists never claim the same destination playlist: one already taken (by id or by name) is
+  // not offered again by name, so the later playlist is created instead.
+  PlatformSyncPlan buildPlatformPlan(MusicPlatform platform, PlatformSyncMode mode, bool isMaster,
+                                     const std::vector<Track>& desiredTracks,
+                                     const std::vector<Playlist>& desiredPlaylists, const LibraryIndex& libraryIndex,
+                                     const PlatformSnapshot& currentSnapshot, const SyncScope& scope) const;
+
+  // A plan that clears one platform: its library songs, likes and own playlists.
+  SyncPlan buildWipeOnlyPlan(MusicPlatform platform, const PlatformSnapshot& currentSnapshot, bool isMaster) const;
+
+  // A plan that restores one platform to a backup's snapshot of it: wipe, then refill with the saved
+  // native ids. The library the plan's ids refer to travels in `rollbackSourceLibrary`.
+  SyncPlan buildRollbackPlan(MusicPlatform platform, const std::string& backupID,
+                             const PlatformSnapshot& backupSnapshot, const PlatformSnapshot& currentSnapshot,
+                             bool isMaster) const;
 
   // The id of a song the merge creates for a service song: "t-" and the first 24 lower-case hexadecimal
   // digits of SHA-256("<raw value>::<native id>"). Playlists use the prefix "pl-".

@@ -46,9 +46,20 @@ std::string_view displayText(std::string_view text, std::string_view placeholder
 }  // namespace
 
 LibraryIndex::LibraryIndex(MusicLibrary library)
-    : data_(build(std::make_shared<const MusicLibrary>(std::move(library)))) {}
+    : LibraryIndex(std::make_shared<const MusicLibrary>(std::move(library))) {}
 
-LibraryIndex::LibraryIndex(std::shared_ptr<const MusicLibrary> library) : data_(build(std::move(library))) {}
+LibraryIndex::LibraryIndex(std::shared_ptr<const MusicLibrary> library)
+    : data_(build(std::move(library))), sorted_(std::make_shared<LazySorted>()) {}
+
+LibraryIndex LibraryIndex::borrowing(const MusicLibrary& library) {
+  // An owner that does not delete: the caller keeps the library alive.
+  return LibraryIndex(std::shared_ptr<const MusicLibrary>(&library, [](const MusicLibrary*) {}));
+}
+
+const LibraryIndex::Sorted& LibraryIndex::sorted() const {
+  std::call_once(sorted_->once, [this] { sort(*data_->library, sorted_->lists); });
+  return sorted_->lists;
+}
 
 std::shared_ptr<const LibraryIndex::Data> LibraryIndex::build(std::shared_ptr<const MusicLibrary> library) {
   auto data = std::make_shared<Data>();
@@ -92,6 +103,12 @@ std::shared_ptr<const LibraryIndex::Data> LibraryIndex::build(std::shared_ptr<co
     }
   }
 
+  return data;
+}
+
+void LibraryIndex::sort(const MusicLibrary& library, Sorted& lists) {
+  const auto& tracks = library.tracks;
+  const auto& playlists = library.playlists;
   {
     SortKeys keys(tracks.size() * 2);
     struct Keyed {
@@ -110,11 +127,11 @@ std::shared_ptr<const LibraryIndex::Data> LibraryIndex::build(std::shared_ptr<co
       if (const int c = keys.compare(a.title, b.title); c != 0) return c < 0;
       return a.track->id < b.track->id;
     });
-    data->sortedTracks.reserve(tracks.size());
+    lists.tracks.reserve(tracks.size());
     for (const Keyed& k : keyed) {
-      data->sortedTracks.push_back(k.track);
-      if (k.track->inLibrary) data->libraryTracks.push_back(k.track);
-      if (k.track->isFavorite) data->favoriteTracks.push_back(k.track);
+      lists.tracks.push_back(k.track);
+      if (k.track->inLibrary) lists.libraryTracks.push_back(k.track);
+      if (k.track->isFavorite) lists.favoriteTracks.push_back(k.track);
     }
   }
 
@@ -129,10 +146,9 @@ std::shared_ptr<const LibraryIndex::Data> LibraryIndex::build(std::shared_ptr<co
       if (const int c = keys.compare(a.first, b.first); c != 0) return c < 0;
       return a.second->id < b.second->id;
     });
-    data->sortedPlaylists.reserve(playlists.size());
-    for (const auto& k : keyed) data->sortedPlaylists.push_back(k.second);
+    lists.playlists.reserve(playlists.size());
+    for (const auto& k : keyed) lists.playlists.push_back(k.second);
   }
-  return data;
 }
 
 const Track* LibraryIndex::track(std::string_view id) const {

@@ -3,19 +3,21 @@
 #include <array>
 #include <functional>
 #include <memory>
-
-#include <boost/unordered/unordered_flat_map.hpp>
+#include <mutex>
 #include <string_view>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/model/music_library.h"
 #include "core/model/music_platform.h"
 
 namespace mervane {
 
-// Lookup tables and display-ordered lists built in one pass over a library. The index owns an immutable
-// copy of the library (shared by copies of the index); every pointer and string view it hands out points into that copy and stays valid
-// as long as any copy of the index lives. It does not follow later changes: rebuild it instead.
+// Lookup tables and display-ordered lists over a library. The index owns an immutable copy of the library
+// (shared by copies of the index); every pointer and string view it hands out points into that copy and
+// stays valid as long as any copy of the index lives. It does not follow later changes: rebuild it
+// instead. The tables are built at once; the display-ordered lists on first use (safely from any thread).
 // Accepts libraries that were not validated (with repeated ids, the later entry wins in the tables).
 class LibraryIndex {
  public:
@@ -27,6 +29,8 @@ class LibraryIndex {
   explicit LibraryIndex(MusicLibrary library);
   // Indexes a library that the caller shares instead of copying; it must not be changed afterwards.
   explicit LibraryIndex(std::shared_ptr<const MusicLibrary> library);
+  // Indexes a library the caller keeps alive and unchanged for as long as the index is used.
+  static LibraryIndex borrowing(const MusicLibrary& library);
 
   const MusicLibrary& library() const { return *data_->library; }
 
@@ -58,11 +62,11 @@ class LibraryIndex {
   const IDListTable& playlistsContainingTrack() const { return data_->playlistsContainingTrack; }
 
   // Every song in display order: artist, then title (localized, ignoring case), then id.
-  const std::vector<const Track*>& sortedTracks() const { return data_->sortedTracks; }
-  const std::vector<const Track*>& libraryTracks() const { return data_->libraryTracks; }
-  const std::vector<const Track*>& favoriteTracks() const { return data_->favoriteTracks; }
+  const std::vector<const Track*>& sortedTracks() const { return sorted().tracks; }
+  const std::vector<const Track*>& libraryTracks() const { return sorted().libraryTracks; }
+  const std::vector<const Track*>& favoriteTracks() const { return sorted().favoriteTracks; }
   // Every playlist in display order: display name (localized, ignoring case), then id.
-  const std::vector<const Playlist*>& sortedPlaylists() const { return data_->sortedPlaylists; }
+  const std::vector<const Playlist*>& sortedPlaylists() const { return sorted().playlists; }
 
  private:
   // Copies of an index share one immutable set of tables.
@@ -74,14 +78,23 @@ class LibraryIndex {
     std::array<IDTable, kAllMusicPlatforms.size()> tracksByNativeID;
     std::array<IDTable, kAllMusicPlatforms.size()> playlistsByNativeID;
     IDListTable playlistsContainingTrack;
-    std::vector<const Track*> sortedTracks;
+  };
+  struct Sorted {
+    std::vector<const Track*> tracks;
     std::vector<const Track*> libraryTracks;
     std::vector<const Track*> favoriteTracks;
-    std::vector<const Playlist*> sortedPlaylists;
+    std::vector<const Playlist*> playlists;
   };
+  struct LazySorted {
+    std::once_flag once;
+    Sorted lists;
+  };
+  const Sorted& sorted() const;
+  static void sort(const MusicLibrary& library, Sorted& lists);
   static std::shared_ptr<const Data> build(std::shared_ptr<const MusicLibrary> library);
 
   std::shared_ptr<const Data> data_;
+  std::shared_ptr<LazySorted> sorted_;
 };
 
 }  // namespace mervane

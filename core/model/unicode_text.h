@@ -30,6 +30,10 @@ std::string lowercased(std::string_view text);
 // Full Unicode case folding, for comparisons that ignore letter case ("Straße" and "STRASSE" fold alike).
 std::string caseFolded(std::string_view text);
 
+// Whether `text` contains `part`, ignoring letter case under the user's locale (accents still count). An
+// empty `part` is contained in every text.
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part);
+
 // Display order: the user's locale, ignoring letter case only (accents and other marks still count).
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 

@@ -4,8 +4,8 @@
 
 namespace mervane {
 
-// A random (version 4) UUID in its canonical 36-character lower-case text, from a cryptographically
-// secure source.
+// A random (version 4) UUID in its standard 36-character text form, upper-case, from a cryptographically
+// secure source. Callers that store identities in lower case lower-case it.
 std::string randomUUID();
 
 }  // namespace mervane

@@ -1,0 +1,117 @@
+// Building merge and overwrite plans for a working library of N songs against a destination of N songs
+// (N = 50,000 and 100,000), plain and skewed (one artist with 5,000 songs whose titles differ slightly on
+// the two sides). Each run starts with nothing normalised. Prints the 100,000 / 50,000 growth (target
+// <= 2.3).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "core/engine/match_text.h"
+#include "core/engine/merge_engine.h"
+
+namespace {
+
+using namespace mervane;
+
+constexpr MusicPlatform kDestination = MusicPlatform::tidal;
+
+struct Fixture {
+  MusicLibrary library;
+  PlatformMap<PlatformSnapshot> snapshots;
+};
+
+// Half of the library's songs already carry the destination's native id, a fifth share an ISRC with a
+// destination song, a fifth only title and artist, a tenth are missing there. Library and destination
+// hold N/100 playlists of 50 songs with the same names.
+Fixture makeFixture(int songCount, bool skewed) {
+  std::mt19937 random(5);
+  const Date when{std::chrono::seconds{1760000000}};
+  Fixture f;
+  PlatformSnapshot destination{kDestination, "acct", "Account", when, {}, {}};
+  const int skewCount = skewed ? 5000 : 0;
+  for (int i = 0; i < songCount; ++i) {
+    const bool inSkew = i < skewCount;
+    const std::string artist = inSkew ? "The Skewed Ensemble" : "Artist " + std::to_string(i % (songCount / 12 + 1));
+    const std::string title = "Song " + std::to_string(i) + (i % 9 == 0 ? " (Live)" : "");
+    const std::string nativeID = "td-" + std::to_string(i);
+    const int kind = inSkew ? 7 : static_cast<int>(random() % 10);
+    PlatformMap<PlatformTrackRef> refs;
+    if (kind < 5) {
+      refs.emplace(kDestination, PlatformTrackRef(kDestination, nativeID, std::nullopt, title, artist, "Album", 200000,
+                                                  std::nullopt, true, false, MatchConfidence::exactID, when));
+    }
+    const std::string isrc = "QZ" + std::to_string(30000000 + i);
+    f.library.tracks.emplace_back("t-" + std::to_string(i), title, artist, "Album " + std::to_string(i / 12), artist,
+                                  200000 + i % 5000, 2001, "Pop", 1, 1, isrc, true, i % 4 == 0, when,
+                                  std::move(refs));
+    if (kind == 9) continue;  // missing on the destination
+    destination.tracks.emplace_back(nativeID, std::nullopt, inSkew ? title + "s" : title, artist,
+                                    "Album " + std::to_string(i / 12), artist, 200000 + i % 5000, 2001, "Pop", 1, 1,
+                                    kind < 7 ? std::optional<std::string>(isrc) : std::nullopt, true, i % 8 == 0,
+                                    std::nullopt);
+  }
+  for (int p = 0; p < songCount / 100; ++p) {
+    Playlist list{"pl-" + std::to_string(p), "Mix " + std::to_string(p), "", {}, {}, when, std::nullopt,
+                  std::nullopt, std::nullopt};
+    PlatformPlaylistSnapshot remote{"td-pl-" + std::to_string(p), "Mix " + std::to_string(p), "", {}, true, when,
+                                    std::nullopt, std::nullopt, std::nullopt};
+    for (int k = 0; k < 50; ++k) {
+      const int song = (p * 50 + k) % songCount;
+      list.trackIDs.push_back("t-" + std::to_string(song));
+      remote.trackNativeIDs.push_back("td-" + std::to_string(song));
+    }
+    if (p % 2 == 0) list.platformIDs.emplace(kDestination, remote.nativeID);
+    f.library.playlists.push_back(std::move(list));
+    destination.playlists.push_back(std::move(remote));
+  }
+  f.snapshots.emplace(kDestination, std::move(destination));
+  return f;
+}
+
+const Fixture& fixture(int songCount, bool skewed) {
+  static std::map<std::pair<int, bool>, Fixture> made;
+  auto found = made.find({songCount, skewed});
+  if (found == made.end()) found = made.emplace(std::make_pair(songCount, skewed), makeFixture(songCount, skewed)).first;
+  return found->second;
+}
+
+void buildPlan(benchmark::State& state, PlatformSyncMode mode) {
+  const Fixture& f = fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
+  const MergeEngine engine{TrackMatcher(2000)};
+  std::int64_t operations = 0;
+  for (auto _ : state) {
+    forgetRememberedNormalizations();
+    const SyncPlan plan = engine.buildSyncPlan(f.library, f.snapshots, std::nullopt, {kDestination},
+                                               {{kDestination, mode}}, SyncScope{true, true, true});
+    operations = plan.totalOperations();
+  }
+  state.counters["operations"] = static_cast<double>(operations);
+}
+
+void BM_MergePlan(benchmark::State& state) { buildPlan(state, PlatformSyncMode::merge); }
+void BM_OverwritePlan(benchmark::State& state) { buildPlan(state, PlatformSyncMode::overwrite); }
+
+#define CASES ->Args({50000, 0})->Args({100000, 0})->Args({50000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_MergePlan) CASES;
+BENCHMARK(BM_OverwritePlan) CASES;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  mervane::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* skew : {"0", "1"}) {
+    const std::string big = std::string("/100000/") + skew;
+    const std::string small = std::string("/50000/") + skew;
+    std::printf("%s 100000/50000: merge plan %.2f, overwrite plan %.2f (target <= 2.3)\n",
+                skew[0] == '1' ? "skewed" : "plain", reporter.ratio("BM_MergePlan" + big, "BM_MergePlan" + small),
+                reporter.ratio("BM_OverwritePlan" + big, "BM_OverwritePlan" + small));
+  }
+  benchmark::Shutdown();
+  return 0;
+}
