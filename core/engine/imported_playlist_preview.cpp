@@ -1,0 +1,254 @@
+#include "core/engine/imported_playlist_preview.h"
+
+#include <algorithm>
+
+#include "core/engine/playlist_file_readers.h"
+#include "core/model/json.h"
+#include "core/model/library_index.h"
+#include "core/model/mervane_error.h"
+#include "core/model/text_hash.h"
+#include "core/model/unicode_text.h"
+#include "core/model/uuid.h"
+
+namespace mervane {
+
+ImportedTrackPreview::ImportedTrackPreview(PortableTrackEntry entry, std::optional<std::string> matchedTrackID,
+                                           std::optional<std::string> matchedLabel)
+    : id(uppercased(randomUUID())),
+      entry(std::move(entry)),
+      matchedTrackID(std::move(matchedTrackID)),
+      matchedLabel(std::move(matchedLabel)) {}
+
+ImportedPlaylistPreview::ImportedPlaylistPreview(PlaylistTransferFormat format, std::string playlistName,
+                                                 std::string summary, std::optional<bool> isPublic,
+                                                 std::optional<bool> isCollaborative,
+                                                 std::optional<std::string> artworkURL,
+                                                 std::vector<ImportedTrackPreview> items)
+    : id(uppercased(randomUUID())),
+      format(format),
+      playlistName(std::move(playlistName)),
+      summary(std::move(summary)),
+      isPublic(isPublic),
+      isCollaborative(isCollaborative),
+      artworkURL(std::move(artworkURL)),
+      items(std::move(items)) {}
+
+std::int64_t ImportedPlaylistPreview::matchedCount() const {
+  return std::count_if(items.begin(), items.end(),
+                       [](const ImportedTrackPreview& item) { return item.matchedTrackID.has_value(); });
+}
+
+std::int64_t ImportedPlaylistPreview::newTrackCount() const {
+  return static_cast<std::int64_t>(items.size()) - matchedCount();
+}
+
+namespace PlaylistTransfer {
+
+namespace {
+
+// What a reader takes from a file, before matching.
+struct FileContent {
+  PlaylistTransferFormat format;
+  std::string name;
+  std::string summary;
+  std::optional<bool> isPublic;
+  std::optional<bool> isCollaborative;
+  std::optional<std::string> artworkURL;
+  std::vector<PortableTrackEntry> entries;
+};
+
+struct FileName {
+  std::string extension;  // lower case; empty without a dot
+  std::string baseName;   // "Imported Playlist" when the name is only an extension
+};
+
+FileName splitFileName(std::string_view filename) {
+  while (!filename.empty() && filename.back() == '/') filename.remove_suffix(1);
+  if (const std::size_t slash = filename.rfind('/'); slash != std::string_view::npos) {
+    filename.remove_prefix(slash + 1);
+  }
+  FileName parts;
+  std::string_view base = filename;
+  if (const std::size_t dot = filename.rfind('.'); dot != std::string_view::npos) {
+    parts.extension = lowercased(filename.substr(dot + 1));
+    base = filename.substr(0, dot);
+  }
+  parts.baseName = base.empty() ? "Imported Playlist" : std::string(base);
+  return parts;
+}
+
+MervaneError tooManySongs(std::string_view filename) {
+  return MervaneError("The file " + std::string(filename) + " lists more than 250,000 songs and cannot be " +
+                      "imported as a playlist.");
+}
+
+FileContent readLibrary(MusicLibrary library, const std::string& baseName) {
+  FileContent content{PlaylistTransferFormat::json, baseName, "", std::nullopt, std::nullopt, std::nullopt, {}};
+  if (library.playlists.empty()) {
+    content.entries.reserve(std::min(library.tracks.size(), kMaximumImportEntries + 1));
+    for (const Track& track : library.tracks) {
+      if (content.entries.size() > kMaximumImportEntries) break;
+      content.entries.emplace_back(track);
+    }
+    return content;
+  }
+  Playlist first = std::move(library.playlists.front());
+  content.name = first.displayName();
+  content.summary = std::move(first.summary);
+  content.isPublic = first.isPublic;
+  content.isCollaborative = first.isCollaborative;
+  content.artworkURL = std::move(first.artworkURL);
+  const LibraryIndex index(std::move(library));
+  for (const std::string& id : first.trackIDs) {
+    if (content.entries.size() > kMaximumImportEntries) break;
+    if (const Track* track = index.track(id)) content.entries.emplace_back(*track);
+  }
+  return content;
+}
+
+// A playlist bundle, or else a whole library, whose first playlist (or, without playlists, all of whose
+// songs) is imported.
+FileContent readJSON(std::string_view data, const std::string& baseName) {
+  boost::json::value document;
+  try {
+    document = JSON::parse(data, "playlist file");
+  } catch (const JsonDecodeError&) {
+    throw MervaneError("Could not parse JSON playlist file.");
+  }
+  try {
+    PortablePlaylistBundle bundle = JsonCodec<PortablePlaylistBundle>::decode(document);
+    return FileContent{PlaylistTransferFormat::json,
+                       bundle.name.empty() ? baseName : std::move(bundle.name),
+                       std::move(bundle.summary),
+                       bundle.isPublic,
+                       bundle.isCollaborative,
+                       std::move(bundle.artworkURL),
+                       std::move(bundle.tracks)};
+  } catch (const JsonDecodeError&) {
+  }
+  try {
+    MusicLibrary library = JsonCodec<MusicLibrary>::decode(document);
+    document = nullptr;
+    return readLibrary(std::move(library), baseName);
+  } catch (const JsonDecodeError&) {
+    throw MervaneError("Could not parse JSON playlist file.");
+  }
+}
+
+FileContent readFile(std::string_view data, const std::string& filename) {
+  const FileName name = splitFileName(filename);
+  if (name.extension == "json" || data.starts_with('{')) return readJSON(data, name.baseName);
+  const std::string text = toNFC(data);
+  if (name.extension == "m3u" || name.extension == "m3u8") {
+    M3UPlaylist playlist = parseM3U8(text, name.baseName, kMaximumImportEntries + 1);
+    return FileContent{PlaylistTransferFormat::m3u8,
+                       std::move(playlist.name),
+                       std::move(playlist.summary),
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt,
+                       std::move(playlist.entries)};
+  }
+  return FileContent{PlaylistTransferFormat::csv,
+                     name.baseName,
+                     "",
+                     std::nullopt,
+                     std::nullopt,
+                     std::nullopt,
+                     parseCSV(text, kMaximumImportEntries + 1)};
+}
+
+// The library song an entry's probe stands for: the first holder of its ISRC, or else the first song of
+// its canonical key that the matcher grades above unmatched.
+std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe,
+                                             const TrackMatcher::LookupTable& table, const TrackMatcher& matcher) {
+  if (probe.isrc && !probe.isrc->empty()) {
+    const auto bucket = table.byISRC.find(uppercased(*probe.isrc));
+    if (bucket != table.byISRC.end() && !bucket->second.empty()) return bucket->second.front();
+  }
+  const auto bucket = table.byCanonicalKey.find(TrackMatcher::canonicalKey(probe.title, probe.artist));
+  if (bucket == table.byCanonicalKey.end()) return std::nullopt;
+  for (const std::string& id : bucket->second) {
+    const auto track = table.tracksByID.find(id);
+    if (track == table.tracksByID.end()) continue;
+    if (matcher.score(track->second, probe, MusicPlatform::appleMusic).confidence != MatchConfidence::unmatched) {
+      return id;
+    }
+  }
+  return std::nullopt;
+}
+
+ImportedTrackPreview matched(PortableTrackEntry entry, const TrackMatcher::LookupTable& table,
+                             const TrackMatcher& matcher) {
+  const PlatformTrackSnapshot probe("import-" + uppercased(randomUUID()).substr(0, 8), entry.uri, entry.title,
+                                    entry.artist, entry.album, "", entry.durationMs, entry.year, entry.genre,
+                                    std::nullopt, std::nullopt, entry.isrc, true, false, std::nullopt);
+  if (const auto id = findExistingTrack(probe, table, matcher)) {
+    if (const auto track = table.tracksByID.find(*id); track != table.tracksByID.end()) {
+      return ImportedTrackPreview(std::move(entry), *id,
+                                  track->second.displayArtist() + " \u2013 " + track->second.displayTitle());
+    }
+  }
+  return ImportedTrackPreview(std::move(entry), std::nullopt, std::nullopt);
+}
+
+}  // namespace
+
+ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
+                                    const MusicLibrary& existingLibrary, const TrackMatcher& matcher) {
+  const std::string name = toNFC(filename);
+  if (data.size() > kMaximumImportBytes) {
+    throw MervaneError("The file " + name + " is larger than 64 MB and cannot be imported as a playlist.");
+  }
+  FileContent content = readFile(data, name);
+  if (content.entries.empty()) throw MervaneError("No tracks were found in " + name + ".");
+  if (content.entries.size() > kMaximumImportEntries) throw tooManySongs(name);
+
+  const TrackMatcher::LookupTable table(existingLibrary);
+  std::vector<ImportedTrackPreview> items;
+  items.reserve(content.entries.size());
+  for (PortableTrackEntry& entry : content.entries) items.push_back(matched(std::move(entry), table, matcher));
+  return ImportedPlaylistPreview(content.format, std::move(content.name), std::move(content.summary),
+                                 content.isPublic, content.isCollaborative, std::move(content.artworkURL),
+                                 std::move(items));
+}
+
+Playlist applyImport(const ImportedPlaylistPreview& preview, MusicLibrary& library) {
+  TextSet trackIDs;
+  trackIDs.reserve(library.tracks.size() + preview.items.size());
+  for (const Track& track : library.tracks) trackIDs.insert(track.id);
+
+  const Date addedAt = now();
+  std::vector<std::string> playlistTrackIDs;
+  playlistTrackIDs.reserve(preview.items.size());
+  for (const ImportedTrackPreview& item : preview.items) {
+    if (item.matchedTrackID && trackIDs.contains(*item.matchedTrackID)) {
+      playlistTrackIDs.push_back(*item.matchedTrackID);
+      continue;
+    }
+    const PortableTrackEntry& entry = item.entry;
+    std::optional<std::string> isrc;
+    if (entry.isrc && !entry.isrc->empty()) isrc = entry.isrc;
+    Track track(lowercased(randomUUID()), entry.title, entry.artist, entry.album, "", entry.durationMs, entry.year,
+                entry.genre, std::nullopt, std::nullopt, std::move(isrc), true, entry.isFavorite, addedAt, {});
+    trackIDs.insert(track.id);
+    playlistTrackIDs.push_back(track.id);
+    library.tracks.push_back(std::move(track));
+  }
+
+  Playlist playlist{lowercased(randomUUID()),
+                    preview.playlistName,
+                    preview.summary,
+                    std::move(playlistTrackIDs),
+                    {},
+                    addedAt,
+                    preview.isPublic,
+                    preview.isCollaborative,
+                    preview.artworkURL};
+  library.playlists.push_back(playlist);
+  return playlist;
+}
+
+}  // namespace PlaylistTransfer
+
+}  // namespace mervane

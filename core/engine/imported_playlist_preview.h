@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/portable_playlist_bundle.h"
+#include "core/engine/track_matcher.h"
+#include "core/model/music_library.h"
+#include "core/model/playlist.h"
+
+namespace mervane {
+
+// One song of an imported file with the working-library song it matched, if any. `matchedLabel` is that
+// song's display artist, " – " and its display title.
+struct ImportedTrackPreview {
+  std::string id;  // a fresh upper-case UUID per item
+  PortableTrackEntry entry;
+  std::optional<std::string> matchedTrackID;
+  std::optional<std::string> matchedLabel;
+
+  ImportedTrackPreview(PortableTrackEntry entry, std::optional<std::string> matchedTrackID,
+                       std::optional<std::string> matchedLabel);
+
+  friend bool operator==(const ImportedTrackPreview&, const ImportedTrackPreview&) = default;
+};
+
+// A playlist file as it will be imported. The flags and artwork come from JSON files only.
+struct ImportedPlaylistPreview {
+  std::string id;  // a fresh upper-case UUID per preview
+  PlaylistTransferFormat format = PlaylistTransferFormat::json;
+  std::string playlistName;
+  std::string summary;
+  std::optional<bool> isPublic;
+  std::optional<bool> isCollaborative;
+  std::optional<std::string> artworkURL;
+  std::vector<ImportedTrackPreview> items;
+
+  ImportedPlaylistPreview(PlaylistTransferFormat format, std::string playlistName, std::string summary,
+                          std::optional<bool> isPublic, std::optional<bool> isCollaborative,
+                          std::optional<std::string> artworkURL, std::vector<ImportedTrackPreview> items);
+
+  // Items with a matched song, and the rest (the songs that applying creates).
+  std::int64_t matchedCount() const;
+  std::int64_t newTrackCount() const;
+
+  friend bool operator==(const ImportedPlaylistPreview&, const ImportedPlaylistPreview&) = default;
+};
+
+namespace PlaylistTransfer {
+
+// Files larger than this, or listing more songs than kMaximumImportEntries, are refused.
+inline constexpr std::size_t kMaximumImportBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaximumImportEntries = 250'000;
+
+// Reads a playlist file into a preview matched against the working library. `filename` (its last path
+// component and extension) chooses the reader: JSON for the extension "json" or data that starts with
+// "{" (a playlist bundle or a whole library), M3U for "m3u" and "m3u8", CSV for anything else. M3U and CSV
+// bytes are decoded as UTF-8 with U+FFFD for ill-formed sequences; all text is brought to composed form.
+// Throws MervaneError when the JSON is neither a bundle nor a library, when no songs are found, or when
+// the file is too large. Changes nothing; any thread may call it.
+ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
+                                    const MusicLibrary& existingLibrary, const TrackMatcher& matcher);
+
+// Adds the preview to the library as a new playlist, appended after the others and returned: matched
+// songs that are still in the library are listed by id, every other item becomes a new song at the end
+// of the library. Never fails.
+Playlist applyImport(const ImportedPlaylistPreview& preview, MusicLibrary& library);
+
+}  // namespace PlaylistTransfer
+
+}  // namespace mervane

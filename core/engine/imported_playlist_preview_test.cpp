@@ -1,0 +1,429 @@
+#include "core/engine/imported_playlist_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/engine/playlist_transfer.h"
+#include "core/model/json.h"
+#include "core/model/mervane_error.h"
+
+using namespace mervane;
+using PlaylistTransfer::applyImport;
+using PlaylistTransfer::parseImport;
+
+namespace {
+
+const Date kExportedAt = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1};
+const TrackMatcher kMatcher(2000);
+
+Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs,
+           std::optional<std::string> isrc = std::nullopt) {
+  Track track;
+  track.id = std::move(id);
+  track.title = std::move(title);
+  track.artist = std::move(artist);
+  track.durationMs = durationMs;
+  track.isrc = std::move(isrc);
+  track.inLibrary = true;
+  return track;
+}
+
+PortableTrackEntry entry(std::string title, std::string artist, std::int64_t durationMs,
+                         std::optional<std::string> isrc = std::nullopt) {
+  return PortableTrackEntry(std::move(title), std::move(artist), "", durationMs, std::nullopt, "", std::move(isrc),
+                            false, std::nullopt);
+}
+
+std::string bundleFile(std::vector<PortableTrackEntry> entries, std::string name = "Bundle") {
+  return JSON::encode(PortablePlaylistBundle{1, std::move(name), "About", true, false, "https://img.example/c.jpg",
+                                             kExportedAt, std::move(entries)},
+                      true);
+}
+
+// The working library of the matching tests. Two songs share an ISRC; the first has an artist with
+// surrounding blanks.
+MusicLibrary workingLibrary() {
+  return MusicLibrary{{song("t-owls", "Blue Sky", "  The Owls ", 215000, "GBABC1900001"),
+                       song("t-owls-live", "Blue Sky", "The Owls", 260000, "GBABC1900001"),
+                       song("t-sun", "Red Sun", "Band", 200000, "USXYZ2000001"),
+                       song("t-field", "Green Field", "Solo", 180000)},
+                      {}};
+}
+
+// The preview, or the message of the MervaneError.
+std::variant<ImportedPlaylistPreview, std::string> importing(std::string_view data, std::string_view filename,
+                                                             const MusicLibrary& library = {}) {
+  try {
+    return parseImport(data, filename, library, kMatcher);
+  } catch (const MervaneError& error) {
+    return error.message();
+  }
+}
+
+std::string failure(std::string_view data, std::string_view filename, const MusicLibrary& library = {}) {
+  const auto result = importing(data, filename, library);
+  return std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : "(no failure)";
+}
+
+std::vector<PortableTrackEntry> entriesOf(const ImportedPlaylistPreview& preview) {
+  std::vector<PortableTrackEntry> entries;
+  for (const ImportedTrackPreview& item : preview.items) entries.push_back(item.entry);
+  return entries;
+}
+
+bool isUUID(std::string_view text, bool upper) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool hex = (c >= '0' && c <= '9') || (upper ? (c >= 'A' && c <= 'F') : (c >= 'a' && c <= 'f'));
+    if (dash ? c != '-' : !hex) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kCSV = "Title,Artist\nSong,Band\n";
+constexpr std::string_view kM3U = "#EXTM3U\nBand - Song.mp3\n";
+
+}  // namespace
+
+TEST(PlaylistImport, ChoosesTheReaderByExtensionAndFirstByte) {
+  const std::string bundle = bundleFile({entry("Song", "Band", 0)});
+  struct Case {
+    std::string filename;
+    std::string data;
+    std::optional<PlaylistTransferFormat> format;  // nothing: the JSON failure
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"mix.json", bundle, PlaylistTransferFormat::json, "Bundle"},
+      {"mix", bundle, PlaylistTransferFormat::json, "Bundle"},
+      {"mix.csv", bundle, PlaylistTransferFormat::json, "Bundle"},
+      {"mix.m3u", bundle, PlaylistTransferFormat::json, "Bundle"},
+      {"mix.csv", "{Title,Artist\nSong,Band\n", std::nullopt, ""},
+      {"mix.JSON", std::string(kCSV), std::nullopt, ""},
+      {"MIX.M3U", std::string(kM3U), PlaylistTransferFormat::m3u8, "MIX"},
+      {"mix.m3u8", std::string(kM3U), PlaylistTransferFormat::m3u8, "mix"},
+      {"Road Trip.csv", std::string(kCSV), PlaylistTransferFormat::csv, "Road Trip"},
+      {"Road Trip.txt", std::string(kCSV), PlaylistTransferFormat::csv, "Road Trip"},
+      {"Road Trip", std::string(kCSV), PlaylistTransferFormat::csv, "Road Trip"},
+      {"/home/me/lists/archive.tar.csv", std::string(kCSV), PlaylistTransferFormat::csv, "archive.tar"},
+      {".csv", std::string(kCSV), PlaylistTransferFormat::csv, "Imported Playlist"},
+      {"", std::string(kCSV), PlaylistTransferFormat::csv, "Imported Playlist"},
+  };
+  for (const Case& c : cases) {
+    const auto result = importing(c.data, c.filename);
+    if (!c.format) {
+      EXPECT_EQ(failure(c.data, c.filename), "Could not parse JSON playlist file.") << c.filename;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<ImportedPlaylistPreview>(result)) << c.filename;
+    const auto& preview = std::get<ImportedPlaylistPreview>(result);
+    EXPECT_EQ(preview.format, *c.format) << c.filename;
+    EXPECT_EQ(preview.playlistName, c.name) << c.filename;
+    EXPECT_EQ(entriesOf(preview).size(), 1u) << c.filename;
+    EXPECT_EQ(preview.items.front().entry.title, "Song") << c.filename;
+  }
+}
+
+TEST(PlaylistImport, PlaylistJSONReadsBackWithEveryEntryAndThePlaylistDetails) {
+  std::vector<Track> tracks = workingLibrary().tracks;
+  tracks[2].platformRefs[MusicPlatform::qobuz].uri = "https://qobuz.example/t/1";
+  tracks[3].year = 1999;
+  tracks[3].isFavorite = true;
+  Playlist playlist{"pl-1", " Road Trip ", " Long\ndrive", {}, {}, std::nullopt, false, true,
+                    "https://img.example/cover.jpg"};
+  const auto preview = parseImport(PlaylistTransfer::exportJSON(playlist, tracks), "export.json", {}, kMatcher);
+
+  std::vector<PortableTrackEntry> expected;
+  for (const Track& track : tracks) expected.emplace_back(track);
+  EXPECT_EQ(entriesOf(preview), expected);
+  EXPECT_EQ(preview.format, PlaylistTransferFormat::json);
+  EXPECT_EQ(preview.playlistName, "Road Trip");
+  EXPECT_EQ(preview.summary, " Long\ndrive");
+  EXPECT_EQ(preview.isPublic, false);
+  EXPECT_EQ(preview.isCollaborative, true);
+  EXPECT_EQ(preview.artworkURL, "https://img.example/cover.jpg");
+}
+
+TEST(PlaylistImport, BundleKeepsEntriesAsWrittenAndAnEmptyNameFallsBackToTheFileName) {
+  PortablePlaylistBundle bundle{99, "", "", std::nullopt, std::nullopt, std::nullopt, kExportedAt, {}};
+  PortableTrackEntry raw = entry(" Spaced ", "", -3);
+  raw.isrc = " gb1 ";
+  bundle.tracks = {raw};
+  const auto preview = parseImport(JSON::encode(bundle, false), "Saved Mix.json", {}, kMatcher);
+  EXPECT_EQ(preview.playlistName, "Saved Mix");
+  EXPECT_EQ(entriesOf(preview), std::vector<PortableTrackEntry>{raw});
+
+  bundle.name = " ";
+  EXPECT_EQ(parseImport(JSON::encode(bundle, false), "Saved Mix.json", {}, kMatcher).playlistName, " ");
+}
+
+TEST(PlaylistImport, LibraryJSONGivesItsFirstPlaylistsExistingSongsInOrder) {
+  MusicLibrary library = workingLibrary();
+  library.playlists = {
+      Playlist{"p-1", "  Favourites  ", "first", {"t-sun", "gone", "t-owls", "t-sun"}, {}, std::nullopt, true,
+               std::nullopt, "https://img.example/f.jpg"},
+      Playlist{"p-2", "Other", "", {"t-field"}, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  const auto preview = parseImport(JSON::encode(library, true), "library.json", {}, kMatcher);
+  EXPECT_EQ(preview.playlistName, "Favourites");
+  EXPECT_EQ(preview.summary, "first");
+  EXPECT_EQ(preview.isPublic, true);
+  EXPECT_EQ(preview.isCollaborative, std::nullopt);
+  EXPECT_EQ(preview.artworkURL, "https://img.example/f.jpg");
+  EXPECT_EQ(entriesOf(preview),
+            (std::vector<PortableTrackEntry>{PortableTrackEntry(library.tracks[2]),
+                                             PortableTrackEntry(library.tracks[0]),
+                                             PortableTrackEntry(library.tracks[2])}));
+
+  library.playlists.clear();
+  const auto allSongs = parseImport(JSON::encode(library, false), "Everything.json", {}, kMatcher);
+  EXPECT_EQ(allSongs.playlistName, "Everything");
+  EXPECT_EQ(allSongs.summary, "");
+  EXPECT_EQ(allSongs.artworkURL, std::nullopt);
+  EXPECT_EQ(allSongs.items.size(), library.tracks.size());
+  EXPECT_EQ(allSongs.items.back().entry, PortableTrackEntry(library.tracks.back()));
+}
+
+TEST(PlaylistImport, FilesWithoutSongsOrUnreadableJSONFail) {
+  MusicLibrary orphans = workingLibrary();
+  orphans.playlists = {Playlist{"p-1", "Gone", "", {"x", "y"}, {}, std::nullopt, {}, {}, {}},
+                       Playlist{"p-2", "Full", "", {"t-sun"}, {}, std::nullopt, {}, {}, {}}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Road Trip.csv", "Title,Artist,Album\n"},
+      {"Road Trip.csv", ""},
+      {"Road Trip.csv", "\n,,,\n \n"},
+      {"Road Trip.csv", "Title,Artist\n,Band\n"},
+      {"mix.m3u", "#EXTM3U\n#PLAYLIST:Mix\n# only comments\n#EXTINF:10,A - B\n"},
+      {"b.json", bundleFile({})},
+      {"orphans.json", JSON::encode(orphans, false)},
+      {"empty.json", JSON::encode(MusicLibrary{}, false)},
+  };
+  for (const auto& [filename, data] : cases) {
+    EXPECT_EQ(failure(data, filename), "No tracks were found in " + filename + ".") << data;
+  }
+
+  const std::vector<std::string> unreadable = {
+      R"({"formatVersion":1,"name":"","summary":"","tracks":[]})",
+      R"({"tracks":[],"playlists":{}})",
+      "[1,2]",
+      "{",
+      "\xEF\xBB\xBF{}",
+      R"({"exportedAt":"2025-03-01T00:00:00Z","formatVersion":1e400,"name":"","summary":"","tracks":[]})",
+      R"({"exportedAt":"2025-03-01T00:00:00Z","formatVersion":1,"name":"","summary":"","tracks":[)"
+      R"({"album":"","artist":"","durationMs":99999999999999999999,"genre":"","isFavorite":false,"title":""}]})",
+      std::string(100000, '[') + std::string(100000, ']'),
+      "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+  };
+  for (const std::string& data : unreadable) {
+    EXPECT_EQ(failure(data, "x.json"), "Could not parse JSON playlist file.") << data.substr(0, 80);
+  }
+}
+
+TEST(PlaylistImport, MatchesByISRCFirstThenByCanonicalKeyAndScore) {
+  struct Case {
+    std::string what;
+    PortableTrackEntry entry;
+    std::optional<std::string> matchedID;
+    std::optional<std::string> label;
+  };
+  const std::vector<Case> cases = {
+      {"ISRC held by two songs", entry("Anything", "Anyone", 1, "gbabc1900001"), "t-owls", "The Owls \u2013 Blue Sky"},
+      {"ISRC no song has, same song carries another", entry("Red Sun", "Band", 200000, "ZZZZZ9999999"),
+       std::nullopt, std::nullopt},
+      {"same artist and title within tolerance", entry("Green Field", "Solo", 181500), "t-field",
+       "Solo \u2013 Green Field"},
+      {"same artist and title a minute longer", entry("Green Field", "Solo", 240000), std::nullopt, std::nullopt},
+      {"canonical key, first song of the bucket that scores", entry("blue sky!", "Owls", 260000), "t-owls-live",
+       "The Owls \u2013 Blue Sky"},
+      {"blank ISRC is no ISRC", entry("Green Field", "Solo", 0, " "), "t-field", "Solo \u2013 Green Field"},
+      {"unknown song", entry("Nothing Like It", "Nobody", 100000), std::nullopt, std::nullopt},
+  };
+  std::vector<PortableTrackEntry> entries;
+  for (const Case& c : cases) entries.push_back(c.entry);
+  const auto preview = parseImport(bundleFile(entries), "m.json", workingLibrary(), kMatcher);
+  ASSERT_EQ(preview.items.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(preview.items[i].matchedTrackID, cases[i].matchedID) << cases[i].what;
+    EXPECT_EQ(preview.items[i].matchedLabel, cases[i].label) << cases[i].what;
+  }
+  EXPECT_EQ(preview.matchedCount(), 4);
+  EXPECT_EQ(preview.newTrackCount(), 3);
+}
+
+TEST(PlaylistImport, CSVExportOfTheLibraryMatchesEverySongAndApplyingAddsOnlyThePlaylist) {
+  MusicLibrary library = workingLibrary();
+  library.tracks[3].isrc = "QZABC2500001";
+  const std::vector<Track> songs = {library.tracks[2], library.tracks[3], library.tracks[2]};
+  const auto preview = parseImport(PlaylistTransfer::exportCSV(songs), "Export.csv", library, kMatcher);
+  EXPECT_EQ(preview.matchedCount(), 3);
+  EXPECT_EQ(preview.newTrackCount(), 0);
+
+  const MusicLibrary before = library;
+  const Playlist added = applyImport(preview, library);
+  EXPECT_EQ(library.tracks, before.tracks);
+  ASSERT_EQ(library.playlists.size(), 1u);
+  EXPECT_EQ(library.playlists.back(), added);
+  EXPECT_EQ(added.trackIDs, (std::vector<std::string>{"t-sun", "t-field", "t-sun"}));
+  EXPECT_EQ(added.name, "Export");
+}
+
+TEST(PlaylistImport, ApplyingCreatesSongsForUnmatchedItemsAndAFreshPlaylist) {
+  MusicLibrary library = workingLibrary();
+  library.playlists = {Playlist{"p-old", "Old", "", {}, {}, std::nullopt, {}, {}, {}}};
+  PortableTrackEntry fresh("New Song", "New Band", "New Album", 123000, 2024, "Jazz", " gbnew2400001 ", true,
+                           "https://elsewhere.example/1");
+  auto preview = parseImport(bundleFile({entry("Red Sun", "Band", 200000), fresh, fresh}), "m.json", library,
+                             kMatcher);
+  preview.playlistName = " Edited ";
+  preview.summary = "";
+
+  const Date before = now();
+  const Playlist added = applyImport(preview, library);
+  const Date after = now();
+
+  ASSERT_EQ(library.tracks.size(), 6u);
+  ASSERT_EQ(library.playlists.size(), 2u);
+  EXPECT_EQ(library.playlists.back(), added);
+  EXPECT_TRUE(isUUID(added.id, false)) << added.id;
+  EXPECT_EQ(added.name, " Edited ");
+  EXPECT_EQ(added.summary, "");
+  EXPECT_TRUE(added.platformIDs.empty());
+  EXPECT_EQ(added.isPublic, true);
+  EXPECT_EQ(added.isCollaborative, false);
+  EXPECT_EQ(added.artworkURL, "https://img.example/c.jpg");
+  ASSERT_TRUE(added.updatedAt);
+  EXPECT_GE(*added.updatedAt, before);
+  EXPECT_LE(*added.updatedAt, after);
+  ASSERT_EQ(added.trackIDs.size(), 3u);
+  EXPECT_EQ(added.trackIDs[0], "t-sun");
+  EXPECT_EQ(added.trackIDs[1], library.tracks[4].id);
+  EXPECT_EQ(added.trackIDs[2], library.tracks[5].id);
+  EXPECT_NE(library.tracks[4].id, library.tracks[5].id);
+
+  Track created = library.tracks[4];
+  EXPECT_TRUE(isUUID(created.id, false)) << created.id;
+  ASSERT_TRUE(created.dateAdded);
+  EXPECT_GE(*created.dateAdded, before);
+  EXPECT_LE(*created.dateAdded, after);
+  created.id = "x";
+  created.dateAdded.reset();
+  EXPECT_EQ(created, Track("x", "New Song", "New Band", "New Album", "", 123000, 2024, "Jazz", std::nullopt,
+                           std::nullopt, "GBNEW2400001", true, true, std::nullopt, {}));
+}
+
+TEST(PlaylistImport, ApplyingAgainOrAfterTheMatchedSongWasRemovedCreatesSongs) {
+  MusicLibrary library = workingLibrary();
+  const auto preview =
+      parseImport(bundleFile({entry("Red Sun", "Band", 200000), entry("Unknown", "Nobody", 0)}), "m.json", library,
+                  kMatcher);
+  ASSERT_EQ(preview.matchedCount(), 1);
+
+  const Playlist first = applyImport(preview, library);
+  const Playlist second = applyImport(preview, library);
+  EXPECT_NE(first.id, second.id);
+  EXPECT_EQ(library.playlists.size(), 2u);
+  EXPECT_EQ(library.tracks.size(), 6u);
+  EXPECT_EQ(first.trackIDs[0], "t-sun");
+  EXPECT_NE(first.trackIDs[1], second.trackIDs[1]);
+
+  std::erase_if(library.tracks, [](const Track& track) { return track.id == "t-sun"; });
+  const Playlist third = applyImport(preview, library);
+  EXPECT_NE(third.trackIDs[0], "t-sun");
+  EXPECT_EQ(library.tracks.back().title, "Unknown");
+  EXPECT_EQ(library.tracks[library.tracks.size() - 2].title, "Red Sun");
+}
+
+TEST(PlaylistImport, PreviewAndItemIDsAreFreshUpperCaseUUIDs) {
+  const auto a = parseImport(kCSV, "a.csv", {}, kMatcher);
+  const auto b = parseImport(kCSV, "a.csv", {}, kMatcher);
+  EXPECT_TRUE(isUUID(a.id, true)) << a.id;
+  EXPECT_TRUE(isUUID(a.items.front().id, true)) << a.items.front().id;
+  EXPECT_NE(a.id, b.id);
+  EXPECT_NE(a.items.front().id, b.items.front().id);
+  EXPECT_NE(a, b);
+}
+
+TEST(PlaylistImport, TextEntersComposedAndIllFormedUTF8BecomesReplacementCharacters) {
+  const std::string decomposed = "Cafe\xCC\x81";
+  const std::string composed = "Caf\xC3\xA9";
+  const std::string replacement = "\xEF\xBF\xBD";
+  for (const std::string& filename : {decomposed + ".csv", decomposed + ".m3u"}) {
+    const auto preview = parseImport("\xEF\xBB\xBF" + decomposed + " - Band\xFF\n", filename, {}, kMatcher);
+    EXPECT_EQ(preview.playlistName, composed) << filename;
+    ASSERT_EQ(preview.items.size(), 1u) << filename;
+    const PortableTrackEntry& read = preview.items.front().entry;
+    EXPECT_TRUE((read.title + read.artist).find(composed) != std::string::npos) << filename;
+    EXPECT_TRUE((read.title + read.artist).find(replacement) != std::string::npos) << filename;
+  }
+  EXPECT_EQ(failure("", decomposed + ".csv"), "No tracks were found in " + composed + ".csv.");
+
+  PortablePlaylistBundle bundle{1, decomposed, decomposed, {}, {}, {}, kExportedAt, {entry(decomposed, "A", 0)}};
+  const auto fromJSON = parseImport(JSON::encode(bundle, false), "b.json", {}, kMatcher);
+  EXPECT_EQ(fromJSON.playlistName, composed);
+  EXPECT_EQ(fromJSON.items.front().entry.title, composed);
+}
+
+TEST(PlaylistImport, RefusesFilesBeyondTheSizeAndSongLimits) {
+  std::string huge(200u * 1024 * 1024, 'a');
+  for (std::size_t i = 5; i < huge.size(); i += 6) huge[i] = '\n';
+  EXPECT_EQ(failure(huge, "big.csv"), "The file big.csv is larger than 64 MB and cannot be imported as a playlist.");
+  huge[0] = '{';
+  EXPECT_EQ(failure(huge, "big.json"),
+            "The file big.json is larger than 64 MB and cannot be imported as a playlist.");
+  huge = {};
+
+  std::string many;
+  for (std::size_t i = 0; i <= PlaylistTransfer::kMaximumImportEntries; ++i) many += "s\n";
+  EXPECT_EQ(failure(many, "many.csv"),
+            "The file many.csv lists more than 250,000 songs and cannot be imported as a playlist.");
+  EXPECT_EQ(failure(many, "many.m3u"),
+            "The file many.m3u lists more than 250,000 songs and cannot be imported as a playlist.");
+}
+
+TEST(PlaylistImport, ReadsHugeCellsAndLinesAndAbsurdNumbersWithoutHarm) {
+  const std::string longTitle(8u * 1024 * 1024, 'x');
+  const auto csv = parseImport("Title,Artist,DurationMs,Year\n\"" + longTitle + "\",Band,-9223372036854775808," +
+                                   "99999999999999999999\n",
+                               "long.csv", workingLibrary(), kMatcher);
+  ASSERT_EQ(csv.items.size(), 1u);
+  EXPECT_EQ(csv.items.front().entry.title.size(), longTitle.size());
+  EXPECT_EQ(csv.items.front().entry.durationMs, INT64_MIN);
+  EXPECT_EQ(csv.items.front().entry.year, 9999);
+
+  const auto m3u = parseImport("#EXTINF:9223372036854775807," + longTitle + "\n" + longTitle + "\n", "long.m3u",
+                               workingLibrary(), kMatcher);
+  ASSERT_EQ(m3u.items.size(), 1u);
+  EXPECT_EQ(m3u.items.front().entry.durationMs, 0);
+
+  const auto json = parseImport(
+      bundleFile({entry("Green Field", "Solo", INT64_MIN), entry("Green Field", "Solo", INT64_MAX)}), "n.json",
+      workingLibrary(), kMatcher);
+  EXPECT_EQ(json.items.size(), 2u);
+}
+
+TEST(PlaylistImport, BinaryJunkIsReadOrRefusedWithAMessage) {
+  std::mt19937 random(20250301);
+  for (const char* filename : {"junk.csv", "junk.m3u", "junk.json", "junk"}) {
+    for (int round = 0; round < 4; ++round) {
+      std::string junk(256 * 1024, '\0');
+      for (char& c : junk) c = static_cast<char>(random());
+      if (round == 1) junk[0] = '{';
+      const auto result = importing(junk, filename, workingLibrary());
+      if (std::holds_alternative<std::string>(result)) {
+        const std::string& message = std::get<std::string>(result);
+        EXPECT_TRUE(message == "Could not parse JSON playlist file." ||
+                    message == "No tracks were found in " + std::string(filename) + ".")
+            << message;
+      }
+    }
+  }
+}

@@ -1,0 +1,359 @@
+#include "core/engine/playlist_file_readers.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "core/model/unicode_text.h"
+
+namespace mervane::PlaylistTransfer {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUnknownArtist = "Unknown Artist";
+
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+// A whole decimal number with an optional sign and nothing else; no value when it does not fit.
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Seconds as milliseconds; no value when the product does not fit.
+std::optional<std::int64_t> secondsToMilliseconds(std::int64_t seconds) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max() / 1000;
+  if (seconds > kLargest || seconds < -kLargest) return std::nullopt;
+  return seconds * 1000;
+}
+
+// The text after the last slash or backslash (ignoring trailing ones), without the part from its last
+// dot on. Playlists written on other systems separate folders with backslashes.
+std::string_view fileNameStem(std::string_view location) {
+  while (!location.empty() && (location.back() == '/' || location.back() == '\\')) location.remove_suffix(1);
+  if (const std::size_t slash = location.find_last_of("/\\"); slash != std::string_view::npos) {
+    location.remove_prefix(slash + 1);
+  }
+  if (const std::size_t dot = location.rfind('.'); dot != std::string_view::npos) location = location.substr(0, dot);
+  return location;
+}
+
+PortableTrackEntry locationEntry(std::string title, std::string artist, std::int64_t durationMs,
+                                 std::string_view location) {
+  return PortableTrackEntry(std::move(title), std::move(artist), "", durationMs, std::nullopt, "", std::nullopt,
+                            false, std::string(location));
+}
+
+// Calls onLine with every line of the text, split at CR LF, CR and LF; empty lines are left out. Stops
+// when onLine returns false.
+template <class OnLine>
+void forEachLine(std::string_view text, OnLine&& onLine) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start && !onLine(text.substr(start, end - start))) return;
+    start = end + 1;
+  }
+}
+
+// Calls onCell(column, cell) for every cell of the CSV text and onRecordEnd(retained) after each record;
+// a record is retained when one of its cells is not blank. Stops when onRecordEnd returns false.
+template <class OnCell, class OnRecordEnd>
+void scanCSV(std::string_view text, OnCell&& onCell, OnRecordEnd&& onRecordEnd) {
+  std::string cell;
+  std::size_t column = 0;
+  bool retained = false;
+  bool inQuotes = false;
+  auto endCell = [&] {
+    if (!retained && !trimmingWhitespace(cell).empty()) retained = true;
+    onCell(column, cell);
+    cell.clear();
+    ++column;
+  };
+  auto endRecord = [&] {
+    endCell();
+    const bool more = onRecordEnd(retained);
+    column = 0;
+    retained = false;
+    return more;
+  };
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const char c = text[i];
+    if (inQuotes) {
+      if (c != '"') {
+        const std::size_t quote = text.find('"', i);
+        const std::size_t end = quote == std::string_view::npos ? size : quote;
+        cell.append(text.substr(i, end - i));
+        i = end;
+      } else if (i + 1 < size && text[i + 1] == '"') {
+        cell += '"';
+        i += 2;
+      } else {
+        inQuotes = false;
+        ++i;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inQuotes = true;
+    } else if (c == ',') {
+      endCell();
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < size && text[i + 1] == '\n') ++i;
+      if (!endRecord()) return;
+    } else {
+      const std::size_t special = text.find_first_of("\",\r\n", i);
+      const std::size_t end = special == std::string_view::npos ? size : special;
+      cell.append(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  // The last record ends with the text; after a final line break it is one empty cell and is dropped.
+  endRecord();
+}
+
+enum Field { kTitle, kArtist, kAlbum, kMilliseconds, kSeconds, kYear, kGenre, kISRC, kFavorite, kAddress, kFields };
+
+// The header texts of each field, lower case, in priority order.
+const std::array<std::vector<std::string_view>, kFields> kHeaderAliases = {{
+    {"title", "track", "track name", "song", "name"},
+    {"artist", "artist name", "artists", "artist name(s)"},
+    {"album", "album name"},
+    {"durationms", "duration (ms)", "duration_ms", "lengthms"},
+    {"duration", "duration_sec", "seconds"},
+    {"year", "release year"},
+    {"genre", "genres"},
+    {"isrc"},
+    {"favorite", "liked", "isfavorite"},
+    {"uri", "url", "track uri"},
+}};
+
+// Lower-casing maps no character of more than four bytes to fewer than one byte, so a longer header cell
+// cannot be an alias.
+constexpr std::size_t kLongestAliasCandidate = 4 * 14;
+
+// Columns of the fields. The first record is looked up cell by cell as it is read, so a record of any
+// width costs no more than its longest cell.
+class CSVColumns {
+ public:
+  // Takes one trimmed cell of the first record; true when it became the column of a field.
+  bool lookUp(std::size_t column, std::string_view trimmed) {
+    if (trimmed.size() > kLongestAliasCandidate) return false;
+    const std::string header = lowercased(trimmed);
+    bool taken = false;
+    for (std::size_t field = 0; field < kFields; ++field) {
+      const auto& aliases = kHeaderAliases[field];
+      for (std::size_t rank = 0; rank < aliases.size() && rank < rank_[field]; ++rank) {
+        if (aliases[rank] == header) {
+          rank_[field] = rank;
+          column_[field] = column;
+          taken = true;
+          break;
+        }
+      }
+    }
+    return taken;
+  }
+  void forget() {
+    rank_.fill(kNone);
+    column_.fill(kNone);
+  }
+  bool found(Field field) const { return column_[field] != kNone; }
+  std::optional<std::size_t> column(Field field) const {
+    return found(field) ? std::optional(column_[field]) : std::nullopt;
+  }
+  void use(Field field, std::size_t column) { column_[field] = column; }
+
+ private:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::array<std::size_t, kFields> rank_ = filled();
+  std::array<std::size_t, kFields> column_ = filled();
+  static constexpr std::array<std::size_t, kFields> filled() {
+    std::array<std::size_t, kFields> values{};
+    values.fill(kNone);
+    return values;
+  }
+};
+
+// The trimmed cells of one record in the columns of the fields.
+using FieldCells = std::array<std::string, kFields>;
+
+// A cell's text in composed form: taking out the quotes can put a letter next to a combining mark.
+std::string composedCell(std::string_view cell) { return toNFC(trimmingWhitespaceAndNewlines(cell)); }
+
+std::optional<PortableTrackEntry> entryOf(const FieldCells& cells) {
+  if (cells[kTitle].empty()) return std::nullopt;
+  std::int64_t durationMs = 0;
+  if (const auto milliseconds = wholeNumber(cells[kMilliseconds]); milliseconds && *milliseconds != 0) {
+    durationMs = *milliseconds;
+  } else if (const auto seconds = wholeNumber(cells[kSeconds]); seconds && *seconds >= 1) {
+    durationMs = secondsToMilliseconds(*seconds).value_or(0);
+  }
+  std::optional<std::int64_t> year;
+  if (!cells[kYear].empty()) {
+    // The first four characters, so that a full date gives its year.
+    std::string_view yearText = cells[kYear];
+    std::size_t end = 0;
+    for (int characters = 0; end < yearText.size(); ++end) {
+      if ((static_cast<unsigned char>(yearText[end]) & 0xC0) != 0x80 && characters++ == 4) break;
+    }
+    year = wholeNumber(yearText.substr(0, end));
+  }
+  const std::string favorite = lowercased(cells[kFavorite]);
+  const bool isFavorite = favorite == "true" || favorite == "1" || favorite == "yes";
+  return PortableTrackEntry(
+      cells[kTitle], cells[kArtist].empty() ? std::string(kUnknownArtist) : cells[kArtist], cells[kAlbum],
+      durationMs, year, cells[kGenre], cells[kISRC].empty() ? std::nullopt : std::optional(cells[kISRC]),
+      isFavorite, cells[kAddress].empty() ? std::nullopt : std::optional(cells[kAddress]));
+}
+
+}  // namespace
+
+M3UPlaylist parseM3U8(std::string_view text, std::string_view fallbackName, std::size_t entryLimit) {
+  M3UPlaylist playlist{std::string(fallbackName), "", {}};
+  struct Pending {
+    std::string title;
+    std::string artist;
+  };
+  std::optional<Pending> pending;
+  std::int64_t pendingDurationMs = 0;
+  forEachLine(withoutByteOrderMark(text), [&](std::string_view rawLine) {
+    if (playlist.entries.size() >= entryLimit) return false;
+    const std::string_view line = trimmingWhitespace(rawLine);
+    if (line.empty()) return true;
+    if (line.starts_with("#PLAYLIST:")) {
+      const std::string_view name = trimmingWhitespace(line.substr(10));
+      if (!name.empty()) playlist.name = name;
+    } else if (line.starts_with("#EXT-X-DESCRIPTION:")) {
+      playlist.summary = trimmingWhitespace(line.substr(19));
+    } else if (line.starts_with("#EXTINF:")) {
+      const std::string_view info = line.substr(8);
+      const std::size_t comma = info.find(',');
+      if (comma == std::string_view::npos) return true;
+      if (const auto seconds = wholeNumber(trimmingWhitespace(info.substr(0, comma))); seconds && *seconds > 0) {
+        if (const auto milliseconds = secondsToMilliseconds(*seconds)) pendingDurationMs = *milliseconds;
+      }
+      ArtistAndTitle split = splitArtistTitle(trimmingWhitespace(info.substr(comma + 1)));
+      pending = Pending{std::move(split.title), std::move(split.artist)};
+    } else if (line.starts_with('#')) {
+      return true;
+    } else if (pending) {
+      playlist.entries.push_back(
+          locationEntry(std::move(pending->title), std::move(pending->artist), pendingDurationMs, line));
+      pending.reset();
+      pendingDurationMs = 0;
+    } else {
+      const std::string_view stem = fileNameStem(line);
+      ArtistAndTitle split = splitArtistTitle(stem.empty() ? line : stem);
+      playlist.entries.push_back(locationEntry(std::move(split.title), std::move(split.artist), 0, line));
+    }
+    return true;
+  });
+  return playlist;
+}
+
+ArtistAndTitle splitArtistTitle(std::string_view text) {
+  const std::size_t separator = text.find(" - ");
+  if (separator == std::string_view::npos) return {std::string(kUnknownArtist), std::string(text)};
+  const std::string_view artist = trimmingWhitespace(text.substr(0, separator));
+  const std::string_view title = trimmingWhitespace(text.substr(separator + 3));
+  return {std::string(artist.empty() ? kUnknownArtist : artist), std::string(title.empty() ? text : title)};
+}
+
+std::vector<std::vector<std::string>> parseCSVRows(std::string_view text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  scanCSV(
+      withoutByteOrderMark(text), [&](std::size_t, std::string_view cell) { record.push_back(toNFC(cell)); },
+      [&](bool retained) {
+        if (retained) records.push_back(std::move(record));
+        record.clear();
+        return true;
+      });
+  return records;
+}
+
+std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entryLimit) {
+  std::vector<PortableTrackEntry> entries;
+  if (entryLimit == 0) return entries;
+  CSVColumns columns;
+  bool firstRecordRead = false;
+  // While the first record is read, its leading cells are kept in case it turns out to be data, and the
+  // cells of the other fields are kept with the column that the lookup gives them.
+  std::array<std::string, 2> leadingCells;
+  std::vector<std::pair<std::size_t, std::string>> firstRecordCells;
+  FieldCells cells;
+
+  auto cellOfFirstRecord = [&](std::size_t column, std::string_view cell) {
+    const std::string trimmed = composedCell(cell);
+    if (column < leadingCells.size()) leadingCells[column] = trimmed;
+    if (columns.lookUp(column, trimmed)) firstRecordCells.emplace_back(column, trimmed);
+  };
+  auto cellOfData = [&](std::size_t column, std::string_view cell) {
+    for (std::size_t field = 0; field < kFields; ++field) {
+      if (columns.column(static_cast<Field>(field)) == column) {
+        cells[field] = composedCell(cell);
+      }
+    }
+  };
+  auto cellAt = [&](std::size_t column) -> std::string {
+    if (column < leadingCells.size()) return leadingCells[column];
+    for (const auto& [at, text] : firstRecordCells) {
+      if (at == column) return text;
+    }
+    return {};
+  };
+  auto addEntry = [&] {
+    if (auto entry = entryOf(cells)) entries.push_back(std::move(*entry));
+    for (std::string& cell : cells) cell.clear();
+    return entries.size() < entryLimit;
+  };
+
+  scanCSV(
+      withoutByteOrderMark(text),
+      [&](std::size_t column, std::string_view cell) {
+        if (firstRecordRead) {
+          cellOfData(column, cell);
+        } else {
+          cellOfFirstRecord(column, cell);
+        }
+      },
+      [&](bool retained) {
+        if (firstRecordRead) return addEntry();
+        if (!retained) {
+          columns.forget();
+          leadingCells = {};
+          firstRecordCells.clear();
+          return true;
+        }
+        firstRecordRead = true;
+        const bool isHeader = columns.found(kTitle) || columns.found(kArtist);
+        if (!columns.found(kTitle)) columns.use(kTitle, 0);
+        if (!columns.found(kArtist)) columns.use(kArtist, 1);
+        if (isHeader) return true;
+        for (std::size_t field = 0; field < kFields; ++field) {
+          if (const auto column = columns.column(static_cast<Field>(field))) cells[field] = cellAt(*column);
+        }
+        return addEntry();
+      });
+  return entries;
+}
+
+}  // namespace mervane::PlaylistTransfer

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/portable_playlist_bundle.h"
+
+// The readers of M3U and CSV playlist files, those written by PlaylistTransfer's writers and those of
+// other programs. They take text that is already UTF-8 in composed form (the import decodes and
+// normalises it), ignore a leading byte-order mark, keep the file's order, never fail and keep no state;
+// any thread may call them. An empty result is the caller's business.
+
+namespace mervane::PlaylistTransfer {
+
+inline constexpr std::size_t kNoEntryLimit = std::numeric_limits<std::size_t>::max();
+
+// What an M3U file names and lists.
+struct M3UPlaylist {
+  std::string name;
+  std::string summary;
+  std::vector<PortableTrackEntry> entries;
+
+  friend bool operator==(const M3UPlaylist&, const M3UPlaylist&) = default;
+};
+
+struct ArtistAndTitle {
+  std::string artist;
+  std::string title;
+
+  friend bool operator==(const ArtistAndTitle&, const ArtistAndTitle&) = default;
+};
+
+// Reads an extended or plain M3U text. The name comes from the last non-empty "#PLAYLIST:" line, else
+// `fallbackName`; the summary from the last "#EXT-X-DESCRIPTION:" line. Every location line becomes an
+// entry, described by the "#EXTINF:" line before it or else by its file name. Blank lines are skipped.
+// Reading stops once `entryLimit` entries have been read.
+M3UPlaylist parseM3U8(std::string_view text, std::string_view fallbackName,
+                      std::size_t entryLimit = kNoEntryLimit);
+
+// Splits "Artist - Title" at the first " - ". Without one, or with nothing before it, the artist is
+// "Unknown Artist"; with nothing after it, the title is the whole text.
+ArtistAndTitle splitArtistTitle(std::string_view text);
+
+// The records of a CSV text, each the list of its cells (untrimmed, quotes resolved). Records whose cells
+// are all blank are dropped.
+std::vector<std::vector<std::string>> parseCSVRows(std::string_view text);
+
+// The entries of a CSV text. Columns are found by header names (in any letter case, with the aliases that
+// other programs use); a file without a recognised title or artist header is read as title, artist.
+// Records with an empty title are skipped. Reading stops once `entryLimit` entries have been read.
+std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entryLimit = kNoEntryLimit);
+
+}  // namespace mervane::PlaylistTransfer

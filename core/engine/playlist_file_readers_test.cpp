@@ -1,0 +1,320 @@
+#include "core/engine/playlist_file_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine/playlist_transfer.h"
+
+using namespace mervane;
+using PlaylistTransfer::ArtistAndTitle;
+using PlaylistTransfer::parseCSV;
+using PlaylistTransfer::parseCSVRows;
+using PlaylistTransfer::parseM3U8;
+using PlaylistTransfer::splitArtistTitle;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+PortableTrackEntry located(std::string artist, std::string title, std::int64_t durationMs, std::string uri) {
+  return PortableTrackEntry(std::move(title), std::move(artist), "", durationMs, std::nullopt, "", std::nullopt,
+                            false, std::move(uri));
+}
+
+PortableTrackEntry named(std::string title, std::string artist) {
+  return PortableTrackEntry(std::move(title), std::move(artist), "", 0, std::nullopt, "", std::nullopt, false,
+                            std::nullopt);
+}
+
+Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs) {
+  Track track;
+  track.id = std::move(id);
+  track.title = std::move(title);
+  track.artist = std::move(artist);
+  track.durationMs = durationMs;
+  return track;
+}
+
+// The one entry of an M3U text, or nothing when there is not exactly one.
+std::optional<PortableTrackEntry> onlyM3UEntry(const std::string& text) {
+  const auto entries = parseM3U8(text, "Fallback").entries;
+  if (entries.size() != 1) return std::nullopt;
+  return entries.front();
+}
+
+// The one entry of a CSV of the given header and record, or nothing when there is not exactly one.
+std::optional<PortableTrackEntry> onlyCSVEntry(const std::string& header, const std::string& record) {
+  const auto entries = parseCSV(header + "\n" + record + "\n");
+  if (entries.size() != 1) return std::nullopt;
+  return entries.front();
+}
+
+}  // namespace
+
+TEST(PlaylistFileM3U, SplitArtistTitleAtTheFirstSpacedHyphen) {
+  const std::vector<std::pair<std::string, ArtistAndTitle>> cases = {
+      {"Artist - Song", {"Artist", "Song"}},
+      {"A - B - C", {"A", "B - C"}},
+      {"  Artist  -  Song ", {"Artist", "Song"}},
+      {"Just A Title", {"Unknown Artist", "Just A Title"}},
+      {"Hyphen-Word", {"Unknown Artist", "Hyphen-Word"}},
+      {" - Song", {"Unknown Artist", "Song"}},
+      {"Artist - ", {"Artist", "Artist - "}},
+      {"", {"Unknown Artist", ""}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(splitArtistTitle(text), expected) << text;
+}
+
+TEST(PlaylistFileM3U, ReadsBackWhatTheWriterProduces) {
+  Track withAddress = song("t-1", "Blue Sky", "The Owls", 215999);
+  withAddress.platformRefs[MusicPlatform::spotify].uri = "spotify:track:1";
+  const std::vector<Track> tracks = {withAddress, song("t-2", "", "", 0), song("t-3", "Short", "Band", -4000)};
+  const auto read = parseM3U8(PlaylistTransfer::exportM3U8("Road Trip", " Long drive ", tracks), "Fallback");
+
+  EXPECT_EQ(read.name, "Road Trip");
+  EXPECT_EQ(read.summary, "Long drive");
+  EXPECT_EQ(read.entries, (std::vector<PortableTrackEntry>{
+                              located("The Owls", "Blue Sky", 215000, "spotify:track:1"),
+                              located("Unknown Artist", "Untitled Track", 0, "Unknown Artist - Untitled Track"),
+                              located("Band", "Short", 0, "Band - Short"),
+                          }));
+}
+
+TEST(PlaylistFileM3U, BareLocationsAreNamedFromTheirFileName) {
+  const std::vector<std::pair<std::string, ArtistAndTitle>> cases = {
+      {"/home/me/Music/Artist - Song.mp3", {"Artist", "Song"}},
+      {"Artist - Song.mp3", {"Artist", "Song"}},
+      {"file:///music/Band - Tune.ogg", {"Band", "Tune"}},
+      {"C:\\Music\\Band\\Band - Tune.flac", {"Band", "Tune"}},
+      {"..\\Music\\Intro.mp3", {"Unknown Artist", "Intro"}},
+      {"https://radio.example/live/stream", {"Unknown Artist", "stream"}},
+      {"Band - Song.v2.mp3", {"Band", "Song.v2"}},
+      {"/music/album/", {"Unknown Artist", "album"}},
+      {".mp3", {"Unknown Artist", ".mp3"}},
+  };
+  for (const auto& [location, expected] : cases) {
+    EXPECT_EQ(onlyM3UEntry(location), located(expected.artist, expected.title, 0, location)) << location;
+  }
+}
+
+TEST(PlaylistFileM3U, ExtinfDurationAndDescription) {
+  const std::vector<std::pair<std::string, PortableTrackEntry>> cases = {
+      {"#EXTINF:354,Artist - Song\nsong.mp3", located("Artist", "Song", 354000, "song.mp3")},
+      {"#EXTINF:-1,Just A Title\nx", located("Unknown Artist", "Just A Title", 0, "x")},
+      {"#EXTINF:12.5,A - B\nx", located("A", "B", 0, "x")},
+      {"#EXTINF:+7,A - B\nx", located("A", "B", 7000, "x")},
+      {"#EXTINF: 42 ,A - B\nx", located("A", "B", 42000, "x")},
+      {"#EXTINF:0,A - B\nx", located("A", "B", 0, "x")},
+      {"#EXTINF:123 tvg-id=\"1\" group-title=\"News\",A - B\nx", located("A", "B", 0, "x")},
+      // A seconds value whose milliseconds do not fit is taken as no length.
+      {"#EXTINF:9223372036854775,A - B\nx", located("A", "B", 9223372036854775000, "x")},
+      {"#EXTINF:9223372036854776,A - B\nx", located("A", "B", 0, "x")},
+      {"#EXTINF:99999999999999999999,A - B\nx", located("A", "B", 0, "x")},
+      // A later line without a readable length keeps the one before it.
+      {"#EXTINF:100,A - B\n#EXTINF:x,C - D\nloc", located("C", "D", 100000, "loc")},
+      // Without a comma the line says nothing; the location is named from its file name.
+      {"#EXTINF:300 Artist - Song\nBand - Tune.mp3", located("Band", "Tune", 0, "Band - Tune.mp3")},
+      // Tags in other letter cases are comments.
+      {"#extinf:300,Artist - Song\nBand - Tune.mp3", located("Band", "Tune", 0, "Band - Tune.mp3")},
+      {"\t#EXTINF:5,A - B \t\n  spaced/location.mp3  ", located("A", "B", 5000, "spaced/location.mp3")},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(onlyM3UEntry(text), expected) << text;
+}
+
+TEST(PlaylistFileM3U, ExtinfWithoutLocationAddsNothingAndPendingSongIsClearedByItsLocation) {
+  EXPECT_TRUE(parseM3U8("#EXTM3U\n#EXTINF:100,A - B\n", "F").entries.empty());
+  EXPECT_EQ(parseM3U8("#EXTINF:100,A - B\none.mp3\nX - two.mp3\n", "F").entries,
+            (std::vector<PortableTrackEntry>{located("A", "B", 100000, "one.mp3"),
+                                             located("X", "two", 0, "X - two.mp3")}));
+}
+
+TEST(PlaylistFileM3U, NameComesFromTheLastNonEmptyPlaylistLineAndSummaryFromTheLastDescription) {
+  const auto read = parseM3U8(
+      "#EXTM3U\n#PLAYLIST: First \n#EXT-X-DESCRIPTION:one\n#PLAYLIST:Second\n#PLAYLIST:   \n"
+      "#EXT-X-DESCRIPTION:\n",
+      "Fallback");
+  EXPECT_EQ(read.name, "Second");
+  EXPECT_EQ(read.summary, "");
+  EXPECT_TRUE(read.entries.empty());
+  EXPECT_EQ(parseM3U8("#EXTM3U\n#PLAYLIST:\nsong.mp3\n", "Fallback").name, "Fallback");
+}
+
+TEST(PlaylistFileM3U, PlayerFilesWithWindowsLineEndsByteOrderMarkAndBlankLinesReadAlike) {
+  const std::string unix =
+      "#EXTM3U\n"
+      "#EXTINF:354,Artist One - First Song\n"
+      "/home/user/Music/Artist One/Album/01 First Song.flac\n"
+      "#EXTINF:200,Second Song Without Artist\n"
+      "../Music/02.mp3\n"
+      "Third Band - Third Song.ogg\n";
+  const std::vector<PortableTrackEntry> expected = {
+      located("Artist One", "First Song", 354000, "/home/user/Music/Artist One/Album/01 First Song.flac"),
+      located("Unknown Artist", "Second Song Without Artist", 200000, "../Music/02.mp3"),
+      located("Third Band", "Third Song", 0, "Third Band - Third Song.ogg"),
+  };
+  EXPECT_EQ(parseM3U8(unix, "F").entries, expected);
+
+  std::string windows = "\xEF\xBB\xBF";
+  for (const char c : unix) windows += c == '\n' ? std::string("\r\n  \t \r\n") : std::string(1, c);
+  EXPECT_EQ(parseM3U8(windows, "F").entries, expected);
+
+  std::string oldMac = unix;
+  for (char& c : oldMac) c = c == '\n' ? '\r' : c;
+  EXPECT_EQ(parseM3U8(oldMac, "F").entries, expected);
+}
+
+TEST(PlaylistFileM3U, EntryLimitStopsReading) {
+  EXPECT_EQ(parseM3U8("a.mp3\nb.mp3\nc.mp3\n", "F", 2).entries.size(), 2u);
+}
+
+TEST(PlaylistFileCSV, RecordsResolveQuotesAndLineBreaks) {
+  const std::vector<std::pair<std::string, Rows>> cases = {
+      {"a,b\nc,d\n", {{"a", "b"}, {"c", "d"}}},
+      {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+      {"a,b\rc,d", {{"a", "b"}, {"c", "d"}}},
+      {"\"Hello, \"\"World\"\"\",x\n", {{"Hello, \"World\"", "x"}}},
+      {"\"two\r\nlines\",x\n", {{"two\r\nlines", "x"}}},
+      {"pre\"quoted,part\"post,x\n", {{"prequoted,partpost", "x"}}},
+      {" spaced , cells \n", {{" spaced ", " cells "}}},
+      {"\n\n , ,\t\n,,,\na\n", {{"a"}}},
+      {"\"\",\"\"\n", {}},
+      {"\"unterminated,quote\nkeeps going", {{"unterminated,quote\nkeeps going"}}},
+      {"a,", {{"a", ""}}},
+      {"", {}},
+  };
+  for (const auto& [text, rows] : cases) EXPECT_EQ(parseCSVRows(text), rows) << text;
+}
+
+TEST(PlaylistFileCSV, ReadsBackAllFieldsThatTheWriterProduces) {
+  Track full = song("t-1", "Blue, \"Sky\"", "The Owls", 215999);
+  full.album = "Night\nShift";
+  full.year = 2019;
+  full.genre = "Pop";
+  full.isrc = "gbabc1900001";
+  full.isFavorite = true;
+  full.platformRefs[MusicPlatform::deezer].uri = "https://deezer.example/track/9";
+  const Track bare = song("t-2", "Bare", "", -5);
+  const std::vector<Track> tracks = {full, bare};
+
+  EXPECT_EQ(parseCSV(PlaylistTransfer::exportCSV(tracks)),
+            (std::vector<PortableTrackEntry>{
+                PortableTrackEntry("Blue, \"Sky\"", "The Owls", "Night\nShift", 215999, 2019, "Pop", "GBABC1900001",
+                                   true, "https://deezer.example/track/9"),
+                PortableTrackEntry("Bare", "Unknown Artist", "", -5, std::nullopt, "", std::nullopt, false,
+                                   std::nullopt),
+            }));
+}
+
+TEST(PlaylistFileCSV, RecognisesHeaderAliasesInAnyLetterCase) {
+  const std::string exporter =
+      "\xEF\xBB\xBF\"Track URI\",\"TRACK NAME\",\"Artist Name(s)\",\"Album Name\",\"Duration (ms)\","
+      "\"Release Year\",\"Genres\",\"ISRC\",\"Liked\"\r\n"
+      "\"spotify:track:1\",\"Song, Part 2\",\"Band A, Band B\",\"Album\",\"215000\",\"2019-05-01\","
+      "\"rock,pop\",\"usabc1900001\",\"Yes\"\r\n";
+  EXPECT_EQ(parseCSV(exporter), (std::vector<PortableTrackEntry>{PortableTrackEntry(
+                                    "Song, Part 2", "Band A, Band B", "Album", 215000, 2019, "rock,pop",
+                                    "USABC1900001", true, "spotify:track:1")}));
+
+  const std::string player = "Name,Artists,Album,Duration,Year,Genre,Favorite,URL\nTune,Band,LP,215,1999,Jazz,1,u\n";
+  EXPECT_EQ(parseCSV(player), (std::vector<PortableTrackEntry>{PortableTrackEntry(
+                                  "Tune", "Band", "LP", 215000, 1999, "Jazz", std::nullopt, true, "u")}));
+}
+
+TEST(PlaylistFileCSV, AliasPriorityBeatsColumnOrder) {
+  EXPECT_EQ(onlyCSVEntry("ID,Name,Artist,Title", "1,Label,Band,Song"), named("Song", "Band"));
+  EXPECT_EQ(onlyCSVEntry("Song,Artist Name,Artist", "Tune,Wrong,Right"), named("Tune", "Right"));
+}
+
+TEST(PlaylistFileCSV, HeaderlessFilesAndPartialHeadersUseTheFirstTwoColumns) {
+  EXPECT_EQ(parseCSV("Blue Sky,The Owls\nRed Sun,\n"),
+            (std::vector<PortableTrackEntry>{named("Blue Sky", "The Owls"), named("Red Sun", "Unknown Artist")}));
+  EXPECT_EQ(parseCSV("Plays,Artist\n12,Band\n"), (std::vector<PortableTrackEntry>{named("12", "Band")}));
+  // In a file without a title or artist header, a first-record cell that names another field still
+  // gives that field its column, and the first record is data.
+  auto genreFromFirstRecord = named("Blue Sky", "The Owls");
+  genreFromFirstRecord.genre = "Genre";
+  auto genreOfSecond = named("Red Sun", "Band");
+  genreOfSecond.genre = "Rock";
+  EXPECT_EQ(parseCSV(" \n,\nBlue Sky,The Owls, Genre \nRed Sun,Band,Rock\n"),
+            (std::vector<PortableTrackEntry>{genreFromFirstRecord, genreOfSecond}));
+}
+
+TEST(PlaylistFileCSV, RecordsWithoutTitleAreSkippedAndShortRecordsReadAsEmpty) {
+  EXPECT_EQ(parseCSV("Title,Artist,Album\n  ,Band,LP\nSong\n\"\",x\nOther,Band,LP\n"),
+            (std::vector<PortableTrackEntry>{named("Song", "Unknown Artist"),
+                                             PortableTrackEntry("Other", "Band", "LP", 0, std::nullopt, "",
+                                                                std::nullopt, false, std::nullopt)}));
+}
+
+TEST(PlaylistFileCSV, DurationPrefersNonZeroMillisecondsThenWholeSeconds) {
+  struct Case {
+    std::string milliseconds;
+    std::string seconds;
+    std::int64_t durationMs;
+  };
+  const std::vector<Case> cases = {
+      {"0", "215", 215000},     {"-5", "215", -5},   {"", "215", 215000},      {"1.5", "3", 3000},
+      {"abc", "0", 0},          {"", "2.5", 0},      {"", "-3", 0},            {" 7 ", "", 7},
+      {"+8", "", 8},            {"", "+9", 9000},    {"", "9223372036854776", 0},
+      {"99999999999999999999", "4", 4000},
+  };
+  for (const Case& c : cases) {
+    const auto entry = onlyCSVEntry("Title,DurationMs,Seconds", "T," + c.milliseconds + "," + c.seconds);
+    ASSERT_TRUE(entry) << c.milliseconds << " " << c.seconds;
+    EXPECT_EQ(entry->durationMs, c.durationMs) << c.milliseconds << " " << c.seconds;
+  }
+}
+
+TEST(PlaylistFileCSV, YearIsTheFirstFourCharactersAndFavouriteIsTrueOneOrYes) {
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> years = {
+      {"2019", 2019}, {"2019-05-01", 2019}, {"19", 19},           {"", std::nullopt},
+      {"abcd", std::nullopt}, {"20x9", std::nullopt}, {"\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x91\xEF\xBC\x99", std::nullopt},
+      {"-201", -201},
+  };
+  for (const auto& [cell, year] : years) EXPECT_EQ(onlyCSVEntry("Title,Year", "T," + cell)->year, year) << cell;
+
+  const std::vector<std::pair<std::string, bool>> favourites = {
+      {"true", true}, {"TRUE", true}, {"1", true},  {"Yes", true}, {"yEs", true},
+      {"y", false},   {"no", false},  {"", false},  {"2", false},  {"false", false},
+  };
+  for (const auto& [cell, favourite] : favourites) {
+    EXPECT_EQ(onlyCSVEntry("Title,Liked", "T," + cell)->isFavorite, favourite) << cell;
+  }
+}
+
+TEST(PlaylistFileCSV, WindowsLineEndsAndByteOrderMarkReadAsPlainText) {
+  const std::string plain = "Title,Artist,ISRC\nSong,\"Band\nName\",gb1\nOther,Band,\n";
+  std::string windows = "\xEF\xBB\xBF";
+  for (const char c : plain) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const auto entries = parseCSV(plain);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].artist, "Band\nName");
+  EXPECT_EQ(entries[0].isrc, "GB1");
+  EXPECT_EQ(entries[1].isrc, std::nullopt);
+  auto windowsEntries = parseCSV(windows);
+  ASSERT_EQ(windowsEntries.size(), 2u);
+  EXPECT_EQ(windowsEntries[0].artist, "Band\r\nName");  // a quoted line break is kept as written
+  windowsEntries[0].artist = "Band\nName";
+  EXPECT_EQ(windowsEntries, entries);
+}
+
+TEST(PlaylistFileCSV, FilesWithoutDataGiveNoEntries) {
+  for (const std::string text : {"", "Title,Artist,Album\n", "\n\n", ",,,\n , \n", "\xEF\xBB\xBF"}) {
+    EXPECT_TRUE(parseCSV(text).empty()) << text;
+  }
+}
+
+TEST(PlaylistFileCSV, EntryLimitStopsReadingAndWideRecordsAreRead) {
+  EXPECT_EQ(parseCSV("a\nb\nc\n", 2).size(), 2u);
+  std::string wide = "Title,Artist";
+  wide.append(500000, ',');
+  wide += "Album\nSong,Band";
+  wide.append(500000, ',');
+  wide += "LP\n";
+  EXPECT_EQ(parseCSV(wide), (std::vector<PortableTrackEntry>{PortableTrackEntry(
+                                "Song", "Band", "LP", 0, std::nullopt, "", std::nullopt, false, std::nullopt)}));
+}

@@ -1,0 +1,167 @@
+#include "core/engine/playlist_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/model/json.h"
+
+using namespace mervane;
+
+namespace {
+
+PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, std::optional<std::string> uri) {
+  PlatformTrackRef r;
+  r.platform = platform;
+  r.nativeID = std::move(nativeID);
+  r.uri = std::move(uri);
+  return r;
+}
+
+Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs) {
+  Track track;
+  track.id = std::move(id);
+  track.title = std::move(title);
+  track.artist = std::move(artist);
+  track.durationMs = durationMs;
+  return track;
+}
+
+// A song with special characters whose Spotify reference has no address but whose Deezer one has, a song
+// known only to Apple Music, and a song with nothing at all.
+std::vector<Track> fixture() {
+  Track quoted = song("t-1", "Blue, \"Sky\"", "The Owls", 215999);
+  quoted.album = "Night";
+  quoted.year = 2019;
+  quoted.genre = "Pop";
+  quoted.isrc = " gbabc1900001\n";
+  quoted.isFavorite = true;
+  quoted.platformRefs[MusicPlatform::spotify] = ref(MusicPlatform::spotify, "sp1", std::nullopt);
+  quoted.platformRefs[MusicPlatform::deezer] = ref(MusicPlatform::deezer, "9", "https://deezer.example/track/9");
+
+  Track apple = song("t-2", " Lead Space", "Solo", 999);
+  apple.platformRefs[MusicPlatform::appleMusic] = ref(MusicPlatform::appleMusic, "1A2B3C4D5E6F7A8B", "x:1");
+
+  return {quoted, apple, song("t-3", "", "  ", 0)};
+}
+
+std::int64_t exportedSeconds(std::int64_t durationMs) {
+  const std::string text = PlaylistTransfer::exportM3U8("", "", {song("t", "T", "A", durationMs)});
+  const std::size_t start = text.find("#EXTINF:") + 8;
+  return std::stoll(text.substr(start, text.find(',', start) - start));
+}
+
+}  // namespace
+
+TEST(PlaylistTransferExport, CSVEscapeQuotesOnlyValuesWithSeparatorsOrQuotes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "plain"},
+      {" leading space", " leading space"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\ronly", "\"cr\ronly\""},
+      {"caf\xC3\xA9;tab\t", "caf\xC3\xA9;tab\t"},
+  };
+  for (const auto& [value, escaped] : cases) EXPECT_EQ(PlaylistTransfer::csvEscape(value), escaped) << value;
+}
+
+TEST(PlaylistTransferExport, CSVHasTheHeaderAndOneLinePerSong) {
+  EXPECT_EQ(PlaylistTransfer::exportCSV(fixture()),
+            "Title,Artist,Album,DurationMs,Year,Genre,ISRC,Favorite,URI\n"
+            "\"Blue, \"\"Sky\"\"\",The Owls,Night,215999,2019,Pop,GBABC1900001,true,https://deezer.example/track/9\n"
+            " Lead Space,Solo,,999,,,,false,1A2B3C4D5E6F7A8B\n"
+            ",  ,,0,,,,false,\n");
+  EXPECT_EQ(PlaylistTransfer::exportCSV({}), "Title,Artist,Album,DurationMs,Year,Genre,ISRC,Favorite,URI\n");
+}
+
+TEST(PlaylistTransferExport, M3U8HasNameSummaryAndTwoLinesPerSong) {
+  EXPECT_EQ(PlaylistTransfer::exportM3U8("Road\r\nTrip\nMix\r", "  Long drive", fixture()),
+            "#EXTM3U\n"
+            "#PLAYLIST:Road Trip Mix \n"
+            "#EXT-X-DESCRIPTION:  Long drive\n"
+            "#EXTINF:215,The Owls - Blue, \"Sky\"\n"
+            "https://deezer.example/track/9\n"
+            "#EXTINF:0,Solo - Lead Space\n"
+            "1A2B3C4D5E6F7A8B\n"
+            "#EXTINF:0,Unknown Artist - Untitled Track\n"
+            "Unknown Artist - Untitled Track\n");
+}
+
+TEST(PlaylistTransferExport, M3U8WithoutSongsOrSummaryKeepsThePlaylistLine) {
+  EXPECT_EQ(PlaylistTransfer::exportM3U8("", " \n\t", {}), "#EXTM3U\n#PLAYLIST:\n");
+}
+
+TEST(PlaylistTransferExport, M3U8MakesSongTextsAndAddressesOneLine) {
+  Track track = song("t", "Two\r\nLines", "Band\rName", 0);
+  track.platformRefs[MusicPlatform::tidal] = ref(MusicPlatform::tidal, "1", "https://x/\n1");
+  EXPECT_EQ(PlaylistTransfer::exportM3U8("P", "", {track}),
+            "#EXTM3U\n#PLAYLIST:P\n#EXTINF:0,Band Name - Two Lines\nhttps://x/ 1\n");
+}
+
+TEST(PlaylistTransferExport, M3U8SecondsAreTruncatedAndNeverBelowMinusOne) {
+  const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
+      {0, 0},          {999, 0},      {1000, 1},   {1999, 1},
+      {-1, 0},         {-999, 0},     {-1000, -1}, {-5000, -1},
+      {std::numeric_limits<std::int64_t>::min(), -1},
+      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 1000},
+  };
+  for (const auto& [durationMs, seconds] : cases) EXPECT_EQ(exportedSeconds(durationMs), seconds) << durationMs;
+}
+
+TEST(PlaylistTransferExport, JSONOfAPlaylistCarriesItsDisplayNameFlagsArtworkAndEntries) {
+  Playlist playlist;
+  playlist.id = "pl-1";
+  playlist.name = "  Road\nTrip  ";
+  playlist.summary = " as is ";
+  playlist.isCollaborative = false;
+  playlist.artworkURL = "https://img.example/cover.jpg";
+  const Date before = now();
+  const auto bundle = JSON::decode<PortablePlaylistBundle>(PlaylistTransfer::exportJSON(playlist, fixture()));
+  const Date after = now();
+
+  EXPECT_EQ(bundle.formatVersion, 1);
+  EXPECT_EQ(bundle.name, "Road\nTrip");
+  EXPECT_EQ(bundle.summary, " as is ");
+  EXPECT_EQ(bundle.isPublic, std::nullopt);
+  EXPECT_EQ(bundle.isCollaborative, false);
+  EXPECT_EQ(bundle.artworkURL, "https://img.example/cover.jpg");
+  EXPECT_GE(bundle.exportedAt, before);
+  EXPECT_LE(bundle.exportedAt, after);
+  std::vector<PortableTrackEntry> entries;
+  for (const Track& track : fixture()) entries.emplace_back(track);
+  EXPECT_EQ(bundle.tracks, entries);
+
+  Playlist unnamed = playlist;
+  unnamed.name = " \n";
+  EXPECT_EQ(JSON::decode<PortablePlaylistBundle>(PlaylistTransfer::exportJSON(unnamed, {})).name,
+            "Untitled Playlist");
+}
+
+TEST(PlaylistTransferExport, JSONOfAListKeepsNameAndSummaryAsGivenAndIsPrettyWithSortedKeys) {
+  const std::string text = PlaylistTransfer::exportJSON(" Smart ", "", {song("t", "T", "A", 1)});
+  const auto bundle = JSON::decode<PortablePlaylistBundle>(text);
+  EXPECT_EQ(bundle.name, " Smart ");
+  EXPECT_EQ(bundle.summary, "");
+  EXPECT_EQ(bundle.isPublic, std::nullopt);
+  EXPECT_EQ(bundle.artworkURL, std::nullopt);
+  EXPECT_NE(text.find('\n'), std::string::npos);
+
+  const std::vector<std::string> order = {"\"exportedAt\"", "\"formatVersion\"", "\"name\"",    "\"summary\"",
+                                          "\"tracks\"",     "\"album\"",         "\"artist\"",  "\"durationMs\"",
+                                          "\"genre\"",      "\"isFavorite\"",    "\"title\""};
+  std::size_t previous = 0;
+  for (const std::string& key : order) {
+    const std::size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    EXPECT_GT(at, previous) << key;
+    previous = at;
+  }
+  for (const char* absent : {"\"year\"", "\"isrc\"", "\"uri\"", "\"isPublic\"", "\"artworkURL\"", "null"}) {
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  }
+}
