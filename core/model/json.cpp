@@ -116,12 +116,25 @@ void appendEscaped(std::string& out, std::string_view text) {
 
 JsonWriter::JsonWriter(bool pretty) : pretty_(pretty) { out_.reserve(256); }
 
+JsonWriter::JsonWriter(bool pretty, Sink sink, std::size_t chunkBytes)
+    : pretty_(pretty), sink_(std::move(sink)), chunkBytes_(chunkBytes) {
+  out_.reserve(chunkBytes + 4096);
+}
+
+void JsonWriter::finish() {
+  if (sink_ && !out_.empty()) {
+    sink_(out_);
+    out_.clear();
+  }
+}
+
 void JsonWriter::newline() {
   out_.push_back('\n');
   out_.append(levels_.size() * 2, ' ');
 }
 
 void JsonWriter::beforeValue() {
+  flushIfFull();
   if (afterKey_) {
     afterKey_ = false;
     return;
@@ -158,6 +171,7 @@ void JsonWriter::endObject() { close('}'); }
 void JsonWriter::endArray() { close(']'); }
 
 void JsonWriter::key(std::string_view name) {
+  flushIfFull();
   Level& level = levels_.back();
 #ifndef NDEBUG
   if (!level.empty && !(level.lastKey < name)) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,7 +66,13 @@ class JsonEncodeError : public std::exception {
 // Streams JSON text. Objects must be given their keys in ascending byte order.
 class JsonWriter {
  public:
+  // Receives the text in pieces, in order.
+  using Sink = std::function<void(std::string_view)>;
+
+  // Collects the text; take() returns it.
   explicit JsonWriter(bool pretty = false);
+  // Hands the text to `sink` whenever about `chunkBytes` have accumulated, and the rest on finish().
+  JsonWriter(bool pretty, Sink sink, std::size_t chunkBytes = 1 << 20);
 
   void beginObject();
   void endObject();
@@ -94,6 +101,8 @@ class JsonWriter {
   }
 
   std::string take() && { return std::move(out_); }
+  // Hands what is left to the sink.
+  void finish();
 
  private:
   struct Level {
@@ -106,9 +115,14 @@ class JsonWriter {
   void beforeValue();
   void newline();
   void close(char bracket);
+  void flushIfFull() {
+    if (sink_ && out_.size() >= chunkBytes_) finish();
+  }
 
   std::string out_;
   bool pretty_;
+  Sink sink_;
+  std::size_t chunkBytes_ = 0;
   bool afterKey_ = false;
   std::vector<Level> levels_;
 };

@@ -10,12 +10,15 @@ class value;
 
 namespace mervane {
 
+// A parsed JSON value as the record codecs read it.
+using JsonValue = boost::json::value;
+
 class JsonWriter;
 
 // JsonCodec<T> turns T into JSON and back:
 //   static std::string_view name();                       // the record's name in error messages
 //   static void encode(JsonWriter&, const T&);            // writes one value, keys in ascending order
-//   static T decode(const boost::json::value&);           // throws JsonDecodeError
+//   static T decode(const JsonValue&);                    // throws JsonDecodeError
 template <class T, class Enable = void>
 struct JsonCodec;
 
@@ -26,5 +29,5 @@ struct JsonCodec;
   struct JsonCodec<Type> {                                        \
     static constexpr std::string_view name() { return #Type; }    \
     static void encode(JsonWriter& writer, const Type& value);    \
-    static Type decode(const boost::json::value& json);           \
+    static Type decode(const JsonValue& json);                    \
   }

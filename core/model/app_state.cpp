@@ -1,0 +1,71 @@
+#include "core/model/app_state.h"
+
+#include "core/model/json.h"
+
+namespace mervane {
+
+PlatformMap<PlatformSettings> AppState::defaultSettings() {
+  PlatformMap<PlatformSettings> settings;
+  for (const MusicPlatform platform : kAllMusicPlatforms) settings.emplace(platform, PlatformSettings{});
+  return settings;
+}
+
+PlatformSettings AppState::settings(MusicPlatform platform) const {
+  const auto found = platformSettings.find(platform);
+  return found == platformSettings.end() ? PlatformSettings{} : found->second;
+}
+
+void JsonCodec<AppState>::encode(JsonWriter& w, const AppState& s) {
+  w.beginObject();
+  w.field("conflictPolicy", s.conflictPolicy);
+  w.field("driftSchedule", s.driftSchedule);
+  w.field("durationToleranceSeconds", s.durationToleranceSeconds);
+  w.field("hasCompletedSync", s.hasCompletedSync);
+  w.optionalField("initialBackupID", s.initialBackupID);
+  w.optionalField("lastDriftCheck", s.lastDriftCheck);
+  w.field("lastImportedSnapshots", s.lastImportedSnapshots);
+  w.field("lastSnapshots", s.lastSnapshots);
+  w.field("library", s.library);
+  w.optionalField("masterPlatform", s.masterPlatform);
+  w.field("platformSettings", s.platformSettings);
+  w.optionalField("revisionHead", s.revisionHead);
+  w.field("schema", s.schema);
+  w.field("smartPlaylists", s.smartPlaylists);
+  w.field("syncScope", s.syncScope);
+  w.endObject();
+}
+
+AppState JsonCodec<AppState>::decode(const JsonValue& json) {
+  const JsonObjectReader r(json, name());
+  AppState s;
+  try {
+    s.conflictPolicy = r.valueOr<ConflictPolicy>("conflictPolicy", ConflictPolicy::preferMaster);
+  } catch (const JsonDecodeError&) {
+    s.conflictPolicy = ConflictPolicy::preferMaster;
+  }
+  try {
+    s.driftSchedule = r.valueOr<SyncDriftSchedule>("driftSchedule", SyncDriftSchedule::off);
+  } catch (const JsonDecodeError&) {
+    s.driftSchedule = SyncDriftSchedule::off;
+  }
+  s.durationToleranceSeconds = r.valueOr<std::int64_t>("durationToleranceSeconds", 6);
+  s.hasCompletedSync = r.valueOr<bool>("hasCompletedSync", false);
+  s.initialBackupID = r.optionalValue<std::string>("initialBackupID");
+  s.lastDriftCheck = r.optionalValue<Date>("lastDriftCheck");
+  const std::optional<PlatformMap<PlatformSnapshot>> imported =
+      r.optionalValue<PlatformMap<PlatformSnapshot>>("lastImportedSnapshots");
+  s.lastSnapshots = r.valueOr<PlatformMap<PlatformSnapshot>>("lastSnapshots", {});
+  s.lastImportedSnapshots = imported ? *imported : s.lastSnapshots;
+  s.library = r.valueOr<MusicLibrary>("library", {});
+  s.masterPlatform = r.optionalValue<MusicPlatform>("masterPlatform");
+  for (auto& [platform, settings] : r.valueOr<PlatformMap<PlatformSettings>>("platformSettings", {})) {
+    s.platformSettings.insert_or_assign(platform, std::move(settings));
+  }
+  s.revisionHead = r.optionalValue<std::string>("revisionHead");
+  s.schema = r.valueOr<std::int64_t>("schema", 1);
+  s.smartPlaylists = r.valueOr<std::vector<SmartPlaylist>>("smartPlaylists", {});
+  s.syncScope = r.valueOr<SyncScope>("syncScope", SyncScope{true, true, true});
+  return s;
+}
+
+}  // namespace mervane

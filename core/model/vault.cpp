@@ -1,0 +1,235 @@
+#include "core/model/vault.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/model/atomic_file.h"
+#include "core/model/json.h"
+#include "core/model/mervane_error.h"
+#include "core/model/unicode_text.h"
+#include "core/model/uuid.h"
+
+namespace mervane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNewerVersion = "A newer Mervane version saved this workspace. Open it with that version.";
+
+// Creates the folder and missing parents with mode 0700; an existing folder is left as it is.
+void createFolder(const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return;
+  if (folder.has_parent_path() && folder.parent_path() != folder) createFolder(folder.parent_path());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throwFileError("Creating the folder", folder);
+}
+
+bool pathExists(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Encodes the state with the current schema, straight into the writer.
+void encodeState(const AppState& state, AtomicFileWriter& file) {
+  JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
+  if (state.schema == AppState::kCurrentSchema) {
+    writer.value(state);
+  } else {
+    AppState stamped = state;
+    stamped.schema = AppState::kCurrentSchema;
+    writer.value(stamped);
+  }
+  writer.finish();
+}
+
+AppState decodeCheckedState(const fs::path& path) {
+  const AppState state = JSON::decode<AppState>(readFile(path));
+  if (state.schema > AppState::kCurrentSchema) throw MervaneError(std::string(kNewerVersion));
+  (void)state.library.validated();
+  return state;
+}
+
+// True when the file parses as an object whose "schema" is an integer above the current schema.
+bool writtenByNewerVersion(const fs::path& path) {
+  try {
+    boost::system::error_code ec;
+    const boost::json::value document = boost::json::parse(readFile(path), ec);
+    if (ec || !document.is_object()) return false;
+    const boost::json::value* schema = document.get_object().if_contains("schema");
+    if (schema == nullptr) return false;
+    if (schema->is_int64()) return schema->get_int64() > AppState::kCurrentSchema;
+    if (schema->is_uint64()) return true;
+    if (schema->is_double()) {
+      const double value = schema->get_double();
+      return value == static_cast<double>(static_cast<long long>(value)) && value > AppState::kCurrentSchema;
+    }
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string sanitizedLineText(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out.push_back(' ');
+      ++i;
+    } else if (text[i] == '\r' || text[i] == '\n') {
+      out.push_back(' ');
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string trimmedOr(std::string_view text, std::string_view placeholder) {
+  const std::string_view trimmed = trimmingWhitespaceAndNewlines(text);
+  return std::string(trimmed.empty() ? placeholder : trimmed);
+}
+
+}  // namespace
+
+std::string fileNameStamp(Date date) {
+  std::string stamp = formatISO8601(date).value_or("0000-00-00T00:00:00Z");
+  for (char& c : stamp) {
+    if (c == ':') c = '-';
+  }
+  return stamp;
+}
+
+WorkspaceLock::~WorkspaceLock() {
+  ::flock(descriptor_, LOCK_UN);
+  ::close(descriptor_);
+}
+
+Vault::Vault(fs::path root) : root_(std::move(root)) {
+  for (const fs::path& folder : {root_, root_ / "Backups", root_ / "History", root_ / "Logs"}) createFolder(folder);
+}
+
+fs::path Vault::defaultRoot(bool demo) {
+  fs::path data;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    data = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    data = fs::path(home) / ".local" / "share";
+  } else {
+    data = fs::path("/tmp");
+  }
+  return data / (demo ? "Mervane-Demo" : "Mervane");
+}
+
+std::shared_ptr<WorkspaceLock> Vault::lockWorkspace() const {
+  const fs::path path = root_ / "workspace.lock";
+  const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (descriptor < 0) throw MervaneError("The workspace lock could not be opened.");
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    ::close(descriptor);
+    throw MervaneError("Another Mervane window is using this workspace. Close it, then open Mervane again.");
+  }
+  return std::make_shared<WorkspaceLock>(descriptor);
+}
+
+void Vault::write(std::string_view bytes, const fs::path& to) const { writeFileAtomically(to, bytes); }
+
+void Vault::save(const AppState& state) const {
+  const fs::path current = root_ / "state.json";
+  AtomicFileWriter file(current);
+  encodeState(state, file);
+  // The replaced file's bytes stay as the previous copy: a second name for the same file, made before the
+  // new one takes its place. This costs nothing and never reads or rewrites the old bytes.
+  if (pathExists(current)) {
+    try {
+      const fs::path previous = root_ / "state.previous.json";
+      fs::path staged = previous;
+      staged += ".tmp-" + randomUUID().substr(0, 8);
+      hardLink(current, staged);
+      if (::rename(staged.c_str(), previous.c_str()) != 0) ::unlink(staged.c_str());
+    } catch (const std::system_error&) {
+      // Keeping the previous copy is best effort; the save goes on.
+    }
+  }
+  file.commit();
+}
+
+AppState Vault::load() const {
+  const fs::path current = root_ / "state.json";
+  if (!pathExists(current)) return AppState{};
+  return decodeCheckedState(current);
+}
+
+Vault::LoadedState Vault::loadRecovering() const {
+  const fs::path current = root_ / "state.json";
+  if (!pathExists(current)) return {AppState{}, false};
+  std::exception_ptr firstError;
+  try {
+    return {decodeCheckedState(current), false};
+  } catch (...) {
+    firstError = std::current_exception();
+  }
+  if (writtenByNewerVersion(current)) std::rethrow_exception(firstError);
+  const fs::path previousPath = root_ / "state.previous.json";
+  if (!pathExists(previousPath)) std::rethrow_exception(firstError);
+  AppState previous;
+  try {
+    previous = decodeCheckedState(previousPath);
+  } catch (...) {
+    std::rethrow_exception(firstError);
+  }
+  // The damaged file gets a second name first (a link never replaces an existing file), so the workspace
+  // is never without "state.json": if the rewrite fails, the next start repairs again.
+  hardLink(current, root_ / ("state.damaged-" + fileNameStamp(now()) + ".json"));
+  AtomicFileWriter file(current);
+  JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
+  writer.value(previous);
+  writer.finish();
+  file.commit();
+  return {std::move(previous), true};
+}
+
+MatchCache Vault::loadMatchCache() const {
+  try {
+    return JSON::decode<MatchCache>(readFile(root_ / "match-cache.json"));
+  } catch (const std::exception&) {
+    return MatchCache{};
+  }
+}
+
+void Vault::saveMatchCache(const MatchCache& cache) const {
+  write(JSON::encode(cache, false), root_ / "match-cache.json");
+}
+
+std::string Vault::exportM3U8(const Playlist& playlist, const LibraryIndex& index) {
+  std::string text = "#EXTM3U\n#PLAYLIST:" + sanitizedLineText(playlist.displayName()) + "\n";
+  for (const Track* song : index.tracks(playlist.id)) {
+    const std::string artist = sanitizedLineText(trimmedOr(song->artist, "Unknown Artist"));
+    const std::string title = sanitizedLineText(trimmedOr(song->title, "Untitled Track"));
+    const std::int64_t seconds = std::max<std::int64_t>(song->durationMs / 1000, -1);
+    text += "#EXTINF:" + std::to_string(seconds) + "," + artist + " - " + title + "\n";
+    std::string location = artist + " - " + title;
+    auto refOf = [&](MusicPlatform platform) -> const PlatformTrackRef* {
+      const auto found = song->platformRefs.find(platform);
+      return found == song->platformRefs.end() ? nullptr : &found->second;
+    };
+    if (const auto* ref = refOf(MusicPlatform::spotify); ref != nullptr && ref->uri) {
+      location = sanitizedLineText(*ref->uri);
+    } else if (const auto* apple = refOf(MusicPlatform::appleMusic); apple != nullptr) {
+      location = sanitizedLineText(apple->nativeID);
+    } else if (const auto* youtube = refOf(MusicPlatform::youtubeMusic); youtube != nullptr && youtube->uri) {
+      location = sanitizedLineText(*youtube->uri);
+    }
+    text += location + "\n";
+  }
+  return text;
+}
+
+}  // namespace mervane

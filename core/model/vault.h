@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/match_cache.h"
+#include "core/model/app_state.h"
+#include "core/model/backup_manifest.h"
+#include "core/model/library_index.h"
+#include "core/model/music_library.h"
+#include "core/model/platform_snapshot.h"
+#include "core/model/revision.h"
+
+namespace mervane {
+
+// The exclusive lock on a workspace, held for as long as this object lives; released (unlocked, then
+// closed) when it is destroyed or the process ends.
+class WorkspaceLock {
+ public:
+  explicit WorkspaceLock(int descriptor) : descriptor_(descriptor) {}
+  ~WorkspaceLock();
+  WorkspaceLock(const WorkspaceLock&) = delete;
+  WorkspaceLock& operator=(const WorkspaceLock&) = delete;
+
+  int descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+// The owner of a workspace folder: the saved state with its previous and damaged copies, the match
+// cache, the revision history and the verified backups. A plain value holding only the folder's path;
+// every operation goes straight to the file system. Files are written atomically with mode 0600; folders
+// are created with mode 0700. Errors are MervaneError with a user-facing sentence, or the file system's
+// std::system_error / std::filesystem::filesystem_error and the JSON reader's JsonDecodeError passed on.
+// Writing operations are meant to be called one at a time; reading ones may run on other threads.
+class Vault {
+ public:
+  // Opens the workspace, creating it and its "Backups", "History" and "Logs" folders when missing.
+  explicit Vault(std::filesystem::path root);
+
+  // The platform's data folder (XDG_DATA_HOME, else ~/.local/share) followed by "Mervane", or
+  // "Mervane-Demo" in Demo mode.
+  static std::filesystem::path defaultRoot(bool demo);
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path backupsURL() const { return root_ / "Backups"; }
+
+  // Takes the workspace's exclusive lock, or fails when another process holds it.
+  std::shared_ptr<WorkspaceLock> lockWorkspace() const;
+
+  // Writes the bytes atomically, then sets mode 0600.
+  void write(std::string_view bytes, const std::filesystem::path& to) const;
+
+  // Saves the state as "state.json" (stamped with the current schema), keeping the replaced file's
+  // exact bytes as "state.previous.json".
+  void save(const AppState& state) const;
+  // Loads "state.json" (a fresh state when there is none) without repair.
+  AppState load() const;
+  struct LoadedState {
+    AppState state;
+    bool recovered = false;
+  };
+  // Loads "state.json", repairing a damaged one from "state.previous.json": the damaged file is kept as
+  // "state.damaged-<stamp>.json" and "state.json" is replaced by the previous save. A state written by a
+  // newer version is never replaced.
+  LoadedState loadRecovering() const;
+
+  // The match cache; an empty one when the file is missing or unreadable.
+  MatchCache loadMatchCache() const;
+  void saveMatchCache(const MatchCache& cache) const;
+
+  // Commits a library version (validated and cleaned) as a revision file and appends it to the history
+  // index when the index is readable.
+  Revision commit(const MusicLibrary& library, const std::string& message, const MusicLibrary& previous,
+                  const std::optional<std::string>& parent) const;
+  struct HistoryListing {
+    std::vector<RevisionInfo> revisions;  // newest first
+    std::int64_t unreadable = 0;
+  };
+  // The saved versions, repairing the index from the revision files when it is out of step. Never fails.
+  HistoryListing historyIndex() const;
+  // One saved version.
+  Revision revision(const std::string& id) const;
+
+  // Writes a new backup folder with one file per library, each read back and checked against its
+  // digest, and the manifest last. On failure the folder is removed.
+  BackupManifest createBackup(const PlatformMap<PlatformSnapshot>& snapshots,
+                              const std::optional<MusicLibrary>& workingLibrary,
+                              std::optional<MusicPlatform> masterPlatform, const std::string& reason) const;
+  // Checks every file of a backup against its manifest's digests.
+  BackupManifest verifyBackup(const std::string& backupID, const std::set<MusicPlatform>& requiringPlatforms) const;
+  // The backups with a readable manifest, newest first. Never fails.
+  std::vector<BackupManifest> listBackups() const;
+  // One platform's snapshot from a verified backup (the verified bytes are the ones decoded).
+  PlatformSnapshot loadBackupSnapshot(const std::string& backupID, MusicPlatform platform) const;
+  // The working library from a verified backup, validated and cleaned.
+  MusicLibrary loadBackupWorkingLibrary(const std::string& backupID) const;
+
+  // A playlist as extended M3U text.
+  static std::string exportM3U8(const Playlist& playlist, const LibraryIndex& index);
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The current time as a file-name stamp: "2026-03-14T09-26-53Z".
+std::string fileNameStamp(Date date);
+
+}  // namespace mervane

@@ -1,0 +1,134 @@
+#include <dirent.h>
+
+#include <algorithm>
+
+#include "core/engine/diff_engine.h"
+#include "core/model/atomic_file.h"
+#include "core/model/json.h"
+#include "core/model/mervane_error.h"
+#include "core/model/sha256.h"
+#include "core/model/text_hash.h"
+#include "core/model/uuid.h"
+#include "core/model/vault.h"
+
+namespace mervane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The base names of the ".json" files of the folder, in listing order; empty when it cannot be listed.
+std::vector<std::string> revisionFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() > 5 && name.ends_with(".json")) names.emplace_back(name.substr(0, name.size() - 5));
+  }
+  ::closedir(listing);
+  return names;
+}
+
+std::optional<std::vector<RevisionInfo>> readIndex(const fs::path& path) {
+  try {
+    return JSON::decode<std::vector<RevisionInfo>>(readFile(path));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool isHexadecimal(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+}  // namespace
+
+Revision Vault::commit(const MusicLibrary& library, const std::string& message, const MusicLibrary& previous,
+                       const std::optional<std::string>& parent) const {
+  Revision revision;
+  revision.library = library.validated();
+  revision.createdAt = now();
+  const std::string encodedLibrary = JSON::encode(revision.library, false);
+  Sha256 digest;
+  digest.update(encodedLibrary);
+  if (parent) digest.update(*parent);
+  digest.update(randomUUID());
+  revision.id = digest.hexDigest();
+  revision.parent = parent;
+  revision.message = message;
+  revision.changes = static_cast<std::int64_t>(DiffEngine::diff(previous, revision.library).size());
+  write(JSON::encode(revision, false), root_ / "History" / (revision.id + ".json"));
+
+  const fs::path indexPath = root_ / "history-index.json";
+  if (std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath)) {
+    try {
+      index->push_back(revision.info());
+      write(JSON::encode(*index, false), indexPath);
+    } catch (const std::exception&) {
+      // The index is a cache: listing rebuilds it from the revision files.
+    }
+  }
+  return revision;
+}
+
+Vault::HistoryListing Vault::historyIndex() const {
+  const fs::path folder = root_ / "History";
+  const fs::path indexPath = root_ / "history-index.json";
+  const std::vector<std::string> files = revisionFiles(folder);
+  const TextSet names(files.begin(), files.end());
+
+  const std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath);
+  TextMap<RevisionInfo> byID;
+  for (const RevisionInfo& info : index.value_or(std::vector<RevisionInfo>{})) {
+    if (names.contains(info.id)) byID.insert_or_assign(info.id, info);
+  }
+  bool outOfStep = !index || byID.size() != index->size();
+
+  HistoryListing listing;
+  for (const std::string& name : files) {
+    if (byID.contains(name)) continue;
+    try {
+      RevisionInfo info = JSON::decode<RevisionInfo>(readFile(folder / (name + ".json")));
+      if (info.id != name) {
+        ++listing.unreadable;
+        continue;
+      }
+      byID.insert_or_assign(name, std::move(info));
+      outOfStep = true;
+    } catch (const std::exception&) {
+      ++listing.unreadable;
+    }
+  }
+
+  listing.revisions.reserve(byID.size());
+  for (auto& entry : byID) listing.revisions.push_back(std::move(entry.second));
+  std::sort(listing.revisions.begin(), listing.revisions.end(), [](const RevisionInfo& a, const RevisionInfo& b) {
+    if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
+    return a.id > b.id;
+  });
+  if (outOfStep) {
+    try {
+      write(JSON::encode(listing.revisions, false), indexPath);
+    } catch (const std::exception&) {
+      // The next listing tries again.
+    }
+  }
+  return listing;
+}
+
+Revision Vault::revision(const std::string& id) const {
+  if (!isHexadecimal(id)) throw MervaneError("Invalid revision identifier.");
+  try {
+    Revision revision = JSON::decode<Revision>(readFile(root_ / "History" / (id + ".json")));
+    if (revision.id != id) throw MervaneError("mismatch");
+    (void)revision.library.validated();
+    return revision;
+  } catch (const std::exception&) {
+    throw MervaneError("This saved version is missing or damaged.");
+  }
+}
+
+}  // namespace mervane
