@@ -1,0 +1,32 @@
+#include "core/connectors/apple_music_api_credentials.h"
+
+#include "core/model/json.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+AppleMusicAPICredentials::AppleMusicAPICredentials(std::string_view developerToken,
+                                                   std::string_view musicUserToken)
+    : developerToken(trimmingWhitespaceAndNewlines(developerToken)),
+      musicUserToken(trimmingWhitespaceAndNewlines(musicUserToken)) {}
+
+bool AppleMusicAPICredentials::isComplete() const {
+  return !developerToken.empty() && !musicUserToken.empty();
+}
+
+void JsonCodec<AppleMusicAPICredentials>::encode(JsonWriter& w, const AppleMusicAPICredentials& credentials) {
+  w.beginObject();
+  w.field("developerToken", credentials.developerToken);
+  w.field("musicUserToken", credentials.musicUserToken);
+  w.endObject();
+}
+
+AppleMusicAPICredentials JsonCodec<AppleMusicAPICredentials>::decode(const boost::json::value& json) {
+  const JsonObjectReader r(json, name());
+  AppleMusicAPICredentials credentials;
+  credentials.developerToken = r.required<std::string>("developerToken");
+  credentials.musicUserToken = r.required<std::string>("musicUserToken");
+  return credentials;
+}
+
+}  // namespace mervane

@@ -1,0 +1,369 @@
+#include "core/connectors/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/connectors/cancellation_error.h"
+#include "tests/fakes/fake_http_service.h"
+
+namespace mervane {
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Optional;
+using ::testing::UnorderedElementsAreArray;
+
+std::string lowered(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
+std::vector<HttpHeader> withLoweredNames(std::vector<HttpHeader> headers) {
+  for (HttpHeader& header : headers) {
+    header.name = lowered(header.name);
+  }
+  return headers;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpRequest request(std::string method, std::string pathAndQuery) {
+    HttpRequest built;
+    built.method = std::move(method);
+    built.url = service_.baseURL() + pathAndQuery;
+    return built;
+  }
+
+  std::string hostHeader() const { return service_.baseURL().substr(std::string("http://").size()); }
+
+  FakeHttpService service_;
+  CurlHttpClient client_;
+};
+
+struct ExactRequestCase {
+  std::string method;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  bool carriesLength;
+};
+
+TEST_F(HttpClientTest, ServerSeesMethodBodyAndOnlyTheCallersHeaders) {
+  // Above every size at which libcurl would start sending "Expect: 100-continue".
+  const std::string largeJSON = "{\"ids\":\"" + std::string(2 * 1024 * 1024, 'a') + "\"}";
+  const std::vector<ExactRequestCase> cases = {
+      {"GET", {{"Authorization", "Bearer token-1"}}, "", false},
+      {"GET", {}, "", false},
+      {"POST",
+       {{"Content-Type", "application/x-www-form-urlencoded"}},
+       "grant_type=refresh_token&refresh_token=r%2B1",
+       true},
+      {"POST", {{"Authorization", "Bearer t"}}, "", true},
+      {"POST", {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}}, largeJSON, true},
+      {"POST", {{"X-Raw", "1"}}, "no content type given", true},
+      {"PUT", {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}}, "{\"ids\":[\"a\"]}", true},
+      {"PUT", {{"Authorization", "Bearer t"}}, "", true},
+      {"DELETE", {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}}, "{\"ids\":[\"b\"]}", true},
+      {"DELETE", {{"Authorization", "Bearer t"}}, "", false},
+      {"PATCH", {{"Accept", "application/json"}, {"X-Request-Id", "7"}}, "{}", true},
+  };
+  for (const ExactRequestCase& testCase : cases) {
+    SCOPED_TRACE(testCase.method + " with " + std::to_string(testCase.body.size()) + " body bytes");
+    service_.enqueue(testCase.method, "/v1/echo", FakeHttpResponse::json("{}"));
+    const std::size_t before = service_.requests().size();
+    HttpRequest sent = request(testCase.method, "/v1/echo?limit=50&offset=0");
+    sent.headers = testCase.headers;
+    sent.body = testCase.body;
+
+    const HttpResponse response = client_.send(sent, {});
+
+    EXPECT_EQ(response.status, 200);
+    const std::vector<RecordedHttpRequest> seen = service_.requests();
+    ASSERT_EQ(seen.size(), before + 1);
+    const RecordedHttpRequest& received = seen.back();
+    EXPECT_EQ(received.method, testCase.method);
+    EXPECT_EQ(received.path, "/v1/echo");
+    EXPECT_EQ(received.query, "limit=50&offset=0");
+    EXPECT_TRUE(received.body == testCase.body) << "body of " << received.body.size() << " bytes differs";
+    std::vector<HttpHeader> expected = testCase.headers;
+    expected.push_back({"Host", hostHeader()});
+    if (testCase.carriesLength) {
+      expected.push_back({"Content-Length", std::to_string(testCase.body.size())});
+    }
+    EXPECT_THAT(withLoweredNames(received.headers), UnorderedElementsAreArray(withLoweredNames(expected)));
+  }
+}
+
+TEST_F(HttpClientTest, HeadRequestReturnsStatusAndHeadersWithoutBody) {
+  service_.enqueue("HEAD", "/probe", FakeHttpResponse{200, {{"X-Probe", "yes"}}, "", {}});
+
+  const HttpResponse response = client_.send(request("HEAD", "/probe"), {});
+
+  EXPECT_EQ(response.status, 200);
+  EXPECT_THAT(response.header("x-probe"), Optional(std::string("yes")));
+  EXPECT_THAT(response.body, IsEmpty());
+}
+
+TEST_F(HttpClientTest, ReturnsStatusHeadersAndBodyOfEveryReplyAsReceived) {
+  const std::string binary("\xff\x00\xfe{\"a\":1}\x00", 11);
+  const std::vector<FakeHttpResponse> replies = {
+      FakeHttpResponse::json("{\"id\":\"user\"}"),
+      FakeHttpResponse{204, {}, "", {}},
+      FakeHttpResponse{400, {{"Content-Type", "application/json"}}, "{\"error\":\"invalid_grant\"}", {}},
+      FakeHttpResponse{401, {{"WWW-Authenticate", "Bearer"}}, "expired", {}},
+      FakeHttpResponse{404, {}, std::string(1000, 'x'), {}},
+      FakeHttpResponse{429, {{"Retry-After", "3"}}, "slow down", {}},
+      FakeHttpResponse{500, {{"Content-Type", "application/octet-stream"}}, binary, {}},
+      FakeHttpResponse{503, {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, "busy", {}},
+  };
+  for (const FakeHttpResponse& reply : replies) {
+    SCOPED_TRACE("status " + std::to_string(reply.status));
+    service_.enqueue("GET", "/reply", reply);
+
+    const HttpResponse response = client_.send(request("GET", "/reply"), {});
+
+    EXPECT_EQ(response.status, reply.status);
+    EXPECT_TRUE(response.body == reply.body) << "body of " << response.body.size() << " bytes differs";
+    for (const HttpHeader& header : reply.headers) {
+      EXPECT_THAT(response.header(header.name), Optional(header.value));
+    }
+  }
+}
+
+TEST_F(HttpClientTest, LooksUpHeadersWithoutRegardToCaseAndKeepsRepeatedValues) {
+  service_.enqueue("GET", "/headers",
+                   FakeHttpResponse{429,
+                                    {{"Retry-After", " 2.5 "}, {"X-Multi", "first"}, {"X-Multi", "second"}},
+                                    "",
+                                    {}});
+
+  const HttpResponse response = client_.send(request("GET", "/headers"), {});
+
+  for (const char* name : {"Retry-After", "retry-after", "RETRY-AFTER", "rEtRy-AfTeR"}) {
+    EXPECT_THAT(response.header(name), Optional(std::string("2.5"))) << name;
+  }
+  EXPECT_EQ(response.header("Retry-Afte"), std::nullopt);
+  EXPECT_EQ(response.header("Retry-After-Extra"), std::nullopt);
+  EXPECT_THAT(response.headerValues("x-multi"), ElementsAre("first", "second"));
+  EXPECT_THAT(response.header("X-MULTI"), Optional(std::string("first")));
+  EXPECT_THAT(response.headerValues("absent"), IsEmpty());
+}
+
+TEST_F(HttpClientTest, ReturnsRedirectsAsTheyAreWithoutFollowingThem) {
+  service_.handle("GET", "/elsewhere", [](const RecordedHttpRequest&) { return FakeHttpResponse::json("{}"); });
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    const std::string location = service_.baseURL() + "/elsewhere";
+    service_.enqueue("GET", "/moved", FakeHttpResponse{status, {{"Location", location}}, "moved", {}});
+    HttpRequest sent = request("GET", "/moved");
+    sent.headers = {{"Authorization", "Bearer secret"}};
+
+    const HttpResponse response = client_.send(sent, {});
+
+    EXPECT_EQ(response.status, status);
+    EXPECT_THAT(response.header("location"), Optional(location));
+    EXPECT_EQ(response.body, "moved");
+  }
+  EXPECT_THAT(service_.requests("GET", "/elsewhere"), IsEmpty());
+}
+
+TEST_F(HttpClientTest, RefusesURLsThatAreNotHttpOrHttpsWithoutSendingAnything) {
+  const std::string hostAndPort = hostHeader();
+  for (const std::string& url : std::vector<std::string>{"file:///etc/passwd", "ftp://" + hostAndPort + "/file", "FTP://" + hostAndPort + "/",
+                                 "gopher://" + hostAndPort + "/", "dict://" + hostAndPort + "/d",
+                                 "telnet://" + hostAndPort, "scp://" + hostAndPort + "/x",
+                                 hostAndPort + "/no-scheme", "", "not a url"}) {
+    SCOPED_TRACE(url);
+    HttpRequest sent;
+    sent.url = url;
+    try {
+      client_.send(sent, {});
+      ADD_FAILURE() << "the request was sent";
+    } catch (const HttpTransportError& error) {
+      EXPECT_EQ(error.kind(), HttpTransportError::Kind::invalidRequest);
+    }
+  }
+  EXPECT_THAT(service_.requests(), IsEmpty());
+}
+
+TEST_F(HttpClientTest, AcceptsUpperCaseHttpScheme) {
+  service_.enqueue("GET", "/case", FakeHttpResponse::json("{}"));
+  HttpRequest sent;
+  sent.url = "HTTP://" + hostHeader() + "/case";
+
+  EXPECT_EQ(client_.send(sent, {}).status, 200);
+}
+
+TEST_F(HttpClientTest, RefusesMethodsAndHeadersThatWouldAlterTheRequestLine) {
+  struct Case {
+    std::string method;
+    HttpHeader header;
+  };
+  const std::vector<Case> cases = {
+      {"GET", {"X-Token", "a\r\nX-Injected: 1"}},
+      {"GET", {"X-Token", "a\nb"}},
+      {"GET", {"X-Token", std::string("a\0b", 3)}},
+      {"GET", {"X Token", "a"}},
+      {"GET", {"X-Token:", "a"}},
+      {"GET", {"", "a"}},
+      {"GET /other HTTP/1.1\r\nX:", {"X-Token", "a"}},
+      {"", {"X-Token", "a"}},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.method + " / " + testCase.header.name);
+    HttpRequest sent = request(testCase.method, "/never");
+    sent.headers = {testCase.header};
+    try {
+      client_.send(sent, {});
+      ADD_FAILURE() << "the request was sent";
+    } catch (const HttpTransportError& error) {
+      EXPECT_EQ(error.kind(), HttpTransportError::Kind::invalidRequest);
+      EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("a\r\n")));
+    }
+  }
+  EXPECT_THAT(service_.requests(), IsEmpty());
+}
+
+TEST_F(HttpClientTest, LateReplyEndsWithTimeOutError) {
+  service_.enqueue("GET", "/slow", FakeHttpResponse{200, {}, "late", std::chrono::seconds(30)});
+  HttpRequest sent = request("GET", "/slow");
+  sent.timeout = std::chrono::milliseconds(200);
+
+  try {
+    client_.send(sent, {});
+    FAIL() << "the request did not time out";
+  } catch (const HttpTransportError& error) {
+    EXPECT_EQ(error.kind(), HttpTransportError::Kind::timedOut);
+    EXPECT_THAT(error.what(), HasSubstr("127.0.0.1"));
+    EXPECT_THAT(error.what(), HasSubstr("timed out"));
+  }
+}
+
+TEST_F(HttpClientTest, CancellingWhileWaitingForReplyEndsWithCancellationErrorAndClientStaysUsable) {
+  service_.enqueue("POST", "/slow", FakeHttpResponse{200, {}, "late", std::chrono::seconds(60)});
+  std::stop_source stop;
+  HttpRequest sent = request("POST", "/slow");
+  sent.body = "payload";
+  auto outcome = std::async(std::launch::async, [&] { return client_.send(sent, stop.get_token()); });
+  ASSERT_TRUE(service_.waitForRequests(1));
+
+  stop.request_stop();
+
+  EXPECT_THROW(outcome.get(), CancellationError);
+  service_.enqueue("GET", "/after", FakeHttpResponse::json("{\"ok\":true}"));
+  EXPECT_EQ(client_.send(request("GET", "/after"), {}).body, "{\"ok\":true}");
+}
+
+TEST_F(HttpClientTest, AlreadyCancelledTokenSendsNothing) {
+  std::stop_source stop;
+  stop.request_stop();
+
+  EXPECT_THROW(client_.send(request("GET", "/never"), stop.get_token()), CancellationError);
+  EXPECT_THAT(service_.requests(), IsEmpty());
+}
+
+TEST(HttpClient, UnreachableServiceIsAConnectError) {
+  std::string url;
+  {
+    FakeHttpService closed;
+    url = closed.baseURL() + "/gone";
+  }
+  CurlHttpClient client;
+  HttpRequest sent;
+  sent.url = url;
+
+  try {
+    client.send(sent, {});
+    FAIL() << "a closed port answered";
+  } catch (const HttpTransportError& error) {
+    EXPECT_EQ(error.kind(), HttpTransportError::Kind::cannotConnect);
+    EXPECT_THAT(error.what(), HasSubstr("Could not connect to 127.0.0.1"));
+  }
+}
+
+TEST_F(HttpClientTest, SeveralThreadsShareOneClient) {
+  constexpr int kThreads = 8;
+  constexpr int kRequestsPerThread = 12;
+  service_.handle("POST", "/echo", [](const RecordedHttpRequest& received) {
+    FakeHttpResponse reply = FakeHttpResponse::json(received.body);
+    reply.headers.push_back({"X-Query", received.query});
+    reply.delay = std::chrono::milliseconds(5);
+    return reply;
+  });
+  std::vector<std::future<std::vector<std::string>>> workers;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    workers.push_back(std::async(std::launch::async, [this, thread] {
+      std::vector<std::string> problems;
+      for (int index = 0; index < kRequestsPerThread; ++index) {
+        const std::string tag = std::to_string(thread) + "-" + std::to_string(index);
+        HttpRequest sent = request("POST", "/echo?tag=" + tag);
+        sent.headers = {{"Content-Type", "application/json"}};
+        sent.body = "{\"tag\":\"" + tag + "\"}";
+        const HttpResponse response = client_.send(sent, {});
+        if (response.status != 200 || response.body != sent.body || response.header("x-query") != "tag=" + tag) {
+          problems.push_back(tag);
+        }
+      }
+      return problems;
+    }));
+  }
+  for (auto& worker : workers) {
+    EXPECT_THAT(worker.get(), IsEmpty());
+  }
+  EXPECT_EQ(service_.requests("POST", "/echo").size(), std::size_t{kThreads * kRequestsPerThread});
+}
+
+TEST(FakeHttpService, AnswersFromQueueThenHandlerThenWith404AndRecordsEverything) {
+  FakeHttpService service;
+  CurlHttpClient client;
+  service.enqueue("GET", "/v1/me", FakeHttpResponse::json("{\"n\":1}"));
+  service.enqueue("GET", "/v1/me", FakeHttpResponse{503, {}, "busy", {}});
+  service.handle("GET", "/v1/me", [](const RecordedHttpRequest& received) {
+    return FakeHttpResponse::json("{\"q\":\"" + received.queryValue("q").value_or("") + "\"}");
+  });
+  auto get = [&](const std::string& pathAndQuery) {
+    HttpRequest sent;
+    sent.url = service.baseURL() + pathAndQuery;
+    return client.send(sent, {});
+  };
+
+  EXPECT_EQ(get("/v1/me").body, "{\"n\":1}");
+  EXPECT_EQ(get("/v1/me").status, 503);
+  EXPECT_EQ(get("/v1/me?q=a+b%26c").body, "{\"q\":\"a b&c\"}");
+  EXPECT_EQ(get("/v1/me?q=again").body, "{\"q\":\"again\"}");
+  EXPECT_EQ(get("/v1/other").status, 404);
+
+  const std::vector<RecordedHttpRequest> seen = service.requests();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[2].query, "q=a+b%26c");
+  EXPECT_EQ(seen[4].path, "/v1/other");
+  EXPECT_EQ(service.requests("GET", "/v1/me").size(), 4u);
+}
+
+TEST(FakeHttpService, DecodesQueryItemsInTheOrderSent) {
+  RecordedHttpRequest received;
+  received.query = "type=track&q=isrc%3AUSRC1&&limit=1&flag&q=second&bad=%zz";
+
+  using Item = std::pair<std::string, std::string>;
+  EXPECT_THAT(received.queryItems(), ElementsAre(Item{"type", "track"}, Item{"q", "isrc:USRC1"}, Item{"limit", "1"},
+                                                 Item{"flag", ""}, Item{"q", "second"}, Item{"bad", "%zz"}));
+  EXPECT_THAT(received.queryValue("q"), Optional(std::string("isrc:USRC1")));
+  EXPECT_EQ(received.queryValue("missing"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mervane

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/connectors/keychain_backend.h"
+#include "core/model/json.h"
+
+namespace mervane {
+
+// The keychain service of the normal workspace and of the Demo workspace; Demo mode never sees the real
+// credentials.
+inline constexpr std::string_view kAppKeychainService = "com.mervane.app.credentials";
+inline constexpr std::string_view kDemoKeychainService = "com.mervane.demo.credentials";
+
+// The one gateway to the credentials: reads, writes and deletes the items of one keychain service by
+// account name. Reading never fails: a missing, unreadable or undecodable item reads as absent. Only
+// writes report errors, as MervaneError. Copies share the backend; every operation is a blocking call that
+// may be made from any thread.
+class KeychainStore {
+ public:
+  // Items of `service` in the Secret Service of the session.
+  explicit KeychainStore(std::string service);
+  // Items of `service` in `backend`.
+  KeychainStore(std::string service, std::shared_ptr<KeychainBackend> backend);
+
+  const std::string& service() const { return service_; }
+
+  // Creates the item or replaces its data. Throws MervaneError "Could not update credentials in Keychain
+  // (OSStatus n)." when the existing item cannot be changed, and "Could not store credentials in Keychain
+  // (OSStatus n)." when the item cannot be created; the item is then left as it was.
+  void set(std::string_view data, std::string_view account) const;
+  // The item's bytes, or absent.
+  std::optional<std::string> get(std::string_view account) const;
+  // Deletes the item. True when it is gone, also when there was none; false when the keychain refused.
+  bool remove(std::string_view account) const;
+
+  // Stores the text's UTF-8 bytes; fails as set().
+  void setString(std::string_view text, std::string_view account) const;
+  // The item as text, untrimmed; absent when missing or not well-formed UTF-8.
+  std::optional<std::string> getString(std::string_view account) const;
+
+  // Stores the value as compact JSON. Throws JsonEncodeError, or fails as set().
+  template <class T>
+  void setCodable(const T& value, std::string_view account) const {
+    set(JSON::encode(value, false), account);
+  }
+  // The item decoded as a T; absent when missing or when it does not decode as a T.
+  template <class T>
+  std::optional<T> getCodable(std::string_view account) const {
+    const std::optional<std::string> data = get(account);
+    if (!data) return std::nullopt;
+    try {
+      return JSON::decode<T>(*data);
+    } catch (const JsonDecodeError&) {
+      return std::nullopt;
+    }
+  }
+
+ private:
+  std::string service_;
+  std::shared_ptr<KeychainBackend> backend_;
+};
+
+}  // namespace mervane

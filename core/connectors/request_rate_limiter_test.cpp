@@ -1,0 +1,247 @@
+#include "core/connectors/request_rate_limiter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <latch>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "core/connectors/cancellation_error.h"
+
+using namespace mervane;
+
+namespace {
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+// A clock that moves only when the test moves it, and a sleeper that returns at once, recording how long
+// it was asked to sleep. `duringSleep` runs inside the sleep, e.g. to request a stop.
+class FakeTime {
+ public:
+  explicit FakeTime(std::uint64_t now) : now_(now) {}
+
+  void set(std::uint64_t now) { now_ = now; }
+
+  RequestRateLimiter::Clock clock() {
+    return [this] { return now_.load(); };
+  }
+  RequestRateLimiter::Sleeper sleeper() {
+    return [this](std::uint64_t nanoseconds, std::stop_token stop) {
+      {
+        std::lock_guard lock(mutex_);
+        sleeps_.push_back(nanoseconds);
+      }
+      if (duringSleep) duringSleep();
+      return !stop.stop_requested();
+    };
+  }
+
+  std::vector<std::uint64_t> sleeps() const {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+  }
+
+  std::function<void()> duringSleep;
+
+ private:
+  std::atomic<std::uint64_t> now_;
+  mutable std::mutex mutex_;
+  std::vector<std::uint64_t> sleeps_;
+};
+
+// Stands for a connector value: its copies share the one limiter.
+struct ConnectorCopy {
+  std::shared_ptr<RequestRateLimiter> limiter;
+};
+
+TEST(RequestRateLimiter, IntervalIsOneSecondOverTheRateTruncatedAndBounded) {
+  struct Case {
+    double requestsPerSecond;
+    std::uint64_t intervalNs;
+  };
+  const std::vector<Case> cases = {
+      {6, 166'666'666},
+      {5, 200'000'000},
+      {4, 250'000'000},
+      {3, 333'333'333},
+      {0.5, 2'000'000'000},
+      {0.25, 2'000'000'000},
+      {0, 2'000'000'000},
+      {-3, 2'000'000'000},
+      {std::nan(""), 2'000'000'000},
+      {-std::numeric_limits<double>::infinity(), 2'000'000'000},
+      {std::numeric_limits<double>::infinity(), 0},
+  };
+  for (const Case& c : cases) {
+    const RequestRateLimiter limiter(c.requestsPerSecond);
+    EXPECT_EQ(limiter.minIntervalNs(), c.intervalNs) << c.requestsPerSecond;
+    EXPECT_EQ(limiter.nextAvailableNs(), 0u);
+  }
+}
+
+TEST(RequestRateLimiter, ReservesSlotsAtOnceAndGrantsNoBurstAfterAPause) {
+  FakeTime time(10'000 * kMs);
+  RequestRateLimiter limiter(5, time.clock(), time.sleeper());
+
+  limiter.waitTurn({});
+  EXPECT_EQ(limiter.nextAvailableNs(), 10'200 * kMs);
+  time.set(10'050 * kMs);
+  limiter.waitTurn({});
+  EXPECT_EQ(limiter.nextAvailableNs(), 10'400 * kMs);
+  time.set(10'060 * kMs);
+  limiter.waitTurn({});
+  EXPECT_EQ(limiter.nextAvailableNs(), 10'600 * kMs);
+  time.set(11'000 * kMs);
+  limiter.waitTurn({});
+  EXPECT_EQ(limiter.nextAvailableNs(), 11'200 * kMs);
+  limiter.waitTurn({});
+  EXPECT_EQ(limiter.nextAvailableNs(), 11'400 * kMs);
+
+  EXPECT_EQ(time.sleeps(), (std::vector<std::uint64_t>{150 * kMs, 340 * kMs, 200 * kMs}));
+}
+
+TEST(RequestRateLimiter, CallerStoppedWhileWaitingFailsAndKeepsItsSlotTaken) {
+  FakeTime time(1'000 * kMs);
+  RequestRateLimiter limiter(5, time.clock(), time.sleeper());
+  limiter.waitTurn({});
+
+  std::stop_source stopDuringWait;
+  time.duringSleep = [&] { stopDuringWait.request_stop(); };
+  EXPECT_THROW(limiter.waitTurn(stopDuringWait.get_token()), CancellationError);
+  time.duringSleep = nullptr;
+
+  std::stop_source stoppedBefore;
+  stoppedBefore.request_stop();
+  EXPECT_THROW(limiter.waitTurn(stoppedBefore.get_token()), CancellationError);
+
+  limiter.waitTurn({});
+  // The third caller waits behind both abandoned slots.
+  EXPECT_EQ(time.sleeps(), (std::vector<std::uint64_t>{200 * kMs, 600 * kMs}));
+  EXPECT_EQ(limiter.nextAvailableNs(), 1'800 * kMs);
+}
+
+TEST(RequestRateLimiter, StoppedCallerWhoseSlotIsDueGoesAtOnce) {
+  FakeTime time(1'000 * kMs);
+  RequestRateLimiter limiter(5, time.clock(), time.sleeper());
+  std::stop_source stopped;
+  stopped.request_stop();
+
+  EXPECT_NO_THROW(limiter.waitTurn(stopped.get_token()));
+  time.set(1'200 * kMs);
+  EXPECT_NO_THROW(limiter.waitTurn(stopped.get_token()));
+  EXPECT_TRUE(time.sleeps().empty());
+}
+
+TEST(RequestRateLimiter, ZeroIntervalNeverMakesACallerWait) {
+  FakeTime time(5'000 * kMs);
+  RequestRateLimiter limiter(std::numeric_limits<double>::infinity(), time.clock(), time.sleeper());
+  std::stop_source stopped;
+  stopped.request_stop();
+
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) limiter.waitTurn(stopped.get_token());
+    });
+  }
+  threads.clear();
+
+  EXPECT_TRUE(time.sleeps().empty());
+  EXPECT_EQ(limiter.nextAvailableNs(), 5'000 * kMs);
+}
+
+TEST(RequestRateLimiter, CallersOnManyThreadsAndCopiesGetOneSlotEachAnIntervalApart) {
+  FakeTime time(7'000 * kMs);
+  const ConnectorCopy original{std::make_shared<RequestRateLimiter>(4, time.clock(), time.sleeper())};
+  const ConnectorCopy copy = original;
+  constexpr int kThreads = 8;
+  constexpr int kCallsPerThread = 25;
+  constexpr std::uint64_t kInterval = 250 * kMs;
+
+  std::latch start(kThreads);
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    const ConnectorCopy connector = t % 2 == 0 ? original : copy;
+    threads.emplace_back([&start, connector] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kCallsPerThread; ++i) connector.limiter->waitTurn({});
+    });
+  }
+  threads.clear();
+
+  // With the clock standing still, the first caller goes at once and caller k sleeps k intervals: every
+  // slot is handed out exactly once, none skipped.
+  std::vector<std::uint64_t> sleeps = time.sleeps();
+  std::sort(sleeps.begin(), sleeps.end());
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t k = 1; k < kThreads * kCallsPerThread; ++k) expected.push_back(k * kInterval);
+  EXPECT_EQ(sleeps, expected);
+  EXPECT_EQ(copy.limiter->nextAvailableNs(), 7'000 * kMs + kThreads * kCallsPerThread * kInterval);
+}
+
+TEST(RequestRateLimiter, OnTheSystemClockCallersReturnNoSoonerThanTheirSlots) {
+  constexpr std::uint64_t kInterval = 25 * kMs;
+  constexpr int kThreads = 4;
+  RequestRateLimiter limiter(40);
+  ASSERT_EQ(limiter.minIntervalNs(), kInterval);
+
+  const std::uint64_t before = RequestRateLimiter::monotonicUptimeNs();
+  std::vector<std::uint64_t> returnedAt(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      limiter.waitTurn({});
+      returnedAt[t] = RequestRateLimiter::monotonicUptimeNs();
+    });
+  }
+  threads.clear();
+
+  // Caller k holds a slot at least k intervals after the first, and no caller returns before its slot.
+  std::sort(returnedAt.begin(), returnedAt.end());
+  for (int k = 0; k < kThreads; ++k) {
+    EXPECT_GE(returnedAt[k] - before, k * kInterval) << "caller " << k;
+  }
+}
+
+TEST(RequestRateLimiter, SystemSleepEndsWhenStopIsRequested) {
+  // A frozen clock and a stack of abandoned slots put the next slot about 1,000 s away.
+  RequestRateLimiter limiter(0.5, [] { return std::uint64_t{0}; }, &RequestRateLimiter::sleepUnlessStopped);
+  limiter.waitTurn({});
+  std::stop_source stopped;
+  stopped.request_stop();
+  for (int i = 0; i < 500; ++i) EXPECT_THROW(limiter.waitTurn(stopped.get_token()), CancellationError);
+  const std::uint64_t reservedBefore = limiter.nextAvailableNs();
+
+  bool cancelled = false;
+  std::jthread waiter([&](std::stop_token stop) {
+    try {
+      limiter.waitTurn(stop);
+    } catch (const CancellationError&) {
+      cancelled = true;
+    }
+  });
+  while (limiter.nextAvailableNs() == reservedBefore) std::this_thread::yield();
+  waiter.request_stop();
+  waiter.join();
+  EXPECT_TRUE(cancelled);
+}
+
+TEST(RequestRateLimiter, SystemSleepReportsWhetherItRanItsCourse) {
+  EXPECT_TRUE(RequestRateLimiter::sleepUnlessStopped(1 * kMs, {}));
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_FALSE(RequestRateLimiter::sleepUnlessStopped(3'600'000 * kMs, stopped.get_token()));
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "core/connectors/secret_service_keychain_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/connectors/keychain_store.h"
+#include "core/connectors/oauth_token_bundle.h"
+#include "core/model/uuid.h"
+
+using namespace mervane;
+
+// These tests talk to the Secret Service of the session bus; scripts/test provides one with a throw-away
+// keyring. Without it they fail.
+
+namespace {
+
+class SecretServiceKeychain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(backend_.add(service_, "probe", "probe"), kKeychainSuccess)
+        << "No Secret Service on the session bus; run the tests through scripts/test.";
+  }
+
+  void TearDown() override {
+    for (const std::string& service : {service_, otherService_}) {
+      for (const char* account : {"probe", "acct", "other", "bytes", "t0", "t1", "t2", "t3"}) {
+        backend_.remove(service, account);
+      }
+    }
+  }
+
+  SecretServiceKeychainBackend backend_;
+  const std::string service_ = "com.mervane.test." + randomUUID();
+  const std::string otherService_ = "com.mervane.test." + randomUUID();
+};
+
+TEST_F(SecretServiceKeychain, ReadsBackExactBytes) {
+  std::string allBytes;
+  for (int b = 0; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
+  const std::string values[] = {
+      "plain token",
+      std::string("\0leading and trailing nul\0", 26),
+      "\xFF\xFE not UTF-8 \xC3\x28 \x80",
+      allBytes,
+      std::string(70000, '\xA5'),
+      "",
+  };
+  for (const std::string& value : values) {
+    ASSERT_EQ(backend_.add(service_, "bytes", value), kKeychainSuccess);
+    const std::optional<std::string> read = backend_.read(service_, "bytes");
+    ASSERT_TRUE(read.has_value()) << value.size() << " bytes";
+    EXPECT_EQ(*read, value) << value.size() << " bytes";
+  }
+}
+
+TEST_F(SecretServiceKeychain, UpdateReplacesOnlyAnExistingItem) {
+  EXPECT_EQ(backend_.update(service_, "acct", "never"), kKeychainItemNotFound);
+  EXPECT_EQ(backend_.read(service_, "acct"), std::nullopt);
+
+  ASSERT_EQ(backend_.add(service_, "acct", "v0"), kKeychainSuccess);
+  for (const char* value : {"v1", "v2", "v3"}) {
+    ASSERT_EQ(backend_.update(service_, "acct", value), kKeychainSuccess);
+    EXPECT_EQ(backend_.read(service_, "acct"), value);
+  }
+  EXPECT_EQ(backend_.remove(service_, "acct"), kKeychainSuccess);
+  EXPECT_EQ(backend_.read(service_, "acct"), std::nullopt);
+}
+
+TEST_F(SecretServiceKeychain, RemoveReportsWhetherThereWasAnItem) {
+  ASSERT_EQ(backend_.add(service_, "acct", "x"), kKeychainSuccess);
+  EXPECT_EQ(backend_.remove(service_, "acct"), kKeychainSuccess);
+  EXPECT_EQ(backend_.read(service_, "acct"), std::nullopt);
+  EXPECT_EQ(backend_.remove(service_, "acct"), kKeychainItemNotFound);
+}
+
+TEST_F(SecretServiceKeychain, ItemsAreSeparateByServiceAndAccount) {
+  ASSERT_EQ(backend_.add(service_, "acct", "service one, acct"), kKeychainSuccess);
+  ASSERT_EQ(backend_.add(service_, "other", "service one, other"), kKeychainSuccess);
+  ASSERT_EQ(backend_.add(otherService_, "acct", "service two, acct"), kKeychainSuccess);
+
+  ASSERT_EQ(backend_.update(service_, "acct", "changed"), kKeychainSuccess);
+  EXPECT_EQ(backend_.read(service_, "acct"), "changed");
+  EXPECT_EQ(backend_.read(service_, "other"), "service one, other");
+  EXPECT_EQ(backend_.read(otherService_, "acct"), "service two, acct");
+  EXPECT_EQ(backend_.read(otherService_, "other"), std::nullopt);
+
+  EXPECT_EQ(backend_.remove(service_, "acct"), kKeychainSuccess);
+  EXPECT_EQ(backend_.read(service_, "other"), "service one, other");
+  EXPECT_EQ(backend_.read(otherService_, "acct"), "service two, acct");
+}
+
+TEST_F(SecretServiceKeychain, CallsFromSeveralThreadsKeepTheirItems) {
+  std::vector<std::thread> threads;
+  std::vector<KeychainStatus> statuses(4, -1);
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([this, i, &statuses] {
+      const std::string account = "t" + std::to_string(i);
+      statuses[i] = backend_.add(service_, account, "value " + std::to_string(i));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(statuses[i], kKeychainSuccess);
+    EXPECT_EQ(backend_.read(service_, "t" + std::to_string(i)), "value " + std::to_string(i));
+  }
+}
+
+TEST_F(SecretServiceKeychain, StoreByServiceNameUsesTheSecretService) {
+  const KeychainStore store(service_);
+  const OAuthTokenBundle bundle{"access", "refresh", now(), "Bearer", std::nullopt};
+  store.setCodable(bundle, "acct");
+  store.setCodable(bundle, "acct");
+  EXPECT_EQ(store.getCodable<OAuthTokenBundle>("acct"), bundle);
+  EXPECT_EQ(backend_.read(service_, "acct"), JSON::encode(bundle, false));
+  EXPECT_TRUE(store.remove("acct"));
+  EXPECT_EQ(store.get("acct"), std::nullopt);
+}
+
+}  // namespace

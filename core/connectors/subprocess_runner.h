@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace mervane {
+
+// What a finished child process left behind. `stdout` and `stderr` hold the bytes exactly as written.
+struct SubprocessOutput {
+  // The exit code of a child that exited, or the number of the signal that ended it.
+  std::int32_t status = 0;
+  std::string stdout;
+  std::string stderr;
+
+  // The bytes as UTF-8 text trimmed of white space and line breaks at both ends; empty when the bytes are
+  // not well-formed UTF-8.
+  std::string stdoutString() const;
+  std::string stderrString() const;
+
+  friend bool operator==(const SubprocessOutput&, const SubprocessOutput&) = default;
+};
+
+namespace SubprocessRunner {
+
+// Runs `executable` (a file path used as given: no shell, no search path) with `arguments` as its argv
+// after the program name, hands it `stdinData` on a pipe of its own (absent: the child shares the caller's
+// standard input) and collects both output streams until they end. The child gets only its three standard
+// streams and default signal handling. A non-zero status is returned, not thrown.
+//
+// When `timeoutSeconds` (counted from the launch) passes while the child runs, or when `stop` is requested,
+// the child gets SIGTERM, and SIGKILL if it is still running 5 s later; then the call throws, dropping the
+// output: CancellationError when `stop` was requested (before the call, too: then nothing is started),
+// otherwise MervaneError "Subprocess timed out after <whole seconds>s.". A launch failure throws
+// std::system_error with the platform's error code. Blocks the calling thread; calls on different threads
+// are independent.
+SubprocessOutput run(const std::string& executable, const std::vector<std::string>& arguments,
+                     const std::optional<std::string>& stdinData, double timeoutSeconds,
+                     std::stop_token stop);
+
+}  // namespace SubprocessRunner
+
+}  // namespace mervane

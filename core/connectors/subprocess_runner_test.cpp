@@ -1,0 +1,320 @@
+#include "core/connectors/subprocess_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "core/connectors/cancellation_error.h"
+#include "core/model/mervane_error.h"
+
+namespace mervane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A limit that no test reaches.
+constexpr double kNoLimit = 120.0;
+
+// Script lines: the child writes its process id to "pid" (atomically) once it runs, and a polite child
+// notes a termination request in "termed" before it exits.
+const std::string kAnnounce = "echo $$ > \"$1/pid.tmp\"; mv \"$1/pid.tmp\" \"$1/pid\"; ";
+const std::string kPoliteChild =
+    "trap 'touch \"$1/termed\"; exit 0' TERM; " + kAnnounce + "echo partial; while :; do sleep 0.05; done";
+
+// How a call ended.
+struct Outcome {
+  std::optional<SubprocessOutput> output;
+  std::string message;
+  bool cancelled = false;
+};
+
+Outcome outcomeOf(const std::function<SubprocessOutput()>& call) {
+  Outcome outcome;
+  try {
+    outcome.output = call();
+  } catch (const CancellationError&) {
+    outcome.cancelled = true;
+  } catch (const MervaneError& error) {
+    outcome.message = error.message();
+  }
+  return outcome;
+}
+
+// Bytes of a recognisable pattern, so that a lost, doubled or reordered chunk shows.
+std::string patternBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4093) % 251);
+  return bytes;
+}
+
+void expectReaped(pid_t pid) {
+  siginfo_t info{};
+  EXPECT_EQ(::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT), -1) << "child " << pid << " not reaped";
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// Each test gets a scratch folder, which the scripts receive as $1.
+class SubprocessRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/mervane-subprocess-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    dir_ = folder;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  SubprocessOutput sh(const std::string& script, const std::optional<std::string>& input = std::nullopt,
+                      double limit = kNoLimit, std::stop_token stop = {}) {
+    return SubprocessRunner::run("/bin/sh", {"-c", script, "sh", dir_.string()}, input, limit, stop);
+  }
+
+  std::future<Outcome> shInBackground(const std::string& script, std::optional<std::string> input,
+                                      double limit, std::stop_token stop) {
+    return std::async(std::launch::async, [this, script, input, limit, stop] {
+      return outcomeOf([&] { return sh(script, input, limit, stop); });
+    });
+  }
+
+  bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
+
+  // Waits until a script has created `name`; a safety bound keeps a broken runner from hanging the suite.
+  void waitFor(const std::string& name) const {
+    for (int i = 0; i < 6000 && !exists(name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(exists(name)) << name << " never appeared";
+  }
+
+  pid_t announcedPid() const {
+    std::ifstream file(dir_ / "pid");
+    pid_t pid = 0;
+    file >> pid;
+    return pid;
+  }
+
+  fs::path dir_;
+};
+
+TEST(SubprocessOutput, TextsAreTrimmedUTF8AndEmptyForMalformedBytes) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"hello\n", "hello"},
+      {" \t\r\n h\xC3\xA9llo  w\xC3\xB6rld \xC2\xA0\xE2\x80\xA8\n", "h\xC3\xA9llo  w\xC3\xB6rld"},
+      {"", ""},
+      {"\n\n", ""},
+      {"ok\xFF\n", ""},
+      {"cut \xC3", ""},
+  };
+  for (const auto& c : cases) {
+    const SubprocessOutput output{0, c.bytes, c.bytes};
+    EXPECT_EQ(output.stdoutString(), c.text) << c.bytes;
+    EXPECT_EQ(output.stderrString(), c.text) << c.bytes;
+  }
+}
+
+TEST_F(SubprocessRunnerTest, CollectsBothStreamsAndStatus) {
+  const struct {
+    std::string script;
+    std::int32_t status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"echo hello", 0, "hello\n", ""},
+      {"echo out; echo err >&2; exit 3", 3, "out\n", "err\n"},
+      {"printf '\\377\\376'; exit 1", 1, "\xFF\xFE", ""},
+      {"echo before; kill -KILL $$", SIGKILL, "before\n", ""},
+      {"kill -TERM $$", SIGTERM, "", ""},
+  };
+  for (const auto& c : cases) {
+    const SubprocessOutput output = sh(c.script);
+    EXPECT_EQ(output.status, c.status) << c.script;
+    EXPECT_EQ(output.stdout, c.out) << c.script;
+    EXPECT_EQ(output.stderr, c.err) << c.script;
+  }
+  EXPECT_EQ(SubprocessRunner::run("/bin/echo", {"hello"}, std::nullopt, kNoLimit, {}).stdoutString(),
+            "hello");
+}
+
+TEST_F(SubprocessRunnerTest, PassesArgumentsOneByOneWithoutAShell) {
+  const SubprocessOutput echoed =
+      SubprocessRunner::run("/bin/echo", {"$HOME", "*", "a;b", "`id`"}, std::nullopt, kNoLimit, {});
+  EXPECT_EQ(echoed.stdout, "$HOME * a;b `id`\n");
+
+  const SubprocessOutput listed =
+      SubprocessRunner::run("/bin/sh", {"-c", "printf '[%s]' \"$0\" \"$@\"", "name", "a b", "", "  ", "x\ny"},
+                            std::nullopt, kNoLimit, {});
+  EXPECT_EQ(listed.stdout, "[name][a b][][  ][x\ny]");
+}
+
+TEST_F(SubprocessRunnerTest, MegabytesOnInputAndBothOutputsAtOnce) {
+  // tee writes each chunk to standard output and then to standard error, so it stalls unless both pipes
+  // are drained while the input is still being written.
+  const std::string input = patternBytes(6 * 1024 * 1024 + 17);
+  const SubprocessOutput output = sh("tee /dev/stderr", input);
+  EXPECT_EQ(output.status, 0);
+  EXPECT_TRUE(output.stdout == input) << output.stdout.size();
+  EXPECT_TRUE(output.stderr == input) << output.stderr.size();
+}
+
+TEST_F(SubprocessRunnerTest, ChildWritingMegabytesBeforeReadingInputDoesNotStall) {
+  const std::string input = patternBytes(3 * 1024 * 1024);
+  const SubprocessOutput output = sh("head -c 5000000 /dev/zero; cat; echo end >&2", input);
+  EXPECT_EQ(output.status, 0);
+  EXPECT_TRUE(output.stdout == std::string(5000000, '\0') + input) << output.stdout.size();
+  EXPECT_EQ(output.stderr, "end\n");
+}
+
+TEST_F(SubprocessRunnerTest, InputEndsWhenWrittenAndChildWithoutInputPipeSharesOurs) {
+  EXPECT_EQ(sh("wc -c", std::string("abc")).stdoutString(), "3");
+  EXPECT_EQ(sh("wc -c", std::string()).stdoutString(), "0");
+  // Without input data the child reads the caller's standard input (none at all when ours is closed).
+  std::error_code noInput;
+  const std::string ours = fs::read_symlink("/proc/self/fd/0", noInput).string();
+  EXPECT_EQ(sh("readlink /proc/$$/fd/0").stdoutString(), ours);
+}
+
+TEST_F(SubprocessRunnerTest, ChildThatClosesItsInputEarlyGetsLessAndNoSignalReachesUs) {
+  const std::string input = patternBytes(8 * 1024 * 1024);
+  const SubprocessOutput output = sh("head -c 10 >/dev/null; exec 0<&-; sleep 0.2; echo rest", input);
+  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.stdout, "rest\n");
+
+  sigset_t pending;
+  sigset_t blocked;
+  ::sigpending(&pending);
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  EXPECT_FALSE(::sigismember(&pending, SIGPIPE));
+  EXPECT_FALSE(::sigismember(&blocked, SIGPIPE));
+}
+
+TEST_F(SubprocessRunnerTest, ProgramThatCannotStartFailsWithTheLaunchError) {
+  std::ofstream(dir_ / "not-executable") << "#!/bin/sh\necho hi\n";
+  fs::permissions(dir_ / "not-executable", fs::perms::owner_read | fs::perms::owner_write);
+  const struct {
+    std::string path;
+    std::errc error;
+  } cases[] = {
+      {"/nonexistent/program", std::errc::no_such_file_or_directory},
+      {"", std::errc::no_such_file_or_directory},
+      {(dir_ / "not-executable").string(), std::errc::permission_denied},
+      {dir_.string(), std::errc::permission_denied},
+  };
+  for (const auto& c : cases) {
+    try {
+      SubprocessRunner::run(c.path, {}, std::string("input"), 0.5, {});
+      ADD_FAILURE() << c.path << " started";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code(), c.error) << c.path << ": " << error.what();
+    }
+  }
+}
+
+TEST_F(SubprocessRunnerTest, TimeLimitAsksTheChildToTerminateAndNamesWholeSeconds) {
+  const Outcome outcome = outcomeOf([&] { return sh(kPoliteChild, std::nullopt, 1.5); });
+  EXPECT_FALSE(outcome.output.has_value());
+  EXPECT_FALSE(outcome.cancelled);
+  EXPECT_EQ(outcome.message, "Subprocess timed out after 1s.");
+  EXPECT_TRUE(exists("termed"));
+  expectReaped(announcedPid());
+}
+
+TEST_F(SubprocessRunnerTest, ChildThatIgnoresTerminationIsKilledAfterTheGracePeriod) {
+  // A fence: a second child that would end on its own only long after the grace period. It must still be
+  // running, and so end cancelled, when the stubborn child's call has returned.
+  std::stop_source fence;
+  auto fenced = shInBackground("exec sleep 60", std::nullopt, kNoLimit, fence.get_token());
+
+  const Outcome outcome =
+      outcomeOf([&] { return sh("trap '' TERM; " + kAnnounce + "exec sleep 60", {}, 1.0); });
+  EXPECT_EQ(outcome.message, "Subprocess timed out after 1s.");
+  expectReaped(announcedPid());
+
+  fence.request_stop();
+  EXPECT_TRUE(fenced.get().cancelled);
+}
+
+TEST_F(SubprocessRunnerTest, CancelledBeforeTheCallStartsNothing) {
+  std::stop_source stop;
+  stop.request_stop();
+  const Outcome outcome =
+      outcomeOf([&] { return sh("touch \"$1/started\"", {}, kNoLimit, stop.get_token()); });
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_FALSE(exists("started"));
+}
+
+TEST_F(SubprocessRunnerTest, CancellationWhileRunningTerminatesTheChild) {
+  // With input the call is stuck writing it (the child never reads); without, it is waiting on output.
+  for (const std::optional<std::string>& input :
+       {std::optional<std::string>(patternBytes(8 * 1024 * 1024)), std::optional<std::string>()}) {
+    SCOPED_TRACE(input ? "while writing input" : "while reading output");
+    fs::remove(dir_ / "pid");
+    fs::remove(dir_ / "termed");
+    std::stop_source stop;
+    auto running = shInBackground(kPoliteChild, input, kNoLimit, stop.get_token());
+    waitFor("pid");
+    stop.request_stop();
+    const Outcome outcome = running.get();
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(exists("termed"));
+    expectReaped(announcedPid());
+  }
+}
+
+TEST_F(SubprocessRunnerTest, CancellationOutranksAPassedTimeLimit) {
+  // The child notes the termination that the limit brings, then waits for "go" before it exits.
+  const std::string script =
+      "trap 'touch \"$1/termed\"; while [ ! -e \"$1/go\" ]; do sleep 0.02; done; exit 0' TERM; " + kAnnounce +
+      "while :; do sleep 0.05; done";
+  std::stop_source stop;
+  auto running = shInBackground(script, std::nullopt, 0.3, stop.get_token());
+  waitFor("termed");
+  stop.request_stop();
+  std::ofstream(dir_ / "go").close();
+  const Outcome outcome = running.get();
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.message, "");
+}
+
+TEST_F(SubprocessRunnerTest, SlowChildDoesNotDelayAFastOne) {
+  // The fast child reads its input only after "go", so the fast call is still writing it when the slow
+  // child is launched; had the input pipe leaked into the slow child, the fast child would never see the
+  // end of its input.
+  const std::string input = patternBytes(1024 * 1024);
+  auto fast = shInBackground(
+      "touch \"$1/fast-running\"; while [ ! -e \"$1/go\" ]; do sleep 0.02; done; wc -c", input, kNoLimit, {});
+  waitFor("fast-running");
+  std::stop_source slowStop;
+  auto slow = shInBackground(kAnnounce + "exec sleep 60", std::nullopt, kNoLimit, slowStop.get_token());
+  waitFor("pid");
+  std::ofstream(dir_ / "go").close();
+
+  const Outcome fastOutcome = fast.get();
+  ASSERT_TRUE(fastOutcome.output.has_value());
+  EXPECT_EQ(fastOutcome.output->stdoutString(), std::to_string(input.size()));
+  slowStop.request_stop();
+  EXPECT_TRUE(slow.get().cancelled) << "the slow child ended before the fast call returned";
+}
+
+TEST_F(SubprocessRunnerTest, ChildGetsOnlyItsThreeStandardStreams) {
+  // A descriptor that this process opened without close-on-exec must not reach the child either.
+  const int inheritable = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inheritable, 0);
+  const SubprocessOutput output = sh("ls /proc/$$/fd", std::string("input"));
+  ::close(inheritable);
+  EXPECT_EQ(output.stdout, "0\n1\n2\n");
+}
+
+}  // namespace
+}  // namespace mervane

@@ -1,0 +1,80 @@
+#include "core/connectors/youtube_web_session_credentials.h"
+
+#include <array>
+#include <vector>
+
+#include "core/model/json.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+// In order of preference.
+constexpr std::array<std::string_view, 3> kSessionCookiePrefixes = {"__Secure-3PAPISID=", "SAPISID=",
+                                                                    "__Secure-1PAPISID="};
+
+std::string_view trimmingSpacesAndTabs(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The cookie header's pieces between semicolons, trimmed of spaces and tabs; pieces that are empty before
+// trimming are dropped.
+std::vector<std::string_view> cookiePieces(std::string_view header) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start <= header.size()) {
+    std::size_t end = header.find(';', start);
+    if (end == std::string_view::npos) end = header.size();
+    if (end > start) pieces.push_back(trimmingSpacesAndTabs(header.substr(start, end - start)));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+YouTubeWebSessionCredentials::YouTubeWebSessionCredentials(std::string_view cookieHeader,
+                                                           std::string_view authUser,
+                                                           std::optional<std::string> visitorData)
+    : cookieHeader(trimmingWhitespaceAndNewlines(cookieHeader)),
+      authUser(trimmingWhitespaceAndNewlines(authUser)),
+      visitorData(std::move(visitorData)) {
+  if (this->authUser.empty()) this->authUser = "0";
+}
+
+std::optional<std::string> YouTubeWebSessionCredentials::sapisid() const {
+  const std::vector<std::string_view> pieces = cookiePieces(cookieHeader);
+  for (std::string_view prefix : kSessionCookiePrefixes) {
+    for (std::string_view piece : pieces) {
+      if (piece.starts_with(prefix)) return std::string(piece.substr(prefix.size()));
+    }
+  }
+  return std::nullopt;
+}
+
+bool YouTubeWebSessionCredentials::isComplete() const {
+  return !cookieHeader.empty() && sapisid().has_value();
+}
+
+void JsonCodec<YouTubeWebSessionCredentials>::encode(JsonWriter& w,
+                                                     const YouTubeWebSessionCredentials& credentials) {
+  w.beginObject();
+  w.field("authUser", credentials.authUser);
+  w.field("cookieHeader", credentials.cookieHeader);
+  w.optionalField("visitorData", credentials.visitorData);
+  w.endObject();
+}
+
+YouTubeWebSessionCredentials JsonCodec<YouTubeWebSessionCredentials>::decode(const boost::json::value& json) {
+  const JsonObjectReader r(json, name());
+  YouTubeWebSessionCredentials credentials;
+  credentials.authUser = r.required<std::string>("authUser");
+  credentials.cookieHeader = r.required<std::string>("cookieHeader");
+  credentials.visitorData = r.optionalValue<std::string>("visitorData");
+  return credentials;
+}
+
+}  // namespace mervane
