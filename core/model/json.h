@@ -1,11 +1,12 @@
 #pragma once
 
-#include <boost/json/value.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,30 +128,63 @@ class JsonWriter {
   std::vector<Level> levels_;
 };
 
+// A view of one value inside JSON text that JSON::parse has checked to be well formed. Views are cheap to
+// copy and decode straight from the text, which must outlive them; nothing is built in between.
+class JsonValue {
+ public:
+  enum class Kind { null, boolean, number, string, array, object };
+
+  JsonValue() = default;
+  // `begin` is the value's first byte, `limit` the end of the text.
+  JsonValue(const char* begin, const char* limit) : begin_(begin), limit_(limit) {}
+
+  Kind kind() const;
+  bool isNull() const { return *begin_ == 'n'; }
+  bool isString() const { return *begin_ == '"'; }
+  bool isArray() const { return *begin_ == '['; }
+  bool isObject() const { return *begin_ == '{'; }
+
+  const char* begin() const { return begin_; }
+  const char* limit() const { return limit_; }
+  // One past the value's last byte; scanned once, then remembered.
+  const char* end() const;
+  // Readers that walk through the value record where it ends, so that nobody scans it again.
+  void rememberEnd(const char* end) const { end_ = end; }
+
+ private:
+  const char* begin_ = nullptr;
+  const char* limit_ = nullptr;
+  mutable const char* end_ = nullptr;
+};
+
 // Reads the keys of one JSON object that describes `record`. Looking keys up in the order they are
-// written is the fast path.
+// written is the fast path: the object is scanned only as far as the keys asked for. A key written twice
+// reads as its first value.
 class JsonObjectReader {
  public:
-  JsonObjectReader(const boost::json::value& value, std::string_view record);
+  JsonObjectReader(const JsonValue& value, std::string_view record);
+  ~JsonObjectReader();
+  JsonObjectReader(const JsonObjectReader&) = delete;
+  JsonObjectReader& operator=(const JsonObjectReader&) = delete;
 
-  // The value under the key, or null when the key is missing or holds null.
-  const boost::json::value* find(std::string_view key) const;
+  // The value under the key, or null when the key is missing or holds null. Valid until the next call.
+  const JsonValue* find(std::string_view key) const;
 
   template <class T>
   T required(std::string_view key) const {
-    const boost::json::value* v = find(key);
+    const JsonValue* v = find(key);
     if (v == nullptr) throw JsonDecodeError(record_, key, "is missing");
     return decodeAt<T>(*v, key);
   }
   template <class T>
   std::optional<T> optionalValue(std::string_view key) const {
-    const boost::json::value* v = find(key);
+    const JsonValue* v = find(key);
     if (v == nullptr) return std::nullopt;
     return decodeAt<T>(*v, key);
   }
   template <class T>
   T valueOr(std::string_view key, T fallback) const {
-    const boost::json::value* v = find(key);
+    const JsonValue* v = find(key);
     if (v == nullptr) return fallback;
     return decodeAt<T>(*v, key);
   }
@@ -158,8 +192,13 @@ class JsonObjectReader {
   std::string_view record() const { return record_; }
 
  private:
+  struct Member {
+    std::string_view key;
+    JsonValue value;
+  };
+
   template <class T>
-  T decodeAt(const boost::json::value& v, std::string_view key) const {
+  T decodeAt(const JsonValue& v, std::string_view key) const {
     try {
       return JsonCodec<T>::decode(v);
     } catch (JsonDecodeError& error) {
@@ -167,11 +206,38 @@ class JsonObjectReader {
       throw;
     }
   }
+  // Reads the next member after the ones already known; false at the end of the object.
+  bool scanMember() const;
 
-  const void* object_;
+  const JsonValue* object_;
   std::string_view record_;
+  mutable boost::container::small_vector<Member, 24> members_;
+  mutable const char* next_ = nullptr;  // the first byte not yet scanned; null once the object is complete
   mutable std::size_t cursor_ = 0;
+  mutable std::vector<std::unique_ptr<std::string>> escapedKeys_;
 };
+
+// Walks the elements of an array value in order; throws "must be an array" for anything else.
+class JsonArrayReader {
+ public:
+  explicit JsonArrayReader(const JsonValue& array);
+
+  // The next element, or null after the last one. Valid until the next call.
+  const JsonValue* next();
+  // The position of the element next() returned last.
+  std::size_t index() const { return index_; }
+
+ private:
+  const JsonValue* array_;
+  JsonValue current_;
+  const char* position_;
+  std::size_t index_ = static_cast<std::size_t>(-1);
+  bool done_ = false;
+};
+
+// The text of a string value, or throws "must be a string". The view points into the JSON text, or into
+// `storage` when the text holds escapes.
+std::string_view jsonText(const JsonValue& json, std::string& storage);
 
 // Codecs of the primitive values.
 
@@ -180,56 +246,65 @@ struct JsonCodec<std::string> {
   static constexpr std::string_view name() { return "string"; }
   static void encode(JsonWriter& w, const std::string& v) { w.string(v); }
   // The text in its canonical composed form.
-  static std::string decode(const boost::json::value& json);
+  static std::string decode(const JsonValue& json);
+};
+
+// A text read exactly as stored, not brought to composed form: for opaque values such as tokens and
+// cookies that go back to a service unchanged.
+struct VerbatimText {
+  std::string text;
+};
+
+template <>
+struct JsonCodec<VerbatimText> {
+  static constexpr std::string_view name() { return "string"; }
+  static void encode(JsonWriter& w, const VerbatimText& v) { w.string(v.text); }
+  static VerbatimText decode(const JsonValue& json);
 };
 
 template <>
 struct JsonCodec<bool> {
   static constexpr std::string_view name() { return "Boolean"; }
   static void encode(JsonWriter& w, bool v) { w.boolean(v); }
-  static bool decode(const boost::json::value& json);
+  static bool decode(const JsonValue& json);
 };
 
 template <>
 struct JsonCodec<std::int64_t> {
   static constexpr std::string_view name() { return "integer"; }
   static void encode(JsonWriter& w, std::int64_t v) { w.integer(v); }
-  static std::int64_t decode(const boost::json::value& json);
+  static std::int64_t decode(const JsonValue& json);
 };
 
 template <>
 struct JsonCodec<int> {
   static constexpr std::string_view name() { return "integer"; }
   static void encode(JsonWriter& w, int v) { w.integer(v); }
-  static int decode(const boost::json::value& json);
+  static int decode(const JsonValue& json);
 };
 
 template <>
 struct JsonCodec<Date> {
   static constexpr std::string_view name() { return "date"; }
   static void encode(JsonWriter& w, Date v) { w.date(v); }
-  static Date decode(const boost::json::value& json);
+  static Date decode(const JsonValue& json);
 };
 
 // Raises the error for a text that names no case of an enumeration.
-[[noreturn]] void throwUnknownRawValue(std::string_view typeName, const boost::json::value& json);
-// The text of a string value, or throws "must be a string".
-std::string_view jsonStringView(const boost::json::value& json);
+[[noreturn]] void throwUnknownRawValue(std::string_view typeName, const JsonValue& json);
 
 template <RawValueEnum E>
 struct JsonCodec<E> {
   static constexpr std::string_view name() { return RawValues<E>::kTypeName; }
   static void encode(JsonWriter& w, E v) { w.string(rawValue(v)); }
-  static E decode(const boost::json::value& json) {
-    if (auto value = fromRawValue<E>(json.is_string() ? jsonStringView(json) : std::string_view{})) {
+  static E decode(const JsonValue& json) {
+    std::string storage;
+    if (auto value = fromRawValue<E>(json.isString() ? jsonText(json, storage) : std::string_view{})) {
       return *value;
     }
     throwUnknownRawValue(RawValues<E>::kTypeName, json);
   }
 };
-
-// The elements of a JSON array, or throws "must be an array".
-const boost::json::value* jsonArrayBegin(const boost::json::value& json, std::size_t& count);
 
 template <class T>
 struct JsonCodec<std::vector<T>> {
@@ -242,16 +317,14 @@ struct JsonCodec<std::vector<T>> {
     for (const T& v : values) w.value(v);
     w.endArray();
   }
-  static std::vector<T> decode(const boost::json::value& json) {
-    std::size_t count = 0;
-    const boost::json::value* element = jsonArrayBegin(json, count);
+  static std::vector<T> decode(const JsonValue& json) {
+    JsonArrayReader elements(json);
     std::vector<T> out;
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    while (const JsonValue* element = elements.next()) {
       try {
-        out.push_back(JsonCodec<T>::decode(element[i]));
+        out.push_back(JsonCodec<T>::decode(*element));
       } catch (JsonDecodeError& error) {
-        error.enclosedByIndex(i);
+        error.enclosedByIndex(elements.index());
         throw;
       }
     }
@@ -261,7 +334,9 @@ struct JsonCodec<std::vector<T>> {
 
 // A dictionary keyed by text: a JSON object, written in ascending byte order of its keys. Keys are read in
 // their canonical composed form.
-std::vector<std::pair<std::string, const boost::json::value*>> jsonObjectMembers(const boost::json::value& json);
+// Calls `visit` with each member of an object value, its key in canonical composed form; throws "must be an
+// object" for anything else.
+void forEachJsonMember(const JsonValue& json, const std::function<void(std::string key, const JsonValue&)>& visit);
 
 template <class T>
 struct JsonCodec<std::map<std::string, T>> {
@@ -274,23 +349,27 @@ struct JsonCodec<std::map<std::string, T>> {
     for (const auto& [key, v] : values) w.field(key, v);
     w.endObject();
   }
-  static std::map<std::string, T> decode(const boost::json::value& json) {
+  static std::map<std::string, T> decode(const JsonValue& json) {
     std::map<std::string, T> out;
-    for (auto& [key, member] : jsonObjectMembers(json)) {
+    forEachJsonMember(json, [&out](std::string key, const JsonValue& member) {
       try {
-        out.insert_or_assign(key, JsonCodec<T>::decode(*member));
+        T value = JsonCodec<T>::decode(member);
+        out.insert_or_assign(std::move(key), std::move(value));
       } catch (JsonDecodeError& error) {
         error.enclosedBy(name(), key);
         throw;
       }
-    }
+    });
     return out;
   }
 };
 
 // A platform-keyed dictionary: ["spotify", value, "deezer", value, ...]. A platform named twice keeps its
 // later value.
-MusicPlatform decodePlatformKey(const boost::json::value* elements, std::size_t count, std::size_t index);
+MusicPlatform decodePlatformKey(const JsonValue& element, std::size_t index);
+// Called when reading a platform-keyed array failed: throws the odd-length error when the array's length
+// is odd, which takes precedence over any other problem in it.
+void rejectOddPlatformArray(const JsonValue& json);
 
 template <class T>
 struct JsonCodec<PlatformMap<T>> {
@@ -306,18 +385,24 @@ struct JsonCodec<PlatformMap<T>> {
     }
     w.endArray();
   }
-  static PlatformMap<T> decode(const boost::json::value& json) {
-    std::size_t count = 0;
-    const boost::json::value* element = jsonArrayBegin(json, count);
+  static PlatformMap<T> decode(const JsonValue& json) {
+    JsonArrayReader elements(json);
     PlatformMap<T> out;
-    for (std::size_t i = 0; i < count; i += 2) {
-      const MusicPlatform platform = decodePlatformKey(element, count, i);
-      try {
-        out.insert_or_assign(platform, JsonCodec<T>::decode(element[i + 1]));
-      } catch (JsonDecodeError& error) {
-        error.enclosedByIndex(i + 1);
-        throw;
+    try {
+      while (const JsonValue* key = elements.next()) {
+        const MusicPlatform platform = decodePlatformKey(*key, elements.index());
+        const JsonValue* value = elements.next();
+        if (value == nullptr) rejectOddPlatformArray(json);
+        try {
+          out.insert_or_assign(platform, JsonCodec<T>::decode(*value));
+        } catch (JsonDecodeError& error) {
+          error.enclosedByIndex(elements.index());
+          throw;
+        }
       }
+    } catch (const JsonDecodeError&) {
+      rejectOddPlatformArray(json);
+      throw;
     }
     return out;
   }
@@ -325,8 +410,9 @@ struct JsonCodec<PlatformMap<T>> {
 
 namespace JSON {
 
-// Parses JSON text into a document; malformed text throws JsonDecodeError naming `record`.
-boost::json::value parse(std::string_view bytes, std::string_view record);
+// Checks that the text is one well-formed JSON value (nested at most 32 deep) and returns a view of it;
+// malformed text throws JsonDecodeError naming `record`. The text must outlive the view.
+JsonValue parse(std::string_view bytes, std::string_view record);
 
 // Writes the record as JSON bytes: sorted keys, compact unless `pretty`. Throws JsonEncodeError when the
 // record cannot be expressed.
@@ -340,7 +426,7 @@ std::string encode(const T& value, bool pretty) {
 // Reads a record from JSON bytes. Throws JsonDecodeError.
 template <class T>
 T decode(std::string_view bytes) {
-  const boost::json::value document = parse(bytes, JsonCodec<T>::name());
+  const JsonValue document = parse(bytes, JsonCodec<T>::name());
   try {
     return JsonCodec<T>::decode(document);
   } catch (JsonDecodeError& error) {

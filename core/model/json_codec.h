@@ -4,15 +4,10 @@
 
 // What a record's header needs to declare its JSON codec; the codec machinery itself is in json.h.
 
-namespace boost::json {
-class value;
-}
-
 namespace mervane {
 
 // A parsed JSON value as the record codecs read it.
-using JsonValue = boost::json::value;
-
+class JsonValue;
 class JsonWriter;
 
 // JsonCodec<T> turns T into JSON and back:

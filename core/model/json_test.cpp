@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -430,4 +431,54 @@ TEST(Json, TextIsReadInComposedForm) {
   const Track read = JSON::decode<Track>(boost::json::serialize(track));
   EXPECT_EQ(read.title, composed);
   EXPECT_EQ(read.platformRefs.at(MusicPlatform::appleMusic).artist, composed);
+}
+
+namespace {
+
+// Writes the value back with every object's keys reversed, whitespace between all tokens and the first
+// letter of every key spelled as a \u escape: the same document in a layout this writer never produces.
+std::string scrambledLayout(const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::object: {
+      const boost::json::object& object = value.get_object();
+      std::vector<const boost::json::key_value_pair*> members;
+      for (const auto& member : object) members.push_back(&member);
+      std::string out = "{ \n";
+      for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (it != members.rbegin()) out += " ,\t";
+        const std::string key((*it)->key());
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(key[0]));
+        out += "\"" + std::string(escaped) + key.substr(1) + "\" :\r\n " + scrambledLayout((*it)->value());
+      }
+      return out + " \n}";
+    }
+    case boost::json::kind::array: {
+      std::string out = "[ ";
+      const boost::json::array& array = value.get_array();
+      for (std::size_t i = 0; i < array.size(); ++i) out += (i == 0 ? "" : " , ") + scrambledLayout(array[i]);
+      return out + " ]";
+    }
+    default: return boost::json::serialize(value);
+  }
+}
+
+}  // namespace
+
+TEST(Json, ReadsTheSameRecordsFromAnyLayoutOfTheText) {
+  MusicLibrary library = richLibrary();
+  library.tracks[0].title = R"(Brackets ]} in "quotes" {[ and a back\slash)";
+  library.playlists[0].name = "\\\"";
+  const std::string scrambled = scrambledLayout(boost::json::parse(JSON::encode(library, false)));
+  EXPECT_EQ(JSON::decode<MusicLibrary>(scrambled), library);
+
+  PlatformSnapshot snapshot = richSnapshot();
+  EXPECT_EQ(JSON::decode<PlatformSnapshot>(scrambledLayout(boost::json::parse(JSON::encode(snapshot, false)))),
+            snapshot);
+}
+
+TEST(Json, AKeyWrittenTwiceReadsAsItsFirstValue) {
+  const Change change =
+      JSON::decode<Change>(R"({"detail":"d","id":"first","kind":"Added","title":"t","id":"second"})");
+  EXPECT_EQ(change.id, "first");
 }

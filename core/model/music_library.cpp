@@ -11,22 +11,33 @@
 
 namespace mervane {
 
-MusicLibrary MusicLibrary::validated() const {
+namespace {
+
+// Checks the ids and returns the set of song ids, which views the library's own strings.
+std::unordered_set<std::string_view> checkedTrackIDs(const MusicLibrary& library) {
   std::unordered_set<std::string_view> trackIDs;
-  trackIDs.reserve(tracks.size());
-  for (const Track& track : tracks) {
+  trackIDs.reserve(library.tracks.size());
+  for (const Track& track : library.tracks) {
     if (track.id.empty()) throw MervaneError("A track has an empty identifier.");
     if (!trackIDs.insert(track.id).second) throw MervaneError("Duplicate track identifier: " + track.id);
   }
   std::unordered_set<std::string_view> playlistIDs;
-  playlistIDs.reserve(playlists.size());
-  for (const Playlist& playlist : playlists) {
+  playlistIDs.reserve(library.playlists.size());
+  for (const Playlist& playlist : library.playlists) {
     if (playlist.id.empty()) throw MervaneError("A playlist has an empty identifier.");
     if (!playlistIDs.insert(playlist.id).second) {
       throw MervaneError("Duplicate playlist identifier: " + playlist.id);
     }
   }
+  return trackIDs;
+}
 
+}  // namespace
+
+void MusicLibrary::validate() const { (void)checkedTrackIDs(*this); }
+
+MusicLibrary MusicLibrary::validated() const {
+  const std::unordered_set<std::string_view> trackIDs = checkedTrackIDs(*this);
   MusicLibrary cleaned{tracks, playlists};
   for (Playlist& playlist : cleaned.playlists) {
     std::erase_if(playlist.trackIDs, [&](const std::string& id) { return !trackIDs.contains(id); });
@@ -125,7 +136,7 @@ void JsonCodec<MusicLibrary>::encode(JsonWriter& w, const MusicLibrary& library)
   w.endObject();
 }
 
-MusicLibrary JsonCodec<MusicLibrary>::decode(const boost::json::value& json) {
+MusicLibrary JsonCodec<MusicLibrary>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   MusicLibrary library;
   library.playlists = r.required<std::vector<Playlist>>("playlists");

@@ -22,6 +22,8 @@ struct MusicLibrary {
   // playlists list only ids of songs of this library (order and repeats kept). Nothing is removed or
   // reordered otherwise. Throws MervaneError with the first problem found; songs are checked first.
   MusicLibrary validated() const;
+  // The checks of validated() alone, without the copy.
+  void validate() const;
 
   // SHA-256 (64 lower-case hexadecimal characters) over the fields a sync acts on; the same for the same
   // songs and playlists in any order. Never fails and does not validate.
