@@ -6,7 +6,8 @@ namespace mervane {
 
 PlatformMap<PlatformSettings> AppState::defaultSettings() {
   PlatformMap<PlatformSettings> settings;
-  for (const MusicPlatform platform : kAllMusicPlatforms) settings.emplace(platform, PlatformSettings{});
+  for (const MusicPlatform platform : kAllMusicPlatforms)
+    settings.emplace(platform, PlatformSettings{});
   return settings;
 }
 
@@ -15,7 +16,7 @@ PlatformSettings AppState::settings(MusicPlatform platform) const {
   return found == platformSettings.end() ? PlatformSettings{} : found->second;
 }
 
-void JsonCodec<AppState>::encode(JsonWriter& w, const AppState& s) {
+void encodeAppState(JsonWriter& w, const AppState& s, std::int64_t schema) {
   w.beginObject();
   w.field("conflictPolicy", s.conflictPolicy);
   w.field("driftSchedule", s.driftSchedule);
@@ -29,42 +30,50 @@ void JsonCodec<AppState>::encode(JsonWriter& w, const AppState& s) {
   w.optionalField("masterPlatform", s.masterPlatform);
   w.field("platformSettings", s.platformSettings);
   w.optionalField("revisionHead", s.revisionHead);
-  w.field("schema", s.schema);
+  w.field("schema", schema);
   w.field("smartPlaylists", s.smartPlaylists);
   w.field("syncScope", s.syncScope);
   w.endObject();
 }
 
+void JsonCodec<AppState>::encode(JsonWriter& w, const AppState& s) {
+  encodeAppState(w, s, s.schema);
+}
+
+// Keys are read in the order of the fields, so that of several unreadable keys the first one is reported.
 AppState JsonCodec<AppState>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   AppState s;
+  s.schema = r.valueOr<std::int64_t>("schema", 1);
+  s.library = r.valueOr<MusicLibrary>("library", {});
+  s.masterPlatform = r.optionalValue<MusicPlatform>("masterPlatform");
   try {
     s.conflictPolicy = r.valueOr<ConflictPolicy>("conflictPolicy", ConflictPolicy::preferMaster);
   } catch (const JsonDecodeError&) {
     s.conflictPolicy = ConflictPolicy::preferMaster;
   }
+  s.syncScope = r.valueOr<SyncScope>("syncScope", SyncScope{true, true, true});
+  for (auto& [platform, settings] : r.valueOr<PlatformMap<PlatformSettings>>("platformSettings", {})) {
+    s.platformSettings.insert_or_assign(platform, std::move(settings));
+  }
+  s.lastSnapshots = r.valueOr<PlatformMap<PlatformSnapshot>>("lastSnapshots", {});
+  if (std::optional<PlatformMap<PlatformSnapshot>> imported =
+          r.optionalValue<PlatformMap<PlatformSnapshot>>("lastImportedSnapshots")) {
+    s.lastImportedSnapshots = std::move(*imported);
+  } else {
+    s.lastImportedSnapshots = s.lastSnapshots;
+  }
+  s.initialBackupID = r.optionalValue<std::string>("initialBackupID");
+  s.revisionHead = r.optionalValue<std::string>("revisionHead");
+  s.durationToleranceSeconds = r.valueOr<std::int64_t>("durationToleranceSeconds", 6);
+  s.hasCompletedSync = r.valueOr<bool>("hasCompletedSync", false);
+  s.smartPlaylists = r.valueOr<std::vector<SmartPlaylist>>("smartPlaylists", {});
   try {
     s.driftSchedule = r.valueOr<SyncDriftSchedule>("driftSchedule", SyncDriftSchedule::off);
   } catch (const JsonDecodeError&) {
     s.driftSchedule = SyncDriftSchedule::off;
   }
-  s.durationToleranceSeconds = r.valueOr<std::int64_t>("durationToleranceSeconds", 6);
-  s.hasCompletedSync = r.valueOr<bool>("hasCompletedSync", false);
-  s.initialBackupID = r.optionalValue<std::string>("initialBackupID");
   s.lastDriftCheck = r.optionalValue<Date>("lastDriftCheck");
-  const std::optional<PlatformMap<PlatformSnapshot>> imported =
-      r.optionalValue<PlatformMap<PlatformSnapshot>>("lastImportedSnapshots");
-  s.lastSnapshots = r.valueOr<PlatformMap<PlatformSnapshot>>("lastSnapshots", {});
-  s.lastImportedSnapshots = imported ? *imported : s.lastSnapshots;
-  s.library = r.valueOr<MusicLibrary>("library", {});
-  s.masterPlatform = r.optionalValue<MusicPlatform>("masterPlatform");
-  for (auto& [platform, settings] : r.valueOr<PlatformMap<PlatformSettings>>("platformSettings", {})) {
-    s.platformSettings.insert_or_assign(platform, std::move(settings));
-  }
-  s.revisionHead = r.optionalValue<std::string>("revisionHead");
-  s.schema = r.valueOr<std::int64_t>("schema", 1);
-  s.smartPlaylists = r.valueOr<std::vector<SmartPlaylist>>("smartPlaylists", {});
-  s.syncScope = r.valueOr<SyncScope>("syncScope", SyncScope{true, true, true});
   return s;
 }
 

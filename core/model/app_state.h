@@ -52,4 +52,7 @@ struct AppState {
 // the defaults service by service.
 MERVANE_JSON_CODEC(AppState);
 
+// Writes the state's JSON with `schema` in place of the state's own, without copying the state.
+void encodeAppState(JsonWriter& writer, const AppState& state, std::int64_t schema);
+
 }  // namespace mervane

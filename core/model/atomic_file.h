@@ -36,6 +36,10 @@ std::string readFile(const std::filesystem::path& path);
 // Makes a second name for an existing file; never replaces an existing file. Throws std::system_error.
 void hardLink(const std::filesystem::path& existing, const std::filesystem::path& newName);
 
+// Creates the folder and any missing parents with mode 0700; an existing folder is left as it is. A file
+// that is not a folder in the way fails with EEXIST. Throws std::system_error.
+void createFolders(const std::filesystem::path& folder);
+
 // Flushes a folder's entries (after a rename or link inside it) to disk; errors are ignored.
 void syncFolder(const std::filesystem::path& folder);
 

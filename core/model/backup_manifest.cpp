@@ -7,14 +7,16 @@ namespace mervane {
 std::vector<MusicPlatform> BackupManifest::platforms() const {
   std::vector<MusicPlatform> out;
   for (const BackupItem& item : items) {
-    if (item.platform) out.push_back(*item.platform);
+    if (item.platform)
+      out.push_back(*item.platform);
   }
   return out;
 }
 
 std::int64_t BackupManifest::totalBytes() const {
   std::int64_t total = 0;
-  for (const BackupItem& item : items) total += item.bytes;
+  for (const BackupItem& item : items)
+    total += item.bytes;
   return total;
 }
 

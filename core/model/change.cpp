@@ -13,7 +13,7 @@ void JsonCodec<Change>::encode(JsonWriter& w, const Change& c) {
   w.endObject();
 }
 
-Change JsonCodec<Change>::decode(const boost::json::value& json) {
+Change JsonCodec<Change>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   Change c;
   c.detail = r.required<std::string>("detail");

@@ -4,6 +4,28 @@
 
 namespace mervane {
 
+PlatformSettings::PlatformSettings(bool enabled, PlatformSyncMode syncMode,
+                                   std::optional<std::string> accountID,
+                                   std::optional<std::string> accountName, std::optional<Date> lastSyncedAt,
+                                   std::optional<Date> lastReadAt, std::string spotifyClientID,
+                                   std::string youtubeClientID, YouTubeAuthMode youtubeAuthMode,
+                                   bool appleMusicUseWebAPI, std::string appleMusicStorefront,
+                                   std::string tidalClientID, std::string qobuzAppID, std::string deezerAppID)
+    : enabled(enabled),
+      syncMode(syncMode),
+      accountID(std::move(accountID)),
+      accountName(std::move(accountName)),
+      lastSyncedAt(lastSyncedAt),
+      lastReadAt(lastReadAt),
+      spotifyClientID(std::move(spotifyClientID)),
+      youtubeClientID(std::move(youtubeClientID)),
+      youtubeAuthMode(youtubeAuthMode),
+      appleMusicUseWebAPI(appleMusicUseWebAPI),
+      appleMusicStorefront(std::move(appleMusicStorefront)),
+      tidalClientID(std::move(tidalClientID)),
+      qobuzAppID(std::move(qobuzAppID)),
+      deezerAppID(std::move(deezerAppID)) {}
+
 void JsonCodec<PlatformSettings>::encode(JsonWriter& w, const PlatformSettings& s) {
   w.beginObject();
   w.optionalField("accountID", s.accountID);
@@ -23,26 +45,28 @@ void JsonCodec<PlatformSettings>::encode(JsonWriter& w, const PlatformSettings& 
   w.endObject();
 }
 
+// Keys are read in field order, so that of several unreadable keys the first one is reported.
 PlatformSettings JsonCodec<PlatformSettings>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   const PlatformSettings defaults;
   PlatformSettings s;
+  s.enabled = r.valueOr<bool>("enabled", defaults.enabled);
+  s.syncMode = r.valueOr<PlatformSyncMode>("syncMode", defaults.syncMode);
   s.accountID = r.optionalValue<std::string>("accountID");
   s.accountName = r.optionalValue<std::string>("accountName");
-  s.appleMusicStorefront = r.valueOr<std::string>("appleMusicStorefront", defaults.appleMusicStorefront);
-  s.appleMusicUseWebAPI = r.valueOr<bool>("appleMusicUseWebAPI", defaults.appleMusicUseWebAPI);
-  s.deezerAppID = r.valueOr<std::string>("deezerAppID", {});
-  s.enabled = r.valueOr<bool>("enabled", defaults.enabled);
-  s.lastReadAt = r.optionalValue<Date>("lastReadAt");
   s.lastSyncedAt = r.optionalValue<Date>("lastSyncedAt");
-  s.qobuzAppID = r.valueOr<std::string>("qobuzAppID", {});
+  s.lastReadAt = r.optionalValue<Date>("lastReadAt");
   s.spotifyClientID = r.valueOr<std::string>("spotifyClientID", {});
-  s.syncMode = r.valueOr<PlatformSyncMode>("syncMode", defaults.syncMode);
-  s.tidalClientID = r.valueOr<std::string>("tidalClientID", {});
-  s.youtubeAuthMode = r.valueOr<YouTubeAuthMode>("youtubeAuthMode", defaults.youtubeAuthMode);
   s.youtubeClientID = r.valueOr<std::string>("youtubeClientID", {});
   s.legacyYouTubeClientSecret = r.optionalValue<std::string>("youtubeClientSecret");
-  if (s.legacyYouTubeClientSecret && s.legacyYouTubeClientSecret->empty()) s.legacyYouTubeClientSecret.reset();
+  if (s.legacyYouTubeClientSecret && s.legacyYouTubeClientSecret->empty())
+    s.legacyYouTubeClientSecret.reset();
+  s.youtubeAuthMode = r.valueOr<YouTubeAuthMode>("youtubeAuthMode", defaults.youtubeAuthMode);
+  s.appleMusicUseWebAPI = r.valueOr<bool>("appleMusicUseWebAPI", defaults.appleMusicUseWebAPI);
+  s.appleMusicStorefront = r.valueOr<std::string>("appleMusicStorefront", defaults.appleMusicStorefront);
+  s.tidalClientID = r.valueOr<std::string>("tidalClientID", {});
+  s.qobuzAppID = r.valueOr<std::string>("qobuzAppID", {});
+  s.deezerAppID = r.valueOr<std::string>("deezerAppID", {});
   return s;
 }
 

@@ -59,7 +59,7 @@ void JsonCodec<PlatformTrackSnapshot>::encode(JsonWriter& w, const PlatformTrack
   w.endObject();
 }
 
-PlatformTrackSnapshot JsonCodec<PlatformTrackSnapshot>::decode(const boost::json::value& json) {
+PlatformTrackSnapshot JsonCodec<PlatformTrackSnapshot>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   PlatformTrackSnapshot t;
   t.album = r.required<std::string>("album");
@@ -94,7 +94,7 @@ void JsonCodec<PlatformPlaylistSnapshot>::encode(JsonWriter& w, const PlatformPl
   w.endObject();
 }
 
-PlatformPlaylistSnapshot JsonCodec<PlatformPlaylistSnapshot>::decode(const boost::json::value& json) {
+PlatformPlaylistSnapshot JsonCodec<PlatformPlaylistSnapshot>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   PlatformPlaylistSnapshot p;
   p.artworkURL = r.optionalValue<std::string>("artworkURL");
@@ -120,7 +120,7 @@ void JsonCodec<PlatformSnapshot>::encode(JsonWriter& w, const PlatformSnapshot& 
   w.endObject();
 }
 
-PlatformSnapshot JsonCodec<PlatformSnapshot>::decode(const boost::json::value& json) {
+PlatformSnapshot JsonCodec<PlatformSnapshot>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   PlatformSnapshot s;
   s.accountID = r.valueOr<std::string>("accountID", {});

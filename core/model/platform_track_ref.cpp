@@ -44,7 +44,7 @@ void JsonCodec<PlatformTrackRef>::encode(JsonWriter& w, const PlatformTrackRef& 
   w.endObject();
 }
 
-PlatformTrackRef JsonCodec<PlatformTrackRef>::decode(const boost::json::value& json) {
+PlatformTrackRef JsonCodec<PlatformTrackRef>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   PlatformTrackRef ref;
   ref.album = r.required<std::string>("album");

@@ -24,7 +24,7 @@ void JsonCodec<Playlist>::encode(JsonWriter& w, const Playlist& p) {
   w.endObject();
 }
 
-Playlist JsonCodec<Playlist>::decode(const boost::json::value& json) {
+Playlist JsonCodec<Playlist>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   Playlist p;
   p.artworkURL = r.optionalValue<std::string>("artworkURL");

@@ -12,7 +12,7 @@ void JsonCodec<SyncScope>::encode(JsonWriter& w, const SyncScope& scope) {
   w.endObject();
 }
 
-SyncScope JsonCodec<SyncScope>::decode(const boost::json::value& json) {
+SyncScope JsonCodec<SyncScope>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   SyncScope scope;
   scope.favorites = r.required<bool>("favorites");

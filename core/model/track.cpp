@@ -84,7 +84,7 @@ void JsonCodec<Track>::encode(JsonWriter& w, const Track& t) {
   w.endObject();
 }
 
-Track JsonCodec<Track>::decode(const boost::json::value& json) {
+Track JsonCodec<Track>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   Track t;
   t.album = r.required<std::string>("album");

@@ -1,12 +1,12 @@
 #include "core/model/vault.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/json.hpp>
-
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
@@ -22,56 +22,55 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNewerVersion = "A newer Mervane version saved this workspace. Open it with that version.";
-
-// Creates the folder and missing parents with mode 0700; an existing folder is left as it is.
-void createFolder(const fs::path& folder) {
-  std::error_code error;
-  if (fs::is_directory(folder, error)) return;
-  if (folder.has_parent_path() && folder.parent_path() != folder) createFolder(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throwFileError("Creating the folder", folder);
-}
+constexpr std::string_view kNewerVersion =
+    "A newer Mervane version saved this workspace. Open it with that version.";
 
 bool pathExists(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Encodes the state with the current schema, straight into the writer.
-void encodeState(const AppState& state, AtomicFileWriter& file) {
-  JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
-  if (state.schema == AppState::kCurrentSchema) {
-    writer.value(state);
-  } else {
-    AppState stamped = state;
-    stamped.schema = AppState::kCurrentSchema;
-    writer.value(stamped);
-  }
-  writer.finish();
+// Gives the file that is about to be replaced the second name `previous`: a hard link made under a
+// temporary name and renamed over the older copy, so the old bytes are neither read nor rewritten and
+// the copy is exactly what the file held. Best effort: any failure leaves the older copy.
+void keepPreviousCopy(const fs::path& current, const fs::path& previous) {
+  fs::path staged = previous;
+  staged += ".tmp-" + randomUUID().substr(0, 8);
+  if (::link(current.c_str(), staged.c_str()) != 0)
+    return;
+  ::chmod(staged.c_str(), 0600);
+  ::rename(staged.c_str(), previous.c_str());
+  // When both names already led to the same file (a save that failed after this step), rename() keeps
+  // the staged name; it must not be left behind.
+  ::unlink(staged.c_str());
 }
 
 AppState decodeCheckedState(const fs::path& path) {
   const AppState state = JSON::decode<AppState>(readFile(path));
-  if (state.schema > AppState::kCurrentSchema) throw MervaneError(std::string(kNewerVersion));
-  (void)state.library.validated();
+  if (state.schema > AppState::kCurrentSchema)
+    throw MervaneError(std::string(kNewerVersion));
+  state.library.validate();
   return state;
 }
 
 // True when the file parses as an object whose "schema" is an integer above the current schema.
 bool writtenByNewerVersion(const fs::path& path) {
   try {
-    boost::system::error_code ec;
-    const boost::json::value document = boost::json::parse(readFile(path), ec);
-    if (ec || !document.is_object()) return false;
-    const boost::json::value* schema = document.get_object().if_contains("schema");
-    if (schema == nullptr) return false;
-    if (schema->is_int64()) return schema->get_int64() > AppState::kCurrentSchema;
-    if (schema->is_uint64()) return true;
-    if (schema->is_double()) {
-      const double value = schema->get_double();
-      return value == static_cast<double>(static_cast<long long>(value)) && value > AppState::kCurrentSchema;
+    const std::string text = readFile(path);
+    const JsonValue document = JSON::parse(text, "AppState");
+    if (!document.isObject())
+      return false;
+    const JsonObjectReader reader(document, "AppState");
+    const JsonValue* schema = reader.find("schema");
+    if (schema == nullptr || schema->kind() != JsonValue::Kind::number)
+      return false;
+    try {
+      return JsonCodec<std::int64_t>::decode(*schema) > AppState::kCurrentSchema;
+    } catch (const JsonDecodeError&) {
+      // Whole numbers beyond the integer range are newer too.
+      const double value = std::strtod(std::string(schema->begin(), schema->end()).c_str(), nullptr);
+      return std::isfinite(value) && std::trunc(value) == value && value > AppState::kCurrentSchema;
     }
-    return false;
   } catch (const std::exception&) {
     return false;
   }
@@ -102,7 +101,8 @@ std::string trimmedOr(std::string_view text, std::string_view placeholder) {
 std::string fileNameStamp(Date date) {
   std::string stamp = formatISO8601(date).value_or("0000-00-00T00:00:00Z");
   for (char& c : stamp) {
-    if (c == ':') c = '-';
+    if (c == ':')
+      c = '-';
   }
   return stamp;
 }
@@ -113,17 +113,21 @@ WorkspaceLock::~WorkspaceLock() {
 }
 
 Vault::Vault(fs::path root) : root_(std::move(root)) {
-  for (const fs::path& folder : {root_, root_ / "Backups", root_ / "History", root_ / "Logs"}) createFolder(folder);
+  for (const fs::path& folder : {root_, root_ / "Backups", root_ / "History", root_ / "Logs"}) {
+    createFolders(folder);
+  }
 }
 
 fs::path Vault::defaultRoot(bool demo) {
   fs::path data;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
     data = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     data = fs::path(home) / ".local" / "share";
+  } else if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
+    data = fs::path(user->pw_dir) / ".local" / "share";
   } else {
-    data = fs::path("/tmp");
+    data = fs::path(".local") / "share";
   }
   return data / (demo ? "Mervane-Demo" : "Mervane");
 }
@@ -131,7 +135,8 @@ fs::path Vault::defaultRoot(bool demo) {
 std::shared_ptr<WorkspaceLock> Vault::lockWorkspace() const {
   const fs::path path = root_ / "workspace.lock";
   const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (descriptor < 0) throw MervaneError("The workspace lock could not be opened.");
+  if (descriptor < 0)
+    throw MervaneError("The workspace lock could not be opened.");
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     ::close(descriptor);
     throw MervaneError("Another Mervane window is using this workspace. Close it, then open Mervane again.");
@@ -139,46 +144,43 @@ std::shared_ptr<WorkspaceLock> Vault::lockWorkspace() const {
   return std::make_shared<WorkspaceLock>(descriptor);
 }
 
-void Vault::write(std::string_view bytes, const fs::path& to) const { writeFileAtomically(to, bytes); }
+void Vault::write(std::string_view bytes, const fs::path& to) const {
+  writeFileAtomically(to, bytes);
+}
 
 void Vault::save(const AppState& state) const {
   const fs::path current = root_ / "state.json";
   AtomicFileWriter file(current);
-  encodeState(state, file);
-  // The replaced file's bytes stay as the previous copy: a second name for the same file, made before the
-  // new one takes its place. This costs nothing and never reads or rewrites the old bytes.
-  if (pathExists(current)) {
-    try {
-      const fs::path previous = root_ / "state.previous.json";
-      fs::path staged = previous;
-      staged += ".tmp-" + randomUUID().substr(0, 8);
-      hardLink(current, staged);
-      if (::rename(staged.c_str(), previous.c_str()) != 0) ::unlink(staged.c_str());
-    } catch (const std::system_error&) {
-      // Keeping the previous copy is best effort; the save goes on.
-    }
-  }
+  JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
+  encodeAppState(writer, state, AppState::kCurrentSchema);
+  writer.finish();
+  if (pathExists(current))
+    keepPreviousCopy(current, root_ / "state.previous.json");
   file.commit();
 }
 
 AppState Vault::load() const {
   const fs::path current = root_ / "state.json";
-  if (!pathExists(current)) return AppState{};
+  if (!pathExists(current))
+    return AppState{};
   return decodeCheckedState(current);
 }
 
 Vault::LoadedState Vault::loadRecovering() const {
   const fs::path current = root_ / "state.json";
-  if (!pathExists(current)) return {AppState{}, false};
+  if (!pathExists(current))
+    return {AppState{}, false};
   std::exception_ptr firstError;
   try {
     return {decodeCheckedState(current), false};
   } catch (...) {
     firstError = std::current_exception();
   }
-  if (writtenByNewerVersion(current)) std::rethrow_exception(firstError);
+  if (writtenByNewerVersion(current))
+    std::rethrow_exception(firstError);
   const fs::path previousPath = root_ / "state.previous.json";
-  if (!pathExists(previousPath)) std::rethrow_exception(firstError);
+  if (!pathExists(previousPath))
+    std::rethrow_exception(firstError);
   AppState previous;
   try {
     previous = decodeCheckedState(previousPath);

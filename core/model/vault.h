@@ -95,7 +95,8 @@ class Vault {
                               const std::optional<MusicLibrary>& workingLibrary,
                               std::optional<MusicPlatform> masterPlatform, const std::string& reason) const;
   // Checks every file of a backup against its manifest's digests.
-  BackupManifest verifyBackup(const std::string& backupID, const std::set<MusicPlatform>& requiringPlatforms) const;
+  BackupManifest verifyBackup(const std::string& backupID,
+                              const std::set<MusicPlatform>& requiringPlatforms) const;
   // The backups with a readable manifest, newest first. Never fails.
   std::vector<BackupManifest> listBackups() const;
   // One platform's snapshot from a verified backup (the verified bytes are the ones decoded).
@@ -110,7 +111,7 @@ class Vault {
   std::filesystem::path root_;
 };
 
-// The current time as a file-name stamp: "2026-03-14T09-26-53Z".
+// The date as a file-name stamp: ISO 8601 with every ":" replaced by "-", as "2026-03-14T09-26-53Z".
 std::string fileNameStamp(Date date);
 
 }  // namespace mervane

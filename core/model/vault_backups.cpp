@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include "core/model/atomic_file.h"
@@ -20,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool isSafeName(std::string_view name) {
-  return !name.empty() && name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 // Writes a record's JSON to the file atomically, returning the digest and size of the bytes written.
@@ -41,34 +43,38 @@ std::pair<std::string, std::int64_t> writeRecord(const T& record, const fs::path
   return {digest.hexDigest(), size};
 }
 
-std::string digestOfFile(const fs::path& path) { return sha256Hex(readFile(path)); }
+std::string digestOfFile(const fs::path& path) {
+  return sha256Hex(readFile(path));
+}
 
 // Creates a new backup folder under an identifier of its own; an existing folder is never reused.
 std::pair<std::string, fs::path> createBackupFolder(const fs::path& backups) {
-  std::error_code ignored;
-  if (!fs::is_directory(backups, ignored) && ::mkdir(backups.c_str(), 0700) != 0 && errno != EEXIST) {
-    throwFileError("Creating the folder", backups);
-  }
+  createFolders(backups);
   for (int attempt = 0;; ++attempt) {
     const std::string id = fileNameStamp(now()) + "-" + lowercased(randomUUID().substr(0, 8));
     const fs::path folder = backups / id;
-    if (::mkdir(folder.c_str(), 0700) == 0) return {id, folder};
-    if (errno != EEXIST || attempt >= 16) throwFileError("Creating the folder", folder);
+    if (::mkdir(folder.c_str(), 0700) == 0)
+      return {id, folder};
+    if (errno != EEXIST || attempt >= 16)
+      throwFileError("Creating the folder", folder);
   }
 }
 
 struct VerifiedBackup {
   BackupManifest manifest;
-  std::vector<std::string> contents;  // the bytes of each item, as they were checked
+  std::optional<std::size_t> keptItem;  // the first item that the caller asked for
+  std::string keptBytes;                // its bytes, exactly as they were checked
 };
 
 }  // namespace
 
 BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshots,
                                    const std::optional<MusicLibrary>& workingLibrary,
-                                   std::optional<MusicPlatform> masterPlatform, const std::string& reason) const {
+                                   std::optional<MusicPlatform> masterPlatform,
+                                   const std::string& reason) const {
   const bool withLibrary = workingLibrary && !workingLibrary->isEmpty();
-  if (snapshots.empty() && !withLibrary) throw MervaneError("No music libraries were found to back up.");
+  if (snapshots.empty() && !withLibrary)
+    throw MervaneError("No music libraries were found to back up.");
   const auto [id, folder] = createBackupFolder(backupsURL());
   try {
     BackupManifest manifest;
@@ -76,7 +82,8 @@ BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshot
     manifest.reason = reason;
     manifest.masterPlatform = masterPlatform;
     auto check = [](const fs::path& path, const std::string& digest, const std::string& failure) {
-      if (digestOfFile(path) != digest) throw MervaneError(failure);
+      if (digestOfFile(path) != digest)
+        throw MervaneError(failure);
     };
     if (withLibrary) {
       const fs::path path = folder / "working-library.json";
@@ -91,16 +98,18 @@ BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshot
     }
     for (const MusicPlatform platform : kAllMusicPlatforms) {
       const auto snapshot = snapshots.find(platform);
-      if (snapshot == snapshots.end()) continue;
+      if (snapshot == snapshots.end())
+        continue;
       const std::string name = "platform-" + std::string(rawValue(platform)) + ".json";
       const auto [digest, size] = writeRecord(snapshot->second, folder / name);
-      check(folder / name, digest, "Backup verification failed for " + std::string(displayName(platform)) + ".");
+      check(folder / name, digest,
+            "Backup verification failed for " + std::string(displayName(platform)) + ".");
       const std::string& account = snapshot->second.accountID;
-      manifest.items.push_back(BackupItem{platform, std::string(displayName(platform)),
-                                          account.empty() ? std::nullopt : std::optional<std::string>(account),
-                                          name, digest, size, snapshot->second.libraryTrackCount(),
-                                          static_cast<std::int64_t>(snapshot->second.playlists.size()),
-                                          snapshot->second.favoriteCount()});
+      manifest.items.push_back(BackupItem{
+          platform, std::string(displayName(platform)),
+          account.empty() ? std::nullopt : std::optional<std::string>(account), name, digest, size,
+          snapshot->second.libraryTrackCount(), static_cast<std::int64_t>(snapshot->second.playlists.size()),
+          snapshot->second.favoriteCount()});
     }
     manifest.createdAt = now();
     write(JSON::encode(manifest, true), folder / "manifest.json");
@@ -114,8 +123,12 @@ BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshot
 
 namespace {
 
-VerifiedBackup verify(const fs::path& backups, const std::string& id, const std::set<MusicPlatform>& required) {
-  if (!isSafeName(id)) throw MervaneError("Invalid backup identifier.");
+// Checks the backup; the bytes of the first item that `keep` selects are kept, so that a loader decodes
+// the very bytes whose digest was checked.
+VerifiedBackup verify(const fs::path& backups, const std::string& id, const std::set<MusicPlatform>& required,
+                      const std::function<bool(const BackupItem&)>& keep = {}) {
+  if (!isSafeName(id))
+    throw MervaneError("Invalid backup identifier.");
   const fs::path folder = backups / id;
   VerifiedBackup verified;
   try {
@@ -123,43 +136,54 @@ VerifiedBackup verify(const fs::path& backups, const std::string& id, const std:
   } catch (const std::exception&) {
     throw MervaneError("Backup " + id + " has a missing or damaged manifest.");
   }
-  if (verified.manifest.items.empty()) throw MervaneError("Backup " + id + " has a missing or damaged manifest.");
+  if (verified.manifest.items.empty())
+    throw MervaneError("Backup " + id + " has a missing or damaged manifest.");
   const std::vector<MusicPlatform> platforms = verified.manifest.platforms();
   for (const MusicPlatform platform : required) {
     if (std::find(platforms.begin(), platforms.end(), platform) == platforms.end()) {
-      throw MervaneError("Backup " + id + " does not include a snapshot for " + std::string(displayName(platform)) +
-                         ".");
+      throw MervaneError("Backup " + id + " does not include a snapshot for " +
+                         std::string(displayName(platform)) + ".");
     }
   }
-  for (const BackupItem& item : verified.manifest.items) {
+  const std::vector<BackupItem>& items = verified.manifest.items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const BackupItem& item = items[i];
     const std::string failure = "Backup " + id + " failed checksum verification for " + item.label + ".";
-    if (!isSafeName(item.relativePath)) throw MervaneError(failure);
+    if (!isSafeName(item.relativePath))
+      throw MervaneError(failure);
     std::string bytes;
     try {
       bytes = readFile(folder / item.relativePath);
     } catch (const std::exception&) {
       throw MervaneError(failure);
     }
-    if (sha256Hex(bytes) != item.sha256) throw MervaneError(failure);
-    verified.contents.push_back(std::move(bytes));
+    if (sha256Hex(bytes) != item.sha256)
+      throw MervaneError(failure);
+    if (keep && !verified.keptItem && keep(item)) {
+      verified.keptItem = i;
+      verified.keptBytes = std::move(bytes);
+    }
   }
   return verified;
 }
 
 }  // namespace
 
-BackupManifest Vault::verifyBackup(const std::string& backupID, const std::set<MusicPlatform>& requiringPlatforms) const {
+BackupManifest Vault::verifyBackup(const std::string& backupID,
+                                   const std::set<MusicPlatform>& requiringPlatforms) const {
   return verify(backupsURL(), backupID, requiringPlatforms).manifest;
 }
 
 std::vector<BackupManifest> Vault::listBackups() const {
   std::vector<BackupManifest> manifests;
   DIR* listing = ::opendir(backupsURL().c_str());
-  if (listing == nullptr) return manifests;
+  if (listing == nullptr)
+    return manifests;
   std::vector<std::string> entries;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") entries.emplace_back(name);
+    if (name != "." && name != "..")
+      entries.emplace_back(name);
   }
   ::closedir(listing);
   for (const std::string& entry : entries) {
@@ -169,28 +193,26 @@ std::vector<BackupManifest> Vault::listBackups() const {
       // Folders without a readable manifest are not backups.
     }
   }
-  std::stable_sort(manifests.begin(), manifests.end(),
-                   [](const BackupManifest& a, const BackupManifest& b) { return a.createdAt > b.createdAt; });
+  std::stable_sort(manifests.begin(), manifests.end(), [](const BackupManifest& a, const BackupManifest& b) {
+    return a.createdAt > b.createdAt;
+  });
   return manifests;
 }
 
 PlatformSnapshot Vault::loadBackupSnapshot(const std::string& backupID, MusicPlatform platform) const {
-  const VerifiedBackup verified = verify(backupsURL(), backupID, {platform});
-  const auto& items = verified.manifest.items;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].platform == platform) return JSON::decode<PlatformSnapshot>(verified.contents[i]);
-  }
-  throw MervaneError("Backup " + backupID + " does not include a snapshot for " + std::string(displayName(platform)) +
-                     ".");
+  const VerifiedBackup verified =
+      verify(backupsURL(), backupID, {platform},
+             [platform](const BackupItem& item) { return item.platform == platform; });
+  return JSON::decode<PlatformSnapshot>(verified.keptBytes);
 }
 
 MusicLibrary Vault::loadBackupWorkingLibrary(const std::string& backupID) const {
-  const VerifiedBackup verified = verify(backupsURL(), backupID, {});
-  const auto& items = verified.manifest.items;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].platform) return JSON::decode<MusicLibrary>(verified.contents[i]).validated();
+  const VerifiedBackup verified =
+      verify(backupsURL(), backupID, {}, [](const BackupItem& item) { return !item.platform.has_value(); });
+  if (!verified.keptItem) {
+    throw MervaneError("Backup " + backupID + " does not contain a working library snapshot.");
   }
-  throw MervaneError("Backup " + backupID + " does not contain a working library snapshot.");
+  return JSON::decode<MusicLibrary>(verified.keptBytes).validated();
 }
 
 }  // namespace mervane

@@ -21,10 +21,12 @@ namespace {
 std::vector<std::string> revisionFiles(const fs::path& folder) {
   std::vector<std::string> names;
   DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return names;
+  if (listing == nullptr)
+    return names;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
-    if (name.size() > 5 && name.ends_with(".json")) names.emplace_back(name.substr(0, name.size() - 5));
+    if (name.size() > 5 && name.ends_with(".json"))
+      names.emplace_back(name.substr(0, name.size() - 5));
   }
   ::closedir(listing);
   return names;
@@ -54,7 +56,8 @@ Revision Vault::commit(const MusicLibrary& library, const std::string& message, 
   const std::string encodedLibrary = JSON::encode(revision.library, false);
   Sha256 digest;
   digest.update(encodedLibrary);
-  if (parent) digest.update(*parent);
+  if (parent)
+    digest.update(*parent);
   digest.update(randomUUID());
   revision.id = digest.hexDigest();
   revision.parent = parent;
@@ -83,13 +86,15 @@ Vault::HistoryListing Vault::historyIndex() const {
   const std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath);
   TextMap<RevisionInfo> byID;
   for (const RevisionInfo& info : index.value_or(std::vector<RevisionInfo>{})) {
-    if (names.contains(info.id)) byID.insert_or_assign(info.id, info);
+    if (names.contains(info.id))
+      byID.insert_or_assign(info.id, info);
   }
   bool outOfStep = !index || byID.size() != index->size();
 
   HistoryListing listing;
   for (const std::string& name : files) {
-    if (byID.contains(name)) continue;
+    if (byID.contains(name))
+      continue;
     try {
       RevisionInfo info = JSON::decode<RevisionInfo>(readFile(folder / (name + ".json")));
       if (info.id != name) {
@@ -104,11 +109,14 @@ Vault::HistoryListing Vault::historyIndex() const {
   }
 
   listing.revisions.reserve(byID.size());
-  for (auto& entry : byID) listing.revisions.push_back(std::move(entry.second));
-  std::sort(listing.revisions.begin(), listing.revisions.end(), [](const RevisionInfo& a, const RevisionInfo& b) {
-    if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
-    return a.id > b.id;
-  });
+  for (auto& entry : byID)
+    listing.revisions.push_back(std::move(entry.second));
+  std::sort(listing.revisions.begin(), listing.revisions.end(),
+            [](const RevisionInfo& a, const RevisionInfo& b) {
+              if (a.createdAt != b.createdAt)
+                return a.createdAt > b.createdAt;
+              return a.id > b.id;
+            });
   if (outOfStep) {
     try {
       write(JSON::encode(listing.revisions, false), indexPath);
@@ -120,11 +128,13 @@ Vault::HistoryListing Vault::historyIndex() const {
 }
 
 Revision Vault::revision(const std::string& id) const {
-  if (!isHexadecimal(id)) throw MervaneError("Invalid revision identifier.");
+  if (!isHexadecimal(id))
+    throw MervaneError("Invalid revision identifier.");
   try {
     Revision revision = JSON::decode<Revision>(readFile(root_ / "History" / (id + ".json")));
-    if (revision.id != id) throw MervaneError("mismatch");
-    (void)revision.library.validated();
+    if (revision.id != id)
+      throw MervaneError("mismatch");
+    revision.library.validate();
     return revision;
   } catch (const std::exception&) {
     throw MervaneError("This saved version is missing or damaged.");

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/engine/diff_engine.h"
+#include "core/model/atomic_file.h"
+#include "core/model/json.h"
+#include "core/model/mervane_error.h"
+#include "core/model/vault.h"
+#include "core/model/vault_test_support.h"
+
+using namespace mervane;
+using namespace mervane::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kInvalidID = "Invalid revision identifier.";
+constexpr std::string_view kMissingOrDamaged = "This saved version is missing or damaged.";
+
+const Date kMorning{std::chrono::seconds{1740821400}};
+
+bool isLowerHex64(const std::string& id) {
+  return id.size() == 64 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::vector<std::string> idsOf(const std::vector<RevisionInfo>& revisions) {
+  std::vector<std::string> ids;
+  for (const RevisionInfo& info : revisions)
+    ids.push_back(info.id);
+  return ids;
+}
+
+class VaultHistoryTest : public VaultTestBase {
+ protected:
+  void SetUp() override {
+    VaultTestBase::SetUp();
+    vault_.emplace(root_);
+  }
+
+  fs::path index() const { return root_ / "history-index.json"; }
+  fs::path fileOf(const std::string& id) const { return root_ / "History" / (id + ".json"); }
+  std::vector<RevisionInfo> storedIndex() const {
+    return JSON::decode<std::vector<RevisionInfo>>(readFile(index()));
+  }
+  // A revision file written by hand.
+  RevisionInfo place(const std::string& id, Date createdAt, const std::string& fileName) const {
+    const Revision revision{id, std::nullopt, createdAt, "by hand", libraryOf(1), 1};
+    writeFileAtomically(root_ / "History" / fileName, JSON::encode(revision, false));
+    return revision.info();
+  }
+
+  std::optional<Vault> vault_;
+};
+
+}  // namespace
+
+TEST_F(VaultHistoryTest, FirstCommitWritesTheRevisionAndTheNextListingBuildsTheIndex) {
+  const Date before = now();
+  const Revision first = vault_->commit(libraryOf(2), "Import", MusicLibrary{}, std::nullopt);
+  EXPECT_TRUE(isLowerHex64(first.id)) << first.id;
+  EXPECT_EQ(first.parent, std::nullopt);
+  EXPECT_GE(first.createdAt, before);
+  EXPECT_LE(first.createdAt, now());
+  EXPECT_EQ(first.message, "Import");
+  EXPECT_EQ(first.library, libraryOf(2));
+  EXPECT_EQ(first.changes, static_cast<std::int64_t>(DiffEngine::diff(MusicLibrary{}, libraryOf(2)).size()));
+
+  const std::string bytes = readFile(fileOf(first.id));
+  EXPECT_EQ(bytes, JSON::encode(first, false));
+  EXPECT_EQ(bytes.find("\"parent\""), std::string::npos);
+  EXPECT_EQ(modeOf(fileOf(first.id)), 0600U);
+  EXPECT_FALSE(fs::exists(index()));
+
+  const Vault::HistoryListing listing = vault_->historyIndex();
+  EXPECT_EQ(listing.revisions, std::vector<RevisionInfo>{first.info()});
+  EXPECT_EQ(listing.unreadable, 0);
+  EXPECT_EQ(storedIndex(), std::vector<RevisionInfo>{first.info()});
+
+  const Revision second = vault_->commit(libraryOf(3), "Edit", first.library, first.id);
+  EXPECT_EQ(second.parent, first.id);
+  EXPECT_EQ(second.changes, static_cast<std::int64_t>(DiffEngine::diff(libraryOf(2), libraryOf(3)).size()));
+  EXPECT_EQ(storedIndex(), (std::vector<RevisionInfo>{first.info(), second.info()})) << "appended at the end";
+  EXPECT_EQ(JSON::decode<RevisionInfo>(readFile(fileOf(second.id))), second.info());
+}
+
+TEST_F(VaultHistoryTest, EveryCommitGetsANewIdEvenForTheSameLibraryAndParent) {
+  const Revision a = vault_->commit(libraryOf(1), "Same", libraryOf(1), "parent");
+  const Revision b = vault_->commit(libraryOf(1), "Same", libraryOf(1), "parent");
+  EXPECT_NE(a.id, b.id);
+  EXPECT_EQ(a.changes, 0);
+  EXPECT_EQ(entryNames(root_ / "History").size(), 2U);
+}
+
+TEST_F(VaultHistoryTest, CommitStoresTheCleanedLibraryAndCountsAgainstIt) {
+  MusicLibrary edited = libraryOf(2);
+  edited.playlists.push_back(playlist("pl-new", {"t-1", "missing", "t-0"}));
+  const Revision revision = vault_->commit(edited, "Add playlist", libraryOf(2), std::nullopt);
+  const MusicLibrary cleaned = edited.validated();
+  EXPECT_EQ(revision.library, cleaned);
+  EXPECT_EQ(revision.library.playlists.back().trackIDs, (std::vector<std::string>{"t-1", "t-0"}));
+  EXPECT_EQ(revision.changes, static_cast<std::int64_t>(DiffEngine::diff(libraryOf(2), cleaned).size()));
+  EXPECT_EQ(JSON::encode(vault_->revision(revision.id), false), JSON::encode(revision, false));
+}
+
+TEST_F(VaultHistoryTest, CommitOfAnInvalidLibraryWritesNothing) {
+  MusicLibrary invalid = libraryOf(1);
+  invalid.tracks.push_back(song(""));
+  EXPECT_EQ(messageOf<MervaneError>([&] { vault_->commit(invalid, "x", MusicLibrary{}, std::nullopt); }),
+            "A track has an empty identifier.");
+  EXPECT_EQ(entryNames(root_ / "History"), std::vector<std::string>{});
+}
+
+TEST_F(VaultHistoryTest, IndexFailuresNeverFailACommitAndAreLeftAsTheyWere) {
+  writeFileAtomically(index(), "[{\"id\":");
+  const Revision revision = vault_->commit(libraryOf(1), "x", MusicLibrary{}, std::nullopt);
+  EXPECT_EQ(readFile(index()), "[{\"id\":");
+  EXPECT_TRUE(fs::exists(fileOf(revision.id)));
+
+  fs::remove(index());
+  fs::create_directory(index());
+  EXPECT_NO_THROW(vault_->commit(libraryOf(1), "y", MusicLibrary{}, std::nullopt));
+  const Vault::HistoryListing listing = vault_->historyIndex();
+  EXPECT_EQ(listing.revisions.size(), 2U);
+  EXPECT_TRUE(fs::is_directory(index()));
+}
+
+TEST_F(VaultHistoryTest, CommitThatCannotBeWrittenThrowsAndLeavesTheIndex) {
+  vault_->commit(libraryOf(1), "x", MusicLibrary{}, std::nullopt);
+  vault_->historyIndex();
+  const std::string indexBytes = readFile(index());
+  fs::remove_all(root_ / "History");
+  writeFileAtomically(root_ / "History", "");
+  try {
+    vault_->commit(libraryOf(2), "y", libraryOf(1), std::nullopt);
+    FAIL();
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ENOTDIR);
+  }
+  EXPECT_EQ(readFile(index()), indexBytes);
+}
+
+TEST_F(VaultHistoryTest, EmptyWorkspaceListsNothingAndWritesAnEmptyIndex) {
+  const Vault::HistoryListing listing = vault_->historyIndex();
+  EXPECT_TRUE(listing.revisions.empty());
+  EXPECT_EQ(listing.unreadable, 0);
+  EXPECT_EQ(readFile(index()), "[]");
+}
+
+TEST_F(VaultHistoryTest, ListingRepairsAnIndexOutOfStepWithTheFolder) {
+  const std::string a(64, 'a');
+  const std::string b(64, 'b');
+  const std::string c(64, 'c');
+  const std::string gone(64, 'd');
+  const RevisionInfo infoA = place(a, kMorning, a + ".json");
+  const RevisionInfo infoB = place(b, kMorning + std::chrono::hours{1}, b + ".json");
+  const RevisionInfo infoC = place(c, kMorning + std::chrono::hours{2}, c + ".json");
+  const RevisionInfo infoGone{gone, std::nullopt, kMorning, "deleted", 0};
+
+  const struct {
+    const char* what;
+    std::vector<RevisionInfo> index;
+  } cases[] = {
+      {"entry without a file", {infoA, infoGone, infoB, infoC}},
+      {"file without an entry", {infoA, infoC}},
+      {"entry repeated", {infoA, infoB, infoB, infoC}},
+      {"nothing listed", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFileAtomically(index(), JSON::encode(c.index, false));
+    const Vault::HistoryListing listing = vault_->historyIndex();
+    EXPECT_EQ(listing.revisions, (std::vector<RevisionInfo>{infoC, infoB, infoA}));
+    EXPECT_EQ(listing.unreadable, 0);
+    EXPECT_EQ(storedIndex(), listing.revisions);
+  }
+
+  fs::remove(index());
+  EXPECT_EQ(vault_->historyIndex().revisions, (std::vector<RevisionInfo>{infoC, infoB, infoA}));
+  writeFileAtomically(index(), "garbage");
+  EXPECT_EQ(vault_->historyIndex().revisions, (std::vector<RevisionInfo>{infoC, infoB, infoA}));
+  EXPECT_EQ(storedIndex(), (std::vector<RevisionInfo>{infoC, infoB, infoA}));
+}
+
+TEST_F(VaultHistoryTest, AnIndexInStepIsTrustedAndNotRewritten) {
+  const std::string a(64, 'a');
+  const std::string b(64, 'b');
+  const RevisionInfo infoA = place(a, kMorning, a + ".json");
+  // The index entry, not the file, is what the listing reports: a listed file is not opened.
+  writeFileAtomically(root_ / "History" / (b + ".json"), "damaged but listed");
+  const RevisionInfo infoB{b, a, kMorning + std::chrono::minutes{5}, "from the index", 7};
+  const std::string bytes = JSON::encode(std::vector<RevisionInfo>{infoA, infoB}, false);
+  writeFileAtomically(index(), bytes);
+
+  const Vault::HistoryListing listing = vault_->historyIndex();
+  EXPECT_EQ(listing.revisions, (std::vector<RevisionInfo>{infoB, infoA}));
+  EXPECT_EQ(listing.unreadable, 0);
+  EXPECT_EQ(readFile(index()), bytes) << "kept in file order";
+}
+
+TEST_F(VaultHistoryTest, UnreadableOrMisnamedFilesAreCountedAndOtherExtensionsIgnored) {
+  const std::string a(64, 'a');
+  const RevisionInfo infoA = place(a, kMorning, a + ".json");
+  place(std::string(64, 'b'), kMorning, std::string(64, 'e') + ".json");
+  writeFileAtomically(root_ / "History" / (std::string(64, 'c') + ".json"), "{\"id\":\"cc");
+  writeFileAtomically(root_ / "History" / "no-library.json", R"({"id":"no-library"})");
+  place(std::string(64, 'f'), kMorning, std::string(64, 'f') + ".JSON");
+  place(std::string(64, '1'), kMorning, std::string(64, '1') + ".json.tmp-1a2b3c4d");
+  place(std::string(64, '2'), kMorning, std::string(64, '2') + ".txt");
+
+  const Vault::HistoryListing listing = vault_->historyIndex();
+  EXPECT_EQ(listing.revisions, std::vector<RevisionInfo>{infoA});
+  // A file named unlike its id, a truncated file and one without the required keys.
+  EXPECT_EQ(listing.unreadable, 3);
+  EXPECT_EQ(storedIndex(), std::vector<RevisionInfo>{infoA});
+}
+
+TEST_F(VaultHistoryTest, RevisionsOfTheSameSecondAreListedWithTheGreaterIdFirst) {
+  const std::string low = "0" + std::string(63, 'f');
+  const std::string high = "f" + std::string(63, '0');
+  const std::string mid = "8" + std::string(63, '0');
+  const RevisionInfo infoLow = place(low, kMorning, low + ".json");
+  const RevisionInfo infoHigh = place(high, kMorning, high + ".json");
+  const RevisionInfo infoMid = place(mid, kMorning, mid + ".json");
+  const RevisionInfo infoNew =
+      place(std::string(64, '3'), kMorning + std::chrono::seconds{1}, std::string(64, '3') + ".json");
+  EXPECT_EQ(idsOf(vault_->historyIndex().revisions),
+            (std::vector<std::string>{infoNew.id, infoHigh.id, infoMid.id, infoLow.id}));
+}
+
+TEST_F(VaultHistoryTest, UnlistableFolderListsNothingAndEmptiesTheIndex) {
+  const Revision revision = vault_->commit(libraryOf(1), "x", MusicLibrary{}, std::nullopt);
+  vault_->historyIndex();
+  ASSERT_EQ(storedIndex().size(), 1U);
+  fs::remove_all(root_ / "History");
+  writeFileAtomically(root_ / "History", "");
+  const Vault::HistoryListing listing = vault_->historyIndex();
+  EXPECT_TRUE(listing.revisions.empty());
+  EXPECT_EQ(listing.unreadable, 0);
+  EXPECT_EQ(readFile(index()), "[]");
+  EXPECT_EQ(messageOf<MervaneError>([&] { vault_->revision(revision.id); }), kMissingOrDamaged);
+}
+
+TEST_F(VaultHistoryTest, LoadingOneRevisionChecksItsIdAndLibrary) {
+  MusicLibrary dangling = libraryOf(2);
+  const Revision stored = vault_->commit(dangling, "x", MusicLibrary{}, "p");
+  const Revision loaded = vault_->revision(stored.id);
+  EXPECT_EQ(JSON::encode(loaded, false), JSON::encode(stored, false));
+
+  // A file edited by hand to name a missing song loads as written.
+  Revision handEdited = stored;
+  handEdited.id = std::string(64, 'a');
+  handEdited.library.playlists[0].trackIDs.push_back("missing");
+  writeFileAtomically(root_ / "History" / (handEdited.id + ".json"), JSON::encode(handEdited, false));
+  EXPECT_EQ(vault_->revision(handEdited.id).library, handEdited.library);
+
+  for (const std::string& id :
+       {std::string(), std::string("g"), std::string(63, 'a') + "g", std::string("../x"),
+        std::string("ab/cd"), std::string("ab\0cd", 5), std::string("a.json")}) {
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault_->revision(id); }), kInvalidID) << id;
+  }
+
+  Revision repeated = stored;
+  repeated.id = std::string(64, 'b');
+  repeated.library.tracks.push_back(repeated.library.tracks.front());
+  writeFileAtomically(root_ / "History" / (repeated.id + ".json"), JSON::encode(repeated, false));
+  writeFileAtomically(root_ / "History" / (std::string(64, 'c') + ".json"), JSON::encode(stored, false));
+  writeFileAtomically(root_ / "History" / (std::string(64, 'd') + ".json"),
+                      readFile(fileOf(stored.id)).substr(0, 40));
+  std::string upper = stored.id;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' ? c - 32 : c; });
+  for (const std::string& id :
+       {std::string(64, 'b'), std::string(64, 'c'), std::string(64, 'd'), std::string(64, 'e'), upper}) {
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault_->revision(id); }), kMissingOrDamaged) << id;
+  }
+}

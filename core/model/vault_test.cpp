@@ -1,0 +1,585 @@
+#include "core/model/vault.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/model/atomic_file.h"
+#include "core/model/json.h"
+#include "core/model/mervane_error.h"
+#include "core/model/vault_test_support.h"
+
+using namespace mervane;
+using namespace mervane::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAnotherWindow =
+    "Another Mervane window is using this workspace. Close it, then open Mervane again.";
+constexpr std::string_view kNewerVersion =
+    "A newer Mervane version saved this workspace. Open it with that version.";
+
+AppState stateWith(int songs, std::string revisionHead) {
+  AppState state;
+  state.library = libraryOf(songs);
+  state.revisionHead = std::move(revisionHead);
+  return state;
+}
+
+// The state's JSON with some keys replaced, as raw JSON texts.
+std::string stateJSON(const AppState& state,
+                      std::initializer_list<std::pair<const char*, const char*>> replaced) {
+  boost::json::object object = boost::json::parse(JSON::encode(state, false)).as_object();
+  for (const auto& [key, json] : replaced)
+    object[key] = boost::json::parse(json);
+  return boost::json::serialize(object);
+}
+
+// The workspace entries whose names start with "state.damaged-".
+std::vector<std::string> damagedCopies(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const std::string& name : entryNames(root)) {
+    if (name.starts_with("state.damaged-"))
+      names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> temporaryFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : entryNames(folder)) {
+    if (name.find(".tmp-") != std::string::npos)
+      names.push_back(name);
+  }
+  return names;
+}
+
+class VaultTest : public VaultTestBase {
+ protected:
+  fs::path state() const { return root_ / "state.json"; }
+  fs::path previous() const { return root_ / "state.previous.json"; }
+};
+
+}  // namespace
+
+TEST_F(VaultTest, OpeningCreatesThePrivateWorkspaceFoldersAndReopeningChangesNothing) {
+  const Vault vault(root_ / "deeper");
+  EXPECT_EQ(vault.root(), root_ / "deeper");
+  EXPECT_EQ(vault.backupsURL(), root_ / "deeper" / "Backups");
+  EXPECT_EQ(entryNames(vault.root()), (std::vector<std::string>{"Backups", "History", "Logs"}));
+  for (const fs::path& folder :
+       {root_, vault.root(), vault.backupsURL(), vault.root() / "History", vault.root() / "Logs"}) {
+    EXPECT_EQ(modeOf(folder), 0700U) << folder;
+  }
+
+  ::chmod((vault.root() / "Logs").c_str(), 0750);
+  writeFileAtomically(vault.root() / "History" / "kept.json", "{}");
+  const Vault again(root_ / "deeper");
+  EXPECT_EQ(modeOf(again.root() / "Logs"), 0750U);
+  EXPECT_EQ(entryNames(again.root() / "History"), std::vector<std::string>{"kept.json"});
+}
+
+TEST_F(VaultTest, OpeningFailsWithTheFileSystemErrorAndKeepsFoldersMadeBeforeIt) {
+  writeFileAtomically(folder_ / "plain", "x");
+  try {
+    Vault vault(folder_ / "plain" / "Workspace");
+    FAIL();
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EEXIST);
+  }
+
+  fs::create_directory(root_);
+  writeFileAtomically(root_ / "History", "not a folder");
+  try {
+    Vault vault(root_);
+    FAIL();
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EEXIST);
+  }
+  EXPECT_EQ(entryNames(root_), (std::vector<std::string>{"Backups", "History"}));
+}
+
+TEST(VaultDefaultRoot, IsTheDataFolderOfTheUser) {
+  struct SavedVariable {
+    const char* name;
+    std::optional<std::string> value;
+    explicit SavedVariable(const char* n) : name(n) {
+      if (const char* v = std::getenv(n))
+        value = v;
+    }
+    ~SavedVariable() { value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name); }
+  };
+  const SavedVariable data("XDG_DATA_HOME");
+  const SavedVariable home("HOME");
+
+  ::setenv("XDG_DATA_HOME", "/data/home", 1);
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(Vault::defaultRoot(false), fs::path("/data/home/Mervane"));
+  EXPECT_EQ(Vault::defaultRoot(true), fs::path("/data/home/Mervane-Demo"));
+  ::setenv("XDG_DATA_HOME", "relative/data", 1);
+  EXPECT_EQ(Vault::defaultRoot(false), fs::path("/home/someone/.local/share/Mervane"));
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(Vault::defaultRoot(true), fs::path("/home/someone/.local/share/Mervane-Demo"));
+}
+
+TEST_F(VaultTest, SecondProcessIsRefusedWhileTheFirstHoldsTheLockAndMayLockAfterRelease) {
+  const Vault vault(root_);
+  int locked[2];
+  int release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    try {
+      const std::shared_ptr<WorkspaceLock> lock = vault.lockWorkspace();
+      char byte = 'L';
+      if (::write(locked[1], &byte, 1) == 1 && ::read(release[0], &byte, 1) == 1)
+        status = 0;
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+
+  EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }), kAnotherWindow);
+  EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }), kAnotherWindow);
+
+  ASSERT_EQ(::write(release[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int descriptor : {locked[0], locked[1], release[0], release[1]})
+    ::close(descriptor);
+
+  std::shared_ptr<WorkspaceLock> lock;
+  ASSERT_NO_THROW(lock = vault.lockWorkspace());
+  EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }), kAnotherWindow);
+  lock.reset();
+  EXPECT_NO_THROW(vault.lockWorkspace());
+
+  EXPECT_EQ(readFile(root_ / "workspace.lock"), "");
+  EXPECT_EQ(modeOf(root_ / "workspace.lock"), 0600U);
+}
+
+TEST_F(VaultTest, AProgramStartedByTheLockHolderDoesNotKeepTheWorkspaceLocked) {
+  const Vault vault(root_);
+  int started[2];
+  ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(started[0]);
+    try {
+      const std::shared_ptr<WorkspaceLock> lock = vault.lockWorkspace();
+      ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+    } catch (...) {
+    }
+    ::_exit(127);
+  }
+  ::close(started[1]);
+  char byte = 0;
+  // End of file: the child's end of the pipe was closed by a successful exec (or by its exit).
+  ASSERT_EQ(::read(started[0], &byte, 1), 0);
+  ::close(started[0]);
+
+  std::shared_ptr<WorkspaceLock> lock;
+  EXPECT_NO_THROW(lock = vault.lockWorkspace());
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the child did not start the program";
+}
+
+TEST_F(VaultTest, LockFileThatCannotBeOpenedIsReported) {
+  const Vault vault(root_);
+  fs::create_directory(root_ / "workspace.lock");
+  EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }),
+            "The workspace lock could not be opened.");
+}
+
+TEST_F(VaultTest, FirstSaveWritesOnlyTheStateAndTheNextKeepsTheOldFileAsPrevious) {
+  const Vault vault(root_);
+  AppState first = stateWith(2, "first");
+  first.schema = 1;
+  vault.save(first);
+  EXPECT_FALSE(fs::exists(previous()));
+  const std::string firstBytes = readFile(state());
+  first.schema = 2;
+  EXPECT_EQ(firstBytes, JSON::encode(first, false));
+  EXPECT_EQ(modeOf(state()), 0600U);
+
+  const ino_t firstFile = inodeOf(state());
+  vault.save(stateWith(3, "second"));
+  EXPECT_EQ(readFile(previous()), firstBytes);
+  EXPECT_EQ(inodeOf(previous()), firstFile) << "the previous copy is the old file itself";
+  EXPECT_EQ(modeOf(previous()), 0600U);
+  EXPECT_EQ(vault.load().revisionHead, "second");
+  EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+}
+
+TEST_F(VaultTest, SaveKeepsWhateverTheStateFileHeldAsPrevious) {
+  const Vault vault(root_);
+  writeFileAtomically(state(), "{\"schema\": 9, trunc");
+  ::chmod(state().c_str(), 0644);
+  vault.save(AppState{});
+  EXPECT_EQ(readFile(previous()), "{\"schema\": 9, trunc");
+  EXPECT_EQ(modeOf(previous()), 0600U);
+  EXPECT_EQ(modeOf(state()), 0600U);
+}
+
+TEST_F(VaultTest, SaveAfterAnInterruptedSaveLeavesNoStrayFiles) {
+  const Vault vault(root_);
+  vault.save(stateWith(1, "one"));
+  // What a save that failed after keeping its copy leaves: both names on the same file.
+  hardLink(state(), previous());
+  vault.save(stateWith(1, "two"));
+  EXPECT_EQ(JSON::decode<AppState>(readFile(previous())).revisionHead, "one");
+  EXPECT_EQ(vault.load().revisionHead, "two");
+  EXPECT_EQ(entryNames(root_),
+            (std::vector<std::string>{"Backups", "History", "Logs", "state.json", "state.previous.json"}));
+}
+
+TEST_F(VaultTest, FailedSaveLeavesTheLastGoodStateReadable) {
+  const Vault vault(root_);
+  vault.save(stateWith(1, "one"));
+  vault.save(stateWith(1, "two"));
+  const auto before = fileContents(root_);
+
+  std::string message;
+  {
+    const FileSizeLimit limit(4096);
+    message = messageOf<std::system_error>([&] { vault.save(stateWith(400, "big")); });
+  }
+  EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+  EXPECT_EQ(fileContents(root_), before);
+  EXPECT_EQ(vault.load().revisionHead, "two");
+
+  const Vault blocked(folder_ / "Blocked");
+  fs::create_directory(blocked.root() / "state.json");
+  EXPECT_THROW(blocked.save(AppState{}), std::system_error);
+  EXPECT_TRUE(fs::is_directory(blocked.root() / "state.json"));
+  EXPECT_EQ(temporaryFiles(blocked.root()), std::vector<std::string>{});
+}
+
+TEST_F(VaultTest, LoadWithoutStateIsTheFreshStateAndOtherwiseTheStateAsDecoded) {
+  const Vault vault(root_);
+  const AppState fresh = vault.load();
+  EXPECT_EQ(fresh.schema, 2);
+  EXPECT_EQ(fresh.masterPlatform, MusicPlatform::appleMusic);
+  EXPECT_EQ(fresh.platformSettings.size(), 6U);
+
+  AppState dangling = stateWith(1, "head");
+  dangling.library.playlists.push_back(playlist("pl-x", {"t-0", "gone", "t-0"}));
+  writeFileAtomically(state(), stateJSON(dangling, {{"schema", "1"}}));
+  const AppState loaded = vault.load();
+  EXPECT_EQ(loaded.schema, 1);
+  EXPECT_EQ(loaded.library, dangling.library) << "the library check does not clean the loaded state";
+}
+
+TEST_F(VaultTest, LoadReportsNewerVersionsDamageAndInvalidLibraries) {
+  const Vault vault(root_);
+  writeFileAtomically(state(), stateJSON(AppState{}, {{"schema", "3"}}));
+  EXPECT_EQ(messageOf<MervaneError>([&] { vault.load(); }), kNewerVersion);
+
+  const std::string damaged = R"({"schema":2,"library":{"tracks":[]})";
+  writeFileAtomically(state(), damaged);
+  EXPECT_EQ(messageOf<JsonDecodeError>([&] { vault.load(); }),
+            messageOf<JsonDecodeError>([&] { JSON::decode<AppState>(damaged); }));
+
+  AppState twice = stateWith(2, "x");
+  twice.library.tracks.push_back(song("t-1"));
+  writeFileAtomically(state(), JSON::encode(twice, false));
+  EXPECT_EQ(messageOf<MervaneError>([&] { vault.load(); }), "Duplicate track identifier: t-1");
+}
+
+TEST_F(VaultTest, LoadRecoveringWithoutStateIgnoresThePreviousCopy) {
+  const Vault vault(root_);
+  writeFileAtomically(previous(), JSON::encode(stateWith(1, "old"), false));
+  const Vault::LoadedState loaded = vault.loadRecovering();
+  EXPECT_FALSE(loaded.recovered);
+  EXPECT_EQ(loaded.state.revisionHead, std::nullopt);
+  EXPECT_EQ(loaded.state.masterPlatform, MusicPlatform::appleMusic);
+  EXPECT_FALSE(fs::exists(state()));
+}
+
+TEST_F(VaultTest, LoadRecoveringReturnsAValidStateUnchanged) {
+  const Vault vault(root_);
+  vault.save(stateWith(1, "one"));
+  vault.save(stateWith(2, "two"));
+  const auto before = fileContents(root_);
+  const Vault::LoadedState loaded = vault.loadRecovering();
+  EXPECT_FALSE(loaded.recovered);
+  EXPECT_EQ(loaded.state.revisionHead, "two");
+  EXPECT_EQ(fileContents(root_), before);
+}
+
+TEST_F(VaultTest, DamagedStateIsRepairedFromThePreviousSaveAndKeptUnderAStampedName) {
+  AppState duplicated = stateWith(2, "dup");
+  duplicated.library.tracks.push_back(song("t-0"));
+  const std::string full = JSON::encode(stateWith(3, "current"), false);
+  const struct {
+    const char* what;
+    std::string damaged;
+  } cases[] = {
+      {"truncated", full.substr(0, full.size() / 2)},
+      {"empty", ""},
+      {"not an object", "[1,2]"},
+      {"repeated song id", JSON::encode(duplicated, false)},
+      {"wrong kind", stateJSON(AppState{}, {{"syncScope", "\"all\""}})},
+      {"schema not a whole number", stateJSON(AppState{}, {{"schema", "2.5"}})},
+      {"truncated after a newer schema", R"({"schema":3,"library":{"tracks":[)"},
+  };
+  // The previous save is an older version's state: it comes back re-encoded with its schema unchanged.
+  AppState older = stateWith(2, "previous");
+  older.schema = 1;
+  older.library.playlists.push_back(playlist("pl-dangling", {"t-1", "missing"}));
+  const std::string previousBytes = JSON::encode(older, false);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    writeFileAtomically(state(), c.damaged);
+    writeFileAtomically(previous(), previousBytes);
+    const ino_t damagedFile = inodeOf(state());
+
+    const Date before = now();
+    const Vault::LoadedState loaded = vault.loadRecovering();
+    const Date after = now();
+
+    EXPECT_TRUE(loaded.recovered);
+    EXPECT_EQ(loaded.state.revisionHead, "previous");
+    EXPECT_EQ(loaded.state.schema, 1);
+    EXPECT_EQ(loaded.state.library, older.library);
+    EXPECT_EQ(readFile(state()), previousBytes);
+    EXPECT_EQ(modeOf(state()), 0600U);
+    EXPECT_EQ(readFile(previous()), previousBytes);
+
+    const std::vector<std::string> copies = damagedCopies(root_);
+    ASSERT_EQ(copies.size(), 1U);
+    bool stampedNow = false;
+    for (Date t = before; t <= after; t += std::chrono::seconds{1}) {
+      stampedNow = stampedNow || copies[0] == "state.damaged-" + fileNameStamp(t) + ".json";
+    }
+    EXPECT_TRUE(stampedNow) << copies[0];
+    EXPECT_EQ(readFile(root_ / copies[0]), c.damaged);
+    EXPECT_EQ(inodeOf(root_ / copies[0]), damagedFile) << "kept by a second name, not copied";
+    EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+
+    const Vault::LoadedState again = vault.loadRecovering();
+    EXPECT_FALSE(again.recovered);
+    EXPECT_EQ(again.state.revisionHead, "previous");
+  }
+}
+
+TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveReportsTheCurrentError) {
+  const std::string truncated = R"({"schema":2,"libr)";
+  const std::string decodeError = messageOf<JsonDecodeError>([&] { JSON::decode<AppState>(truncated); });
+  AppState duplicated = stateWith(1, "dup");
+  duplicated.library.playlists.push_back(playlist("pl-all", {}));
+  const std::string duplicatedBytes = JSON::encode(duplicated, false);
+
+  const struct {
+    const char* what;
+    std::string current;
+    std::optional<std::string> previousBytes;
+    std::string message;
+  } cases[] = {
+      {"no previous save", truncated, std::nullopt, decodeError},
+      {"damaged previous save", truncated, "{\"schema\":", decodeError},
+      {"previous save of a newer version", truncated, stateJSON(AppState{}, {{"schema", "3"}}), decodeError},
+      {"previous save with a repeated id", truncated, duplicatedBytes, decodeError},
+      {"repeated playlist id, no previous", duplicatedBytes, std::nullopt,
+       "Duplicate playlist identifier: pl-all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    writeFileAtomically(state(), c.current);
+    if (c.previousBytes)
+      writeFileAtomically(previous(), *c.previousBytes);
+    const auto before = fileContents(root_);
+    try {
+      vault.loadRecovering();
+      ADD_FAILURE() << "nothing was thrown";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_EQ(fileContents(root_), before);
+  }
+}
+
+TEST_F(VaultTest, StateOfANewerVersionIsNeverReplaced) {
+  const std::string undecodable = stateJSON(AppState{}, {{"schema", "3"}, {"library", "7"}});
+  const struct {
+    const char* what;
+    std::string current;
+    std::string message;
+  } cases[] = {
+      {"decodes", stateJSON(AppState{}, {{"schema", "3"}}), std::string(kNewerVersion)},
+      {"does not decode", undecodable,
+       messageOf<JsonDecodeError>([&] { JSON::decode<AppState>(undecodable); })},
+      {"schema written as a fraction", stateJSON(AppState{}, {{"schema", "3.0"}, {"library", "7"}}), ""},
+      {"schema beyond the integer range", stateJSON(AppState{}, {{"schema", "18446744073709551616"}}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    writeFileAtomically(state(), c.current);
+    writeFileAtomically(previous(), JSON::encode(stateWith(1, "previous"), false));
+    const auto before = fileContents(root_);
+    try {
+      vault.loadRecovering();
+      ADD_FAILURE() << "nothing was thrown";
+    } catch (const std::exception& error) {
+      if (!c.message.empty()) {
+        EXPECT_EQ(std::string(error.what()), c.message);
+      }
+    }
+    EXPECT_EQ(fileContents(root_), before);
+  }
+}
+
+TEST_F(VaultTest, RepairStopsWhenTheDamagedFileCannotBeKept) {
+  const Vault vault(root_);
+  writeFileAtomically(state(), "damaged");
+  writeFileAtomically(previous(), JSON::encode(stateWith(1, "previous"), false));
+  // Every name the damaged copy could get in the next minutes is taken already.
+  const Date start = now();
+  for (int s = -1; s <= 120; ++s) {
+    std::ofstream(root_ / ("state.damaged-" + fileNameStamp(start + std::chrono::seconds{s}) + ".json"));
+  }
+  const auto before = fileContents(root_);
+  try {
+    vault.loadRecovering();
+    FAIL();
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EEXIST);
+  }
+  EXPECT_EQ(fileContents(root_), before);
+}
+
+TEST_F(VaultTest, FailedRepairLeavesTheDamagedStateCurrentAndTheNextLoadRepairsAgain) {
+  const Vault vault(root_);
+  writeFileAtomically(state(), "damaged");
+  const std::string previousBytes = JSON::encode(stateWith(400, "previous"), false);
+  ASSERT_GT(previousBytes.size(), 8192U);
+  writeFileAtomically(previous(), previousBytes);
+
+  {
+    const FileSizeLimit limit(4096);
+    EXPECT_THROW(vault.loadRecovering(), std::system_error);
+  }
+  EXPECT_EQ(readFile(state()), "damaged");
+  EXPECT_EQ(readFile(previous()), previousBytes);
+  std::vector<std::string> copies = damagedCopies(root_);
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_EQ(readFile(root_ / copies[0]), "damaged");
+  EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+
+  // A later start (under a later stamp) repairs.
+  fs::rename(root_ / copies[0], root_ / "state.damaged-earlier.json");
+  const Vault::LoadedState loaded = vault.loadRecovering();
+  EXPECT_TRUE(loaded.recovered);
+  EXPECT_EQ(loaded.state.revisionHead, "previous");
+  EXPECT_EQ(readFile(state()), previousBytes);
+}
+
+TEST_F(VaultTest, MatchCacheRoundTripsAndReadsAsEmptyWhenMissingOrUnreadable) {
+  const Vault vault(root_);
+  EXPECT_EQ(vault.loadMatchCache(), MatchCache{});
+
+  const fs::path file = root_ / "match-cache.json";
+  for (const char* text : {"null", "", "{\"entries\":", "{\"entries\":[]}", "[]"}) {
+    writeFileAtomically(file, text);
+    EXPECT_EQ(vault.loadMatchCache(), MatchCache{}) << text;
+    EXPECT_EQ(readFile(file), text);
+  }
+
+  MatchCache cache;
+  cache.entries["spotify::isrc::USRC17607839"] = PlatformTrackRef(
+      MusicPlatform::spotify, "sp-1", "spotify:track:sp-1", "Song", "Artist", "Album", 1000, "USRC17607839",
+      true, false, MatchConfidence::isrc, Date{std::chrono::seconds{1740821400}});
+  vault.saveMatchCache(cache);
+  EXPECT_EQ(vault.loadMatchCache(), cache);
+  EXPECT_EQ(readFile(file), JSON::encode(cache, false));
+  EXPECT_EQ(modeOf(file), 0600U);
+  EXPECT_EQ(entryNames(root_), (std::vector<std::string>{"Backups", "History", "Logs", "match-cache.json"}));
+
+  fs::remove(file);
+  fs::create_directory(file);
+  EXPECT_EQ(vault.loadMatchCache(), MatchCache{});
+  EXPECT_THROW(vault.saveMatchCache(cache), std::system_error);
+}
+
+TEST(VaultExportM3U8, WritesExtendedM3UWithCleanedLinesAndTheFirstAvailableLocation) {
+  const Date matched{std::chrono::seconds{1740821400}};
+  auto ref = [&](MusicPlatform platform, std::string nativeID, std::optional<std::string> uri) {
+    return PlatformTrackRef(platform, std::move(nativeID), std::move(uri), "", "", "", 0, std::nullopt, true,
+                            false, MatchConfidence::high, matched);
+  };
+  MusicLibrary library;
+  Track spotify = song("a");
+  spotify.artist = " Band ";
+  spotify.title = "Song\r\nTwo";
+  spotify.durationMs = 1999;
+  spotify.platformRefs[MusicPlatform::spotify] = ref(MusicPlatform::spotify, "s1", "spotify:track:s1");
+  spotify.platformRefs[MusicPlatform::appleMusic] = ref(MusicPlatform::appleMusic, "A1", std::nullopt);
+  Track apple = song("b");
+  apple.title = "";
+  apple.durationMs = -5000;
+  apple.platformRefs[MusicPlatform::spotify] = ref(MusicPlatform::spotify, "s2", std::nullopt);
+  apple.platformRefs[MusicPlatform::appleMusic] = ref(MusicPlatform::appleMusic, "A2\n", std::nullopt);
+  Track youtube = song("c");
+  youtube.artist = "\t";
+  youtube.durationMs = -999;
+  youtube.platformRefs[MusicPlatform::youtubeMusic] =
+      ref(MusicPlatform::youtubeMusic, "y", "https://y.invalid/y");
+  Track nowhere = song("d");
+  nowhere.title = "Cr\rOnly";
+  nowhere.durationMs = 0;
+  nowhere.platformRefs[MusicPlatform::youtubeMusic] = ref(MusicPlatform::youtubeMusic, "y2", std::nullopt);
+  library.tracks = {spotify, apple, youtube, nowhere};
+  library.playlists = {playlist("p", {"a", "b", "missing", "c", "d", "a"})};
+  library.playlists[0].name = "  Road\nTrip \n";
+
+  EXPECT_EQ(Vault::exportM3U8(library.playlists[0], LibraryIndex(library)),
+            "#EXTM3U\n"
+            "#PLAYLIST:Road Trip\n"
+            "#EXTINF:1,Band - Song Two\n"
+            "spotify:track:s1\n"
+            "#EXTINF:-1,Artist - Untitled Track\n"
+            "A2 \n"
+            "#EXTINF:0,Unknown Artist - Title c\n"
+            "https://y.invalid/y\n"
+            "#EXTINF:0,Artist - Cr Only\n"
+            "Artist - Cr Only\n"
+            "#EXTINF:1,Band - Song Two\n"
+            "spotify:track:s1\n");
+
+  Playlist untitled = playlist("p2", {});
+  untitled.name = " \r\n ";
+  EXPECT_EQ(Vault::exportM3U8(untitled, LibraryIndex(library)), "#EXTM3U\n#PLAYLIST:Untitled Playlist\n");
+}

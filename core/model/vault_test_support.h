@@ -1,0 +1,149 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/model/atomic_file.h"
+#include "core/model/music_library.h"
+#include "core/model/platform_snapshot.h"
+#include "core/model/vault.h"
+
+// Helpers shared by the vault's tests: a workspace in a fresh temporary folder, a way to make writes fail,
+// and small records.
+
+namespace mervane::testing {
+
+// A fresh temporary folder, removed with everything in it at the end of the test. The workspace root is a
+// folder inside it that does not exist yet.
+class VaultTestBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mervane-vault-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    root_ = folder_ / "Workspace";
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::filesystem::path folder_;
+  std::filesystem::path root_;
+};
+
+// The names of a folder's entries, sorted.
+inline std::vector<std::string> entryNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Name to content of every regular file directly in the folder.
+inline std::map<std::string, std::string> fileContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      files[entry.path().filename()] = readFile(entry.path());
+  }
+  return files;
+}
+
+inline unsigned modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+inline ino_t inodeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+// The message of the exception of type E that the action throws; fails the test when it throws nothing.
+template <class E, class F>
+std::string messageOf(F&& action) {
+  try {
+    action();
+  } catch (const E& error) {
+    return error.what();
+  }
+  ADD_FAILURE() << "nothing was thrown";
+  return {};
+}
+
+// While it lives, no file of this process can grow beyond `bytes`: a write past the limit fails with
+// EFBIG. Tests run as root, where file modes do not stop writes; this does.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+inline Track song(std::string id, bool inLibrary = true, bool isFavorite = false) {
+  return Track(id, "Title " + id, "Artist", "Album", "", 200000, std::nullopt, "", std::nullopt, std::nullopt,
+               std::nullopt, inLibrary, isFavorite, std::nullopt, {});
+}
+
+inline Playlist playlist(std::string id, std::vector<std::string> trackIDs) {
+  return Playlist{std::move(id), "List",       "",           std::move(trackIDs), {},
+                  std::nullopt,  std::nullopt, std::nullopt, std::nullopt};
+}
+
+// A library of `songs` songs "t-0", "t-1", ... and one playlist of all of them.
+inline MusicLibrary libraryOf(int songs) {
+  MusicLibrary library;
+  std::vector<std::string> ids;
+  for (int i = 0; i < songs; ++i) {
+    library.tracks.push_back(song("t-" + std::to_string(i)));
+    ids.push_back(library.tracks.back().id);
+  }
+  library.playlists.push_back(playlist("pl-all", ids));
+  return library;
+}
+
+inline PlatformTrackSnapshot serviceSong(std::string nativeID, bool inLibrary, bool isFavorite) {
+  return PlatformTrackSnapshot(std::move(nativeID), std::nullopt, "Song", "Artist", "Album", "", 1000,
+                               std::nullopt, "", std::nullopt, std::nullopt, std::nullopt, inLibrary,
+                               isFavorite, std::nullopt);
+}
+
+inline PlatformSnapshot snapshotOf(MusicPlatform platform, std::string accountID, int songs) {
+  PlatformSnapshot snapshot;
+  snapshot.platform = platform;
+  snapshot.accountID = std::move(accountID);
+  snapshot.accountName = "Account";
+  snapshot.capturedAt = Date{std::chrono::seconds{1740821400}};
+  for (int i = 0; i < songs; ++i)
+    snapshot.tracks.push_back(serviceSong("n-" + std::to_string(i), true, i % 2 == 0));
+  return snapshot;
+}
+
+}  // namespace mervane::testing
