@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,11 +113,19 @@ TEST(DriftCheckReport, HasDriftWhenAnyDeltaDrifts) {
   EXPECT_TRUE(report({delta(kSpotify, 0, 0, 0), delta(kTidal, 0, 0, 1)}).hasDrift());
 }
 
+namespace {
+
 struct SummaryCase {
   const char* label;
   std::vector<PlatformDriftDelta> deltas;
   std::string summary;
 };
+
+void PrintTo(const SummaryCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+}  // namespace
 
 class DriftCheckReportSummary : public testing::TestWithParam<SummaryCase> {};
 

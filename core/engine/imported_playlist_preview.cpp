@@ -109,7 +109,7 @@ FileContent readLibrary(MusicLibrary library, const std::string& baseName) {
 // A playlist bundle, or else a whole library, whose first playlist (or, without playlists, all of whose
 // songs) is imported.
 FileContent readJSON(std::string_view data, const std::string& baseName) {
-  boost::json::value document;
+  JsonValue document;
   try {
     document = JSON::parse(data, "playlist file");
   } catch (const JsonDecodeError&) {
@@ -128,7 +128,6 @@ FileContent readJSON(std::string_view data, const std::string& baseName) {
   }
   try {
     MusicLibrary library = JsonCodec<MusicLibrary>::decode(document);
-    document = nullptr;
     return readLibrary(std::move(library), baseName);
   } catch (const JsonDecodeError&) {
     throw MervaneError("Could not parse JSON playlist file.");

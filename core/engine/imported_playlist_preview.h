@@ -61,7 +61,8 @@ inline constexpr std::size_t kMaximumImportEntries = 250'000;
 // "{" (a playlist bundle or a whole library), M3U for "m3u" and "m3u8", CSV for anything else. M3U and CSV
 // bytes are decoded as UTF-8 with U+FFFD for ill-formed sequences; all text is brought to composed form.
 // Throws MervaneError when the JSON is neither a bundle nor a library, when no songs are found, or when
-// the file is too large. Changes nothing; any thread may call it.
+// the file is larger than kMaximumImportBytes or lists more than kMaximumImportEntries songs. Changes
+// nothing; any thread may call it.
 ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
                                     const MusicLibrary& existingLibrary, const TrackMatcher& matcher);
 

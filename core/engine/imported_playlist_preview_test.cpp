@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -88,6 +93,32 @@ bool isUUID(std::string_view text, bool upper) {
   }
   return true;
 }
+
+// A file of zero bytes that takes no room on disk, mapped privately: a page costs memory only once it is
+// read or changed, and changes do not reach the file.
+class SparseFile {
+ public:
+  explicit SparseFile(std::size_t size) : size_(size) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr || ::ftruncate(::fileno(file), static_cast<off_t>(size)) != 0) {
+      throw std::runtime_error("cannot make a sparse file");
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, ::fileno(file), 0);
+    std::fclose(file);
+    if (mapped == MAP_FAILED) throw std::runtime_error("cannot map a sparse file");
+    data_ = static_cast<char*>(mapped);
+  }
+  ~SparseFile() { ::munmap(data_, size_); }
+  SparseFile(const SparseFile&) = delete;
+  SparseFile& operator=(const SparseFile&) = delete;
+
+  std::string_view bytes() const { return {data_, size_}; }
+  char& operator[](std::size_t at) { return data_[at]; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_;
+};
 
 constexpr std::string_view kCSV = "Title,Artist\nSong,Band\n";
 constexpr std::string_view kM3U = "#EXTM3U\nBand - Song.mp3\n";
@@ -323,9 +354,10 @@ TEST(PlaylistImport, ApplyingCreatesSongsForUnmatchedItemsAndAFreshPlaylist) {
 TEST(PlaylistImport, ApplyingAgainOrAfterTheMatchedSongWasRemovedCreatesSongs) {
   MusicLibrary library = workingLibrary();
   const auto preview =
-      parseImport(bundleFile({entry("Red Sun", "Band", 200000), entry("Unknown", "Nobody", 0)}), "m.json", library,
-                  kMatcher);
+      parseImport(bundleFile({entry("Red Sun", "Band", 200000), entry("Unknown", "Nobody", 0, " ")}),
+                  "m.json", library, kMatcher);
   ASSERT_EQ(preview.matchedCount(), 1);
+  ASSERT_EQ(preview.items[1].entry.isrc, "");
 
   const Playlist first = applyImport(preview, library);
   const Playlist second = applyImport(preview, library);
@@ -334,6 +366,7 @@ TEST(PlaylistImport, ApplyingAgainOrAfterTheMatchedSongWasRemovedCreatesSongs) {
   EXPECT_EQ(library.tracks.size(), 6u);
   EXPECT_EQ(first.trackIDs[0], "t-sun");
   EXPECT_NE(first.trackIDs[1], second.trackIDs[1]);
+  EXPECT_EQ(library.tracks.back().isrc, std::nullopt);  // a blank ISRC is none
 
   std::erase_if(library.tracks, [](const Track& track) { return track.id == "t-sun"; });
   const Playlist third = applyImport(preview, library);
@@ -373,13 +406,20 @@ TEST(PlaylistImport, TextEntersComposedAndIllFormedUTF8BecomesReplacementCharact
 }
 
 TEST(PlaylistImport, RefusesFilesBeyondTheSizeAndSongLimits) {
-  std::string huge(200u * 1024 * 1024, 'a');
-  for (std::size_t i = 5; i < huge.size(); i += 6) huge[i] = '\n';
-  EXPECT_EQ(failure(huge, "big.csv"), "The file big.csv is larger than 64 MB and cannot be imported as a playlist.");
-  huge[0] = '{';
-  EXPECT_EQ(failure(huge, "big.json"),
-            "The file big.json is larger than 64 MB and cannot be imported as a playlist.");
-  huge = {};
+  // Read through, the zero bytes would make one long song of a CSV or M3U file and unreadable JSON, so
+  // only the size check gives this message.
+  for (const std::size_t size : {PlaylistTransfer::kMaximumImportBytes + 1, std::size_t{200} * 1024 * 1024}) {
+    SparseFile huge(size);
+    for (const std::string filename : {"big.csv", "big.m3u"}) {
+      EXPECT_EQ(failure(huge.bytes(), filename),
+                "The file " + filename + " is larger than 64 MB and cannot be imported as a playlist.")
+          << size;
+    }
+    huge[0] = '{';
+    EXPECT_EQ(failure(huge.bytes(), "big.json"),
+              "The file big.json is larger than 64 MB and cannot be imported as a playlist.")
+        << size;
+  }
 
   std::string many;
   for (std::size_t i = 0; i <= PlaylistTransfer::kMaximumImportEntries; ++i) many += "s\n";

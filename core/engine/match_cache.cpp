@@ -114,7 +114,7 @@ void JsonCodec<MatchCache>::encode(JsonWriter& w, const MatchCache& cache) {
   w.endObject();
 }
 
-MatchCache JsonCodec<MatchCache>::decode(const boost::json::value& json) {
+MatchCache JsonCodec<MatchCache>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   MatchCache cache;
   cache.entries = r.required<std::map<std::string, PlatformTrackRef>>("entries");

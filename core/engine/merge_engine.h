@@ -45,14 +45,6 @@ struct MergeEngine {
                          std::optional<MusicPlatform> master, const std::vector<MusicPlatform>& targetPlatforms,
                          const PlatformMap<PlatformSyncMode>& modes, const SyncScope& scope) const;
 
-  // One destination's plan. `libraryIndex` indexes the library whose ids `desiredPlaylists` use. Two
-  // desired playlists never claim the same destination playlist: one already taken (by id or by name) is
-  // not offered again by name, so the later playlist is created instead.
-  PlatformSyncPlan buildPlatformPlan(MusicPlatform platform, PlatformSyncMode mode, bool isMaster,
-                                     const std::vector<Track>& desiredTracks,
-                                     const std::vector<Playlist>& desiredPlaylists, const LibraryIndex& libraryIndex,
-                                     const PlatformSnapshot& currentSnapshot, const SyncScope& scope) const;
-
   // A plan that clears one platform: its library songs, likes and own playlists.
   SyncPlan buildWipeOnlyPlan(MusicPlatform platform, const PlatformSnapshot& currentSnapshot, bool isMaster) const;
 
@@ -66,6 +58,17 @@ struct MergeEngine {
   // digits of SHA-256("<raw value>::<native id>"). Playlists use the prefix "pl-".
   static std::string deterministicTrackID(MusicPlatform platform, std::string_view nativeID);
   static std::string deterministicPlaylistID(MusicPlatform platform, std::string_view nativeID);
+
+ private:
+  // One destination's plan. `libraryIndex` indexes the library whose ids `desiredPlaylists` use. No
+  // destination playlist serves two desired playlists: links by native id are honoured first (the first
+  // of several playlists linked to the same one keeps it), and a destination playlist already paired is
+  // not offered again by name, so a playlist left without a counterpart is created.
+  PlatformSyncPlan buildPlatformPlan(MusicPlatform platform, PlatformSyncMode mode, bool isMaster,
+                                     const std::vector<Track>& desiredTracks,
+                                     const std::vector<Playlist>& desiredPlaylists,
+                                     const LibraryIndex& libraryIndex, const PlatformSnapshot& currentSnapshot,
+                                     const SyncScope& scope) const;
 };
 
 }  // namespace mervane

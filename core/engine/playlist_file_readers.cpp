@@ -1,9 +1,15 @@
 #include "core/engine/playlist_file_readers.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
+
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "core/model/unicode_text.h"
 
@@ -30,6 +36,39 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// The first `count` characters (grapheme clusters) of the text, or all of it when it is shorter.
+std::string_view leadingCharacters(std::string_view text, std::size_t count) {
+  // Up to the byte after the last one wanted, ASCII other than a carriage return is one character per
+  // byte: no such byte joins the one before it.
+  bool oneBytePerCharacter = true;
+  for (std::size_t i = 0; i < text.size() && i <= count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || c == '\r') {
+      oneBytePerCharacter = false;
+      break;
+    }
+  }
+  if (oneBytePerCharacter) return text.substr(0, count);
+  thread_local const std::unique_ptr<icu::BreakIterator> characters = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) throw std::runtime_error("Unicode segmentation is not available");
+    return made;
+  }();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  characters->setText(utext, status);
+  std::int32_t end = characters->first();
+  for (std::size_t taken = 0; taken < count; ++taken) {
+    const std::int32_t next = characters->next();
+    if (next == icu::BreakIterator::DONE) break;
+    end = next;
+  }
+  utext_close(utext);
+  return U_FAILURE(status) ? text.substr(0, count) : text.substr(0, static_cast<std::size_t>(end));
 }
 
 // Seconds as milliseconds; no value when the product does not fit.
@@ -145,8 +184,8 @@ const std::array<std::vector<std::string_view>, kFields> kHeaderAliases = {{
     {"uri", "url", "track uri"},
 }};
 
-// Lower-casing maps no character of more than four bytes to fewer than one byte, so a longer header cell
-// cannot be an alias.
+// Lower-casing shrinks no character to less than a quarter of its bytes, so a header cell more than four
+// times as long as the longest alias ("artist name(s)") cannot be one.
 constexpr std::size_t kLongestAliasCandidate = 4 * 14;
 
 // Columns of the fields. The first record is looked up cell by cell as it is read, so a record of any
@@ -207,15 +246,8 @@ std::optional<PortableTrackEntry> entryOf(const FieldCells& cells) {
     durationMs = secondsToMilliseconds(*seconds).value_or(0);
   }
   std::optional<std::int64_t> year;
-  if (!cells[kYear].empty()) {
-    // The first four characters, so that a full date gives its year.
-    std::string_view yearText = cells[kYear];
-    std::size_t end = 0;
-    for (int characters = 0; end < yearText.size(); ++end) {
-      if ((static_cast<unsigned char>(yearText[end]) & 0xC0) != 0x80 && characters++ == 4) break;
-    }
-    year = wholeNumber(yearText.substr(0, end));
-  }
+  // The first four characters, so that a full date gives its year.
+  if (!cells[kYear].empty()) year = wholeNumber(leadingCharacters(cells[kYear], 4));
   const std::string favorite = lowercased(cells[kFavorite]);
   const bool isFavorite = favorite == "true" || favorite == "1" || favorite == "yes";
   return PortableTrackEntry(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,7 +147,10 @@ TEST(PlaylistFileM3U, NameComesFromTheLastNonEmptyPlaylistLineAndSummaryFromTheL
 TEST(PlaylistFileM3U, PlayerFilesWithWindowsLineEndsByteOrderMarkAndBlankLinesReadAlike) {
   const std::string unix =
       "#EXTM3U\n"
+      "#EXTENC:UTF-8\n"
       "#EXTINF:354,Artist One - First Song\n"
+      "#EXTALB:Album\n"
+      "#EXTVLCOPT:network-caching=1000\n"
       "/home/user/Music/Artist One/Album/01 First Song.flac\n"
       "#EXTINF:200,Second Song Without Artist\n"
       "../Music/02.mp3\n"
@@ -224,6 +228,66 @@ TEST(PlaylistFileCSV, RecognisesHeaderAliasesInAnyLetterCase) {
                                   "Tune", "Band", "LP", 215000, 1999, "Jazz", std::nullopt, true, "u")}));
 }
 
+TEST(PlaylistFileCSV, EveryHeaderAliasFindsItsColumnHoweverItIsWritten) {
+  // A field's alias is put where the column would not be found without it: the title after an artist
+  // column, the artist before a title column, every other field after both.
+  struct Field {
+    std::vector<std::string> aliases;
+    std::string cell;
+    PortableTrackEntry expected;
+  };
+  auto with = [](auto change) {
+    PortableTrackEntry e = named("Tune", "Band");
+    change(e);
+    return e;
+  };
+  const std::vector<Field> fields = {
+      {{"title", "track", "track name", "song", "name"}, "", named("Tune", "Band")},
+      {{"artist", "artist name", "artists", "artist name(s)"}, "", named("Tune", "Band")},
+      {{"album", "album name"}, "LP", with([](auto& e) { e.album = "LP"; })},
+      {{"durationms", "duration (ms)", "duration_ms", "lengthms"}, "215001",
+       with([](auto& e) { e.durationMs = 215001; })},
+      {{"duration", "duration_sec", "seconds"}, "215", with([](auto& e) { e.durationMs = 215000; })},
+      {{"year", "release year"}, "1999", with([](auto& e) { e.year = 1999; })},
+      {{"genre", "genres"}, "Jazz", with([](auto& e) { e.genre = "Jazz"; })},
+      {{"isrc"}, "gb1", with([](auto& e) { e.isrc = "GB1"; })},
+      {{"favorite", "liked", "isfavorite"}, "yes", with([](auto& e) { e.isFavorite = true; })},
+      {{"uri", "url", "track uri"}, "u:1", with([](auto& e) { e.uri = "u:1"; })},
+  };
+  auto upper = [](std::string text) {
+    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+  };
+  const std::vector<std::function<std::string(const std::string&)>> writings = {
+      [](const std::string& alias) { return alias; },
+      [&](const std::string& alias) { return upper(alias); },
+      [&](const std::string& alias) { return "\" " + upper(alias.substr(0, 1)) + alias.substr(1) + "\t\""; },
+      [](const std::string& alias) { return "\xC2\xA0" + alias + "\xC2\xA0"; },
+      [](const std::string& alias) { return "\"" + alias + "\r\n\""; },
+  };
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    for (const std::string& alias : fields[f].aliases) {
+      for (const auto& write : writings) {
+        const std::string header = write(alias);
+        std::string text;
+        if (f == 0) {
+          text = "Artist," + header + "\nBand,Tune\n";
+        } else if (f == 1) {
+          text = header + ",Title\nBand,Tune\n";
+        } else {
+          text = "Title,Artist," + header + "\nTune,Band," + fields[f].cell + "\n";
+        }
+        EXPECT_EQ(parseCSV(text), std::vector<PortableTrackEntry>{fields[f].expected}) << text;
+      }
+    }
+  }
+
+  // Header names that the table does not list, such as those of another language, make the first record
+  // a song.
+  EXPECT_EQ(parseCSV("Titel,K\xC3\xBCnstler,Dauer\nLied,Band,215\n"),
+            (std::vector<PortableTrackEntry>{named("Titel", "K\xC3\xBCnstler"), named("Lied", "Band")}));
+}
+
 TEST(PlaylistFileCSV, AliasPriorityBeatsColumnOrder) {
   EXPECT_EQ(onlyCSVEntry("ID,Name,Artist,Title", "1,Label,Band,Song"), named("Song", "Band"));
   EXPECT_EQ(onlyCSVEntry("Song,Artist Name,Artist", "Tune,Wrong,Right"), named("Tune", "Right"));
@@ -274,6 +338,8 @@ TEST(PlaylistFileCSV, YearIsTheFirstFourCharactersAndFavouriteIsTrueOneOrYes) {
       {"2019", 2019}, {"2019-05-01", 2019}, {"19", 19},           {"", std::nullopt},
       {"abcd", std::nullopt}, {"20x9", std::nullopt}, {"\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x91\xEF\xBC\x99", std::nullopt},
       {"-201", -201},
+      // Characters are what a reader sees: a digit with an accent is not a digit.
+      {"2019\xCC\x81", std::nullopt}, {"2019-\xC3\xA9t\xC3\xA9", 2019},
   };
   for (const auto& [cell, year] : years) EXPECT_EQ(onlyCSVEntry("Title,Year", "T," + cell)->year, year) << cell;
 

@@ -58,7 +58,7 @@ void JsonCodec<PortableTrackEntry>::encode(JsonWriter& w, const PortableTrackEnt
   w.endObject();
 }
 
-PortableTrackEntry JsonCodec<PortableTrackEntry>::decode(const boost::json::value& json) {
+PortableTrackEntry JsonCodec<PortableTrackEntry>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   PortableTrackEntry e;
   e.album = r.required<std::string>("album");
@@ -86,7 +86,7 @@ void JsonCodec<PortablePlaylistBundle>::encode(JsonWriter& w, const PortablePlay
   w.endObject();
 }
 
-PortablePlaylistBundle JsonCodec<PortablePlaylistBundle>::decode(const boost::json::value& json) {
+PortablePlaylistBundle JsonCodec<PortablePlaylistBundle>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   PortablePlaylistBundle b;
   b.artworkURL = r.optionalValue<std::string>("artworkURL");

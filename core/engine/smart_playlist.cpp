@@ -136,7 +136,7 @@ void JsonCodec<SmartPlaylistRule>::encode(JsonWriter& w, const SmartPlaylistRule
   w.endObject();
 }
 
-SmartPlaylistRule JsonCodec<SmartPlaylistRule>::decode(const boost::json::value& json) {
+SmartPlaylistRule JsonCodec<SmartPlaylistRule>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   SmartPlaylistRule rule;
   rule.boolValue = r.required<bool>("boolValue");
@@ -157,7 +157,7 @@ void JsonCodec<SmartPlaylist>::encode(JsonWriter& w, const SmartPlaylist& playli
   w.endObject();
 }
 
-SmartPlaylist JsonCodec<SmartPlaylist>::decode(const boost::json::value& json) {
+SmartPlaylist JsonCodec<SmartPlaylist>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   SmartPlaylist playlist;
   playlist.id = r.required<std::string>("id");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,6 +127,8 @@ TEST(SmartRuleField, CasesInOrderWithRawValuesAndEditorLabels) {
   EXPECT_EQ(fromRawValue<Field>("favorite"), std::nullopt);
 }
 
+namespace {
+
 struct TextCase {
   const char* label;
   Field field;
@@ -133,6 +136,12 @@ struct TextCase {
   const char* songValue;
   bool matches;
 };
+
+void PrintTo(const TextCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+}  // namespace
 
 class SmartRuleText : public testing::TestWithParam<TextCase> {};
 
@@ -184,6 +193,8 @@ TEST(SmartRuleLocale, CaseInsensitivityFollowsTheUsersLocale) {
   }
 }
 
+namespace {
+
 struct NumberCase {
   const char* label;
   Field field;
@@ -191,6 +202,12 @@ struct NumberCase {
   Track track;
   bool matches;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+}  // namespace
 
 class SmartRuleNumber : public testing::TestWithParam<NumberCase> {};
 

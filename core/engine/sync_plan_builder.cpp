@@ -10,30 +10,50 @@ namespace mervane {
 
 namespace {
 
-std::string platformName(MusicPlatform platform) { return std::string(displayName(platform)); }
+std::string platformName(MusicPlatform platform) {
+  return std::string(displayName(platform));
+}
 
 Change line(Change::Kind kind, std::string title, std::string detail) {
   return Change{randomUUID(), kind, std::move(title), std::move(detail)};
 }
 
-std::string tracksText(std::size_t count) { return std::to_string(count) + " tracks"; }
+std::string tracksText(std::size_t count) {
+  return std::to_string(count) + " tracks";
+}
 
 PlaylistSyncOp createOrReplace(const Playlist& playlist, PlaylistSyncOp::Action action,
                                std::optional<std::string> existingNativeID) {
-  return PlaylistSyncOp{randomUUID(),       playlist.id,      playlist.displayName(),  playlist.summary,
-                        playlist.isPublic,  playlist.isCollaborative, playlist.artworkURL, std::move(existingNativeID),
-                        action,             playlist.trackIDs};
+  return PlaylistSyncOp{randomUUID(),
+                        playlist.id,
+                        playlist.displayName(),
+                        playlist.summary,
+                        playlist.isPublic,
+                        playlist.isCollaborative,
+                        playlist.artworkURL,
+                        std::move(existingNativeID),
+                        action,
+                        playlist.trackIDs};
 }
 
 PlaylistSyncOp deletion(const PlatformPlaylistSnapshot& own) {
-  return PlaylistSyncOp{randomUUID(), own.nativeID, own.name, "", std::nullopt, std::nullopt, std::nullopt,
-                        own.nativeID, PlaylistSyncOp::Action::remove, {}};
+  return PlaylistSyncOp{randomUUID(),
+                        own.nativeID,
+                        own.name,
+                        "",
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt,
+                        own.nativeID,
+                        PlaylistSyncOp::Action::remove,
+                        {}};
 }
 
 std::vector<const PlatformPlaylistSnapshot*> ownPlaylists(const PlatformSnapshot& snapshot) {
   std::vector<const PlatformPlaylistSnapshot*> own;
   for (const PlatformPlaylistSnapshot& list : snapshot.playlists) {
-    if (list.isOwned) own.push_back(&list);
+    if (list.isOwned)
+      own.push_back(&list);
   }
   return own;
 }
@@ -41,9 +61,51 @@ std::vector<const PlatformPlaylistSnapshot*> ownPlaylists(const PlatformSnapshot
 std::vector<const PlatformTrackSnapshot*> wipedSongs(const PlatformSnapshot& snapshot) {
   std::vector<const PlatformTrackSnapshot*> wiped;
   for (const PlatformTrackSnapshot& song : snapshot.tracks) {
-    if (song.inLibrary || song.isFavorite) wiped.push_back(&song);
+    if (song.inLibrary || song.isFavorite)
+      wiped.push_back(&song);
   }
   return wiped;
+}
+
+// The own playlist each desired playlist is compared with, if any; no own playlist serves two desired
+// ones. Links by native id are settled first, for all desired playlists in order, so a linked own
+// playlist is never handed to another playlist by name, and of several playlists linked to the same own
+// playlist the first keeps it. The others look for the first free own playlist whose name equals their
+// display name ignoring letter case; a playlist left without one is created.
+std::vector<std::optional<std::size_t>> counterparts(
+    MusicPlatform platform, const std::vector<Playlist>& desiredPlaylists,
+    const std::vector<const PlatformPlaylistSnapshot*>& own) {
+  std::vector<std::optional<std::size_t>> paired(desiredPlaylists.size());
+  std::vector<bool> taken(own.size(), false);
+  for (std::size_t d = 0; d < desiredPlaylists.size(); ++d) {
+    const auto link = desiredPlaylists[d].platformIDs.find(platform);
+    if (link == desiredPlaylists[d].platformIDs.end())
+      continue;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      if (!taken[i] && own[i]->nativeID == link->second) {
+        paired[d] = i;
+        taken[i] = true;
+        break;
+      }
+    }
+  }
+  std::vector<std::string> foldedNames;
+  foldedNames.reserve(own.size());
+  for (const PlatformPlaylistSnapshot* list : own)
+    foldedNames.push_back(caseFolded(list->name));
+  for (std::size_t d = 0; d < desiredPlaylists.size(); ++d) {
+    if (paired[d])
+      continue;
+    const std::string folded = caseFolded(desiredPlaylists[d].displayName());
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      if (!taken[i] && foldedNames[i] == folded) {
+        paired[d] = i;
+        taken[i] = true;
+        break;
+      }
+    }
+  }
+  return paired;
 }
 
 void planOverwrite(PlatformSyncPlan& plan, const std::vector<Track>& desiredTracks,
@@ -53,14 +115,14 @@ void planOverwrite(PlatformSyncPlan& plan, const std::vector<Track>& desiredTrac
   plan.wipeTracks = scope.libraryTracks || scope.favorites;
   if (plan.wipeTracks) {
     const auto wiped = wipedSongs(snapshot);
-    for (const PlatformTrackSnapshot* song : wiped) plan.wipeTrackNativeIDs.push_back(song->nativeID);
+    for (const PlatformTrackSnapshot* song : wiped)
+      plan.wipeTrackNativeIDs.push_back(song->nativeID);
     plan.wipeExistingTracksCount = static_cast<std::int64_t>(wiped.size());
     if (!wiped.empty()) {
-      const std::string title =
-          platform == MusicPlatform::appleMusic
-              ? "Clear " + std::to_string(snapshot.favoriteCount()) +
-                    " favorite marks (local audio files are kept on disk)"
-              : "Wipe " + std::to_string(wiped.size()) + " existing songs & likes";
+      const std::string title = platform == MusicPlatform::appleMusic
+                                    ? "Clear " + std::to_string(snapshot.favoriteCount()) +
+                                          " favorite marks (local audio files are kept on disk)"
+                                    : "Wipe " + std::to_string(wiped.size()) + " existing songs & likes";
       plan.changes.push_back(line(Change::Kind::wiped, title, "Clean slate on " + platformName(platform)));
     }
   }
@@ -71,20 +133,23 @@ void planOverwrite(PlatformSyncPlan& plan, const std::vector<Track>& desiredTrac
     for (const PlatformPlaylistSnapshot* list : own) {
       plan.wipePlaylistNativeIDs.push_back(list->nativeID);
       plan.playlistOps.push_back(deletion(*list));
-      plan.changes.push_back(line(Change::Kind::playlistDeleted, list->name,
-                                  "Wipe existing playlist (" + tracksText(list->trackNativeIDs.size()) + ")"));
+      plan.changes.push_back(
+          line(Change::Kind::playlistDeleted, list->name,
+               "Wipe existing playlist (" + tracksText(list->trackNativeIDs.size()) + ")"));
     }
   }
   if (scope.libraryTracks) {
     for (const Track& song : desiredTracks) {
-      if (!song.inLibrary) continue;
+      if (!song.inLibrary)
+        continue;
       plan.tracksToAddToLibrary.push_back(song);
       plan.changes.push_back(line(Change::Kind::added, song.displayTitle(), song.displayArtist()));
     }
   }
   if (scope.favorites) {
     for (const Track& song : desiredTracks) {
-      if (!song.isFavorite) continue;
+      if (!song.isFavorite)
+        continue;
       plan.tracksToFavorite.push_back(song);
       plan.changes.push_back(line(Change::Kind::favorited, song.displayTitle(), song.displayArtist()));
     }
@@ -96,8 +161,9 @@ void planOverwrite(PlatformSyncPlan& plan, const std::vector<Track>& desiredTrac
           line(Change::Kind::playlistCreated, playlist.displayName(), tracksText(playlist.trackIDs.size())));
     }
   }
-  plan.notes.push_back("Clean slate mode: Mervane creates a verified fresh backup of " + platformName(platform) +
-                       " first, matches songs before wiping, then applies only the selected sync categories.");
+  plan.notes.push_back(
+      "Clean slate mode: Mervane creates a verified fresh backup of " + platformName(platform) +
+      " first, matches songs before wiping, then applies only the selected sync categories.");
 }
 
 void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan, const std::vector<Track>& desiredTracks,
@@ -109,7 +175,8 @@ void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan, const std::v
     for (const Track& song : desiredTracks) {
       const bool wantsLibrary = scope.libraryTracks && song.inLibrary;
       const bool wantsFavorite = scope.favorites && song.isFavorite;
-      if (!wantsLibrary && !wantsFavorite) continue;
+      if (!wantsLibrary && !wantsFavorite)
+        continue;
       const std::optional<CandidateMatch> counterpart = matcher.bestMatch(song, index);
       if (wantsLibrary && (!counterpart || !counterpart->track.inLibrary)) {
         plan.tracksToAddToLibrary.push_back(song);
@@ -124,32 +191,17 @@ void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan, const std::v
 
   if (scope.playlists) {
     const auto own = ownPlaylists(snapshot);
-    // Folded names of the own playlists, and the ones already taken as some desired playlist's counterpart.
-    std::vector<std::string> foldedNames;
-    foldedNames.reserve(own.size());
-    for (const PlatformPlaylistSnapshot* list : own) foldedNames.push_back(caseFolded(list->name));
-    std::vector<bool> claimed(own.size(), false);
-
-    for (const Playlist& playlist : desiredPlaylists) {
-      std::optional<std::size_t> counterpart;
-      if (const auto nativeID = playlist.platformIDs.find(platform); nativeID != playlist.platformIDs.end()) {
-        for (std::size_t i = 0; i < own.size() && !counterpart; ++i) {
-          if (own[i]->nativeID == nativeID->second) counterpart = i;
-        }
-      }
+    const auto paired = counterparts(platform, desiredPlaylists, own);
+    for (std::size_t d = 0; d < desiredPlaylists.size(); ++d) {
+      const Playlist& playlist = desiredPlaylists[d];
       const std::string name = playlist.displayName();
-      if (!counterpart) {
-        const std::string folded = caseFolded(name);
-        for (std::size_t i = 0; i < own.size() && !counterpart; ++i) {
-          if (!claimed[i] && foldedNames[i] == folded) counterpart = i;
-        }
-      }
+      const std::optional<std::size_t> counterpart = paired[d];
       if (!counterpart) {
         plan.playlistOps.push_back(createOrReplace(playlist, PlaylistSyncOp::Action::create, std::nullopt));
-        plan.changes.push_back(line(Change::Kind::playlistCreated, name, tracksText(playlist.trackIDs.size())));
+        plan.changes.push_back(
+            line(Change::Kind::playlistCreated, name, tracksText(playlist.trackIDs.size())));
         continue;
       }
-      claimed[*counterpart] = true;
       const PlatformPlaylistSnapshot& existing = *own[*counterpart];
 
       // Songs differ when one has no reference here or the native ids differ in length, order or text.
@@ -168,15 +220,18 @@ void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan, const std::v
           (playlist.isPublic && existing.isPublic && *playlist.isPublic != *existing.isPublic) ||
           (playlist.isCollaborative && existing.isCollaborative &&
            *playlist.isCollaborative != *existing.isCollaborative);
-      if (!songsDiffer && !detailsDiffer) continue;
-      plan.playlistOps.push_back(createOrReplace(playlist, PlaylistSyncOp::Action::replaceTracks, existing.nativeID));
+      if (!songsDiffer && !detailsDiffer)
+        continue;
+      plan.playlistOps.push_back(
+          createOrReplace(playlist, PlaylistSyncOp::Action::replaceTracks, existing.nativeID));
       const std::string count = tracksText(playlist.trackIDs.size());
-      plan.changes.push_back(
-          line(Change::Kind::playlistUpdated, name, songsDiffer ? count : "Metadata updated (" + count + ")"));
+      plan.changes.push_back(line(Change::Kind::playlistUpdated, name,
+                                  songsDiffer ? count : "Metadata updated (" + count + ")"));
     }
   }
-  plan.notes.push_back("Merge mode: adds missing songs, playlists, and favorites while leaving unrelated items on " +
-                       platformName(platform) + " untouched.");
+  plan.notes.push_back(
+      "Merge mode: adds missing songs, playlists, and favorites while leaving unrelated items on " +
+      platformName(platform) + " untouched.");
 }
 
 }  // namespace
@@ -197,14 +252,18 @@ PlatformSyncPlan MergeEngine::buildPlatformPlan(MusicPlatform platform, Platform
   } else {
     planMerge(matcher, plan, desiredTracks, desiredPlaylists, libraryIndex, currentSnapshot, scope);
   }
-  if (isMaster) plan.notes.push_back("Warning: " + platformName(platform) + " is currently marked as your Master library.");
+  if (isMaster)
+    plan.notes.push_back("Warning: " + platformName(platform) +
+                         " is currently marked as your Master library.");
   return plan;
 }
 
-SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library, const PlatformMap<PlatformSnapshot>& snapshots,
+SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library,
+                                    const PlatformMap<PlatformSnapshot>& snapshots,
                                     std::optional<MusicPlatform> master,
                                     const std::vector<MusicPlatform>& targetPlatforms,
-                                    const PlatformMap<PlatformSyncMode>& modes, const SyncScope& scope) const {
+                                    const PlatformMap<PlatformSyncMode>& modes,
+                                    const SyncScope& scope) const {
   std::vector<Track> masterTracks;
   std::vector<Playlist> masterPlaylists;
   const std::vector<Track>* desiredTracks = &library.tracks;
@@ -223,15 +282,16 @@ SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library, const PlatformM
     }
     if (!masterTracks.empty()) {
       for (const Playlist& playlist : library.playlists) {
-        if (!playlist.platformIDs.contains(*master)) continue;
+        if (!playlist.platformIDs.contains(*master))
+          continue;
         Playlist reduced = playlist;
         std::erase_if(reduced.trackIDs, [&](const std::string& id) { return !masterIDs.contains(id); });
         masterPlaylists.push_back(std::move(reduced));
       }
       note = platformName(*master) + " is the Master library. Destinations will sync to match it.";
     } else {
-      note = platformName(*master) + " is set as Master but has 0 imported songs. Import " + platformName(*master) +
-             " first before syncing.";
+      note = platformName(*master) + " is set as Master but has 0 imported songs. Import " +
+             platformName(*master) + " first before syncing.";
     }
     desiredTracks = &masterTracks;
     desiredPlaylists = &masterPlaylists;
@@ -249,9 +309,10 @@ SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library, const PlatformM
     const auto mode = modes.find(platform);
     const auto snapshot = snapshots.find(platform);
     const PlatformSnapshot empty{platform, "", "", now(), {}, {}};
-    plan.targetPlans.push_back(buildPlatformPlan(platform, mode == modes.end() ? PlatformSyncMode::merge : mode->second,
-                                                 master == platform, *desiredTracks, *desiredPlaylists, index,
-                                                 snapshot == snapshots.end() ? empty : snapshot->second, scope));
+    plan.targetPlans.push_back(
+        buildPlatformPlan(platform, mode == modes.end() ? PlatformSyncMode::merge : mode->second,
+                          master == platform, *desiredTracks, *desiredPlaylists, index,
+                          snapshot == snapshots.end() ? empty : snapshot->second, scope));
   }
   return plan;
 }
@@ -266,26 +327,31 @@ SyncPlan MergeEngine::buildWipeOnlyPlan(MusicPlatform platform, const PlatformSn
   const auto wiped = wipedSongs(currentSnapshot);
   const auto own = ownPlaylists(currentSnapshot);
   if (!wiped.empty()) {
-    target.changes.push_back(
-        platform == MusicPlatform::appleMusic
-            ? line(Change::Kind::wiped,
-                   "Clear " + std::to_string(currentSnapshot.favoriteCount()) + " favorites (local audio files are kept)",
-                   "Apple Music")
-            : line(Change::Kind::wiped, "Remove all " + std::to_string(wiped.size()) + " songs & favorites",
-                   platformName(platform)));
+    target.changes.push_back(platform == MusicPlatform::appleMusic
+                                 ? line(Change::Kind::wiped,
+                                        "Clear " + std::to_string(currentSnapshot.favoriteCount()) +
+                                            " favorites (local audio files are kept)",
+                                        "Apple Music")
+                                 : line(Change::Kind::wiped,
+                                        "Remove all " + std::to_string(wiped.size()) + " songs & favorites",
+                                        platformName(platform)));
   }
   for (const PlatformPlaylistSnapshot* list : own) {
     target.playlistOps.push_back(deletion(*list));
-    target.changes.push_back(line(Change::Kind::playlistDeleted, list->name, tracksText(list->trackNativeIDs.size())));
+    target.changes.push_back(
+        line(Change::Kind::playlistDeleted, list->name, tracksText(list->trackNativeIDs.size())));
   }
   target.wipeTracks = !wiped.empty();
   target.wipePlaylists = !own.empty();
-  for (const PlatformTrackSnapshot* song : wiped) target.wipeTrackNativeIDs.push_back(song->nativeID);
-  for (const PlatformPlaylistSnapshot* list : own) target.wipePlaylistNativeIDs.push_back(list->nativeID);
+  for (const PlatformTrackSnapshot* song : wiped)
+    target.wipeTrackNativeIDs.push_back(song->nativeID);
+  for (const PlatformPlaylistSnapshot* list : own)
+    target.wipePlaylistNativeIDs.push_back(list->nativeID);
   target.wipeExistingTracksCount = static_cast<std::int64_t>(wiped.size());
   target.wipeExistingPlaylistsCount = static_cast<std::int64_t>(own.size());
-  target.notes = {"Mervane will create a fresh verified backup of " + platformName(platform) + " before wiping anything.",
-                  "You can roll back to this backup at any time from Backups & History."};
+  target.notes = {
+      "Mervane will create a fresh verified backup of " + platformName(platform) + " before wiping anything.",
+      "You can roll back to this backup at any time from Backups & History."};
 
   SyncPlan plan;
   plan.id = randomUUID();
@@ -305,26 +371,30 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
   for (const PlatformTrackSnapshot& song : backupSnapshot.tracks) {
     const std::string id = "rb-" + song.nativeID;
     idOfNative.insert_or_assign(song.nativeID, id);
-    PlatformTrackRef ref(platform, song.nativeID, song.uri, song.title, song.artist, song.album, song.durationMs,
-                         song.isrc, song.inLibrary, song.isFavorite, MatchConfidence::exactID,
-                         backupSnapshot.capturedAt);
-    library.tracks.emplace_back(id, song.title, song.artist, song.album, song.albumArtist, song.durationMs, song.year,
-                                song.genre, song.trackNumber, song.discNumber, song.isrc, song.inLibrary,
-                                song.isFavorite, song.dateAdded, PlatformMap<PlatformTrackRef>{{platform, std::move(ref)}});
+    PlatformTrackRef ref(platform, song.nativeID, song.uri, song.title, song.artist, song.album,
+                         song.durationMs, song.isrc, song.inLibrary, song.isFavorite,
+                         MatchConfidence::exactID, backupSnapshot.capturedAt);
+    library.tracks.emplace_back(id, song.title, song.artist, song.album, song.albumArtist, song.durationMs,
+                                song.year, song.genre, song.trackNumber, song.discNumber, song.isrc,
+                                song.inLibrary, song.isFavorite, song.dateAdded,
+                                PlatformMap<PlatformTrackRef>{{platform, std::move(ref)}});
   }
   for (const PlatformPlaylistSnapshot& list : backupSnapshot.playlists) {
-    if (!list.isOwned) continue;
-    Playlist playlist{"rb-pl-" + list.nativeID, list.name, list.summary, {}, {}, list.updatedAt,
-                      std::nullopt,             std::nullopt, std::nullopt};
+    if (!list.isOwned)
+      continue;
+    Playlist playlist{"rb-pl-" + list.nativeID, list.name,    list.summary, {},          {},
+                      list.updatedAt,           std::nullopt, std::nullopt, std::nullopt};
     for (const std::string& nativeID : list.trackNativeIDs) {
-      if (const auto id = idOfNative.find(nativeID); id != idOfNative.end()) playlist.trackIDs.push_back(id->second);
+      if (const auto id = idOfNative.find(nativeID); id != idOfNative.end())
+        playlist.trackIDs.push_back(id->second);
     }
     library.playlists.push_back(std::move(playlist));
   }
 
   const LibraryIndex index = LibraryIndex::borrowing(library);
-  PlatformSyncPlan target = buildPlatformPlan(platform, PlatformSyncMode::overwrite, isMaster, library.tracks,
-                                              library.playlists, index, currentSnapshot, SyncScope{true, true, true});
+  PlatformSyncPlan target =
+      buildPlatformPlan(platform, PlatformSyncMode::overwrite, isMaster, library.tracks, library.playlists,
+                        index, currentSnapshot, SyncScope{true, true, true});
   target.isRollback = true;
   target.expectedAccountID = backupSnapshot.accountID;
   target.notes = {"Restoring " + platformName(platform) + " to verified backup " + backupID + ".",
@@ -333,7 +403,8 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
   if (!backupSnapshot.accountID.empty() && !currentSnapshot.accountID.empty() &&
       backupSnapshot.accountID != currentSnapshot.accountID) {
     target.notes.push_back("Warning: Backup account (" + backupSnapshot.accountName +
-                           ") differs from currently connected account (" + currentSnapshot.accountName + ").");
+                           ") differs from currently connected account (" + currentSnapshot.accountName +
+                           ").");
   }
 
   SyncPlan plan;

@@ -486,6 +486,8 @@ TEST(SyncPlanBuilder, EveryBuildMakesFreshUpperCaseIdsAndOtherwiseTheSamePlan) {
 
 // Merge mode: songs.
 
+namespace {
+
 struct MergeSongCase {
   const char* label;
   bool inLibrary;
@@ -495,6 +497,12 @@ struct MergeSongCase {
   bool added;
   bool favorited;
 };
+
+void PrintTo(const MergeSongCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+}  // namespace
 
 class SyncPlanBuilderMergeSongs : public testing::TestWithParam<MergeSongCase> {};
 
@@ -591,12 +599,20 @@ TEST(SyncPlanBuilderMerge, LeavesUnrelatedDestinationContentAlone) {
 
 // Merge mode: playlists. The destination's "Road Trip" is the counterpart of the working playlist by id.
 
+namespace {
+
 struct PlaylistDifferenceCase {
   const char* label;
   void (*editWorking)(Playlist&);
   void (*editDestination)(PlatformPlaylistSnapshot&);
   std::optional<std::string> detail;  // the playlistUpdated line's detail; none when nothing is planned
 };
+
+void PrintTo(const PlaylistDifferenceCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+}  // namespace
 
 class SyncPlanBuilderMergePlaylists : public testing::TestWithParam<PlaylistDifferenceCase> {
  protected:
@@ -791,6 +807,30 @@ TEST_F(SyncPlanBuilderCounterparts, APlaylistTakenByIdIsNotOfferedByName) {
            {servicePlaylist("spl-1", "Mix", {"sp-1"})});
 
   EXPECT_THAT(opsWithoutIDs(result), ElementsAre(creation("p2", "MIX", {"s2"})));
+}
+
+TEST_F(SyncPlanBuilderCounterparts, AnOwnPlaylistLinkedByIdIsNotOfferedByNameToAnEarlierPlaylist) {
+  // "Mix" on the destination belongs to p2 through its link, although p1 comes first and has the name.
+  const PlatformSyncPlan result =
+      plan({playlist("p1", "Mix", {"s2"}), playlist("p2", "Mix", {"s1"}, {{kSpotify, "spl-1"}})},
+           {servicePlaylist("spl-1", "Mix", {"sp-1"})});
+
+  EXPECT_THAT(opsWithoutIDs(result), ElementsAre(creation("p1", "Mix", {"s2"})));
+  EXPECT_THAT(lines(result), ElementsAre("Playlist Created: Mix / 1 tracks"));
+}
+
+TEST_F(SyncPlanBuilderCounterparts, OfTwoPlaylistsLinkedToTheSameOwnPlaylistOnlyTheFirstIsPairedWithIt) {
+  const std::vector<Playlist> desired{playlist("p1", "Mix", {"s1"}, {{kSpotify, "spl-1"}}),
+                                      playlist("p2", "Copy", {"s2"}, {{kSpotify, "spl-1"}})};
+
+  // The second falls back to its name, and is created when no free own playlist carries it.
+  const PlatformSyncPlan alone = plan(desired, {servicePlaylist("spl-1", "Mix", {"sp-1"})});
+  EXPECT_THAT(opsWithoutIDs(alone), ElementsAre(creation("p2", "Copy", {"s2"})));
+
+  const PlatformSyncPlan named =
+      plan(desired, {servicePlaylist("spl-1", "Mix", {"sp-1"}), servicePlaylist("spl-2", "copy", {"sp-2"})});
+  EXPECT_THAT(opsWithoutIDs(named), ElementsAre(replacement("p2", "Copy", "spl-2", {"s2"})));
+  EXPECT_THAT(lines(named), ElementsAre("Playlist Updated: Copy / Metadata updated (1 tracks)"));
 }
 
 TEST_F(SyncPlanBuilderCounterparts, EqualNamesPairWithTheNextFreeOwnPlaylist) {

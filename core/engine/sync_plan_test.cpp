@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,8 @@ TEST(PlatformSyncPlan, PlansDifferingOnlyInAChangeLinesIdAreUnequal) {
   EXPECT_FALSE(first == second);
 }
 
+namespace {
+
 struct CountCase {
   const char* label;
   Shape shape;
@@ -146,6 +149,12 @@ struct CountCase {
   std::int64_t deletionCount;
   bool isWipeOrOverwrite;
 };
+
+void PrintTo(const CountCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+}  // namespace
 
 class PlatformSyncPlanCounts : public testing::TestWithParam<CountCase> {};
 
@@ -225,11 +234,19 @@ TEST(SyncPlan, SumsStepsAndDeletionsOverItsTargetPlans) {
   EXPECT_EQ(plan.totalDeletions(), 1 + 43);
 }
 
+namespace {
+
 struct WipeCase {
   const char* label;
   std::vector<Shape> targets;
   bool hasDestructiveWipe;
 };
+
+void PrintTo(const WipeCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+}  // namespace
 
 class SyncPlanDestructiveWipe : public testing::TestWithParam<WipeCase> {};
 
