@@ -1,5 +1,7 @@
 #include "core/connectors/apple_music_api_credentials.h"
 
+#include <string>
+
 #include "core/model/json.h"
 #include "core/model/unicode_text.h"
 
@@ -21,11 +23,11 @@ void JsonCodec<AppleMusicAPICredentials>::encode(JsonWriter& w, const AppleMusic
   w.endObject();
 }
 
-AppleMusicAPICredentials JsonCodec<AppleMusicAPICredentials>::decode(const boost::json::value& json) {
+AppleMusicAPICredentials JsonCodec<AppleMusicAPICredentials>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   AppleMusicAPICredentials credentials;
-  credentials.developerToken = r.required<std::string>("developerToken");
-  credentials.musicUserToken = r.required<std::string>("musicUserToken");
+  credentials.developerToken = r.required<VerbatimText>("developerToken").text;
+  credentials.musicUserToken = r.required<VerbatimText>("musicUserToken").text;
   return credentials;
 }
 

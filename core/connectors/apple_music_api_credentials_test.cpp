@@ -21,12 +21,13 @@ TEST(AppleMusicAPICredentials, IsIncompleteWhenEitherTokenIsOnlyWhiteSpace) {
   EXPECT_FALSE(AppleMusicAPICredentials().isComplete());
 }
 
-TEST(AppleMusicAPICredentials, JsonKeepsStoredValuesUntrimmed) {
-  const AppleMusicAPICredentials decoded =
-      JSON::decode<AppleMusicAPICredentials>(R"({"developerToken":" dev ","musicUserToken":"user\n"})");
+TEST(AppleMusicAPICredentials, JsonKeepsStoredValuesUntrimmedAndUncomposed) {
+  const AppleMusicAPICredentials decoded = JSON::decode<AppleMusicAPICredentials>(
+      "{\"developerToken\":\" dev \",\"musicUserToken\":\"user\\ne\xCC\x81\"}");
   EXPECT_EQ(decoded.developerToken, " dev ");
-  EXPECT_EQ(decoded.musicUserToken, "user\n");
-  EXPECT_EQ(JSON::encode(decoded, false), R"({"developerToken":" dev ","musicUserToken":"user\n"})");
+  EXPECT_EQ(decoded.musicUserToken, "user\ne\xCC\x81");
+  EXPECT_EQ(JSON::encode(decoded, false),
+            "{\"developerToken\":\" dev \",\"musicUserToken\":\"user\\ne\xCC\x81\"}");
   EXPECT_THROW(JSON::decode<AppleMusicAPICredentials>(R"({"developerToken":"dev"})"), JsonDecodeError);
 }
 

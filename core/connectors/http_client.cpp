@@ -21,11 +21,13 @@ constexpr const char* kAllowedProtocols = "http,https";
 
 using Kind = HttpTransportError::Kind;
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 bool isTokenCharacter(char c) {
@@ -35,9 +37,13 @@ bool isTokenCharacter(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool isToken(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter); }
+bool isToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter);
+}
 
-bool isSafeHeaderValue(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == value.npos; }
+bool isSafeHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == value.npos;
+}
 
 bool hasHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
@@ -89,7 +95,8 @@ CurlURL parseURL(const std::string& text, std::string& host) {
   }
   const std::optional<std::string> scheme = urlPart(url.get(), CURLUPART_SCHEME);
   if (!scheme || (*scheme != "http" && *scheme != "https")) {
-    throw HttpTransportError(Kind::invalidRequest, "Cannot send a request to a URL that is not http or https.");
+    throw HttpTransportError(Kind::invalidRequest,
+                             "Cannot send a request to a URL that is not http or https.");
   }
   host = urlPart(url.get(), CURLUPART_HOST).value_or("");
   return url;
@@ -160,8 +167,8 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
         headers.back().value += trimmedOWS(line);
       }
     } else if (const auto colon = line.find(':'); colon != line.npos) {
-      headers.push_back({std::string(trimmedOWS(line.substr(0, colon))),
-                         std::string(trimmedOWS(line.substr(colon + 1)))});
+      headers.push_back(
+          {std::string(trimmedOWS(line.substr(0, colon))), std::string(trimmedOWS(line.substr(colon + 1)))});
     }
     return size * count;
   } catch (...) {
@@ -188,7 +195,8 @@ HttpTransportError transportError(CURLcode code, const std::string& host, const 
       return HttpTransportError(Kind::cannotConnect, "Could not connect to " + host + " (" + detail + ").");
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-      return HttpTransportError(Kind::invalidRequest, "Cannot send a request to " + host + " (" + detail + ").");
+      return HttpTransportError(Kind::invalidRequest,
+                                "Cannot send a request to " + host + " (" + detail + ").");
     default:
       return HttpTransportError(Kind::failed, "The exchange with " + host + " failed (" + detail + ").");
   }
@@ -230,11 +238,11 @@ class CurlHttpClient::Transfer {
       std::stop_callback wake(stopToken, [this] { curl_multi_wakeup(multi_); });
       int running = 1;
       while (true) {
-        if (curl_multi_perform(multi_, &running) != CURLM_OK || running == 0) {
-          break;
-        }
         if (stopToken.stop_requested()) {
           stopped = true;
+          break;
+        }
+        if (curl_multi_perform(multi_, &running) != CURLM_OK || running == 0) {
           break;
         }
         if (curl_multi_poll(multi_, nullptr, 0, kPollIntervalMs, nullptr) != CURLM_OK) {
@@ -289,7 +297,9 @@ std::vector<std::string> HttpResponse::headerValues(std::string_view name) const
   return values;
 }
 
-CurlHttpClient::CurlHttpClient() { ensureCurlInitialised(); }
+CurlHttpClient::CurlHttpClient() {
+  ensureCurlInitialised();
+}
 
 CurlHttpClient::~CurlHttpClient() = default;
 
@@ -344,8 +354,11 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, std::stop_token st
   setOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
   setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  // An empty proxy also stops libcurl from reading proxy settings from the environment.
-  setOption(easy, CURLOPT_PROXY, "");
+  // Proxies come from the environment as usual (http_proxy, https_proxy, no_proxy), except that this
+  // machine's own loopback address is always reached directly.
+  if (host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1") {
+    setOption(easy, CURLOPT_PROXY, "");
+  }
   setOption(easy, CURLOPT_NOSIGNAL, 1L);
   setOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   setOption(easy, CURLOPT_HTTPHEADER, headers.get());
@@ -358,8 +371,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, std::stop_token st
   setOption(easy, CURLOPT_XFERINFOFUNCTION, checkStop);
   setOption(easy, CURLOPT_XFERINFODATA, &exchange);
 
-  const bool sendsBody =
-      !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+  const bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
+                         request.method == "PATCH";
   if (isHead) {
     setOption(easy, CURLOPT_NOBODY, 1L);
   } else if (sendsBody) {

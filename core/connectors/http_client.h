@@ -74,11 +74,13 @@ class HttpClient {
   virtual HttpResponse send(const HttpRequest& request, std::stop_token stopToken) = 0;
 };
 
-// The client on libcurl. Only http and https URLs are accepted, TLS peers are always verified, no proxy is
-// used, and no header is added beyond those HTTP requires. Idle connections are kept for reuse by later
+// The client on libcurl. Only http and https URLs are accepted, TLS peers are always verified, proxies are
+// taken from the environment (never for the loopback address), and no header is added beyond those HTTP
+// requires. Idle connections are kept for reuse by later
 // requests to the same origin.
 class CurlHttpClient final : public HttpClient {
  public:
+  // Initialises libcurl once per process; throws std::runtime_error when that fails.
   CurlHttpClient();
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;

@@ -1,11 +1,17 @@
 #include "core/connectors/http_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -68,6 +74,7 @@ TEST_F(HttpClientTest, ServerSeesMethodBodyAndOnlyTheCallersHeaders) {
   const std::vector<ExactRequestCase> cases = {
       {"GET", {{"Authorization", "Bearer token-1"}}, "", false},
       {"GET", {}, "", false},
+      {"GET", {{"X-Empty", ""}, {"Accept", "application/json"}, {"X-Escaped", "a%41+b"}}, "", false},
       {"POST",
        {{"Content-Type", "application/x-www-form-urlencoded"}},
        "grant_type=refresh_token&refresh_token=r%2B1",
@@ -75,9 +82,15 @@ TEST_F(HttpClientTest, ServerSeesMethodBodyAndOnlyTheCallersHeaders) {
       {"POST", {{"Authorization", "Bearer t"}}, "", true},
       {"POST", {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}}, largeJSON, true},
       {"POST", {{"X-Raw", "1"}}, "no content type given", true},
-      {"PUT", {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}}, "{\"ids\":[\"a\"]}", true},
+      {"PUT",
+       {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}},
+       "{\"ids\":[\"a\"]}",
+       true},
       {"PUT", {{"Authorization", "Bearer t"}}, "", true},
-      {"DELETE", {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}}, "{\"ids\":[\"b\"]}", true},
+      {"DELETE",
+       {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}},
+       "{\"ids\":[\"b\"]}",
+       true},
       {"DELETE", {{"Authorization", "Bearer t"}}, "", false},
       {"PATCH", {{"Accept", "application/json"}, {"X-Request-Id", "7"}}, "{}", true},
   };
@@ -105,6 +118,12 @@ TEST_F(HttpClientTest, ServerSeesMethodBodyAndOnlyTheCallersHeaders) {
       expected.push_back({"Content-Length", std::to_string(testCase.body.size())});
     }
     EXPECT_THAT(withLoweredNames(received.headers), UnorderedElementsAreArray(withLoweredNames(expected)));
+    std::vector<HttpHeader> callersInOrder;
+    std::copy_if(received.headers.begin(), received.headers.end(), std::back_inserter(callersInOrder),
+                 [](const HttpHeader& header) {
+                   return lowered(header.name) != "host" && lowered(header.name) != "content-length";
+                 });
+    EXPECT_EQ(callersInOrder, testCase.headers);
   }
 }
 
@@ -145,11 +164,9 @@ TEST_F(HttpClientTest, ReturnsStatusHeadersAndBodyOfEveryReplyAsReceived) {
 }
 
 TEST_F(HttpClientTest, LooksUpHeadersWithoutRegardToCaseAndKeepsRepeatedValues) {
-  service_.enqueue("GET", "/headers",
-                   FakeHttpResponse{429,
-                                    {{"Retry-After", " 2.5 "}, {"X-Multi", "first"}, {"X-Multi", "second"}},
-                                    "",
-                                    {}});
+  service_.enqueue(
+      "GET", "/headers",
+      FakeHttpResponse{429, {{"Retry-After", " 2.5 "}, {"X-Multi", "first"}, {"X-Multi", "second"}}, "", {}});
 
   const HttpResponse response = client_.send(request("GET", "/headers"), {});
 
@@ -164,7 +181,8 @@ TEST_F(HttpClientTest, LooksUpHeadersWithoutRegardToCaseAndKeepsRepeatedValues) 
 }
 
 TEST_F(HttpClientTest, ReturnsRedirectsAsTheyAreWithoutFollowingThem) {
-  service_.handle("GET", "/elsewhere", [](const RecordedHttpRequest&) { return FakeHttpResponse::json("{}"); });
+  service_.handle("GET", "/elsewhere",
+                  [](const RecordedHttpRequest&) { return FakeHttpResponse::json("{}"); });
   for (int status : {301, 302, 303, 307, 308}) {
     SCOPED_TRACE(status);
     const std::string location = service_.baseURL() + "/elsewhere";
@@ -183,10 +201,10 @@ TEST_F(HttpClientTest, ReturnsRedirectsAsTheyAreWithoutFollowingThem) {
 
 TEST_F(HttpClientTest, RefusesURLsThatAreNotHttpOrHttpsWithoutSendingAnything) {
   const std::string hostAndPort = hostHeader();
-  for (const std::string& url : std::vector<std::string>{"file:///etc/passwd", "ftp://" + hostAndPort + "/file", "FTP://" + hostAndPort + "/",
-                                 "gopher://" + hostAndPort + "/", "dict://" + hostAndPort + "/d",
-                                 "telnet://" + hostAndPort, "scp://" + hostAndPort + "/x",
-                                 hostAndPort + "/no-scheme", "", "not a url"}) {
+  for (const std::string& url : std::vector<std::string>{
+           "file:///etc/passwd", "ftp://" + hostAndPort + "/file", "FTP://" + hostAndPort + "/",
+           "gopher://" + hostAndPort + "/", "dict://" + hostAndPort + "/d", "telnet://" + hostAndPort,
+           "scp://" + hostAndPort + "/x", hostAndPort + "/no-scheme", "", "not a url"}) {
     SCOPED_TRACE(url);
     HttpRequest sent;
     sent.url = url;
@@ -254,7 +272,9 @@ TEST_F(HttpClientTest, LateReplyEndsWithTimeOutError) {
 }
 
 TEST_F(HttpClientTest, CancellingWhileWaitingForReplyEndsWithCancellationErrorAndClientStaysUsable) {
-  service_.enqueue("POST", "/slow", FakeHttpResponse{200, {}, "late", std::chrono::seconds(60)});
+  FakeHttpResponse held{200, {}, "late"};
+  held.hold = true;
+  service_.enqueue("POST", "/slow", held);
   std::stop_source stop;
   HttpRequest sent = request("POST", "/slow");
   sent.body = "payload";
@@ -314,7 +334,8 @@ TEST_F(HttpClientTest, SeveralThreadsShareOneClient) {
         sent.headers = {{"Content-Type", "application/json"}};
         sent.body = "{\"tag\":\"" + tag + "\"}";
         const HttpResponse response = client_.send(sent, {});
-        if (response.status != 200 || response.body != sent.body || response.header("x-query") != "tag=" + tag) {
+        if (response.status != 200 || response.body != sent.body ||
+            response.header("x-query") != "tag=" + tag) {
           problems.push_back(tag);
         }
       }
@@ -354,13 +375,71 @@ TEST(FakeHttpService, AnswersFromQueueThenHandlerThenWith404AndRecordsEverything
   EXPECT_EQ(service.requests("GET", "/v1/me").size(), 4u);
 }
 
+// The server library's own parsing drops headers with an empty value and percent-decodes the others, which
+// would hide exactly the headers a client must not add.
+TEST(FakeHttpService, RecordsHeaderLinesExactlyAsSent) {
+  FakeHttpService service;
+  service.enqueue("POST", "/v1/x", FakeHttpResponse{201, {{"X-Reply", "r"}}, "done"});
+  const std::string port = service.baseURL().substr(service.baseURL().rfind(':') + 1);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string sent =
+      "POST /v1/x?a=%20b&c HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Empty:\r\nx-lower:  Va%41lue \r\nX-Dup: 1\r\n"
+      "Accept: */*\r\nX-Dup: 2\r\nContent-Length: 4\r\n\r\nbody";
+  ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+  std::string reply;
+  char chunk[1024];
+  for (ssize_t count = 0; (count = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+    reply.append(chunk, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+
+  EXPECT_THAT(reply, ::testing::StartsWith("HTTP/1.1 201"));
+  EXPECT_THAT(reply, HasSubstr("X-Reply: r\r\n"));
+  EXPECT_THAT(reply, ::testing::EndsWith("\r\n\r\ndone"));
+  const std::vector<RecordedHttpRequest> seen = service.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].path, "/v1/x");
+  EXPECT_EQ(seen[0].query, "a=%20b&c");
+  EXPECT_EQ(seen[0].body, "body");
+  EXPECT_THAT(seen[0].headers, ElementsAre(HttpHeader{"Host", "127.0.0.1"}, HttpHeader{"X-Empty", ""},
+                                           HttpHeader{"x-lower", "Va%41lue"}, HttpHeader{"X-Dup", "1"},
+                                           HttpHeader{"Accept", "*/*"}, HttpHeader{"X-Dup", "2"},
+                                           HttpHeader{"Content-Length", "4"}));
+  EXPECT_THAT(seen[0].header("X-DUP"), Optional(std::string("1")));
+}
+
+TEST(FakeHttpService, HeldReplyGoesOutOnlyWhenReleased) {
+  FakeHttpService service;
+  FakeHttpResponse held = FakeHttpResponse::json("{\"held\":true}");
+  held.hold = true;
+  service.enqueue("GET", "/held", held);
+  service.enqueue("GET", "/held", FakeHttpResponse::json("{\"held\":false}"));
+  CurlHttpClient client;
+  HttpRequest sent;
+  sent.url = service.baseURL() + "/held";
+  auto first = std::async(std::launch::async, [&] { return client.send(sent, {}); });
+  ASSERT_TRUE(service.waitForRequests(1));
+
+  EXPECT_EQ(client.send(sent, {}).body, "{\"held\":false}");
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  service.releaseHeldReplies();
+  EXPECT_EQ(first.get().body, "{\"held\":true}");
+}
+
 TEST(FakeHttpService, DecodesQueryItemsInTheOrderSent) {
   RecordedHttpRequest received;
   received.query = "type=track&q=isrc%3AUSRC1&&limit=1&flag&q=second&bad=%zz";
 
   using Item = std::pair<std::string, std::string>;
-  EXPECT_THAT(received.queryItems(), ElementsAre(Item{"type", "track"}, Item{"q", "isrc:USRC1"}, Item{"limit", "1"},
-                                                 Item{"flag", ""}, Item{"q", "second"}, Item{"bad", "%zz"}));
+  EXPECT_THAT(received.queryItems(),
+              ElementsAre(Item{"type", "track"}, Item{"q", "isrc:USRC1"}, Item{"limit", "1"},
+                          Item{"flag", ""}, Item{"q", "second"}, Item{"bad", "%zz"}));
   EXPECT_THAT(received.queryValue("q"), Optional(std::string("isrc:USRC1")));
   EXPECT_EQ(received.queryValue("missing"), std::nullopt);
 }

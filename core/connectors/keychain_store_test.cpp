@@ -110,6 +110,13 @@ TEST_F(KeychainStoreTest, UndecodableItemsReadAsAbsent) {
       R"({"accessToken":"a","tokenType":"Bearer"})",
       R"({"accessToken":"a","expiresAt":"2026-01-31T12:00:00.250Z","tokenType":"Bearer"})",
       R"(["accessToken","a"])",
+      R"({"accessToken":"a","expiresAt":"2026-01-31T12:00:00Z","tokenType":"Bearer")",
+      R"({"accessToken":"a","expiresAt":"2026-01-31T12:00:00Z","tokenType":"Bearer"} trailing)",
+      "{\"accessToken\":\"\xC3\x28\",\"expiresAt\":\"2026-01-31T12:00:00Z\",\"tokenType\":\"Bearer\"}",
+      R"({"accessToken":"a\q","expiresAt":"2026-01-31T12:00:00Z","tokenType":"Bearer"})",
+      std::string(64, '[') + std::string(64, ']'),
+      "null",
+      R"("token")",
   };
   for (const std::string& item : items) {
     store_.set(item, kSpotifyOAuthKeychainAccount);

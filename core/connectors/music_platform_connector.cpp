@@ -4,10 +4,9 @@ namespace mervane {
 
 MusicPlatformConnector::~MusicPlatformConnector() = default;
 
-std::vector<PlatformTrackSnapshot> MusicPlatformConnector::searchCandidates(const std::string& /*query*/,
-                                                                            std::int64_t /*limit*/,
-                                                                            const PlatformSettings& /*settings*/,
-                                                                            std::stop_token /*stop*/) const {
+std::vector<PlatformTrackSnapshot> MusicPlatformConnector::searchCandidates(
+    const std::string& /*query*/, std::int64_t /*limit*/, const PlatformSettings& /*settings*/,
+    std::stop_token /*stop*/) const {
   return {};
 }
 

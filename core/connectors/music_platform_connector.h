@@ -15,13 +15,12 @@
 #include "core/engine/track_matcher.h"
 #include "core/model/music_library.h"
 #include "core/model/music_platform.h"
+#include "core/model/platform_settings.h"
 #include "core/model/platform_snapshot.h"
 #include "core/model/platform_track_ref.h"
 #include "core/model/track.h"
 
 namespace mervane {
-
-struct PlatformSettings;
 
 // Receives the progress of an apply, in order, on the thread that runs the apply.
 using SyncProgressHandler = std::function<void(const SyncProgressUpdate&)>;
@@ -47,14 +46,16 @@ class MusicPlatformConnector {
 
   // Probes whether the service is usable. Never throws: every problem, cancellation included, becomes
   // needsSetup, error or disconnected with a text for the user.
-  virtual PlatformConnectionState connectionState(const PlatformSettings& settings, std::stop_token stop) const = 0;
+  virtual PlatformConnectionState connectionState(const PlatformSettings& settings,
+                                                  std::stop_token stop) const = 0;
 
   // Reads the account's songs, favourites and playlists.
   virtual PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const = 0;
 
   // The service's copy of one library song, or nothing when there is no confident match.
   virtual std::optional<PlatformTrackRef> searchTrack(const Track& track, const PlatformSettings& settings,
-                                                      const TrackMatcher& matcher, std::stop_token stop) const = 0;
+                                                      const TrackMatcher& matcher,
+                                                      std::stop_token stop) const = 0;
 
   // Free-text catalogue search for manual matching, at most `limit` results. A connector that does not
   // override it answers with an empty list at once.
@@ -65,8 +66,9 @@ class MusicPlatformConnector {
   // Carries out this platform's share of a reviewed plan and returns what it did with the match cache it
   // was given, updated. Unmatched songs and problems that do not stop the run are reported in the result;
   // anything else ends the run with an error, and what was written to the service before it stays
-  // written. `onProgress` is called on this thread; its last call of a completed run has the phase
-  // "Completed" and reports every step done.
+  // written. `onProgress` is called in order on the thread that runs the apply, alongside whatever the
+  // caller does meanwhile; its last call of a completed run has the phase "Completed" and reports every
+  // step done.
   virtual PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                                      const PlatformSettings& settings, const TrackMatcher& matcher,
                                      MatchCache matchCache, const SyncProgressHandler& onProgress,

@@ -159,7 +159,8 @@ std::optional<RequestTarget> parseTarget(std::string_view target) {
 
 // The decoded value of the first query item named exactly `name`; absent when there is no such item, it
 // has no "=", or its value does not decode to UTF-8 text.
-std::optional<std::string> firstQueryValue(const std::optional<std::string_view>& query, std::string_view name) {
+std::optional<std::string> firstQueryValue(const std::optional<std::string_view>& query,
+                                           std::string_view name) {
   if (!query) return std::nullopt;
   std::size_t start = 0;
   while (true) {
@@ -310,7 +311,8 @@ bool isConnectionError(int error) {
 }
 
 // Accepts every pending connection; returns 0, or the error that keeps the listener from accepting.
-int acceptConnections(int listenerFd, std::vector<Connection>& connections, Clock::duration connectionTimeout) {
+int acceptConnections(int listenerFd, std::vector<Connection>& connections,
+                      Clock::duration connectionTimeout) {
   while (true) {
     const int fd = ::accept4(listenerFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
@@ -358,7 +360,8 @@ std::string OAuthLoopbackServer::redirectURI() const {
   return "http://127.0.0.1:" + std::to_string(port_) + callbackPath_;
 }
 
-OAuthCallbackResult OAuthLoopbackServer::waitForCallback(const std::string& expectedState, double timeoutSeconds,
+OAuthCallbackResult OAuthLoopbackServer::waitForCallback(const std::string& expectedState,
+                                                         double timeoutSeconds,
                                                          const std::function<void()>& onReady,
                                                          std::stop_token stopToken) {
   // Port 0 would let the system pick a port, which no redirect address can name.
@@ -366,7 +369,9 @@ OAuthCallbackResult OAuthLoopbackServer::waitForCallback(const std::string& expe
   if (expectedState.empty()) throw std::invalid_argument("An OAuth sign-in needs a non-empty state value.");
 
   UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!listener) throw std::system_error(errno, std::generic_category(), "Could not create the OAuth listener");
+  if (!listener) {
+    throw std::system_error(errno, std::generic_category(), "Could not create the OAuth listener");
+  }
   UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake) throw std::system_error(errno, std::generic_category(), "Could not create the OAuth listener");
 
@@ -424,8 +429,9 @@ OAuthCallbackResult OAuthLoopbackServer::waitForCallback(const std::string& expe
 }
 
 void OAuthLoopbackServer::cancel(bool asTaskCancellation) {
-  complete(std::nullopt, asTaskCancellation ? std::make_exception_ptr(CancellationError())
-                                            : std::make_exception_ptr(MervaneError("Sign-in was cancelled.")));
+  complete(std::nullopt, asTaskCancellation
+                             ? std::make_exception_ptr(CancellationError())
+                             : std::make_exception_ptr(MervaneError("Sign-in was cancelled.")));
 }
 
 void OAuthLoopbackServer::complete(std::optional<OAuthCallbackResult> result, std::exception_ptr failure) {

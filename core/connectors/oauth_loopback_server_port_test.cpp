@@ -31,7 +31,9 @@ std::string roundTrip(std::uint16_t port, const std::string& bytes) {
     ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     char chunk[4096];
     ssize_t count = 0;
-    while ((count = ::recv(fd, chunk, sizeof chunk, 0)) > 0) received.append(chunk, static_cast<std::size_t>(count));
+    while ((count = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
+      received.append(chunk, static_cast<std::size_t>(count));
+    }
   }
   ::close(fd);
   return received;
@@ -52,8 +54,8 @@ TEST(OAuthLoopbackServerSignInPorts, EachSignInPortServesItsRedirectAddressAndIs
                                       std::stop_token());
       });
       listening.get_future().wait();
-      const std::string target = server.redirectURI().substr(prefix.size()) +
-                                 "?code=round" + std::to_string(round) + "&state=0123456789ABCDEF0123456789ABCDEF";
+      const std::string target = server.redirectURI().substr(prefix.size()) + "?code=round" +
+                                 std::to_string(round) + "&state=0123456789ABCDEF0123456789ABCDEF";
       EXPECT_EQ(roundTrip(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").substr(0, 17),
                 "HTTP/1.1 200 OK\r\n");
       EXPECT_EQ(wait.get().code, "round" + std::to_string(round));

@@ -32,8 +32,10 @@ namespace {
 
 constexpr std::string_view kState = "3F2504E04F8941D39A0C0305E82C3301";
 
-constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr std::string_view kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kNotFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 constexpr std::string_view kSuccessPage =
     "HTTP/1.1 200 OK\r\n"
@@ -46,7 +48,8 @@ constexpr std::string_view kSuccessPage =
     "display:flex;align-items:center;justify-content:center;height:100vh;margin:0}\n"
     ".card{background:#1c1c1e;border:1px solid #333;border-radius:14px;padding:32px 36px;max-width:420px;"
     "text-align:center}\n"
-    "h1{font-size:20px;margin:0 0 10px}p{color:#a1a1a6;font-size:14px;line-height:1.5;margin:0}</style></head>\n"
+    "h1{font-size:20px;margin:0 0 10px}"
+    "p{color:#a1a1a6;font-size:14px;line-height:1.5;margin:0}</style></head>\n"
     "<body><div class=\"card\"><h1>Connected to Mervane</h1>"
     "<p>You can close this browser tab and return to Mervane.</p></div></body></html>";
 
@@ -61,7 +64,8 @@ constexpr std::string_view kFailurePage =
     "display:flex;align-items:center;justify-content:center;height:100vh;margin:0}\n"
     ".card{background:#1c1c1e;border:1px solid #333;border-radius:14px;padding:32px 36px;max-width:420px;"
     "text-align:center}\n"
-    "h1{font-size:20px;margin:0 0 10px}p{color:#a1a1a6;font-size:14px;line-height:1.5;margin:0}</style></head>\n"
+    "h1{font-size:20px;margin:0 0 10px}"
+    "p{color:#a1a1a6;font-size:14px;line-height:1.5;margin:0}</style></head>\n"
     "<body><div class=\"card\"><h1>Sign-in Could Not Complete</h1>"
     "<p>Authorization was declined or cancelled. Return to Mervane to try again.</p></div></body></html>";
 
@@ -236,7 +240,8 @@ TEST_F(OAuthLoopbackServerTest, ErrorWithTheExpectedStateGetsTheFailurePageAndIs
 
 TEST_F(OAuthLoopbackServerTest, CodeAndErrorTogetherGetTheFailurePageAndBothAreReturned) {
   startWaiting();
-  EXPECT_EQ(roundTrip(port_, callback("code=c1&error=server_error&state=" + std::string(kState))), kFailurePage);
+  EXPECT_EQ(roundTrip(port_, callback("code=c1&error=server_error&state=" + std::string(kState))),
+            kFailurePage);
   const OAuthCallbackResult expected{"c1", std::string(kState), "server_error", std::nullopt};
   EXPECT_EQ(result(), expected);
 }
@@ -314,8 +319,9 @@ TEST_F(OAuthLoopbackServerTest, QueryValuesArePercentDecodedAndPlusIsKept) {
 
 TEST_F(OAuthLoopbackServerTest, EmptyLinesAndExtraBlanksAroundTheRequestLineAreSkipped) {
   startWaiting();
-  EXPECT_EQ(roundTrip(port_, "\r\n  GET   /callback?code=c&state=" + std::string(kState) + "   HTTP/1.1\r\n\r\n"),
-            kSuccessPage);
+  EXPECT_EQ(
+      roundTrip(port_, "\r\n  GET   /callback?code=c&state=" + std::string(kState) + "   HTTP/1.1\r\n\r\n"),
+      kSuccessPage);
   EXPECT_EQ(result().code, "c");
 }
 
@@ -332,7 +338,9 @@ TEST_F(OAuthLoopbackServerTest, RequestLineArrivingInTwoPiecesIsAnsweredOnceItsL
 TEST_F(OAuthLoopbackServerTest, HeadOfExactlyTheLimitIsReadButOneByteMoreIsDropped) {
   const std::string start = "GET /callback?state=" + std::string(kState) + "&code=big&pad=";
   const std::string end = " HTTP/1.1\r\n";
-  const auto headOfSize = [&](std::size_t size) { return start + std::string(size - start.size() - end.size(), 'a') + end; };
+  const auto headOfSize = [&](std::size_t size) {
+    return start + std::string(size - start.size() - end.size(), 'a') + end;
+  };
   startWaiting();
   Client oversized(port_);
   oversized.send(headOfSize(16385));
@@ -405,6 +413,28 @@ TEST_F(OAuthLoopbackServerTest, OnReadyRunsOnceWhenConnectionsAreAlreadyAccepted
   EXPECT_EQ(roundTrip(port_, callback("code=c&state=" + std::string(kState))), kSuccessPage);
   EXPECT_EQ(wait.get().code, "c");
   EXPECT_EQ(calls, 1);
+}
+
+// Every 127.x.x.x address reaches this machine; a listener on all addresses would also answer on 127.0.0.2.
+TEST_F(OAuthLoopbackServerTest, ListensOnlyOn127001) {
+  std::promise<int> otherAddress;
+  auto wait = std::async(std::launch::async, [&] {
+    return server_->waitForCallback(
+        std::string(kState), 120,
+        [&] {
+          const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in address = loopback(port_);
+          address.sin_addr.s_addr = htonl(0x7f000002);
+          const bool connected =
+              ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+          otherAddress.set_value(connected ? 0 : errno);
+          ::close(fd);
+        },
+        stop_.get_token());
+  });
+  EXPECT_EQ(otherAddress.get_future().get(), ECONNREFUSED);
+  EXPECT_EQ(roundTrip(port_, callback("code=c&state=" + std::string(kState))), kSuccessPage);
+  EXPECT_EQ(wait.get().code, "c");
 }
 
 TEST_F(OAuthLoopbackServerTest, TimeLimitEndsTheWaitAndFreesThePort) {
@@ -490,9 +520,9 @@ TEST(OAuthLoopbackServerArguments, PortZeroAndAnEmptyStateAreRefused) {
 }
 
 TEST_F(OAuthLoopbackServerTest, ExceptionFromOnReadyEndsTheWaitAndPassesThrough) {
-  EXPECT_THROW(server_->waitForCallback(std::string(kState), 120, [] { throw std::runtime_error("no browser"); },
-                                        {}),
-               std::runtime_error);
+  EXPECT_THROW(
+      server_->waitForCallback(std::string(kState), 120, [] { throw std::runtime_error("no browser"); }, {}),
+      std::runtime_error);
   EXPECT_TRUE(portIsFree(port_));
 }
 

@@ -1,5 +1,9 @@
 #include "core/connectors/oauth_token_bundle.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "core/model/json.h"
 
 namespace mervane {
@@ -22,14 +26,16 @@ void JsonCodec<OAuthTokenBundle>::encode(JsonWriter& w, const OAuthTokenBundle& 
   w.endObject();
 }
 
-OAuthTokenBundle JsonCodec<OAuthTokenBundle>::decode(const boost::json::value& json) {
+OAuthTokenBundle JsonCodec<OAuthTokenBundle>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   OAuthTokenBundle bundle;
-  bundle.accessToken = r.required<std::string>("accessToken");
+  bundle.accessToken = r.required<VerbatimText>("accessToken").text;
   bundle.expiresAt = r.required<Date>("expiresAt");
-  bundle.refreshToken = r.optionalValue<std::string>("refreshToken");
-  bundle.scope = r.optionalValue<std::string>("scope");
-  bundle.tokenType = r.required<std::string>("tokenType");
+  if (auto refreshToken = r.optionalValue<VerbatimText>("refreshToken")) {
+    bundle.refreshToken = std::move(refreshToken->text);
+  }
+  if (auto scope = r.optionalValue<VerbatimText>("scope")) bundle.scope = std::move(scope->text);
+  bundle.tokenType = r.required<VerbatimText>("tokenType").text;
   return bundle;
 }
 

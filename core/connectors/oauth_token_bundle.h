@@ -23,7 +23,7 @@ struct OAuthTokenBundle {
 };
 
 // JSON: "accessToken", "expiresAt" and "tokenType" are required; "refreshToken" and "scope" are left out
-// when absent, and a missing or null one reads as absent.
+// when absent, and a missing or null one reads as absent. Texts are read byte for byte.
 MERVANE_JSON_CODEC(OAuthTokenBundle);
 
 }  // namespace mervane

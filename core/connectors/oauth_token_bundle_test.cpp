@@ -49,6 +49,17 @@ TEST(OAuthTokenBundle, ReadsNullOptionalFieldsAsAbsent) {
   EXPECT_EQ(bundle, (OAuthTokenBundle{"a", std::nullopt, kExpiry, "Bearer", std::nullopt}));
 }
 
+TEST(OAuthTokenBundle, ReadsEveryTextByteForByteWithoutComposingIt) {
+  // "e" followed by a combining acute accent would compose to a single "\u00e9".
+  const std::string decomposed = "e\xCC\x81";
+  const OAuthTokenBundle bundle{"access-" + decomposed, "refresh-" + decomposed, kExpiry,
+                                "Bearer" + decomposed, "scope-" + decomposed};
+  EXPECT_EQ(JSON::decode<OAuthTokenBundle>(JSON::encode(bundle, false)), bundle);
+  const OAuthTokenBundle escaped = JSON::decode<OAuthTokenBundle>(
+      R"({"accessToken":"a\u0065\u0301\"\\","expiresAt":"2026-01-31T12:00:00Z","tokenType":"Bearer"})");
+  EXPECT_EQ(escaped.accessToken, "ae\xCC\x81\"\\");
+}
+
 TEST(OAuthTokenBundle, RejectsMissingOrMalformedRequiredFields) {
   const char* const documents[] = {
       R"({"expiresAt":"2026-01-31T12:00:00Z","tokenType":"Bearer"})",

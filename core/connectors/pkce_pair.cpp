@@ -69,7 +69,8 @@ std::string PKCEPair::s256Challenge(std::string_view verifier) {
   Sha256 sha;
   sha.update(verifier);
   const auto digest = sha.digest();
-  return base64URLEncodedString(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  return base64URLEncodedString(
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace mervane

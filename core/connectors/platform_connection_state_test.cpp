@@ -18,8 +18,8 @@ TEST(PlatformConnectionState, LabelAndConnectedFlagFollowTheCase) {
   const std::vector<Case> cases = {
       {PlatformConnectionState::connected(""), "Connected", true},
       {PlatformConnectionState::connected("Ann"), "Connected (Ann)", true},
-      {PlatformConnectionState::needsSetup("Add Spotify Client ID & Sign In"), "Add Spotify Client ID & Sign In",
-       false},
+      {PlatformConnectionState::needsSetup("Add Spotify Client ID & Sign In"),
+       "Add Spotify Client ID & Sign In", false},
       {PlatformConnectionState::error("timeout"), "Error: timeout", false},
       {PlatformConnectionState::error(""), "Error: ", false},
       {PlatformConnectionState::disconnected(), "Not connected", false},

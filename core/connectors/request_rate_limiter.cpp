@@ -22,7 +22,9 @@ RequestRateLimiter::RequestRateLimiter(double requestsPerSecond)
     : RequestRateLimiter(requestsPerSecond, &monotonicUptimeNs, &sleepUnlessStopped) {}
 
 RequestRateLimiter::RequestRateLimiter(double requestsPerSecond, Clock clock, Sleeper sleeper)
-    : minIntervalNs_(intervalFor(requestsPerSecond)), clock_(std::move(clock)), sleeper_(std::move(sleeper)) {}
+    : minIntervalNs_(intervalFor(requestsPerSecond)),
+      clock_(std::move(clock)),
+      sleeper_(std::move(sleeper)) {}
 
 void RequestRateLimiter::waitTurn(std::stop_token stop) {
   std::uint64_t now = 0;

@@ -214,6 +214,101 @@ TEST(RequestRateLimiter, OnTheSystemClockCallersReturnNoSoonerThanTheirSlots) {
   }
 }
 
+// The system clock, noting the order in which callers reach the limiter (it reads the clock once per
+// reservation, while it holds its lock) and the time each one reached it.
+class ReachRecorder {
+ public:
+  RequestRateLimiter::Clock clock() {
+    return [this] {
+      const std::uint64_t now = RequestRateLimiter::monotonicUptimeNs();
+      std::lock_guard lock(mutex_);
+      order_.push_back(std::this_thread::get_id());
+      times_.push_back(now);
+      return now;
+    };
+  }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return order_.size();
+  }
+  std::vector<std::thread::id> order() const {
+    std::lock_guard lock(mutex_);
+    return order_;
+  }
+  std::uint64_t firstTime() const {
+    std::lock_guard lock(mutex_);
+    return times_.front();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::thread::id> order_;
+  std::vector<std::uint64_t> times_;
+};
+
+TEST(RequestRateLimiter, OnTheSystemClockCallersWakeInTheOrderTheyReachedTheLimiter) {
+  constexpr int kCallers = 4;
+  constexpr std::uint64_t kInterval = 200 * kMs;
+  ReachRecorder recorder;
+  RequestRateLimiter limiter(5, recorder.clock(), &RequestRateLimiter::sleepUnlessStopped);
+
+  std::mutex mutex;
+  std::vector<std::thread::id> wokeOrder;
+  std::vector<std::uint64_t> wokeAt;
+  std::latch start(kCallers);
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < kCallers; ++t) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      limiter.waitTurn({});
+      const std::uint64_t now = RequestRateLimiter::monotonicUptimeNs();
+      std::lock_guard lock(mutex);
+      wokeOrder.push_back(std::this_thread::get_id());
+      wokeAt.push_back(now);
+    });
+  }
+  threads.clear();
+
+  EXPECT_EQ(wokeOrder, recorder.order());
+  for (int k = 0; k < kCallers; ++k) {
+    EXPECT_GE(wokeAt[k] - recorder.firstTime(), k * kInterval) << "caller " << k;
+  }
+}
+
+TEST(RequestRateLimiter, StoppingOneWaitingCallerLeavesTheOthersAsleepUntilTheirSlots) {
+  constexpr std::uint64_t kInterval = 500 * kMs;
+  ReachRecorder recorder;
+  RequestRateLimiter limiter(2, recorder.clock(), &RequestRateLimiter::sleepUnlessStopped);
+  limiter.waitTurn({});
+
+  const auto waitUntilReached = [&](std::size_t callers) {
+    while (recorder.count() < callers) std::this_thread::yield();
+  };
+  std::atomic<bool> stoppedCallerCancelled = false;
+  std::jthread stoppedCaller([&](std::stop_token stop) {
+    try {
+      limiter.waitTurn(stop);
+    } catch (const CancellationError&) {
+      stoppedCallerCancelled = true;
+    }
+  });
+  waitUntilReached(2);
+  std::uint64_t laterCallerWokeAt = 0;
+  std::jthread laterCaller([&] {
+    limiter.waitTurn({});
+    laterCallerWokeAt = RequestRateLimiter::monotonicUptimeNs();
+  });
+  waitUntilReached(3);
+
+  stoppedCaller.request_stop();
+  stoppedCaller.join();
+  EXPECT_TRUE(stoppedCallerCancelled);
+  laterCaller.join();
+  // The later caller keeps its own slot, two intervals after the first caller, behind the abandoned one.
+  EXPECT_GE(laterCallerWokeAt - recorder.firstTime(), 2 * kInterval);
+  EXPECT_EQ(limiter.nextAvailableNs(), recorder.firstTime() + 3 * kInterval);
+}
+
 TEST(RequestRateLimiter, SystemSleepEndsWhenStopIsRequested) {
   // A frozen clock and a stack of abandoned slots put the next slot about 1,000 s away.
   RequestRateLimiter limiter(0.5, [] { return std::uint64_t{0}; }, &RequestRateLimiter::sleepUnlessStopped);

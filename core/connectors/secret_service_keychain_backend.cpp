@@ -44,6 +44,16 @@ struct ErrorFree {
 struct ValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct ItemListFree {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ItemList = std::unique_ptr<GList, ItemListFree>;
 
 // The attributes that address one item. The table borrows the texts of `service` and `account`.
 class ItemAttributes {
@@ -63,39 +73,44 @@ class ItemAttributes {
 };
 
 KeychainStatus statusOf(const GError* error) {
-  if (error == nullptr || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return kStatusUserCanceled;
-  }
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return kStatusUserCanceled;
   if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return kStatusInteractionNotAllowed;
   return kStatusNotAvailable;
 }
 
-// Looks the item up and, when `data` is given, copies its bytes there. kKeychainItemNotFound when there is
-// no such item.
-KeychainStatus lookup(const ItemAttributes& attributes, std::optional<std::string>* data) {
+// The Secret Service of the session bus with a session for moving secrets opened. The calls go to the
+// service directly rather than through libsecret's store selection, which outside the desktop (in a
+// sandbox, or when the environment asks for it) would keep the items in a file of its own.
+ServicePtr connect(ErrorPtr& error) {
   GError* rawError = nullptr;
-  std::unique_ptr<SecretValue, ValueUnref> value(
-      secret_password_lookupv_binary_sync(&credentialSchema(), attributes.table(), nullptr, &rawError));
-  const std::unique_ptr<GError, ErrorFree> error(rawError);
-  if (error) return statusOf(error.get());
-  if (!value) return kKeychainItemNotFound;
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
-  if (data != nullptr) *data = std::string(bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : length);
-  return kKeychainSuccess;
+  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
+  error.reset(rawError);
+  return service;
 }
 
-// Creates the item or replaces the data of the item with the same attributes.
-KeychainStatus store(const ItemAttributes& attributes, std::string_view data) {
-  std::unique_ptr<SecretValue, ValueUnref> value(
-      secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
+// The items with the attributes in every collection, unlocked where the service allows it: all of them
+// with SECRET_SEARCH_ALL, else the first. An empty list is null.
+ItemList search(SecretService* service, const ItemAttributes& attributes, SecretSearchFlags flags,
+                ErrorPtr& error) {
   GError* rawError = nullptr;
-  // Keyring managers list an item by its label; the service name is what identifies it to the user.
-  const gboolean stored =
-      secret_password_storev_binary_sync(&credentialSchema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
-                                         attributes.service().c_str(), value.get(), nullptr, &rawError);
-  const std::unique_ptr<GError, ErrorFree> error(rawError);
-  return stored ? kKeychainSuccess : statusOf(error.get());
+  ItemList items(secret_service_search_sync(service, &credentialSchema(), attributes.table(),
+                                            static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK),
+                                            nullptr, &rawError));
+  error.reset(rawError);
+  return items;
+}
+
+// Every matching item, or the status that stops the caller from changing them: not found, locked, or the
+// failure of the search.
+KeychainStatus findAll(SecretService* service, const ItemAttributes& attributes, ItemList& items) {
+  ErrorPtr error;
+  items = search(service, attributes, SECRET_SEARCH_ALL, error);
+  if (error) return statusOf(error.get());
+  if (!items) return kKeychainItemNotFound;
+  for (GList* item = items.get(); item != nullptr; item = item->next) {
+    if (secret_item_get_locked(SECRET_ITEM(item->data))) return kStatusInteractionNotAllowed;
+  }
+  return kKeychainSuccess;
 }
 
 }  // namespace
@@ -104,35 +119,75 @@ KeychainStatus SecretServiceKeychainBackend::update(std::string_view service, st
                                                     std::string_view data) {
   const ItemAttributes attributes(service, account);
   const std::lock_guard lock(secretServiceMutex());
-  if (const KeychainStatus found = lookup(attributes, nullptr); found != kKeychainSuccess) return found;
-  return store(attributes, data);
+  ErrorPtr error;
+  const ServicePtr secretService = connect(error);
+  if (!secretService) return statusOf(error.get());
+  ItemList items;
+  const KeychainStatus found = findAll(secretService.get(), attributes, items);
+  if (found != kKeychainSuccess) return found;
+  const std::unique_ptr<SecretValue, ValueUnref> value(
+      secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
+  for (GList* item = items.get(); item != nullptr; item = item->next) {
+    GError* rawError = nullptr;
+    const gboolean set =
+        secret_item_set_secret_sync(SECRET_ITEM(item->data), value.get(), nullptr, &rawError);
+    error.reset(rawError);
+    if (!set) return statusOf(error.get());
+  }
+  return kKeychainSuccess;
 }
 
 KeychainStatus SecretServiceKeychainBackend::add(std::string_view service, std::string_view account,
                                                  std::string_view data) {
   const ItemAttributes attributes(service, account);
   const std::lock_guard lock(secretServiceMutex());
-  return store(attributes, data);
+  ErrorPtr error;
+  const ServicePtr secretService = connect(error);
+  if (!secretService) return statusOf(error.get());
+  const std::unique_ptr<SecretValue, ValueUnref> value(
+      secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
+  GError* rawError = nullptr;
+  // Keyring managers list an item by its label; the service name is what identifies it to the user.
+  const gboolean stored =
+      secret_service_store_sync(secretService.get(), &credentialSchema(), attributes.table(),
+                                SECRET_COLLECTION_DEFAULT, attributes.service().c_str(), value.get(), nullptr,
+                                &rawError);
+  error.reset(rawError);
+  return stored ? kKeychainSuccess : statusOf(error.get());
 }
 
 std::optional<std::string> SecretServiceKeychainBackend::read(std::string_view service,
                                                               std::string_view account) {
   const ItemAttributes attributes(service, account);
   const std::lock_guard lock(secretServiceMutex());
-  std::optional<std::string> data;
-  if (lookup(attributes, &data) != kKeychainSuccess) return std::nullopt;
-  return data;
+  ErrorPtr error;
+  const ServicePtr secretService = connect(error);
+  if (!secretService) return std::nullopt;
+  const ItemList items = search(secretService.get(), attributes, SECRET_SEARCH_LOAD_SECRETS, error);
+  if (error || !items) return std::nullopt;
+  const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(SECRET_ITEM(items->data)));
+  if (!value) return std::nullopt;
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  return bytes == nullptr ? std::string() : std::string(bytes, length);
 }
 
 KeychainStatus SecretServiceKeychainBackend::remove(std::string_view service, std::string_view account) {
   const ItemAttributes attributes(service, account);
   const std::lock_guard lock(secretServiceMutex());
-  GError* rawError = nullptr;
-  const gboolean removed =
-      secret_password_clearv_sync(&credentialSchema(), attributes.table(), nullptr, &rawError);
-  const std::unique_ptr<GError, ErrorFree> error(rawError);
-  if (error) return statusOf(error.get());
-  return removed ? kKeychainSuccess : kKeychainItemNotFound;
+  ErrorPtr error;
+  const ServicePtr secretService = connect(error);
+  if (!secretService) return statusOf(error.get());
+  ItemList items;
+  const KeychainStatus found = findAll(secretService.get(), attributes, items);
+  if (found != kKeychainSuccess) return found;
+  for (GList* item = items.get(); item != nullptr; item = item->next) {
+    GError* rawError = nullptr;
+    const gboolean deleted = secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &rawError);
+    error.reset(rawError);
+    if (!deleted) return statusOf(error.get());
+  }
+  return kKeychainSuccess;
 }
 
 }  // namespace mervane

@@ -8,11 +8,12 @@
 
 namespace mervane {
 
-// Keychain items in the Secret Service of the session bus (the desktop's keyring), in its default
-// collection. An item carries the attributes "service" and "account" and holds the bytes unchanged. When
-// the Secret Service cannot be reached, reads are absent and writes report an error status; nothing is
-// ever stored anywhere else. Calls block until the service answers (an unlock prompt may be shown) and
-// may come from any thread; they are made one at a time.
+// Keychain items in the Secret Service of the session bus (the desktop's keyring). An item carries the
+// attributes "service" and "account" and holds the bytes unchanged; new items go into the default
+// collection, and reads, updates and removals find an item in any collection. When the Secret Service
+// cannot be reached, reads are absent and writes report an error status; nothing is ever stored anywhere
+// else. Calls block until the service answers (an unlock prompt may be shown) and may come from any
+// thread; they are made one at a time.
 class SecretServiceKeychainBackend final : public KeychainBackend {
  public:
   KeychainStatus update(std::string_view service, std::string_view account, std::string_view data) override;

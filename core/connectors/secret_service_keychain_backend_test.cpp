@@ -1,19 +1,24 @@
 #include "core/connectors/secret_service_keychain_backend.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/connectors/keychain_store.h"
 #include "core/connectors/oauth_token_bundle.h"
+#include "core/model/mervane_error.h"
 #include "core/model/uuid.h"
 
 using namespace mervane;
 
 // These tests talk to the Secret Service of the session bus; scripts/test provides one with a throw-away
-// keyring. Without it they fail.
+// keyring. Without it they fail, except the one that cuts itself off from the bus.
 
 namespace {
 
@@ -117,6 +122,47 @@ TEST_F(SecretServiceKeychain, StoreByServiceNameUsesTheSecretService) {
   EXPECT_EQ(backend_.read(service_, "acct"), JSON::encode(bundle, false));
   EXPECT_TRUE(store.remove("acct"));
   EXPECT_EQ(store.get("acct"), std::nullopt);
+}
+
+// Runs in a process of its own that cannot reach any session bus and whose environment asks libsecret to
+// keep its items in a password-protected file instead. Reports every expectation that fails on standard
+// error; the exit status is 0 when all hold.
+int checkStoreWithoutSecretService() {
+  char folderTemplate[] = "/tmp/mervane-keychain-XXXXXX";
+  if (mkdtemp(folderTemplate) == nullptr) return 2;
+  const std::filesystem::path folder(folderTemplate);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mervane-test-bus", 1);
+  unsetenv("DISPLAY");
+  setenv("HOME", folder.c_str(), 1);
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  setenv("SECRET_BACKEND", "file", 1);
+  setenv("SECRET_FILE_TEST_PATH", (folder / "keyring").c_str(), 1);
+  setenv("SECRET_FILE_TEST_PASSWORD", "password", 1);
+
+  int failures = 0;
+  const auto fail = [&failures](const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    ++failures;
+  };
+  const KeychainStore store("com.mervane.test.unreachable");
+  try {
+    store.setString("token", "acct");
+    fail("the write succeeded");
+  } catch (const MervaneError& error) {
+    if (error.message() != "Could not update credentials in Keychain (OSStatus -25291).") {
+      fail("the write failed with: " + error.message());
+    }
+  }
+  if (store.get("acct").has_value()) fail("the read found an item");
+  if (store.remove("acct")) fail("the removal reported success");
+  if (!std::filesystem::is_empty(folder)) fail("something was written into the home folder");
+  std::filesystem::remove_all(folder);
+  return failures == 0 ? 0 : 1;
+}
+
+TEST(SecretServiceKeychainUnreachable, ReadsAreAbsentAndWritesFailWithoutFallingBackToAFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(checkStoreWithoutSecretService()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

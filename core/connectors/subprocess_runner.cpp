@@ -251,13 +251,29 @@ class SigpipeBlock {
   bool raised_ = false;
 };
 
-// Reads what the pipe holds now; closes it at end of file or on an error.
-void readAvailable(FileDescriptor& pipe, std::string& into, std::vector<char>& chunk) {
+// Reads one chunk of what the pipe holds now and returns its size; closes the pipe at end of file or on an
+// error.
+std::size_t readAvailable(FileDescriptor& pipe, std::string& into, std::vector<char>& chunk) {
   const ssize_t count = ::read(pipe.get(), chunk.data(), chunk.size());
   if (count > 0) {
     into.append(chunk.data(), static_cast<std::size_t>(count));
-  } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
-    pipe.reset();
+    return static_cast<std::size_t>(count);
+  }
+  if (count == 0 || (errno != EAGAIN && errno != EINTR)) pipe.reset();
+  return 0;
+}
+
+// Takes what an exited child left in the pipe without waiting for more. At most one pipe's capacity is
+// read, so a descendant that keeps writing cannot hold the caller here.
+void takeWhatIsBuffered(FileDescriptor& pipe, std::string& into, std::vector<char>& chunk) {
+  if (!pipe.isOpen()) return;
+  const int capacity = ::fcntl(pipe.get(), F_GETPIPE_SZ);
+  const std::size_t limit = capacity > 0 ? static_cast<std::size_t>(capacity) : chunk.size();
+  std::size_t taken = 0;
+  while (pipe.isOpen() && taken < limit) {
+    const std::size_t count = readAvailable(pipe, into, chunk);
+    if (count == 0) break;
+    taken += count;
   }
 }
 
@@ -341,44 +357,51 @@ SubprocessOutput run(const std::string& executable, const std::vector<std::strin
   closeInputWhenWritten();
 
   // One loop writes the input and drains both outputs as each becomes ready, so that a child blocked on
-  // any one pipe never stalls the others. Once termination was asked for (cancellation, or the limit while
-  // the child still ran), the child gets the grace period before SIGKILL; a descendant that keeps the
-  // pipes open past that period does not hold the call, whose output is dropped anyway.
-  bool timerDone = false;
+  // any one pipe never stalls the others. Termination (on a stop request, or at the limit while the child
+  // still runs) is SIGTERM, then SIGKILL once the grace period has passed. A failing call drops its output,
+  // so it ends as soon as the child has exited; a succeeding one reads both streams to their end, but not
+  // past the limit when descendants of a child that has already exited keep them open.
   bool timedOut = false;
+  bool limitPassedAfterExit = false;
   bool killed = false;
-  std::optional<Clock::time_point> endBy;
+  std::optional<Clock::time_point> killAt;
   for (;;) {
     const bool exited = child.hasExited();
+    if (exited && (timedOut || stop.stop_requested())) break;
+    if (exited && limitPassedAfterExit) {
+      takeWhatIsBuffered(output.read, outputBytes, chunk);
+      takeWhatIsBuffered(error.read, errorBytes, chunk);
+      break;
+    }
     if (exited && !output.read.isOpen() && !error.read.isOpen()) break;
     // Nobody is left to read the input.
     if (exited && input) input->write.reset();
 
     const Clock::time_point now = Clock::now();
-    if (!endBy) {
+    if (!killAt && !limitPassedAfterExit) {
       if (stop.stop_requested()) {
-        endBy = now + kGracePeriod;
         child.signalIfRunning(SIGTERM);
-      } else if (!timerDone && !exited && now >= deadline) {
-        timerDone = true;
+        killAt = now + kGracePeriod;
+      } else if (now >= deadline) {
         if (child.signalIfRunning(SIGTERM)) {
           timedOut = true;
-          endBy = now + kGracePeriod;
+          killAt = now + kGracePeriod;
+        } else {
+          // The child exited on its own before the limit came, so the call is not timed out.
+          limitPassedAfterExit = true;
+          continue;
         }
       }
     }
-    if (endBy && now >= *endBy) {
-      if (exited) break;
-      if (!killed) {
-        child.signalIfRunning(SIGKILL);
-        killed = true;
-      }
+    if (killAt && !killed && now >= *killAt) {
+      child.signalIfRunning(SIGKILL);
+      killed = true;
     }
 
     std::optional<Clock::time_point> wakeAt;
-    if (endBy) {
-      if (!killed) wakeAt = endBy;
-    } else if (!exited && !timerDone) {
+    if (killAt) {
+      if (!killed) wakeAt = killAt;
+    } else if (!limitPassedAfterExit) {
       wakeAt = deadline;
     }
 

@@ -31,11 +31,12 @@ namespace SubprocessRunner {
 // streams and default signal handling. A non-zero status is returned, not thrown.
 //
 // When `timeoutSeconds` (counted from the launch) passes while the child runs, or when `stop` is requested,
-// the child gets SIGTERM, and SIGKILL if it is still running 5 s later; then the call throws, dropping the
-// output: CancellationError when `stop` was requested (before the call, too: then nothing is started),
-// otherwise MervaneError "Subprocess timed out after <whole seconds>s.". A launch failure throws
-// std::system_error with the platform's error code. Blocks the calling thread; calls on different threads
-// are independent.
+// the child gets SIGTERM, and SIGKILL if it is still running 5 s later; once it has exited the call throws,
+// dropping the output: CancellationError when `stop` was requested (before the call, too: then nothing is
+// started), otherwise MervaneError "Subprocess timed out after <whole seconds>s.". A child that exits on its
+// own is never timed out; should descendants it left running keep its output streams open past the limit,
+// the call returns with what the streams hold by then. A launch failure throws std::system_error with the
+// platform's error code. Blocks the calling thread; calls on different threads are independent.
 SubprocessOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                      const std::optional<std::string>& stdinData, double timeoutSeconds,
                      std::stop_token stop);

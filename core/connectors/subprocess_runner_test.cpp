@@ -12,9 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/connectors/cancellation_error.h"
 #include "core/model/mervane_error.h"
@@ -95,8 +97,8 @@ class SubprocessRunnerTest : public ::testing::Test {
     ASSERT_TRUE(exists(name)) << name << " never appeared";
   }
 
-  pid_t announcedPid() const {
-    std::ifstream file(dir_ / "pid");
+  pid_t announcedPid(const std::string& name = "pid") const {
+    std::ifstream file(dir_ / name);
     pid_t pid = 0;
     file >> pid;
     return pid;
@@ -305,6 +307,90 @@ TEST_F(SubprocessRunnerTest, SlowChildDoesNotDelayAFastOne) {
   EXPECT_EQ(fastOutcome.output->stdoutString(), std::to_string(input.size()));
   slowStop.request_stop();
   EXPECT_TRUE(slow.get().cancelled) << "the slow child ended before the fast call returned";
+}
+
+TEST_F(SubprocessRunnerTest, CancellationDuringTheGracePeriodEndsCancelledOnceTheChildIsKilled) {
+  // The child notes the termination request of its time limit but goes on running.
+  const std::string script =
+      "trap 'touch \"$1/termed\"' TERM; " + kAnnounce + "while :; do sleep 0.05; done";
+  std::stop_source stop;
+  auto running = shInBackground(script, std::nullopt, 0.3, stop.get_token());
+  waitFor("termed");
+  stop.request_stop();
+  const Outcome outcome = running.get();
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.message, "");
+  expectReaped(announcedPid());
+}
+
+// A descendant that the child leaves running keeps the child's output streams open. Its id is in "bg"; the
+// test ends it.
+const std::string kLeaveDescendant = "sleep 60 & echo $! > \"$1/bg.tmp\"; mv \"$1/bg.tmp\" \"$1/bg\"; ";
+
+class LeftDescendant {
+ public:
+  explicit LeftDescendant(pid_t pid) : pid_(pid) {}
+  LeftDescendant(const LeftDescendant&) = delete;
+  LeftDescendant& operator=(const LeftDescendant&) = delete;
+  ~LeftDescendant() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+  bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+
+ private:
+  pid_t pid_;
+};
+
+TEST_F(SubprocessRunnerTest, FailingCallEndsWithTheChildNotWithDescendantsHoldingItsStreams) {
+  const std::string politeChildLeavingDescendant =
+      kLeaveDescendant + "trap 'exit 0' TERM; " + kAnnounce + "while :; do sleep 0.05; done";
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "timed out");
+    fs::remove(dir_ / "pid");
+    std::stop_source stop;
+    auto running =
+        shInBackground(politeChildLeavingDescendant, std::nullopt, cancel ? kNoLimit : 0.5, stop.get_token());
+    waitFor("pid");
+    const LeftDescendant descendant(announcedPid("bg"));
+    if (cancel) stop.request_stop();
+    const Outcome outcome = running.get();
+    EXPECT_EQ(outcome.cancelled, cancel);
+    EXPECT_EQ(outcome.message, cancel ? "" : "Subprocess timed out after 0s.");
+    expectReaped(announcedPid());
+    EXPECT_TRUE(descendant.running()) << "the call waited for the descendant";
+  }
+}
+
+TEST_F(SubprocessRunnerTest, ChildThatExitedOnItsOwnReturnsAtTheLimitWhenDescendantsHoldItsStreams) {
+  const Outcome outcome =
+      outcomeOf([&] { return sh(kLeaveDescendant + "echo done; echo note >&2; exit 4", {}, 1.0); });
+  const LeftDescendant descendant(announcedPid("bg"));
+  ASSERT_TRUE(outcome.output.has_value()) << outcome.message;
+  EXPECT_EQ(outcome.output->status, 4);
+  EXPECT_EQ(outcome.output->stdout, "done\n");
+  EXPECT_EQ(outcome.output->stderr, "note\n");
+  EXPECT_TRUE(descendant.running()) << "the call waited for the descendant";
+}
+
+TEST_F(SubprocessRunnerTest, ConcurrentCallsEachGetTheirOwnStreams) {
+  constexpr int kThreads = 6;
+  constexpr int kCallsPerThread = 4;
+  std::vector<std::future<std::string>> failures;
+  for (int t = 0; t < kThreads; ++t) {
+    failures.push_back(std::async(std::launch::async, [t] {
+      std::string failed;
+      for (int i = 0; i < kCallsPerThread; ++i) {
+        const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+        const std::string input = tag + ":" + patternBytes(200'000 + 1'000 * t + i);
+        const SubprocessOutput output = SubprocessRunner::run(
+            "/bin/sh", {"-c", "cat; printf %s \"$1\" >&2; exit $2", "sh", tag, std::to_string(t + i)}, input,
+            kNoLimit, {});
+        if (output.stdout != input || output.stderr != tag || output.status != t + i) failed += tag + " ";
+      }
+      return failed;
+    }));
+  }
+  for (auto& failure : failures) EXPECT_EQ(failure.get(), "");
 }
 
 TEST_F(SubprocessRunnerTest, ChildGetsOnlyItsThreeStandardStreams) {

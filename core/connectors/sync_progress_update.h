@@ -16,8 +16,8 @@ struct SyncProgressUpdate {
   std::int64_t totalSteps;
 
   // Stores the values unchanged, except that a total below 1 is stored as 1.
-  SyncProgressUpdate(MusicPlatform platform, std::string phase, std::string detail, std::int64_t completedSteps,
-                     std::int64_t totalSteps);
+  SyncProgressUpdate(MusicPlatform platform, std::string phase, std::string detail,
+                     std::int64_t completedSteps, std::int64_t totalSteps);
 
   // completedSteps / max(totalSteps, 1), clamped to 0...1.
   double fraction() const;

@@ -22,7 +22,7 @@ void JsonCodec<UnmatchedTrackReport>::encode(JsonWriter& w, const UnmatchedTrack
   w.endObject();
 }
 
-UnmatchedTrackReport JsonCodec<UnmatchedTrackReport>::decode(const boost::json::value& json) {
+UnmatchedTrackReport JsonCodec<UnmatchedTrackReport>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   UnmatchedTrackReport report;
   report.album = r.required<std::string>("album");

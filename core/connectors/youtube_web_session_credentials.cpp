@@ -1,6 +1,9 @@
 #include "core/connectors/youtube_web_session_credentials.h"
 
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/model/json.h"
@@ -34,6 +37,8 @@ std::vector<std::string_view> cookiePieces(std::string_view header) {
   return pieces;
 }
 
+// Cookies go back to the service exactly as they were stored, so they are read byte for byte rather than
+// brought to composed form like other texts.
 }  // namespace
 
 YouTubeWebSessionCredentials::YouTubeWebSessionCredentials(std::string_view cookieHeader,
@@ -68,12 +73,14 @@ void JsonCodec<YouTubeWebSessionCredentials>::encode(JsonWriter& w,
   w.endObject();
 }
 
-YouTubeWebSessionCredentials JsonCodec<YouTubeWebSessionCredentials>::decode(const boost::json::value& json) {
+YouTubeWebSessionCredentials JsonCodec<YouTubeWebSessionCredentials>::decode(const JsonValue& json) {
   const JsonObjectReader r(json, name());
   YouTubeWebSessionCredentials credentials;
-  credentials.authUser = r.required<std::string>("authUser");
-  credentials.cookieHeader = r.required<std::string>("cookieHeader");
-  credentials.visitorData = r.optionalValue<std::string>("visitorData");
+  credentials.authUser = r.required<VerbatimText>("authUser").text;
+  credentials.cookieHeader = r.required<VerbatimText>("cookieHeader").text;
+  if (auto visitorData = r.optionalValue<VerbatimText>("visitorData")) {
+    credentials.visitorData = std::move(visitorData->text);
+  }
   return credentials;
 }
 

@@ -75,6 +75,12 @@ TEST(YouTubeWebSessionCredentials, JsonRoundTripsAsStoredWithoutConstructorRules
   EXPECT_EQ(JSON::encode(credentials, false),
             R"({"authUser":"","cookieHeader":" SAPISID=b ","visitorData":"CgtWaXNpdG9y"})");
   EXPECT_EQ(JSON::decode<YouTubeWebSessionCredentials>(JSON::encode(credentials, false)), credentials);
+
+  // A decomposed "e" with its combining accent stays decomposed.
+  credentials.cookieHeader = "NAME=Rene\xCC\x81; SAPISID=e\xCC\x81";
+  credentials.authUser = "e\xCC\x81";
+  credentials.visitorData = "e\xCC\x81";
+  EXPECT_EQ(JSON::decode<YouTubeWebSessionCredentials>(JSON::encode(credentials, false)), credentials);
   EXPECT_THROW(JSON::decode<YouTubeWebSessionCredentials>(R"({"cookieHeader":"SAPISID=b"})"),
                JsonDecodeError);
 }

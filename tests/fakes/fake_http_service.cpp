@@ -1,9 +1,16 @@
 #include "tests/fakes/fake_http_service.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 #include <exception>
 #include <stdexcept>
 
@@ -11,16 +18,26 @@ namespace mervane {
 
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Enough threads for every request a test holds open at once plus a few that are answered meanwhile.
+constexpr std::size_t kWorkerThreads = 16;
+// Keeps a client that stops sending in the middle of a request from occupying a thread for good.
+constexpr int kStalledClientMs = 30'000;
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Headers the server library adds to each request it hands over; the client never sent them.
-bool isAddedByServer(std::string_view name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == text.npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 int hexValue(char c) {
@@ -52,17 +69,156 @@ std::string decodeQueryComponent(std::string_view text) {
   return decoded;
 }
 
-// The server library writes without MSG_NOSIGNAL: a reply to a client that has already gone (a cancelled or
-// timed-out request) would otherwise end the test process with SIGPIPE.
-void ignoreBrokenPipes() {
-  static const bool ignored = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-  }();
-  (void)ignored;
+// The header lines of a request head as they were sent; the request line is skipped and a folded
+// continuation line joins the header before it.
+std::vector<HttpHeader> sentHeaders(std::string_view received) {
+  std::string_view head = received.substr(0, received.find("\r\n\r\n"));
+  std::vector<HttpHeader> headers;
+  bool requestLine = true;
+  while (!head.empty()) {
+    const std::size_t end = std::min(head.find("\r\n"), head.size());
+    const std::string_view line = head.substr(0, end);
+    head.remove_prefix(std::min(end + 2, head.size()));
+    if (std::exchange(requestLine, false)) {
+      continue;
+    }
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+      if (!headers.empty()) {
+        headers.back().value += " ";
+        headers.back().value += trimmedBlanks(line);
+      }
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    headers.push_back(
+        {std::string(line.substr(0, colon)),
+         colon == line.npos ? std::string() : std::string(trimmedBlanks(line.substr(colon + 1)))});
+  }
+  return headers;
 }
 
+// A connection's socket for the server library that keeps a copy of every byte received, so the request
+// can be recorded as sent; the library's own parsing drops empty headers and alters values. Every wait also
+// ends when the service shuts down, and writes never raise SIGPIPE at a client that has gone.
+class RecordingStream final : public httplib::Stream {
+ public:
+  RecordingStream(int fd, int shutdownFd) : fd_(fd), shutdownFd_(shutdownFd) {}
+
+  using httplib::Stream::write;
+
+  bool is_readable() const override { return waitFor(POLLIN); }
+  bool is_writable() const override { return waitFor(POLLOUT); }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (!waitFor(POLLIN)) {
+      return -1;
+    }
+    ssize_t count = 0;
+    do {
+      count = ::recv(fd_, ptr, size, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count > 0) {
+      received_.append(ptr, static_cast<std::size_t>(count));
+    }
+    return count;
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (!waitFor(POLLOUT)) {
+      return -1;
+    }
+    ssize_t count = 0;
+    do {
+      count = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    } while (count < 0 && errno == EINTR);
+    return count;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    describe(::getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { describe(::getsockname, ip, port); }
+  int socket() const override { return fd_; }
+
+  const std::string& received() const { return received_; }
+
+ private:
+  bool waitFor(short events) const {
+    pollfd watched[2] = {{fd_, events, 0}, {shutdownFd_, POLLIN, 0}};
+    while (true) {
+      const int ready = ::poll(watched, 2, kStalledClientMs);
+      if (ready < 0 && errno == EINTR) {
+        continue;
+      }
+      return ready > 0 && watched[1].revents == 0;
+    }
+  }
+
+  void describe(int (*name)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    char text[INET_ADDRSTRLEN] = {};
+    if (name(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) != nullptr) {
+      ip = text;
+      port = ntohs(address.sin_port);
+    }
+  }
+
+  int fd_;
+  int shutdownFd_;
+  std::string received_;
+};
+
+// The connection whose request the calling thread is handling.
+thread_local const RecordingStream* currentConnection = nullptr;
+
 }  // namespace
+
+// The server library with its connection handling replaced: one request per connection, read through a
+// RecordingStream.
+class FakeHttpService::Server final : public httplib::Server {
+ public:
+  Server() : shutdownFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (shutdownFd_ < 0) {
+      throw std::runtime_error("The fake HTTP service could not be created.");
+    }
+    new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  }
+  ~Server() override { ::close(shutdownFd_); }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The library listens with a backlog of 5: a burst of connections from several client threads then loses
+  // SYNs and each lost one costs its client a second before it retries.
+  bool widenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+
+  // Ends every wait of every open connection, now and later.
+  void interruptConnections() {
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(shutdownFd_, &one, sizeof one);
+    (void)written;
+  }
+
+ private:
+  bool process_and_close_socket(int fd) override {
+    // Replies go out in several writes; without this each would wait for the client's delayed ACK.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    {
+      RecordingStream stream(fd, shutdownFd_);
+      currentConnection = &stream;
+      bool closed = false;
+      process_request(stream, true, closed, nullptr);
+      currentConnection = nullptr;
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    return true;
+  }
+
+  int shutdownFd_;
+};
 
 std::optional<std::string> RecordedHttpRequest::header(std::string_view name) const {
   for (const HttpHeader& line : headers) {
@@ -99,20 +255,36 @@ std::optional<std::string> RecordedHttpRequest::queryValue(std::string_view name
   return std::nullopt;
 }
 
-void PrintTo(const HttpHeader& header, std::ostream* out) { *out << header.name << ": " << header.value; }
-
-FakeHttpResponse FakeHttpResponse::json(std::string body, int status) {
-  return FakeHttpResponse{status, {{"Content-Type", "application/json"}}, std::move(body), {}};
+void PrintTo(const HttpHeader& header, std::ostream* out) {
+  *out << header.name << ": " << header.value;
 }
 
-FakeHttpService::FakeHttpService() : server_(std::make_unique<httplib::Server>()) {
-  ignoreBrokenPipes();
-  // One request per connection: no idle connection can hold up the shutdown of the server.
-  server_->set_keep_alive_max_count(1);
-  // A reply goes out in several writes; without this each would wait for the client's delayed ACK.
-  server_->set_tcp_nodelay(true);
+FakeHttpResponse FakeHttpResponse::json(std::string body, int status) {
+  FakeHttpResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", "application/json"}};
+  response.body = std::move(body);
+  return response;
+}
+
+FakeHttpService::FakeHttpService() : server_(std::make_unique<Server>()) {
   const auto serveAny = [this](const httplib::Request& request, httplib::Response& response) {
-    serve(request, response);
+    RecordedHttpRequest recorded;
+    recorded.method = request.method;
+    const std::size_t question = request.target.find('?');
+    recorded.path = request.target.substr(0, question);
+    recorded.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
+    if (currentConnection != nullptr) {
+      recorded.headers = sentHeaders(currentConnection->received());
+    }
+    recorded.body = request.body;
+
+    FakeHttpResponse reply = answer(recorded);
+    response.status = reply.status;
+    for (const HttpHeader& header : reply.headers) {
+      response.set_header(header.name, header.value);
+    }
+    response.body = std::move(reply.body);
   };
   server_->Get(".*", serveAny);
   server_->Post(".*", serveAny);
@@ -122,11 +294,11 @@ FakeHttpService::FakeHttpService() : server_(std::make_unique<httplib::Server>()
   server_->Options(".*", serveAny);
 
   port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
+  if (port_ <= 0 || !server_->widenBacklog()) {
     throw std::runtime_error("The fake HTTP service could not listen on 127.0.0.1.");
   }
-  // The socket listens from here on, so requests sent before the accept loop starts simply wait for it.
-  // The loop must have started before stop() can end it, hence the wait.
+  // The socket listens from here on, so requests sent before the accept loop starts wait for it; the loop
+  // must have started before stop() can end it, hence the wait.
   thread_ = std::thread([this] {
     server_->listen_after_bind();
     listenEnded_ = true;
@@ -142,11 +314,14 @@ FakeHttpService::~FakeHttpService() {
     stopping_ = true;
   }
   changed_.notify_all();
+  server_->interruptConnections();
   server_->stop();
   thread_.join();
 }
 
-std::string FakeHttpService::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHttpService::baseURL() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeHttpService::enqueue(const std::string& method, const std::string& path, FakeHttpResponse response) {
   std::lock_guard lock(mutex_);
@@ -158,12 +333,21 @@ void FakeHttpService::handle(const std::string& method, const std::string& path,
   handlers_[{method, path}] = std::move(handler);
 }
 
+void FakeHttpService::releaseHeldReplies() {
+  {
+    std::lock_guard lock(mutex_);
+    ++releases_;
+  }
+  changed_.notify_all();
+}
+
 std::vector<RecordedHttpRequest> FakeHttpService::requests() const {
   std::lock_guard lock(mutex_);
   return recorded_;
 }
 
-std::vector<RecordedHttpRequest> FakeHttpService::requests(std::string_view method, std::string_view path) const {
+std::vector<RecordedHttpRequest> FakeHttpService::requests(std::string_view method,
+                                                           std::string_view path) const {
   std::lock_guard lock(mutex_);
   std::vector<RecordedHttpRequest> matching;
   for (const RecordedHttpRequest& request : recorded_) {
@@ -179,60 +363,50 @@ bool FakeHttpService::waitForRequests(std::size_t count, std::chrono::millisecon
   return changed_.wait_for(lock, limit, [&] { return recorded_.size() >= count; });
 }
 
-void FakeHttpService::serve(const httplib::Request& request, httplib::Response& response) {
-  RecordedHttpRequest recorded;
-  recorded.method = request.method;
-  const std::size_t question = request.target.find('?');
-  recorded.path = request.target.substr(0, question);
-  recorded.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
-  for (const auto& [name, value] : request.headers) {
-    if (!isAddedByServer(name)) {
-      recorded.headers.push_back({name, value});
-    }
-  }
-  recorded.body = request.body;
-  {
-    std::lock_guard lock(mutex_);
-    recorded_.push_back(recorded);
-  }
-  changed_.notify_all();
-
-  FakeHttpResponse canned;
-  try {
-    canned = reply(recorded);
-  } catch (const std::exception& error) {
-    canned = FakeHttpResponse{500, {{"Content-Type", "text/plain"}}, std::string("Handler failed: ") + error.what(), {}};
-  }
-  if (canned.delay > std::chrono::milliseconds::zero()) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, canned.delay, [this] { return stopping_; });
-  }
-  response.status = canned.status;
-  for (const HttpHeader& header : canned.headers) {
-    response.set_header(header.name, header.value);
-  }
-  response.body = std::move(canned.body);
-}
-
-FakeHttpResponse FakeHttpService::reply(const RecordedHttpRequest& request) {
+FakeHttpResponse FakeHttpService::answer(const RecordedHttpRequest& recorded) {
+  std::uint64_t releasesAtArrival = 0;
+  std::optional<FakeHttpResponse> scripted;
   FakeHttpHandler handler;
   {
     std::lock_guard lock(mutex_);
-    const Route route{request.method, request.path};
+    // Recording, choosing the reply and noting the releases so far happen together: replies then pair with
+    // requests in the order recorded, and a release the test sends once it has seen the request counts.
+    releasesAtArrival = releases_;
+    recorded_.push_back(recorded);
+    const Route route{recorded.method, recorded.path};
     if (auto queue = queues_.find(route); queue != queues_.end() && !queue->second.empty()) {
-      FakeHttpResponse next = std::move(queue->second.front());
+      scripted = std::move(queue->second.front());
       queue->second.pop_front();
-      return next;
-    }
-    if (auto found = handlers_.find(route); found != handlers_.end()) {
+    } else if (auto found = handlers_.find(route); found != handlers_.end()) {
       handler = found->second;
     }
   }
-  if (handler) {
-    return handler(request);
+  changed_.notify_all();
+
+  FakeHttpResponse reply;
+  if (scripted) {
+    reply = std::move(*scripted);
+  } else if (handler) {
+    try {
+      reply = handler(recorded);
+    } catch (const std::exception& error) {
+      reply = FakeHttpResponse{
+          500, {{"Content-Type", "text/plain"}}, std::string("Handler failed: ") + error.what()};
+    }
+  } else {
+    reply = FakeHttpResponse{404,
+                             {{"Content-Type", "text/plain"}},
+                             "No scripted reply for " + recorded.method + " " + recorded.path};
   }
-  return FakeHttpResponse{
-      404, {{"Content-Type", "text/plain"}}, "No scripted reply for " + request.method + " " + request.path, {}};
+
+  std::unique_lock lock(mutex_);
+  if (reply.delay > std::chrono::milliseconds::zero()) {
+    changed_.wait_for(lock, reply.delay, [this] { return stopping_; });
+  }
+  if (reply.hold) {
+    changed_.wait(lock, [&] { return stopping_ || releases_ != releasesAtArrival; });
+  }
+  return reply;
 }
 
 }  // namespace mervane

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -19,17 +20,12 @@
 
 #include "core/connectors/http_client.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
-
 namespace mervane {
 
-// One request as the fake service received it. `path` and `query` are as sent, not decoded; `query` is the
-// text after "?" (empty when there is none). `headers` holds every header the client sent, ordered by name,
-// except headers with an empty value, which the server library drops.
+// One request as the fake service received it. `path` and `query` are the request target split at its first
+// "?", as sent and not decoded (`query` is empty when there is none). `headers` holds every header line the
+// client sent, in the order sent: the name as written and the value without the blanks around it, so a
+// header sent with an empty value is there too. `body` is the content after any chunked framing is undone.
 struct RecordedHttpRequest {
   std::string method;
   std::string path;
@@ -37,7 +33,7 @@ struct RecordedHttpRequest {
   std::vector<HttpHeader> headers;
   std::string body;
 
-  // The first header called `name`, compared without regard to ASCII case.
+  // The value of the first header called `name`, compared without regard to ASCII case.
   std::optional<std::string> header(std::string_view name) const;
   // The query items in the order sent, with percent escapes decoded and "+" read as a blank.
   std::vector<std::pair<std::string, std::string>> queryItems() const;
@@ -45,13 +41,18 @@ struct RecordedHttpRequest {
   std::optional<std::string> queryValue(std::string_view name) const;
 };
 
-// A canned reply. `delay` holds the reply back after the request has been recorded (a shutting-down service
-// stops waiting), which lets a test run into its client's time limit or cancel a request in flight.
+// A scripted reply. The service adds "Connection: close", "Content-Length" and, to a body without a content
+// type, "Content-Type: text/plain".
+//   delay: the reply waits this long after the request has been recorded.
+//   hold:  the reply waits until releaseHeldReplies() is called.
+// Either wait ends early when the service is destroyed; together they let a test run a client into its time
+// limit or cancel a request while the service holds it open.
 struct FakeHttpResponse {
   int status = 200;
   std::vector<HttpHeader> headers;
   std::string body;
   std::chrono::milliseconds delay{0};
+  bool hold = false;
 
   // A reply whose body is the given JSON text, with "Content-Type: application/json".
   static FakeHttpResponse json(std::string body, int status = 200);
@@ -62,13 +63,22 @@ void PrintTo(const HttpHeader& header, std::ostream* out);
 
 using FakeHttpHandler = std::function<FakeHttpResponse(const RecordedHttpRequest&)>;
 
-// A stand-in for a web service: an HTTP server on 127.0.0.1 at a free port, serving on threads of its own
-// from construction until destruction. Every request is recorded in arrival order, then answered by method
-// and path (query excluded): first from that route's queue of canned replies, once the queue is empty by
-// its handler, and without either with a 404. Each connection serves one request and is then closed. All
-// members may be called from any thread; handlers run on the service's threads.
+// A stand-in for a web service: an HTTP/1.1 server on 127.0.0.1 at a port the system picks, serving GET,
+// HEAD, POST, PUT, PATCH, DELETE and OPTIONS on threads of its own from construction until destruction.
+//
+//   FakeHttpService service;
+//   service.enqueue("GET", "/v1/me", FakeHttpResponse::json(R"({"id":"u1"})"));
+//   ... point the code under test at service.baseURL() + "/v1" ...
+//   EXPECT_EQ(service.requests("GET", "/v1/me").at(0).header("Authorization"), "Bearer t");
+//
+// Every request is recorded in arrival order, then answered by its method and path (query excluded): first
+// from that route's queue of scripted replies, each used once; when the queue is empty, by the route's
+// handler; without either, with a 404 whose body names the route. A handler that throws answers 500. Each
+// connection carries one request and is then closed. All members may be called from any thread; handlers run
+// on the service's threads.
 class FakeHttpService {
  public:
+  // Throws std::runtime_error when no port can be bound.
   FakeHttpService();
   ~FakeHttpService();
   FakeHttpService(const FakeHttpService&) = delete;
@@ -77,10 +87,13 @@ class FakeHttpService {
   // "http://127.0.0.1:<port>", without a trailing slash.
   std::string baseURL() const;
 
-  // Adds a reply to the end of the queue of `method` `path`; each reply answers one request.
+  // Adds a reply to the end of the queue of `method` `path`.
   void enqueue(const std::string& method, const std::string& path, FakeHttpResponse response);
-  // Answers `method` `path` by calling `handler` whenever the route's queue is empty; replaces an earlier one.
+  // Answers `method` `path` by calling `handler` whenever the route's queue is empty; replaces an earlier
+  // one.
   void handle(const std::string& method, const std::string& path, FakeHttpHandler handler);
+  // Lets every reply that is held right now go out.
+  void releaseHeldReplies();
 
   // Every request recorded so far, in arrival order.
   std::vector<RecordedHttpRequest> requests() const;
@@ -90,12 +103,12 @@ class FakeHttpService {
   bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
+  class Server;
   using Route = std::pair<std::string, std::string>;
 
-  void serve(const httplib::Request& request, httplib::Response& response);
-  FakeHttpResponse reply(const RecordedHttpRequest& request);
+  FakeHttpResponse answer(const RecordedHttpRequest& recorded);
 
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Server> server_;
   int port_ = 0;
   std::atomic<bool> listenEnded_{false};
   std::thread thread_;
@@ -103,6 +116,7 @@ class FakeHttpService {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
+  std::uint64_t releases_ = 0;
   std::vector<RecordedHttpRequest> recorded_;
   std::map<Route, std::deque<FakeHttpResponse>> queues_;
   std::map<Route, FakeHttpHandler> handlers_;
