@@ -13,6 +13,7 @@
 #include "core/engine/match_cache.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/json.h"
+#include "tests/fakes/sample_records.h"
 
 using namespace mervane;
 using namespace std::chrono;
@@ -21,17 +22,7 @@ namespace {
 
 const Date kMatchedAt = sys_days{year{2025} / 2 / 14} + hours{18} + minutes{5};
 
-// Fields are set directly so that an ISRC keeps the letter case a decoded file may hold.
-Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs,
-           std::optional<std::string> isrc = std::nullopt) {
-  Track track;
-  track.id = std::move(id);
-  track.title = std::move(title);
-  track.artist = std::move(artist);
-  track.durationMs = durationMs;
-  track.isrc = std::move(isrc);
-  return track;
-}
+using samples::song;
 
 Track blueSky(std::int64_t durationMs = 180000, std::optional<std::string> isrc = std::nullopt) {
   return song("t-1", "Blue Sky", "The Night Owls", durationMs, std::move(isrc));

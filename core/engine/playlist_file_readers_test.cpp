@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/engine/playlist_transfer.h"
+#include "tests/fakes/sample_records.h"
 
 using namespace mervane;
 using PlaylistTransfer::ArtistAndTitle;
@@ -31,14 +32,7 @@ PortableTrackEntry named(std::string title, std::string artist) {
                             std::nullopt);
 }
 
-Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs) {
-  Track track;
-  track.id = std::move(id);
-  track.title = std::move(title);
-  track.artist = std::move(artist);
-  track.durationMs = durationMs;
-  return track;
-}
+using samples::song;
 
 // The one entry of an M3U text, or nothing when there is not exactly one.
 std::optional<PortableTrackEntry> onlyM3UEntry(const std::string& text) {

@@ -8,27 +8,14 @@
 #include <vector>
 
 #include "core/model/json.h"
+#include "tests/fakes/sample_records.h"
 
 using namespace mervane;
 
 namespace {
 
-PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, std::optional<std::string> uri) {
-  PlatformTrackRef r;
-  r.platform = platform;
-  r.nativeID = std::move(nativeID);
-  r.uri = std::move(uri);
-  return r;
-}
-
-Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs) {
-  Track track;
-  track.id = std::move(id);
-  track.title = std::move(title);
-  track.artist = std::move(artist);
-  track.durationMs = durationMs;
-  return track;
-}
+using samples::ref;
+using samples::song;
 
 // A song with special characters whose Spotify reference has no address but whose Deezer one has, a song
 // known only to Apple Music, and a song with nothing at all.

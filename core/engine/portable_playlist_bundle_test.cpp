@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/model/json.h"
+#include "tests/fakes/sample_records.h"
 
 using namespace mervane;
 
@@ -16,13 +17,7 @@ namespace {
 const Date kExportedAt = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10} +
                          std::chrono::minutes{20} + std::chrono::seconds{30};
 
-PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, std::optional<std::string> uri) {
-  PlatformTrackRef r;
-  r.platform = platform;
-  r.nativeID = std::move(nativeID);
-  r.uri = std::move(uri);
-  return r;
-}
+using samples::ref;
 
 }  // namespace
 
