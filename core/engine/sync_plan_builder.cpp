@@ -75,35 +75,41 @@ std::vector<const PlatformTrackSnapshot*> wipedSongs(const PlatformSnapshot& sna
 std::vector<std::optional<std::size_t>> counterparts(
     MusicPlatform platform, const std::vector<Playlist>& desiredPlaylists,
     const std::vector<const PlatformPlaylistSnapshot*>& own) {
-  std::vector<std::optional<std::size_t>> paired(desiredPlaylists.size());
+  // Own playlists by native id and by folded name, each list in snapshot order; `next` skips the ones
+  // already taken, so every list is walked once in all.
+  struct Candidates {
+    std::vector<std::size_t> indices;
+    std::size_t next = 0;
+  };
   std::vector<bool> taken(own.size(), false);
+  const auto takeFirstFree = [&taken](Candidates& candidates) -> std::optional<std::size_t> {
+    while (candidates.next < candidates.indices.size()) {
+      const std::size_t i = candidates.indices[candidates.next++];
+      if (!taken[i]) {
+        taken[i] = true;
+        return i;
+      }
+    }
+    return std::nullopt;
+  };
+  TextMap<Candidates> byID;
+  TextMap<Candidates> byName;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    byID[own[i]->nativeID].indices.push_back(i);
+    byName[caseFolded(own[i]->name)].indices.push_back(i);
+  }
+
+  std::vector<std::optional<std::size_t>> paired(desiredPlaylists.size());
   for (std::size_t d = 0; d < desiredPlaylists.size(); ++d) {
     const auto link = desiredPlaylists[d].platformIDs.find(platform);
-    if (link == desiredPlaylists[d].platformIDs.end())
-      continue;
-    for (std::size_t i = 0; i < own.size(); ++i) {
-      if (!taken[i] && own[i]->nativeID == link->second) {
-        paired[d] = i;
-        taken[i] = true;
-        break;
-      }
-    }
+    if (link == desiredPlaylists[d].platformIDs.end()) continue;
+    const auto found = byID.find(link->second);
+    if (found != byID.end()) paired[d] = takeFirstFree(found->second);
   }
-  std::vector<std::string> foldedNames;
-  foldedNames.reserve(own.size());
-  for (const PlatformPlaylistSnapshot* list : own)
-    foldedNames.push_back(caseFolded(list->name));
   for (std::size_t d = 0; d < desiredPlaylists.size(); ++d) {
-    if (paired[d])
-      continue;
-    const std::string folded = caseFolded(desiredPlaylists[d].displayName());
-    for (std::size_t i = 0; i < own.size(); ++i) {
-      if (!taken[i] && foldedNames[i] == folded) {
-        paired[d] = i;
-        taken[i] = true;
-        break;
-      }
-    }
+    if (paired[d]) continue;
+    const auto found = byName.find(caseFolded(desiredPlaylists[d].displayName()));
+    if (found != byName.end()) paired[d] = takeFirstFree(found->second);
   }
   return paired;
 }
