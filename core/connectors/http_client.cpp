@@ -344,7 +344,6 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, std::stop_token st
 
   std::unique_ptr<Transfer> transfer = takeTransfer();
   CURL* easy = transfer->easy();
-  curl_easy_reset(easy);
 
   Exchange exchange{stopToken, {}};
   char detail[CURL_ERROR_SIZE] = {};

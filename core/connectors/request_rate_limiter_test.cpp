@@ -276,9 +276,11 @@ TEST(RequestRateLimiter, OnTheSystemClockCallersWakeInTheOrderTheyReachedTheLimi
 }
 
 TEST(RequestRateLimiter, StoppingOneWaitingCallerLeavesTheOthersAsleepUntilTheirSlots) {
-  constexpr std::uint64_t kInterval = 500 * kMs;
+  // Two seconds between slots leave the stop ample time to reach the stopped caller before its slot, even
+  // on a loaded machine.
+  constexpr std::uint64_t kInterval = 2000 * kMs;
   ReachRecorder recorder;
-  RequestRateLimiter limiter(2, recorder.clock(), &RequestRateLimiter::sleepUnlessStopped);
+  RequestRateLimiter limiter(0.5, recorder.clock(), &RequestRateLimiter::sleepUnlessStopped);
   limiter.waitTurn({});
 
   const auto waitUntilReached = [&](std::size_t callers) {

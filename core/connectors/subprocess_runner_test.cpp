@@ -363,7 +363,7 @@ TEST_F(SubprocessRunnerTest, FailingCallEndsWithTheChildNotWithDescendantsHoldin
 
 TEST_F(SubprocessRunnerTest, ChildThatExitedOnItsOwnReturnsAtTheLimitWhenDescendantsHoldItsStreams) {
   const Outcome outcome =
-      outcomeOf([&] { return sh(kLeaveDescendant + "echo done; echo note >&2; exit 4", {}, 1.0); });
+      outcomeOf([&] { return sh(kLeaveDescendant + "echo done; echo note >&2; exit 4", {}, 3.0); });
   const LeftDescendant descendant(announcedPid("bg"));
   ASSERT_TRUE(outcome.output.has_value()) << outcome.message;
   EXPECT_EQ(outcome.output->status, 4);

@@ -144,7 +144,7 @@ TEST(PlaylistFileM3U, PlayerFilesWithWindowsLineEndsByteOrderMarkAndBlankLinesRe
       "#EXTENC:UTF-8\n"
       "#EXTINF:354,Artist One - First Song\n"
       "#EXTALB:Album\n"
-      "#EXTVLCOPT:network-caching=1000\n"
+      "#EXTGRP:Road\n"
       "/home/user/Music/Artist One/Album/01 First Song.flac\n"
       "#EXTINF:200,Second Song Without Artist\n"
       "../Music/02.mp3\n"

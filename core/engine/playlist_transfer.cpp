@@ -95,8 +95,13 @@ std::string exportM3U8(std::string_view name, std::string_view summary, const st
     out += ',';
     out += artistAndTitle;
     out += '\n';
+    // The location must read back as one: a blank line is skipped and a line starting with "#" is taken
+    // for a directive, and either would lose the song.
     const PortableTrackEntry entry(track);
-    out += entry.uri ? oneLine(*entry.uri) : artistAndTitle;
+    std::string location = entry.uri ? oneLine(*entry.uri) : artistAndTitle;
+    if (trimmingWhitespaceAndNewlines(location).empty()) location = artistAndTitle;
+    if (trimmingWhitespaceAndNewlines(location).starts_with('#')) location.insert(0, "./");
+    out += location;
     out += '\n';
   }
   return out;

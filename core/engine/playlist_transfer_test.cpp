@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/playlist_file_readers.h"
 #include "core/model/json.h"
 #include "tests/fakes/sample_records.h"
 
@@ -151,4 +152,21 @@ TEST(PlaylistTransferExport, JSONOfAListKeepsNameAndSummaryAsGivenAndIsPrettyWit
   for (const char* absent : {"\"year\"", "\"isrc\"", "\"uri\"", "\"isPublic\"", "\"artworkURL\"", "null"}) {
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
   }
+}
+
+TEST(PlaylistTransferExport, EveryM3U8SongReadsBackEvenWithAnEmptyAddressOrALeadingHash) {
+  Track hashArtist = song("t1", "Song", "#1 Band", 200000);
+  Track emptyAddress = song("t2", "Tune", "Band", 180000);
+  emptyAddress.platformRefs.emplace(MusicPlatform::spotify, ref(MusicPlatform::spotify, "sp1", ""));
+  Track hashAddress = song("t3", "Air", "Crew", 60000);
+  hashAddress.platformRefs.emplace(MusicPlatform::deezer, ref(MusicPlatform::deezer, "dz1", "#odd"));
+  const std::string text = PlaylistTransfer::exportM3U8("Mix", "", {hashArtist, emptyAddress, hashAddress});
+
+  const PlaylistTransfer::M3UPlaylist read = PlaylistTransfer::parseM3U8(text, "fallback");
+  ASSERT_EQ(read.entries.size(), 3u) << text;
+  EXPECT_EQ(read.entries[0].artist, "#1 Band");
+  EXPECT_EQ(read.entries[0].title, "Song");
+  EXPECT_EQ(read.entries[1].artist, "Band");
+  EXPECT_EQ(read.entries[1].durationMs, 180000);
+  EXPECT_EQ(read.entries[2].uri, std::optional<std::string>("./#odd"));
 }
