@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/connectors/cancellation_error.h"
+#include "core/connectors/unique_descriptor.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 
@@ -38,28 +39,6 @@ constexpr std::string_view kNotFoundAnswer =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kBadRequestAnswer =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::string errnoDescription(int error) { return std::generic_category().message(error); }
 
@@ -226,7 +205,7 @@ std::optional<Answer> answerRequest(std::string_view head, std::string_view call
 struct Connection {
   enum class Phase { reading, sending, draining };
 
-  UniqueFd fd;
+  UniqueDescriptor fd;
   Clock::time_point deadline;
   Phase phase = Phase::reading;
   // The request head while reading, the answer while sending.
@@ -368,11 +347,11 @@ OAuthCallbackResult OAuthLoopbackServer::waitForCallback(const std::string& expe
   if (port_ == 0) throw MervaneError("Invalid OAuth loopback port " + std::to_string(port_) + ".");
   if (expectedState.empty()) throw std::invalid_argument("An OAuth sign-in needs a non-empty state value.");
 
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener) {
     throw std::system_error(errno, std::generic_category(), "Could not create the OAuth listener");
   }
-  UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  UniqueDescriptor wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake) throw std::system_error(errno, std::generic_category(), "Could not create the OAuth listener");
 
   const std::stop_callback cancelOnStop(stopToken, [this] { cancel(true); });
@@ -455,7 +434,7 @@ void OAuthLoopbackServer::wakeLocked() {
 // and ends once the listener is closed and every connection has finished its exchange or passed its
 // deadline, or at once when the object is destroyed.
 void OAuthLoopbackServer::serve(int listenerFd, std::string expectedState) {
-  UniqueFd listener(listenerFd);
+  UniqueDescriptor listener(listenerFd);
   std::vector<Connection> connections;
   std::vector<pollfd> polled;
   const auto markListenerClosed = [this] {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/connectors/cancellation_error.h"
+#include "core/connectors/unique_descriptor.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 
@@ -42,43 +43,18 @@ constexpr double kLongestLimitSeconds = 1e9;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~FileDescriptor() { reset(); }
-
-  int get() const { return fd_; }
-  bool isOpen() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  FileDescriptor read;
-  FileDescriptor write;
+  UniqueDescriptor read;
+  UniqueDescriptor write;
 };
 
 // Our descriptors stay above 0..2 (the caller may have closed its standard streams), so that placing the
 // child's pipe ends on 0..2 can never overwrite another of them.
-FileDescriptor aboveStandardStreams(FileDescriptor fd) {
+UniqueDescriptor aboveStandardStreams(UniqueDescriptor fd) {
   if (fd.get() > 2) return fd;
   const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
   if (moved < 0) throwErrno("fcntl");
-  return FileDescriptor(moved);
+  return UniqueDescriptor(moved);
 }
 
 // Close-on-exec from the start: a child that another thread launches meanwhile must not inherit our ends,
@@ -86,8 +62,8 @@ FileDescriptor aboveStandardStreams(FileDescriptor fd) {
 Pipe makePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throwErrno("pipe2");
-  FileDescriptor readEnd(fds[0]);
-  FileDescriptor writeEnd(fds[1]);
+  UniqueDescriptor readEnd(fds[0]);
+  UniqueDescriptor writeEnd(fds[1]);
   return Pipe{aboveStandardStreams(std::move(readEnd)), aboveStandardStreams(std::move(writeEnd))};
 }
 
@@ -253,7 +229,7 @@ class SigpipeBlock {
 
 // Reads one chunk of what the pipe holds now and returns its size; closes the pipe at end of file or on an
 // error.
-std::size_t readAvailable(FileDescriptor& pipe, std::string& into, std::vector<char>& chunk) {
+std::size_t readAvailable(UniqueDescriptor& pipe, std::string& into, std::vector<char>& chunk) {
   const ssize_t count = ::read(pipe.get(), chunk.data(), chunk.size());
   if (count > 0) {
     into.append(chunk.data(), static_cast<std::size_t>(count));
@@ -265,7 +241,7 @@ std::size_t readAvailable(FileDescriptor& pipe, std::string& into, std::vector<c
 
 // Takes what an exited child left in the pipe without waiting for more. At most one pipe's capacity is
 // read, so a descendant that keeps writing cannot hold the caller here.
-void takeWhatIsBuffered(FileDescriptor& pipe, std::string& into, std::vector<char>& chunk) {
+void takeWhatIsBuffered(UniqueDescriptor& pipe, std::string& into, std::vector<char>& chunk) {
   if (!pipe.isOpen()) return;
   const int capacity = ::fcntl(pipe.get(), F_GETPIPE_SZ);
   const std::size_t limit = capacity > 0 ? static_cast<std::size_t>(capacity) : chunk.size();
@@ -407,7 +383,7 @@ SubprocessOutput run(const std::string& executable, const std::vector<std::strin
 
     pollfd fds[4];
     nfds_t count = 0;
-    const auto watch = [&](const FileDescriptor& fd, short events) {
+    const auto watch = [&](const UniqueDescriptor& fd, short events) {
       if (!fd.isOpen()) return -1;
       fds[count] = pollfd{fd.get(), events, 0};
       return static_cast<int>(count++);

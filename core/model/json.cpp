@@ -400,6 +400,7 @@ bool JsonObjectReader::scanMember() const {
     key = *escapedKeys_.back();
   }
   p = skipWhitespace(skipWhitespace(keyEnd, limit) + 1, limit);  // past the colon
+  if (!members_.empty() && !(members_.back().key < key)) keysAscending_ = false;
   members_.push_back(Member{key, JsonValue(p, limit)});
   next_ = p;
   return true;
@@ -408,6 +409,15 @@ bool JsonObjectReader::scanMember() const {
 const JsonValue* JsonObjectReader::find(std::string_view key) const {
   auto hit = [&](std::size_t i) -> const JsonValue* {
     cursor_ = i + 1;
+    if (!keysAscending_) {
+      // The key may have been written before as well; its first value counts.
+      for (std::size_t j = 0; j < i; ++j) {
+        if (members_[j].key == key) {
+          i = j;
+          break;
+        }
+      }
+    }
     const JsonValue& v = members_[i].value;
     return v.isNull() ? nullptr : &v;
   };
@@ -469,10 +479,7 @@ std::int64_t JsonCodec<std::int64_t>::decode(const JsonValue& v) {
   if (text.find_first_of(".eE") == std::string_view::npos) {
     std::int64_t value = 0;
     if (std::from_chars(first, last, value).ec == std::errc{}) return value;
-    std::uint64_t unsignedValue = 0;
-    if (*first != '-' && std::from_chars(first, last, unsignedValue).ec == std::errc{}) {
-      throw JsonDecodeError("is out of range");
-    }
+    throw JsonDecodeError("is out of range");
   }
   double d = 0;
   const bool read = std::from_chars(first, last, d).ec == std::errc{};

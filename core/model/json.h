@@ -215,6 +215,7 @@ class JsonObjectReader {
   mutable const char* next_ = nullptr;  // the first byte not yet scanned; null once the object is complete
   mutable std::size_t cursor_ = 0;
   mutable std::vector<std::unique_ptr<std::string>> escapedKeys_;
+  mutable bool keysAscending_ = true;  // no key scanned so far repeats or precedes the one before it
 };
 
 // Walks the elements of an array value in order; throws "must be an array" for anything else.

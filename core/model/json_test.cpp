@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "core/model/app_state.h"
 #include "core/model/change.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
@@ -481,4 +483,23 @@ TEST(Json, AKeyWrittenTwiceReadsAsItsFirstValue) {
   const Change change =
       JSON::decode<Change>(R"({"detail":"d","id":"first","kind":"Added","title":"t","id":"second"})");
   EXPECT_EQ(change.id, "first");
+  // The state asks for "schema" before the keys written ahead of it.
+  EXPECT_FALSE(
+      JSON::decode<AppState>(R"({"hasCompletedSync":false,"schema":2,"hasCompletedSync":true})").hasCompletedSync);
+}
+
+TEST(Json, IntegersBeyondSixtyFourBitsAreRefusedAtBothEnds) {
+  const auto readSchema = [](const std::string& number) {
+    return errorText([&] { JSON::decode<AppState>(R"({"schema":)" + number + "}"); });
+  };
+  EXPECT_EQ(JSON::decode<AppState>(R"({"schema":-9223372036854775808})").schema,
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(JSON::decode<AppState>(R"({"schema":9223372036854775807})").schema,
+            std::numeric_limits<std::int64_t>::max());
+  for (const char* number : {"-9223372036854775809", "9223372036854775808", "-100000000000000000000",
+                             "18446744073709551616"}) {
+    EXPECT_NE(readSchema(number).find("is out of range"), std::string::npos) << number;
+  }
+  EXPECT_NE(readSchema("1e400").find("must be a whole number in range"), std::string::npos);
+  EXPECT_EQ(JSON::decode<AppState>(R"({"schema":2.0e0})").schema, 2);
 }

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool isSafeName(std::string_view name) {
-  return !name.empty() && name.find('/') == std::string_view::npos &&
+  return !name.empty() && name != "." && name.find('/') == std::string_view::npos &&
          name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
