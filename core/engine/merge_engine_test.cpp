@@ -1,4 +1,5 @@
 #include "core/engine/merge_engine.h"
+#include "tests/fakes/sample_records.h"
 
 #include <gtest/gtest.h>
 
@@ -109,12 +110,7 @@ PlatformSnapshot snapshot(MusicPlatform platform, std::vector<PlatformTrackSnaps
   return read;
 }
 
-Snapshots snapshotsOf(std::vector<PlatformSnapshot> reads) {
-  Snapshots map;
-  for (PlatformSnapshot& read : reads)
-    map.insert_or_assign(read.platform, std::move(read));
-  return map;
-}
+using samples::snapshotsOf;
 
 PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, bool favorite = false) {
   PlatformTrackRef made;

@@ -11,6 +11,7 @@
 
 #include "core/engine/merge_engine.h"
 #include "core/model/date.h"
+#include "tests/fakes/sample_records.h"
 
 namespace mervane {
 
@@ -143,12 +144,7 @@ PlatformSnapshot snapshot(MusicPlatform platform, std::string accountID,
   return made;
 }
 
-Snapshots snapshotsOf(std::vector<PlatformSnapshot> reads) {
-  Snapshots map;
-  for (PlatformSnapshot& read : reads)
-    map.insert_or_assign(read.platform, std::move(read));
-  return map;
-}
+using samples::snapshotsOf;
 
 MergeEngine engine() {
   return MergeEngine(TrackMatcher(2000));

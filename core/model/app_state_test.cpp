@@ -159,12 +159,11 @@ TEST(PlatformSettings, WrongKindOrUnknownCaseFailsTheRead) {
   }
 }
 
-TEST(AppState, FreshStateHoldsTheStatedValues) {
-  const AppState s;
-  EXPECT_EQ(AppState::kCurrentSchema, 2);
-  EXPECT_EQ(s.schema, 2);
+namespace {
+
+// Every value of a fresh state except the schema and the Master, which older files read differently.
+void expectFreshBesidesSchemaAndMaster(const AppState& s) {
   EXPECT_TRUE(s.library.isEmpty());
-  EXPECT_EQ(s.masterPlatform, MusicPlatform::appleMusic);
   EXPECT_EQ(s.conflictPolicy, ConflictPolicy::preferMaster);
   EXPECT_EQ(s.syncScope, (SyncScope{true, true, true}));
   EXPECT_EQ(s.platformSettings, AppState::defaultSettings());
@@ -173,6 +172,16 @@ TEST(AppState, FreshStateHoldsTheStatedValues) {
   EXPECT_EQ(s.durationToleranceSeconds, 6);
   EXPECT_FALSE(s.hasCompletedSync);
   EXPECT_EQ(s.driftSchedule, SyncDriftSchedule::off);
+}
+
+}  // namespace
+
+TEST(AppState, FreshStateHoldsTheStatedValues) {
+  const AppState s;
+  EXPECT_EQ(AppState::kCurrentSchema, 2);
+  EXPECT_EQ(s.schema, 2);
+  EXPECT_EQ(s.masterPlatform, MusicPlatform::appleMusic);
+  expectFreshBesidesSchemaAndMaster(s);
 
   const auto defaults = AppState::defaultSettings();
   ASSERT_EQ(defaults.size(), kAllMusicPlatforms.size());
@@ -192,16 +201,8 @@ TEST(AppState, SettingsForFallsBackToTheDefaultRecordWithoutChangingTheState) {
 TEST(AppState, EmptyObjectReadsAsOlderStateWithoutMaster) {
   const AppState s = JSON::decode<AppState>("{}");
   EXPECT_EQ(s.schema, 1);
-  EXPECT_TRUE(s.library.isEmpty());
   EXPECT_EQ(s.masterPlatform, std::nullopt);
-  EXPECT_EQ(s.conflictPolicy, ConflictPolicy::preferMaster);
-  EXPECT_EQ(s.syncScope, (SyncScope{true, true, true}));
-  EXPECT_EQ(s.platformSettings, AppState::defaultSettings());
-  EXPECT_TRUE(s.lastSnapshots.empty() && s.lastImportedSnapshots.empty() && s.smartPlaylists.empty());
-  EXPECT_FALSE(s.initialBackupID || s.revisionHead || s.lastDriftCheck);
-  EXPECT_EQ(s.durationToleranceSeconds, 6);
-  EXPECT_FALSE(s.hasCompletedSync);
-  EXPECT_EQ(s.driftSchedule, SyncDriftSchedule::off);
+  expectFreshBesidesSchemaAndMaster(s);
 
   EXPECT_EQ(keysOf(JSON::encode(s, false)),
             (std::set<std::string>{"conflictPolicy", "driftSchedule", "durationToleranceSeconds",
