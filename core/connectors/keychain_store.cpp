@@ -1,6 +1,6 @@
 #include "core/connectors/keychain_store.h"
 
-#include "core/connectors/secret_service_keychain_backend.h"
+#include "core/platform/secret_service_keychain_backend.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/connectors/apple_music_api_credentials.h"
+#include "core/connectors/applemusic/apple_music_api_credentials.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/oauth_token_bundle.h"
 #include "core/model/mervane_error.h"

@@ -8,15 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace mervane {
-
-// Readable failure output; internal linkage keeps it out of other test files.
-static void PrintTo(const Change& change, std::ostream* out) {
-  *out << "{" << change.id << ", " << rawValue(change.kind) << ", \"" << change.title << "\", \""
-       << change.detail << "\"}";
-}
-
-}  // namespace mervane
+#include "tests/support/printers.h"
 
 using namespace mervane;
 

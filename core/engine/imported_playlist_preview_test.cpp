@@ -18,7 +18,7 @@
 #include "core/engine/playlist_transfer.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
-#include "tests/fakes/sample_records.h"
+#include "tests/support/sample_records.h"
 
 using namespace mervane;
 using PlaylistTransfer::applyImport;
@@ -31,7 +31,7 @@ const TrackMatcher kMatcher(2000);
 
 Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs,
            std::optional<std::string> isrc = std::nullopt) {
-  Track track = samples::song(std::move(id), std::move(title), std::move(artist), durationMs, std::move(isrc));
+  Track track = test::song(std::move(id), std::move(title), std::move(artist), durationMs, std::move(isrc));
   track.inLibrary = true;
   return track;
 }

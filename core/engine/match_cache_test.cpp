@@ -13,7 +13,7 @@
 #include "core/engine/match_cache.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/json.h"
-#include "tests/fakes/sample_records.h"
+#include "tests/support/sample_records.h"
 
 using namespace mervane;
 using namespace std::chrono;
@@ -22,7 +22,7 @@ namespace {
 
 const Date kMatchedAt = sys_days{year{2025} / 2 / 14} + hours{18} + minutes{5};
 
-using samples::song;
+using test::song;
 
 Track blueSky(std::int64_t durationMs = 180000, std::optional<std::string> isrc = std::nullopt) {
   return song("t-1", "Blue Sky", "The Night Owls", durationMs, std::move(isrc));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/engine/track_matcher.h"
-#include "tests/fakes/scoped_icu_locale.h"
+#include "tests/support/scoped_icu_locale.h"
 
 using namespace mervane;
 
@@ -313,7 +313,7 @@ TEST(MatchTextFrozenRecipe, ArtistOutputsNeverChange) {
 }
 
 TEST(MatchTextFrozenRecipe, OutputsDoNotDependOnTheDefaultLocale) {
-  const ScopedICULocale turkish(icu::Locale("tr", "TR"));
+  const test::ScopedICULocale turkish(icu::Locale("tr", "TR"));
   for (const TextCase& c : frozenTitles())
     EXPECT_EQ(normalizeTitleUncached(c.input), c.expected) << c.input;
   for (const TextCase& c : frozenArtists())

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/engine/playlist_transfer.h"
-#include "tests/fakes/sample_records.h"
+#include "tests/support/sample_records.h"
 
 using namespace mervane;
 using PlaylistTransfer::ArtistAndTitle;
@@ -32,7 +32,7 @@ PortableTrackEntry named(std::string title, std::string artist) {
                             std::nullopt);
 }
 
-using samples::song;
+using test::song;
 
 // The one entry of an M3U text, or nothing when there is not exactly one.
 std::optional<PortableTrackEntry> onlyM3UEntry(const std::string& text) {

@@ -9,14 +9,14 @@
 
 #include "core/engine/playlist_file_readers.h"
 #include "core/model/json.h"
-#include "tests/fakes/sample_records.h"
+#include "tests/support/sample_records.h"
 
 using namespace mervane;
 
 namespace {
 
-using samples::ref;
-using samples::song;
+using test::ref;
+using test::song;
 
 // A song with special characters whose Spotify reference has no address but whose Deezer one has, a song
 // known only to Apple Music, and a song with nothing at all.

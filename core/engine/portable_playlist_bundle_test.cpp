@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/model/json.h"
-#include "tests/fakes/sample_records.h"
+#include "tests/support/sample_records.h"
 
 using namespace mervane;
 
@@ -17,7 +17,7 @@ namespace {
 const Date kExportedAt = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10} +
                          std::chrono::minutes{20} + std::chrono::seconds{30};
 
-using samples::ref;
+using test::ref;
 
 }  // namespace
 

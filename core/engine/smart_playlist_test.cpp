@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/model/json.h"
-#include "tests/fakes/scoped_icu_locale.h"
+#include "tests/support/scoped_icu_locale.h"
 
 using namespace mervane;
 using testing::ElementsAre;
@@ -183,11 +183,11 @@ TEST(SmartRuleLocale, CaseInsensitivityFollowsTheUsersLocale) {
   // Turkish pairs dotless ı with I; elsewhere I pairs with i.
   const Track track = withGenre("DI\u015E M\u00DCZ\u0130K");
   {
-    const ScopedICULocale turkish(icu::Locale("tr", "TR"));
+    const test::ScopedICULocale turkish(icu::Locale("tr", "TR"));
     EXPECT_TRUE(textRule(Field::genre, "d\u0131\u015F").matches(track, {}));
   }
   {
-    const ScopedICULocale english(icu::Locale("en", "US"));
+    const test::ScopedICULocale english(icu::Locale("en", "US"));
     EXPECT_FALSE(textRule(Field::genre, "d\u0131\u015F").matches(track, {}));
     EXPECT_TRUE(textRule(Field::genre, "di\u015F").matches(track, {}));
   }

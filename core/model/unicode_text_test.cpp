@@ -1,5 +1,5 @@
 #include "core/model/unicode_text.h"
-#include "tests/fakes/scoped_icu_locale.h"
+#include "tests/support/scoped_icu_locale.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -163,7 +163,7 @@ TEST(UnicodeText, CaseMappingIsFullAndLocaleIndependent) {
   }
 
   // The mappings above must not follow the process locale.
-  const ScopedICULocale turkish(icu::Locale("tr", "TR"));
+  const test::ScopedICULocale turkish(icu::Locale("tr", "TR"));
   for (const Case& c : cases) {
     EXPECT_EQ(uppercased(c.input), c.upper) << c.name << " under a Turkish default locale";
     EXPECT_EQ(lowercased(c.input), c.lower) << c.name << " under a Turkish default locale";

@@ -1,7 +1,6 @@
 #include "core/model/vault.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
+#include "core/platform/xdg_folders.h"
 
 namespace mervane {
 
@@ -119,17 +119,7 @@ Vault::Vault(fs::path root) : root_(std::move(root)) {
 }
 
 fs::path Vault::defaultRoot(bool demo) {
-  fs::path data;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    data = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    data = fs::path(home) / ".local" / "share";
-  } else if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-    data = fs::path(user->pw_dir) / ".local" / "share";
-  } else {
-    data = fs::path(".local") / "share";
-  }
-  return data / (demo ? "Mervane-Demo" : "Mervane");
+  return userDataFolder() / (demo ? "Mervane-Demo" : "Mervane");
 }
 
 std::shared_ptr<WorkspaceLock> Vault::lockWorkspace() const {

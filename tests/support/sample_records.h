@@ -13,7 +13,7 @@
 #include "core/model/platform_track_ref.h"
 #include "core/model/track.h"
 
-namespace mervane::samples {
+namespace mervane::test {
 
 // Fields are set directly so that an ISRC keeps the letter case a decoded file may hold.
 inline Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs,
@@ -42,4 +42,4 @@ inline PlatformMap<PlatformSnapshot> snapshotsOf(std::vector<PlatformSnapshot> r
   return map;
 }
 
-}  // namespace mervane::samples
+}  // namespace mervane::test

@@ -1,4 +1,4 @@
-#include "core/connectors/youtube_web_session_credentials.h"
+#include "core/connectors/youtubemusic/youtube_web_session_credentials.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "core/connectors/secret_service_keychain_backend.h"
+#include "core/platform/secret_service_keychain_backend.h"
 
 #include <libsecret/secret.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/demo_platform_store.h"
+#include "core/connectors/demo/demo_platform_store.h"
 #include "core/connectors/music_platform_connector.h"
 #include "core/model/date.h"
 

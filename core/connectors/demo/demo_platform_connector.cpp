@@ -1,4 +1,4 @@
-#include "core/connectors/demo_platform_connector.h"
+#include "core/connectors/demo/demo_platform_connector.h"
 
 #include <algorithm>
 #include <set>

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/connectors/cancellation_error.h"
-#include "core/connectors/demo_platform_connector.h"
-#include "core/connectors/demo_platform_store.h"
+#include "core/connectors/demo/demo_platform_connector.h"
+#include "core/connectors/demo/demo_platform_store.h"
 #include "core/engine/match_cache.h"
 #include "core/engine/merge_engine.h"
 #include "core/engine/track_matcher.h"

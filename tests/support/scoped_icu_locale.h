@@ -2,7 +2,7 @@
 
 #include <unicode/locid.h>
 
-namespace mervane {
+namespace mervane::test {
 
 // Sets ICU's default locale for the scope and restores the previous one afterwards, so that a test can
 // show whether an operation depends on the user's locale.
@@ -23,4 +23,4 @@ class ScopedICULocale {
   icu::Locale saved_;
 };
 
-}  // namespace mervane
+}  // namespace mervane::test

@@ -1,4 +1,4 @@
-#include "core/connectors/demo_platform_store.h"
+#include "core/connectors/demo/demo_platform_store.h"
 
 #include <chrono>
 #include <cstdint>

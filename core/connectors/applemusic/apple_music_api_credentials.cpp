@@ -1,4 +1,4 @@
-#include "core/connectors/apple_music_api_credentials.h"
+#include "core/connectors/applemusic/apple_music_api_credentials.h"
 
 #include <string>
 

@@ -1,0 +1,124 @@
+#include "tests/support/sync_plan_fixtures.h"
+
+namespace {
+
+const std::string kRollBackNote = "You can roll back to this backup at any time from Backups & History.";
+
+std::string wipeBackupNote(std::string_view platform) {
+  return "Mervane will create a fresh verified backup of " + std::string(platform) +
+         " before wiping anything.";
+}
+
+PlatformSnapshot wipeTarget(MusicPlatform platform) {
+  return snapshot(
+      platform, "wipe-account",
+      {serviceSong("w1", "In library", true, false), serviceSong("w2", "Favourite", false, true),
+       serviceSong("w3", "Listed", false, false), serviceSong("w4", "Both", true, true)},
+      {servicePlaylist("wpl-1", "Gym  ", {"w1", "w3", "w1"}),
+       servicePlaylist("wpl-f", "Followed", {"w2"}, false), servicePlaylist("wpl-2", "Empty", {})});
+}
+
+}  // namespace
+
+TEST(WipeOnlyPlan, ClearsLibrarySongsLikesAndOwnPlaylists) {
+  const Date before = now();
+  const SyncPlan plan = engine().buildWipeOnlyPlan(kSpotify, wipeTarget(kSpotify), false);
+  const Date after = now();
+
+  EXPECT_TRUE(isUpperCaseUUID(plan.id));
+  EXPECT_GE(plan.createdAt, before);
+  EXPECT_LE(plan.createdAt, after);
+  EXPECT_EQ(plan.masterPlatform, std::nullopt);
+  EXPECT_EQ(plan.scope, kEverything);
+  EXPECT_EQ(plan.libraryFingerprint, "");
+  EXPECT_THAT(plan.notes, ElementsAre("Clean-slate wipe of Spotify."));
+  EXPECT_FALSE(plan.isRollback);
+  EXPECT_EQ(plan.rollbackBackupID, std::nullopt);
+  EXPECT_FALSE(plan.rollbackSourceLibrary.has_value());
+
+  ASSERT_EQ(plan.targetPlans.size(), 1u);
+  const PlatformSyncPlan& target = plan.targetPlans[0];
+  EXPECT_EQ(target.platform, kSpotify);
+  EXPECT_EQ(target.mode, kOverwrite);
+  EXPECT_FALSE(target.isMaster);
+  EXPECT_FALSE(target.isRollback);
+  EXPECT_EQ(target.expectedAccountID, "wipe-account");
+  EXPECT_TRUE(target.wipeTracks);
+  EXPECT_TRUE(target.wipePlaylists);
+  EXPECT_THAT(target.wipeTrackNativeIDs, ElementsAre("w1", "w2", "w4"));
+  EXPECT_THAT(target.wipePlaylistNativeIDs, ElementsAre("wpl-1", "wpl-2"));
+  EXPECT_EQ(target.wipeExistingTracksCount, 3);
+  EXPECT_EQ(target.wipeExistingPlaylistsCount, 2);
+  EXPECT_THAT(target.tracksToAddToLibrary, IsEmpty());
+  EXPECT_THAT(target.tracksToFavorite, IsEmpty());
+  EXPECT_THAT(target.tracksToRemoveFromLibrary, IsEmpty());
+  EXPECT_THAT(target.tracksToUnfavorite, IsEmpty());
+  EXPECT_THAT(opsWithoutIDs(target), ElementsAre(deletion("wpl-1", "Gym  "), deletion("wpl-2", "Empty")));
+  EXPECT_THAT(lines(target),
+              ElementsAre("Wiped: Remove all 3 songs & favorites / Spotify",
+                          "Playlist Deleted: Gym   / 3 tracks", "Playlist Deleted: Empty / 0 tracks"));
+  EXPECT_THAT(target.notes, ElementsAre(wipeBackupNote("Spotify"), kRollBackNote));
+  expectFreshIDs({plan, engine().buildWipeOnlyPlan(kSpotify, wipeTarget(kSpotify), false)});
+}
+
+TEST(WipeOnlyPlan, AppleMusicLineCountsTheFavouritesOnly) {
+  std::vector<PlatformTrackSnapshot> tracks;
+  for (int i = 0; i < 300; ++i)
+    tracks.push_back(serviceSong("am-" + std::to_string(i), "Song", true, i < 20));
+  tracks.push_back(serviceSong("am-fav", "Liked only", false, true));
+
+  const SyncPlan plan = engine().buildWipeOnlyPlan(kApple, snapshot(kApple, "am", tracks), false);
+
+  ASSERT_EQ(plan.targetPlans.size(), 1u);
+  EXPECT_EQ(plan.targetPlans[0].wipeExistingTracksCount, 301);
+  EXPECT_THAT(lines(plan.targetPlans[0]),
+              ElementsAre("Wiped: Clear 21 favorites (local audio files are kept) / Apple Music"));
+  EXPECT_THAT(plan.notes, ElementsAre("Clean-slate wipe of Apple Music."));
+  EXPECT_THAT(plan.targetPlans[0].notes, ElementsAre(wipeBackupNote("Apple Music"), kRollBackNote));
+}
+
+TEST(WipeOnlyPlan, WipeFlagsFollowWhatThereIsToWipe) {
+  const PlatformSnapshot songsOnly = snapshot(kDeezer, "dz", {serviceSong("d1", "Song", true, false)},
+                                              {servicePlaylist("fol", "Followed", {"d1"}, false)});
+  const PlatformSyncPlan songs = engine().buildWipeOnlyPlan(kDeezer, songsOnly, false).targetPlans.at(0);
+  EXPECT_TRUE(songs.wipeTracks);
+  EXPECT_FALSE(songs.wipePlaylists);
+  EXPECT_THAT(lines(songs), ElementsAre("Wiped: Remove all 1 songs & favorites / Deezer"));
+
+  const PlatformSnapshot playlistsOnly = snapshot(kDeezer, "dz", {serviceSong("d1", "Listed", false, false)},
+                                                  {servicePlaylist("dpl", "Mine", {"d1"})});
+  const PlatformSyncPlan lists = engine().buildWipeOnlyPlan(kDeezer, playlistsOnly, false).targetPlans.at(0);
+  EXPECT_FALSE(lists.wipeTracks);
+  EXPECT_TRUE(lists.wipePlaylists);
+  EXPECT_THAT(lines(lists), ElementsAre("Playlist Deleted: Mine / 1 tracks"));
+}
+
+TEST(WipeOnlyPlan, NothingToWipeStillCarriesEveryNote) {
+  const PlatformSnapshot bare = snapshot(kTidal, "", {serviceSong("t1", "Listed", false, false)},
+                                         {servicePlaylist("fol", "Followed", {"t1"}, false)});
+
+  const SyncPlan plan = engine().buildWipeOnlyPlan(kTidal, bare, false);
+
+  ASSERT_EQ(plan.targetPlans.size(), 1u);
+  const PlatformSyncPlan& target = plan.targetPlans[0];
+  EXPECT_FALSE(target.wipeTracks);
+  EXPECT_FALSE(target.wipePlaylists);
+  EXPECT_EQ(target.wipeExistingTracksCount, 0);
+  EXPECT_EQ(target.wipeExistingPlaylistsCount, 0);
+  EXPECT_THAT(target.changes, IsEmpty());
+  EXPECT_THAT(target.playlistOps, IsEmpty());
+  EXPECT_TRUE(target.isEmpty());
+  EXPECT_EQ(target.expectedAccountID, "");
+  EXPECT_THAT(target.notes, ElementsAre(wipeBackupNote("Tidal"), kRollBackNote));
+  EXPECT_THAT(plan.notes, ElementsAre("Clean-slate wipe of Tidal."));
+}
+
+TEST(WipeOnlyPlan, WipingTheMasterMarksTheTargetButAddsNoMasterToThePlan) {
+  const SyncPlan plan = engine().buildWipeOnlyPlan(kSpotify, wipeTarget(kSpotify), true);
+
+  EXPECT_EQ(plan.masterPlatform, std::nullopt);
+  ASSERT_EQ(plan.targetPlans.size(), 1u);
+  EXPECT_TRUE(plan.targetPlans[0].isMaster);
+  EXPECT_THAT(plan.targetPlans[0].notes, ElementsAre(wipeBackupNote("Spotify"), kRollBackNote));
+  EXPECT_THAT(plan.notes, ElementsAre("Clean-slate wipe of Spotify."));
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// Readable failure output for records that tests compare often. The printers live in the records'
+// namespace, where GoogleTest finds them.
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "core/engine/merge_outcome.h"
+#include "core/engine/sync_plan.h"
+#include "core/model/change.h"
+
+namespace mervane {
+
+inline void PrintTo(const Change& change, std::ostream* out) {
+  *out << "{" << change.id << ", " << rawValue(change.kind) << ", \"" << change.title << "\", \""
+       << change.detail << "\"}";
+}
+
+inline void PrintTo(const ConflictOption& option, std::ostream* out) {
+  *out << "{" << option.id << ", \"" << option.sourceLabel << "\", "
+       << (option.platform ? rawValue(*option.platform) : std::string_view("-")) << ", \"" << option.summary
+       << "\", deletion " << option.isDeletion << ", favourite "
+       << (option.favoriteValue ? (*option.favoriteValue ? "true" : "false") : "-") << ", tracks ";
+  if (option.playlistTrackIDs) {
+    *out << "[";
+    for (const std::string& id : *option.playlistTrackIDs)
+      *out << id << " ";
+    *out << "]";
+  } else {
+    *out << "-";
+  }
+  *out << "}";
+}
+
+inline void PrintTo(const MergeConflict& conflict, std::ostream* out) {
+  *out << "{" << conflict.id << ", track " << conflict.trackID.value_or("-") << ", playlist "
+       << conflict.playlistID.value_or("-") << ", \"" << conflict.title << "\", \"" << conflict.reason
+       << "\", [";
+  for (const ConflictOption& option : conflict.options) {
+    PrintTo(option, out);
+    *out << " ";
+  }
+  *out << "]}";
+}
+
+inline void PrintTo(const PlaylistSyncOp& op, std::ostream* out) {
+  auto flag = [](const std::optional<bool>& value) { return value ? (*value ? "true" : "false") : "-"; };
+  *out << "{" << rawValue(op.action) << " id=" << op.id << " playlistID=" << op.playlistID << " name=\""
+       << op.name << "\" summary=\"" << op.summary << "\" public=" << flag(op.isPublic)
+       << " collaborative=" << flag(op.isCollaborative) << " artwork=" << op.artworkURL.value_or("-")
+       << " existing=" << op.existingNativeID.value_or("-") << " tracks=[";
+  for (const std::string& id : op.trackIDs)
+    *out << id << " ";
+  *out << "]}";
+}
+
+}  // namespace mervane
