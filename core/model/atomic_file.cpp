@@ -1,11 +1,14 @@
 #include "core/model/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "core/model/uuid.h"
 
@@ -20,6 +23,34 @@ void throwFileError(std::string_view operation, const fs::path& path) {
 
 namespace {
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporaryDigits = 8;
+
+int linkWithoutFollowing(const char* existing, const char* newName) {
+  return ::linkat(AT_FDCWD, existing, AT_FDCWD, newName, 0);
+}
+
+int renameWithoutReplacing(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+fs::path temporaryNameFor(const fs::path& target) {
+  fs::path temporary = target;
+  temporary += std::string(kTemporaryMark) + randomUUID().substr(0, kTemporaryDigits);
+  return temporary;
+}
+
+// What link() answers on a file system that cannot give this file another name (FAT and exFAT, many
+// network and FUSE mounts, a file at its link limit): a copy can stand in for the link there.
+bool linkingUnsupported(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EXDEV || error == ENOSYS ||
+         error == EMLINK;
+}
+
+bool exclusiveRenameUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
 void writeAll(int descriptor, std::string_view bytes, const fs::path& path) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
@@ -32,11 +63,97 @@ void writeAll(int descriptor, std::string_view bytes, const fs::path& path) {
   }
 }
 
+// Reads the open file to its end in chunks, handing each to `sink`.
+template <class Sink>
+void readAll(int descriptor, const fs::path& path, Sink&& sink) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      const int error = errno;
+      ::close(descriptor);
+      errno = error;
+      throwFileError("Reading", path);
+    }
+    if (got == 0)
+      break;
+    try {
+      sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    } catch (...) {
+      ::close(descriptor);
+      throw;
+    }
+  }
+  ::close(descriptor);
+}
+
+int openForReading(const fs::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0)
+    throwFileError("Reading", path);
+  return descriptor;
+}
+
+// Sets mode 0600 on the regular file at the path; a symbolic link there is refused, never followed.
+void makePrivate(const fs::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0)
+    throwFileError("Setting the mode of", path);
+  struct stat info {};
+  int result = ::fstat(descriptor, &info);
+  if (result == 0 && !S_ISREG(info.st_mode)) {
+    result = -1;
+    errno = EINVAL;
+  }
+  if (result == 0)
+    result = ::fchmod(descriptor, 0600);
+  const int error = errno;
+  ::close(descriptor);
+  errno = error;
+  if (result != 0)
+    throwFileError("Setting the mode of", path);
+}
+
+// Gives a regular file a second name by a hard link. False, with nothing made, when the file system
+// cannot link it.
+bool linkRegularFile(const fs::path& existing, const fs::path& newName, bool replace) {
+  const fs::path staged = replace ? temporaryNameFor(newName) : newName;
+  if (fileSystemCalls().link(existing.c_str(), staged.c_str()) != 0) {
+    if (linkingUnsupported(errno))
+      return false;
+    throwFileError("Linking", newName);
+  }
+  try {
+    makePrivate(staged);
+  } catch (...) {
+    ::unlink(staged.c_str());
+    throw;
+  }
+  if (replace) {
+    if (::rename(staged.c_str(), newName.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(staged.c_str());
+      errno = error;
+      throwFileError("Replacing", newName);
+    }
+    // When both names already led to the same file, rename() keeps the staged name; it must not stay.
+    ::unlink(staged.c_str());
+  }
+  syncFolder(newName.parent_path());
+  return true;
+}
+
 }  // namespace
 
+FileSystemCalls& fileSystemCalls() {
+  static FileSystemCalls calls{linkWithoutFollowing, renameWithoutReplacing};
+  return calls;
+}
+
 AtomicFileWriter::AtomicFileWriter(fs::path target) : target_(std::move(target)) {
-  temporary_ = target_;
-  temporary_ += ".tmp-" + randomUUID().substr(0, 8);
+  temporary_ = temporaryNameFor(target_);
   descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (descriptor_ < 0)
     throwFileError("Creating", temporary_);
@@ -54,21 +171,46 @@ void AtomicFileWriter::write(std::string_view bytes) {
 }
 
 void AtomicFileWriter::commit() {
+  finish(true);
+}
+
+void AtomicFileWriter::commitWithoutReplacing() {
+  finish(false);
+}
+
+void AtomicFileWriter::finish(bool replace) {
   if (::fchmod(descriptor_, 0600) != 0)
     throwFileError("Setting the mode of", temporary_);
   if (::fsync(descriptor_) != 0)
     throwFileError("Flushing", temporary_);
   const int descriptor = descriptor_;
   descriptor_ = -1;
-  if (::close(descriptor) != 0) {
-    ::unlink(temporary_.c_str());
-    throwFileError("Closing", temporary_);
-  }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  auto fail = [this](std::string_view operation, const fs::path& path) {
     const int error = errno;
     ::unlink(temporary_.c_str());
     errno = error;
-    throwFileError("Replacing", target_);
+    throwFileError(operation, path);
+  };
+  if (::close(descriptor) != 0)
+    fail("Closing", temporary_);
+  if (replace) {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+      fail("Replacing", target_);
+  } else if (fileSystemCalls().renameWithoutReplacing(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!exclusiveRenameUnsupported(errno))
+      fail("Creating", target_);
+    // Without an exclusive rename the name is claimed by creating an empty file under it, which only
+    // this writer then replaces.
+    const int claim = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0)
+      fail("Creating", target_);
+    ::close(claim);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(target_.c_str());
+      errno = error;
+      fail("Creating", target_);
+    }
   }
   syncFolder(target_.parent_path());
 }
@@ -80,36 +222,62 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
 }
 
 std::string readFile(const fs::path& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0)
-    throwFileError("Reading", path);
+  const int descriptor = openForReading(path);
   std::string content;
   struct stat info {};
-  if (::fstat(descriptor, &info) == 0 && info.st_size > 0)
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      const int error = errno;
+  if (::fstat(descriptor, &info) == 0 && info.st_size > 0) {
+    try {
+      content.reserve(static_cast<std::size_t>(info.st_size));
+    } catch (...) {
       ::close(descriptor);
-      errno = error;
-      throwFileError("Reading", path);
+      throw;
     }
-    if (got == 0)
-      break;
-    content.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(descriptor);
+  readAll(descriptor, path, [&content](std::string_view chunk) { content.append(chunk); });
   return content;
 }
 
-void hardLink(const fs::path& existing, const fs::path& newName) {
-  if (::link(existing.c_str(), newName.c_str()) != 0)
-    throwFileError("Linking", newName);
-  syncFolder(newName.parent_path());
+void linkOrCopy(const fs::path& existing, const fs::path& newName, bool replace) {
+  struct stat info {};
+  if (::lstat(existing.c_str(), &info) != 0)
+    throwFileError("Reading", existing);
+  if (S_ISREG(info.st_mode) && linkRegularFile(existing, newName, replace))
+    return;
+  AtomicFileWriter writer(newName);
+  readAll(openForReading(existing), existing, [&writer](std::string_view chunk) { writer.write(chunk); });
+  if (replace)
+    writer.commit();
+  else
+    writer.commitWithoutReplacing();
+}
+
+bool isTemporaryFileName(std::string_view name) {
+  const std::size_t suffix = kTemporaryMark.size() + kTemporaryDigits;
+  if (name.size() <= suffix || name.substr(name.size() - suffix, kTemporaryMark.size()) != kTemporaryMark)
+    return false;
+  for (const char c : name.substr(name.size() - kTemporaryDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+      return false;
+  }
+  return true;
+}
+
+void removeTemporaryFiles(const fs::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr)
+    return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (isTemporaryFileName(entry->d_name))
+      names.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : names) {
+    const fs::path path = folder / name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      ::unlink(path.c_str());
+  }
 }
 
 void createFolders(const fs::path& folder) {

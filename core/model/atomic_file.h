@@ -8,9 +8,11 @@
 namespace mervane {
 
 // Writes a file so that readers only ever see the old or the new content: the bytes go to a temporary
-// file beside the target (created with mode 0600), which commit() flushes to disk, renames over the
-// target and makes durable by flushing the folder. Without commit() the temporary file is removed.
-// Errors are std::system_error with the operation and path in the message. Not thread-safe.
+// file beside the target (created with mode 0600, named "<target>.tmp-" and eight hexadecimal digits),
+// which commit() flushes to disk, renames over the target and makes durable by flushing the folder;
+// commitWithoutReplacing() does the same but fails with EEXIST when the target exists. Without a commit
+// the temporary file is removed. Errors are std::system_error with the operation and path in the
+// message. Not thread-safe.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path target);
@@ -20,8 +22,11 @@ class AtomicFileWriter {
 
   void write(std::string_view bytes);
   void commit();
+  void commitWithoutReplacing();
 
  private:
+  void finish(bool replace);
+
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   int descriptor_ = -1;
@@ -33,8 +38,20 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // The whole file. Throws std::system_error.
 std::string readFile(const std::filesystem::path& path);
 
-// Makes a second name for an existing file; never replaces an existing file. Throws std::system_error.
-void hardLink(const std::filesystem::path& existing, const std::filesystem::path& newName);
+// Gives the file at `existing` the further name `newName`, which ends with mode 0600: a hard link where
+// the file system can make one, else a copy of the bytes written like AtomicFileWriter. With `replace` a
+// file already called `newName` is replaced atomically; without it nothing is ever replaced (EEXIST). A
+// symbolic link is never linked or changed: `newName` gets a copy of the bytes it leads to. Throws
+// std::system_error.
+void linkOrCopy(const std::filesystem::path& existing, const std::filesystem::path& newName, bool replace);
+
+// True for a name that AtomicFileWriter gives its temporary files.
+bool isTemporaryFileName(std::string_view name);
+
+// Removes the regular files directly in the folder whose names are AtomicFileWriter's temporary names:
+// what writes that were interrupted left behind. Only for a caller that knows no write into the folder is
+// under way. Errors are ignored.
+void removeTemporaryFiles(const std::filesystem::path& folder);
 
 // Creates the folder and any missing parents with mode 0700; an existing folder is left as it is. A file
 // that is not a folder in the way fails with EEXIST. Throws std::system_error.
@@ -45,5 +62,14 @@ void syncFolder(const std::filesystem::path& folder);
 
 // A system error for a failed call on a path, from errno.
 [[noreturn]] void throwFileError(std::string_view operation, const std::filesystem::path& path);
+
+// The calls whose support differs between file systems, with the signatures and errno results of
+// linkat(AT_FDCWD, existing, AT_FDCWD, newName, 0) and renameat2(..., RENAME_NOREPLACE). Tests replace
+// them to act as a file system that lacks them; nothing else changes them.
+struct FileSystemCalls {
+  int (*link)(const char* existing, const char* newName);
+  int (*renameWithoutReplacing)(const char* from, const char* to);
+};
+FileSystemCalls& fileSystemCalls();
 
 }  // namespace mervane

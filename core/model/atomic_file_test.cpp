@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +14,14 @@
 #include <system_error>
 #include <vector>
 
+#include "core/model/vault_test_support.h"
+
 using namespace mervane;
+using mervane::testing::ActingFileSystem;
+using mervane::testing::describe;
+using mervane::testing::FileSystemKind;
+using mervane::testing::isSymbolicLink;
+using mervane::testing::kAllFileSystemKinds;
 namespace fs = std::filesystem;
 
 namespace {
@@ -119,13 +128,129 @@ TEST_F(AtomicFileTest, WritingBelowARegularFileFailsWithTheSystemError) {
   EXPECT_EQ(errorCodeOf([&] { readFile(folder_ / "missing.json"); }), ENOENT);
 }
 
-TEST_F(AtomicFileTest, HardLinkGivesASecondNameAndNeverReplaces) {
-  writeFileAtomically(folder_ / "a", "first");
-  writeFileAtomically(folder_ / "b", "second");
-  hardLink(folder_ / "a", folder_ / "c");
-  EXPECT_TRUE(fs::equivalent(folder_ / "a", folder_ / "c"));
-  EXPECT_EQ(errorCodeOf([&] { hardLink(folder_ / "a", folder_ / "b"); }), EEXIST);
-  EXPECT_EQ(readFile(folder_ / "b"), "second");
+TEST_F(AtomicFileTest, LinkOrCopyGivesAPrivateSecondNameAndReplacesOnlyWhenAsked) {
+  for (const FileSystemKind kind : kAllFileSystemKinds) {
+    SCOPED_TRACE(describe(kind));
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    writeFileAtomically(folder_ / "a", "first");
+    writeFileAtomically(folder_ / "b", "second");
+    ::chmod((folder_ / "a").c_str(), 0644);
+    const ActingFileSystem fileSystem(kind);
+
+    linkOrCopy(folder_ / "a", folder_ / "c", false);
+    EXPECT_EQ(readFile(folder_ / "c"), "first");
+    EXPECT_EQ(modeOf(folder_ / "c"), 0600U);
+    EXPECT_EQ(fs::equivalent(folder_ / "a", folder_ / "c"), kind == FileSystemKind::withHardLinks);
+
+    EXPECT_EQ(errorCodeOf([&] { linkOrCopy(folder_ / "a", folder_ / "b", false); }), EEXIST);
+    EXPECT_EQ(readFile(folder_ / "b"), "second");
+
+    linkOrCopy(folder_ / "a", folder_ / "b", true);
+    EXPECT_EQ(readFile(folder_ / "b"), "first");
+    EXPECT_EQ(modeOf(folder_ / "b"), 0600U);
+    // Both names on one file already: replacing leaves no staged name behind.
+    linkOrCopy(folder_ / "a", folder_ / "b", true);
+    EXPECT_EQ(readFile(folder_ / "b"), "first");
+
+    EXPECT_EQ(errorCodeOf([&] { linkOrCopy(folder_ / "missing", folder_ / "d", false); }), ENOENT);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a", "b", "c"}));
+  }
+}
+
+TEST_F(AtomicFileTest, LinkOrCopyNeverLinksOrChangesThroughASymbolicLink) {
+  const fs::path outside = folder_ / "outside";
+  fs::create_directory(outside);
+  writeFileAtomically(outside / "target", "bytes");
+  ::chmod((outside / "target").c_str(), 0644);
+  fs::create_directory(folder_ / "work");
+  fs::create_symlink(outside / "target", folder_ / "work" / "link");
+
+  linkOrCopy(folder_ / "work" / "link", folder_ / "work" / "kept", false);
+  linkOrCopy(folder_ / "work" / "link", folder_ / "work" / "replaced", true);
+  for (const char* name : {"kept", "replaced"}) {
+    EXPECT_FALSE(isSymbolicLink(folder_ / "work" / name)) << name;
+    EXPECT_FALSE(fs::equivalent(folder_ / "work" / name, outside / "target")) << name;
+    EXPECT_EQ(readFile(folder_ / "work" / name), "bytes") << name;
+    EXPECT_EQ(modeOf(folder_ / "work" / name), 0600U) << name;
+  }
+  EXPECT_EQ(modeOf(outside / "target"), 0644U);
+  EXPECT_EQ(fs::hard_link_count(outside / "target"), 1U);
+  EXPECT_EQ(readFile(outside / "target"), "bytes");
+}
+
+TEST_F(AtomicFileTest, CommitWithoutReplacingCreatesTheTargetOrFailsLeavingEverythingAsItWas) {
+  for (const FileSystemKind kind : kAllFileSystemKinds) {
+    SCOPED_TRACE(describe(kind));
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    const ActingFileSystem fileSystem(kind);
+    writeFileAtomically(folder_ / "taken", "old");
+    {
+      AtomicFileWriter writer(folder_ / "taken");
+      writer.write("new");
+      EXPECT_EQ(errorCodeOf([&] { writer.commitWithoutReplacing(); }), EEXIST);
+    }
+    EXPECT_EQ(readFile(folder_ / "taken"), "old");
+    {
+      AtomicFileWriter writer(folder_ / "free");
+      writer.write("new");
+      writer.commitWithoutReplacing();
+    }
+    EXPECT_EQ(readFile(folder_ / "free"), "new");
+    EXPECT_EQ(modeOf(folder_ / "free"), 0600U);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"free", "taken"}));
+  }
+}
+
+TEST_F(AtomicFileTest, RemovingTemporaryFilesTakesOnlyRegularFilesUnderTheWritersOwnNames) {
+  // The name a writer really uses, left as a write interrupted before its commit leaves it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFileWriter writer(folder_ / "state.json");
+    writer.write("partial");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(entries().size(), 1U);
+  const std::string interrupted = entries()[0];
+  EXPECT_TRUE(isTemporaryFileName(interrupted)) << interrupted;
+
+  const std::vector<std::string> strays = {"match-cache.json.tmp-0123ABCD", "a.tmp-FFFFFFFF",
+                                           "state.json.tmp-00000000"};
+  const std::vector<std::string> others = {"state.json",
+                                           "state.json.tmp-0123ABC",
+                                           "state.json.tmp-0123ABCDE",
+                                           "state.json.tmp-0123abcd",
+                                           "state.json.tmp-0123ABCG",
+                                           ".tmp-0123ABCD",
+                                           "state.json.tmp",
+                                           "a.tmp-0123ABCD.json",
+                                           "a.TMP-0123ABCD"};
+  for (const std::string& name : strays)
+    EXPECT_TRUE(isTemporaryFileName(name)) << name;
+  for (const std::string& name : others)
+    EXPECT_FALSE(isTemporaryFileName(name)) << name;
+
+  for (const std::string& name : strays)
+    writeFileAtomically(folder_ / name, "stray");
+  for (const std::string& name : others)
+    writeFileAtomically(folder_ / name, "kept");
+  fs::create_directory(folder_ / "folder.tmp-0123ABCD");
+  writeFileAtomically(folder_ / "folder.tmp-0123ABCD" / "inside", "kept");
+  fs::create_directory(folder_ / "outside");
+  writeFileAtomically(folder_ / "outside" / "target", "kept");
+  fs::create_symlink(folder_ / "outside" / "target", folder_ / "link.tmp-0123ABCD");
+
+  removeTemporaryFiles(folder_);
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {"folder.tmp-0123ABCD", "link.tmp-0123ABCD", "outside"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(), expected);
+  EXPECT_EQ(readFile(folder_ / "folder.tmp-0123ABCD" / "inside"), "kept");
+  EXPECT_EQ(readFile(folder_ / "link.tmp-0123ABCD"), "kept");
 }
 
 TEST_F(AtomicFileTest, CreateFoldersMakesPrivateParentsAndAcceptsOnlyExistingFolders) {

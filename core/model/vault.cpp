@@ -13,7 +13,6 @@
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
-#include "core/model/uuid.h"
 #include "core/platform/xdg_folders.h"
 
 namespace mervane {
@@ -30,33 +29,27 @@ bool pathExists(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Gives the file that is about to be replaced the second name `previous`: a hard link made under a
-// temporary name and renamed over the older copy, so the old bytes are neither read nor rewritten and
-// the copy is exactly what the file held. Best effort: any failure leaves the older copy.
+// Gives the file that is about to be replaced the second name `previous` (replacing the older copy), so
+// the copy is exactly what the file held: where the file system allows it, a hard link, so the old bytes
+// are neither read nor rewritten. Best effort: any failure leaves the older copy.
 void keepPreviousCopy(const fs::path& current, const fs::path& previous) {
-  fs::path staged = previous;
-  staged += ".tmp-" + randomUUID().substr(0, 8);
-  if (::link(current.c_str(), staged.c_str()) != 0)
-    return;
-  ::chmod(staged.c_str(), 0600);
-  ::rename(staged.c_str(), previous.c_str());
-  // When both names already led to the same file (a save that failed after this step), rename() keeps
-  // the staged name; it must not be left behind.
-  ::unlink(staged.c_str());
+  try {
+    linkOrCopy(current, previous, true);
+  } catch (const std::exception&) {
+  }
 }
 
-AppState decodeCheckedState(const fs::path& path) {
-  const AppState state = JSON::decode<AppState>(readFile(path));
+AppState decodeCheckedState(std::string_view text) {
+  const AppState state = JSON::decode<AppState>(text);
   if (state.schema > AppState::kCurrentSchema)
     throw MervaneError(std::string(kNewerVersion));
   state.library.validate();
   return state;
 }
 
-// True when the file parses as an object whose "schema" is an integer above the current schema.
-bool writtenByNewerVersion(const fs::path& path) {
+// True when the text parses as an object whose "schema" is an integer above the current schema.
+bool writtenByNewerVersion(std::string_view text) {
   try {
-    const std::string text = readFile(path);
     const JsonValue document = JSON::parse(text, "AppState");
     if (!document.isObject())
       return false;
@@ -71,7 +64,7 @@ bool writtenByNewerVersion(const fs::path& path) {
       const double value = std::strtod(std::string(schema->begin(), schema->end()).c_str(), nullptr);
       return std::isfinite(value) && std::trunc(value) == value && value > AppState::kCurrentSchema;
     }
-  } catch (const std::exception&) {
+  } catch (const JsonDecodeError&) {
     return false;
   }
 }
@@ -131,7 +124,12 @@ std::shared_ptr<WorkspaceLock> Vault::lockWorkspace() const {
     ::close(descriptor);
     throw MervaneError("Another Mervane window is using this workspace. Close it, then open Mervane again.");
   }
-  return std::make_shared<WorkspaceLock>(descriptor);
+  auto lock = std::make_shared<WorkspaceLock>(descriptor);
+  // Only the lock holder writes, so nothing matching a temporary name is in flight any more.
+  removeTemporaryFiles(root_);
+  removeTemporaryFiles(root_ / "History");
+  removeUnfinishedBackups();
+  return lock;
 }
 
 void Vault::write(std::string_view bytes, const fs::path& to) const {
@@ -153,33 +151,38 @@ AppState Vault::load() const {
   const fs::path current = root_ / "state.json";
   if (!pathExists(current))
     return AppState{};
-  return decodeCheckedState(current);
+  return decodeCheckedState(readFile(current));
 }
 
 Vault::LoadedState Vault::loadRecovering() const {
   const fs::path current = root_ / "state.json";
   if (!pathExists(current))
     return {AppState{}, false};
+  // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
+  // replacing it could throw away the newest save.
+  const std::string text = readFile(current);
   std::exception_ptr firstError;
   try {
-    return {decodeCheckedState(current), false};
-  } catch (...) {
+    return {decodeCheckedState(text), false};
+  } catch (const JsonDecodeError&) {
+    firstError = std::current_exception();
+  } catch (const MervaneError&) {
     firstError = std::current_exception();
   }
-  if (writtenByNewerVersion(current))
+  if (writtenByNewerVersion(text))
     std::rethrow_exception(firstError);
   const fs::path previousPath = root_ / "state.previous.json";
   if (!pathExists(previousPath))
     std::rethrow_exception(firstError);
   AppState previous;
   try {
-    previous = decodeCheckedState(previousPath);
+    previous = decodeCheckedState(readFile(previousPath));
   } catch (...) {
     std::rethrow_exception(firstError);
   }
-  // The damaged file gets a second name first (a link never replaces an existing file), so the workspace
-  // is never without "state.json": if the rewrite fails, the next start repairs again.
-  hardLink(current, root_ / ("state.damaged-" + fileNameStamp(now()) + ".json"));
+  // The damaged file gets a second name first (never replacing an existing file), so the workspace is
+  // never without "state.json": if the rewrite fails, the next start repairs again.
+  linkOrCopy(current, root_ / ("state.damaged-" + fileNameStamp(now()) + ".json"), false);
   AtomicFileWriter file(current);
   JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
   writer.value(previous);

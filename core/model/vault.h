@@ -52,14 +52,19 @@ class Vault {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path backupsURL() const { return root_ / "Backups"; }
 
-  // Takes the workspace's exclusive lock, or fails when another process holds it.
+  // Takes the workspace's exclusive lock, or fails when another process holds it. Once it holds the lock
+  // it removes what interrupted writes left behind: the writers' temporary files in the workspace folder,
+  // "History" and the backup folders, and backup folders that never got their manifest (holding nothing
+  // but backup files), which are never listed.
   std::shared_ptr<WorkspaceLock> lockWorkspace() const;
 
   // Writes the bytes atomically, then sets mode 0600.
   void write(std::string_view bytes, const std::filesystem::path& to) const;
 
   // Saves the state as "state.json" (stamped with the current schema), keeping the replaced file's
-  // exact bytes as "state.previous.json".
+  // exact bytes as "state.previous.json": a hard link to it, or a copy where the file system has no hard
+  // links. A "state.json" that is a symbolic link is replaced by a regular file and the previous copy is
+  // a copy of the bytes it led to; the file it led to is left as it was.
   void save(const AppState& state) const;
   // Loads "state.json" (a fresh state when there is none) without repair.
   AppState load() const;
@@ -67,9 +72,10 @@ class Vault {
     AppState state;
     bool recovered = false;
   };
-  // Loads "state.json", repairing a damaged one from "state.previous.json": the damaged file is kept as
-  // "state.damaged-<stamp>.json" and "state.json" is replaced by the previous save. A state written by a
-  // newer version is never replaced.
+  // Loads "state.json", repairing a damaged one (read, but not decodable or not valid) from
+  // "state.previous.json": the damaged file is kept as "state.damaged-<stamp>.json" (a hard link, or a
+  // copy where the file system has none) and "state.json" is replaced by the previous save. A state
+  // written by a newer version is never replaced, nor is one that cannot be read: that failure is thrown.
   LoadedState loadRecovering() const;
 
   // The match cache; an empty one when the file is missing or unreadable.
@@ -108,6 +114,8 @@ class Vault {
   static std::string exportM3U8(const Playlist& playlist, const LibraryIndex& index);
 
  private:
+  void removeUnfinishedBackups() const;
+
   std::filesystem::path root_;
 };
 

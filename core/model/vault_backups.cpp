@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +59,52 @@ std::pair<std::string, fs::path> createBackupFolder(const fs::path& backups) {
     if (errno != EEXIST || attempt >= 16)
       throwFileError("Creating the folder", folder);
   }
+}
+
+// True for an identifier as createBackupFolder makes them: a file-name stamp, "-" and eight lower-case
+// hexadecimal digits.
+bool isBackupFolderName(std::string_view name) {
+  constexpr std::string_view kForm = "0000-00-00T00-00-00Z-ffffffff";
+  if (name.size() != kForm.size())
+    return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const char c = name[i];
+    const bool fits = kForm[i] == '0'   ? c >= '0' && c <= '9'
+                      : kForm[i] == 'f' ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
+                                        : c == kForm[i];
+    if (!fits)
+      return false;
+  }
+  return true;
+}
+
+// True for the name of a file that createBackup writes before the manifest.
+bool isBackupItemName(std::string_view name) {
+  if (name == "working-library.json")
+    return true;
+  return std::any_of(kAllMusicPlatforms.begin(), kAllMusicPlatforms.end(), [name](MusicPlatform platform) {
+    return name == "platform-" + std::string(rawValue(platform)) + ".json";
+  });
+}
+
+// The names in the folder other than "." and ".."; nullopt when it cannot be listed.
+std::optional<std::vector<std::string>> folderEntries(const fs::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr)
+    return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..")
+      names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+bool isRegularFile(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 struct VerifiedBackup {
@@ -176,17 +223,7 @@ BackupManifest Vault::verifyBackup(const std::string& backupID,
 
 std::vector<BackupManifest> Vault::listBackups() const {
   std::vector<BackupManifest> manifests;
-  DIR* listing = ::opendir(backupsURL().c_str());
-  if (listing == nullptr)
-    return manifests;
-  std::vector<std::string> entries;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..")
-      entries.emplace_back(name);
-  }
-  ::closedir(listing);
-  for (const std::string& entry : entries) {
+  for (const std::string& entry : folderEntries(backupsURL()).value_or(std::vector<std::string>{})) {
     try {
       manifests.push_back(JSON::decode<BackupManifest>(readFile(backupsURL() / entry / "manifest.json")));
     } catch (const std::exception&) {
@@ -197,6 +234,29 @@ std::vector<BackupManifest> Vault::listBackups() const {
     return a.createdAt > b.createdAt;
   });
   return manifests;
+}
+
+void Vault::removeUnfinishedBackups() const {
+  for (const std::string& name : folderEntries(backupsURL()).value_or(std::vector<std::string>{})) {
+    const fs::path folder = backupsURL() / name;
+    struct stat info {};
+    if (!isBackupFolderName(name) || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+      continue;
+    removeTemporaryFiles(folder);
+    // The manifest is written last, so a folder without one is a backup that never completed. Anything
+    // in it that a backup does not write means it is not ours to remove.
+    if (::lstat((folder / "manifest.json").c_str(), &info) == 0 || errno != ENOENT)
+      continue;
+    const std::optional<std::vector<std::string>> files = folderEntries(folder);
+    if (!files || !std::all_of(files->begin(), files->end(), [&folder](const std::string& file) {
+          return isBackupItemName(file) && isRegularFile(folder / file);
+        })) {
+      continue;
+    }
+    for (const std::string& file : *files)
+      ::unlink((folder / file).c_str());
+    ::rmdir(folder.c_str());
+  }
 }
 
 PlatformSnapshot Vault::loadBackupSnapshot(const std::string& backupID, MusicPlatform platform) const {

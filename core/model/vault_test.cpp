@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/model/atomic_file.h"
@@ -69,6 +71,34 @@ std::vector<std::string> temporaryFiles(const fs::path& folder) {
       names.push_back(name);
   }
   return names;
+}
+
+// Takes the lock, trying again for up to 30 seconds while it is refused: a process may release it a
+// moment after the event the test waited for.
+std::shared_ptr<WorkspaceLock> lockOnceReleased(const Vault& vault) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return vault.lockWorkspace();
+    } catch (const MervaneError&) {
+      if (attempt >= 3000)
+        throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds{10});
+  }
+}
+
+// Leaves what a process killed in the middle of writing the file leaves: the writer's temporary file.
+void leaveInterruptedWrite(const fs::path& path, std::string_view bytes) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFileWriter writer(path);
+    writer.write(bytes);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 class VaultTest : public VaultTestBase {
@@ -161,8 +191,13 @@ TEST_F(VaultTest, SecondProcessIsRefusedWhileTheFirstHoldsTheLockAndMayLockAfter
   char byte = 0;
   ASSERT_EQ(::read(locked[0], &byte, 1), 1);
 
+  // The lock holder's write in flight is left alone by a process that was refused the lock.
+  leaveInterruptedWrite(root_ / "state.json", "in flight");
+  const std::vector<std::string> inFlight = temporaryFiles(root_);
+  ASSERT_EQ(inFlight.size(), 1U);
   EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }), kAnotherWindow);
   EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }), kAnotherWindow);
+  EXPECT_EQ(temporaryFiles(root_), inFlight);
 
   ASSERT_EQ(::write(release[1], &byte, 1), 1);
   int status = 0;
@@ -173,6 +208,7 @@ TEST_F(VaultTest, SecondProcessIsRefusedWhileTheFirstHoldsTheLockAndMayLockAfter
 
   std::shared_ptr<WorkspaceLock> lock;
   ASSERT_NO_THROW(lock = vault.lockWorkspace());
+  EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
   EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }), kAnotherWindow);
   lock.reset();
   EXPECT_NO_THROW(vault.lockWorkspace());
@@ -202,8 +238,9 @@ TEST_F(VaultTest, AProgramStartedByTheLockHolderDoesNotKeepTheWorkspaceLocked) {
   ASSERT_EQ(::read(started[0], &byte, 1), 0);
   ::close(started[0]);
 
+  // The exec closes the pipe and the lock in no set order, so the lock may still be held a moment.
   std::shared_ptr<WorkspaceLock> lock;
-  EXPECT_NO_THROW(lock = vault.lockWorkspace());
+  EXPECT_NO_THROW(lock = lockOnceReleased(vault));
   ::kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -215,6 +252,95 @@ TEST_F(VaultTest, LockFileThatCannotBeOpenedIsReported) {
   fs::create_directory(root_ / "workspace.lock");
   EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }),
             "The workspace lock could not be opened.");
+}
+
+TEST_F(VaultTest, TakingTheLockRemovesWhatInterruptedWritesLeftAndNothingElse) {
+  const Vault vault(root_);
+  vault.save(stateWith(1, "one"));
+  vault.save(stateWith(2, "two"));
+  const Revision revision = vault.commit(libraryOf(1), "first", MusicLibrary{}, std::nullopt);
+  const BackupManifest backup = vault.createBackup({}, libraryOf(2), std::nullopt, "Manual verified backup");
+  const fs::path backups = root_ / "Backups";
+  const fs::path complete = backups / backup.id;
+  const auto workspaceBefore = fileContents(root_);
+  const auto historyBefore = fileContents(root_ / "History");
+  const auto completeBefore = fileContents(complete);
+
+  for (const fs::path& path :
+       {root_ / "state.json", root_ / "state.previous.json", root_ / "match-cache.json",
+        root_ / "history-index.json", root_ / "History" / (revision.id + ".json"), complete / "manifest.json",
+        complete / "working-library.json"}) {
+    leaveInterruptedWrite(path, "partial");
+  }
+  // Backups that stopped before their manifest: removed with the files a backup writes.
+  const fs::path unfinished = backups / "2026-03-14T09-26-53Z-0123abcd";
+  fs::create_directory(unfinished);
+  writeFileAtomically(unfinished / "working-library.json", "{}");
+  writeFileAtomically(unfinished / "platform-deezer.json", "{}");
+  leaveInterruptedWrite(unfinished / "platform-tidal.json", "partial");
+  fs::create_directory(backups / "2026-03-14T09-26-54Z-00000000");
+
+  // Look-alikes that the workspace did not leave.
+  const fs::path outside = folder_ / "outside";
+  fs::create_directory(outside);
+  writeFileAtomically(outside / "working-library.json", "outside");
+  const std::vector<std::string> lookAlikes = {"state.json.tmp-0123ABC", "state.json.tmp-0123abcd",
+                                               "state.json.tmp-0123ABCDE", "notes.tmp-0123ABCD.txt"};
+  for (const std::string& name : lookAlikes)
+    writeFileAtomically(root_ / name, "kept");
+  fs::create_directory(root_ / "folder.tmp-0123ABCD");
+  fs::create_symlink(outside / "working-library.json", root_ / "link.tmp-0123ABCD");
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+  } keptBackups[] = {
+      {"2026-03-14T09-26-55Z-0123abcd", {"working-library.json", "notes.txt"}},  // a file of someone else
+      {"my-backup", {"working-library.json"}},                                   // not a name it gives
+      {"2026-03-14T09-26-56Z-0123ABCD", {"working-library.json"}},
+      {"2026-03-14T09-26-57Z-0123abcd", {"manifest.json"}},  // a damaged manifest is reported, not removed
+  };
+  for (const auto& kept : keptBackups) {
+    fs::create_directory(backups / kept.name);
+    for (const std::string& file : kept.files)
+      writeFileAtomically(backups / kept.name / file, "{");
+  }
+  fs::create_directory(backups / "2026-03-14T09-26-58Z-0123abcd");
+  fs::create_symlink(outside / "working-library.json",
+                     backups / "2026-03-14T09-26-58Z-0123abcd" / "working-library.json");
+  fs::create_directory_symlink(outside, backups / "2026-03-14T09-26-59Z-0123abcd");
+
+  const std::shared_ptr<WorkspaceLock> lock = vault.lockWorkspace();
+
+  std::vector<std::string> workspace = {"Backups",           "History",       "Logs", "folder.tmp-0123ABCD",
+                                        "link.tmp-0123ABCD", "workspace.lock"};
+  workspace.insert(workspace.end(), lookAlikes.begin(), lookAlikes.end());
+  for (const auto& entry : workspaceBefore)
+    workspace.push_back(entry.first);
+  std::sort(workspace.begin(), workspace.end());
+  EXPECT_EQ(entryNames(root_), workspace);
+  EXPECT_EQ(fileContents(root_ / "History"), historyBefore);
+  EXPECT_EQ(fileContents(complete), completeBefore);
+  std::vector<std::string> backupFolders = {"2026-03-14T09-26-55Z-0123abcd",
+                                            "2026-03-14T09-26-56Z-0123ABCD",
+                                            "2026-03-14T09-26-57Z-0123abcd",
+                                            "2026-03-14T09-26-58Z-0123abcd",
+                                            "2026-03-14T09-26-59Z-0123abcd",
+                                            "my-backup",
+                                            backup.id};
+  std::sort(backupFolders.begin(), backupFolders.end());
+  EXPECT_EQ(entryNames(backups), backupFolders);
+  for (const auto& kept : keptBackups) {
+    std::vector<std::string> files = kept.files;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(entryNames(backups / kept.name), files) << kept.name;
+  }
+  EXPECT_TRUE(isSymbolicLink(backups / "2026-03-14T09-26-58Z-0123abcd" / "working-library.json"));
+  EXPECT_EQ(entryNames(outside), std::vector<std::string>{"working-library.json"});
+  EXPECT_EQ(readFile(outside / "working-library.json"), "outside");
+
+  EXPECT_EQ(vault.load().revisionHead, "two");
+  EXPECT_EQ(vault.historyIndex().revisions.size(), 1U);
+  EXPECT_EQ(vault.verifyBackup(backup.id, {}), backup);
 }
 
 TEST_F(VaultTest, FirstSaveWritesOnlyTheStateAndTheNextKeepsTheOldFileAsPrevious) {
@@ -247,11 +373,84 @@ TEST_F(VaultTest, SaveKeepsWhateverTheStateFileHeldAsPrevious) {
   EXPECT_EQ(modeOf(state()), 0600U);
 }
 
+TEST_F(VaultTest, WithoutHardLinksSaveKeepsAPrivateCopyOfTheReplacedFileAsPrevious) {
+  for (const FileSystemKind kind :
+       {FileSystemKind::withoutHardLinks, FileSystemKind::withoutHardLinksOrExclusiveRenames}) {
+    SCOPED_TRACE(describe(kind));
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    const ActingFileSystem fileSystem(kind);
+    vault.save(stateWith(1, "one"));
+    EXPECT_FALSE(fs::exists(previous()));
+    const std::string firstBytes = readFile(state());
+    ::chmod(state().c_str(), 0644);
+
+    vault.save(stateWith(2, "two"));
+    EXPECT_EQ(readFile(previous()), firstBytes);
+    EXPECT_EQ(modeOf(previous()), 0600U);
+    EXPECT_EQ(modeOf(state()), 0600U);
+    vault.save(stateWith(3, "three"));
+    EXPECT_EQ(JSON::decode<AppState>(readFile(previous())).revisionHead, "two");
+    EXPECT_EQ(vault.load().revisionHead, "three");
+    EXPECT_EQ(entryNames(root_),
+              (std::vector<std::string>{"Backups", "History", "Logs", "state.json", "state.previous.json"}));
+  }
+}
+
+TEST_F(VaultTest, SaveReplacesASymbolicLinkAndNeverChangesWhatItLedTo) {
+  const fs::path outside = folder_ / "outside";
+  const std::string outsideBytes = JSON::encode(stateWith(1, "outside"), false);
+  const struct {
+    const char* what;
+    bool targetExists;
+  } cases[] = {{"link to a file", true}, {"link to nothing", false}};
+  for (const FileSystemKind kind : kAllFileSystemKinds) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(describe(kind)) + ", " + c.what);
+      fs::remove_all(root_);
+      fs::remove_all(outside);
+      fs::create_directory(outside);
+      const Vault vault(root_);
+      const ActingFileSystem fileSystem(kind);
+      if (c.targetExists) {
+        writeFileAtomically(outside / "state.json", outsideBytes);
+        ::chmod((outside / "state.json").c_str(), 0644);
+      }
+      writeFileAtomically(outside / "older.json", "older");
+      ::chmod((outside / "older.json").c_str(), 0644);
+      fs::create_symlink(outside / "state.json", state());
+      fs::create_symlink(outside / "older.json", previous());
+
+      vault.save(stateWith(2, "saved"));
+
+      EXPECT_FALSE(isSymbolicLink(state()));
+      EXPECT_EQ(vault.load().revisionHead, "saved");
+      EXPECT_EQ(modeOf(state()), 0600U);
+      if (c.targetExists) {
+        EXPECT_FALSE(isSymbolicLink(previous()));
+        EXPECT_EQ(readFile(previous()), outsideBytes);
+        EXPECT_EQ(modeOf(previous()), 0600U);
+        EXPECT_EQ(readFile(outside / "state.json"), outsideBytes);
+        EXPECT_EQ(modeOf(outside / "state.json"), 0644U);
+        EXPECT_EQ(fs::hard_link_count(outside / "state.json"), 1U);
+      } else {
+        // Nothing could be read: the older copy stays.
+        EXPECT_TRUE(isSymbolicLink(previous()));
+      }
+      EXPECT_EQ(readFile(outside / "older.json"), "older");
+      EXPECT_EQ(modeOf(outside / "older.json"), 0644U);
+      EXPECT_EQ(entryNames(outside), c.targetExists ? (std::vector<std::string>{"older.json", "state.json"})
+                                                    : std::vector<std::string>{"older.json"});
+      EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST_F(VaultTest, SaveAfterAnInterruptedSaveLeavesNoStrayFiles) {
   const Vault vault(root_);
   vault.save(stateWith(1, "one"));
   // What a save that failed after keeping its copy leaves: both names on the same file.
-  hardLink(state(), previous());
+  fs::create_hard_link(state(), previous());
   vault.save(stateWith(1, "two"));
   EXPECT_EQ(JSON::decode<AppState>(readFile(previous())).revisionHead, "one");
   EXPECT_EQ(vault.load().revisionHead, "two");
@@ -333,6 +532,40 @@ TEST_F(VaultTest, LoadRecoveringReturnsAValidStateUnchanged) {
   EXPECT_EQ(fileContents(root_), before);
 }
 
+TEST_F(VaultTest, StateThatCannotBeReadIsReportedAndNeverReplaced) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    int error;
+  } cases[] = {
+      {"a folder", [](const fs::path& path) { fs::create_directory(path); }, EISDIR},
+      // As on a drive that is not mounted.
+      {"a link to a missing file",
+       [this](const fs::path& path) { fs::create_symlink(folder_ / "unmounted" / "state.json", path); },
+       ENOENT},
+      {"a link to itself", [](const fs::path& path) { fs::create_symlink(path, path); }, ELOOP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    writeFileAtomically(previous(), JSON::encode(stateWith(1, "previous"), false));
+    c.make(state());
+    const std::vector<std::string> before = entryNames(root_);
+    for (const auto& load :
+         std::vector<std::function<void()>>{[&] { vault.loadRecovering(); }, [&] { vault.load(); }}) {
+      try {
+        load();
+        ADD_FAILURE() << "nothing was thrown";
+      } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), c.error) << error.what();
+        EXPECT_NE(std::string(error.what()).find(state().string()), std::string::npos) << error.what();
+      }
+    }
+    EXPECT_EQ(entryNames(root_), before);
+  }
+}
+
 TEST_F(VaultTest, DamagedStateIsRepairedFromThePreviousSaveAndKeptUnderAStampedName) {
   AppState duplicated = stateWith(2, "dup");
   duplicated.library.tracks.push_back(song("t-0"));
@@ -355,41 +588,68 @@ TEST_F(VaultTest, DamagedStateIsRepairedFromThePreviousSaveAndKeptUnderAStampedN
   older.library.playlists.push_back(playlist("pl-dangling", {"t-1", "missing"}));
   const std::string previousBytes = JSON::encode(older, false);
 
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(root_);
-    const Vault vault(root_);
-    writeFileAtomically(state(), c.damaged);
-    writeFileAtomically(previous(), previousBytes);
-    const ino_t damagedFile = inodeOf(state());
+  for (const FileSystemKind kind : kAllFileSystemKinds) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(describe(kind)) + ", " + c.what);
+      fs::remove_all(root_);
+      const Vault vault(root_);
+      const ActingFileSystem fileSystem(kind);
+      writeFileAtomically(state(), c.damaged);
+      writeFileAtomically(previous(), previousBytes);
+      const ino_t damagedFile = inodeOf(state());
 
-    const Date before = now();
-    const Vault::LoadedState loaded = vault.loadRecovering();
-    const Date after = now();
+      const Date before = now();
+      const Vault::LoadedState loaded = vault.loadRecovering();
+      const Date after = now();
 
-    EXPECT_TRUE(loaded.recovered);
-    EXPECT_EQ(loaded.state.revisionHead, "previous");
-    EXPECT_EQ(loaded.state.schema, 1);
-    EXPECT_EQ(loaded.state.library, older.library);
-    EXPECT_EQ(readFile(state()), previousBytes);
-    EXPECT_EQ(modeOf(state()), 0600U);
-    EXPECT_EQ(readFile(previous()), previousBytes);
+      EXPECT_TRUE(loaded.recovered);
+      EXPECT_EQ(loaded.state.revisionHead, "previous");
+      EXPECT_EQ(loaded.state.schema, 1);
+      EXPECT_EQ(loaded.state.library, older.library);
+      EXPECT_EQ(readFile(state()), previousBytes);
+      EXPECT_EQ(modeOf(state()), 0600U);
+      EXPECT_EQ(readFile(previous()), previousBytes);
 
-    const std::vector<std::string> copies = damagedCopies(root_);
-    ASSERT_EQ(copies.size(), 1U);
-    bool stampedNow = false;
-    for (Date t = before; t <= after; t += std::chrono::seconds{1}) {
-      stampedNow = stampedNow || copies[0] == "state.damaged-" + fileNameStamp(t) + ".json";
+      const std::vector<std::string> copies = damagedCopies(root_);
+      ASSERT_EQ(copies.size(), 1U);
+      bool stampedNow = false;
+      for (Date t = before; t <= after; t += std::chrono::seconds{1}) {
+        stampedNow = stampedNow || copies[0] == "state.damaged-" + fileNameStamp(t) + ".json";
+      }
+      EXPECT_TRUE(stampedNow) << copies[0];
+      EXPECT_EQ(readFile(root_ / copies[0]), c.damaged);
+      EXPECT_EQ(modeOf(root_ / copies[0]), 0600U);
+      if (kind == FileSystemKind::withHardLinks) {
+        EXPECT_EQ(inodeOf(root_ / copies[0]), damagedFile) << "kept by a second name, not copied";
+      }
+      EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+
+      const Vault::LoadedState again = vault.loadRecovering();
+      EXPECT_FALSE(again.recovered);
+      EXPECT_EQ(again.state.revisionHead, "previous");
     }
-    EXPECT_TRUE(stampedNow) << copies[0];
-    EXPECT_EQ(readFile(root_ / copies[0]), c.damaged);
-    EXPECT_EQ(inodeOf(root_ / copies[0]), damagedFile) << "kept by a second name, not copied";
-    EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
-
-    const Vault::LoadedState again = vault.loadRecovering();
-    EXPECT_FALSE(again.recovered);
-    EXPECT_EQ(again.state.revisionHead, "previous");
   }
+}
+
+TEST_F(VaultTest, RepairOfALinkedStateCopiesTheDamagedBytesAndLeavesWhatItLedTo) {
+  const fs::path outside = folder_ / "outside.json";
+  writeFileAtomically(outside, "damaged");
+  ::chmod(outside.c_str(), 0644);
+  const Vault vault(root_);
+  const std::string previousBytes = JSON::encode(stateWith(1, "previous"), false);
+  writeFileAtomically(previous(), previousBytes);
+  fs::create_symlink(outside, state());
+
+  EXPECT_TRUE(vault.loadRecovering().recovered);
+  EXPECT_FALSE(isSymbolicLink(state()));
+  EXPECT_EQ(readFile(state()), previousBytes);
+  const std::vector<std::string> copies = damagedCopies(root_);
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_FALSE(isSymbolicLink(root_ / copies[0]));
+  EXPECT_EQ(readFile(root_ / copies[0]), "damaged");
+  EXPECT_EQ(readFile(outside), "damaged");
+  EXPECT_EQ(modeOf(outside), 0644U);
+  EXPECT_EQ(fs::hard_link_count(outside), 1U);
 }
 
 TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveReportsTheCurrentError) {
@@ -463,48 +723,58 @@ TEST_F(VaultTest, StateOfANewerVersionIsNeverReplaced) {
 }
 
 TEST_F(VaultTest, RepairStopsWhenTheDamagedFileCannotBeKept) {
-  const Vault vault(root_);
-  writeFileAtomically(state(), "damaged");
-  writeFileAtomically(previous(), JSON::encode(stateWith(1, "previous"), false));
-  // Every name the damaged copy could get in the next minutes is taken already.
-  const Date start = now();
-  for (int s = -1; s <= 120; ++s) {
-    std::ofstream(root_ / ("state.damaged-" + fileNameStamp(start + std::chrono::seconds{s}) + ".json"));
+  for (const FileSystemKind kind : kAllFileSystemKinds) {
+    SCOPED_TRACE(describe(kind));
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    const ActingFileSystem fileSystem(kind);
+    writeFileAtomically(state(), "damaged");
+    writeFileAtomically(previous(), JSON::encode(stateWith(1, "previous"), false));
+    // Every name the damaged copy could get in the next minutes is taken already.
+    const Date start = now();
+    for (int s = -1; s <= 120; ++s) {
+      std::ofstream(root_ / ("state.damaged-" + fileNameStamp(start + std::chrono::seconds{s}) + ".json"));
+    }
+    const auto before = fileContents(root_);
+    try {
+      vault.loadRecovering();
+      ADD_FAILURE() << "nothing was thrown";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), EEXIST);
+    }
+    EXPECT_EQ(fileContents(root_), before);
   }
-  const auto before = fileContents(root_);
-  try {
-    vault.loadRecovering();
-    FAIL();
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(error.code().value(), EEXIST);
-  }
-  EXPECT_EQ(fileContents(root_), before);
 }
 
 TEST_F(VaultTest, FailedRepairLeavesTheDamagedStateCurrentAndTheNextLoadRepairsAgain) {
-  const Vault vault(root_);
-  writeFileAtomically(state(), "damaged");
-  const std::string previousBytes = JSON::encode(stateWith(400, "previous"), false);
-  ASSERT_GT(previousBytes.size(), 8192U);
-  writeFileAtomically(previous(), previousBytes);
+  for (const FileSystemKind kind : kAllFileSystemKinds) {
+    SCOPED_TRACE(describe(kind));
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    const ActingFileSystem fileSystem(kind);
+    writeFileAtomically(state(), "damaged");
+    const std::string previousBytes = JSON::encode(stateWith(400, "previous"), false);
+    ASSERT_GT(previousBytes.size(), 8192U);
+    writeFileAtomically(previous(), previousBytes);
 
-  {
-    const FileSizeLimit limit(4096);
-    EXPECT_THROW(vault.loadRecovering(), std::system_error);
+    {
+      const FileSizeLimit limit(4096);
+      EXPECT_THROW(vault.loadRecovering(), std::system_error);
+    }
+    EXPECT_EQ(readFile(state()), "damaged");
+    EXPECT_EQ(readFile(previous()), previousBytes);
+    std::vector<std::string> copies = damagedCopies(root_);
+    ASSERT_EQ(copies.size(), 1U);
+    EXPECT_EQ(readFile(root_ / copies[0]), "damaged");
+    EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+
+    // A later start (under a later stamp) repairs.
+    fs::rename(root_ / copies[0], root_ / "state.damaged-earlier.json");
+    const Vault::LoadedState loaded = vault.loadRecovering();
+    EXPECT_TRUE(loaded.recovered);
+    EXPECT_EQ(loaded.state.revisionHead, "previous");
+    EXPECT_EQ(readFile(state()), previousBytes);
   }
-  EXPECT_EQ(readFile(state()), "damaged");
-  EXPECT_EQ(readFile(previous()), previousBytes);
-  std::vector<std::string> copies = damagedCopies(root_);
-  ASSERT_EQ(copies.size(), 1U);
-  EXPECT_EQ(readFile(root_ / copies[0]), "damaged");
-  EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
-
-  // A later start (under a later stamp) repairs.
-  fs::rename(root_ / copies[0], root_ / "state.damaged-earlier.json");
-  const Vault::LoadedState loaded = vault.loadRecovering();
-  EXPECT_TRUE(loaded.recovered);
-  EXPECT_EQ(loaded.state.revisionHead, "previous");
-  EXPECT_EQ(readFile(state()), previousBytes);
 }
 
 TEST_F(VaultTest, MatchCacheRoundTripsAndReadsAsEmptyWhenMissingOrUnreadable) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -106,6 +107,59 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*previousHandler_)(int) = nullptr;
 };
+
+// The kinds of file system the workspace may live on, as far as the vault's writes can tell them apart.
+enum class FileSystemKind {
+  withHardLinks,
+  withoutHardLinks,                    // FAT, exFAT and many network or FUSE mounts
+  withoutHardLinksOrExclusiveRenames,  // and renames that refuse to replace are not supported either
+};
+constexpr FileSystemKind kAllFileSystemKinds[] = {FileSystemKind::withHardLinks,
+                                                  FileSystemKind::withoutHardLinks,
+                                                  FileSystemKind::withoutHardLinksOrExclusiveRenames};
+
+inline const char* describe(FileSystemKind kind) {
+  switch (kind) {
+    case FileSystemKind::withHardLinks:
+      return "with hard links";
+    case FileSystemKind::withoutHardLinks:
+      return "without hard links";
+    case FileSystemKind::withoutHardLinksOrExclusiveRenames:
+      return "without hard links or exclusive renames";
+  }
+  return "";
+}
+
+// While it lives, the calls that such a file system lacks fail as they do there: link() with EPERM,
+// renameat2(RENAME_NOREPLACE) with EINVAL.
+class ActingFileSystem {
+ public:
+  explicit ActingFileSystem(FileSystemKind kind) : saved_(fileSystemCalls()) {
+    if (kind != FileSystemKind::withHardLinks) {
+      fileSystemCalls().link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+      };
+    }
+    if (kind == FileSystemKind::withoutHardLinksOrExclusiveRenames) {
+      fileSystemCalls().renameWithoutReplacing = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+      };
+    }
+  }
+  ~ActingFileSystem() { fileSystemCalls() = saved_; }
+  ActingFileSystem(const ActingFileSystem&) = delete;
+  ActingFileSystem& operator=(const ActingFileSystem&) = delete;
+
+ private:
+  FileSystemCalls saved_;
+};
+
+inline bool isSymbolicLink(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
 
 inline Track song(std::string id, bool inLibrary = true, bool isFavorite = false) {
   return Track(id, "Title " + id, "Artist", "Album", "", 200000, std::nullopt, "", std::nullopt, std::nullopt,
