@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <latch>
@@ -214,78 +216,122 @@ TEST(RequestRateLimiter, OnTheSystemClockCallersReturnNoSoonerThanTheirSlots) {
   }
 }
 
-// The system clock, noting the order in which callers reach the limiter (it reads the clock once per
-// reservation, while it holds its lock) and the time each one reached it.
-class ReachRecorder {
+// A clock that moves only when the test moves it, and a sleeper that, like the system's, blocks until the
+// clock has reached the end of the sleep or the stop is requested: the test decides when each sleeper wakes,
+// however fast the machine. It notes the order in which callers reach the limiter (which reads the clock
+// once per reservation, while it holds its lock) and how long each sleep was asked to be.
+class SteppedTime {
  public:
+  explicit SteppedTime(std::uint64_t now) : now_(now) {}
+
   RequestRateLimiter::Clock clock() {
     return [this] {
-      const std::uint64_t now = RequestRateLimiter::monotonicUptimeNs();
       std::lock_guard lock(mutex_);
-      order_.push_back(std::this_thread::get_id());
-      times_.push_back(now);
-      return now;
+      reachOrder_.push_back(std::this_thread::get_id());
+      return now_;
     };
   }
-  std::size_t count() const {
-    std::lock_guard lock(mutex_);
-    return order_.size();
+  RequestRateLimiter::Sleeper sleeper() {
+    return [this](std::uint64_t nanoseconds, std::stop_token stop) {
+      std::unique_lock lock(mutex_);
+      const std::uint64_t until = now_ + nanoseconds;
+      sleeps_.push_back(nanoseconds);
+      ++sleeping_;
+      changed_.notify_all();
+      const bool ranItsCourse = changed_.wait(lock, stop, [&] { return now_ >= until; });
+      --sleeping_;
+      changed_.notify_all();
+      return ranItsCourse;
+    };
   }
-  std::vector<std::thread::id> order() const {
+
+  void advanceTo(std::uint64_t now) {
     std::lock_guard lock(mutex_);
-    return order_;
+    now_ = now;
+    changed_.notify_all();
   }
-  std::uint64_t firstTime() const {
+
+  // Waits until exactly `count` callers sleep; false if that does not happen within a generous bound.
+  bool awaitSleeping(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return sleeping_ == count; });
+  }
+
+  std::vector<std::thread::id> reachOrder() const {
     std::lock_guard lock(mutex_);
-    return times_.front();
+    return reachOrder_;
+  }
+  std::vector<std::uint64_t> sleeps() const {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::thread::id> order_;
-  std::vector<std::uint64_t> times_;
+  std::condition_variable_any changed_;
+  std::uint64_t now_;
+  std::size_t sleeping_ = 0;
+  std::vector<std::thread::id> reachOrder_;
+  std::vector<std::uint64_t> sleeps_;
 };
 
-TEST(RequestRateLimiter, OnTheSystemClockCallersWakeInTheOrderTheyReachedTheLimiter) {
+// Lets every sleep run its course when it goes out of scope, so that a test that ends early can still join
+// its threads.
+struct EndAllSleeps {
+  SteppedTime& time;
+  ~EndAllSleeps() { time.advanceTo(std::numeric_limits<std::uint64_t>::max()); }
+};
+
+TEST(RequestRateLimiter, CallersWakeInTheOrderTheyReachedTheLimiterEachAtItsSlot) {
   constexpr int kCallers = 4;
+  constexpr std::uint64_t kStart = 3'000 * kMs;
   constexpr std::uint64_t kInterval = 200 * kMs;
-  ReachRecorder recorder;
-  RequestRateLimiter limiter(5, recorder.clock(), &RequestRateLimiter::sleepUnlessStopped);
+  SteppedTime time(kStart);
+  RequestRateLimiter limiter(5, time.clock(), time.sleeper());
 
   std::mutex mutex;
+  std::condition_variable woke;
   std::vector<std::thread::id> wokeOrder;
-  std::vector<std::uint64_t> wokeAt;
+  const auto awaitWoken = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    return woke.wait_for(lock, std::chrono::seconds(30), [&] { return wokeOrder.size() == count; });
+  };
   std::latch start(kCallers);
   std::vector<std::jthread> threads;
   for (int t = 0; t < kCallers; ++t) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       limiter.waitTurn({});
-      const std::uint64_t now = RequestRateLimiter::monotonicUptimeNs();
       std::lock_guard lock(mutex);
       wokeOrder.push_back(std::this_thread::get_id());
-      wokeAt.push_back(now);
+      woke.notify_all();
     });
+  }
+  const EndAllSleeps endAllSleeps{time};
+
+  // The first caller goes at once; each later one wakes when the clock reaches its slot, and no other does.
+  ASSERT_TRUE(time.awaitSleeping(kCallers - 1));
+  ASSERT_TRUE(awaitWoken(1));
+  for (int k = 1; k < kCallers; ++k) {
+    time.advanceTo(kStart + k * kInterval);
+    ASSERT_TRUE(awaitWoken(k + 1)) << "caller " << k;
+    EXPECT_TRUE(time.awaitSleeping(kCallers - 1 - k)) << "caller " << k;
   }
   threads.clear();
 
-  EXPECT_EQ(wokeOrder, recorder.order());
-  for (int k = 0; k < kCallers; ++k) {
-    EXPECT_GE(wokeAt[k] - recorder.firstTime(), k * kInterval) << "caller " << k;
-  }
+  EXPECT_EQ(wokeOrder, time.reachOrder());
+  std::vector<std::uint64_t> sleeps = time.sleeps();
+  std::sort(sleeps.begin(), sleeps.end());
+  EXPECT_EQ(sleeps, (std::vector<std::uint64_t>{kInterval, 2 * kInterval, 3 * kInterval}));
 }
 
 TEST(RequestRateLimiter, StoppingOneWaitingCallerLeavesTheOthersAsleepUntilTheirSlots) {
-  // Two seconds between slots leave the stop ample time to reach the stopped caller before its slot, even
-  // on a loaded machine.
+  constexpr std::uint64_t kStart = 1'000 * kMs;
   constexpr std::uint64_t kInterval = 2000 * kMs;
-  ReachRecorder recorder;
-  RequestRateLimiter limiter(0.5, recorder.clock(), &RequestRateLimiter::sleepUnlessStopped);
+  SteppedTime time(kStart);
+  RequestRateLimiter limiter(0.5, time.clock(), time.sleeper());
   limiter.waitTurn({});
 
-  const auto waitUntilReached = [&](std::size_t callers) {
-    while (recorder.count() < callers) std::this_thread::yield();
-  };
   std::atomic<bool> stoppedCallerCancelled = false;
   std::jthread stoppedCaller([&](std::stop_token stop) {
     try {
@@ -294,21 +340,27 @@ TEST(RequestRateLimiter, StoppingOneWaitingCallerLeavesTheOthersAsleepUntilTheir
       stoppedCallerCancelled = true;
     }
   });
-  waitUntilReached(2);
-  std::uint64_t laterCallerWokeAt = 0;
+  ASSERT_TRUE(time.awaitSleeping(1));
+  std::atomic<bool> laterCallerWoke = false;
   std::jthread laterCaller([&] {
     limiter.waitTurn({});
-    laterCallerWokeAt = RequestRateLimiter::monotonicUptimeNs();
+    laterCallerWoke = true;
   });
-  waitUntilReached(3);
+  const EndAllSleeps endAllSleeps{time};
+  ASSERT_TRUE(time.awaitSleeping(2));
 
   stoppedCaller.request_stop();
+  ASSERT_TRUE(time.awaitSleeping(1));
   stoppedCaller.join();
   EXPECT_TRUE(stoppedCallerCancelled);
-  laterCaller.join();
+  EXPECT_FALSE(laterCallerWoke);
+
   // The later caller keeps its own slot, two intervals after the first caller, behind the abandoned one.
-  EXPECT_GE(laterCallerWokeAt - recorder.firstTime(), 2 * kInterval);
-  EXPECT_EQ(limiter.nextAvailableNs(), recorder.firstTime() + 3 * kInterval);
+  time.advanceTo(kStart + 2 * kInterval);
+  laterCaller.join();
+  EXPECT_TRUE(laterCallerWoke);
+  EXPECT_EQ(time.sleeps(), (std::vector<std::uint64_t>{kInterval, 2 * kInterval}));
+  EXPECT_EQ(limiter.nextAvailableNs(), kStart + 3 * kInterval);
 }
 
 TEST(RequestRateLimiter, SystemSleepEndsWhenStopIsRequested) {

@@ -34,7 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kGracePeriod = std::chrono::seconds(5);
 constexpr std::size_t kChunkBytes = 64 * 1024;
 // About 31 years: longer limits are cut to this so that the deadline stays representable.
 constexpr double kLongestLimitSeconds = 1e9;
@@ -294,6 +293,12 @@ namespace SubprocessRunner {
 SubprocessOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                      const std::optional<std::string>& stdinData, double timeoutSeconds,
                      std::stop_token stop) {
+  return run(executable, arguments, stdinData, timeoutSeconds, SubprocessTiming{}, std::move(stop));
+}
+
+SubprocessOutput run(const std::string& executable, const std::vector<std::string>& arguments,
+                     const std::optional<std::string>& stdinData, double timeoutSeconds,
+                     const SubprocessTiming& timing, std::stop_token stop) {
   if (stop.stop_requested()) throw CancellationError();
 
   Pipe output = makePipe();
@@ -309,7 +314,7 @@ SubprocessOutput run(const std::string& executable, const std::vector<std::strin
 
   const pid_t pid =
       launch(executable, arguments, input ? input->read.get() : -1, output.write.get(), error.write.get());
-  const Clock::time_point deadline = Clock::now() + limitDuration(timeoutSeconds);
+  const Clock::time_point deadline = timing.now() + limitDuration(timeoutSeconds);
   ChildProcess child(pid, wakeFd);
 
   output.write.reset();
@@ -353,15 +358,15 @@ SubprocessOutput run(const std::string& executable, const std::vector<std::strin
     // Nobody is left to read the input.
     if (exited && input) input->write.reset();
 
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = timing.now();
     if (!killAt && !limitPassedAfterExit) {
       if (stop.stop_requested()) {
         child.signalIfRunning(SIGTERM);
-        killAt = now + kGracePeriod;
+        killAt = now + timing.gracePeriod;
       } else if (now >= deadline) {
         if (child.signalIfRunning(SIGTERM)) {
           timedOut = true;
-          killAt = now + kGracePeriod;
+          killAt = now + timing.gracePeriod;
         } else {
           // The child exited on its own before the limit came, so the call is not timed out.
           limitPassedAfterExit = true;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -23,6 +25,18 @@ struct SubprocessOutput {
   friend bool operator==(const SubprocessOutput&, const SubprocessOutput&) = default;
 };
 
+// How a run counts time: the clock that the time limit and the grace period are measured on, and the grace
+// period between asking a child to terminate (SIGTERM) and killing it (SIGKILL). The clock is read on the
+// calling thread only. The run waits in real time for the spans it computes on the clock, so a clock that
+// jumps takes effect when the run next wakes: on output, on the child's exit, on a stop request, or when
+// such a span ends.
+struct SubprocessTiming {
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  std::chrono::steady_clock::duration gracePeriod = std::chrono::seconds(5);
+  Clock now = [] { return std::chrono::steady_clock::now(); };
+};
+
 namespace SubprocessRunner {
 
 // Runs `executable` (a file path used as given: no shell, no search path) with `arguments` as its argv
@@ -31,15 +45,20 @@ namespace SubprocessRunner {
 // streams and default signal handling. A non-zero status is returned, not thrown.
 //
 // When `timeoutSeconds` (counted from the launch) passes while the child runs, or when `stop` is requested,
-// the child gets SIGTERM, and SIGKILL if it is still running 5 s later; once it has exited the call throws,
-// dropping the output: CancellationError when `stop` was requested (before the call, too: then nothing is
-// started), otherwise MervaneError "Subprocess timed out after <whole seconds>s.". A child that exits on its
-// own is never timed out; should descendants it left running keep its output streams open past the limit,
-// the call returns with what the streams hold by then. A launch failure throws std::system_error with the
-// platform's error code. Blocks the calling thread; calls on different threads are independent.
+// the child gets SIGTERM, and SIGKILL if it is still running once the grace period has passed (`timing` sets
+// the grace period and the clock both are counted on: by default 5 s on the steady clock); once it has
+// exited the call throws, dropping the output: CancellationError when `stop` was requested (before the call,
+// too: then nothing is started), otherwise MervaneError "Subprocess timed out after <whole seconds>s.". A
+// child that exits on its own is never timed out; should descendants it left running keep its output streams
+// open past the limit, the call returns with what the streams hold by then. A launch failure throws
+// std::system_error with the platform's error code. Blocks the calling thread; calls on different threads
+// are independent.
 SubprocessOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                      const std::optional<std::string>& stdinData, double timeoutSeconds,
                      std::stop_token stop);
+SubprocessOutput run(const std::string& executable, const std::vector<std::string>& arguments,
+                     const std::optional<std::string>& stdinData, double timeoutSeconds,
+                     const SubprocessTiming& timing, std::stop_token stop);
 
 }  // namespace SubprocessRunner
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -26,14 +27,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using SteadyClock = std::chrono::steady_clock;
+
 // A limit that no test reaches.
 constexpr double kNoLimit = 120.0;
 
 // Script lines: the child writes its process id to "pid" (atomically) once it runs, and a polite child
-// notes a termination request in "termed" before it exits.
+// notes a termination request in "termed" before it exits. Scripts whose time limit is to pass once they
+// have announced themselves then write a line, which wakes the runner to read its clock.
 const std::string kAnnounce = "echo $$ > \"$1/pid.tmp\"; mv \"$1/pid.tmp\" \"$1/pid\"; ";
 const std::string kPoliteChild =
     "trap 'touch \"$1/termed\"; exit 0' TERM; " + kAnnounce + "echo partial; while :; do sleep 0.05; done";
+
+// A clock for the runner on which no time passes until `started()` holds, so that no time limit can pass
+// before the child is ready however slow the machine is; from then on it runs `ahead()` beyond the steady
+// clock, past any limit the tests set.
+SubprocessTiming::Clock clockStartingWhen(std::function<bool()> started,
+                                          std::function<SteadyClock::duration()> ahead) {
+  auto standing = std::make_shared<std::optional<SteadyClock::time_point>>();
+  return [standing, started = std::move(started), ahead = std::move(ahead)] {
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (!*standing) *standing = now;
+    return started() ? now + ahead() : **standing;
+  };
+}
+
+bool reaped(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+}
 
 // How a call ended.
 struct Outcome {
@@ -62,9 +84,7 @@ std::string patternBytes(std::size_t size) {
 }
 
 void expectReaped(pid_t pid) {
-  siginfo_t info{};
-  EXPECT_EQ(::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT), -1) << "child " << pid << " not reaped";
-  EXPECT_EQ(errno, ECHILD);
+  EXPECT_TRUE(reaped(pid)) << "child " << pid << " not reaped";
 }
 
 // Each test gets a scratch folder, which the scripts receive as $1.
@@ -77,16 +97,27 @@ class SubprocessRunnerTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // Runs a script on `timing_`.
   SubprocessOutput sh(const std::string& script, const std::optional<std::string>& input = std::nullopt,
                       double limit = kNoLimit, std::stop_token stop = {}) {
-    return SubprocessRunner::run("/bin/sh", {"-c", script, "sh", dir_.string()}, input, limit, stop);
+    return shOn(timing_, script, input, limit, stop);
+  }
+
+  SubprocessOutput shOn(const SubprocessTiming& timing, const std::string& script,
+                        const std::optional<std::string>& input, double limit, std::stop_token stop) {
+    return SubprocessRunner::run("/bin/sh", {"-c", script, "sh", dir_.string()}, input, limit, timing, stop);
   }
 
   std::future<Outcome> shInBackground(const std::string& script, std::optional<std::string> input,
                                       double limit, std::stop_token stop) {
-    return std::async(std::launch::async, [this, script, input, limit, stop] {
-      return outcomeOf([&] { return sh(script, input, limit, stop); });
+    return std::async(std::launch::async, [this, timing = timing_, script, input, limit, stop] {
+      return outcomeOf([&] { return shOn(timing, script, input, limit, stop); });
     });
+  }
+
+  // Time limits pass once the script has announced itself.
+  SubprocessTiming::Clock clockStartingOnceAnnounced() const {
+    return clockStartingWhen([this] { return exists("pid"); }, [] { return std::chrono::hours(1); });
   }
 
   bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
@@ -105,6 +136,7 @@ class SubprocessRunnerTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  SubprocessTiming timing_;
 };
 
 TEST(SubprocessOutput, TextsAreTrimmedUTF8AndEmptyForMalformedBytes) {
@@ -224,6 +256,7 @@ TEST_F(SubprocessRunnerTest, ProgramThatCannotStartFailsWithTheLaunchError) {
 }
 
 TEST_F(SubprocessRunnerTest, TimeLimitAsksTheChildToTerminateAndNamesWholeSeconds) {
+  timing_.now = clockStartingOnceAnnounced();
   const Outcome outcome = outcomeOf([&] { return sh(kPoliteChild, std::nullopt, 1.5); });
   EXPECT_FALSE(outcome.output.has_value());
   EXPECT_FALSE(outcome.cancelled);
@@ -238,8 +271,10 @@ TEST_F(SubprocessRunnerTest, ChildThatIgnoresTerminationIsKilledAfterTheGracePer
   std::stop_source fence;
   auto fenced = shInBackground("exec sleep 60", std::nullopt, kNoLimit, fence.get_token());
 
+  timing_.now = clockStartingOnceAnnounced();
+  timing_.gracePeriod = std::chrono::milliseconds(50);
   const Outcome outcome =
-      outcomeOf([&] { return sh("trap '' TERM; " + kAnnounce + "exec sleep 60", {}, 1.0); });
+      outcomeOf([&] { return sh("trap '' TERM; " + kAnnounce + "echo running; exec sleep 60", {}, 1.0); });
   EXPECT_EQ(outcome.message, "Subprocess timed out after 1s.");
   expectReaped(announcedPid());
 
@@ -278,7 +313,10 @@ TEST_F(SubprocessRunnerTest, CancellationOutranksAPassedTimeLimit) {
   // The child notes the termination that the limit brings, then waits for "go" before it exits.
   const std::string script =
       "trap 'touch \"$1/termed\"; while [ ! -e \"$1/go\" ]; do sleep 0.02; done; exit 0' TERM; " + kAnnounce +
-      "while :; do sleep 0.05; done";
+      "echo running; while :; do sleep 0.05; done";
+  // The grace period outlasts the test, so the child ends only when it has seen "go".
+  timing_.now = clockStartingOnceAnnounced();
+  timing_.gracePeriod = std::chrono::hours(1);
   std::stop_source stop;
   auto running = shInBackground(script, std::nullopt, 0.3, stop.get_token());
   waitFor("termed");
@@ -312,8 +350,13 @@ TEST_F(SubprocessRunnerTest, SlowChildDoesNotDelayAFastOne) {
 TEST_F(SubprocessRunnerTest, CancellationDuringTheGracePeriodEndsCancelledOnceTheChildIsKilled) {
   // The child notes the termination request of its time limit but goes on running.
   const std::string script =
-      "trap 'touch \"$1/termed\"' TERM; " + kAnnounce + "while :; do sleep 0.05; done";
+      "trap 'touch \"$1/termed\"' TERM; " + kAnnounce + "echo running; while :; do sleep 0.05; done";
+  // The grace period passes on the clock only once the stop has been requested, so the stop always comes
+  // during it.
   std::stop_source stop;
+  timing_.gracePeriod = std::chrono::hours(1);
+  timing_.now = clockStartingWhen([this] { return exists("pid"); },
+                                  [stop] { return std::chrono::hours(stop.stop_requested() ? 3 : 1); });
   auto running = shInBackground(script, std::nullopt, 0.3, stop.get_token());
   waitFor("termed");
   stop.request_stop();
@@ -343,10 +386,13 @@ class LeftDescendant {
 
 TEST_F(SubprocessRunnerTest, FailingCallEndsWithTheChildNotWithDescendantsHoldingItsStreams) {
   const std::string politeChildLeavingDescendant =
-      kLeaveDescendant + "trap 'exit 0' TERM; " + kAnnounce + "while :; do sleep 0.05; done";
+      kLeaveDescendant + "trap 'exit 0' TERM; " + kAnnounce + "echo running; while :; do sleep 0.05; done";
   for (const bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "cancelled" : "timed out");
     fs::remove(dir_ / "pid");
+    // Only the limit of the call that is not cancelled passes.
+    timing_ = SubprocessTiming{};
+    if (!cancel) timing_.now = clockStartingOnceAnnounced();
     std::stop_source stop;
     auto running =
         shInBackground(politeChildLeavingDescendant, std::nullopt, cancel ? kNoLimit : 0.5, stop.get_token());
@@ -362,8 +408,11 @@ TEST_F(SubprocessRunnerTest, FailingCallEndsWithTheChildNotWithDescendantsHoldin
 }
 
 TEST_F(SubprocessRunnerTest, ChildThatExitedOnItsOwnReturnsAtTheLimitWhenDescendantsHoldItsStreams) {
-  const Outcome outcome =
-      outcomeOf([&] { return sh(kLeaveDescendant + "echo done; echo note >&2; exit 4", {}, 3.0); });
+  // The limit passes once the child has exited and been reaped.
+  timing_.now = clockStartingWhen([this] { return exists("pid") && reaped(announcedPid()); },
+                                  [] { return std::chrono::hours(1); });
+  const Outcome outcome = outcomeOf(
+      [&] { return sh(kLeaveDescendant + kAnnounce + "echo done; echo note >&2; exit 4", {}, 3.0); });
   const LeftDescendant descendant(announcedPid("bg"));
   ASSERT_TRUE(outcome.output.has_value()) << outcome.message;
   EXPECT_EQ(outcome.output->status, 4);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/model/saturating.h"
+
 namespace mervane {
 
 std::optional<std::chrono::seconds> interval(SyncDriftSchedule schedule) {
@@ -14,10 +16,14 @@ std::optional<std::chrono::seconds> interval(SyncDriftSchedule schedule) {
   return std::nullopt;
 }
 
+std::int64_t PlatformDriftDelta::totalChanges() const {
+  return saturatingSum({tracksToAdd, favoritesToUpdate, playlistsToUpdate});
+}
+
 std::int64_t DriftCheckReport::totalPendingActions() const {
-  std::int64_t total = 0;
+  SaturatingSum total;
   for (const PlatformDriftDelta& delta : deltas) total += delta.totalChanges();
-  return total;
+  return total.value();
 }
 
 bool DriftCheckReport::hasDrift() const {

@@ -43,7 +43,8 @@ struct PlatformDriftDelta {
   std::optional<std::string> errorMessage;
 
   std::string_view id() const { return rawValue(platform); }
-  std::int64_t totalChanges() const { return tracksToAdd + favoritesToUpdate + playlistsToUpdate; }
+  // The exact sum of the three counts clamped to the int64 range, so that huge counts never wrap.
+  std::int64_t totalChanges() const;
   // An error message alone is no drift.
   bool hasDrift() const { return totalChanges() > 0; }
 
@@ -55,6 +56,7 @@ struct DriftCheckReport {
   Date checkedAt{};
   std::vector<PlatformDriftDelta> deltas;
 
+  // The sum of every delta's total changes, clamped to the int64 range.
   std::int64_t totalPendingActions() const;
   bool hasDrift() const;
   // "Sync drift detected: Spotify (+3 songs, 2 favs) · Tidal (1 playlists)", or the all-in-sync or warning

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -32,6 +34,10 @@ DriftCheckReport report(std::vector<PlatformDriftDelta> deltas) {
 }
 
 const std::string kInSync = "All connected platforms are in sync with your library.";
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kHalf = std::int64_t{1} << 62;  // two of these pass the maximum by one
 
 }  // namespace
 
@@ -94,6 +100,40 @@ TEST(PlatformDriftDelta, TotalsItsCountsAndDriftsOnlyWhenTheTotalIsPositive) {
   }
 }
 
+TEST(PlatformDriftDelta, TotalIsTheExactSumClampedToTheInt64Range) {
+  struct Row {
+    std::int64_t songs, favourites, playlists;
+    std::int64_t total;
+    bool drifts;
+  };
+  const std::vector<Row> rows{
+      {kMax, 0, 0, kMax, true},
+      {kMax, 1, 0, kMax, true},
+      {0, 1, kMax, kMax, true},
+      {kMax, kMax, kMax, kMax, true},
+      {kHalf, kHalf, 0, kMax, true},
+      {kHalf, kHalf, kHalf, kMax, true},
+      // Passing the maximum on the way and coming back below it is no overflow, whatever the order.
+      {kHalf, kHalf, -1, kMax, true},
+      {-1, kHalf, kHalf, kMax, true},
+      {kMax, kMax, kMin, kMax - 1, true},
+      {kMin, kMax, kMax, kMax - 1, true},
+      {kMax, kMin, 0, -1, false},
+      {kMax, kMin, 1, 0, false},
+      {kMin, 0, 0, kMin, false},
+      {kMin, -1, 0, kMin, false},
+      {kMin, kMin, kMin, kMin, false},
+      {-kHalf, -kHalf, -1, kMin, false},
+      {kMin, kMin, kMax, kMin, false},
+      {-kHalf, -kHalf, 1, kMin + 1, false},
+  };
+  for (const Row& row : rows) {
+    const PlatformDriftDelta counts = delta(kSpotify, row.songs, row.favourites, row.playlists);
+    EXPECT_EQ(counts.totalChanges(), row.total) << row.songs << " " << row.favourites << " " << row.playlists;
+    EXPECT_EQ(counts.hasDrift(), row.drifts) << row.songs << " " << row.favourites << " " << row.playlists;
+  }
+}
+
 TEST(DriftCheckReport, WithoutDeltasIsInSync) {
   const DriftCheckReport empty = report({});
   EXPECT_EQ(empty.totalPendingActions(), 0);
@@ -106,6 +146,34 @@ TEST(DriftCheckReport, PendingActionsAddEveryCountOfEveryDeltaIncludingFailedOne
       report({delta(kSpotify, 1, 2, 3, "Timed out."), delta(kTidal, 4, 0, 0), delta(kDeezer, 0, 0, 0)});
   EXPECT_EQ(checked.totalPendingActions(), 10);
   EXPECT_TRUE(checked.hasDrift());
+}
+
+TEST(DriftCheckReport, PendingActionsClampToTheInt64Range) {
+  struct Row {
+    const char* label;
+    std::vector<PlatformDriftDelta> deltas;
+    std::int64_t total;
+    bool drifts;
+  };
+  const std::vector<Row> rows{
+      {"OneHugeDeltaAndAnother", {delta(kSpotify, kMax, 0, 0), delta(kTidal, 1, 0, 0)}, kMax, true},
+      {"SeveralLargeDeltas",
+       {delta(kSpotify, kHalf, 0, 0), delta(kTidal, 0, kHalf, 0), delta(kDeezer, 0, 0, kHalf)},
+       kMax,
+       true},
+      {"TwoClampedDeltas", {delta(kSpotify, kMax, kMax, 0), delta(kTidal, kMax, 0, kMax)}, kMax, true},
+      {"BackBelowTheMaximumAfterPassingIt",
+       {delta(kSpotify, kHalf, 0, 0), delta(kTidal, kHalf, 0, 0), delta(kDeezer, -1, 0, 0)},
+       kMax,
+       true},
+      {"HugeDriftNextToAHugeNegativeDelta", {delta(kSpotify, kMax, 0, 0), delta(kTidal, kMin, 0, 0)}, -1, true},
+      {"NegativeDeltasOnly", {delta(kSpotify, kMin, 0, 0), delta(kTidal, -1, 0, 0)}, kMin, false},
+  };
+  for (const Row& row : rows) {
+    const DriftCheckReport checked = report(row.deltas);
+    EXPECT_EQ(checked.totalPendingActions(), row.total) << row.label;
+    EXPECT_EQ(checked.hasDrift(), row.drifts) << row.label;
+  }
 }
 
 TEST(DriftCheckReport, HasDriftWhenAnyDeltaDrifts) {
@@ -153,6 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{
             "NegativeCountsAreLeftOut", {delta(kSpotify, -1, 3, 0)}, "Sync drift detected: Spotify (3 favs)"},
         SummaryCase{"CountsThatCancelOutAreNoDrift", {delta(kSpotify, 2, -2, 0)}, kInSync},
+        SummaryCase{"CountsWhoseSumPassesTheMaximumStillDrift",
+                    {delta(kSpotify, kMax, 1, 0), delta(kTidal, kHalf, kHalf, kHalf)},
+                    "Sync drift detected: Spotify (+9223372036854775807 songs, 1 favs) \u00B7 Tidal "
+                    "(+4611686018427387904 songs, 4611686018427387904 favs, 4611686018427387904 playlists)"},
+        SummaryCase{"CountsWhoseSumPassesTheMinimumAreNoDrift", {delta(kSpotify, kMin, -1, 0)}, kInSync},
         SummaryCase{"QuietPlatforms", {delta(kSpotify, 0, 0, 0), delta(kTidal, 0, 0, 0)}, kInSync},
         SummaryCase{"TwoFailedPlatforms",
                     {delta(kSpotify, 0, 0, 0, "Spotify did not answer."), delta(kTidal, 0, 0, 0, "Expired."),

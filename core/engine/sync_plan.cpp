@@ -2,22 +2,29 @@
 
 #include <algorithm>
 
+#include "core/model/saturating.h"
+
 namespace mervane {
 
 namespace {
 
-std::int64_t flaggedWipeCount(const PlatformSyncPlan& plan) {
-  return (plan.wipeTracks ? plan.wipeExistingTracksCount : 0) +
-         (plan.wipePlaylists ? plan.wipeExistingPlaylistsCount : 0);
+// The wipe counts that their flags switch on.
+SaturatingSum flaggedWipeCounts(const PlatformSyncPlan& plan) {
+  SaturatingSum sum;
+  if (plan.wipeTracks) sum += plan.wipeExistingTracksCount;
+  if (plan.wipePlaylists) sum += plan.wipeExistingPlaylistsCount;
+  return sum;
 }
-
-std::int64_t count(std::size_t n) { return static_cast<std::int64_t>(n); }
 
 }  // namespace
 
 std::int64_t PlatformSyncPlan::totalOperations() const {
-  return flaggedWipeCount(*this) + count(tracksToAddToLibrary.size()) + count(tracksToRemoveFromLibrary.size()) +
-         count(tracksToFavorite.size()) + count(tracksToUnfavorite.size()) + count(playlistOps.size());
+  SaturatingSum total = flaggedWipeCounts(*this);
+  for (const std::size_t size : {tracksToAddToLibrary.size(), tracksToRemoveFromLibrary.size(),
+                                 tracksToFavorite.size(), tracksToUnfavorite.size(), playlistOps.size()}) {
+    total += saturatingCount(size);
+  }
+  return total.value();
 }
 
 bool PlatformSyncPlan::isWipeOrOverwrite() const {
@@ -25,23 +32,24 @@ bool PlatformSyncPlan::isWipeOrOverwrite() const {
 }
 
 std::int64_t PlatformSyncPlan::deletionCount() const {
-  if (mode == PlatformSyncMode::overwrite) return flaggedWipeCount(*this);
+  if (mode == PlatformSyncMode::overwrite) return flaggedWipeCounts(*this).value();
   const auto deletions = std::count_if(playlistOps.begin(), playlistOps.end(), [](const PlaylistSyncOp& op) {
     return op.action == PlaylistSyncOp::Action::remove;
   });
-  return count(tracksToRemoveFromLibrary.size()) + count(tracksToUnfavorite.size()) + deletions;
+  return saturatingSum({saturatingCount(tracksToRemoveFromLibrary.size()), saturatingCount(tracksToUnfavorite.size()),
+                        static_cast<std::int64_t>(deletions)});
 }
 
 std::int64_t SyncPlan::totalOperations() const {
-  std::int64_t total = 0;
+  SaturatingSum total;
   for (const PlatformSyncPlan& plan : targetPlans) total += plan.totalOperations();
-  return total;
+  return total.value();
 }
 
 std::int64_t SyncPlan::totalDeletions() const {
-  std::int64_t total = 0;
+  SaturatingSum total;
   for (const PlatformSyncPlan& plan : targetPlans) total += plan.deletionCount();
-  return total;
+  return total.value();
 }
 
 bool SyncPlan::hasDestructiveWipe() const {

@@ -48,7 +48,8 @@ struct RawValues<PlaylistSyncOp::Action> {
   }};
 };
 
-// Everything one destination platform is to do. Its identity is the platform's raw value.
+// Everything one destination platform is to do. Its identity is the platform's raw value. Its counts are
+// exact sums clamped to the int64 range, so hand-built wipe counts of any size never wrap.
 struct PlatformSyncPlan {
   MusicPlatform platform = MusicPlatform::appleMusic;
   PlatformSyncMode mode = PlatformSyncMode::merge;
@@ -94,6 +95,7 @@ struct SyncPlan {
   std::optional<std::string> rollbackBackupID;
   std::optional<MusicLibrary> rollbackSourceLibrary;  // the library a rollback plan's ids refer to
 
+  // Sums of the target plans' counts, clamped to the int64 range.
   std::int64_t totalOperations() const;
   std::int64_t totalDeletions() const;
   // Some destination is overwritten with at least one thing to delete.

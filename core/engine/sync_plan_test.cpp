@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +18,9 @@ namespace {
 using Action = PlaylistSyncOp::Action;
 constexpr PlatformSyncMode kMerge = PlatformSyncMode::merge;
 constexpr PlatformSyncMode kOverwrite = PlatformSyncMode::overwrite;
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kHalf = std::int64_t{1} << 62;  // two of these pass the maximum by one
 
 // How many entries each part of a plan holds; the lists are filled with placeholder entries.
 struct Shape {
@@ -204,7 +208,53 @@ INSTANTIATE_TEST_SUITE_P(
                   {.mode = kOverwrite, .removals = 2, .unfavourites = 1, .deletes = 1},
                   4,
                   0,
-                  false}),
+                  false},
+        CountCase{"HugeWipeCountsClampAtTheMaximum",
+                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kMax, .wipePlaylists = true,
+                   .wipedPlaylists = kMax},
+                  kMax,
+                  kMax,
+                  true},
+        CountCase{"HugeWipeCountAndListEntriesClampAtTheMaximum",
+                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kMax, .adds = 2, .creates = 1},
+                  kMax,
+                  kMax,
+                  true},
+        CountCase{"LargeWipeCountsPassingTheMaximumByOne",
+                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kHalf, .wipePlaylists = true,
+                   .wipedPlaylists = kHalf},
+                  kMax,
+                  kMax,
+                  true},
+        CountCase{"LargeWipeCountsJustBelowTheMaximum",
+                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kHalf, .wipePlaylists = true,
+                   .wipedPlaylists = kHalf - 1},
+                  kMax,
+                  kMax,
+                  true},
+        CountCase{"MergeWithHugeWipeCountsDeletesOnlyItsListEntries",
+                  {.wipeTracks = true, .wipedSongs = kMax, .wipePlaylists = true, .wipedPlaylists = kMax,
+                   .removals = 1},
+                  kMax,
+                  1,
+                  false},
+        CountCase{"NegativeWipeCountsClampAtTheMinimum",
+                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kMin, .wipePlaylists = true,
+                   .wipedPlaylists = -1},
+                  kMin,
+                  kMin,
+                  true},
+        CountCase{"HugeNegativeWipeCountPlusListEntries",
+                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kMin, .adds = 3},
+                  kMin + 3,
+                  kMin,
+                  true},
+        CountCase{"OppositeHugeWipeCountsCancel",
+                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kMax, .wipePlaylists = true,
+                   .wipedPlaylists = kMin, .favourites = 1},
+                  0,
+                  -1,
+                  true}),
     [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.label); });
 
 TEST(PlatformSyncPlan, NotesAndChangeLinesAreNoOperations) {
@@ -233,6 +283,54 @@ TEST(SyncPlan, SumsStepsAndDeletionsOverItsTargetPlans) {
   EXPECT_EQ(plan.totalOperations(), 3 + 110 + 7);
   EXPECT_EQ(plan.totalDeletions(), 1 + 43);
 }
+
+namespace {
+
+struct TotalsCase {
+  const char* label;
+  std::vector<Shape> targets;
+  std::int64_t totalOperations;
+  std::int64_t totalDeletions;
+  bool hasDestructiveWipe;
+};
+
+void PrintTo(const TotalsCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+Shape wipeOf(std::int64_t songs, std::int64_t playlists = 0) {
+  return {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = songs, .wipePlaylists = true,
+          .wipedPlaylists = playlists};
+}
+
+}  // namespace
+
+class SyncPlanExtremeTotals : public testing::TestWithParam<TotalsCase> {};
+
+TEST_P(SyncPlanExtremeTotals, SumsClampToTheInt64RangeInsteadOfWrapping) {
+  const TotalsCase& c = GetParam();
+  SyncPlan plan;
+  for (const Shape& shape : c.targets)
+    plan.targetPlans.push_back(planOf(shape));
+  EXPECT_EQ(plan.totalOperations(), c.totalOperations);
+  EXPECT_EQ(plan.totalDeletions(), c.totalDeletions);
+  EXPECT_EQ(plan.hasDestructiveWipe(), c.hasDestructiveWipe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SyncPlanTargets, SyncPlanExtremeTotals,
+    testing::Values(
+        TotalsCase{"HugeTargetAndASmallOne", {wipeOf(kMax), mergeWithOneDeletion()}, kMax, kMax, true},
+        TotalsCase{"TwoClampedTargets", {wipeOf(kMax, kMax), wipeOf(kMax, 1)}, kMax, kMax, true},
+        TotalsCase{"SeveralLargeTargets", {wipeOf(kHalf), wipeOf(kHalf), wipeOf(kHalf)}, kMax, kMax, true},
+        TotalsCase{"LargeTargetsBackBelowTheMaximum",
+                   {wipeOf(kHalf), wipeOf(kHalf), wipeOf(-1)},
+                   kMax,
+                   kMax,
+                   true},
+        TotalsCase{"HugeTargetNextToAHugeNegativeOne", {wipeOf(kMax), wipeOf(kMin)}, -1, -1, true},
+        TotalsCase{"NegativeTargetsOnly", {wipeOf(kMin), wipeOf(-1, kMin)}, kMin, kMin, false}),
+    [](const testing::TestParamInfo<TotalsCase>& info) { return std::string(info.param.label); });
 
 namespace {
 
