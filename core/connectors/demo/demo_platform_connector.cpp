@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/connectors/apply_steps.h"
 #include "core/model/json.h"
 #include "core/model/library_index.h"
 #include "core/model/unicode_text.h"
@@ -21,11 +21,6 @@ std::string platformCode(MusicPlatform platform) {
 
 std::string digestPrefix(std::string_view text, std::size_t length) {
   return JSON::hash(text).substr(0, length);
-}
-
-void throwIfStopped(const std::stop_token& stop) {
-  if (stop.stop_requested())
-    throw CancellationError();
 }
 
 // The account's songs keyed by native id, in the order the ids first appeared. The first song of an id
@@ -62,9 +57,191 @@ class SongTable {
   std::unordered_map<std::string, std::size_t> positions_;
 };
 
-const PlatformTrackRef* refOn(const Track& track, MusicPlatform platform) {
-  const auto found = track.platformRefs.find(platform);
-  return found == track.platformRefs.end() ? nullptr : &found->second;
+PlatformTrackRef madeUpMatch(MusicPlatform platform, const Track& track, Date matchedAt) {
+  std::string nativeID = platformCode(platform) + "-" + digestPrefix(track.id, 12);
+  std::optional<std::string> uri = demoURI(platform, nativeID);
+  return PlatformTrackRef(platform, std::move(nativeID), std::move(uri), track.title, track.artist,
+                          track.album, track.durationMs, track.isrc, track.inLibrary, track.isFavorite,
+                          track.isrc ? MatchConfidence::isrc : MatchConfidence::high, matchedAt);
+}
+
+// The simulated service behind one apply: its search always finds a made-up copy, and its clock stamps
+// what it writes.
+struct SimulatedService {
+  MusicPlatform platform;
+  const DemoPlatformConnector::Clock& clock;
+
+  PlatformTrackRef search(const Track& track) const { return madeUpMatch(platform, track, clock()); }
+};
+
+void wipe(const PlatformSyncPlan& plan, PlatformSnapshot& account, ApplyContext& context) {
+  if (plan.mode != PlatformSyncMode::overwrite)
+    return;
+  PlatformSyncExecutionResult& result = context.result;
+  if (plan.wipeTracks) {
+    std::set<std::string> ids(plan.wipeTrackNativeIDs.begin(), plan.wipeTrackNativeIDs.end());
+    if (plan.wipeTrackNativeIDs.empty()) {
+      for (const PlatformTrackSnapshot& song : account.tracks)
+        ids.insert(song.nativeID);
+    }
+    result.wipedTracks = static_cast<std::int64_t>(std::erase_if(
+        account.tracks, [&](const PlatformTrackSnapshot& song) { return ids.contains(song.nativeID); }));
+    result.removedNativeTrackIDs.insert(ids.begin(), ids.end());
+    context.step += result.wipedTracks;
+  }
+  if (plan.wipePlaylists) {
+    std::set<std::string> ids(plan.wipePlaylistNativeIDs.begin(), plan.wipePlaylistNativeIDs.end());
+    if (plan.wipePlaylistNativeIDs.empty()) {
+      for (const PlatformPlaylistSnapshot& playlist : account.playlists) {
+        if (playlist.isOwned)
+          ids.insert(playlist.nativeID);
+      }
+    }
+    result.wipedPlaylists = static_cast<std::int64_t>(std::erase_if(
+        account.playlists,
+        [&](const PlatformPlaylistSnapshot& playlist) { return ids.contains(playlist.nativeID); }));
+    context.step += result.wipedPlaylists;
+  }
+}
+
+void removeFromLibrary(const PlatformSyncPlan& plan, PlatformSnapshot& account, ApplyContext& context) {
+  if (plan.tracksToRemoveFromLibrary.empty() || plan.wipeTracks)
+    return;
+  std::set<std::string> ids;
+  for (const PlatformTrackSnapshot& song : plan.tracksToRemoveFromLibrary)
+    ids.insert(song.nativeID);
+  std::erase_if(account.tracks,
+                [&](const PlatformTrackSnapshot& song) { return ids.contains(song.nativeID); });
+  context.result.removedFromLibrary = static_cast<std::int64_t>(ids.size());
+  context.result.removedNativeTrackIDs.insert(ids.begin(), ids.end());
+  context.step += context.result.removedFromLibrary;
+}
+
+void addToLibrary(const PlatformSyncPlan& plan, SongTable& songs, const SimulatedService& service,
+                  ApplyContext& context) {
+  const TrackSearch search = [&](const Track& track) { return std::optional(service.search(track)); };
+  for (const Track& track : plan.tracksToAddToLibrary) {
+    throwIfStopped(context);
+    // The made-up search always finds a copy, so every song to add is matched.
+    const PlatformTrackRef ref = *findMatch(context, track, search);
+    recordMatch(context, track, ref);
+
+    const PlatformTrackSnapshot* before = songs.find(ref.nativeID);
+    const bool wasFavorite = before != nullptr && before->isFavorite;
+    songs.put(PlatformTrackSnapshot(ref.nativeID, ref.uri, track.title, track.artist, track.album,
+                                    track.albumArtist, track.durationMs, track.year, track.genre,
+                                    track.trackNumber, track.discNumber, track.isrc, true, wasFavorite,
+                                    service.clock()));
+    context.result.addedToLibrary += 1;
+    advanceProgress(context, "Syncing library", trackDetail(track));
+  }
+}
+
+void favorite(const PlatformSyncPlan& plan, SongTable& songs, const SimulatedService& service,
+              ApplyContext& context) {
+  PlatformSyncExecutionResult& result = context.result;
+  for (const Track& track : plan.tracksToFavorite) {
+    std::optional<PlatformTrackRef> ref;
+    if (const auto updated = result.updatedRefs.find(track.id); updated != result.updatedRefs.end()) {
+      ref = updated->second;
+    } else if (const PlatformTrackRef* own = platformRef(track, service.platform)) {
+      ref = *own;
+    }
+    if (PlatformTrackSnapshot* held = ref ? songs.find(ref->nativeID) : nullptr) {
+      held->isFavorite = true;
+    } else {
+      PlatformTrackRef found = service.search(track);
+      songs.put(PlatformTrackSnapshot(found.nativeID, found.uri, track.title, track.artist, track.album, "",
+                                      track.durationMs, std::nullopt, "", std::nullopt, std::nullopt,
+                                      track.isrc, true, true, std::nullopt));
+      result.updatedRefs.insert_or_assign(track.id, std::move(found));
+    }
+    result.favorited += 1;
+  }
+  context.step += static_cast<std::int64_t>(plan.tracksToFavorite.size());
+}
+
+void unfavorite(const PlatformSyncPlan& plan, SongTable& songs, ApplyContext& context) {
+  for (const PlatformTrackSnapshot& song : plan.tracksToUnfavorite) {
+    if (PlatformTrackSnapshot* held = songs.find(song.nativeID)) {
+      held->isFavorite = false;
+      context.result.unfavorited += 1;
+    }
+  }
+  context.step += static_cast<std::int64_t>(plan.tracksToUnfavorite.size());
+}
+
+// The native ids of a playlist's songs: the run's reference of each, else the song's own, else a searched
+// one that the run then keeps; ids that neither the run nor the library knows are left out.
+std::vector<std::string> playlistSongIDs(const PlaylistSyncOp& op, const SimulatedService& service,
+                                         ApplyContext& context) {
+  std::vector<std::string> nativeIDs;
+  for (const std::string& id : op.trackIDs) {
+    if (const auto updated = context.result.updatedRefs.find(id);
+        updated != context.result.updatedRefs.end()) {
+      nativeIDs.push_back(updated->second.nativeID);
+    } else if (const Track* track = context.index.track(id)) {
+      if (const PlatformTrackRef* own = platformRef(*track, service.platform)) {
+        nativeIDs.push_back(own->nativeID);
+      } else {
+        PlatformTrackRef found = service.search(*track);
+        nativeIDs.push_back(found.nativeID);
+        context.result.updatedRefs.insert_or_assign(id, std::move(found));
+      }
+    }
+  }
+  return nativeIDs;
+}
+
+void writePlaylist(const PlaylistSyncOp& op, PlatformSnapshot& account, const SimulatedService& service,
+                   ApplyContext& context) {
+  std::vector<std::string> trackNativeIDs = playlistSongIDs(op, service, context);
+  std::string nativeID =
+      op.existingNativeID.value_or(platformCode(service.platform) + "-pl-" + digestPrefix(op.playlistID, 12));
+  context.result.updatedPlaylistIDs.insert_or_assign(op.playlistID, nativeID);
+  std::string summary = op.summary;
+  if (summary.empty()) {
+    if (const Playlist* own = context.index.playlist(op.playlistID))
+      summary = own->summary;
+  }
+
+  PlatformPlaylistSnapshot written;
+  written.nativeID = std::move(nativeID);
+  written.name = op.name;
+  written.summary = std::move(summary);
+  written.trackNativeIDs = std::move(trackNativeIDs);
+  written.isOwned = true;
+  written.updatedAt = service.clock();
+  written.isPublic = op.isPublic;
+  written.isCollaborative = op.isCollaborative;
+  written.artworkURL = op.artworkURL;
+
+  const auto existing = std::find_if(
+      account.playlists.begin(), account.playlists.end(),
+      [&](const PlatformPlaylistSnapshot& playlist) { return playlist.nativeID == written.nativeID; });
+  if (existing != account.playlists.end()) {
+    *existing = std::move(written);
+    context.result.playlistsUpdated += 1;
+  } else {
+    account.playlists.push_back(std::move(written));
+    context.result.playlistsCreated += 1;
+  }
+}
+
+void syncPlaylists(const PlatformSyncPlan& plan, PlatformSnapshot& account, const SimulatedService& service,
+                   ApplyContext& context) {
+  for (const PlaylistSyncOp& op : plan.playlistOps) {
+    throwIfStopped(context);
+    if (op.action != PlaylistSyncOp::Action::remove) {
+      writePlaylist(op, account, service, context);
+    } else if (!plan.wipePlaylists && op.existingNativeID) {
+      std::erase_if(account.playlists, [&](const PlatformPlaylistSnapshot& playlist) {
+        return playlist.nativeID == *op.existingNativeID;
+      });
+      context.result.playlistsDeleted += 1;
+    }
+    advanceProgress(context, "Syncing playlists", op.name);
+  }
 }
 
 }  // namespace
@@ -87,15 +264,7 @@ std::optional<PlatformTrackRef> DemoPlatformConnector::searchTrack(const Track& 
                                                                    const PlatformSettings& /*settings*/,
                                                                    const TrackMatcher& /*matcher*/,
                                                                    std::stop_token /*stop*/) const {
-  return madeUpMatch(track);
-}
-
-PlatformTrackRef DemoPlatformConnector::madeUpMatch(const Track& track) const {
-  std::string nativeID = platformCode(platform_) + "-" + digestPrefix(track.id, 12);
-  std::optional<std::string> uri = demoURI(platform_, nativeID);
-  return PlatformTrackRef(platform_, std::move(nativeID), std::move(uri), track.title, track.artist,
-                          track.album, track.durationMs, track.isrc, track.inLibrary, track.isFavorite,
-                          track.isrc ? MatchConfidence::isrc : MatchConfidence::high, clock_());
+  return madeUpMatch(platform_, track, clock_());
 }
 
 std::vector<PlatformTrackSnapshot> DemoPlatformConnector::searchCandidates(
@@ -165,180 +334,26 @@ PlatformApplyOutcome DemoPlatformConnector::apply(const PlatformSyncPlan& plan, 
                                                   const TrackMatcher& matcher, MatchCache matchCache,
                                                   const SyncProgressHandler& onProgress,
                                                   std::stop_token stop) const {
-  PlatformSyncExecutionResult result(platform_);
-  MatchCache cache = std::move(matchCache);
-  PlatformSnapshot snapshot = store_->snapshot(platform_);
-  const std::int64_t total = std::max<std::int64_t>(plan.totalOperations(), 1);
-  std::int64_t completed = 0;
-  const auto report = [&](std::string phase, std::string detail) {
-    if (onProgress)
-      onProgress(SyncProgressUpdate(platform_, std::move(phase), std::move(detail), completed, total));
-  };
+  ApplyContext context =
+      startApply(platform_, plan, library, matcher, std::move(matchCache), onProgress, std::move(stop));
+  const SimulatedService service{.platform = platform_, .clock = clock_};
+  PlatformSnapshot account = store_->snapshot(platform_);
 
-  if (plan.mode == PlatformSyncMode::overwrite) {
-    if (plan.wipeTracks) {
-      std::set<std::string> ids(plan.wipeTrackNativeIDs.begin(), plan.wipeTrackNativeIDs.end());
-      if (plan.wipeTrackNativeIDs.empty()) {
-        for (const PlatformTrackSnapshot& song : snapshot.tracks)
-          ids.insert(song.nativeID);
-      }
-      result.wipedTracks = static_cast<std::int64_t>(std::erase_if(
-          snapshot.tracks, [&](const PlatformTrackSnapshot& song) { return ids.contains(song.nativeID); }));
-      result.removedNativeTrackIDs.insert(ids.begin(), ids.end());
-      completed += result.wipedTracks;
-    }
-    if (plan.wipePlaylists) {
-      std::set<std::string> ids(plan.wipePlaylistNativeIDs.begin(), plan.wipePlaylistNativeIDs.end());
-      if (plan.wipePlaylistNativeIDs.empty()) {
-        for (const PlatformPlaylistSnapshot& playlist : snapshot.playlists) {
-          if (playlist.isOwned)
-            ids.insert(playlist.nativeID);
-        }
-      }
-      result.wipedPlaylists = static_cast<std::int64_t>(std::erase_if(
-          snapshot.playlists,
-          [&](const PlatformPlaylistSnapshot& playlist) { return ids.contains(playlist.nativeID); }));
-      completed += result.wipedPlaylists;
-    }
-  }
+  wipe(plan, account, context);
+  removeFromLibrary(plan, account, context);
+  SongTable songs(std::move(account.tracks));
+  addToLibrary(plan, songs, service, context);
+  favorite(plan, songs, service, context);
+  unfavorite(plan, songs, context);
+  account.tracks = std::move(songs).take();
+  syncPlaylists(plan, account, service, context);
 
-  if (!plan.tracksToRemoveFromLibrary.empty() && !plan.wipeTracks) {
-    std::set<std::string> ids;
-    for (const PlatformTrackSnapshot& song : plan.tracksToRemoveFromLibrary)
-      ids.insert(song.nativeID);
-    std::erase_if(snapshot.tracks,
-                  [&](const PlatformTrackSnapshot& song) { return ids.contains(song.nativeID); });
-    result.removedFromLibrary = static_cast<std::int64_t>(ids.size());
-    result.removedNativeTrackIDs.insert(ids.begin(), ids.end());
-    completed += result.removedFromLibrary;
-  }
-
-  SongTable songs(std::move(snapshot.tracks));
-
-  for (const Track& track : plan.tracksToAddToLibrary) {
-    throwIfStopped(stop);
-    std::optional<PlatformTrackRef> ref;
-    if (const PlatformTrackRef* own = refOn(track, platform_); own != nullptr && !own->nativeID.empty()) {
-      ref = *own;
-    } else {
-      ref = cache.lookup(track, platform_, matcher);
-    }
-    if (!ref) {
-      ref = madeUpMatch(track);
-      cache.store(*ref, track);
-    }
-    result.matchedTracks += 1;
-    result.updatedRefs.insert_or_assign(track.id, *ref);
-
-    const PlatformTrackSnapshot* before = songs.find(ref->nativeID);
-    const bool wasFavorite = before != nullptr && before->isFavorite;
-    songs.put(PlatformTrackSnapshot(ref->nativeID, ref->uri, track.title, track.artist, track.album,
-                                    track.albumArtist, track.durationMs, track.year, track.genre,
-                                    track.trackNumber, track.discNumber, track.isrc, true, wasFavorite,
-                                    clock_()));
-    result.addedToLibrary += 1;
-    completed += 1;
-    report("Syncing library", track.displayArtist() + " - " + track.displayTitle());
-  }
-
-  for (const Track& track : plan.tracksToFavorite) {
-    std::optional<PlatformTrackRef> ref;
-    if (const auto updated = result.updatedRefs.find(track.id); updated != result.updatedRefs.end()) {
-      ref = updated->second;
-    } else if (const PlatformTrackRef* own = refOn(track, platform_)) {
-      ref = *own;
-    }
-    if (PlatformTrackSnapshot* held = ref ? songs.find(ref->nativeID) : nullptr) {
-      held->isFavorite = true;
-    } else {
-      PlatformTrackRef found = madeUpMatch(track);
-      songs.put(PlatformTrackSnapshot(found.nativeID, found.uri, track.title, track.artist, track.album, "",
-                                      track.durationMs, std::nullopt, "", std::nullopt, std::nullopt,
-                                      track.isrc, true, true, std::nullopt));
-      result.updatedRefs.insert_or_assign(track.id, std::move(found));
-    }
-    result.favorited += 1;
-  }
-  completed += static_cast<std::int64_t>(plan.tracksToFavorite.size());
-
-  for (const PlatformTrackSnapshot& song : plan.tracksToUnfavorite) {
-    if (PlatformTrackSnapshot* held = songs.find(song.nativeID)) {
-      held->isFavorite = false;
-      result.unfavorited += 1;
-    }
-  }
-  completed += static_cast<std::int64_t>(plan.tracksToUnfavorite.size());
-
-  snapshot.tracks = std::move(songs).take();
-
-  const LibraryIndex index = LibraryIndex::borrowing(library);
-  for (const PlaylistSyncOp& op : plan.playlistOps) {
-    throwIfStopped(stop);
-    if (op.action == PlaylistSyncOp::Action::remove) {
-      if (!plan.wipePlaylists && op.existingNativeID) {
-        std::erase_if(snapshot.playlists, [&](const PlatformPlaylistSnapshot& playlist) {
-          return playlist.nativeID == *op.existingNativeID;
-        });
-        result.playlistsDeleted += 1;
-      }
-    } else {
-      std::vector<std::string> trackNativeIDs;
-      for (const std::string& id : op.trackIDs) {
-        if (const auto updated = result.updatedRefs.find(id); updated != result.updatedRefs.end()) {
-          trackNativeIDs.push_back(updated->second.nativeID);
-        } else if (const Track* track = index.track(id)) {
-          if (const PlatformTrackRef* own = refOn(*track, platform_)) {
-            trackNativeIDs.push_back(own->nativeID);
-          } else {
-            PlatformTrackRef found = madeUpMatch(*track);
-            trackNativeIDs.push_back(found.nativeID);
-            result.updatedRefs.insert_or_assign(id, std::move(found));
-          }
-        }
-      }
-
-      std::string nativeID =
-          op.existingNativeID.value_or(platformCode(platform_) + "-pl-" + digestPrefix(op.playlistID, 12));
-      result.updatedPlaylistIDs.insert_or_assign(op.playlistID, nativeID);
-      std::string summary = op.summary;
-      if (summary.empty()) {
-        if (const Playlist* own = index.playlist(op.playlistID))
-          summary = own->summary;
-      }
-
-      PlatformPlaylistSnapshot written;
-      written.nativeID = std::move(nativeID);
-      written.name = op.name;
-      written.summary = std::move(summary);
-      written.trackNativeIDs = std::move(trackNativeIDs);
-      written.isOwned = true;
-      written.updatedAt = clock_();
-      written.isPublic = op.isPublic;
-      written.isCollaborative = op.isCollaborative;
-      written.artworkURL = op.artworkURL;
-
-      const auto existing = std::find_if(
-          snapshot.playlists.begin(), snapshot.playlists.end(),
-          [&](const PlatformPlaylistSnapshot& playlist) { return playlist.nativeID == written.nativeID; });
-      if (existing != snapshot.playlists.end()) {
-        *existing = std::move(written);
-        result.playlistsUpdated += 1;
-      } else {
-        snapshot.playlists.push_back(std::move(written));
-        result.playlistsCreated += 1;
-      }
-    }
-    completed += 1;
-    report("Syncing playlists", op.name);
-  }
-
-  snapshot.capturedAt = clock_();
-  store_->setSnapshot(snapshot, platform_);
-
-  result.refreshedSnapshot = std::move(snapshot);
-  completed = total;
-  report("Completed", "Synced " + std::string(displayName(platform_)));
-  return {std::move(result), std::move(cache)};
+  account.capturedAt = clock_();
+  store_->setSnapshot(account, platform_);
+  // The account after the run is the copy just written: reading the store again could pick up another
+  // writer's change made meanwhile.
+  closingRead(context, [&] { return std::move(account); });
+  return completeApply(std::move(context), "Synced " + std::string(displayName(platform_)));
 }
 
 }  // namespace mervane

@@ -54,8 +54,6 @@ class DemoPlatformConnector final : public MusicPlatformConnector {
                              std::stop_token stop) const override;
 
  private:
-  PlatformTrackRef madeUpMatch(const Track& track) const;
-
   MusicPlatform platform_;
   std::shared_ptr<DemoPlatformStore> store_;
   Clock clock_;
