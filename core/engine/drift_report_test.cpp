@@ -234,4 +234,4 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"AnEmptyMessageIsAWarningToo",
                     {delta(kDeezer, 0, 0, 0, "")},
                     "Drift check completed with 1 warning(s)."}),
-    [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<SummaryCase>& test) { return std::string(test.param.label); });

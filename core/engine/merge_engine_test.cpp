@@ -258,6 +258,6 @@ TEST_P(MergeEngineImport, FirstCallSettlesByPolicyAndAnswersSettleTheRest) {
 INSTANTIATE_TEST_SUITE_P(MergeUnderEachPolicy, MergeEngineImport,
                          testing::Values(ConflictPolicy::preferMaster, ConflictPolicy::ask,
                                          ConflictPolicy::preferLocal),
-                         [](const testing::TestParamInfo<ConflictPolicy>& info) {
-                           return std::string(rawValue(info.param));
+                         [](const testing::TestParamInfo<ConflictPolicy>& test) {
+                           return std::string(rawValue(test.param));
                          });

@@ -347,8 +347,8 @@ std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entr
   };
   auto cellAt = [&](std::size_t column) -> std::string {
     if (column < leadingCells.size()) return leadingCells[column];
-    for (const auto& [at, text] : firstRecordCells) {
-      if (at == column) return text;
+    for (const auto& [at, cell] : firstRecordCells) {
+      if (at == column) return cell;
     }
     return {};
   };

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"ArtistRuleReadsTheArtist", Field::artist, "beatles", "Queen", false},
                     TextCase{"AlbumRule", Field::album, "abbey", "Abbey Road", true},
                     TextCase{"AlbumRuleReadsTheAlbum", Field::album, "abbey", "Revolver", false}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<TextCase>& test) { return std::string(test.param.label); });
 
 TEST(SmartRuleLocale, CaseInsensitivityFollowsTheUsersLocale) {
   // Turkish pairs dotless ı with I; elsewhere I pairs with i.
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"MaximumEarlierYear", Field::yearMax, 1999, withYear(1970), true},
                     NumberCase{"MaximumWithoutYear", Field::yearMax, kMax, withYear(std::nullopt), false},
                     NumberCase{"MaximumYearZero", Field::yearMax, 0, withYear(0), true}),
-    [](const testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<NumberCase>& test) { return std::string(test.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     SmartRuleDurations, SmartRuleNumber,
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                    withDuration(200000), false},
         NumberCase{"MaximumOfSecondsJustUnderTheLimit", Field::durationMaxSeconds, kMin / 1000 - 1,
                    withDuration(200000), false}),
-    [](const testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<NumberCase>& test) { return std::string(test.param.label); });
 
 TEST(SmartRulePresence, NeedsAReferenceWithANativeIdForTheRulesPlatform) {
   struct Row {

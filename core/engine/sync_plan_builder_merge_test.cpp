@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeSongCase{"ScopeWithoutLibrarySongs", true, true, std::nullopt, kFavouritesOnly, false, true},
         MergeSongCase{"ScopeWithoutEitherSongCategory", true, true, std::nullopt, kPlaylistsOnly, false,
                       false}),
-    [](const testing::TestParamInfo<MergeSongCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<MergeSongCase>& test) { return std::string(test.param.label); });
 
 TEST(SyncPlanBuilderMerge, RecognisesCounterpartsByTitleAndArtistToo) {
   const MusicLibrary library{
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  p.summary = "Short drives";
                                },
                                nullptr, "2 tracks"}),
-    [](const testing::TestParamInfo<PlaylistDifferenceCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<PlaylistDifferenceCase>& test) { return std::string(test.param.label); });
 
 // Finding counterparts: the playlists here all hold the same songs, so only the pairing decides.
 class SyncPlanBuilderCounterparts : public testing::Test {

@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   -1,
                   true}),
-    [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<CountCase>& test) { return std::string(test.param.label); });
 
 TEST(PlatformSyncPlan, NotesAndChangeLinesAreNoOperations) {
   for (const PlatformSyncMode mode : {kMerge, kOverwrite}) {
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         TotalsCase{"HugeTargetNextToAHugeNegativeOne", {wipeOf(kMax), wipeOf(kMin)}, -1, -1, true},
         TotalsCase{"NegativeTargetsOnly", {wipeOf(kMin), wipeOf(-1, kMin)}, kMin, kMin, false}),
-    [](const testing::TestParamInfo<TotalsCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<TotalsCase>& test) { return std::string(test.param.label); });
 
 namespace {
 
@@ -372,4 +372,4 @@ INSTANTIATE_TEST_SUITE_P(
         WipeCase{"OneDestructiveTargetAmongOthers",
                  {mergeWithOneDeletion(), {.mode = kOverwrite, .wipeTracks = true}, overwriteExample()},
                  true}),
-    [](const testing::TestParamInfo<WipeCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<WipeCase>& test) { return std::string(test.param.label); });

@@ -70,7 +70,11 @@ std::string_view trimming(std::string_view text, Predicate inSet) {
   while (end > begin) {
     int32_t previous = end;
     UChar32 c;
+    // ICU's macro casts its argument in C style.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
     U8_PREV(bytes, begin, previous, c);
+#pragma GCC diagnostic pop
     if (c < 0 || !inSet(c)) break;
     end = previous;
   }

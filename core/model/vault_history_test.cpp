@@ -176,9 +176,9 @@ TEST_F(VaultHistoryTest, ListingRepairsAnIndexOutOfStepWithTheFolder) {
       {"entry repeated", {infoA, infoB, infoB, infoC}},
       {"nothing listed", {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeFileAtomically(index(), JSON::encode(c.index, false));
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    writeFileAtomically(index(), JSON::encode(each.index, false));
     const Vault::HistoryListing listing = vault_->historyIndex();
     EXPECT_EQ(listing.revisions, (std::vector<RevisionInfo>{infoC, infoB, infoA}));
     EXPECT_EQ(listing.unreadable, 0);

@@ -47,7 +47,12 @@ YouTubeWebSessionCredentials::YouTubeWebSessionCredentials(std::string_view cook
     : cookieHeader(trimmingWhitespaceAndNewlines(cookieHeader)),
       authUser(trimmingWhitespaceAndNewlines(authUser)),
       visitorData(std::move(visitorData)) {
+  // GCC 12 reports an overlapping copy (-Wrestrict) in the inlined assignment of a literal to a string
+  // here; the copy cannot overlap, a known false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (this->authUser.empty()) this->authUser = "0";
+#pragma GCC diagnostic pop
 }
 
 std::optional<std::string> YouTubeWebSessionCredentials::sapisid() const {
