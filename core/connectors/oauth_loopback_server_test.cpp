@@ -457,10 +457,12 @@ TEST_F(OAuthLoopbackServerTest, RunningOutOfDescriptorsDoesNotEndTheWait) {
   ASSERT_TRUE(idle.connected());
   // Accepted once the server holds a descriptor for it as well.
   ASSERT_TRUE(eventually([&] { return openDescriptors().size() == openBefore + 2; }));
+  const UniqueDescriptor original(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(original);
   {
     const DescriptorLimit limit(highestOpenDescriptor() + 1 + 8);
     std::vector<UniqueDescriptor> filler;
-    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) filler.emplace_back(fd);
+    for (int fd; (fd = ::fcntl(original.get(), F_DUPFD_CLOEXEC, 0)) >= 0;) filler.emplace_back(fd);
     ASSERT_EQ(errno, EMFILE);
     ASSERT_FALSE(filler.empty());
     filler.pop_back();  // one descriptor left, for the browser's end of the redirect
