@@ -1,10 +1,13 @@
 #include "core/connectors/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -98,6 +101,12 @@ CurlURL parseURL(const std::string& text, std::string& host) {
     throw HttpTransportError(Kind::invalidRequest,
                              "Cannot send a request to a URL that is not http or https.");
   }
+  // libcurl would send them as Basic credentials to whoever answers.
+  if (urlPart(url.get(), CURLUPART_USER) || urlPart(url.get(), CURLUPART_PASSWORD) ||
+      urlPart(url.get(), CURLUPART_OPTIONS)) {
+    throw HttpTransportError(Kind::invalidRequest,
+                             "Cannot send a request to a URL that carries a user name or password.");
+  }
   host = urlPart(url.get(), CURLUPART_HOST).value_or("");
   return url;
 }
@@ -138,12 +147,20 @@ CurlHeaderList headerList(const std::vector<HttpHeader>& headers) {
 // What the callbacks collect during one exchange.
 struct Exchange {
   std::stop_token stopToken;
-  HttpResponse response;
+  std::size_t maxBodyBytes = 0;
+  bool bodyTooLarge = false;
+  HttpResponse response{};
 };
 
+// Taking less than offered makes libcurl end the transfer at once.
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* context) noexcept {
   try {
-    static_cast<Exchange*>(context)->response.body.append(data, size * count);
+    Exchange& exchange = *static_cast<Exchange*>(context);
+    if (size * count > exchange.maxBodyBytes - exchange.response.body.size()) {
+      exchange.bodyTooLarge = true;
+      return 0;
+    }
+    exchange.response.body.append(data, size * count);
     return size * count;
   } catch (...) {
     return 0;
@@ -178,6 +195,14 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
 
 int checkStop(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   return static_cast<Exchange*>(context)->stopToken.stop_requested() ? 1 : 0;
+}
+
+// libcurl has no per-transfer switch for the key log it keeps when SSLKEYLOGFILE is set as it starts: it
+// hands each new TLS context a callback that writes the session secrets there. This runs after that, before
+// the handshake, and takes the callback away again.
+CURLcode withoutKeyLog(CURL*, void* sslContext, void*) noexcept {
+  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(sslContext), nullptr);
+  return CURLE_OK;
 }
 
 HttpTransportError transportError(CURLcode code, const std::string& host, const char* detailBuffer) {
@@ -345,7 +370,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, std::stop_token st
   std::unique_ptr<Transfer> transfer = takeTransfer();
   CURL* easy = transfer->easy();
 
-  Exchange exchange{stopToken, {}};
+  Exchange exchange{.stopToken = stopToken, .maxBodyBytes = request.maxResponseBytes};
   char detail[CURL_ERROR_SIZE] = {};
   setOption(easy, CURLOPT_CURLU, url.get());
   setOption(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
@@ -353,6 +378,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, std::stop_token st
   setOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
   setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  setOption(easy, CURLOPT_SSL_CTX_FUNCTION, withoutKeyLog);
   // Proxies come from the environment as usual (http_proxy, https_proxy, no_proxy), except that this
   // machine's own loopback address is always reached directly.
   if (host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1") {
@@ -372,6 +398,13 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, std::stop_token st
 
   const bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
                          request.method == "PATCH";
+  // A reply whose Content-Length is beyond the limit ends before its body is read. A HEAD reply announces the
+  // body it does not send, and 0 would mean no limit to libcurl; collectBody holds every limit regardless.
+  if (!isHead && request.maxResponseBytes > 0) {
+    setOption(easy, CURLOPT_MAXFILESIZE_LARGE,
+              static_cast<curl_off_t>(std::min<std::uintmax_t>(request.maxResponseBytes,
+                                                               std::numeric_limits<curl_off_t>::max())));
+  }
   if (isHead) {
     setOption(easy, CURLOPT_NOBODY, 1L);
   } else if (sendsBody) {
@@ -393,6 +426,11 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request, std::stop_token st
   // Cancellation wins over whatever else ended an unfinished exchange, a time-out included.
   if (stopped || (result != CURLE_OK && stopToken.stop_requested())) {
     throw CancellationError();
+  }
+  if (exchange.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+    throw HttpTransportError(Kind::failed, "The exchange with " + host +
+                                               " failed (the reply body is larger than the limit of " +
+                                               std::to_string(request.maxResponseBytes) + " bytes).");
   }
   if (result != CURLE_OK) {
     throw transportError(result, host, detail);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,13 +23,18 @@ struct HttpHeader {
 
 // One request as its caller builds it. Only these headers are sent, in this order, plus the ones HTTP itself
 // requires (Host, and Content-Length when there is a body or the method is POST, PUT or PATCH). `timeout`
-// bounds the whole exchange, from connecting to the last byte of the reply.
+// bounds the whole exchange, from connecting to the last byte of the reply. `maxResponseBytes` bounds the
+// body of the reply: one that grows beyond it, or is announced as longer, ends the exchange with
+// HttpTransportError as soon as that shows.
 struct HttpRequest {
+  static constexpr std::size_t kDefaultMaxResponseBytes = 64 * 1024 * 1024;
+
   std::string method = "GET";
   std::string url;
   std::vector<HttpHeader> headers;
   std::string body;
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  std::size_t maxResponseBytes = kDefaultMaxResponseBytes;
 
   friend bool operator==(const HttpRequest&, const HttpRequest&) = default;
 };
@@ -74,10 +80,10 @@ class HttpClient {
   virtual HttpResponse send(const HttpRequest& request, std::stop_token stopToken) = 0;
 };
 
-// The client on libcurl. Only http and https URLs are accepted, TLS peers are always verified, proxies are
-// taken from the environment (never for the loopback address), and no header is added beyond those HTTP
-// requires. Idle connections are kept for reuse by later
-// requests to the same origin.
+// The client on libcurl. Only http and https URLs without a user name or password are accepted, TLS peers are
+// always verified, TLS session secrets are never written to a key log file (whatever SSLKEYLOGFILE says),
+// proxies are taken from the environment (never for the loopback address), and no header is added beyond
+// those HTTP requires. Idle connections are kept for reuse by later requests to the same origin.
 class CurlHttpClient final : public HttpClient {
  public:
   // Initialises libcurl once per process; throws std::runtime_error when that fails.

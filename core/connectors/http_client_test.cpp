@@ -2,18 +2,26 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <iterator>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -218,6 +226,28 @@ TEST_F(HttpClientTest, RefusesURLsThatAreNotHttpOrHttpsWithoutSendingAnything) {
   EXPECT_THAT(service_.requests(), IsEmpty());
 }
 
+// libcurl would send the user name and password of such a URL as Basic credentials to whoever answers.
+TEST_F(HttpClientTest, RefusesURLsWithUserInfoWithoutSendingAnything) {
+  const std::string hostAndPort = hostHeader();
+  for (const std::string& url : std::vector<std::string>{
+           "http://user:secret@" + hostAndPort + "/v1/me", "http://user@" + hostAndPort + "/v1/me",
+           "http://:secret@" + hostAndPort + "/v1/me", "http://@" + hostAndPort + "/v1/me",
+           "http://:@" + hostAndPort + "/", "HTTP://user%40example.com:secret@" + hostAndPort + "/",
+           "https://user:secret@" + hostAndPort + "/v1/me"}) {
+    SCOPED_TRACE(url);
+    HttpRequest sent;
+    sent.url = url;
+    try {
+      client_.send(sent, {});
+      ADD_FAILURE() << "the request was sent";
+    } catch (const HttpTransportError& error) {
+      EXPECT_EQ(error.kind(), HttpTransportError::Kind::invalidRequest);
+      EXPECT_STREQ(error.what(), "Cannot send a request to a URL that carries a user name or password.");
+    }
+  }
+  EXPECT_THAT(service_.requests(), IsEmpty());
+}
+
 TEST_F(HttpClientTest, AcceptsUpperCaseHttpScheme) {
   service_.enqueue("GET", "/case", FakeHttpResponse::json("{}"));
   HttpRequest sent;
@@ -254,6 +284,70 @@ TEST_F(HttpClientTest, RefusesMethodsAndHeadersThatWouldAlterTheRequestLine) {
     }
   }
   EXPECT_THAT(service_.requests(), IsEmpty());
+}
+
+TEST_F(HttpClientTest, ReplyBodiesUpToTheLimitArriveWhole) {
+  constexpr std::size_t kLimit = 1000;
+  struct Case {
+    std::string name;
+    std::string method;
+    FakeHttpResponse reply;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the limit", "GET", FakeHttpResponse{200, {}, std::string(kLimit, 'x')}},
+      {"empty", "GET", FakeHttpResponse{204, {}, ""}},
+      {"HEAD reply announcing a longer body", "HEAD",
+       FakeHttpResponse{200, {}, std::string(kLimit + 1, 'x')}},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    service_.enqueue(testCase.method, "/sized", testCase.reply);
+    HttpRequest sent = request(testCase.method, "/sized");
+    sent.maxResponseBytes = kLimit;
+
+    const HttpResponse response = client_.send(sent, {});
+
+    EXPECT_EQ(response.status, testCase.reply.status);
+    EXPECT_EQ(response.body.size(), testCase.method == "HEAD" ? 0 : testCase.reply.body.size());
+  }
+}
+
+// A reply that never ends, or announces gigabytes, must not fill memory or hold the caller until its time
+// limit.
+TEST_F(HttpClientTest, ReplyBodyBeyondTheLimitEndsTheExchangeAsSoonAsItShows) {
+  constexpr std::size_t kLimit = 1000;
+  FakeHttpResponse announced{200, {}, std::string(10, 'x')};
+  announced.announcedLength = 2'000'000'000;
+  FakeHttpResponse unending{200, {}, std::string(kLimit + 1, 'x')};
+  unending.unendingChunkedBody = true;
+  struct Case {
+    std::string name;
+    FakeHttpResponse reply;
+  };
+  const std::vector<Case> cases = {
+      {"one byte more than the limit", FakeHttpResponse{200, {}, std::string(kLimit + 1, 'x')}},
+      {"error reply with a long body", FakeHttpResponse{500, {}, std::string(3 * kLimit, 'e')}},
+      {"2 GB announced, little sent", announced},
+      {"chunked body that passes the limit and never ends", unending},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    service_.enqueue("GET", "/large", testCase.reply);
+    HttpRequest sent = request("GET", "/large");
+    sent.maxResponseBytes = kLimit;
+
+    try {
+      client_.send(sent, {});
+      ADD_FAILURE() << "the reply was accepted";
+    } catch (const HttpTransportError& error) {
+      EXPECT_EQ(error.kind(), HttpTransportError::Kind::failed);
+      EXPECT_STREQ(
+          error.what(),
+          "The exchange with 127.0.0.1 failed (the reply body is larger than the limit of 1000 bytes).");
+    }
+  }
+  service_.enqueue("GET", "/after", FakeHttpResponse::json("{}"));
+  EXPECT_EQ(client_.send(request("GET", "/after"), {}).status, 200);
 }
 
 TEST_F(HttpClientTest, LateReplyEndsWithTimeOutError) {
@@ -313,6 +407,111 @@ TEST(HttpClient, UnreachableServiceIsAConnectError) {
     EXPECT_EQ(error.kind(), HttpTransportError::Kind::cannotConnect);
     EXPECT_THAT(error.what(), HasSubstr("Could not connect to 127.0.0.1"));
   }
+}
+
+// A TLS endpoint on 127.0.0.1 whose certificate nobody trusts. It takes one connection and runs the server
+// side of the handshake, which gets far enough for both sides to hold their session secrets before the client
+// rejects the certificate.
+class UntrustedTLSEndpoint {
+ public:
+  UntrustedTLSEndpoint() {
+    key_ = EVP_EC_gen("P-256");
+    certificate_ = X509_new();
+    X509_set_version(certificate_, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate_), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate_), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate_), 3600);
+    X509_set_pubkey(certificate_, key_);
+    X509_NAME* name = X509_get_subject_name(certificate_);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
+    X509_set_issuer_name(certificate_, name);
+    X509_sign(certificate_, key_, EVP_sha256());
+    context_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(context_, certificate_);
+    SSL_CTX_use_PrivateKey(context_, key_);
+
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::system_error(errno, std::generic_category(), "TLS endpoint");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serveOne(); });
+  }
+  ~UntrustedTLSEndpoint() {
+    ::shutdown(listener_, SHUT_RDWR);  // ends an accept() that is still waiting
+    thread_.join();
+    ::close(listener_);
+    SSL_CTX_free(context_);
+    X509_free(certificate_);
+    EVP_PKEY_free(key_);
+  }
+  UntrustedTLSEndpoint(const UntrustedTLSEndpoint&) = delete;
+  UntrustedTLSEndpoint& operator=(const UntrustedTLSEndpoint&) = delete;
+
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v1/me"; }
+
+ private:
+  void serveOne() {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      return;
+    }
+    const timeval guard{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    SSL* session = SSL_new(context_);
+    SSL_set_fd(session, fd);
+    SSL_accept(session);
+    SSL_free(session);
+    ::close(fd);
+  }
+
+  EVP_PKEY* key_ = nullptr;
+  X509* certificate_ = nullptr;
+  SSL_CTX* context_ = nullptr;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// libcurl writes the session secrets of every TLS connection to the file named by SSLKEYLOGFILE when that
+// variable is set as it starts, and whoever can read that file can read the traffic, tokens included. The
+// variable must be there before libcurl starts, so the check runs in a fresh process of its own.
+TEST(CurlHttpClientTLS, NeverWritesSessionSecretsToAKeyLogFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::filesystem::path keyLog =
+            std::filesystem::path(::testing::TempDir()) / ("mervane-key-log-" + std::to_string(::getpid()));
+        std::filesystem::remove(keyLog);
+        ::setenv("SSLKEYLOGFILE", keyLog.c_str(), 1);
+        bool rejected = false;
+        {
+          UntrustedTLSEndpoint endpoint;
+          CurlHttpClient client;
+          HttpRequest sent;
+          sent.url = endpoint.url();
+          try {
+            client.send(sent, {});
+          } catch (const HttpTransportError& error) {
+            rejected = error.kind() == HttpTransportError::Kind::cannotConnect;
+            std::fprintf(stderr, "%s\n", error.what());
+          }
+        }
+        std::error_code ignored;
+        const auto logged = std::filesystem::exists(keyLog) ? std::filesystem::file_size(keyLog, ignored) : 0;
+        std::filesystem::remove(keyLog, ignored);
+        std::fprintf(stderr, "certificate rejected: %s; key log bytes: %ju\n", rejected ? "yes" : "no",
+                     static_cast<std::uintmax_t>(logged));
+        std::exit(rejected && logged == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "certificate rejected: yes; key log bytes: 0");
 }
 
 TEST_F(HttpClientTest, SeveralThreadsShareOneClient) {

@@ -29,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadChunkBytes = 8192;
 constexpr std::size_t kMaxHeadBytes = 16384;
+// Connections held at once; a browser opens a handful, so more come from something else on this machine.
+constexpr std::size_t kMaxConnections = 64;
+// How long accepting pauses when the process has no descriptor (or memory) left for a new connection.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 // Longer time limits are treated as this one, so that the deadline stays representable.
 constexpr double kLongestTimeLimitSeconds = 1e9;
 
@@ -180,6 +184,7 @@ std::optional<Answer> answerRequest(std::string_view head, std::string_view call
   const std::size_t targetEnd = line.find(' ', targetStart);
   const std::string_view target =
       line.substr(targetStart, targetEnd == std::string_view::npos ? targetEnd : targetEnd - targetStart);
+  if (!isValidUTF8(target)) return std::nullopt;
 
   const std::optional<RequestTarget> parsed = parseTarget(target);
   if (!parsed || parsed->path != callbackPath) return Answer{std::string(kNotFoundAnswer), std::nullopt};
@@ -231,7 +236,7 @@ void readRequest(Connection& connection, std::string_view callbackPath, std::str
     connection.fd.reset();
     return;
   }
-  if (connection.buffer.find("\r\n") == std::string::npos || !isValidUTF8(connection.buffer)) return;
+  if (connection.buffer.find("\r\n") == std::string::npos) return;
   std::optional<Answer> answer = answerRequest(connection.buffer, callbackPath, expectedState);
   if (!answer) {
     connection.fd.reset();
@@ -270,6 +275,9 @@ void drainInput(Connection& connection) {
   if (count == 0 || (count < 0 && !wouldBlock(errno))) connection.fd.reset();
 }
 
+// Errors of accept() that pass once descriptors or memory are given back.
+bool isOutOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
 // Errors of accept() that concern only the one connection that died while it waited to be accepted.
 bool isConnectionError(int error) {
   switch (error) {
@@ -289,12 +297,38 @@ bool isConnectionError(int error) {
   }
 }
 
-// Accepts every pending connection; returns 0, or the error that keeps the listener from accepting.
+// Closes the longest-held connection that waits on its peer (for its request, or to close after its answer);
+// failing that, the longest-held one whose answer is not the accepted redirect. False when none is left.
+// `connections` is in the order accepted.
+bool closeOldestIdle(std::vector<Connection>& connections) {
+  auto oldest = std::find_if(connections.begin(), connections.end(), [](const Connection& connection) {
+    return connection.phase != Connection::Phase::sending && !connection.accepted;
+  });
+  if (oldest == connections.end()) {
+    oldest = std::find_if(connections.begin(), connections.end(),
+                          [](const Connection& connection) { return !connection.accepted; });
+  }
+  if (oldest == connections.end()) return false;
+  connections.erase(oldest);
+  return true;
+}
+
+bool hasPendingConnection(int listenerFd) {
+  pollfd listener{listenerFd, POLLIN, 0};
+  return ::poll(&listener, 1, 0) > 0 && (listener.revents & POLLIN) != 0;
+}
+
+// Accepts pending connections, at most kMaxConnections in one call so that a stream of new ones cannot keep
+// the thread from serving those it holds. Beyond kMaxConnections held, each newcomer replaces the oldest idle
+// one, and so does a newcomer that finds the process out of descriptors. Returns 0, the error that keeps the
+// listener from accepting, or an out-of-resources error when accepting has to pause.
 int acceptConnections(int listenerFd, std::vector<Connection>& connections,
                       Clock::duration connectionTimeout) {
-  while (true) {
+  for (std::size_t accepted = 0; accepted < kMaxConnections;) {
     const int fd = ::accept4(listenerFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
+      ++accepted;
+      if (connections.size() >= kMaxConnections) closeOldestIdle(connections);
       Connection& connection = connections.emplace_back();
       connection.fd.reset(fd);
       connection.deadline = Clock::now() + connectionTimeout;
@@ -303,8 +337,14 @@ int acceptConnections(int listenerFd, std::vector<Connection>& connections,
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK) return 0;
     if (error == EINTR || isConnectionError(error)) continue;
+    if (isOutOfResources(error)) {
+      // accept() finds no descriptor before it looks for a connection, so one may not even be waiting.
+      if (!hasPendingConnection(listenerFd)) return 0;
+      if (closeOldestIdle(connections)) continue;
+    }
     return error;
   }
+  return 0;
 }
 
 int startListening(int fd, std::uint16_t port) {
@@ -437,6 +477,9 @@ void OAuthLoopbackServer::serve(int listenerFd, std::string expectedState) {
   UniqueDescriptor listener(listenerFd);
   std::vector<Connection> connections;
   std::vector<pollfd> polled;
+  // While the process lacks descriptors the pending connection stays pending, and the listener would report
+  // it again at once; it is left out of the poll until then.
+  Clock::time_point acceptPausedUntil = Clock::time_point::min();
   const auto markListenerClosed = [this] {
     std::lock_guard lock(mutex_);
     listenerClosed_ = true;
@@ -459,17 +502,18 @@ void OAuthLoopbackServer::serve(int listenerFd, std::string expectedState) {
     polled.clear();
     polled.push_back(pollfd{wakeFd_, POLLIN, 0});
     const std::size_t listenerSlot = polled.size();
-    if (listener) polled.push_back(pollfd{listener.get(), POLLIN, 0});
+    const bool accepting = listener && Clock::now() >= acceptPausedUntil;
+    if (accepting) polled.push_back(pollfd{listener.get(), POLLIN, 0});
     const std::size_t firstConnectionSlot = polled.size();
-    Clock::time_point earliestDeadline = Clock::time_point::max();
+    Clock::time_point wakeBy = listener && !accepting ? acceptPausedUntil : Clock::time_point::max();
     for (const Connection& connection : connections) {
       const short events = connection.phase == Connection::Phase::sending ? POLLOUT : POLLIN;
       polled.push_back(pollfd{connection.fd.get(), events, 0});
-      earliestDeadline = std::min(earliestDeadline, connection.deadline);
+      wakeBy = std::min(wakeBy, connection.deadline);
     }
     int timeoutMs = -1;
-    if (earliestDeadline != Clock::time_point::max()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliestDeadline - Clock::now()).count();
+    if (wakeBy != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeBy - Clock::now()).count();
       timeoutMs = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
     }
 
@@ -510,13 +554,17 @@ void OAuthLoopbackServer::serve(int listenerFd, std::string expectedState) {
     }
     std::erase_if(connections, [](const Connection& connection) { return !connection.fd; });
 
-    if (listener && polled[listenerSlot].revents != 0) {
+    if (accepting && polled[listenerSlot].revents != 0) {
       {
         std::lock_guard lock(mutex_);
         if (finished_) continue;
       }
       if (const int error = acceptConnections(listener.get(), connections, connectionTimeout_); error != 0) {
-        complete(std::nullopt, listenerFailure(error));
+        if (isOutOfResources(error)) {
+          acceptPausedUntil = Clock::now() + kAcceptPause;
+        } else {
+          complete(std::nullopt, listenerFailure(error));
+        }
       }
     }
   }

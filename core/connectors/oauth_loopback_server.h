@@ -28,7 +28,10 @@ struct OAuthCallbackResult {
 // sign-in. One object serves one sign-in: it accepts the first redirect to its callback path that carries
 // the expected state and a code or an error, answers it with a confirmation page and stops listening.
 // Other requests get 404 (other paths) or 400 (wrong or missing state, neither code nor error) and the
-// wait goes on. Every accepted connection has its own deadline. The object owns one thread that does all
+// wait goes on; a request whose target is not UTF-8 is closed unanswered. Every accepted connection has its
+// own deadline. At most 64 connections are held at once: a newcomer beyond them replaces the oldest idle one,
+// and so does a newcomer that finds the process out of descriptors (with none to replace, accepting pauses
+// briefly); neither ends the wait. The object owns one thread that does all
 // socket work; all members may be called from any thread. It must not be destroyed while a wait runs;
 // destroying it closes every connection still open.
 class OAuthLoopbackServer final {

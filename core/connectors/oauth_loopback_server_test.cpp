@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -21,8 +24,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/connectors/cancellation_error.h"
+#include "core/connectors/unique_descriptor.h"
 #include "core/model/mervane_error.h"
 
 using namespace mervane;
@@ -175,6 +180,35 @@ std::set<int> openDescriptors() {
   return fds;
 }
 
+int highestOpenDescriptor() { return *openDescriptors().rbegin(); }
+
+// Whether `condition` holds within a generous bound, checking it again every few milliseconds.
+bool eventually(const std::function<bool()>& condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Lowers this process's limit on descriptor numbers while it lives, as a tight `ulimit -n` would.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int limit) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(limit), saved_.rlim_max);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
 class OAuthLoopbackServerTest : public ::testing::Test {
  protected:
   void SetUp() override { makeServer(OAuthLoopbackServer::kDefaultConnectionTimeout); }
@@ -272,6 +306,7 @@ TEST_F(OAuthLoopbackServerTest, RejectedRequestsLeaveTheWaitRunning) {
       {"state name is case-sensitive", callback("code=c&State=" + std::string(kState)), kBadRequest},
       {"neither code nor error", callback(state), kBadRequest},
       {"code without value", callback("code&" + state), kBadRequest},
+      {"code that does not decode to UTF-8", callback("code=%FF&" + state), kBadRequest},
       {"no query", request("/callback"), kBadRequest},
       {"no line", "\r\n\r\n", ""},
       {"only a method", "GET\r\n\r\n", ""},
@@ -293,7 +328,7 @@ TEST_F(OAuthLoopbackServerTest, HeadsThatNeverBecomeARequestAreClosedWithoutAnsw
   };
   const Case cases[] = {
       {"no line end before the peer stops sending", "GET /callback?code=c&state=" + std::string(kState)},
-      {"not UTF-8", "GET /callback?code=\xff&state=" + std::string(kState) + " HTTP/1.1\r\n\r\n"},
+      {"target not UTF-8", "GET /callback?code=\xff&state=" + std::string(kState) + " HTTP/1.1\r\n\r\n"},
       {"nothing at all", ""},
   };
   startWaiting();
@@ -306,6 +341,28 @@ TEST_F(OAuthLoopbackServerTest, HeadsThatNeverBecomeARequestAreClosedWithoutAnsw
   }
   EXPECT_EQ(roundTrip(port_, callback("code=good&state=" + std::string(kState))), kSuccessPage);
   EXPECT_EQ(result().code, "good");
+}
+
+// Browsers send whatever bytes a site stored in its cookies; only the request target has to be UTF-8.
+TEST_F(OAuthLoopbackServerTest, BytesThatAreNotUTF8OutsideTheTargetDoNotKeepTheRedirectFromBeingAnswered) {
+  const std::string line = "GET /callback?code=c&state=" + std::string(kState);
+  struct Case {
+    std::string name;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"Latin-1 cookie", line + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: city=K\xf6ln\r\n\r\n"},
+      {"stray byte in a header name", line + " HTTP/1.1\r\nX-\xff: 1\r\n\r\n"},
+      {"truncated character at the end of the head", line + " HTTP/1.1\r\nUser-Agent: \xc3"},
+      {"protocol version", line + " HTTP/1.\x80\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeServer(OAuthLoopbackServer::kDefaultConnectionTimeout);
+    startWaiting();
+    EXPECT_EQ(roundTrip(port_, c.head), kSuccessPage);
+    EXPECT_EQ(result().code, "c");
+  }
 }
 
 TEST_F(OAuthLoopbackServerTest, QueryValuesArePercentDecodedAndPlusIsKept) {
@@ -369,6 +426,53 @@ TEST_F(OAuthLoopbackServerTest, SilentConnectionIsClosedAtItsDeadlineAndLaterCli
   EXPECT_EQ(halfLine.receiveAll(), "");
   EXPECT_EQ(roundTrip(port_, callback("code=after&state=" + std::string(kState))), kSuccessPage);
   EXPECT_EQ(result().code, "after");
+}
+
+// A local process that opens connections and sends nothing must not end the sign-in by using up the
+// process's descriptors: the server holds a bounded number and gives up the oldest idle one for a newcomer.
+TEST_F(OAuthLoopbackServerTest, IdleConnectionsBeyondTheCapCloseTheOldestAndTheRedirectIsStillServed) {
+  constexpr int kIdleConnections = 200;
+  makeServer(1h);
+  startWaiting();
+  // Room for the idle clients, the redirect and the few dozen connections the server may hold, but not for
+  // the server holding every idle connection as well.
+  const DescriptorLimit limit(highestOpenDescriptor() + 1 + kIdleConnections + 64 + 16);
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < kIdleConnections; ++i) {
+    idle.push_back(std::make_unique<Client>(port_));
+    ASSERT_TRUE(idle.back()->connected()) << "client " << i << ": " << std::strerror(idle.back()->connectError());
+  }
+  EXPECT_EQ(idle.front()->receiveAll(), "");
+  EXPECT_EQ(roundTrip(port_, callback("code=c&state=" + std::string(kState))), kSuccessPage);
+  EXPECT_EQ(result().code, "c");
+}
+
+// With no descriptor left in the process, a pending connection cannot be accepted; that is no reason to
+// end the sign-in. The server gives up its idle connection to make room for the newcomer.
+TEST_F(OAuthLoopbackServerTest, RunningOutOfDescriptorsDoesNotEndTheWait) {
+  makeServer(1h);
+  startWaiting();
+  const std::size_t openBefore = openDescriptors().size();
+  Client idle(port_);
+  ASSERT_TRUE(idle.connected());
+  // Accepted once the server holds a descriptor for it as well.
+  ASSERT_TRUE(eventually([&] { return openDescriptors().size() == openBefore + 2; }));
+  const UniqueDescriptor original(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(original);
+  {
+    const DescriptorLimit limit(highestOpenDescriptor() + 1 + 8);
+    std::vector<UniqueDescriptor> filler;
+    for (int fd; (fd = ::fcntl(original.get(), F_DUPFD_CLOEXEC, 0)) >= 0;) filler.emplace_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ASSERT_FALSE(filler.empty());
+    filler.pop_back();  // one descriptor left, for the browser's end of the redirect
+    Client redirect(port_);
+    ASSERT_TRUE(redirect.connected());
+    redirect.send(callback("code=c&state=" + std::string(kState)));
+    EXPECT_EQ(redirect.receiveAll(), kSuccessPage);
+    EXPECT_EQ(idle.receiveAll(), "");
+  }
+  EXPECT_EQ(result().code, "c");
 }
 
 TEST_F(OAuthLoopbackServerTest, AfterTheRedirectNewConnectionsAreRefusedButOpenOnesAreStillAnswered) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
 namespace mervane {
@@ -281,10 +282,41 @@ FakeHttpService::FakeHttpService() : server_(std::make_unique<Server>()) {
 
     FakeHttpResponse reply = answer(recorded);
     response.status = reply.status;
+    const bool streamed = reply.announcedLength || reply.unendingChunkedBody;
+    std::string contentType = "text/plain";
     for (const HttpHeader& header : reply.headers) {
+      // The library sets the content type of a streamed body itself.
+      if (streamed && equalsIgnoringASCIICase(header.name, "Content-Type")) {
+        contentType = header.value;
+        continue;
+      }
       response.set_header(header.name, header.value);
     }
-    response.body = std::move(reply.body);
+    if (!streamed) {
+      response.body = std::move(reply.body);
+      return;
+    }
+    auto body = std::make_shared<const std::string>(std::move(reply.body));
+    if (reply.unendingChunkedBody) {
+      const auto sendBodyThenStall = [this, body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset == 0 && !body->empty()) {
+          return sink.write(body->data(), body->size());
+        }
+        waitForShutdown();
+        return false;
+      };
+      response.set_chunked_content_provider(contentType, sendBodyThenStall);
+    } else {
+      response.set_content_provider(
+          *reply.announcedLength, contentType,
+          [this, body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset < body->size()) {
+              return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+            }
+            waitForShutdown();
+            return false;
+          });
+    }
   };
   server_->Get(".*", serveAny);
   server_->Post(".*", serveAny);
@@ -361,6 +393,11 @@ std::vector<RecordedHttpRequest> FakeHttpService::requests(std::string_view meth
 bool FakeHttpService::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return recorded_.size() >= count; });
+}
+
+void FakeHttpService::waitForShutdown() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return stopping_; });
 }
 
 FakeHttpResponse FakeHttpService::answer(const RecordedHttpRequest& recorded) {

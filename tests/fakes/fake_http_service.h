@@ -47,12 +47,19 @@ struct RecordedHttpRequest {
 //   hold:  the reply waits until releaseHeldReplies() is called.
 // Either wait ends early when the service is destroyed; together they let a test run a client into its time
 // limit or cancel a request while the service holds it open.
+//   announcedLength:     when set (to at least 1), the reply announces this Content-Length instead, sends
+//                        `body` and then nothing more until the service is destroyed.
+//   unendingChunkedBody: the body goes out with chunked framing and without a Content-Length, and its last
+//                        chunk never follows: the connection stays open until the service is destroyed.
+// These two let a test see whether a client gives up on a reply before it has all of it.
 struct FakeHttpResponse {
   int status = 200;
   std::vector<HttpHeader> headers;
   std::string body;
   std::chrono::milliseconds delay{0};
   bool hold = false;
+  std::optional<std::size_t> announcedLength = std::nullopt;
+  bool unendingChunkedBody = false;
 
   // A reply whose body is the given JSON text, with "Content-Type: application/json".
   static FakeHttpResponse json(std::string body, int status = 200);
@@ -107,6 +114,8 @@ class FakeHttpService {
   using Route = std::pair<std::string, std::string>;
 
   FakeHttpResponse answer(const RecordedHttpRequest& recorded);
+  // Blocks until the service is being destroyed.
+  void waitForShutdown();
 
   std::unique_ptr<Server> server_;
   int port_ = 0;
