@@ -93,9 +93,9 @@ std::optional<PlatformTrackRef> DemoPlatformConnector::searchTrack(const Track& 
 PlatformTrackRef DemoPlatformConnector::madeUpMatch(const Track& track) const {
   std::string nativeID = platformCode(platform_) + "-" + digestPrefix(track.id, 12);
   std::optional<std::string> uri = demoURI(platform_, nativeID);
-  return PlatformTrackRef(platform_, std::move(nativeID), std::move(uri), track.title, track.artist,
+  return PlatformTrackRef::normalized({platform_, std::move(nativeID), std::move(uri), track.title, track.artist,
                           track.album, track.durationMs, track.isrc, track.inLibrary, track.isFavorite,
-                          track.isrc ? MatchConfidence::isrc : MatchConfidence::high, clock_());
+                          track.isrc ? MatchConfidence::isrc : MatchConfidence::high, clock_()});
 }
 
 std::vector<PlatformTrackSnapshot> DemoPlatformConnector::searchCandidates(
@@ -232,10 +232,10 @@ PlatformApplyOutcome DemoPlatformConnector::apply(const PlatformSyncPlan& plan, 
 
     const PlatformTrackSnapshot* before = songs.find(ref->nativeID);
     const bool wasFavorite = before != nullptr && before->isFavorite;
-    songs.put(PlatformTrackSnapshot(ref->nativeID, ref->uri, track.title, track.artist, track.album,
+    songs.put(PlatformTrackSnapshot::normalized({ref->nativeID, ref->uri, track.title, track.artist, track.album,
                                     track.albumArtist, track.durationMs, track.year, track.genre,
                                     track.trackNumber, track.discNumber, track.isrc, true, wasFavorite,
-                                    clock_()));
+                                    clock_()}));
     result.addedToLibrary += 1;
     completed += 1;
     report("Syncing library", track.displayArtist() + " - " + track.displayTitle());
@@ -252,9 +252,9 @@ PlatformApplyOutcome DemoPlatformConnector::apply(const PlatformSyncPlan& plan, 
       held->isFavorite = true;
     } else {
       PlatformTrackRef found = madeUpMatch(track);
-      songs.put(PlatformTrackSnapshot(found.nativeID, found.uri, track.title, track.artist, track.album, "",
-                                      track.durationMs, std::nullopt, "", std::nullopt, std::nullopt,
-                                      track.isrc, true, true, std::nullopt));
+      songs.put(PlatformTrackSnapshot::normalized({found.nativeID, found.uri, track.title, track.artist, track.album,
+                                      "", track.durationMs, std::nullopt, "", std::nullopt, std::nullopt,
+                                      track.isrc, true, true, std::nullopt}));
       result.updatedRefs.insert_or_assign(track.id, std::move(found));
     }
     result.favorited += 1;
