@@ -79,9 +79,18 @@ Fixture makeFixture(int songCount, bool skewed) {
     const int kind = inSkew ? 2 : static_cast<int>(random() % 10);
     const bool sharesISRC = kind < 4;
     const std::string isrc = "QZ" + std::to_string(10000000 + i);
-    f.library.tracks.emplace_back("t-" + std::to_string(i), title, artist, album, artist, duration, 2000, "Pop",
-                                  1, 1, sharesISRC ? std::optional<std::string>(isrc) : std::nullopt, true,
-                                  false, std::nullopt, PlatformMap<PlatformTrackRef>{});
+    f.library.tracks.push_back(Track{.id = "t-" + std::to_string(i),
+                                     .title = title,
+                                     .artist = artist,
+                                     .album = album,
+                                     .albumArtist = artist,
+                                     .durationMs = duration,
+                                     .year = 2000,
+                                     .genre = "Pop",
+                                     .trackNumber = 1,
+                                     .discNumber = 1,
+                                     .isrc = sharesISRC ? std::optional<std::string>(isrc) : std::nullopt,
+                                     .inLibrary = true});
     std::string otherTitle = title;
     std::string otherArtist = artist;
     std::int64_t otherDuration = duration + static_cast<std::int64_t>(random() % 3000);
@@ -90,10 +99,14 @@ Fixture makeFixture(int songCount, bool skewed) {
       otherTitle = titleOf(random, songCount + i);
       otherArtist = "Other " + std::to_string(i);
     }
-    f.snapshot.emplace_back("sp-" + std::to_string(i), std::nullopt, otherTitle, otherArtist, album, otherArtist,
-                            otherDuration, std::nullopt, "", std::nullopt, std::nullopt,
-                            sharesISRC ? std::optional<std::string>(isrc) : std::nullopt, true, false,
-                            std::nullopt);
+    f.snapshot.push_back(PlatformTrackSnapshot{.nativeID = "sp-" + std::to_string(i),
+                                               .title = otherTitle,
+                                               .artist = otherArtist,
+                                               .album = album,
+                                               .albumArtist = otherArtist,
+                                               .durationMs = otherDuration,
+                                               .isrc = sharesISRC ? std::optional<std::string>(isrc) : std::nullopt,
+                                               .inLibrary = true});
   }
   std::shuffle(f.snapshot.begin(), f.snapshot.end(), random);
   return f;

@@ -40,23 +40,42 @@ Fixture makeFixture(int songCount) {
     PlatformMap<PlatformTrackRef> refs;
     for (const MusicPlatform platform : kAllMusicPlatforms) {
       if ((i + static_cast<int>(platform)) % 10 < 6) {
-        refs.emplace(platform, PlatformTrackRef(platform, nativeID(platform, i), std::nullopt, title, artist, "Album",
-                                                200000, std::nullopt, true, i % 7 == 0, MatchConfidence::exactID, when));
+        refs.emplace(platform, PlatformTrackRef{.platform = platform,
+                                                .nativeID = nativeID(platform, i),
+                                                .title = title,
+                                                .artist = artist,
+                                                .album = "Album",
+                                                .durationMs = 200000,
+                                                .inLibrary = true,
+                                                .isFavorite = i % 7 == 0,
+                                                .confidence = MatchConfidence::exactID,
+                                                .matchedAt = when});
       }
     }
-    f.working.tracks.emplace_back("t-" + std::to_string(i), title, artist, "Album " + std::to_string(i / 11), artist,
-                                  200000 + i % 1000, 2001, "Pop", 1, 1, "QZ" + std::to_string(20000000 + i), true,
-                                  i % 7 == 0, when, std::move(refs));
+    f.working.tracks.push_back(Track{.id = "t-" + std::to_string(i),
+                                     .title = title,
+                                     .artist = artist,
+                                     .album = "Album " + std::to_string(i / 11),
+                                     .albumArtist = artist,
+                                     .durationMs = 200000 + i % 1000,
+                                     .year = 2001,
+                                     .genre = "Pop",
+                                     .trackNumber = 1,
+                                     .discNumber = 1,
+                                     .isrc = "QZ" + std::to_string(20000000 + i),
+                                     .inLibrary = true,
+                                     .isFavorite = i % 7 == 0,
+                                     .dateAdded = when,
+                                     .platformRefs = std::move(refs)});
   }
   for (int p = 0; p < songCount / 100; ++p) {
-    Playlist list{"pl-" + std::to_string(p), "Mix " + std::to_string(p), "", {}, {}, when, std::nullopt,
-                  std::nullopt, std::nullopt};
+    Playlist list{.id = "pl-" + std::to_string(p), .name = "Mix " + std::to_string(p), .updatedAt = when};
     for (int k = 0; k < 50; ++k) list.trackIDs.push_back("t-" + std::to_string((p * 50 + k) % songCount));
     f.working.playlists.push_back(std::move(list));
   }
 
   for (const MusicPlatform platform : kAllMusicPlatforms) {
-    PlatformSnapshot snapshot{platform, "acct", "Account", when, {}, {}};
+    PlatformSnapshot snapshot{.platform = platform, .accountID = "acct", .accountName = "Account", .capturedAt = when};
     snapshot.tracks.reserve(static_cast<size_t>(songCount));
     for (int i = 0; i < songCount; ++i) {
       const bool known = (i + static_cast<int>(platform)) % 10 < 6;
@@ -67,14 +86,25 @@ Fixture makeFixture(int songCount) {
       std::string artist = "Artist " + std::to_string(i % (songCount / 10 + 1));
       if (!known && roll < 5) isrc = "QZ" + std::to_string(20000000 + i);  // found by ISRC
       if (!known && roll >= 8) title = "Fresh " + std::to_string(i) + " " + std::string(rawValue(platform));
-      snapshot.tracks.emplace_back(id, std::nullopt, title, artist, "Album " + std::to_string(i / 11), artist,
-                                   200000 + i % 1000 + static_cast<int>(random() % 1500), 2001, "Pop", 1, 1, isrc,
-                                   true, (i + static_cast<int>(platform)) % 5 == 0, std::nullopt);
+      snapshot.tracks.push_back(PlatformTrackSnapshot{
+          .nativeID = id,
+          .title = title,
+          .artist = artist,
+          .album = "Album " + std::to_string(i / 11),
+          .albumArtist = artist,
+          .durationMs = 200000 + i % 1000 + static_cast<int>(random() % 1500),
+          .year = 2001,
+          .genre = "Pop",
+          .trackNumber = 1,
+          .discNumber = 1,
+          .isrc = isrc,
+          .inLibrary = true,
+          .isFavorite = (i + static_cast<int>(platform)) % 5 == 0});
     }
     for (int p = 0; p < songCount / 100; ++p) {
-      PlatformPlaylistSnapshot list{std::string(rawValue(platform)) + "-pl-" + std::to_string(p),
-                                    "Mix " + std::to_string(p), "", {}, true, when, std::nullopt, std::nullopt,
-                                    std::nullopt};
+      PlatformPlaylistSnapshot list{.nativeID = std::string(rawValue(platform)) + "-pl-" + std::to_string(p),
+                                    .name = "Mix " + std::to_string(p),
+                                    .updatedAt = when};
       for (int k = 0; k < 50; ++k) list.trackNativeIDs.push_back(snapshot.tracks[static_cast<size_t>((p * 50 + k + static_cast<int>(platform)) % songCount)].nativeID);
       snapshot.playlists.push_back(std::move(list));
     }
@@ -101,8 +131,9 @@ void BM_MergeSixSnapshots(benchmark::State& state) {
   std::size_t conflicts = 0;
   for (auto _ : state) {
     forgetRememberedNormalizations();
-    const MergeOutcome outcome = engine.merge(f.working, f.snapshots, f.previous, MusicPlatform::spotify,
-                                              ConflictPolicy::ask, SyncScope{true, true, true}, {});
+    const MergeOutcome outcome =
+        engine.merge(f.working, f.snapshots, f.previous, MusicPlatform::spotify, ConflictPolicy::ask,
+                     SyncScope{.libraryTracks = true, .playlists = true, .favorites = true}, {});
     songs = outcome.library.tracks.size();
     conflicts = outcome.conflicts.size();
   }

@@ -31,7 +31,8 @@ Fixture makeFixture(int songCount, bool skewed) {
   std::mt19937 random(5);
   const Date when{std::chrono::seconds{1760000000}};
   Fixture f;
-  PlatformSnapshot destination{kDestination, "acct", "Account", when, {}, {}};
+  PlatformSnapshot destination{
+      .platform = kDestination, .accountID = "acct", .accountName = "Account", .capturedAt = when};
   const int skewCount = skewed ? 5000 : 0;
   for (int i = 0; i < songCount; ++i) {
     const bool inSkew = i < skewCount;
@@ -41,24 +42,52 @@ Fixture makeFixture(int songCount, bool skewed) {
     const int kind = inSkew ? 7 : static_cast<int>(random() % 10);
     PlatformMap<PlatformTrackRef> refs;
     if (kind < 5) {
-      refs.emplace(kDestination, PlatformTrackRef(kDestination, nativeID, std::nullopt, title, artist, "Album", 200000,
-                                                  std::nullopt, true, false, MatchConfidence::exactID, when));
+      refs.emplace(kDestination, PlatformTrackRef{.platform = kDestination,
+                                                  .nativeID = nativeID,
+                                                  .title = title,
+                                                  .artist = artist,
+                                                  .album = "Album",
+                                                  .durationMs = 200000,
+                                                  .inLibrary = true,
+                                                  .confidence = MatchConfidence::exactID,
+                                                  .matchedAt = when});
     }
     const std::string isrc = "QZ" + std::to_string(30000000 + i);
-    f.library.tracks.emplace_back("t-" + std::to_string(i), title, artist, "Album " + std::to_string(i / 12), artist,
-                                  200000 + i % 5000, 2001, "Pop", 1, 1, isrc, true, i % 4 == 0, when,
-                                  std::move(refs));
+    f.library.tracks.push_back(Track{.id = "t-" + std::to_string(i),
+                                     .title = title,
+                                     .artist = artist,
+                                     .album = "Album " + std::to_string(i / 12),
+                                     .albumArtist = artist,
+                                     .durationMs = 200000 + i % 5000,
+                                     .year = 2001,
+                                     .genre = "Pop",
+                                     .trackNumber = 1,
+                                     .discNumber = 1,
+                                     .isrc = isrc,
+                                     .inLibrary = true,
+                                     .isFavorite = i % 4 == 0,
+                                     .dateAdded = when,
+                                     .platformRefs = std::move(refs)});
     if (kind == 9) continue;  // missing on the destination
-    destination.tracks.emplace_back(nativeID, std::nullopt, inSkew ? title + "s" : title, artist,
-                                    "Album " + std::to_string(i / 12), artist, 200000 + i % 5000, 2001, "Pop", 1, 1,
-                                    kind < 7 ? std::optional<std::string>(isrc) : std::nullopt, true, i % 8 == 0,
-                                    std::nullopt);
+    destination.tracks.push_back(PlatformTrackSnapshot{
+        .nativeID = nativeID,
+        .title = inSkew ? title + "s" : title,
+        .artist = artist,
+        .album = "Album " + std::to_string(i / 12),
+        .albumArtist = artist,
+        .durationMs = 200000 + i % 5000,
+        .year = 2001,
+        .genre = "Pop",
+        .trackNumber = 1,
+        .discNumber = 1,
+        .isrc = kind < 7 ? std::optional<std::string>(isrc) : std::nullopt,
+        .inLibrary = true,
+        .isFavorite = i % 8 == 0});
   }
   for (int p = 0; p < songCount / 100; ++p) {
-    Playlist list{"pl-" + std::to_string(p), "Mix " + std::to_string(p), "", {}, {}, when, std::nullopt,
-                  std::nullopt, std::nullopt};
-    PlatformPlaylistSnapshot remote{"td-pl-" + std::to_string(p), "Mix " + std::to_string(p), "", {}, true, when,
-                                    std::nullopt, std::nullopt, std::nullopt};
+    Playlist list{.id = "pl-" + std::to_string(p), .name = "Mix " + std::to_string(p), .updatedAt = when};
+    PlatformPlaylistSnapshot remote{
+        .nativeID = "td-pl-" + std::to_string(p), .name = "Mix " + std::to_string(p), .updatedAt = when};
     for (int k = 0; k < 50; ++k) {
       const int song = (p * 50 + k) % songCount;
       list.trackIDs.push_back("t-" + std::to_string(song));
@@ -85,8 +114,9 @@ void buildPlan(benchmark::State& state, PlatformSyncMode mode) {
   std::int64_t operations = 0;
   for (auto _ : state) {
     forgetRememberedNormalizations();
-    const SyncPlan plan = engine.buildSyncPlan(f.library, f.snapshots, std::nullopt, {kDestination},
-                                               {{kDestination, mode}}, SyncScope{true, true, true});
+    const SyncPlan plan =
+        engine.buildSyncPlan(f.library, f.snapshots, std::nullopt, {kDestination}, {{kDestination, mode}},
+                             SyncScope{.libraryTracks = true, .playlists = true, .favorites = true});
     operations = plan.totalOperations();
   }
   state.counters["operations"] = static_cast<double>(operations);

@@ -36,15 +36,36 @@ inline MusicLibrary syntheticLibrary(int songCount) {
     PlatformMap<PlatformTrackRef> refs;
     for (const MusicPlatform platform : kSyntheticPlatforms) {
       const std::string nativeID = std::string(rawValue(platform)).substr(0, 2) + std::to_string(i * 31 + 7);
-      refs.emplace(platform, PlatformTrackRef(platform, nativeID,
-                                              platform == MusicPlatform::spotify
-                                                  ? std::optional<std::string>("spotify:track:" + nativeID)
-                                                  : std::nullopt,
-                                              title, artist, album, duration, isrc, true, i % 5 == 0,
-                                              MatchConfidence::isrc, base + std::chrono::seconds{i}));
+      refs.emplace(platform, PlatformTrackRef{.platform = platform,
+                                              .nativeID = nativeID,
+                                              .uri = platform == MusicPlatform::spotify
+                                                         ? std::optional<std::string>("spotify:track:" + nativeID)
+                                                         : std::nullopt,
+                                              .title = title,
+                                              .artist = artist,
+                                              .album = album,
+                                              .durationMs = duration,
+                                              .isrc = isrc,
+                                              .inLibrary = true,
+                                              .isFavorite = i % 5 == 0,
+                                              .confidence = MatchConfidence::isrc,
+                                              .matchedAt = base + std::chrono::seconds{i}});
     }
-    library.tracks.emplace_back(id, title, artist, album, artist, duration, 1990 + i % 30, "Pop", i % 12 + 1, 1,
-                                isrc, true, i % 5 == 0, base + std::chrono::seconds{i * 60}, std::move(refs));
+    library.tracks.push_back(Track{.id = id,
+                                   .title = title,
+                                   .artist = artist,
+                                   .album = album,
+                                   .albumArtist = artist,
+                                   .durationMs = duration,
+                                   .year = 1990 + i % 30,
+                                   .genre = "Pop",
+                                   .trackNumber = i % 12 + 1,
+                                   .discNumber = 1,
+                                   .isrc = isrc,
+                                   .inLibrary = true,
+                                   .isFavorite = i % 5 == 0,
+                                   .dateAdded = base + std::chrono::seconds{i * 60},
+                                   .platformRefs = std::move(refs)});
   }
   const int playlistCount = songCount / 100;
   for (int p = 0; p < playlistCount; ++p) {
@@ -72,9 +93,21 @@ inline PlatformSnapshot syntheticSnapshot(const MusicLibrary& library, MusicPlat
   for (const Track& track : library.tracks) {
     const auto ref = track.platformRefs.find(platform);
     if (ref == track.platformRefs.end()) continue;
-    snapshot.tracks.emplace_back(ref->second.nativeID, ref->second.uri, track.title, track.artist, track.album,
-                                 track.albumArtist, track.durationMs, track.year, track.genre, track.trackNumber,
-                                 track.discNumber, track.isrc, true, track.isFavorite, track.dateAdded);
+    snapshot.tracks.push_back(PlatformTrackSnapshot{.nativeID = ref->second.nativeID,
+                                                    .uri = ref->second.uri,
+                                                    .title = track.title,
+                                                    .artist = track.artist,
+                                                    .album = track.album,
+                                                    .albumArtist = track.albumArtist,
+                                                    .durationMs = track.durationMs,
+                                                    .year = track.year,
+                                                    .genre = track.genre,
+                                                    .trackNumber = track.trackNumber,
+                                                    .discNumber = track.discNumber,
+                                                    .isrc = track.isrc,
+                                                    .inLibrary = true,
+                                                    .isFavorite = track.isFavorite,
+                                                    .dateAdded = track.dateAdded});
   }
   for (const Playlist& playlist : library.playlists) {
     PlatformPlaylistSnapshot copy;

@@ -13,7 +13,7 @@ ApplyContext startApply(MusicPlatform platform, const PlatformSyncPlan& plan, co
                         const TrackMatcher& matcher, MatchCache matchCache,
                         const SyncProgressHandler& onProgress, std::stop_token stop) {
   return ApplyContext{
-      .result = PlatformSyncExecutionResult(platform),
+      .result = PlatformSyncExecutionResult{.platform = platform},
       .cache = std::move(matchCache),
       .index = LibraryIndex::borrowing(library),
       .matcher = matcher,
@@ -129,9 +129,18 @@ PlatformTrackRef referenceFromMatch(MusicPlatform platform, const CandidateMatch
   std::optional<std::string> uri = candidate.uri;
   if (!uri && linkPrefix)
     uri = std::string(*linkPrefix) + candidate.nativeID;
-  return PlatformTrackRef(platform, candidate.nativeID, std::move(uri), candidate.title, candidate.artist,
-                          candidate.album, candidate.durationMs, candidate.isrc, true, isFavorite,
-                          match.confidence, matchedAt);
+  return PlatformTrackRef::normalized({.platform = platform,
+                                       .nativeID = candidate.nativeID,
+                                       .uri = std::move(uri),
+                                       .title = candidate.title,
+                                       .artist = candidate.artist,
+                                       .album = candidate.album,
+                                       .durationMs = candidate.durationMs,
+                                       .isrc = candidate.isrc,
+                                       .inLibrary = true,
+                                       .isFavorite = isFavorite,
+                                       .confidence = match.confidence,
+                                       .matchedAt = matchedAt});
 }
 
 void closingRead(ApplyContext& context, const std::function<PlatformSnapshot()>& read) {

@@ -231,7 +231,7 @@ TEST_F(ApplyStepsTest, ProgressCountsOnFromTheCurrentStepAndCompletesAtTheTotal)
   const SyncProgressHandler none;
   ApplyContext silent = startApply(kPlatform, plan, library_, matcher_, {}, none, {});
   advanceProgress(silent, "Syncing playlists", "Mix");
-  EXPECT_EQ(completeApply(std::move(silent), "Done").result, PlatformSyncExecutionResult(kPlatform));
+  EXPECT_EQ(completeApply(std::move(silent), "Done").result, PlatformSyncExecutionResult{.platform = kPlatform});
 }
 
 TEST_F(ApplyStepsTest, MatchingStopsBeforeTheNextSongOnceAStopIsRequested) {
@@ -322,8 +322,18 @@ TEST_F(ApplyStepsTest, ReferenceFromMatchTakesTheCandidateWithItsOwnOrAMadeLink)
     SCOPED_TRACE(c.name);
     EXPECT_EQ(
         referenceFromMatch(kPlatform, c.match, c.prefix, c.isFavorite, kMatchedAt),
-        PlatformTrackRef(kPlatform, "77", c.uri, "Service Title", "Service Artist", "Service Album", 181000,
-                         "USRC17607839", true, c.isFavorite, MatchConfidence::high, kMatchedAt));
+        (PlatformTrackRef{.platform = kPlatform,
+                          .nativeID = "77",
+                          .uri = c.uri,
+                          .title = "Service Title",
+                          .artist = "Service Artist",
+                          .album = "Service Album",
+                          .durationMs = 181000,
+                          .isrc = "USRC17607839",
+                          .inLibrary = true,
+                          .isFavorite = c.isFavorite,
+                          .confidence = MatchConfidence::high,
+                          .matchedAt = kMatchedAt}));
   }
 }
 

@@ -9,7 +9,7 @@ using namespace mervane;
 namespace {
 
 TEST(PlatformSyncExecutionResult, StartsEmptyAndSucceeded) {
-  const PlatformSyncExecutionResult r(MusicPlatform::qobuz);
+  const PlatformSyncExecutionResult r{.platform = MusicPlatform::qobuz};
   EXPECT_EQ(r.platform, MusicPlatform::qobuz);
   for (const std::int64_t counter :
        {r.wipedTracks, r.wipedPlaylists, r.matchedTracks, r.addedToLibrary, r.removedFromLibrary, r.favorited,
@@ -27,12 +27,13 @@ TEST(PlatformSyncExecutionResult, StartsEmptyAndSucceeded) {
 }
 
 TEST(PlatformSyncExecutionResult, EqualityCoversThePlatformAndTheSnapshot) {
-  const PlatformSyncExecutionResult empty(MusicPlatform::qobuz);
-  EXPECT_EQ(empty, PlatformSyncExecutionResult(MusicPlatform::qobuz));
-  EXPECT_NE(empty, PlatformSyncExecutionResult(MusicPlatform::deezer));
+  const PlatformSyncExecutionResult empty{.platform = MusicPlatform::qobuz};
+  EXPECT_EQ(empty, PlatformSyncExecutionResult{.platform = MusicPlatform::qobuz});
+  EXPECT_NE(empty, PlatformSyncExecutionResult{.platform = MusicPlatform::deezer});
 
   PlatformSyncExecutionResult withSnapshot = empty;
-  withSnapshot.refreshedSnapshot = PlatformSnapshot{MusicPlatform::qobuz, "acc", "Ann", Date{}, {}, {}};
+  withSnapshot.refreshedSnapshot =
+      PlatformSnapshot{.platform = MusicPlatform::qobuz, .accountID = "acc", .accountName = "Ann"};
   EXPECT_NE(withSnapshot, empty);
   PlatformSyncExecutionResult otherSnapshot = withSnapshot;
   otherSnapshot.refreshedSnapshot->capturedAt += std::chrono::seconds{1};

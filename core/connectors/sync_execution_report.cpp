@@ -2,19 +2,7 @@
 
 #include <algorithm>
 
-#include "core/model/uuid.h"
-
 namespace mervane {
-
-SyncExecutionReport::SyncExecutionReport(Date startedAt, Date finishedAt, std::optional<std::string> backupID,
-                                         std::vector<PlatformSyncExecutionResult> platformResults,
-                                         bool cancelled)
-    : id(randomUUID()),
-      startedAt(startedAt),
-      finishedAt(finishedAt),
-      backupID(std::move(backupID)),
-      platformResults(std::move(platformResults)),
-      cancelled(cancelled) {}
 
 bool SyncExecutionReport::allSucceeded() const {
   if (cancelled) return false;

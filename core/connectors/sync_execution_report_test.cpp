@@ -15,21 +15,29 @@ const Date kStart = sys_days{year{2025} / 4 / 2} + hours{8};
 const Date kEnd = kStart + minutes{3};
 
 PlatformSyncExecutionResult resultWithUnmatched(MusicPlatform platform, int count) {
-  PlatformSyncExecutionResult result(platform);
+  PlatformSyncExecutionResult result{.platform = platform};
   for (int i = 0; i < count; ++i) {
-    result.unmatched.push_back({platform, "t" + std::to_string(i), "Title", "Artist", "Album", "No match"});
+    result.unmatched.push_back({.platform = platform,
+                                .trackID = "t" + std::to_string(i),
+                                .title = "Title",
+                                .artist = "Artist",
+                                .album = "Album",
+                                .reason = "No match"});
   }
   return result;
 }
 
 SyncExecutionReport reportOf(std::vector<PlatformSyncExecutionResult> results, bool cancelled) {
-  return SyncExecutionReport(kStart, kEnd, "backup-1", std::move(results), cancelled);
+  return SyncExecutionReport{.startedAt = kStart,
+                             .finishedAt = kEnd,
+                             .backupID = "backup-1",
+                             .platformResults = std::move(results),
+                             .cancelled = cancelled};
 }
 
 TEST(SyncExecutionReport, AllSucceededNeedsEveryResultAndNoCancellation) {
-  PlatformSyncExecutionResult failed(MusicPlatform::spotify);
-  failed.succeeded = false;
-  const PlatformSyncExecutionResult ok(MusicPlatform::tidal);
+  const PlatformSyncExecutionResult failed{.platform = MusicPlatform::spotify, .succeeded = false};
+  const PlatformSyncExecutionResult ok{.platform = MusicPlatform::tidal};
 
   EXPECT_TRUE(reportOf({}, false).allSucceeded());
   EXPECT_FALSE(reportOf({}, true).allSucceeded());

@@ -13,8 +13,12 @@ using namespace mervane;
 namespace {
 
 UnmatchedTrackReport report() {
-  return UnmatchedTrackReport{MusicPlatform::spotify, "t1", "Title", "Artist", "Album",
-                              "No confident Spotify catalog match"};
+  return UnmatchedTrackReport{.platform = MusicPlatform::spotify,
+                              .trackID = "t1",
+                              .title = "Title",
+                              .artist = "Artist",
+                              .album = "Album",
+                              .reason = "No confident Spotify catalog match"};
 }
 
 TEST(UnmatchedTrackReport, IdJoinsPlatformAndTrackID) {

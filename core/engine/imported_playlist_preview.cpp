@@ -12,27 +12,6 @@
 
 namespace mervane {
 
-ImportedTrackPreview::ImportedTrackPreview(PortableTrackEntry entry, std::optional<std::string> matchedTrackID,
-                                           std::optional<std::string> matchedLabel)
-    : id(uppercased(randomUUID())),
-      entry(std::move(entry)),
-      matchedTrackID(std::move(matchedTrackID)),
-      matchedLabel(std::move(matchedLabel)) {}
-
-ImportedPlaylistPreview::ImportedPlaylistPreview(PlaylistTransferFormat format, std::string playlistName,
-                                                 std::string summary, std::optional<bool> isPublic,
-                                                 std::optional<bool> isCollaborative,
-                                                 std::optional<std::string> artworkURL,
-                                                 std::vector<ImportedTrackPreview> items)
-    : id(uppercased(randomUUID())),
-      format(format),
-      playlistName(std::move(playlistName)),
-      summary(std::move(summary)),
-      isPublic(isPublic),
-      isCollaborative(isCollaborative),
-      artworkURL(std::move(artworkURL)),
-      items(std::move(items)) {}
-
 std::int64_t ImportedPlaylistPreview::matchedCount() const {
   return std::count_if(items.begin(), items.end(),
                        [](const ImportedTrackPreview& item) { return item.matchedTrackID.has_value(); });
@@ -48,13 +27,13 @@ namespace {
 
 // What a reader takes from a file, before matching.
 struct FileContent {
-  PlaylistTransferFormat format;
-  std::string name;
-  std::string summary;
-  std::optional<bool> isPublic;
-  std::optional<bool> isCollaborative;
-  std::optional<std::string> artworkURL;
-  std::vector<PortableTrackEntry> entries;
+  PlaylistTransferFormat format{};
+  std::string name{};
+  std::string summary{};
+  std::optional<bool> isPublic{};
+  std::optional<bool> isCollaborative{};
+  std::optional<std::string> artworkURL{};
+  std::vector<PortableTrackEntry> entries{};
 };
 
 struct FileName {
@@ -83,12 +62,12 @@ MervaneError tooManySongs(std::string_view filename) {
 }
 
 FileContent readLibrary(MusicLibrary library, const std::string& baseName) {
-  FileContent content{PlaylistTransferFormat::json, baseName, "", std::nullopt, std::nullopt, std::nullopt, {}};
+  FileContent content{.format = PlaylistTransferFormat::json, .name = baseName};
   if (library.playlists.empty()) {
     content.entries.reserve(std::min(library.tracks.size(), kMaximumImportEntries + 1));
     for (const Track& track : library.tracks) {
       if (content.entries.size() > kMaximumImportEntries) break;
-      content.entries.emplace_back(track);
+      content.entries.push_back(PortableTrackEntry::fromTrack(track));
     }
     return content;
   }
@@ -101,7 +80,7 @@ FileContent readLibrary(MusicLibrary library, const std::string& baseName) {
   const LibraryIndex index(std::move(library));
   for (const std::string& id : first.trackIDs) {
     if (content.entries.size() > kMaximumImportEntries) break;
-    if (const Track* track = index.track(id)) content.entries.emplace_back(*track);
+    if (const Track* track = index.track(id)) content.entries.push_back(PortableTrackEntry::fromTrack(*track));
   }
   return content;
 }
@@ -117,13 +96,13 @@ FileContent readJSON(std::string_view data, const std::string& baseName) {
   }
   try {
     PortablePlaylistBundle bundle = JsonCodec<PortablePlaylistBundle>::decode(document);
-    return FileContent{PlaylistTransferFormat::json,
-                       bundle.name.empty() ? baseName : std::move(bundle.name),
-                       std::move(bundle.summary),
-                       bundle.isPublic,
-                       bundle.isCollaborative,
-                       std::move(bundle.artworkURL),
-                       std::move(bundle.tracks)};
+    return FileContent{.format = PlaylistTransferFormat::json,
+                       .name = bundle.name.empty() ? baseName : std::move(bundle.name),
+                       .summary = std::move(bundle.summary),
+                       .isPublic = bundle.isPublic,
+                       .isCollaborative = bundle.isCollaborative,
+                       .artworkURL = std::move(bundle.artworkURL),
+                       .entries = std::move(bundle.tracks)};
   } catch (const JsonDecodeError&) {
   }
   try {
@@ -140,21 +119,14 @@ FileContent readFile(std::string_view data, const std::string& filename) {
   const std::string text = toNFC(data);
   if (name.extension == "m3u" || name.extension == "m3u8") {
     M3UPlaylist playlist = parseM3U8(text, name.baseName, kMaximumImportEntries + 1);
-    return FileContent{PlaylistTransferFormat::m3u8,
-                       std::move(playlist.name),
-                       std::move(playlist.summary),
-                       std::nullopt,
-                       std::nullopt,
-                       std::nullopt,
-                       std::move(playlist.entries)};
+    return FileContent{.format = PlaylistTransferFormat::m3u8,
+                       .name = std::move(playlist.name),
+                       .summary = std::move(playlist.summary),
+                       .entries = std::move(playlist.entries)};
   }
-  return FileContent{PlaylistTransferFormat::csv,
-                     name.baseName,
-                     "",
-                     std::nullopt,
-                     std::nullopt,
-                     std::nullopt,
-                     parseCSV(text, kMaximumImportEntries + 1)};
+  return FileContent{.format = PlaylistTransferFormat::csv,
+                     .name = name.baseName,
+                     .entries = parseCSV(text, kMaximumImportEntries + 1)};
 }
 
 // The library song an entry's probe stands for: the first holder of its ISRC, or else the first song of
@@ -179,16 +151,28 @@ std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe,
 
 ImportedTrackPreview matched(PortableTrackEntry entry, const TrackMatcher::LookupTable& table,
                              const TrackMatcher& matcher) {
-  const PlatformTrackSnapshot probe("import-" + uppercased(randomUUID()).substr(0, 8), entry.uri, entry.title,
-                                    entry.artist, entry.album, "", entry.durationMs, entry.year, entry.genre,
-                                    std::nullopt, std::nullopt, entry.isrc, true, false, std::nullopt);
+  const PlatformTrackSnapshot probe = PlatformTrackSnapshot::normalized({
+      .nativeID = "import-" + uppercased(randomUUID()).substr(0, 8),
+      .uri = entry.uri,
+      .title = entry.title,
+      .artist = entry.artist,
+      .album = entry.album,
+      .durationMs = entry.durationMs,
+      .year = entry.year,
+      .genre = entry.genre,
+      .isrc = entry.isrc,
+      .inLibrary = true,
+  });
   if (const auto id = findExistingTrack(probe, table, matcher)) {
     if (const auto track = table.tracksByID.find(*id); track != table.tracksByID.end()) {
-      return ImportedTrackPreview(std::move(entry), *id,
-                                  track->second.displayArtist() + " \u2013 " + track->second.displayTitle());
+      return ImportedTrackPreview{
+          .entry = std::move(entry),
+          .matchedTrackID = *id,
+          .matchedLabel = track->second.displayArtist() + " \u2013 " + track->second.displayTitle(),
+      };
     }
   }
-  return ImportedTrackPreview(std::move(entry), std::nullopt, std::nullopt);
+  return ImportedTrackPreview{.entry = std::move(entry)};
 }
 
 }  // namespace
@@ -207,9 +191,13 @@ ImportedPlaylistPreview parseImport(std::string_view data, std::string_view file
   std::vector<ImportedTrackPreview> items;
   items.reserve(content.entries.size());
   for (PortableTrackEntry& entry : content.entries) items.push_back(matched(std::move(entry), table, matcher));
-  return ImportedPlaylistPreview(content.format, std::move(content.name), std::move(content.summary),
-                                 content.isPublic, content.isCollaborative, std::move(content.artworkURL),
-                                 std::move(items));
+  return ImportedPlaylistPreview{.format = content.format,
+                                 .playlistName = std::move(content.name),
+                                 .summary = std::move(content.summary),
+                                 .isPublic = content.isPublic,
+                                 .isCollaborative = content.isCollaborative,
+                                 .artworkURL = std::move(content.artworkURL),
+                                 .items = std::move(items)};
 }
 
 Playlist applyImport(const ImportedPlaylistPreview& preview, MusicLibrary& library) {
@@ -228,22 +216,30 @@ Playlist applyImport(const ImportedPlaylistPreview& preview, MusicLibrary& libra
     const PortableTrackEntry& entry = item.entry;
     std::optional<std::string> isrc;
     if (entry.isrc && !entry.isrc->empty()) isrc = entry.isrc;
-    Track track(lowercased(randomUUID()), entry.title, entry.artist, entry.album, "", entry.durationMs, entry.year,
-                entry.genre, std::nullopt, std::nullopt, std::move(isrc), true, entry.isFavorite, addedAt, {});
+    Track track = Track::normalized({.id = lowercased(randomUUID()),
+                                     .title = entry.title,
+                                     .artist = entry.artist,
+                                     .album = entry.album,
+                                     .durationMs = entry.durationMs,
+                                     .year = entry.year,
+                                     .genre = entry.genre,
+                                     .isrc = std::move(isrc),
+                                     .inLibrary = true,
+                                     .isFavorite = entry.isFavorite,
+                                     .dateAdded = addedAt});
     trackIDs.insert(track.id);
     playlistTrackIDs.push_back(track.id);
     library.tracks.push_back(std::move(track));
   }
 
-  Playlist playlist{lowercased(randomUUID()),
-                    preview.playlistName,
-                    preview.summary,
-                    std::move(playlistTrackIDs),
-                    {},
-                    addedAt,
-                    preview.isPublic,
-                    preview.isCollaborative,
-                    preview.artworkURL};
+  Playlist playlist{.id = lowercased(randomUUID()),
+                    .name = preview.playlistName,
+                    .summary = preview.summary,
+                    .trackIDs = std::move(playlistTrackIDs),
+                    .updatedAt = addedAt,
+                    .isPublic = preview.isPublic,
+                    .isCollaborative = preview.isCollaborative,
+                    .artworkURL = preview.artworkURL};
   library.playlists.push_back(playlist);
   return playlist;
 }

@@ -11,37 +11,32 @@
 #include "core/engine/track_matcher.h"
 #include "core/model/music_library.h"
 #include "core/model/playlist.h"
+#include "core/model/uuid.h"
 
 namespace mervane {
 
 // One song of an imported file with the working-library song it matched, if any. `matchedLabel` is that
-// song's display artist, " – " and its display title.
+// song's display artist, " – " and its display title. An item built without an id draws a fresh one.
 struct ImportedTrackPreview {
-  std::string id;  // a fresh upper-case UUID per item
-  PortableTrackEntry entry;
-  std::optional<std::string> matchedTrackID;
-  std::optional<std::string> matchedLabel;
-
-  ImportedTrackPreview(PortableTrackEntry entry, std::optional<std::string> matchedTrackID,
-                       std::optional<std::string> matchedLabel);
+  std::string id = randomUUID();  // upper case
+  PortableTrackEntry entry{};
+  std::optional<std::string> matchedTrackID{};
+  std::optional<std::string> matchedLabel{};
 
   friend bool operator==(const ImportedTrackPreview&, const ImportedTrackPreview&) = default;
 };
 
-// A playlist file as it will be imported. The flags and artwork come from JSON files only.
+// A playlist file as it will be imported. The flags and artwork come from JSON files only. A preview built
+// without an id draws a fresh one.
 struct ImportedPlaylistPreview {
-  std::string id;  // a fresh upper-case UUID per preview
+  std::string id = randomUUID();  // upper case
   PlaylistTransferFormat format = PlaylistTransferFormat::json;
-  std::string playlistName;
-  std::string summary;
-  std::optional<bool> isPublic;
-  std::optional<bool> isCollaborative;
-  std::optional<std::string> artworkURL;
-  std::vector<ImportedTrackPreview> items;
-
-  ImportedPlaylistPreview(PlaylistTransferFormat format, std::string playlistName, std::string summary,
-                          std::optional<bool> isPublic, std::optional<bool> isCollaborative,
-                          std::optional<std::string> artworkURL, std::vector<ImportedTrackPreview> items);
+  std::string playlistName{};
+  std::string summary{};
+  std::optional<bool> isPublic{};
+  std::optional<bool> isCollaborative{};
+  std::optional<std::string> artworkURL{};
+  std::vector<ImportedTrackPreview> items{};
 
   // Items with a matched song, and the rest (the songs that applying creates).
   std::int64_t matchedCount() const;

@@ -43,7 +43,13 @@ MusicLibrary library() {
   withRefs.platformRefs[MusicPlatform::deezer].uri = "https://deezer.example/track/1";
   withRefs.platformRefs[MusicPlatform::appleMusic].nativeID = "1A2B3C4D5E6F7A8B";
   Track plain = song("t-2", "Two\nLines", "", 0, std::nullopt);
-  Playlist playlist{"p-1", "Mix", "About", {"t-1", "t-2", "t-1"}, {}, std::nullopt, true, false, "https://a/b"};
+  Playlist playlist{.id = "p-1",
+                    .name = "Mix",
+                    .summary = "About",
+                    .trackIDs = {"t-1", "t-2", "t-1"},
+                    .isPublic = true,
+                    .isCollaborative = false,
+                    .artworkURL = "https://a/b"};
   return MusicLibrary{{withRefs, plain, song("t-3", "Blue Sky", "Band", 180000, std::nullopt)}, {playlist}};
 }
 

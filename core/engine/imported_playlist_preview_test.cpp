@@ -36,15 +36,22 @@ Track song(std::string id, std::string title, std::string artist, std::int64_t d
   return track;
 }
 
+// The ISRC normalised, as a playlist file reader stores it.
 PortableTrackEntry entry(std::string title, std::string artist, std::int64_t durationMs,
                          std::optional<std::string> isrc = std::nullopt) {
-  return PortableTrackEntry(std::move(title), std::move(artist), "", durationMs, std::nullopt, "", std::move(isrc),
-                            false, std::nullopt);
+  return PortableTrackEntry::normalized(
+      {.title = std::move(title), .artist = std::move(artist), .durationMs = durationMs, .isrc = std::move(isrc)});
 }
 
 std::string bundleFile(std::vector<PortableTrackEntry> entries, std::string name = "Bundle") {
-  return JSON::encode(PortablePlaylistBundle{1, std::move(name), "About", true, false, "https://img.example/c.jpg",
-                                             kExportedAt, std::move(entries)},
+  return JSON::encode(PortablePlaylistBundle{.formatVersion = 1,
+                                             .name = std::move(name),
+                                             .summary = "About",
+                                             .isPublic = true,
+                                             .isCollaborative = false,
+                                             .artworkURL = "https://img.example/c.jpg",
+                                             .exportedAt = kExportedAt,
+                                             .tracks = std::move(entries)},
                       true);
 }
 
@@ -165,12 +172,16 @@ TEST(PlaylistImport, PlaylistJSONReadsBackWithEveryEntryAndThePlaylistDetails) {
   tracks[2].platformRefs[MusicPlatform::qobuz].uri = "https://qobuz.example/t/1";
   tracks[3].year = 1999;
   tracks[3].isFavorite = true;
-  Playlist playlist{"pl-1", " Road Trip ", " Long\ndrive", {}, {}, std::nullopt, false, true,
-                    "https://img.example/cover.jpg"};
+  Playlist playlist{.id = "pl-1",
+                    .name = " Road Trip ",
+                    .summary = " Long\ndrive",
+                    .isPublic = false,
+                    .isCollaborative = true,
+                    .artworkURL = "https://img.example/cover.jpg"};
   const auto preview = parseImport(PlaylistTransfer::exportJSON(playlist, tracks), "export.json", {}, kMatcher);
 
   std::vector<PortableTrackEntry> expected;
-  for (const Track& track : tracks) expected.emplace_back(track);
+  for (const Track& track : tracks) expected.push_back(PortableTrackEntry::fromTrack(track));
   EXPECT_EQ(entriesOf(preview), expected);
   EXPECT_EQ(preview.format, PlaylistTransferFormat::json);
   EXPECT_EQ(preview.playlistName, "Road Trip");
@@ -181,7 +192,7 @@ TEST(PlaylistImport, PlaylistJSONReadsBackWithEveryEntryAndThePlaylistDetails) {
 }
 
 TEST(PlaylistImport, BundleKeepsEntriesAsWrittenAndAnEmptyNameFallsBackToTheFileName) {
-  PortablePlaylistBundle bundle{99, "", "", std::nullopt, std::nullopt, std::nullopt, kExportedAt, {}};
+  PortablePlaylistBundle bundle{.formatVersion = 99, .exportedAt = kExportedAt};
   PortableTrackEntry raw = entry(" Spaced ", "", -3);
   raw.isrc = " gb1 ";
   bundle.tracks = {raw};
@@ -196,9 +207,13 @@ TEST(PlaylistImport, BundleKeepsEntriesAsWrittenAndAnEmptyNameFallsBackToTheFile
 TEST(PlaylistImport, LibraryJSONGivesItsFirstPlaylistsExistingSongsInOrder) {
   MusicLibrary library = workingLibrary();
   library.playlists = {
-      Playlist{"p-1", "  Favourites  ", "first", {"t-sun", "gone", "t-owls", "t-sun"}, {}, std::nullopt, true,
-               std::nullopt, "https://img.example/f.jpg"},
-      Playlist{"p-2", "Other", "", {"t-field"}, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      Playlist{.id = "p-1",
+               .name = "  Favourites  ",
+               .summary = "first",
+               .trackIDs = {"t-sun", "gone", "t-owls", "t-sun"},
+               .isPublic = true,
+               .artworkURL = "https://img.example/f.jpg"},
+      Playlist{.id = "p-2", .name = "Other", .trackIDs = {"t-field"}},
   };
   const auto preview = parseImport(JSON::encode(library, true), "library.json", {}, kMatcher);
   EXPECT_EQ(preview.playlistName, "Favourites");
@@ -207,9 +222,9 @@ TEST(PlaylistImport, LibraryJSONGivesItsFirstPlaylistsExistingSongsInOrder) {
   EXPECT_EQ(preview.isCollaborative, std::nullopt);
   EXPECT_EQ(preview.artworkURL, "https://img.example/f.jpg");
   EXPECT_EQ(entriesOf(preview),
-            (std::vector<PortableTrackEntry>{PortableTrackEntry(library.tracks[2]),
-                                             PortableTrackEntry(library.tracks[0]),
-                                             PortableTrackEntry(library.tracks[2])}));
+            (std::vector<PortableTrackEntry>{PortableTrackEntry::fromTrack(library.tracks[2]),
+                                             PortableTrackEntry::fromTrack(library.tracks[0]),
+                                             PortableTrackEntry::fromTrack(library.tracks[2])}));
 
   library.playlists.clear();
   const auto allSongs = parseImport(JSON::encode(library, false), "Everything.json", {}, kMatcher);
@@ -217,13 +232,13 @@ TEST(PlaylistImport, LibraryJSONGivesItsFirstPlaylistsExistingSongsInOrder) {
   EXPECT_EQ(allSongs.summary, "");
   EXPECT_EQ(allSongs.artworkURL, std::nullopt);
   EXPECT_EQ(allSongs.items.size(), library.tracks.size());
-  EXPECT_EQ(allSongs.items.back().entry, PortableTrackEntry(library.tracks.back()));
+  EXPECT_EQ(allSongs.items.back().entry, PortableTrackEntry::fromTrack(library.tracks.back()));
 }
 
 TEST(PlaylistImport, FilesWithoutSongsOrUnreadableJSONFail) {
   MusicLibrary orphans = workingLibrary();
-  orphans.playlists = {Playlist{"p-1", "Gone", "", {"x", "y"}, {}, std::nullopt, {}, {}, {}},
-                       Playlist{"p-2", "Full", "", {"t-sun"}, {}, std::nullopt, {}, {}, {}}};
+  orphans.playlists = {Playlist{.id = "p-1", .name = "Gone", .trackIDs = {"x", "y"}},
+                       Playlist{.id = "p-2", .name = "Full", .trackIDs = {"t-sun"}}};
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Road Trip.csv", "Title,Artist,Album\n"},
       {"Road Trip.csv", ""},
@@ -264,6 +279,9 @@ TEST(PlaylistImport, MatchesByISRCFirstThenByCanonicalKeyAndScore) {
   };
   const std::vector<Case> cases = {
       {"ISRC held by two songs", entry("Anything", "Anyone", 1, "gbabc1900001"), "t-owls", "The Owls \u2013 Blue Sky"},
+      {"ISRC written loosely in the file",
+       PortableTrackEntry{.title = "Anything", .artist = "Anyone", .durationMs = 1, .isrc = " gbabc1900001\n"},
+       "t-owls", "The Owls \u2013 Blue Sky"},
       {"ISRC no song has, same song carries another", entry("Red Sun", "Band", 200000, "ZZZZZ9999999"),
        std::nullopt, std::nullopt},
       {"same artist and title within tolerance", entry("Green Field", "Solo", 181500), "t-field",
@@ -282,7 +300,7 @@ TEST(PlaylistImport, MatchesByISRCFirstThenByCanonicalKeyAndScore) {
     EXPECT_EQ(preview.items[i].matchedTrackID, cases[i].matchedID) << cases[i].what;
     EXPECT_EQ(preview.items[i].matchedLabel, cases[i].label) << cases[i].what;
   }
-  EXPECT_EQ(preview.matchedCount(), 4);
+  EXPECT_EQ(preview.matchedCount(), 5);
   EXPECT_EQ(preview.newTrackCount(), 3);
 }
 
@@ -305,9 +323,17 @@ TEST(PlaylistImport, CSVExportOfTheLibraryMatchesEverySongAndApplyingAddsOnlyThe
 
 TEST(PlaylistImport, ApplyingCreatesSongsForUnmatchedItemsAndAFreshPlaylist) {
   MusicLibrary library = workingLibrary();
-  library.playlists = {Playlist{"p-old", "Old", "", {}, {}, std::nullopt, {}, {}, {}}};
-  PortableTrackEntry fresh("New Song", "New Band", "New Album", 123000, 2024, "Jazz", " gbnew2400001 ", true,
-                           "https://elsewhere.example/1");
+  library.playlists = {Playlist{.id = "p-old", .name = "Old"}};
+  // The ISRC travels through the file as written; the song made from it holds it normalised.
+  const PortableTrackEntry fresh{.title = "New Song",
+                                 .artist = "New Band",
+                                 .album = "New Album",
+                                 .durationMs = 123000,
+                                 .year = 2024,
+                                 .genre = "Jazz",
+                                 .isrc = " gbnew2400001 ",
+                                 .isFavorite = true,
+                                 .uri = "https://elsewhere.example/1"};
   auto preview = parseImport(bundleFile({entry("Red Sun", "Band", 200000), fresh, fresh}), "m.json", library,
                              kMatcher);
   preview.playlistName = " Edited ";
@@ -343,8 +369,16 @@ TEST(PlaylistImport, ApplyingCreatesSongsForUnmatchedItemsAndAFreshPlaylist) {
   EXPECT_LE(*created.dateAdded, after);
   created.id = "x";
   created.dateAdded.reset();
-  EXPECT_EQ(created, Track("x", "New Song", "New Band", "New Album", "", 123000, 2024, "Jazz", std::nullopt,
-                           std::nullopt, "GBNEW2400001", true, true, std::nullopt, {}));
+  EXPECT_EQ(created, (Track{.id = "x",
+                            .title = "New Song",
+                            .artist = "New Band",
+                            .album = "New Album",
+                            .durationMs = 123000,
+                            .year = 2024,
+                            .genre = "Jazz",
+                            .isrc = "GBNEW2400001",
+                            .inLibrary = true,
+                            .isFavorite = true}));
 }
 
 TEST(PlaylistImport, ApplyingAgainOrAfterTheMatchedSongWasRemovedCreatesSongs) {
@@ -395,7 +429,11 @@ TEST(PlaylistImport, TextEntersComposedAndIllFormedUTF8BecomesReplacementCharact
   }
   EXPECT_EQ(failure("", decomposed + ".csv"), "No tracks were found in " + composed + ".csv.");
 
-  PortablePlaylistBundle bundle{1, decomposed, decomposed, {}, {}, {}, kExportedAt, {entry(decomposed, "A", 0)}};
+  PortablePlaylistBundle bundle{.formatVersion = 1,
+                                .name = decomposed,
+                                .summary = decomposed,
+                                .exportedAt = kExportedAt,
+                                .tracks = {entry(decomposed, "A", 0)}};
   const auto fromJSON = parseImport(JSON::encode(bundle, false), "b.json", {}, kMatcher);
   EXPECT_EQ(fromJSON.playlistName, composed);
   EXPECT_EQ(fromJSON.items.front().entry.title, composed);

@@ -121,14 +121,20 @@ std::string optionLabel(MusicPlatform platform, std::optional<MusicPlatform> mas
 std::string songTitle(const Track& song) { return song.displayArtist() + " - " + song.displayTitle(); }
 
 ConflictOption favoriteOption(std::string id, std::string label, std::optional<MusicPlatform> platform, bool value) {
-  return ConflictOption{std::move(id), std::move(label), platform, value ? "Favorited" : "Not favorited", false,
-                        value, std::nullopt};
+  return ConflictOption{.id = std::move(id),
+                        .sourceLabel = std::move(label),
+                        .platform = platform,
+                        .summary = value ? "Favorited" : "Not favorited",
+                        .favoriteValue = value};
 }
 
 ConflictOption playlistOption(std::string id, std::string label, std::optional<MusicPlatform> platform,
                               const std::vector<std::string>& trackIDs) {
-  return ConflictOption{std::move(id), std::move(label), platform, std::to_string(trackIDs.size()) + " tracks",
-                        false, std::nullopt, trackIDs};
+  return ConflictOption{.id = std::move(id),
+                        .sourceLabel = std::move(label),
+                        .platform = platform,
+                        .summary = std::to_string(trackIDs.size()) + " tracks",
+                        .playlistTrackIDs = trackIDs};
 }
 
 std::string comparableName(std::string_view name) { return caseFolded(trimmingWhitespaceAndNewlines(name)); }
@@ -226,9 +232,18 @@ class Merge {
     IDMap<std::string>& nativeMap = nativeMaps_[platform];
     const bool isMaster = master_ == platform;
     for (const PlatformTrackSnapshot& song : snapshot.tracks) {
-      PlatformTrackRef ref(platform, song.nativeID, song.uri, song.title, song.artist, song.album, song.durationMs,
-                           song.isrc, song.inLibrary, song.isFavorite, MatchConfidence::exactID,
-                           snapshot.capturedAt);
+      PlatformTrackRef ref = PlatformTrackRef::normalized({.platform = platform,
+                                                           .nativeID = song.nativeID,
+                                                           .uri = song.uri,
+                                                           .title = song.title,
+                                                           .artist = song.artist,
+                                                           .album = song.album,
+                                                           .durationMs = song.durationMs,
+                                                           .isrc = song.isrc,
+                                                           .inLibrary = song.inLibrary,
+                                                           .isFavorite = song.isFavorite,
+                                                           .confidence = MatchConfidence::exactID,
+                                                           .matchedAt = snapshot.capturedAt});
       const std::optional<TrackIDMatch> match = matcher_.findMatchingTrackID(song, platform, lookup);
       const auto existing = match ? lookup.tracksByID.find(match->id) : lookup.tracksByID.end();
       std::string id;
@@ -242,9 +257,21 @@ class Merge {
       } else {
         const std::string derived = MergeEngine::deterministicTrackID(platform, song.nativeID);
         id = withCollisionSuffix(derived, lookup.tracksByID.contains(derived));
-        Track created(id, song.title, song.artist, song.album, song.albumArtist, song.durationMs, song.year,
-                      song.genre, song.trackNumber, song.discNumber, song.isrc, song.inLibrary, song.isFavorite,
-                      song.dateAdded, PlatformMap<PlatformTrackRef>{{platform, std::move(ref)}});
+        Track created = Track::normalized({.id = id,
+                                           .title = song.title,
+                                           .artist = song.artist,
+                                           .album = song.album,
+                                           .albumArtist = song.albumArtist,
+                                           .durationMs = song.durationMs,
+                                           .year = song.year,
+                                           .genre = song.genre,
+                                           .trackNumber = song.trackNumber,
+                                           .discNumber = song.discNumber,
+                                           .isrc = song.isrc,
+                                           .inLibrary = song.inLibrary,
+                                           .isFavorite = song.isFavorite,
+                                           .dateAdded = song.dateAdded,
+                                           .platformRefs = {{platform, std::move(ref)}}});
         const Track& stored = lookup.tracksByID.emplace(id, std::move(created)).first->second;
         tracks_.noteInserted(id);
         reindex(lookup, stored, platform);
@@ -411,10 +438,14 @@ class Merge {
           std::nullopt,
           songTitle(song),
           "Removed from " + std::string(displayName(*master_)),
-          {ConflictOption{"local", "Keep in Mervane", std::nullopt, "Keep song in working library", false,
-                          std::nullopt, std::nullopt},
-           ConflictOption{masterRaw, std::string(displayName(*master_)), *master_, "Remove song", true,
-                          std::nullopt, std::nullopt}}});
+          {ConflictOption{.id = "local",
+                          .sourceLabel = "Keep in Mervane",
+                          .summary = "Keep song in working library"},
+           ConflictOption{.id = masterRaw,
+                          .sourceLabel = std::string(displayName(*master_)),
+                          .platform = *master_,
+                          .summary = "Remove song",
+                          .isDeletion = true}}});
     });
     for (const std::string& id : toRemove) tracks_.erase(id);
     removedCount_ = static_cast<std::int64_t>(toRemove.size());
@@ -452,15 +483,15 @@ class Merge {
           continue;
         }
         const std::string derived = MergeEngine::deterministicPlaylistID(platform, list.nativeID);
-        Playlist created{withCollisionSuffix(derived, playlists_.contains(derived)),
-                         list.name,
-                         list.summary,
-                         songs,
-                         {{platform, list.nativeID}},
-                         list.updatedAt ? list.updatedAt : std::optional<Date>(snapshot.capturedAt),
-                         list.isPublic,
-                         list.isCollaborative,
-                         list.artworkURL};
+        Playlist created{.id = withCollisionSuffix(derived, playlists_.contains(derived)),
+                         .name = list.name,
+                         .summary = list.summary,
+                         .trackIDs = songs,
+                         .platformIDs = {{platform, list.nativeID}},
+                         .updatedAt = list.updatedAt ? list.updatedAt : std::optional<Date>(snapshot.capturedAt),
+                         .isPublic = list.isPublic,
+                         .isCollaborative = list.isCollaborative,
+                         .artworkURL = list.artworkURL};
         report(candidateLists_[created.id], platform, std::move(songs));
         links.created(playlists_.insert(std::move(created)), list.nativeID);
       }

@@ -73,10 +73,14 @@ TEST(MergeEngineRemovals, ConflictOffersKeepingOrRemovingTheSong) {
                            std::nullopt,
                            "Mara Quill - Old Flame",
                            "Removed from Spotify",
-                           {ConflictOption{"local", "Keep in Mervane", std::nullopt,
-                                           "Keep song in working library", false, std::nullopt, std::nullopt},
-                            ConflictOption{"spotify", "Spotify", kSpotify, "Remove song", true, std::nullopt,
-                                           std::nullopt}}}));
+                           {ConflictOption{.id = "local",
+                                           .sourceLabel = "Keep in Mervane",
+                                           .summary = "Keep song in working library"},
+                            ConflictOption{.id = "spotify",
+                                           .sourceLabel = "Spotify",
+                                           .platform = kSpotify,
+                                           .summary = "Remove song",
+                                           .isDeletion = true}}}));
 }
 
 TEST(MergeEngineRemovals, NothingIsRemovedWithoutACurrentAndAPreviousMasterRead) {

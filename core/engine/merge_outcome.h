@@ -13,13 +13,13 @@ namespace mervane {
 
 // One choice of a conflict. `id` is what the caller sends back: "local" or a platform's raw value.
 struct ConflictOption {
-  std::string id;
-  std::string sourceLabel;
-  std::optional<MusicPlatform> platform;
-  std::string summary;
+  std::string id{};
+  std::string sourceLabel{};
+  std::optional<MusicPlatform> platform{};
+  std::string summary{};
   bool isDeletion = false;
-  std::optional<bool> favoriteValue;                    // favourite conflicts only
-  std::optional<std::vector<std::string>> playlistTrackIDs;  // playlist conflicts only
+  std::optional<bool> favoriteValue{};                    // favourite conflicts only
+  std::optional<std::vector<std::string>> playlistTrackIDs{};  // playlist conflicts only
 
   friend bool operator==(const ConflictOption&, const ConflictOption&) = default;
 };

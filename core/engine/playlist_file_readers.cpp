@@ -91,8 +91,10 @@ std::string_view fileNameStem(std::string_view location) {
 
 PortableTrackEntry locationEntry(std::string title, std::string artist, std::int64_t durationMs,
                                  std::string_view location) {
-  return PortableTrackEntry(std::move(title), std::move(artist), "", durationMs, std::nullopt, "", std::nullopt,
-                            false, std::string(location));
+  return PortableTrackEntry{.title = std::move(title),
+                            .artist = std::move(artist),
+                            .durationMs = durationMs,
+                            .uri = std::string(location)};
 }
 
 // Calls onLine with every line of the text, split at CR LF, CR and LF; empty lines are left out. Stops
@@ -250,10 +252,17 @@ std::optional<PortableTrackEntry> entryOf(const FieldCells& cells) {
   if (!cells[kYear].empty()) year = wholeNumber(leadingCharacters(cells[kYear], 4));
   const std::string favorite = lowercased(cells[kFavorite]);
   const bool isFavorite = favorite == "true" || favorite == "1" || favorite == "yes";
-  return PortableTrackEntry(
-      cells[kTitle], cells[kArtist].empty() ? std::string(kUnknownArtist) : cells[kArtist], cells[kAlbum],
-      durationMs, year, cells[kGenre], cells[kISRC].empty() ? std::nullopt : std::optional(cells[kISRC]),
-      isFavorite, cells[kAddress].empty() ? std::nullopt : std::optional(cells[kAddress]));
+  return PortableTrackEntry::normalized({
+      .title = cells[kTitle],
+      .artist = cells[kArtist].empty() ? std::string(kUnknownArtist) : cells[kArtist],
+      .album = cells[kAlbum],
+      .durationMs = durationMs,
+      .year = year,
+      .genre = cells[kGenre],
+      .isrc = cells[kISRC].empty() ? std::nullopt : std::optional(cells[kISRC]),
+      .isFavorite = isFavorite,
+      .uri = cells[kAddress].empty() ? std::nullopt : std::optional(cells[kAddress]),
+  });
 }
 
 }  // namespace

@@ -23,13 +23,12 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 
 PortableTrackEntry located(std::string artist, std::string title, std::int64_t durationMs, std::string uri) {
-  return PortableTrackEntry(std::move(title), std::move(artist), "", durationMs, std::nullopt, "", std::nullopt,
-                            false, std::move(uri));
+  return PortableTrackEntry{
+      .title = std::move(title), .artist = std::move(artist), .durationMs = durationMs, .uri = std::move(uri)};
 }
 
 PortableTrackEntry named(std::string title, std::string artist) {
-  return PortableTrackEntry(std::move(title), std::move(artist), "", 0, std::nullopt, "", std::nullopt, false,
-                            std::nullopt);
+  return PortableTrackEntry{.title = std::move(title), .artist = std::move(artist)};
 }
 
 using test::song;
@@ -200,10 +199,16 @@ TEST(PlaylistFileCSV, ReadsBackAllFieldsThatTheWriterProduces) {
 
   EXPECT_EQ(parseCSV(PlaylistTransfer::exportCSV(tracks)),
             (std::vector<PortableTrackEntry>{
-                PortableTrackEntry("Blue, \"Sky\"", "The Owls", "Night\nShift", 215999, 2019, "Pop", "GBABC1900001",
-                                   true, "https://deezer.example/track/9"),
-                PortableTrackEntry("Bare", "Unknown Artist", "", -5, std::nullopt, "", std::nullopt, false,
-                                   std::nullopt),
+                PortableTrackEntry{.title = "Blue, \"Sky\"",
+                                   .artist = "The Owls",
+                                   .album = "Night\nShift",
+                                   .durationMs = 215999,
+                                   .year = 2019,
+                                   .genre = "Pop",
+                                   .isrc = "GBABC1900001",
+                                   .isFavorite = true,
+                                   .uri = "https://deezer.example/track/9"},
+                PortableTrackEntry{.title = "Bare", .artist = "Unknown Artist", .durationMs = -5},
             }));
 }
 
@@ -213,13 +218,25 @@ TEST(PlaylistFileCSV, RecognisesHeaderAliasesInAnyLetterCase) {
       "\"Release Year\",\"Genres\",\"ISRC\",\"Liked\"\r\n"
       "\"spotify:track:1\",\"Song, Part 2\",\"Band A, Band B\",\"Album\",\"215000\",\"2019-05-01\","
       "\"rock,pop\",\"usabc1900001\",\"Yes\"\r\n";
-  EXPECT_EQ(parseCSV(exporter), (std::vector<PortableTrackEntry>{PortableTrackEntry(
-                                    "Song, Part 2", "Band A, Band B", "Album", 215000, 2019, "rock,pop",
-                                    "USABC1900001", true, "spotify:track:1")}));
+  EXPECT_EQ(parseCSV(exporter), (std::vector<PortableTrackEntry>{{.title = "Song, Part 2",
+                                                                   .artist = "Band A, Band B",
+                                                                   .album = "Album",
+                                                                   .durationMs = 215000,
+                                                                   .year = 2019,
+                                                                   .genre = "rock,pop",
+                                                                   .isrc = "USABC1900001",
+                                                                   .isFavorite = true,
+                                                                   .uri = "spotify:track:1"}}));
 
   const std::string player = "Name,Artists,Album,Duration,Year,Genre,Favorite,URL\nTune,Band,LP,215,1999,Jazz,1,u\n";
-  EXPECT_EQ(parseCSV(player), (std::vector<PortableTrackEntry>{PortableTrackEntry(
-                                  "Tune", "Band", "LP", 215000, 1999, "Jazz", std::nullopt, true, "u")}));
+  EXPECT_EQ(parseCSV(player), (std::vector<PortableTrackEntry>{{.title = "Tune",
+                                                                 .artist = "Band",
+                                                                 .album = "LP",
+                                                                 .durationMs = 215000,
+                                                                 .year = 1999,
+                                                                 .genre = "Jazz",
+                                                                 .isFavorite = true,
+                                                                 .uri = "u"}}));
 }
 
 TEST(PlaylistFileCSV, EveryHeaderAliasFindsItsColumnHoweverItIsWritten) {
@@ -304,8 +321,7 @@ TEST(PlaylistFileCSV, HeaderlessFilesAndPartialHeadersUseTheFirstTwoColumns) {
 TEST(PlaylistFileCSV, RecordsWithoutTitleAreSkippedAndShortRecordsReadAsEmpty) {
   EXPECT_EQ(parseCSV("Title,Artist,Album\n  ,Band,LP\nSong\n\"\",x\nOther,Band,LP\n"),
             (std::vector<PortableTrackEntry>{named("Song", "Unknown Artist"),
-                                             PortableTrackEntry("Other", "Band", "LP", 0, std::nullopt, "",
-                                                                std::nullopt, false, std::nullopt)}));
+                                             PortableTrackEntry{.title = "Other", .artist = "Band", .album = "LP"}}));
 }
 
 TEST(PlaylistFileCSV, DurationPrefersNonZeroMillisecondsThenWholeSeconds) {
@@ -375,6 +391,6 @@ TEST(PlaylistFileCSV, EntryLimitStopsReadingAndWideRecordsAreRead) {
   wide += "Album\nSong,Band";
   wide.append(500000, ',');
   wide += "LP\n";
-  EXPECT_EQ(parseCSV(wide), (std::vector<PortableTrackEntry>{PortableTrackEntry(
-                                "Song", "Band", "LP", 0, std::nullopt, "", std::nullopt, false, std::nullopt)}));
+  EXPECT_EQ(parseCSV(wide),
+            (std::vector<PortableTrackEntry>{PortableTrackEntry{.title = "Song", .artist = "Band", .album = "LP"}}));
 }

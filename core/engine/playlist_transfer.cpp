@@ -54,7 +54,7 @@ void appendCSVLine(std::string& out, const PortableTrackEntry& entry) {
 std::vector<PortableTrackEntry> entriesOf(const std::vector<Track>& tracks) {
   std::vector<PortableTrackEntry> entries;
   entries.reserve(tracks.size());
-  for (const Track& track : tracks) entries.emplace_back(track);
+  for (const Track& track : tracks) entries.push_back(PortableTrackEntry::fromTrack(track));
   return entries;
 }
 
@@ -75,7 +75,7 @@ std::string csvEscape(std::string_view value) {
 
 std::string exportCSV(const std::vector<Track>& tracks) {
   std::string out = "Title,Artist,Album,DurationMs,Year,Genre,ISRC,Favorite,URI\n";
-  for (const Track& track : tracks) appendCSVLine(out, PortableTrackEntry(track));
+  for (const Track& track : tracks) appendCSVLine(out, PortableTrackEntry::fromTrack(track));
   return out;
 }
 
@@ -97,7 +97,7 @@ std::string exportM3U8(std::string_view name, std::string_view summary, const st
     out += '\n';
     // The location must read back as one: a blank line is skipped and a line starting with "#" is taken
     // for a directive, and either would lose the song.
-    const PortableTrackEntry entry(track);
+    const PortableTrackEntry entry = PortableTrackEntry::fromTrack(track);
     std::string location = entry.uri ? oneLine(*entry.uri) : artistAndTitle;
     if (trimmingWhitespaceAndNewlines(location).empty()) location = artistAndTitle;
     if (trimmingWhitespaceAndNewlines(location).starts_with('#')) location.insert(0, "./");
@@ -108,26 +108,23 @@ std::string exportM3U8(std::string_view name, std::string_view summary, const st
 }
 
 std::string exportJSON(const Playlist& playlist, const std::vector<Track>& tracks) {
-  const PortablePlaylistBundle bundle{1,
-                                      playlist.displayName(),
-                                      playlist.summary,
-                                      playlist.isPublic,
-                                      playlist.isCollaborative,
-                                      playlist.artworkURL,
-                                      now(),
-                                      entriesOf(tracks)};
+  const PortablePlaylistBundle bundle{.formatVersion = 1,
+                                      .name = playlist.displayName(),
+                                      .summary = playlist.summary,
+                                      .isPublic = playlist.isPublic,
+                                      .isCollaborative = playlist.isCollaborative,
+                                      .artworkURL = playlist.artworkURL,
+                                      .exportedAt = now(),
+                                      .tracks = entriesOf(tracks)};
   return JSON::encode(bundle, true);
 }
 
 std::string exportJSON(std::string_view name, std::string_view summary, const std::vector<Track>& tracks) {
-  const PortablePlaylistBundle bundle{1,
-                                      std::string(name),
-                                      std::string(summary),
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      now(),
-                                      entriesOf(tracks)};
+  const PortablePlaylistBundle bundle{.formatVersion = 1,
+                                      .name = std::string(name),
+                                      .summary = std::string(summary),
+                                      .exportedAt = now(),
+                                      .tracks = entriesOf(tracks)};
   return JSON::encode(bundle, true);
 }
 

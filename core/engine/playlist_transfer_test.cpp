@@ -121,7 +121,7 @@ TEST(PlaylistTransferExport, JSONOfAPlaylistCarriesItsDisplayNameFlagsArtworkAnd
   EXPECT_GE(bundle.exportedAt, before);
   EXPECT_LE(bundle.exportedAt, after);
   std::vector<PortableTrackEntry> entries;
-  for (const Track& track : fixture()) entries.emplace_back(track);
+  for (const Track& track : fixture()) entries.push_back(PortableTrackEntry::fromTrack(track));
   EXPECT_EQ(bundle.tracks, entries);
 
   Playlist unnamed = playlist;

@@ -26,23 +26,22 @@ std::optional<std::string> addressOf(const Track& track) {
 
 }  // namespace
 
-PortableTrackEntry::PortableTrackEntry(std::string title, std::string artist, std::string album,
-                                       std::int64_t durationMs, std::optional<std::int64_t> year, std::string genre,
-                                       std::optional<std::string> isrc, bool isFavorite,
-                                       std::optional<std::string> uri)
-    : title(std::move(title)),
-      artist(std::move(artist)),
-      album(std::move(album)),
-      durationMs(durationMs),
-      year(year),
-      genre(std::move(genre)),
-      isrc(normalizedISRC(isrc)),
-      isFavorite(isFavorite),
-      uri(std::move(uri)) {}
+PortableTrackEntry PortableTrackEntry::normalized(PortableTrackEntry fields) {
+  fields.isrc = normalizedISRC(fields.isrc);
+  return fields;
+}
 
-PortableTrackEntry::PortableTrackEntry(const Track& track)
-    : PortableTrackEntry(track.title, track.artist, track.album, track.durationMs, track.year, track.genre,
-                         track.isrc, track.isFavorite, addressOf(track)) {}
+PortableTrackEntry PortableTrackEntry::fromTrack(const Track& track) {
+  return normalized({.title = track.title,
+                     .artist = track.artist,
+                     .album = track.album,
+                     .durationMs = track.durationMs,
+                     .year = track.year,
+                     .genre = track.genre,
+                     .isrc = track.isrc,
+                     .isFavorite = track.isFavorite,
+                     .uri = addressOf(track)});
+}
 
 void JsonCodec<PortableTrackEntry>::encode(JsonWriter& w, const PortableTrackEntry& e) {
   w.beginObject();

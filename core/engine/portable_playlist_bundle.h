@@ -44,25 +44,22 @@ constexpr std::string_view fileExtension(PlaylistTransferFormat format) {
 // One song as it travels in a playlist file. `durationMs` is 0 when the length is missing; `uri` is a
 // service's address or native id of the song, or the location line of an M3U file.
 struct PortableTrackEntry {
-  std::string title;
-  std::string artist;
-  std::string album;
+  std::string title{};
+  std::string artist{};
+  std::string album{};
   std::int64_t durationMs = 0;
-  std::optional<std::int64_t> year;
-  std::string genre;
-  std::optional<std::string> isrc;
+  std::optional<std::int64_t> year{};
+  std::string genre{};
+  std::optional<std::string> isrc{};
   bool isFavorite = false;
-  std::optional<std::string> uri;
+  std::optional<std::string> uri{};
 
-  PortableTrackEntry() = default;
-  // Stores every argument unchanged except a present ISRC, which is normalised (normalizedISRC).
-  PortableTrackEntry(std::string title, std::string artist, std::string album, std::int64_t durationMs,
-                     std::optional<std::int64_t> year, std::string genre, std::optional<std::string> isrc,
-                     bool isFavorite, std::optional<std::string> uri);
+  // The given fields with the ISRC normalised (normalizedISRC), everything else unchanged.
+  static PortableTrackEntry normalized(PortableTrackEntry fields);
   // The entry of a working-library song: its fields copied unchanged, its ISRC normalised, and as `uri`
   // the address of its first Spotify, Tidal, Qobuz, Deezer or YouTube Music reference that has one, else
   // the native id of its Apple Music reference. Never fails.
-  explicit PortableTrackEntry(const Track& track);
+  static PortableTrackEntry fromTrack(const Track& track);
 
   friend bool operator==(const PortableTrackEntry&, const PortableTrackEntry&) = default;
 };
@@ -70,13 +67,13 @@ struct PortableTrackEntry {
 // The content of a JSON playlist file: one playlist with its songs in playlist order.
 struct PortablePlaylistBundle {
   std::int64_t formatVersion = 1;
-  std::string name;
-  std::string summary;
-  std::optional<bool> isPublic;
-  std::optional<bool> isCollaborative;
-  std::optional<std::string> artworkURL;
+  std::string name{};
+  std::string summary{};
+  std::optional<bool> isPublic{};
+  std::optional<bool> isCollaborative{};
+  std::optional<std::string> artworkURL{};
   Date exportedAt{};
-  std::vector<PortableTrackEntry> tracks;
+  std::vector<PortableTrackEntry> tracks{};
 
   friend bool operator==(const PortablePlaylistBundle&, const PortablePlaylistBundle&) = default;
 };

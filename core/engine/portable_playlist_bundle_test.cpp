@@ -35,20 +35,43 @@ TEST(PlaylistTransferRecords, FormatsHaveTheirRawValuesAndExtensionsInOrder) {
   EXPECT_EQ(fromRawValue<PlaylistTransferFormat>("M3U"), std::nullopt);
 }
 
-TEST(PlaylistTransferRecords, ConstructorNormalisesAPresentISRCOnly) {
-  EXPECT_EQ(PortableTrackEntry("T", "A", "", 0, std::nullopt, "", " gbabc1900001\n", false, std::nullopt).isrc,
-            "GBABC1900001");
-  EXPECT_EQ(PortableTrackEntry("T", "A", "", 0, std::nullopt, "", " \t", false, std::nullopt).isrc, "");
-  EXPECT_EQ(PortableTrackEntry("T", "A", "", 0, std::nullopt, "", std::nullopt, false, std::nullopt).isrc,
-            std::nullopt);
+TEST(PlaylistTransferRecords, NormalizedFactoryNormalisesAPresentISRCOnly) {
+  const struct {
+    std::optional<std::string> given;
+    std::optional<std::string> stored;
+  } cases[] = {
+      {" gbabc1900001\n", "GBABC1900001"},
+      {" \t", ""},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const PortableTrackEntry given{.title = " T ", .artist = "A", .isrc = c.given, .uri = " u "};
+    PortableTrackEntry expected = given;
+    expected.isrc = c.stored;
+    EXPECT_EQ(PortableTrackEntry::normalized(given), expected);
+  }
 }
 
 TEST(PlaylistTransferRecords, EntryOfASongCopiesItsFieldsUnchanged) {
-  const Track track("t-1", " Title ", "", "Album", "Album Artist", -5, 1999, "Genre", 3, 1, " qzabc2500001 ", true,
-                    true, std::nullopt, {});
-  const PortableTrackEntry entry(track);
-  EXPECT_EQ(entry, PortableTrackEntry(" Title ", "", "Album", -5, 1999, "Genre", "QZABC2500001", true,
-                                      std::nullopt));
+  const Track track{.id = "t-1",
+                    .title = " Title ",
+                    .album = "Album",
+                    .albumArtist = "Album Artist",
+                    .durationMs = -5,
+                    .year = 1999,
+                    .genre = "Genre",
+                    .trackNumber = 3,
+                    .discNumber = 1,
+                    .isrc = " qzabc2500001 ",
+                    .inLibrary = true,
+                    .isFavorite = true};
+  EXPECT_EQ(PortableTrackEntry::fromTrack(track), (PortableTrackEntry{.title = " Title ",
+                                                                      .album = "Album",
+                                                                      .durationMs = -5,
+                                                                      .year = 1999,
+                                                                      .genre = "Genre",
+                                                                      .isrc = "QZABC2500001",
+                                                                      .isFavorite = true}));
 }
 
 TEST(PlaylistTransferRecords, EntryAddressIsTheFirstServiceURIThenTheAppleMusicNativeID) {
@@ -74,35 +97,40 @@ TEST(PlaylistTransferRecords, EntryAddressIsTheFirstServiceURIThenTheAppleMusicN
     Track track;
     track.id = "t";
     for (const PlatformTrackRef& r : cases[i].refs) track.platformRefs[r.platform] = r;
-    EXPECT_EQ(PortableTrackEntry(track).uri, cases[i].uri) << "case " << i;
+    EXPECT_EQ(PortableTrackEntry::fromTrack(track).uri, cases[i].uri) << "case " << i;
   }
 }
 
 TEST(PlaylistTransferRecords, BundleJSONHasSortedKeysAndLeavesAbsentOptionalsOut) {
   const PortablePlaylistBundle bundle{
-      1,
-      "Mix",
-      "",
-      true,
-      std::nullopt,
-      std::nullopt,
-      kExportedAt,
-      {PortableTrackEntry("T", "A", "B", 1000, std::nullopt, "G", std::nullopt, false, std::nullopt)}};
+      .formatVersion = 1,
+      .name = "Mix",
+      .isPublic = true,
+      .exportedAt = kExportedAt,
+      .tracks = {PortableTrackEntry{.title = "T", .artist = "A", .album = "B", .durationMs = 1000, .genre = "G"}}};
   EXPECT_EQ(JSON::encode(bundle, false),
             R"({"exportedAt":"2025-03-01T10:20:30Z","formatVersion":1,"isPublic":true,"name":"Mix","summary":"",)"
             R"("tracks":[{"album":"B","artist":"A","durationMs":1000,"genre":"G","isFavorite":false,"title":"T"}]})");
 }
 
 TEST(PlaylistTransferRecords, BundleReadsBackAndKeepsValuesAsWritten) {
-  const PortablePlaylistBundle bundle{
-      7,
-      "Road\nTrip",
-      " summary ",
-      false,
-      true,
-      "https://img.example/a.jpg",
-      kExportedAt,
-      {PortableTrackEntry("T", "A", "B", -1, 2020, "G", "ISRC1", true, "uri:1"), PortableTrackEntry()}};
+  const PortablePlaylistBundle bundle{.formatVersion = 7,
+                                      .name = "Road\nTrip",
+                                      .summary = " summary ",
+                                      .isPublic = false,
+                                      .isCollaborative = true,
+                                      .artworkURL = "https://img.example/a.jpg",
+                                      .exportedAt = kExportedAt,
+                                      .tracks = {PortableTrackEntry{.title = "T",
+                                                                    .artist = "A",
+                                                                    .album = "B",
+                                                                    .durationMs = -1,
+                                                                    .year = 2020,
+                                                                    .genre = "G",
+                                                                    .isrc = "ISRC1",
+                                                                    .isFavorite = true,
+                                                                    .uri = "uri:1"},
+                                                 PortableTrackEntry{}}};
   EXPECT_EQ(JSON::decode<PortablePlaylistBundle>(JSON::encode(bundle, true)), bundle);
 
   const auto read = JSON::decode<PortableTrackEntry>(

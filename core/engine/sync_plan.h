@@ -24,16 +24,16 @@ struct PlaylistSyncOp {
   // `remove` is the action whose raw value is "delete" (a C++ keyword).
   enum class Action { create, replaceTracks, remove };
 
-  std::string id;          // a fresh upper-case UUID text
-  std::string playlistID;  // the library playlist served; for delete, the destination playlist's native id
-  std::string name;
-  std::string summary;
-  std::optional<bool> isPublic;
-  std::optional<bool> isCollaborative;
-  std::optional<std::string> artworkURL;
-  std::optional<std::string> existingNativeID;  // the playlist replaced or deleted; absent for create
+  std::string id{};          // a fresh upper-case UUID text
+  std::string playlistID{};  // the library playlist served; for delete, the destination playlist's native id
+  std::string name{};
+  std::string summary{};
+  std::optional<bool> isPublic{};
+  std::optional<bool> isCollaborative{};
+  std::optional<std::string> artworkURL{};
+  std::optional<std::string> existingNativeID{};  // the playlist replaced or deleted; absent for create
   Action action = Action::create;
-  std::vector<std::string> trackIDs;  // song ids of the plan's library, in order; empty for delete
+  std::vector<std::string> trackIDs{};  // song ids of the plan's library, in order; empty for delete
 
   friend bool operator==(const PlaylistSyncOp&, const PlaylistSyncOp&) = default;
 };

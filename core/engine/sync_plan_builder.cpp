@@ -24,29 +24,24 @@ std::string tracksText(std::size_t count) {
 
 PlaylistSyncOp createOrReplace(const Playlist& playlist, PlaylistSyncOp::Action action,
                                std::optional<std::string> existingNativeID) {
-  return PlaylistSyncOp{randomUUID(),
-                        playlist.id,
-                        playlist.displayName(),
-                        playlist.summary,
-                        playlist.isPublic,
-                        playlist.isCollaborative,
-                        playlist.artworkURL,
-                        std::move(existingNativeID),
-                        action,
-                        playlist.trackIDs};
+  return PlaylistSyncOp{.id = randomUUID(),
+                        .playlistID = playlist.id,
+                        .name = playlist.displayName(),
+                        .summary = playlist.summary,
+                        .isPublic = playlist.isPublic,
+                        .isCollaborative = playlist.isCollaborative,
+                        .artworkURL = playlist.artworkURL,
+                        .existingNativeID = std::move(existingNativeID),
+                        .action = action,
+                        .trackIDs = playlist.trackIDs};
 }
 
 PlaylistSyncOp deletion(const PlatformPlaylistSnapshot& own) {
-  return PlaylistSyncOp{randomUUID(),
-                        own.nativeID,
-                        own.name,
-                        "",
-                        std::nullopt,
-                        std::nullopt,
-                        std::nullopt,
-                        own.nativeID,
-                        PlaylistSyncOp::Action::remove,
-                        {}};
+  return PlaylistSyncOp{.id = randomUUID(),
+                        .playlistID = own.nativeID,
+                        .name = own.name,
+                        .existingNativeID = own.nativeID,
+                        .action = PlaylistSyncOp::Action::remove};
 }
 
 std::vector<const PlatformPlaylistSnapshot*> ownPlaylists(const PlatformSnapshot& snapshot) {
@@ -314,7 +309,7 @@ SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library,
   for (const MusicPlatform platform : targetPlatforms) {
     const auto mode = modes.find(platform);
     const auto snapshot = snapshots.find(platform);
-    const PlatformSnapshot empty{platform, "", "", now(), {}, {}};
+    const PlatformSnapshot empty{.platform = platform, .capturedAt = now()};
     plan.targetPlans.push_back(
         buildPlatformPlan(platform, mode == modes.end() ? PlatformSyncMode::merge : mode->second,
                           master == platform, *desiredTracks, *desiredPlaylists, index,
@@ -362,7 +357,7 @@ SyncPlan MergeEngine::buildWipeOnlyPlan(MusicPlatform platform, const PlatformSn
   SyncPlan plan;
   plan.id = randomUUID();
   plan.createdAt = now();
-  plan.scope = SyncScope{true, true, true};
+  plan.scope = SyncScope{.libraryTracks = true, .playlists = true, .favorites = true};
   plan.targetPlans.push_back(std::move(target));
   plan.notes.push_back("Clean-slate wipe of " + platformName(platform) + ".");
   return plan;
@@ -377,19 +372,41 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
   for (const PlatformTrackSnapshot& song : backupSnapshot.tracks) {
     const std::string id = "rb-" + song.nativeID;
     idOfNative.insert_or_assign(song.nativeID, id);
-    PlatformTrackRef ref(platform, song.nativeID, song.uri, song.title, song.artist, song.album,
-                         song.durationMs, song.isrc, song.inLibrary, song.isFavorite,
-                         MatchConfidence::exactID, backupSnapshot.capturedAt);
-    library.tracks.emplace_back(id, song.title, song.artist, song.album, song.albumArtist, song.durationMs,
-                                song.year, song.genre, song.trackNumber, song.discNumber, song.isrc,
-                                song.inLibrary, song.isFavorite, song.dateAdded,
-                                PlatformMap<PlatformTrackRef>{{platform, std::move(ref)}});
+    PlatformTrackRef ref = PlatformTrackRef::normalized({.platform = platform,
+                                                         .nativeID = song.nativeID,
+                                                         .uri = song.uri,
+                                                         .title = song.title,
+                                                         .artist = song.artist,
+                                                         .album = song.album,
+                                                         .durationMs = song.durationMs,
+                                                         .isrc = song.isrc,
+                                                         .inLibrary = song.inLibrary,
+                                                         .isFavorite = song.isFavorite,
+                                                         .confidence = MatchConfidence::exactID,
+                                                         .matchedAt = backupSnapshot.capturedAt});
+    library.tracks.push_back(Track::normalized({.id = id,
+                                                .title = song.title,
+                                                .artist = song.artist,
+                                                .album = song.album,
+                                                .albumArtist = song.albumArtist,
+                                                .durationMs = song.durationMs,
+                                                .year = song.year,
+                                                .genre = song.genre,
+                                                .trackNumber = song.trackNumber,
+                                                .discNumber = song.discNumber,
+                                                .isrc = song.isrc,
+                                                .inLibrary = song.inLibrary,
+                                                .isFavorite = song.isFavorite,
+                                                .dateAdded = song.dateAdded,
+                                                .platformRefs = {{platform, std::move(ref)}}}));
   }
   for (const PlatformPlaylistSnapshot& list : backupSnapshot.playlists) {
     if (!list.isOwned)
       continue;
-    Playlist playlist{"rb-pl-" + list.nativeID, list.name,    list.summary, {},          {},
-                      list.updatedAt,           std::nullopt, std::nullopt, std::nullopt};
+    Playlist playlist{.id = "rb-pl-" + list.nativeID,
+                      .name = list.name,
+                      .summary = list.summary,
+                      .updatedAt = list.updatedAt};
     for (const std::string& nativeID : list.trackNativeIDs) {
       if (const auto id = idOfNative.find(nativeID); id != idOfNative.end())
         playlist.trackIDs.push_back(id->second);
@@ -399,8 +416,8 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
 
   const LibraryIndex index = LibraryIndex::borrowing(library);
   PlatformSyncPlan target =
-      buildPlatformPlan(platform, PlatformSyncMode::overwrite, isMaster, library.tracks, library.playlists,
-                        index, currentSnapshot, SyncScope{true, true, true});
+      buildPlatformPlan(platform, PlatformSyncMode::overwrite, isMaster, library.tracks, library.playlists, index,
+                        currentSnapshot, SyncScope{.libraryTracks = true, .playlists = true, .favorites = true});
   target.isRollback = true;
   target.expectedAccountID = backupSnapshot.accountID;
   target.notes = {"Restoring " + platformName(platform) + " to verified backup " + backupID + ".",
@@ -416,7 +433,7 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
   SyncPlan plan;
   plan.id = randomUUID();
   plan.createdAt = now();
-  plan.scope = SyncScope{true, true, true};
+  plan.scope = SyncScope{.libraryTracks = true, .playlists = true, .favorites = true};
   plan.libraryFingerprint = library.fingerprint();
   plan.targetPlans.push_back(std::move(target));
   plan.notes.push_back("Rollback plan from verified backup " + backupID +

@@ -3,14 +3,15 @@
 namespace {
 
 struct MergeSongCase {
-  const char* label;
-  bool inLibrary;
-  bool favorite;
-  std::optional<std::pair<bool, bool>> counterpart;  // the destination copy's library and favourite flags
-  SyncScope scope;
-  bool added;
-  bool favorited;
+  const char* label = "";
+  SongFlags song{};                        // the library song's flags
+  std::optional<SongFlags> counterpart{};  // the destination copy's flags
+  SyncScope scope = kEverything;
+  bool added = false;
+  bool favorited = false;
 };
+
+constexpr SongFlags kSavedFavourite{.inLibrary = true, .isFavorite = true};
 
 void PrintTo(const MergeSongCase& c, std::ostream* out) {
   *out << c.label;
@@ -22,10 +23,10 @@ class SyncPlanBuilderMergeSongs : public testing::TestWithParam<MergeSongCase> {
 
 TEST_P(SyncPlanBuilderMergeSongs, AddsAndFavouritesOnlyWhatTheCounterpartLacks) {
   const MergeSongCase& c = GetParam();
-  const MusicLibrary library{{song("s", "Alpha", c.inLibrary, c.favorite, {{kSpotify, "sp-1"}})}, {}};
-  std::vector<PlatformTrackSnapshot> destination{serviceSong("sp-9", "Unrelated", true, true, "Someone")};
+  const MusicLibrary library{{song("s", "Alpha", c.song, {{kSpotify, "sp-1"}})}, {}};
+  std::vector<PlatformTrackSnapshot> destination{serviceSong("sp-9", "Unrelated", kSavedFavourite, "Someone")};
   if (c.counterpart)
-    destination.push_back(serviceSong("sp-1", "Alpha", c.counterpart->first, c.counterpart->second));
+    destination.push_back(serviceSong("sp-1", "Alpha", *c.counterpart));
 
   const PlatformSyncPlan plan = planFor(library, snapshot(kSpotify, "acc", destination), kMerge, c.scope);
 
@@ -46,31 +47,37 @@ TEST_P(SyncPlanBuilderMergeSongs, AddsAndFavouritesOnlyWhatTheCounterpartLacks) 
 INSTANTIATE_TEST_SUITE_P(
     SyncPlanMergeSongs, SyncPlanBuilderMergeSongs,
     testing::Values(
-        MergeSongCase{"NoCounterpart", true, true, std::nullopt, kEverything, true, true},
-        MergeSongCase{"CounterpartOnlyFavourite", true, true, std::pair{false, true}, kEverything, true,
-                      false},
-        MergeSongCase{"CounterpartOnlyInLibrary", true, true, std::pair{true, false}, kEverything, false,
-                      true},
-        MergeSongCase{"CounterpartInLibraryAndFavourite", true, true, std::pair{true, true}, kEverything,
-                      false, false},
-        MergeSongCase{"CounterpartOnlyInAPlaylist", true, true, std::pair{false, false}, kEverything, true,
-                      true},
-        MergeSongCase{"LibrarySongOnly", true, false, std::nullopt, kEverything, true, false},
-        MergeSongCase{"FavouriteOnly", false, true, std::nullopt, kEverything, false, true},
-        MergeSongCase{"NeitherLibrarySongNorFavourite", false, false, std::nullopt, kEverything, false,
-                      false},
-        MergeSongCase{"ScopeWithoutFavourites", true, true, std::nullopt, kSongsOnly, true, false},
-        MergeSongCase{"ScopeWithoutLibrarySongs", true, true, std::nullopt, kFavouritesOnly, false, true},
-        MergeSongCase{"ScopeWithoutEitherSongCategory", true, true, std::nullopt, kPlaylistsOnly, false,
-                      false}),
+        MergeSongCase{.label = "NoCounterpart", .song = kSavedFavourite, .added = true, .favorited = true},
+        MergeSongCase{.label = "CounterpartOnlyFavourite",
+                      .song = kSavedFavourite,
+                      .counterpart = SongFlags{.isFavorite = true},
+                      .added = true},
+        MergeSongCase{.label = "CounterpartOnlyInLibrary",
+                      .song = kSavedFavourite,
+                      .counterpart = SongFlags{.inLibrary = true},
+                      .favorited = true},
+        MergeSongCase{
+            .label = "CounterpartInLibraryAndFavourite", .song = kSavedFavourite, .counterpart = kSavedFavourite},
+        MergeSongCase{.label = "CounterpartOnlyInAPlaylist",
+                      .song = kSavedFavourite,
+                      .counterpart = SongFlags{},
+                      .added = true,
+                      .favorited = true},
+        MergeSongCase{.label = "LibrarySongOnly", .song = {.inLibrary = true}, .added = true},
+        MergeSongCase{.label = "FavouriteOnly", .song = {.isFavorite = true}, .favorited = true},
+        MergeSongCase{.label = "NeitherLibrarySongNorFavourite", .song = {}},
+        MergeSongCase{.label = "ScopeWithoutFavourites", .song = kSavedFavourite, .scope = kSongsOnly, .added = true},
+        MergeSongCase{
+            .label = "ScopeWithoutLibrarySongs", .song = kSavedFavourite, .scope = kFavouritesOnly, .favorited = true},
+        MergeSongCase{.label = "ScopeWithoutEitherSongCategory", .song = kSavedFavourite, .scope = kPlaylistsOnly}),
     [](const testing::TestParamInfo<MergeSongCase>& test) { return std::string(test.param.label); });
 
 TEST(SyncPlanBuilderMerge, RecognisesCounterpartsByTitleAndArtistToo) {
   const MusicLibrary library{
-      {song("known", "Blue Sky", true, true), song("stranger", "Blue Sky", true, true, {}, "Nobody Else")},
+      {song("known", "Blue Sky", kSavedFavourite), song("stranger", "Blue Sky", kSavedFavourite, {}, "Nobody Else")},
       {}};
   const PlatformSnapshot destination =
-      snapshot(kSpotify, "acc", {serviceSong("sp-7", "Blue Sky", true, true)});
+      snapshot(kSpotify, "acc", {serviceSong("sp-7", "Blue Sky", kSavedFavourite)});
 
   const PlatformSyncPlan plan = planFor(library, destination, kMerge);
 
@@ -79,7 +86,7 @@ TEST(SyncPlanBuilderMerge, RecognisesCounterpartsByTitleAndArtistToo) {
 }
 
 TEST(SyncPlanBuilderMerge, EachSongsAddedLineComesDirectlyBeforeItsFavouritedLine) {
-  const MusicLibrary library{{song("a", "Alpha", true, true), song("b", "Beta", true, true)}, {}};
+  const MusicLibrary library{{song("a", "Alpha", kSavedFavourite), song("b", "Beta", kSavedFavourite)}, {}};
 
   const PlatformSyncPlan plan = planFor(library, snapshot(kTidal, "acc", {}), kMerge);
 
@@ -92,7 +99,8 @@ TEST(SyncPlanBuilderMerge, EachSongsAddedLineComesDirectlyBeforeItsFavouritedLin
 TEST(SyncPlanBuilderMerge, LeavesUnrelatedDestinationContentAlone) {
   const MusicLibrary library{{}, {playlist("p", "Mix", {})}};
   const PlatformSnapshot destination = snapshot(
-      kTidal, "td-account", {serviceSong("t1", "Old", true, true), serviceSong("t2", "Older", true, false)},
+      kTidal, "td-account",
+      {serviceSong("t1", "Old", kSavedFavourite), serviceSong("t2", "Older", {.inLibrary = true})},
       {servicePlaylist("tpl-1", "Keep me", {"t1"}), servicePlaylist("tpl-2", "Followed", {"t2"}, false)});
 
   const PlatformSyncPlan noPlaylists = planFor(library, destination, kMerge, kSongsAndFavourites);
@@ -131,10 +139,10 @@ void PrintTo(const PlaylistDifferenceCase& c, std::ostream* out) {
 class SyncPlanBuilderMergePlaylists : public testing::TestWithParam<PlaylistDifferenceCase> {
  protected:
   static MusicLibrary library(const Playlist& working) {
-    return MusicLibrary{{song("s1", "One", false, false, {{kSpotify, "sp-1"}}),
-                         song("s2", "Two", false, false, {{kSpotify, "sp-2"}}),
-                         song("s3", "Three", false, false, {{kSpotify, "sp-3"}}),
-                         song("n1", "Loose", false, false, {{kTidal, "td-1"}})},
+    return MusicLibrary{{song("s1", "One", {}, {{kSpotify, "sp-1"}}),
+                         song("s2", "Two", {}, {{kSpotify, "sp-2"}}),
+                         song("s3", "Three", {}, {{kSpotify, "sp-3"}}),
+                         song("n1", "Loose", {}, {{kTidal, "td-1"}})},
                         {working}};
   }
 
@@ -167,8 +175,8 @@ TEST_P(SyncPlanBuilderMergePlaylists, ReplacesTheCounterpartOnlyWhenSongsOrDetai
     c.editDestination(existing);
   const PlatformSnapshot read =
       snapshot(kSpotify, "acc",
-               {serviceSong("sp-1", "One", false, false), serviceSong("sp-2", "Two", false, false),
-                serviceSong("sp-3", "Three", false, false)},
+               {serviceSong("sp-1", "One", {}), serviceSong("sp-2", "Two", {}),
+                serviceSong("sp-3", "Three", {})},
                {servicePlaylist("spl-0", "Unrelated", {"sp-3"}), existing});
 
   const PlatformSyncPlan plan = planFor(library(desired), read, kMerge);
@@ -179,9 +187,15 @@ TEST_P(SyncPlanBuilderMergePlaylists, ReplacesTheCounterpartOnlyWhenSongsOrDetai
     return;
   }
   EXPECT_THAT(opsWithoutIDs(plan),
-              ElementsAre(PlaylistSyncOp{"", "p1", desired.displayName(), desired.summary, desired.isPublic,
-                                         desired.isCollaborative, desired.artworkURL, "spl-1",
-                                         Action::replaceTracks, desired.trackIDs}));
+              ElementsAre(PlaylistSyncOp{.playlistID = "p1",
+                                         .name = desired.displayName(),
+                                         .summary = desired.summary,
+                                         .isPublic = desired.isPublic,
+                                         .isCollaborative = desired.isCollaborative,
+                                         .artworkURL = desired.artworkURL,
+                                         .existingNativeID = "spl-1",
+                                         .action = Action::replaceTracks,
+                                         .trackIDs = desired.trackIDs}));
   EXPECT_THAT(lines(plan), ElementsAre("Playlist Updated: " + desired.displayName() + " / " + *c.detail));
 }
 
@@ -248,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
 class SyncPlanBuilderCounterparts : public testing::Test {
  protected:
   static std::vector<Track> songs() {
-    return {song("s1", "One", false, false, {{kSpotify, "sp-1"}}),
-            song("s2", "Two", false, false, {{kSpotify, "sp-2"}})};
+    return {song("s1", "One", {}, {{kSpotify, "sp-1"}}),
+            song("s2", "Two", {}, {{kSpotify, "sp-2"}})};
   }
 
   static PlatformSyncPlan plan(std::vector<Playlist> desired, std::vector<PlatformPlaylistSnapshot> own) {

@@ -9,8 +9,9 @@ class SyncPlanBuilderOverwrite : public testing::Test {
     Playlist first = playlist("p1", "New One", {"d1", "d2", "d4"});
     first.summary = "Fresh";
     first.isPublic = true;
-    return MusicLibrary{{song("d1", "Alpha", true, false, {{kTidal, "t1"}}), song("d2", "Beta", false, true),
-                         song("d3", "Gamma", true, true), song("d4", "Delta", false, false)},
+    return MusicLibrary{{song("d1", "Alpha", {.inLibrary = true}, {{kTidal, "t1"}}),
+                         song("d2", "Beta", {.isFavorite = true}),
+                         song("d3", "Gamma", {.inLibrary = true, .isFavorite = true}), song("d4", "Delta", {})},
                         {first, playlist("p2", "New Two", {})}};
   }
 
@@ -23,8 +24,8 @@ class SyncPlanBuilderOverwrite : public testing::Test {
     old.artworkURL = "https://art.example/old.jpg";
     return snapshot(
         platform, "td-account",
-        {serviceSong("t1", "Alpha", true, false), serviceSong("t2", "Old fav", false, true),
-         serviceSong("t3", "Listed", false, false), serviceSong("t4", "Old both", true, true)},
+        {serviceSong("t1", "Alpha", {.inLibrary = true}), serviceSong("t2", "Old fav", {.isFavorite = true}),
+         serviceSong("t3", "Listed", {}), serviceSong("t4", "Old both", {.inLibrary = true, .isFavorite = true})},
         {old, servicePlaylist("fpl", "Followed", {"t2"}, false), servicePlaylist("opl-2", "Old Two", {})});
   }
 };
@@ -46,16 +47,12 @@ TEST_F(SyncPlanBuilderOverwrite, WipesThenAddsTheDesiredContentWithoutComparing)
   EXPECT_THAT(plan.tracksToRemoveFromLibrary, IsEmpty());
   EXPECT_THAT(plan.tracksToUnfavorite, IsEmpty());
   EXPECT_THAT(opsWithoutIDs(plan), ElementsAre(deletion("opl-1", "  Old One "), deletion("opl-2", "Old Two"),
-                                               PlaylistSyncOp{"",
-                                                              "p1",
-                                                              "New One",
-                                                              "Fresh",
-                                                              true,
-                                                              std::nullopt,
-                                                              std::nullopt,
-                                                              std::nullopt,
-                                                              Action::create,
-                                                              {"d1", "d2", "d4"}},
+                                               PlaylistSyncOp{.playlistID = "p1",
+                                                              .name = "New One",
+                                                              .summary = "Fresh",
+                                                              .isPublic = true,
+                                                              .action = Action::create,
+                                                              .trackIDs = {"d1", "d2", "d4"}},
                                                creation("p2", "New Two", {})));
   EXPECT_THAT(lines(plan), ElementsAre("Wiped: Wipe 3 existing songs & likes / Clean slate on Tidal",
                                        "Playlist Deleted:   Old One  / Wipe existing playlist (2 tracks)",
@@ -99,7 +96,7 @@ TEST_F(SyncPlanBuilderOverwrite, PlaylistsAloneLeaveSongsUntouched) {
 }
 
 TEST_F(SyncPlanBuilderOverwrite, AnAccountWithoutOwnPlaylistsOrWipedSongsIsStillFlaggedForTheWipe) {
-  const PlatformSnapshot bare = snapshot(kTidal, "td", {serviceSong("t3", "Listed", false, false)},
+  const PlatformSnapshot bare = snapshot(kTidal, "td", {serviceSong("t3", "Listed", {})},
                                          {servicePlaylist("fpl", "Followed", {"t3"}, false)});
 
   const PlatformSyncPlan plan = planFor(MusicLibrary{}, bare, kOverwrite);
@@ -118,7 +115,7 @@ TEST_F(SyncPlanBuilderOverwrite, AnAccountWithoutOwnPlaylistsOrWipedSongsIsStill
 TEST_F(SyncPlanBuilderOverwrite, AppleMusicWipeLineCountsFavouriteMarksNotWipedSongs) {
   std::vector<PlatformTrackSnapshot> noFavourites;
   for (int i = 0; i < 500; ++i)
-    noFavourites.push_back(serviceSong("am-" + std::to_string(i), "Song", true, false));
+    noFavourites.push_back(serviceSong("am-" + std::to_string(i), "Song", {.inLibrary = true}));
   const PlatformSyncPlan plain = planFor(MusicLibrary{}, snapshot(kApple, "am", noFavourites), kOverwrite);
   EXPECT_EQ(plain.wipeExistingTracksCount, 500);
   EXPECT_EQ(plain.wipeTrackNativeIDs.size(), 500u);
@@ -135,7 +132,9 @@ TEST_F(SyncPlanBuilderOverwrite, AppleMusicWipeLineCountsFavouriteMarksNotWipedS
 
 TEST_F(SyncPlanBuilderOverwrite, LinesShowTheTrimmedTitleAndArtistOrTheirPlaceholders) {
   const MusicLibrary library{
-      {song("a", " Hello\t", true, true, {}, "  Singer\n"), song("b", " \n", true, false, {}, "")}, {}};
+      {song("a", " Hello\t", {.inLibrary = true, .isFavorite = true}, {}, "  Singer\n"),
+       song("b", " \n", {.inLibrary = true}, {}, "")},
+      {}};
 
   const PlatformSyncPlan plan = planFor(library, snapshot(kQobuz, "qb", {}), kOverwrite, kSongsAndFavourites);
 

@@ -8,10 +8,9 @@ class RollbackPlan : public testing::Test {
   static inline const Date kAdded{std::chrono::seconds{1'600'000'000}};
   static inline const Date kUpdated{std::chrono::seconds{1'680'000'000}};
 
-  // Fields are set directly, so the ISRC keeps the blanks and letter case given here.
-  static PlatformTrackSnapshot backupSong(std::string nativeID, std::string title, bool inLibrary,
-                                          bool favorite) {
-    PlatformTrackSnapshot made = serviceSong(std::move(nativeID), std::move(title), inLibrary, favorite);
+  // Not normalised, so the ISRC keeps the blanks and letter case given here.
+  static PlatformTrackSnapshot backupSong(std::string nativeID, std::string title, SongFlags flags) {
+    PlatformTrackSnapshot made = serviceSong(std::move(nativeID), std::move(title), flags);
     made.album = "Album";
     made.albumArtist = "Band";
     return made;
@@ -19,7 +18,7 @@ class RollbackPlan : public testing::Test {
 
   // b1 in library (full details), b2 favourite, b3 only in a playlist, b4 both.
   static PlatformSnapshot backup(std::string accountID = "acc-old") {
-    PlatformTrackSnapshot b1 = backupSong("b1", "First", true, false);
+    PlatformTrackSnapshot b1 = backupSong("b1", "First", {.inLibrary = true});
     b1.uri = "spotify:track:b1";
     b1.durationMs = 201000;
     b1.year = 2001;
@@ -28,7 +27,7 @@ class RollbackPlan : public testing::Test {
     b1.discNumber = 2;
     b1.isrc = " usabc1234567 ";
     b1.dateAdded = kAdded;
-    PlatformTrackSnapshot b4 = backupSong("b4", "Fourth", true, true);
+    PlatformTrackSnapshot b4 = backupSong("b4", "Fourth", {.inLibrary = true, .isFavorite = true});
     b4.isrc = "GBXYZ7654321";
     PlatformPlaylistSnapshot mix = servicePlaylist("bpl-1", "Backup Mix", {"b1", "gone", "b3", "b1"});
     mix.summary = "From the backup";
@@ -38,7 +37,7 @@ class RollbackPlan : public testing::Test {
     mix.updatedAt = kUpdated;
     PlatformSnapshot made =
         snapshot(kSpotify, std::move(accountID),
-                 {b1, backupSong("b2", "Second", false, true), backupSong("b3", "Third", false, false), b4},
+                 {b1, backupSong("b2", "Second", {.isFavorite = true}), backupSong("b3", "Third", {}), b4},
                  {mix, servicePlaylist("bpl-f", "Followed", {"b2"}, false),
                   servicePlaylist("bpl-2", "  Empty  ", {})});
     made.accountName = "Old Name";
@@ -49,8 +48,8 @@ class RollbackPlan : public testing::Test {
   static PlatformSnapshot live(std::string accountID = "acc-new") {
     PlatformSnapshot made =
         snapshot(kSpotify, std::move(accountID),
-                 {serviceSong("c1", "Now", true, false), serviceSong("c2", "Liked", false, true),
-                  serviceSong("c3", "Listed", false, false)},
+                 {serviceSong("c1", "Now", {.inLibrary = true}), serviceSong("c2", "Liked", {.isFavorite = true}),
+                  serviceSong("c3", "Listed", {})},
                  {servicePlaylist("cpl-1", "Current", {"c1", "c3"}),
                   servicePlaylist("cpl-f", "Followed now", {"c2"}, false)});
     made.accountName = "New Name";
@@ -58,11 +57,34 @@ class RollbackPlan : public testing::Test {
   }
 
   static Track expectedSong(const PlatformTrackSnapshot& s) {
-    const PlatformTrackRef ref(kSpotify, s.nativeID, s.uri, s.title, s.artist, s.album, s.durationMs, s.isrc,
-                               s.inLibrary, s.isFavorite, MatchConfidence::exactID, kBackupTime);
-    return Track("rb-" + s.nativeID, s.title, s.artist, s.album, s.albumArtist, s.durationMs, s.year, s.genre,
-                 s.trackNumber, s.discNumber, s.isrc, s.inLibrary, s.isFavorite, s.dateAdded,
-                 PlatformMap<PlatformTrackRef>{{kSpotify, ref}});
+    // The ISRC normalised, in the song and in its reference alike.
+    const PlatformTrackRef ref = PlatformTrackRef::normalized({.platform = kSpotify,
+                                                               .nativeID = s.nativeID,
+                                                               .uri = s.uri,
+                                                               .title = s.title,
+                                                               .artist = s.artist,
+                                                               .album = s.album,
+                                                               .durationMs = s.durationMs,
+                                                               .isrc = s.isrc,
+                                                               .inLibrary = s.inLibrary,
+                                                               .isFavorite = s.isFavorite,
+                                                               .confidence = MatchConfidence::exactID,
+                                                               .matchedAt = kBackupTime});
+    return Track::normalized({.id = "rb-" + s.nativeID,
+                              .title = s.title,
+                              .artist = s.artist,
+                              .album = s.album,
+                              .albumArtist = s.albumArtist,
+                              .durationMs = s.durationMs,
+                              .year = s.year,
+                              .genre = s.genre,
+                              .trackNumber = s.trackNumber,
+                              .discNumber = s.discNumber,
+                              .isrc = s.isrc,
+                              .inLibrary = s.inLibrary,
+                              .isFavorite = s.isFavorite,
+                              .dateAdded = s.dateAdded,
+                              .platformRefs = {{kSpotify, ref}}});
   }
 
   static SyncPlan build(const PlatformSnapshot& saved, const PlatformSnapshot& current,
@@ -90,11 +112,12 @@ TEST_F(RollbackPlan, RebuildsTheBackupAsALibraryOfItsOwn) {
   EXPECT_EQ(first.platformRefs.at(kSpotify).matchedAt, kBackupTime);
   EXPECT_EQ(first.platformRefs.size(), 1u);
 
-  const Playlist mix{
-      "rb-pl-bpl-1", "Backup Mix", "From the backup", {"rb-b1", "rb-b3", "rb-b1"}, {}, kUpdated,
-      std::nullopt,  std::nullopt, std::nullopt};
-  const Playlist empty{"rb-pl-bpl-2", "  Empty  ",  "",           {},          {},
-                       std::nullopt,  std::nullopt, std::nullopt, std::nullopt};
+  const Playlist mix{.id = "rb-pl-bpl-1",
+                     .name = "Backup Mix",
+                     .summary = "From the backup",
+                     .trackIDs = {"rb-b1", "rb-b3", "rb-b1"},
+                     .updatedAt = kUpdated};
+  const Playlist empty{.id = "rb-pl-bpl-2", .name = "  Empty  "};
   ASSERT_EQ(library.playlists.size(), 2u);
   EXPECT_TRUE(library.playlists[0] == mix);
   EXPECT_TRUE(library.playlists[1] == empty);
@@ -123,16 +146,11 @@ TEST_F(RollbackPlan, WipesTheLiveAccountAndRefillsItFromTheBackup) {
   EXPECT_THAT(ids(target.tracksToFavorite), ElementsAre("rb-b2", "rb-b4"));
   EXPECT_TRUE(target.tracksToAddToLibrary[0] == plan.rollbackSourceLibrary->tracks[0]);
   EXPECT_THAT(opsWithoutIDs(target), ElementsAre(deletion("cpl-1", "Current"),
-                                                 PlaylistSyncOp{"",
-                                                                "rb-pl-bpl-1",
-                                                                "Backup Mix",
-                                                                "From the backup",
-                                                                std::nullopt,
-                                                                std::nullopt,
-                                                                std::nullopt,
-                                                                std::nullopt,
-                                                                Action::create,
-                                                                {"rb-b1", "rb-b3", "rb-b1"}},
+                                                 PlaylistSyncOp{.playlistID = "rb-pl-bpl-1",
+                                                                .name = "Backup Mix",
+                                                                .summary = "From the backup",
+                                                                .action = Action::create,
+                                                                .trackIDs = {"rb-b1", "rb-b3", "rb-b1"}},
                                                  creation("rb-pl-bpl-2", "Empty", {})));
   EXPECT_THAT(
       lines(target),

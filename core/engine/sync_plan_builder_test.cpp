@@ -3,9 +3,9 @@
 // Building a sync plan: desired content by Master, destinations, plan fields.
 
 TEST(SyncPlanBuilder, WithoutMasterOrTargetsHoldsTheNoteAndTheLibraryFingerprint) {
-  const MusicLibrary library{{song("a", "Alpha", true, false), song("b", "Beta", false, true)},
+  const MusicLibrary library{{song("a", "Alpha", {.inLibrary = true}), song("b", "Beta", {.isFavorite = true})},
                              {playlist("p", "Mix", {"a", "b"})}};
-  const SyncScope scope{true, false, true};
+  const SyncScope scope{.libraryTracks = true, .favorites = true};
 
   const Date before = now();
   const SyncPlan plan = engine().buildSyncPlan(library, {}, std::nullopt, {}, {}, scope);
@@ -31,7 +31,7 @@ TEST(SyncPlanBuilder, WithoutMasterSyncsEverySongAndPlaylistAsItStands) {
   mix.isCollaborative = true;
   mix.artworkURL = "https://art.example/mix.jpg";
   const MusicLibrary library{
-      {song("a", "Alpha", true, false), song("b", "Beta", false, true), song("c", "Gamma", false, false)},
+      {song("a", "Alpha", {.inLibrary = true}), song("b", "Beta", {.isFavorite = true}), song("c", "Gamma", {})},
       {mix, playlist("p2", " \t ", {})}};
 
   // Tidal has no snapshot and no mode: an empty account in merge mode.
@@ -51,16 +51,14 @@ TEST(SyncPlanBuilder, WithoutMasterSyncsEverySongAndPlaylistAsItStands) {
   EXPECT_THAT(ids(tidal.tracksToFavorite), ElementsAre("b"));
   EXPECT_THAT(tidal.tracksToRemoveFromLibrary, IsEmpty());
   EXPECT_THAT(tidal.tracksToUnfavorite, IsEmpty());
-  EXPECT_THAT(opsWithoutIDs(tidal), ElementsAre(PlaylistSyncOp{"",
-                                                               "p1",
-                                                               "Mix",
-                                                               "Summer",
-                                                               false,
-                                                               true,
-                                                               "https://art.example/mix.jpg",
-                                                               std::nullopt,
-                                                               Action::create,
-                                                               {"a", "ghost", "c", "a"}},
+  EXPECT_THAT(opsWithoutIDs(tidal), ElementsAre(PlaylistSyncOp{.playlistID = "p1",
+                                                               .name = "Mix",
+                                                               .summary = "Summer",
+                                                               .isPublic = false,
+                                                               .isCollaborative = true,
+                                                               .artworkURL = "https://art.example/mix.jpg",
+                                                               .action = Action::create,
+                                                               .trackIDs = {"a", "ghost", "c", "a"}},
                                                 creation("p2", "Untitled Playlist", {})));
   EXPECT_THAT(lines(tidal),
               ElementsAre("Added: Alpha / Band", "Favorited: Beta / Band", "Playlist Created: Mix / 4 tracks",
@@ -69,10 +67,10 @@ TEST(SyncPlanBuilder, WithoutMasterSyncsEverySongAndPlaylistAsItStands) {
 }
 
 TEST(SyncPlanBuilder, PlansTargetsInOrderWithTheirModeAndSnapshot) {
-  const MusicLibrary library{{song("a", "Alpha", true, false)}, {}};
+  const MusicLibrary library{{song("a", "Alpha", {.inLibrary = true})}, {}};
   const Snapshots snapshots = snapshotsOf({
-      snapshot(kQobuz, "q-account", {serviceSong("q1", "Alpha", true, false)}),
-      snapshot(kSpotify, "s-account", {serviceSong("s1", "Other", true, false)}),
+      snapshot(kQobuz, "q-account", {serviceSong("q1", "Alpha", {.inLibrary = true})}),
+      snapshot(kSpotify, "s-account", {serviceSong("s1", "Other", {.inLibrary = true})}),
   });
   const Modes modes{{kQobuz, kOverwrite}, {kSpotify, kOverwrite}};
 
@@ -105,11 +103,11 @@ TEST(SyncPlanBuilder, MasterContentIsItsSongsAndItsLinkedPlaylistsReducedToThem)
   mixed.isPublic = true;
   mixed.isCollaborative = false;
   mixed.artworkURL = "https://art.example/mixed.jpg";
-  const MusicLibrary library{{song("x1", "Outside", true, false, {{kTidal, "td-1"}}),
-                              song("m1", "First", true, false, {{kSpotify, "sp-1"}}),
-                              song("e1", "Blank", true, true, {{kSpotify, ""}}),
-                              song("m2", "Second", false, true, {{kSpotify, "sp-2"}}),
-                              song("m3", "Third", true, false, {{kSpotify, "sp-3"}, {kTidal, "td-3"}})},
+  const MusicLibrary library{{song("x1", "Outside", {.inLibrary = true}, {{kTidal, "td-1"}}),
+                              song("m1", "First", {.inLibrary = true}, {{kSpotify, "sp-1"}}),
+                              song("e1", "Blank", {.inLibrary = true, .isFavorite = true}, {{kSpotify, ""}}),
+                              song("m2", "Second", {.isFavorite = true}, {{kSpotify, "sp-2"}}),
+                              song("m3", "Third", {.inLibrary = true}, {{kSpotify, "sp-3"}, {kTidal, "td-3"}})},
                              {mixed, playlist("p2", "Only Master songs", {"m1", "m3"}, {{kTidal, "tpl"}}),
                               playlist("p3", "Blank link", {"x1"}, {{kSpotify, ""}})}};
 
@@ -124,16 +122,14 @@ TEST(SyncPlanBuilder, MasterContentIsItsSongsAndItsLinkedPlaylistsReducedToThem)
   EXPECT_FALSE(deezer.isMaster);
   EXPECT_THAT(ids(deezer.tracksToAddToLibrary), ElementsAre("m1", "m3"));
   EXPECT_THAT(ids(deezer.tracksToFavorite), ElementsAre("m2"));
-  EXPECT_THAT(opsWithoutIDs(deezer), ElementsAre(PlaylistSyncOp{"",
-                                                                "p1",
-                                                                "Mixed",
-                                                                "Both",
-                                                                true,
-                                                                false,
-                                                                "https://art.example/mixed.jpg",
-                                                                std::nullopt,
-                                                                Action::create,
-                                                                {"m2", "m1", "m2"}},
+  EXPECT_THAT(opsWithoutIDs(deezer), ElementsAre(PlaylistSyncOp{.playlistID = "p1",
+                                                                .name = "Mixed",
+                                                                .summary = "Both",
+                                                                .isPublic = true,
+                                                                .isCollaborative = false,
+                                                                .artworkURL = "https://art.example/mixed.jpg",
+                                                                .action = Action::create,
+                                                                .trackIDs = {"m2", "m1", "m2"}},
                                                  creation("p3", "Blank link", {})));
   EXPECT_THAT(lines(deezer),
               ElementsAre("Added: First / Band", "Added: Third / Band", "Favorited: Second / Band",
@@ -143,12 +139,13 @@ TEST(SyncPlanBuilder, MasterContentIsItsSongsAndItsLinkedPlaylistsReducedToThem)
 
 TEST(SyncPlanBuilder, MasterWithoutImportedSongsGivesNothingToAddButStillWipes) {
   const MusicLibrary library{
-      {song("a", "Alpha", true, true, {{kSpotify, ""}, {kTidal, "td-a"}}), song("b", "Beta", true, false)},
+      {song("a", "Alpha", {.inLibrary = true, .isFavorite = true}, {{kSpotify, ""}, {kTidal, "td-a"}}),
+       song("b", "Beta", {.inLibrary = true})},
       {playlist("p", "Mix", {"a", "b"}, {{kSpotify, "spl"}})}};
   const Snapshots snapshots =
       snapshotsOf({snapshot(kDeezer, "dz-account",
-                            {serviceSong("dz1", "Old", true, false), serviceSong("dz2", "Older", false, true),
-                             serviceSong("dz3", "Listed", false, false)},
+                            {serviceSong("dz1", "Old", {.inLibrary = true}),
+                             serviceSong("dz2", "Older", {.isFavorite = true}), serviceSong("dz3", "Listed", {})},
                             {servicePlaylist("dzpl", "Old list", {"dz1"})})});
 
   const SyncPlan plan = engine().buildSyncPlan(library, snapshots, kSpotify, {kTidal, kDeezer},
@@ -178,9 +175,9 @@ TEST(SyncPlanBuilder, MasterWithoutImportedSongsGivesNothingToAddButStillWipes) 
 }
 
 TEST(SyncPlanBuilder, TheMasterDestinationCarriesAWarningAfterItsModeNote) {
-  const MusicLibrary library{{song("m1", "First", true, false, {{kSpotify, "sp-1"}})}, {}};
+  const MusicLibrary library{{song("m1", "First", {.inLibrary = true}, {{kSpotify, "sp-1"}})}, {}};
   const Snapshots snapshots =
-      snapshotsOf({snapshot(kSpotify, "sp-account", {serviceSong("sp-1", "First", true, false)})});
+      snapshotsOf({snapshot(kSpotify, "sp-account", {serviceSong("sp-1", "First", {.inLibrary = true})})});
 
   const SyncPlan merged =
       engine().buildSyncPlan(library, snapshots, kSpotify, {kSpotify, kTidal}, {}, kEverything);
@@ -199,10 +196,12 @@ TEST(SyncPlanBuilder, TheMasterDestinationCarriesAWarningAfterItsModeNote) {
 }
 
 TEST(SyncPlanBuilder, EveryBuildMakesFreshUpperCaseIdsAndOtherwiseTheSamePlan) {
-  const MusicLibrary library{{song("a", "Alpha", true, true), song("b", "Beta", true, false)},
-                             {playlist("p1", "Mix", {"a", "b"}), playlist("p2", "Other", {"b"})}};
-  const Snapshots snapshots = snapshotsOf({snapshot(kDeezer, "dz", {serviceSong("dz1", "Old", true, true)},
-                                                    {servicePlaylist("dzpl", "Old list", {})})});
+  const MusicLibrary library{
+      {song("a", "Alpha", {.inLibrary = true, .isFavorite = true}), song("b", "Beta", {.inLibrary = true})},
+      {playlist("p1", "Mix", {"a", "b"}), playlist("p2", "Other", {"b"})}};
+  const Snapshots snapshots =
+      snapshotsOf({snapshot(kDeezer, "dz", {serviceSong("dz1", "Old", {.inLibrary = true, .isFavorite = true})},
+                            {servicePlaylist("dzpl", "Old list", {})})});
   const Modes modes{{kDeezer, kOverwrite}};
 
   const SyncPlan first =

@@ -28,7 +28,7 @@ struct AppState {
   MusicLibrary library;
   std::optional<MusicPlatform> masterPlatform = MusicPlatform::appleMusic;
   ConflictPolicy conflictPolicy = ConflictPolicy::preferMaster;
-  SyncScope syncScope{true, true, true};
+  SyncScope syncScope{.libraryTracks = true, .playlists = true, .favorites = true};
   PlatformMap<PlatformSettings> platformSettings = defaultSettings();
   PlatformMap<PlatformSnapshot> lastSnapshots;
   PlatformMap<PlatformSnapshot> lastImportedSnapshots;

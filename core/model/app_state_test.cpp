@@ -37,10 +37,20 @@ std::map<std::string, boost::json::value> platformEntries(const boost::json::val
 }
 
 PlatformSettings everyFieldSet() {
-  PlatformSettings s(false, PlatformSyncMode::overwrite, "acc", "Account Name", kSynced, kRead,
-                     "spotify-client", "google-client", YouTubeAuthMode::oauth, true, "de", "tidal-client",
-                     "qobuz-app", "deezer-app");
-  return s;
+  return PlatformSettings{.enabled = false,
+                          .syncMode = PlatformSyncMode::overwrite,
+                          .accountID = "acc",
+                          .accountName = "Account Name",
+                          .lastSyncedAt = kSynced,
+                          .lastReadAt = kRead,
+                          .spotifyClientID = "spotify-client",
+                          .youtubeClientID = "google-client",
+                          .youtubeAuthMode = YouTubeAuthMode::oauth,
+                          .appleMusicUseWebAPI = true,
+                          .appleMusicStorefront = "de",
+                          .tidalClientID = "tidal-client",
+                          .qobuzAppID = "qobuz-app",
+                          .deezerAppID = "deezer-app"};
 }
 
 PlatformSnapshot snapshotOf(MusicPlatform platform, std::string account) {
@@ -165,7 +175,7 @@ namespace {
 void expectFreshBesidesSchemaAndMaster(const AppState& s) {
   EXPECT_TRUE(s.library.isEmpty());
   EXPECT_EQ(s.conflictPolicy, ConflictPolicy::preferMaster);
-  EXPECT_EQ(s.syncScope, (SyncScope{true, true, true}));
+  EXPECT_EQ(s.syncScope, (SyncScope{.libraryTracks = true, .playlists = true, .favorites = true}));
   EXPECT_EQ(s.platformSettings, AppState::defaultSettings());
   EXPECT_TRUE(s.lastSnapshots.empty() && s.lastImportedSnapshots.empty() && s.smartPlaylists.empty());
   EXPECT_FALSE(s.initialBackupID || s.revisionHead || s.lastDriftCheck);
@@ -221,13 +231,16 @@ TEST(AppState, NullReadsLikeAMissingKey) {
 
 TEST(AppState, RoundTripsEveryFieldWithPlatformKeyedArrays) {
   AppState s;
-  s.library.tracks.push_back(Track("t-1", "Song", "Artist", "", "", 180000, std::nullopt, "", std::nullopt,
-                                   std::nullopt, std::nullopt, true, true, std::nullopt, {}));
-  s.library.playlists.push_back(
-      Playlist{"pl-1", "List", "", {"t-1"}, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  s.library.tracks.push_back(Track{.id = "t-1",
+                                   .title = "Song",
+                                   .artist = "Artist",
+                                   .durationMs = 180000,
+                                   .inLibrary = true,
+                                   .isFavorite = true});
+  s.library.playlists.push_back(Playlist{.id = "pl-1", .name = "List", .trackIDs = {"t-1"}});
   s.masterPlatform = MusicPlatform::spotify;
   s.conflictPolicy = ConflictPolicy::ask;
-  s.syncScope = SyncScope{true, false, true};
+  s.syncScope = SyncScope{.libraryTracks = true, .favorites = true};
   s.platformSettings[MusicPlatform::tidal] = everyFieldSet();
   s.lastSnapshots[MusicPlatform::deezer] = snapshotOf(MusicPlatform::deezer, "d");
   s.lastImportedSnapshots[MusicPlatform::qobuz] = snapshotOf(MusicPlatform::qobuz, "q");

@@ -31,47 +31,91 @@ namespace {
 const Date kWhen = sys_days{year{2025} / 3 / 1} + hours{9} + minutes{30};
 
 PlatformTrackRef sampleRef(MusicPlatform platform) {
-  return PlatformTrackRef(platform, "native-" + std::string(rawValue(platform)), "uri:x", "Caf\xC3\xA9 \"x\"",
-                          "Art\\ist", "Al\nbum", 183000, "QZABC2500001", true, false, MatchConfidence::high,
-                          kWhen);
+  return PlatformTrackRef{.platform = platform,
+                          .nativeID = "native-" + std::string(rawValue(platform)),
+                          .uri = "uri:x",
+                          .title = "Caf\xC3\xA9 \"x\"",
+                          .artist = "Art\\ist",
+                          .album = "Al\nbum",
+                          .durationMs = 183000,
+                          .isrc = "QZABC2500001",
+                          .inLibrary = true,
+                          .isFavorite = false,
+                          .confidence = MatchConfidence::high,
+                          .matchedAt = kWhen};
 }
 
 Track sampleTrack() {
-  return Track("t-1", "Title \xF0\x9F\x8E\xB5", "Artist", "Album", "AA", 183000, 2001, "Genre", 4, 1,
-               "QZDEF2400002", true, true, kWhen,
-               {{MusicPlatform::spotify, sampleRef(MusicPlatform::spotify)},
-                {MusicPlatform::tidal, sampleRef(MusicPlatform::tidal)}});
+  return Track{.id = "t-1",
+               .title = "Title \xF0\x9F\x8E\xB5",
+               .artist = "Artist",
+               .album = "Album",
+               .albumArtist = "AA",
+               .durationMs = 183000,
+               .year = 2001,
+               .genre = "Genre",
+               .trackNumber = 4,
+               .discNumber = 1,
+               .isrc = "QZDEF2400002",
+               .inLibrary = true,
+               .isFavorite = true,
+               .dateAdded = kWhen,
+               .platformRefs = {{MusicPlatform::spotify, sampleRef(MusicPlatform::spotify)},
+                                {MusicPlatform::tidal, sampleRef(MusicPlatform::tidal)}}};
 }
 
 Playlist samplePlaylist() {
-  return Playlist{"pl-1",
-                  "Road",
-                  "Summary",
-                  {"t-1", "t-2", "t-1"},
-                  {{MusicPlatform::deezer, "dz"}, {MusicPlatform::appleMusic, "am"}},
-                  kWhen,
-                  true,
-                  false,
-                  "https://example.invalid/a.jpg"};
+  return Playlist{.id = "pl-1",
+                  .name = "Road",
+                  .summary = "Summary",
+                  .trackIDs = {"t-1", "t-2", "t-1"},
+                  .platformIDs = {{MusicPlatform::deezer, "dz"}, {MusicPlatform::appleMusic, "am"}},
+                  .updatedAt = kWhen,
+                  .isPublic = true,
+                  .isCollaborative = false,
+                  .artworkURL = "https://example.invalid/a.jpg"};
 }
 
 PlatformTrackSnapshot sampleSong() {
-  return PlatformTrackSnapshot("n-1", "uri:n-1", "T", "A", "Al", "AA", 1000, 1999, "G", 1, 2, "ISRC", true,
-                               false, kWhen);
+  return PlatformTrackSnapshot{.nativeID = "n-1",
+                               .uri = "uri:n-1",
+                               .title = "T",
+                               .artist = "A",
+                               .album = "Al",
+                               .albumArtist = "AA",
+                               .durationMs = 1000,
+                               .year = 1999,
+                               .genre = "G",
+                               .trackNumber = 1,
+                               .discNumber = 2,
+                               .isrc = "ISRC",
+                               .inLibrary = true,
+                               .isFavorite = false,
+                               .dateAdded = kWhen};
 }
 
 PlatformPlaylistSnapshot sampleList() {
-  return PlatformPlaylistSnapshot{"p-1", "P", "S", {"n-1", "n-1"}, false, kWhen, true, std::nullopt, "art"};
+  return PlatformPlaylistSnapshot{.nativeID = "p-1",
+                                  .name = "P",
+                                  .summary = "S",
+                                  .trackNativeIDs = {"n-1", "n-1"},
+                                  .isOwned = false,
+                                  .updatedAt = kWhen,
+                                  .isPublic = true,
+                                  .artworkURL = "art"};
 }
 
 std::vector<std::string> samples() {
-  const Track bare("t-2", "", "", "", "", 0, std::nullopt, "", std::nullopt, std::nullopt, std::nullopt,
-                   false, false, std::nullopt, {});
-  const MusicLibrary library{{sampleTrack(), bare}, {samplePlaylist()}};
-  const PlatformSnapshot snapshot{
-      MusicPlatform::youtubeMusic, "acc", "Name", kWhen, {sampleSong()}, {sampleList()}};
+  const Track bare{.id = "t-2"};
+  const MusicLibrary library{.tracks = {sampleTrack(), bare}, .playlists = {samplePlaylist()}};
+  const PlatformSnapshot snapshot{.platform = MusicPlatform::youtubeMusic,
+                                  .accountID = "acc",
+                                  .accountName = "Name",
+                                  .capturedAt = kWhen,
+                                  .tracks = {sampleSong()},
+                                  .playlists = {sampleList()}};
   return {
-      JSON::encode(SyncScope{true, false, true}, false),
+      JSON::encode(SyncScope{.libraryTracks = true, .playlists = false, .favorites = true}, false),
       JSON::encode(sampleRef(MusicPlatform::qobuz), false),
       JSON::encode(sampleTrack(), false),
       JSON::encode(samplePlaylist(), false),

@@ -27,30 +27,51 @@ Date at(int y, unsigned mo, unsigned d, int h, int mi, int s) {
 }
 
 PlatformTrackRef fullRef(MusicPlatform platform, std::string nativeID) {
-  return PlatformTrackRef(platform, std::move(nativeID), "uri:" + std::string(rawValue(platform)),
-                          "Ref Title", "Ref Artist", "Ref Album", 201000, "QZDEF2400002", true, false,
-                          MatchConfidence::isrc, at(2025, 1, 2, 3, 4, 5));
+  return PlatformTrackRef{.platform = platform,
+                          .nativeID = std::move(nativeID),
+                          .uri = "uri:" + std::string(rawValue(platform)),
+                          .title = "Ref Title",
+                          .artist = "Ref Artist",
+                          .album = "Ref Album",
+                          .durationMs = 201000,
+                          .isrc = "QZDEF2400002",
+                          .inLibrary = true,
+                          .isFavorite = false,
+                          .confidence = MatchConfidence::isrc,
+                          .matchedAt = at(2025, 1, 2, 3, 4, 5)};
 }
 
 MusicLibrary richLibrary() {
   MusicLibrary library;
-  library.tracks.push_back(Track("t-1", "Title", "Artist", "Album", "Album Artist", 180500, 1999, "Rock", 3,
-                                 1, "QZABC2500001", true, true, at(2024, 2, 29, 23, 59, 59),
-                                 {{MusicPlatform::spotify, fullRef(MusicPlatform::spotify, "sp-1")},
-                                  {MusicPlatform::appleMusic, fullRef(MusicPlatform::appleMusic, "am-1")}}));
-  library.tracks.push_back(Track("t-2", "", "", "", "", 0, std::nullopt, "", std::nullopt, std::nullopt,
-                                 std::nullopt, false, false, std::nullopt, {}));
-  library.playlists.push_back(Playlist{"pl-1",
-                                       "Road",
-                                       "For the car",
-                                       {"t-1", "t-2", "t-1"},
-                                       {{MusicPlatform::deezer, "dz-9"}, {MusicPlatform::tidal, "td-3"}},
-                                       at(2025, 3, 1, 9, 30, 0),
-                                       true,
-                                       false,
-                                       "https://img/1.jpg"});
+  library.tracks.push_back(
+      Track{.id = "t-1",
+            .title = "Title",
+            .artist = "Artist",
+            .album = "Album",
+            .albumArtist = "Album Artist",
+            .durationMs = 180500,
+            .year = 1999,
+            .genre = "Rock",
+            .trackNumber = 3,
+            .discNumber = 1,
+            .isrc = "QZABC2500001",
+            .inLibrary = true,
+            .isFavorite = true,
+            .dateAdded = at(2024, 2, 29, 23, 59, 59),
+            .platformRefs = {{MusicPlatform::spotify, fullRef(MusicPlatform::spotify, "sp-1")},
+                             {MusicPlatform::appleMusic, fullRef(MusicPlatform::appleMusic, "am-1")}}});
+  library.tracks.push_back(Track{.id = "t-2"});
   library.playlists.push_back(
-      Playlist{"pl-2", "Empty", "", {}, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+      Playlist{.id = "pl-1",
+               .name = "Road",
+               .summary = "For the car",
+               .trackIDs = {"t-1", "t-2", "t-1"},
+               .platformIDs = {{MusicPlatform::deezer, "dz-9"}, {MusicPlatform::tidal, "td-3"}},
+               .updatedAt = at(2025, 3, 1, 9, 30, 0),
+               .isPublic = true,
+               .isCollaborative = false,
+               .artworkURL = "https://img/1.jpg"});
+  library.playlists.push_back(Playlist{.id = "pl-2", .name = "Empty"});
   return library;
 }
 
@@ -60,10 +81,30 @@ PlatformSnapshot richSnapshot() {
   snapshot.accountID = "acc";
   snapshot.accountName = "Someone";
   snapshot.capturedAt = at(2025, 3, 1, 9, 30, 0);
-  snapshot.tracks.push_back(PlatformTrackSnapshot("n1", "uri:n1", "T", "A", "Al", "AA", 1000, 2001, "Pop", 1,
-                                                  2, "ISRC", true, false, at(2020, 1, 1, 0, 0, 0)));
-  snapshot.playlists.push_back(PlatformPlaylistSnapshot{
-      "p1", "P", "S", {"n1"}, false, at(2021, 1, 1, 0, 0, 0), true, true, "https://img/p1"});
+  snapshot.tracks.push_back(PlatformTrackSnapshot{.nativeID = "n1",
+                                                  .uri = "uri:n1",
+                                                  .title = "T",
+                                                  .artist = "A",
+                                                  .album = "Al",
+                                                  .albumArtist = "AA",
+                                                  .durationMs = 1000,
+                                                  .year = 2001,
+                                                  .genre = "Pop",
+                                                  .trackNumber = 1,
+                                                  .discNumber = 2,
+                                                  .isrc = "ISRC",
+                                                  .inLibrary = true,
+                                                  .isFavorite = false,
+                                                  .dateAdded = at(2020, 1, 1, 0, 0, 0)});
+  snapshot.playlists.push_back(PlatformPlaylistSnapshot{.nativeID = "p1",
+                                                        .name = "P",
+                                                        .summary = "S",
+                                                        .trackNativeIDs = {"n1"},
+                                                        .isOwned = false,
+                                                        .updatedAt = at(2021, 1, 1, 0, 0, 0),
+                                                        .isPublic = true,
+                                                        .isCollaborative = true,
+                                                        .artworkURL = "https://img/p1"});
   return snapshot;
 }
 
@@ -137,7 +178,7 @@ TEST(Json, EveryObjectHasItsKeysInAscendingOrder) {
       JSON::encode(richSnapshot(), false),
       JSON::encode(richSnapshot(), true),
       JSON::encode(Change{"c", Change::Kind::wiped, "t", "d"}, false),
-      JSON::encode(SyncScope{true, true, true}, false),
+      JSON::encode(SyncScope{.libraryTracks = true, .playlists = true, .favorites = true}, false),
   };
   for (const std::string& document : documents) {
     SCOPED_TRACE(document);
@@ -175,7 +216,7 @@ TEST(Json, DatesAreWrittenInWholeSecondsWithZ) {
 
 TEST(Json, DateThatCannotBeWrittenFailsTheEncoding) {
   EXPECT_THROW(JSON::encode(at(10000, 1, 1, 0, 0, 0), false), JsonEncodeError);
-  Playlist playlist{"p", "n", "", {}, {}, at(-1, 1, 1, 0, 0, 0), std::nullopt, std::nullopt, std::nullopt};
+  const Playlist playlist{.id = "p", .name = "n", .updatedAt = at(-1, 1, 1, 0, 0, 0)};
   EXPECT_THROW(JSON::encode(playlist, false), JsonEncodeError);
 }
 
@@ -259,9 +300,7 @@ TEST(Json, AbsentOptionalsAreLeftOutAndNullReadsAsAbsent) {
 }
 
 TEST(Json, PlatformKeyedDictionaryIsAFlatArrayOfPairs) {
-  Playlist playlist{
-      "p",          "n",          "",           {},          {{MusicPlatform::spotify, "sp-playlist-1"}},
-      std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  Playlist playlist{.id = "p", .name = "n", .platformIDs = {{MusicPlatform::spotify, "sp-playlist-1"}}};
   const boost::json::value written = boost::json::parse(JSON::encode(playlist, false));
   EXPECT_EQ(written.at("platformIDs"), boost::json::parse(R"(["spotify","sp-playlist-1"])"));
 

@@ -17,17 +17,19 @@ using ::testing::UnorderedElementsAre;
 namespace {
 
 PlatformTrackRef ref(MusicPlatform platform, std::string nativeID) {
-  return PlatformTrackRef(platform, std::move(nativeID), std::nullopt, "Title", "Artist", "Album", 1000,
-                          std::nullopt, true, false, MatchConfidence::exactID,
-                          Date{std::chrono::seconds{1'700'000'000}});
+  return PlatformTrackRef{.platform = platform,
+                          .nativeID = std::move(nativeID),
+                          .title = "Title",
+                          .artist = "Artist",
+                          .album = "Album",
+                          .durationMs = 1000,
+                          .inLibrary = true,
+                          .confidence = MatchConfidence::exactID,
+                          .matchedAt = Date{std::chrono::seconds{1'700'000'000}}};
 }
 
 Track song(std::string id, std::string artist = "Artist", std::string title = "Title") {
-  Track track;
-  track.id = std::move(id);
-  track.artist = std::move(artist);
-  track.title = std::move(title);
-  return track;
+  return Track{.id = std::move(id), .title = std::move(title), .artist = std::move(artist)};
 }
 
 Playlist playlist(std::string id, std::vector<std::string> trackIDs = {}, std::string name = "List") {

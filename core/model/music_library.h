@@ -12,8 +12,8 @@ namespace mervane {
 // The working library: songs and playlists, each in library order. Two libraries with the same entries
 // in another order are different libraries.
 struct MusicLibrary {
-  std::vector<Track> tracks;
-  std::vector<Playlist> playlists;
+  std::vector<Track> tracks{};
+  std::vector<Playlist> playlists{};
 
   // True when there are no songs and no playlists.
   bool isEmpty() const { return tracks.empty() && playlists.empty(); }

@@ -11,8 +11,10 @@
 
 #include "core/model/mervane_error.h"
 #include "core/model/sha256.h"
+#include "tests/support/sample_records.h"
 
 using namespace mervane;
+using test::SongFlags;
 
 namespace {
 
@@ -20,28 +22,28 @@ Date at(std::int64_t seconds) {
   return Date{std::chrono::seconds{seconds}};
 }
 
-PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, bool inLibrary, bool isFavorite) {
-  return PlatformTrackRef(platform, std::move(nativeID), "uri:" + std::string(rawValue(platform)),
-                          "Ref Title", "Ref Artist", "Ref Album", 123000, "GBAAA0000001", inLibrary,
-                          isFavorite, MatchConfidence::high, at(1'700'000'000));
+PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, SongFlags flags) {
+  return PlatformTrackRef{.platform = platform,
+                          .nativeID = std::move(nativeID),
+                          .uri = "uri:" + std::string(rawValue(platform)),
+                          .title = "Ref Title",
+                          .artist = "Ref Artist",
+                          .album = "Ref Album",
+                          .durationMs = 123000,
+                          .isrc = "GBAAA0000001",
+                          .inLibrary = flags.inLibrary,
+                          .isFavorite = flags.isFavorite,
+                          .confidence = MatchConfidence::high,
+                          .matchedAt = at(1'700'000'000)};
 }
 
 Track song(std::string id, std::string title = "Title") {
-  Track track;
-  track.id = std::move(id);
-  track.title = std::move(title);
-  track.artist = "Artist";
-  track.album = "Album";
-  track.durationMs = 1000;
-  return track;
+  return Track{
+      .id = std::move(id), .title = std::move(title), .artist = "Artist", .album = "Album", .durationMs = 1000};
 }
 
 Playlist playlist(std::string id, std::vector<std::string> trackIDs = {}) {
-  Playlist list;
-  list.id = std::move(id);
-  list.name = "List";
-  list.trackIDs = std::move(trackIDs);
-  return list;
+  return Playlist{.id = std::move(id), .name = "List", .trackIDs = std::move(trackIDs)};
 }
 
 // The message of the MervaneError that validated() throws, or "" when it succeeds.
@@ -146,8 +148,9 @@ TEST(MusicLibraryFingerprint, IsTheDigestOfOneLinePerSongThenPerPlaylist) {
   t1.isFavorite = false;
   t1.genre = "Rock";
   t1.year = 1999;
-  t1.platformRefs = {{MusicPlatform::spotify, ref(MusicPlatform::spotify, "abc", true, true)},
-                     {MusicPlatform::appleMusic, ref(MusicPlatform::appleMusic, "x1", false, false)}};
+  t1.platformRefs = {
+      {MusicPlatform::spotify, ref(MusicPlatform::spotify, "abc", {.inLibrary = true, .isFavorite = true})},
+      {MusicPlatform::appleMusic, ref(MusicPlatform::appleMusic, "x1", {})}};
   const Playlist p1{.id = "p1",
                     .name = "Mix",
                     .summary = "",
@@ -185,7 +188,7 @@ TEST(MusicLibraryFingerprint, HashesExactlyTheseLines) {
        {MusicPlatform::deezer, MusicPlatform::qobuz, MusicPlatform::tidal, MusicPlatform::youtubeMusic,
         MusicPlatform::spotify, MusicPlatform::appleMusic}) {
     everywhere.platformRefs[platform] =
-        ref(platform, std::string(rawValue(platform)).substr(0, 2), true, false);
+        ref(platform, std::string(rawValue(platform)).substr(0, 2), {.inLibrary = true});
   }
   everywhere.platformRefs[MusicPlatform::tidal].nativeID = "";
 
@@ -280,8 +283,8 @@ TEST(MusicLibraryFingerprint, ChangesExactlyWithTheFieldsASyncActsOn) {
   first.isrc = "USAAA0000001";
   first.inLibrary = true;
   first.dateAdded = at(1'500'000'000);
-  first.platformRefs = {{MusicPlatform::spotify, ref(MusicPlatform::spotify, "sp1", true, false)},
-                        {MusicPlatform::tidal, ref(MusicPlatform::tidal, "td1", false, true)}};
+  first.platformRefs = {{MusicPlatform::spotify, ref(MusicPlatform::spotify, "sp1", {.inLibrary = true})},
+                        {MusicPlatform::tidal, ref(MusicPlatform::tidal, "td1", {.isFavorite = true})}};
   const Track second = song("t2", "Two");
   const Playlist list{.id = "p1",
                       .name = "Evening",
@@ -315,7 +318,7 @@ TEST(MusicLibraryFingerprint, ChangesExactlyWithTheFieldsASyncActsOn) {
       {"song ISRC removed", [](MusicLibrary& l) { l.tracks[0].isrc.reset(); }, true},
       {"reference added with empty native id",
        [](MusicLibrary& l) {
-         l.tracks[1].platformRefs[MusicPlatform::deezer] = ref(MusicPlatform::deezer, "", false, false);
+         l.tracks[1].platformRefs[MusicPlatform::deezer] = ref(MusicPlatform::deezer, "", {});
        },
        true},
       {"reference removed", [](MusicLibrary& l) { l.tracks[0].platformRefs.erase(MusicPlatform::tidal); },

@@ -170,27 +170,27 @@ TEST(MatchConfidence, StrongerConfidenceIsGreater) {
 }
 
 TEST(SyncScope, IsEmptyOnlyWhenNoFlagIsSet) {
-  EXPECT_TRUE((SyncScope{false, false, false}.isEmpty()));
-  EXPECT_FALSE((SyncScope{true, false, false}.isEmpty()));
-  EXPECT_FALSE((SyncScope{false, true, false}.isEmpty()));
-  EXPECT_FALSE((SyncScope{false, false, true}.isEmpty()));
+  EXPECT_TRUE((SyncScope{}.isEmpty()));
+  EXPECT_FALSE((SyncScope{.libraryTracks = true}.isEmpty()));
+  EXPECT_FALSE((SyncScope{.playlists = true}.isEmpty()));
+  EXPECT_FALSE((SyncScope{.favorites = true}.isEmpty()));
 }
 
 TEST(SyncScope, EqualityComparesEachFlag) {
-  const SyncScope base{true, false, true};
-  EXPECT_EQ(base, (SyncScope{true, false, true}));
-  EXPECT_NE(base, (SyncScope{false, false, true}));
-  EXPECT_NE(base, (SyncScope{true, true, true}));
-  EXPECT_NE(base, (SyncScope{true, false, false}));
+  const SyncScope base{.libraryTracks = true, .favorites = true};
+  EXPECT_EQ(base, (SyncScope{.libraryTracks = true, .favorites = true}));
+  EXPECT_NE(base, (SyncScope{.favorites = true}));
+  EXPECT_NE(base, (SyncScope{.libraryTracks = true, .playlists = true, .favorites = true}));
+  EXPECT_NE(base, (SyncScope{.libraryTracks = true}));
 }
 
 TEST(SyncScope, JsonHasExactlyTheThreeKeysAndRoundTrips) {
-  const SyncScope scope{true, false, true};
+  const SyncScope scope{.libraryTracks = true, .favorites = true};
   EXPECT_EQ(JSON::encode(scope, false), R"({"favorites":true,"libraryTracks":true,"playlists":false})");
   for (bool a : {false, true}) {
     for (bool b : {false, true}) {
       for (bool c : {false, true}) {
-        const SyncScope s{a, b, c};
+        const SyncScope s{.libraryTracks = a, .playlists = b, .favorites = c};
         EXPECT_EQ(JSON::decode<SyncScope>(JSON::encode(s, false)), s);
       }
     }
@@ -199,7 +199,7 @@ TEST(SyncScope, JsonHasExactlyTheThreeKeysAndRoundTrips) {
 
 TEST(SyncScope, JsonReadingNeedsAllThreeBooleans) {
   EXPECT_EQ(JSON::decode<SyncScope>(R"({"playlists":true,"favorites":false,"libraryTracks":true,"x":1})"),
-            (SyncScope{true, true, false}));
+            (SyncScope{.libraryTracks = true, .playlists = true}));
   for (std::string_view text : {
            R"({"libraryTracks":true,"playlists":false})",
            R"({"favorites":true,"playlists":false})",

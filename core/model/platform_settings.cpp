@@ -4,28 +4,6 @@
 
 namespace mervane {
 
-PlatformSettings::PlatformSettings(bool enabled, PlatformSyncMode syncMode,
-                                   std::optional<std::string> accountID,
-                                   std::optional<std::string> accountName, std::optional<Date> lastSyncedAt,
-                                   std::optional<Date> lastReadAt, std::string spotifyClientID,
-                                   std::string youtubeClientID, YouTubeAuthMode youtubeAuthMode,
-                                   bool appleMusicUseWebAPI, std::string appleMusicStorefront,
-                                   std::string tidalClientID, std::string qobuzAppID, std::string deezerAppID)
-    : enabled(enabled),
-      syncMode(syncMode),
-      accountID(std::move(accountID)),
-      accountName(std::move(accountName)),
-      lastSyncedAt(lastSyncedAt),
-      lastReadAt(lastReadAt),
-      spotifyClientID(std::move(spotifyClientID)),
-      youtubeClientID(std::move(youtubeClientID)),
-      youtubeAuthMode(youtubeAuthMode),
-      appleMusicUseWebAPI(appleMusicUseWebAPI),
-      appleMusicStorefront(std::move(appleMusicStorefront)),
-      tidalClientID(std::move(tidalClientID)),
-      qobuzAppID(std::move(qobuzAppID)),
-      deezerAppID(std::move(deezerAppID)) {}
-
 void JsonCodec<PlatformSettings>::encode(JsonWriter& w, const PlatformSettings& s) {
   w.beginObject();
   w.optionalField("accountID", s.accountID);

@@ -36,30 +36,19 @@ constexpr std::string_view displayName(YouTubeAuthMode mode) {
 struct PlatformSettings {
   bool enabled = true;
   PlatformSyncMode syncMode = PlatformSyncMode::merge;
-  std::optional<std::string> accountID;
-  std::optional<std::string> accountName;
-  std::optional<Date> lastSyncedAt;
-  std::optional<Date> lastReadAt;
-  std::string spotifyClientID;
-  std::string youtubeClientID;
-  std::optional<std::string> legacyYouTubeClientSecret;
+  std::optional<std::string> accountID{};
+  std::optional<std::string> accountName{};
+  std::optional<Date> lastSyncedAt{};
+  std::optional<Date> lastReadAt{};
+  std::string spotifyClientID{};
+  std::string youtubeClientID{};
+  std::optional<std::string> legacyYouTubeClientSecret{};
   YouTubeAuthMode youtubeAuthMode = YouTubeAuthMode::webSession;
   bool appleMusicUseWebAPI = false;
   std::string appleMusicStorefront = "us";
-  std::string tidalClientID;
-  std::string qobuzAppID;
-  std::string deezerAppID;
-
-  // The default record.
-  PlatformSettings() = default;
-  // Every field but the legacy secret, in field order; the legacy secret is absent. Values are stored
-  // unchanged.
-  PlatformSettings(bool enabled, PlatformSyncMode syncMode, std::optional<std::string> accountID,
-                   std::optional<std::string> accountName, std::optional<Date> lastSyncedAt,
-                   std::optional<Date> lastReadAt, std::string spotifyClientID, std::string youtubeClientID,
-                   YouTubeAuthMode youtubeAuthMode, bool appleMusicUseWebAPI,
-                   std::string appleMusicStorefront, std::string tidalClientID, std::string qobuzAppID,
-                   std::string deezerAppID);
+  std::string tidalClientID{};
+  std::string qobuzAppID{};
+  std::string deezerAppID{};
 
   friend bool operator==(const PlatformSettings&, const PlatformSettings&) = default;
 };

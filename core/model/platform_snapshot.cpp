@@ -7,29 +7,10 @@
 
 namespace mervane {
 
-PlatformTrackSnapshot::PlatformTrackSnapshot(std::string nativeID, std::optional<std::string> uri,
-                                             std::string title, std::string artist, std::string album,
-                                             std::string albumArtist, std::int64_t durationMs,
-                                             std::optional<std::int64_t> year, std::string genre,
-                                             std::optional<std::int64_t> trackNumber,
-                                             std::optional<std::int64_t> discNumber,
-                                             std::optional<std::string> isrc, bool inLibrary, bool isFavorite,
-                                             std::optional<Date> dateAdded)
-    : nativeID(std::move(nativeID)),
-      uri(std::move(uri)),
-      title(std::move(title)),
-      artist(std::move(artist)),
-      album(std::move(album)),
-      albumArtist(std::move(albumArtist)),
-      durationMs(durationMs),
-      year(year),
-      genre(std::move(genre)),
-      trackNumber(trackNumber),
-      discNumber(discNumber),
-      isrc(normalizedISRC(isrc)),
-      inLibrary(inLibrary),
-      isFavorite(isFavorite),
-      dateAdded(dateAdded) {}
+PlatformTrackSnapshot PlatformTrackSnapshot::normalized(PlatformTrackSnapshot fields) {
+  fields.isrc = normalizedISRC(fields.isrc);
+  return fields;
+}
 
 std::int64_t PlatformSnapshot::libraryTrackCount() const {
   return std::count_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.inLibrary; });

@@ -13,45 +13,39 @@ namespace mervane {
 
 // One song as a service reports it.
 struct PlatformTrackSnapshot {
-  std::string nativeID;
-  std::optional<std::string> uri;
-  std::string title;
-  std::string artist;
-  std::string album;
-  std::string albumArtist;
+  std::string nativeID{};
+  std::optional<std::string> uri{};
+  std::string title{};
+  std::string artist{};
+  std::string album{};
+  std::string albumArtist{};
   std::int64_t durationMs = 0;  // 0: the length is missing
-  std::optional<std::int64_t> year;
-  std::string genre;
-  std::optional<std::int64_t> trackNumber;
-  std::optional<std::int64_t> discNumber;
-  std::optional<std::string> isrc;
+  std::optional<std::int64_t> year{};
+  std::string genre{};
+  std::optional<std::int64_t> trackNumber{};
+  std::optional<std::int64_t> discNumber{};
+  std::optional<std::string> isrc{};
   bool inLibrary = false;  // false for a song held only because a playlist or the favourites list it
   bool isFavorite = false;
-  std::optional<Date> dateAdded;
+  std::optional<Date> dateAdded{};
 
-  PlatformTrackSnapshot() = default;
-  // Stores every argument unchanged except the ISRC, which is normalised (normalizedISRC).
-  PlatformTrackSnapshot(std::string nativeID, std::optional<std::string> uri, std::string title,
-                        std::string artist, std::string album, std::string albumArtist, std::int64_t durationMs,
-                        std::optional<std::int64_t> year, std::string genre,
-                        std::optional<std::int64_t> trackNumber, std::optional<std::int64_t> discNumber,
-                        std::optional<std::string> isrc, bool inLibrary, bool isFavorite,
-                        std::optional<Date> dateAdded);
+  // The given fields with the ISRC normalised (normalizedISRC), everything else unchanged.
+  static PlatformTrackSnapshot normalized(PlatformTrackSnapshot fields);
 
   friend bool operator==(const PlatformTrackSnapshot&, const PlatformTrackSnapshot&) = default;
 };
 
 // One playlist as a service reports it; its songs by the native ids of songs of the same snapshot.
 struct PlatformPlaylistSnapshot {
-  std::string nativeID;
-  std::string name;
-  std::string summary;
-  std::vector<std::string> trackNativeIDs;
+  std::string nativeID{};
+  std::string name{};
+  std::string summary{};
+  std::vector<std::string> trackNativeIDs{};
   bool isOwned = true;  // false for a playlist the account only follows or saves
-  std::optional<Date> updatedAt;
-  std::optional<bool> isPublic;
-  std::optional<bool> isCollaborative;
-  std::optional<std::string> artworkURL;
+  std::optional<Date> updatedAt{};
+  std::optional<bool> isPublic{};
+  std::optional<bool> isCollaborative{};
+  std::optional<std::string> artworkURL{};
 
   friend bool operator==(const PlatformPlaylistSnapshot&, const PlatformPlaylistSnapshot&) = default;
 };
@@ -59,11 +53,11 @@ struct PlatformPlaylistSnapshot {
 // One read of one account.
 struct PlatformSnapshot {
   MusicPlatform platform = MusicPlatform::appleMusic;
-  std::string accountID;
-  std::string accountName;
+  std::string accountID{};
+  std::string accountName{};
   Date capturedAt{};
-  std::vector<PlatformTrackSnapshot> tracks;
-  std::vector<PlatformPlaylistSnapshot> playlists;
+  std::vector<PlatformTrackSnapshot> tracks{};
+  std::vector<PlatformPlaylistSnapshot> playlists{};
 
   // The number of songs saved in the library (a native id listed twice counts twice).
   std::int64_t libraryTrackCount() const;

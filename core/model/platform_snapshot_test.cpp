@@ -19,25 +19,43 @@ namespace {
 const Date kCaptured = sys_days{year{2025} / 3 / 1} + hours{9} + minutes{30};
 const Date kAdded = sys_days{year{2022} / 11 / 5} + hours{4} + seconds{7};
 
-PlatformTrackSnapshot song(std::string nativeID, bool inLibrary, bool isFavorite) {
-  return PlatformTrackSnapshot(std::move(nativeID), std::nullopt, "", "", "", "", 0, std::nullopt, "",
-                               std::nullopt, std::nullopt, std::nullopt, inLibrary, isFavorite, std::nullopt);
-}
-
 PlatformTrackSnapshot fullSong() {
-  return PlatformTrackSnapshot("n-1", "spotify:track:n-1", "Title", "Artist", "Album", "Album Artist", 215000,
-                               2004, "Genre", 5, 2, "QZABC2500001", true, false, kAdded);
+  return PlatformTrackSnapshot{.nativeID = "n-1",
+                               .uri = "spotify:track:n-1",
+                               .title = "Title",
+                               .artist = "Artist",
+                               .album = "Album",
+                               .albumArtist = "Album Artist",
+                               .durationMs = 215000,
+                               .year = 2004,
+                               .genre = "Genre",
+                               .trackNumber = 5,
+                               .discNumber = 2,
+                               .isrc = "QZABC2500001",
+                               .inLibrary = true,
+                               .isFavorite = false,
+                               .dateAdded = kAdded};
 }
 
 PlatformPlaylistSnapshot fullList() {
-  return PlatformPlaylistSnapshot{"p-1",  "Name", "Summary", {"n-1", "n-2", "n-1"},          false,
-                                  kAdded, true,   false,     "https://example.invalid/p.jpg"};
+  return PlatformPlaylistSnapshot{.nativeID = "p-1",
+                                  .name = "Name",
+                                  .summary = "Summary",
+                                  .trackNativeIDs = {"n-1", "n-2", "n-1"},
+                                  .isOwned = false,
+                                  .updatedAt = kAdded,
+                                  .isPublic = true,
+                                  .isCollaborative = false,
+                                  .artworkURL = "https://example.invalid/p.jpg"};
 }
 
 PlatformSnapshot fullSnapshot() {
-  return PlatformSnapshot{
-      MusicPlatform::deezer, "acc-1", "Account", kCaptured, {fullSong(), song("n-2", false, true)},
-      {fullList()}};
+  return PlatformSnapshot{.platform = MusicPlatform::deezer,
+                          .accountID = "acc-1",
+                          .accountName = "Account",
+                          .capturedAt = kCaptured,
+                          .tracks = {fullSong(), PlatformTrackSnapshot{.nativeID = "n-2", .isFavorite = true}},
+                          .playlists = {fullList()}};
 }
 
 std::string withKey(std::string_view json, std::string_view key, std::string_view valueJson) {
@@ -62,7 +80,7 @@ std::vector<std::string> keysOf(std::string_view json) {
 
 }  // namespace
 
-TEST(PlatformTrackSnapshot, ConstructorNormalisesTheISRCOnly) {
+TEST(PlatformTrackSnapshot, NormalizedFactoryNormalisesTheISRCOnly) {
   const struct {
     std::optional<std::string> given;
     std::optional<std::string> stored;
@@ -72,8 +90,20 @@ TEST(PlatformTrackSnapshot, ConstructorNormalisesTheISRCOnly) {
       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const PlatformTrackSnapshot t(" n ", " u ", " T ", " A ", " Al ", " AA ", -1, 0, " G ", 0, 0, c.given,
-                                  false, true, kAdded);
+    const PlatformTrackSnapshot t = PlatformTrackSnapshot::normalized({.nativeID = " n ",
+                                                                       .uri = " u ",
+                                                                       .title = " T ",
+                                                                       .artist = " A ",
+                                                                       .album = " Al ",
+                                                                       .albumArtist = " AA ",
+                                                                       .durationMs = -1,
+                                                                       .year = 0,
+                                                                       .genre = " G ",
+                                                                       .trackNumber = 0,
+                                                                       .discNumber = 0,
+                                                                       .isrc = c.given,
+                                                                       .isFavorite = true,
+                                                                       .dateAdded = kAdded});
     EXPECT_EQ(t.isrc, c.stored);
     EXPECT_EQ(t.nativeID, " n ");
     EXPECT_EQ(t.uri, " u ");
@@ -94,7 +124,7 @@ TEST(PlatformTrackSnapshot, JsonRoundTripsAndLeavesOutAbsentOptionals) {
             (std::vector<std::string>{"album", "albumArtist", "artist", "dateAdded", "discNumber",
                                       "durationMs", "genre", "inLibrary", "isFavorite", "isrc", "nativeID",
                                       "title", "trackNumber", "uri", "year"}));
-  const PlatformTrackSnapshot bare = song("n", false, false);
+  const PlatformTrackSnapshot bare{.nativeID = "n"};
   EXPECT_EQ(JSON::encode(bare, false),
             R"({"album":"","albumArtist":"","artist":"","durationMs":0,"genre":"","inLibrary":false,)"
             R"("isFavorite":false,"nativeID":"n","title":""})");
@@ -121,8 +151,7 @@ TEST(PlatformTrackSnapshot, JsonRequiresItsNineKeys) {
 }
 
 TEST(PlatformPlaylistSnapshot, ReadingFillsDefaults) {
-  const PlatformPlaylistSnapshot expected{"p",          "n",          "",           {},          true,
-                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  const PlatformPlaylistSnapshot expected{.nativeID = "p", .name = "n", .isOwned = true};
   const PlatformPlaylistSnapshot read =
       JSON::decode<PlatformPlaylistSnapshot>(R"({"nativeID":"p","name":"n"})");
   EXPECT_EQ(read, expected);
@@ -175,7 +204,7 @@ TEST(PlatformSnapshot, JsonRoundTripsWithAllSixKeys) {
   EXPECT_EQ(boost::json::parse(text).at("capturedAt"), "2025-03-01T09:30:00Z");
   EXPECT_EQ(JSON::decode<PlatformSnapshot>(text), snapshot);
 
-  const PlatformSnapshot empty{MusicPlatform::tidal, "", "", kCaptured, {}, {}};
+  const PlatformSnapshot empty{.platform = MusicPlatform::tidal, .capturedAt = kCaptured};
   EXPECT_EQ(JSON::encode(empty, false),
             R"({"accountID":"","accountName":"","capturedAt":"2025-03-01T09:30:00Z","platform":"tidal",)"
             R"("playlists":[],"tracks":[]})");
@@ -239,21 +268,20 @@ TEST(PlatformSnapshot, WrongKindsAndBadNestedRecordsFailTheWholeRead) {
 }
 
 TEST(PlatformSnapshot, CountsLibrarySongsAndFavouritesOverTheTrackList) {
-  const PlatformSnapshot empty{MusicPlatform::spotify, "", "", kCaptured, {}, {}};
+  const PlatformSnapshot empty{.platform = MusicPlatform::spotify, .capturedAt = kCaptured};
   EXPECT_EQ(empty.libraryTrackCount(), 0);
   EXPECT_EQ(empty.favoriteCount(), 0);
 
-  PlatformSnapshot snapshot{MusicPlatform::spotify,
-                            "",
-                            "",
-                            kCaptured,
-                            {song("a", true, false), song("b", false, true), song("c", true, true)},
-                            {}};
+  PlatformSnapshot snapshot{.platform = MusicPlatform::spotify,
+                            .capturedAt = kCaptured,
+                            .tracks = {PlatformTrackSnapshot{.nativeID = "a", .inLibrary = true},
+                                       PlatformTrackSnapshot{.nativeID = "b", .isFavorite = true},
+                                       PlatformTrackSnapshot{.nativeID = "c", .inLibrary = true, .isFavorite = true}}};
   EXPECT_EQ(snapshot.libraryTrackCount(), 2);
   EXPECT_EQ(snapshot.favoriteCount(), 2);
 
-  snapshot.tracks.push_back(song("a", true, false));
-  snapshot.tracks.push_back(song("d", false, false));
+  snapshot.tracks.push_back(PlatformTrackSnapshot{.nativeID = "a", .inLibrary = true});
+  snapshot.tracks.push_back(PlatformTrackSnapshot{.nativeID = "d"});
   EXPECT_EQ(snapshot.libraryTrackCount(), 3);
   EXPECT_EQ(snapshot.favoriteCount(), 2);
 }

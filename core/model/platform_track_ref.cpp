@@ -10,22 +10,10 @@ std::optional<std::string> normalizedISRC(const std::optional<std::string>& isrc
   return uppercased(trimmingWhitespaceAndNewlines(*isrc));
 }
 
-PlatformTrackRef::PlatformTrackRef(MusicPlatform platform, std::string nativeID, std::optional<std::string> uri,
-                                   std::string title, std::string artist, std::string album,
-                                   std::int64_t durationMs, std::optional<std::string> isrc, bool inLibrary,
-                                   bool isFavorite, MatchConfidence confidence, Date matchedAt)
-    : platform(platform),
-      nativeID(std::move(nativeID)),
-      uri(std::move(uri)),
-      title(std::move(title)),
-      artist(std::move(artist)),
-      album(std::move(album)),
-      durationMs(durationMs),
-      isrc(normalizedISRC(isrc)),
-      inLibrary(inLibrary),
-      isFavorite(isFavorite),
-      confidence(confidence),
-      matchedAt(matchedAt) {}
+PlatformTrackRef PlatformTrackRef::normalized(PlatformTrackRef fields) {
+  fields.isrc = normalizedISRC(fields.isrc);
+  return fields;
+}
 
 void JsonCodec<PlatformTrackRef>::encode(JsonWriter& w, const PlatformTrackRef& ref) {
   w.beginObject();

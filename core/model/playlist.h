@@ -13,15 +13,15 @@ namespace mervane {
 // A user playlist: its songs by working-library id in playback order (an id may repeat), and its native
 // id on each platform.
 struct Playlist {
-  std::string id;
-  std::string name;
-  std::string summary;
-  std::vector<std::string> trackIDs;
-  PlatformMap<std::string> platformIDs;
-  std::optional<Date> updatedAt;
-  std::optional<bool> isPublic;
-  std::optional<bool> isCollaborative;
-  std::optional<std::string> artworkURL;
+  std::string id{};
+  std::string name{};
+  std::string summary{};
+  std::vector<std::string> trackIDs{};
+  PlatformMap<std::string> platformIDs{};
+  std::optional<Date> updatedAt{};
+  std::optional<bool> isPublic{};
+  std::optional<bool> isCollaborative{};
+  std::optional<std::string> artworkURL{};
 
   // The name trimmed of white space and line breaks; "Untitled Playlist" when nothing is left.
   std::string displayName() const;

@@ -8,26 +8,10 @@
 
 namespace mervane {
 
-Track::Track(std::string id, std::string title, std::string artist, std::string album, std::string albumArtist,
-             std::int64_t durationMs, std::optional<std::int64_t> year, std::string genre,
-             std::optional<std::int64_t> trackNumber, std::optional<std::int64_t> discNumber,
-             std::optional<std::string> isrc, bool inLibrary, bool isFavorite, std::optional<Date> dateAdded,
-             PlatformMap<PlatformTrackRef> platformRefs)
-    : id(std::move(id)),
-      title(std::move(title)),
-      artist(std::move(artist)),
-      album(std::move(album)),
-      albumArtist(std::move(albumArtist)),
-      durationMs(durationMs),
-      year(year),
-      genre(std::move(genre)),
-      trackNumber(trackNumber),
-      discNumber(discNumber),
-      isrc(normalizedISRC(isrc)),
-      inLibrary(inLibrary),
-      isFavorite(isFavorite),
-      dateAdded(dateAdded),
-      platformRefs(std::move(platformRefs)) {}
+Track Track::normalized(Track fields) {
+  fields.isrc = normalizedISRC(fields.isrc);
+  return fields;
+}
 
 namespace {
 

@@ -15,29 +15,24 @@ namespace mervane {
 // One song of the working library, with at most one reference per platform. The key under which a
 // reference is stored is expected to equal the reference's own platform; readers go by the key.
 struct Track {
-  std::string id;
-  std::string title;
-  std::string artist;
-  std::string album;
-  std::string albumArtist;
+  std::string id{};
+  std::string title{};
+  std::string artist{};
+  std::string album{};
+  std::string albumArtist{};
   std::int64_t durationMs = 0;  // 0 or less: the duration is missing
-  std::optional<std::int64_t> year;
-  std::string genre;
-  std::optional<std::int64_t> trackNumber;
-  std::optional<std::int64_t> discNumber;
-  std::optional<std::string> isrc;
+  std::optional<std::int64_t> year{};
+  std::string genre{};
+  std::optional<std::int64_t> trackNumber{};
+  std::optional<std::int64_t> discNumber{};
+  std::optional<std::string> isrc{};
   bool inLibrary = false;
   bool isFavorite = false;
-  std::optional<Date> dateAdded;
-  PlatformMap<PlatformTrackRef> platformRefs;
+  std::optional<Date> dateAdded{};
+  PlatformMap<PlatformTrackRef> platformRefs{};
 
-  Track() = default;
-  // Stores every argument unchanged except the ISRC, which is normalised (normalizedISRC).
-  Track(std::string id, std::string title, std::string artist, std::string album, std::string albumArtist,
-        std::int64_t durationMs, std::optional<std::int64_t> year, std::string genre,
-        std::optional<std::int64_t> trackNumber, std::optional<std::int64_t> discNumber,
-        std::optional<std::string> isrc, bool inLibrary, bool isFavorite, std::optional<Date> dateAdded,
-        PlatformMap<PlatformTrackRef> platformRefs);
+  // The given fields with the ISRC normalised (normalizedISRC), everything else unchanged.
+  static Track normalized(Track fields);
 
   // The artist trimmed of white space and line breaks; "Unknown Artist" when nothing is left.
   std::string displayArtist() const;

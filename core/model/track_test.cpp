@@ -24,34 +24,51 @@ const Date kMatchedAt = sys_days{year{2025} / 1 / 15} + hours{8};
 const Date kAdded = sys_days{year{2023} / 6 / 30} + hours{22} + minutes{1} + seconds{2};
 
 PlatformTrackRef ref(MusicPlatform platform, std::string nativeID) {
-  return PlatformTrackRef(platform, std::move(nativeID), "uri-" + std::string(rawValue(platform)),
-                          "Ref Title", "Ref Artist", "Ref Album", 215000, "QZABC2500001", true, true,
-                          MatchConfidence::exactID, kMatchedAt);
+  return PlatformTrackRef{.platform = platform,
+                          .nativeID = std::move(nativeID),
+                          .uri = "uri-" + std::string(rawValue(platform)),
+                          .title = "Ref Title",
+                          .artist = "Ref Artist",
+                          .album = "Ref Album",
+                          .durationMs = 215000,
+                          .isrc = "QZABC2500001",
+                          .inLibrary = true,
+                          .isFavorite = true,
+                          .confidence = MatchConfidence::exactID,
+                          .matchedAt = kMatchedAt};
 }
 
 // Every field holds a value that no other field holds, so a field read into the wrong place shows.
 Track fullTrack() {
-  return Track("t-1", "Title", "Artist", "Album", "Album Artist", 215432, 1998, "Genre", 7, 2, "QZDEF2400002",
-               true, false, kAdded,
-               {{MusicPlatform::appleMusic, ref(MusicPlatform::appleMusic, "0123456789ABCDEF")},
-                {MusicPlatform::deezer, ref(MusicPlatform::deezer, "dz-77")}});
+  return Track{.id = "t-1",
+               .title = "Title",
+               .artist = "Artist",
+               .album = "Album",
+               .albumArtist = "Album Artist",
+               .durationMs = 215432,
+               .year = 1998,
+               .genre = "Genre",
+               .trackNumber = 7,
+               .discNumber = 2,
+               .isrc = "QZDEF2400002",
+               .inLibrary = true,
+               .dateAdded = kAdded,
+               .platformRefs = {{MusicPlatform::appleMusic, ref(MusicPlatform::appleMusic, "0123456789ABCDEF")},
+                                {MusicPlatform::deezer, ref(MusicPlatform::deezer, "dz-77")}}};
 }
 
-Track bareTrack(std::string id) {
-  return Track(std::move(id), "", "", "", "", 0, std::nullopt, "", std::nullopt, std::nullopt, std::nullopt,
-               false, false, std::nullopt, {});
-}
+Track bareTrack(std::string id) { return Track{.id = std::move(id)}; }
 
 Playlist fullPlaylist() {
-  return Playlist{"pl-1",
-                  "Name",
-                  "Summary",
-                  {"t-1", "t-2", "t-1"},
-                  {{MusicPlatform::spotify, "sp"}, {MusicPlatform::qobuz, "qb"}},
-                  kAdded,
-                  true,
-                  false,
-                  "https://example.invalid/a.jpg"};
+  return Playlist{.id = "pl-1",
+                  .name = "Name",
+                  .summary = "Summary",
+                  .trackIDs = {"t-1", "t-2", "t-1"},
+                  .platformIDs = {{MusicPlatform::spotify, "sp"}, {MusicPlatform::qobuz, "qb"}},
+                  .updatedAt = kAdded,
+                  .isPublic = true,
+                  .isCollaborative = false,
+                  .artworkURL = "https://example.invalid/a.jpg"};
 }
 
 std::string withKey(std::string_view json, std::string_view key, std::string_view valueJson) {
@@ -68,7 +85,7 @@ std::string withoutKey(std::string_view json, std::string_view key) {
 
 }  // namespace
 
-TEST(Track, ConstructorNormalisesTheISRC) {
+TEST(Track, NormalizedFactoryNormalisesTheISRCAndPlainConstructionKeepsIt) {
   const struct {
     std::optional<std::string> given;
     std::optional<std::string> stored;
@@ -84,18 +101,28 @@ TEST(Track, ConstructorNormalisesTheISRC) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given.value_or("<absent>"));
-    const Track track("t", "", "", "", "", 0, std::nullopt, "", std::nullopt, std::nullopt, c.given, false,
-                      false, std::nullopt, {});
-    EXPECT_EQ(track.isrc, c.stored);
-    const PlatformTrackRef r(MusicPlatform::tidal, "n", std::nullopt, "", "", "", 0, c.given, false, false,
-                             MatchConfidence::unmatched, kMatchedAt);
-    EXPECT_EQ(r.isrc, c.stored);
+    EXPECT_EQ(Track::normalized({.id = "t", .isrc = c.given}).isrc, c.stored);
+    EXPECT_EQ(PlatformTrackRef::normalized({.platform = MusicPlatform::tidal, .nativeID = "n", .isrc = c.given}).isrc,
+              c.stored);
+    EXPECT_EQ((Track{.id = "t", .isrc = c.given}.isrc), c.given);
+    EXPECT_EQ((PlatformTrackRef{.platform = MusicPlatform::tidal, .nativeID = "n", .isrc = c.given}.isrc), c.given);
   }
 }
 
-TEST(Track, ConstructorStoresOtherFieldsUnchanged) {
-  const Track track("  id ", " Title\n", " Artist ", "Album ", " AA", -5, 0, " g ", -1, 0, std::nullopt, true,
-                    true, kAdded, {});
+TEST(Track, NormalizedFactoryStoresOtherFieldsUnchanged) {
+  const Track track = Track::normalized({.id = "  id ",
+                                         .title = " Title\n",
+                                         .artist = " Artist ",
+                                         .album = "Album ",
+                                         .albumArtist = " AA",
+                                         .durationMs = -5,
+                                         .year = 0,
+                                         .genre = " g ",
+                                         .trackNumber = -1,
+                                         .discNumber = 0,
+                                         .inLibrary = true,
+                                         .isFavorite = true,
+                                         .dateAdded = kAdded});
   EXPECT_EQ(track.id, "  id ");
   EXPECT_EQ(track.title, " Title\n");
   EXPECT_EQ(track.artist, " Artist ");
@@ -278,8 +305,10 @@ TEST(Track, JsonRejectsValuesOfTheWrongKind) {
 
 TEST(PlatformTrackRef, JsonRoundTripsAndRequiresItsKeys) {
   const PlatformTrackRef full = ref(MusicPlatform::youtubeMusic, "yt-track-1");
-  const PlatformTrackRef bare(MusicPlatform::qobuz, "1", std::nullopt, "", "", "", 0, std::nullopt, false,
-                              false, MatchConfidence::fuzzy, kMatchedAt);
+  const PlatformTrackRef bare{.platform = MusicPlatform::qobuz,
+                              .nativeID = "1",
+                              .confidence = MatchConfidence::fuzzy,
+                              .matchedAt = kMatchedAt};
   EXPECT_EQ(JSON::decode<PlatformTrackRef>(JSON::encode(full, false)), full);
   EXPECT_EQ(JSON::decode<PlatformTrackRef>(JSON::encode(bare, false)), bare);
   EXPECT_EQ(
@@ -372,14 +401,14 @@ TEST(Playlist, JsonRoundTripsAndAlwaysWritesItsCollections) {
       R"("name":"Name","platformIDs":["spotify","sp","qobuz","qb"],"summary":"Summary",)"
       R"("trackIDs":["t-1","t-2","t-1"],"updatedAt":"2023-06-30T22:01:02Z"})");
 
-  const Playlist bare{"p", "n", "", {}, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  const Playlist bare{.id = "p", .name = "n"};
   EXPECT_EQ(JSON::encode(bare, false),
             R"({"id":"p","name":"n","platformIDs":[],"summary":"","trackIDs":[]})");
   EXPECT_EQ(JSON::decode<Playlist>(JSON::encode(bare, false)), bare);
 }
 
 TEST(Playlist, ReadingFillsDefaultsForMissingOrNullKeys) {
-  const Playlist expected{"p", "n", "", {}, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  const Playlist expected{.id = "p", .name = "n"};
   EXPECT_EQ(JSON::decode<Playlist>(R"({"id":"p","name":"n"})"), expected);
   EXPECT_EQ(
       JSON::decode<Playlist>(R"({"id":"p","name":"n","summary":null,"trackIDs":null,"platformIDs":null,)"

@@ -99,7 +99,7 @@ TEST_F(VaultBackupsTest, BackupWritesEachLibraryWithItsDigestAndAPrettyManifestL
   PlatformMap<PlatformSnapshot> snapshots;
   snapshots[MusicPlatform::deezer] = snapshotOf(MusicPlatform::deezer, "dz", 5);
   snapshots[MusicPlatform::deezer].playlists.push_back(PlatformPlaylistSnapshot{
-      "p", "P", "", {"n-0"}, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+      .nativeID = "p", .name = "P", .trackNativeIDs = {"n-0"}, .isOwned = true});
   snapshots[MusicPlatform::appleMusic] = snapshotOf(MusicPlatform::appleMusic, "", 2);
 
   const Date before = now();

@@ -789,9 +789,10 @@ TEST_F(VaultTest, MatchCacheRoundTripsAndReadsAsEmptyWhenMissingOrUnreadable) {
   }
 
   MatchCache cache;
-  cache.entries["spotify::isrc::USRC17607839"] = PlatformTrackRef(
-      MusicPlatform::spotify, "sp-1", "spotify:track:sp-1", "Song", "Artist", "Album", 1000, "USRC17607839",
-      true, false, MatchConfidence::isrc, Date{std::chrono::seconds{1740821400}});
+  cache.entries["spotify::isrc::USRC17607839"] = PlatformTrackRef{
+      .platform = MusicPlatform::spotify, .nativeID = "sp-1", .uri = "spotify:track:sp-1", .title = "Song",
+      .artist = "Artist", .album = "Album", .durationMs = 1000, .isrc = "USRC17607839", .inLibrary = true,
+      .confidence = MatchConfidence::isrc, .matchedAt = Date{std::chrono::seconds{1740821400}}};
   vault.saveMatchCache(cache);
   EXPECT_EQ(vault.loadMatchCache(), cache);
   EXPECT_EQ(readFile(file), JSON::encode(cache, false));
@@ -807,8 +808,8 @@ TEST_F(VaultTest, MatchCacheRoundTripsAndReadsAsEmptyWhenMissingOrUnreadable) {
 TEST(VaultExportM3U8, WritesExtendedM3UWithCleanedLinesAndTheFirstAvailableLocation) {
   const Date matched{std::chrono::seconds{1740821400}};
   auto ref = [&](MusicPlatform platform, std::string nativeID, std::optional<std::string> uri) {
-    return PlatformTrackRef(platform, std::move(nativeID), std::move(uri), "", "", "", 0, std::nullopt, true,
-                            false, MatchConfidence::high, matched);
+    return PlatformTrackRef{.platform = platform, .nativeID = std::move(nativeID), .uri = std::move(uri),
+                            .inLibrary = true, .confidence = MatchConfidence::high, .matchedAt = matched};
   };
   MusicLibrary library;
   Track spotify = song("a");

@@ -162,13 +162,12 @@ inline bool isSymbolicLink(const std::filesystem::path& path) {
 }
 
 inline Track song(std::string id, bool inLibrary = true, bool isFavorite = false) {
-  return Track(id, "Title " + id, "Artist", "Album", "", 200000, std::nullopt, "", std::nullopt, std::nullopt,
-               std::nullopt, inLibrary, isFavorite, std::nullopt, {});
+  return Track{.id = id, .title = "Title " + id, .artist = "Artist", .album = "Album", .durationMs = 200000,
+               .inLibrary = inLibrary, .isFavorite = isFavorite};
 }
 
 inline Playlist playlist(std::string id, std::vector<std::string> trackIDs) {
-  return Playlist{std::move(id), "List",       "",           std::move(trackIDs), {},
-                  std::nullopt,  std::nullopt, std::nullopt, std::nullopt};
+  return Playlist{.id = std::move(id), .name = "List", .trackIDs = std::move(trackIDs)};
 }
 
 // A library of `songs` songs "t-0", "t-1", ... and one playlist of all of them.
@@ -184,9 +183,8 @@ inline MusicLibrary libraryOf(int songs) {
 }
 
 inline PlatformTrackSnapshot serviceSong(std::string nativeID, bool inLibrary, bool isFavorite) {
-  return PlatformTrackSnapshot(std::move(nativeID), std::nullopt, "Song", "Artist", "Album", "", 1000,
-                               std::nullopt, "", std::nullopt, std::nullopt, std::nullopt, inLibrary,
-                               isFavorite, std::nullopt);
+  return PlatformTrackSnapshot{.nativeID = std::move(nativeID), .title = "Song", .artist = "Artist",
+                               .album = "Album", .durationMs = 1000, .inLibrary = inLibrary, .isFavorite = isFavorite};
 }
 
 inline PlatformSnapshot snapshotOf(MusicPlatform platform, std::string accountID, int songs) {

@@ -40,68 +40,58 @@ constexpr ConflictPolicy kPreferMaster = ConflictPolicy::preferMaster;
 constexpr ConflictPolicy kAsk = ConflictPolicy::ask;
 constexpr ConflictPolicy kPreferLocal = ConflictPolicy::preferLocal;
 
-constexpr SyncScope kEverything{true, true, true};
+constexpr SyncScope kEverything{.libraryTracks = true, .playlists = true, .favorites = true};
 
 const Date kEarlier{std::chrono::seconds{1'700'000'000}};
 const Date kNow{std::chrono::seconds{1'710'000'000}};
 
-// Fields are set directly, so an ISRC keeps the blanks and letter case given here.
+// Not normalised, so an ISRC keeps the blanks and letter case given here.
 inline PlatformTrackSnapshot serviceSong(std::string nativeID, std::string title, std::string artist,
                                   bool favorite = false, std::optional<std::string> isrc = std::nullopt) {
-  PlatformTrackSnapshot song;
-  song.nativeID = std::move(nativeID);
-  song.title = std::move(title);
-  song.artist = std::move(artist);
-  song.durationMs = 200000;
-  song.isrc = std::move(isrc);
-  song.inLibrary = true;
-  song.isFavorite = favorite;
-  return song;
+  return PlatformTrackSnapshot{.nativeID = std::move(nativeID),
+                               .title = std::move(title),
+                               .artist = std::move(artist),
+                               .durationMs = 200000,
+                               .isrc = std::move(isrc),
+                               .inLibrary = true,
+                               .isFavorite = favorite};
 }
 
 inline PlatformPlaylistSnapshot servicePlaylist(std::string nativeID, std::string name,
                                          std::vector<std::string> songs) {
-  PlatformPlaylistSnapshot list;
-  list.nativeID = std::move(nativeID);
-  list.name = std::move(name);
-  list.trackNativeIDs = std::move(songs);
-  return list;
+  return PlatformPlaylistSnapshot{
+      .nativeID = std::move(nativeID), .name = std::move(name), .trackNativeIDs = std::move(songs)};
 }
 
 inline PlatformSnapshot snapshot(MusicPlatform platform, std::vector<PlatformTrackSnapshot> tracks,
                           std::vector<PlatformPlaylistSnapshot> playlists = {}, Date capturedAt = kNow) {
-  PlatformSnapshot read;
-  read.platform = platform;
-  read.accountID = "account";
-  read.capturedAt = capturedAt;
-  read.tracks = std::move(tracks);
-  read.playlists = std::move(playlists);
-  return read;
+  return PlatformSnapshot{.platform = platform,
+                          .accountID = "account",
+                          .capturedAt = capturedAt,
+                          .tracks = std::move(tracks),
+                          .playlists = std::move(playlists)};
 }
 
 using test::snapshotsOf;
 
 inline PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, bool favorite = false) {
-  PlatformTrackRef made;
-  made.platform = platform;
-  made.nativeID = std::move(nativeID);
-  made.durationMs = 200000;
-  made.inLibrary = true;
-  made.isFavorite = favorite;
-  made.confidence = MatchConfidence::exactID;
-  made.matchedAt = kEarlier;
-  return made;
+  return PlatformTrackRef{.platform = platform,
+                          .nativeID = std::move(nativeID),
+                          .durationMs = 200000,
+                          .inLibrary = true,
+                          .isFavorite = favorite,
+                          .confidence = MatchConfidence::exactID,
+                          .matchedAt = kEarlier};
 }
 
 inline Track librarySong(std::string id, std::string title, std::string artist,
                   std::vector<PlatformTrackRef> refs = {}, bool favorite = false) {
-  Track song;
-  song.id = std::move(id);
-  song.title = std::move(title);
-  song.artist = std::move(artist);
-  song.durationMs = 200000;
-  song.inLibrary = true;
-  song.isFavorite = favorite;
+  Track song{.id = std::move(id),
+             .title = std::move(title),
+             .artist = std::move(artist),
+             .durationMs = 200000,
+             .inLibrary = true,
+             .isFavorite = favorite};
   for (PlatformTrackRef& each : refs)
     song.platformRefs.insert_or_assign(each.platform, std::move(each));
   return song;
@@ -109,12 +99,10 @@ inline Track librarySong(std::string id, std::string title, std::string artist,
 
 inline Playlist libraryPlaylist(std::string id, std::string name, std::vector<std::string> trackIDs,
                          PlatformMap<std::string> platformIDs = {}) {
-  Playlist list;
-  list.id = std::move(id);
-  list.name = std::move(name);
-  list.trackIDs = std::move(trackIDs);
-  list.platformIDs = std::move(platformIDs);
-  return list;
+  return Playlist{.id = std::move(id),
+                  .name = std::move(name),
+                  .trackIDs = std::move(trackIDs),
+                  .platformIDs = std::move(platformIDs)};
 }
 
 // One call of the merge, with the arguments a test does not care about at neutral values.
@@ -214,24 +202,21 @@ inline bool isSuffixedCopy(const std::string& id, const std::string& derived) {
 
 inline ConflictOption favouriteOption(std::string id, std::string label, std::optional<MusicPlatform> platform,
                                bool favourite) {
-  ConflictOption option;
-  option.id = std::move(id);
-  option.sourceLabel = std::move(label);
-  option.platform = platform;
-  option.summary = favourite ? "Favorited" : "Not favorited";
-  option.favoriteValue = favourite;
-  return option;
+  return ConflictOption{.id = std::move(id),
+                        .sourceLabel = std::move(label),
+                        .platform = platform,
+                        .summary = favourite ? "Favorited" : "Not favorited",
+                        .favoriteValue = favourite};
 }
 
 inline ConflictOption playlistOption(std::string id, std::string label, std::optional<MusicPlatform> platform,
                               std::vector<std::string> songs) {
-  ConflictOption option;
-  option.id = std::move(id);
-  option.sourceLabel = std::move(label);
-  option.platform = platform;
-  option.summary = std::to_string(songs.size()) + " tracks";
-  option.playlistTrackIDs = std::move(songs);
-  return option;
+  const std::string summary = std::to_string(songs.size()) + " tracks";
+  return ConflictOption{.id = std::move(id),
+                        .sourceLabel = std::move(label),
+                        .platform = platform,
+                        .summary = summary,
+                        .playlistTrackIDs = std::move(songs)};
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 // Small records the tests build again and again: a song with only the fields matching looks at, a
-// service reference with an id and a link, and a set of service reads keyed by platform.
+// service reference with an id and a link, a set of service reads keyed by platform, and the two flags of
+// a song on its account for builders that take both.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,24 +16,25 @@
 
 namespace mervane::test {
 
-// Fields are set directly so that an ISRC keeps the letter case a decoded file may hold.
+// Saved in the library, marked favourite, both or neither (a song held only because a playlist lists it),
+// so that call sites name the flags they set: `{.inLibrary = true}`.
+struct SongFlags {
+  bool inLibrary = false;
+  bool isFavorite = false;
+};
+
+// Not normalised, so that an ISRC keeps the letter case a decoded file may hold.
 inline Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs,
                   std::optional<std::string> isrc = std::nullopt) {
-  Track track;
-  track.id = std::move(id);
-  track.title = std::move(title);
-  track.artist = std::move(artist);
-  track.durationMs = durationMs;
-  track.isrc = std::move(isrc);
-  return track;
+  return Track{.id = std::move(id),
+               .title = std::move(title),
+               .artist = std::move(artist),
+               .durationMs = durationMs,
+               .isrc = std::move(isrc)};
 }
 
 inline PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, std::optional<std::string> uri) {
-  PlatformTrackRef r;
-  r.platform = platform;
-  r.nativeID = std::move(nativeID);
-  r.uri = std::move(uri);
-  return r;
+  return PlatformTrackRef{.platform = platform, .nativeID = std::move(nativeID), .uri = std::move(uri)};
 }
 
 // The reads keyed by their platform; a later read of the same platform replaces an earlier one.

@@ -37,11 +37,11 @@ constexpr MusicPlatform kDeezer = MusicPlatform::deezer;
 constexpr PlatformSyncMode kMerge = PlatformSyncMode::merge;
 constexpr PlatformSyncMode kOverwrite = PlatformSyncMode::overwrite;
 
-constexpr SyncScope kEverything{true, true, true};
-constexpr SyncScope kSongsAndFavourites{true, false, true};
-constexpr SyncScope kSongsOnly{true, false, false};
-constexpr SyncScope kFavouritesOnly{false, false, true};
-constexpr SyncScope kPlaylistsOnly{false, true, false};
+constexpr SyncScope kEverything{.libraryTracks = true, .playlists = true, .favorites = true};
+constexpr SyncScope kSongsAndFavourites{.libraryTracks = true, .favorites = true};
+constexpr SyncScope kSongsOnly{.libraryTracks = true};
+constexpr SyncScope kFavouritesOnly{.favorites = true};
+constexpr SyncScope kPlaylistsOnly{.playlists = true};
 
 const Date kMatchedAt{std::chrono::seconds{1'650'000'000}};
 const Date kCaptured{std::chrono::seconds{1'700'000'000}};
@@ -63,70 +63,61 @@ inline std::string masterWarning(std::string_view platform) {
   return "Warning: " + std::string(platform) + " is currently marked as your Master library.";
 }
 
-inline Track song(std::string id, std::string title, bool inLibrary, bool favorite,
+using test::SongFlags;
+
+inline Track song(std::string id, std::string title, SongFlags flags,
            std::vector<std::pair<MusicPlatform, std::string>> nativeIDs = {}, std::string artist = "Band") {
-  Track made;
-  made.id = std::move(id);
-  made.title = std::move(title);
-  made.artist = std::move(artist);
-  made.durationMs = 200000;
-  made.inLibrary = inLibrary;
-  made.isFavorite = favorite;
+  Track made{.id = std::move(id),
+             .title = std::move(title),
+             .artist = std::move(artist),
+             .durationMs = 200000,
+             .inLibrary = flags.inLibrary,
+             .isFavorite = flags.isFavorite};
   for (auto& [platform, nativeID] : nativeIDs) {
-    PlatformTrackRef ref;
-    ref.platform = platform;
-    ref.nativeID = nativeID;
-    ref.durationMs = 200000;
-    ref.confidence = MatchConfidence::exactID;
-    ref.matchedAt = kMatchedAt;
-    made.platformRefs.insert_or_assign(platform, std::move(ref));
+    made.platformRefs.insert_or_assign(platform, PlatformTrackRef{.platform = platform,
+                                                                  .nativeID = nativeID,
+                                                                  .durationMs = 200000,
+                                                                  .confidence = MatchConfidence::exactID,
+                                                                  .matchedAt = kMatchedAt});
   }
   return made;
 }
 
-inline PlatformTrackSnapshot serviceSong(std::string nativeID, std::string title, bool inLibrary, bool favorite,
+inline PlatformTrackSnapshot serviceSong(std::string nativeID, std::string title, SongFlags flags,
                                   std::string artist = "Band") {
-  PlatformTrackSnapshot made;
-  made.nativeID = std::move(nativeID);
-  made.title = std::move(title);
-  made.artist = std::move(artist);
-  made.durationMs = 200000;
-  made.inLibrary = inLibrary;
-  made.isFavorite = favorite;
-  return made;
+  return PlatformTrackSnapshot{.nativeID = std::move(nativeID),
+                               .title = std::move(title),
+                               .artist = std::move(artist),
+                               .durationMs = 200000,
+                               .inLibrary = flags.inLibrary,
+                               .isFavorite = flags.isFavorite};
 }
 
 inline PlatformPlaylistSnapshot servicePlaylist(std::string nativeID, std::string name,
                                          std::vector<std::string> songs, bool owned = true) {
-  PlatformPlaylistSnapshot made;
-  made.nativeID = std::move(nativeID);
-  made.name = std::move(name);
-  made.trackNativeIDs = std::move(songs);
-  made.isOwned = owned;
-  return made;
+  return PlatformPlaylistSnapshot{.nativeID = std::move(nativeID),
+                                  .name = std::move(name),
+                                  .trackNativeIDs = std::move(songs),
+                                  .isOwned = owned};
 }
 
 inline Playlist playlist(std::string id, std::string name, std::vector<std::string> trackIDs,
                   PlatformMap<std::string> platformIDs = {}) {
-  Playlist made;
-  made.id = std::move(id);
-  made.name = std::move(name);
-  made.trackIDs = std::move(trackIDs);
-  made.platformIDs = std::move(platformIDs);
-  return made;
+  return Playlist{.id = std::move(id),
+                  .name = std::move(name),
+                  .trackIDs = std::move(trackIDs),
+                  .platformIDs = std::move(platformIDs)};
 }
 
 inline PlatformSnapshot snapshot(MusicPlatform platform, std::string accountID,
                           std::vector<PlatformTrackSnapshot> tracks,
                           std::vector<PlatformPlaylistSnapshot> playlists = {}) {
-  PlatformSnapshot made;
-  made.platform = platform;
-  made.accountID = std::move(accountID);
-  made.accountName = "Listener";
-  made.capturedAt = kCaptured;
-  made.tracks = std::move(tracks);
-  made.playlists = std::move(playlists);
-  return made;
+  return PlatformSnapshot{.platform = platform,
+                          .accountID = std::move(accountID),
+                          .accountName = "Listener",
+                          .capturedAt = kCaptured,
+                          .tracks = std::move(tracks),
+                          .playlists = std::move(playlists)};
 }
 
 using test::snapshotsOf;
@@ -169,28 +160,24 @@ inline std::vector<PlaylistSyncOp> opsWithoutIDs(const PlatformSyncPlan& plan) {
 }
 
 inline PlaylistSyncOp creation(std::string playlistID, std::string name, std::vector<std::string> trackIDs) {
-  return PlaylistSyncOp{
-      "",           std::move(playlistID), std::move(name),    "", std::nullopt, std::nullopt, std::nullopt,
-      std::nullopt, Action::create,        std::move(trackIDs)};
+  return PlaylistSyncOp{.playlistID = std::move(playlistID),
+                        .name = std::move(name),
+                        .action = Action::create,
+                        .trackIDs = std::move(trackIDs)};
 }
 
 inline PlaylistSyncOp replacement(std::string playlistID, std::string name, std::string existing,
                            std::vector<std::string> trackIDs) {
-  return PlaylistSyncOp{"",
-                        std::move(playlistID),
-                        std::move(name),
-                        "",
-                        std::nullopt,
-                        std::nullopt,
-                        std::nullopt,
-                        std::move(existing),
-                        Action::replaceTracks,
-                        std::move(trackIDs)};
+  return PlaylistSyncOp{.playlistID = std::move(playlistID),
+                        .name = std::move(name),
+                        .existingNativeID = std::move(existing),
+                        .action = Action::replaceTracks,
+                        .trackIDs = std::move(trackIDs)};
 }
 
 inline PlaylistSyncOp deletion(const std::string& nativeID, std::string name) {
-  return PlaylistSyncOp{"",           nativeID, std::move(name), "", std::nullopt, std::nullopt,
-                        std::nullopt, nativeID, Action::remove,  {}};
+  return PlaylistSyncOp{
+      .playlistID = nativeID, .name = std::move(name), .existingNativeID = nativeID, .action = Action::remove};
 }
 
 inline bool isUpperCaseUUID(const std::string& text) {

@@ -60,9 +60,18 @@ class SongTable {
 PlatformTrackRef madeUpMatch(MusicPlatform platform, const Track& track, Date matchedAt) {
   std::string nativeID = platformCode(platform) + "-" + digestPrefix(track.id, 12);
   std::optional<std::string> uri = demoURI(platform, nativeID);
-  return PlatformTrackRef(platform, std::move(nativeID), std::move(uri), track.title, track.artist,
-                          track.album, track.durationMs, track.isrc, track.inLibrary, track.isFavorite,
-                          track.isrc ? MatchConfidence::isrc : MatchConfidence::high, matchedAt);
+  return PlatformTrackRef::normalized({.platform = platform,
+                                       .nativeID = std::move(nativeID),
+                                       .uri = std::move(uri),
+                                       .title = track.title,
+                                       .artist = track.artist,
+                                       .album = track.album,
+                                       .durationMs = track.durationMs,
+                                       .isrc = track.isrc,
+                                       .inLibrary = track.inLibrary,
+                                       .isFavorite = track.isFavorite,
+                                       .confidence = track.isrc ? MatchConfidence::isrc : MatchConfidence::high,
+                                       .matchedAt = matchedAt});
 }
 
 // The simulated service behind one apply: its search always finds a made-up copy, and its clock stamps
@@ -128,10 +137,21 @@ void addToLibrary(const PlatformSyncPlan& plan, SongTable& songs, const Simulate
 
     const PlatformTrackSnapshot* before = songs.find(ref.nativeID);
     const bool wasFavorite = before != nullptr && before->isFavorite;
-    songs.put(PlatformTrackSnapshot(ref.nativeID, ref.uri, track.title, track.artist, track.album,
-                                    track.albumArtist, track.durationMs, track.year, track.genre,
-                                    track.trackNumber, track.discNumber, track.isrc, true, wasFavorite,
-                                    service.clock()));
+    songs.put(PlatformTrackSnapshot::normalized({.nativeID = ref.nativeID,
+                                                 .uri = ref.uri,
+                                                 .title = track.title,
+                                                 .artist = track.artist,
+                                                 .album = track.album,
+                                                 .albumArtist = track.albumArtist,
+                                                 .durationMs = track.durationMs,
+                                                 .year = track.year,
+                                                 .genre = track.genre,
+                                                 .trackNumber = track.trackNumber,
+                                                 .discNumber = track.discNumber,
+                                                 .isrc = track.isrc,
+                                                 .inLibrary = true,
+                                                 .isFavorite = wasFavorite,
+                                                 .dateAdded = service.clock()}));
     context.result.addedToLibrary += 1;
     advanceProgress(context, "Syncing library", trackDetail(track));
   }
@@ -151,9 +171,15 @@ void favorite(const PlatformSyncPlan& plan, SongTable& songs, const SimulatedSer
       held->isFavorite = true;
     } else {
       PlatformTrackRef found = service.search(track);
-      songs.put(PlatformTrackSnapshot(found.nativeID, found.uri, track.title, track.artist, track.album, "",
-                                      track.durationMs, std::nullopt, "", std::nullopt, std::nullopt,
-                                      track.isrc, true, true, std::nullopt));
+      songs.put(PlatformTrackSnapshot::normalized({.nativeID = found.nativeID,
+                                                   .uri = found.uri,
+                                                   .title = track.title,
+                                                   .artist = track.artist,
+                                                   .album = track.album,
+                                                   .durationMs = track.durationMs,
+                                                   .isrc = track.isrc,
+                                                   .inLibrary = true,
+                                                   .isFavorite = true}));
       result.updatedRefs.insert_or_assign(track.id, std::move(found));
     }
     result.favorited += 1;
@@ -318,9 +344,13 @@ std::vector<PlatformTrackSnapshot> DemoPlatformConnector::searchCandidates(
     });
     if (listed)
       continue;
-    results.emplace_back(nativeID, demoURI(platform_, nativeID), candidate.title, artistGuess,
-                         candidate.album, "", candidate.durationMs, candidate.year, "", std::nullopt,
-                         std::nullopt, std::nullopt, false, false, std::nullopt);
+    results.push_back({.nativeID = nativeID,
+                       .uri = demoURI(platform_, nativeID),
+                       .title = candidate.title,
+                       .artist = artistGuess,
+                       .album = candidate.album,
+                       .durationMs = candidate.durationMs,
+                       .year = candidate.year});
   }
 
   const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));

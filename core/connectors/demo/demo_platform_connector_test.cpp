@@ -187,8 +187,18 @@ TEST_F(DemoPlatformConnectorTest, SearchedSongGetsAStableIdAndLinkPerPlatform) {
     const std::optional<PlatformTrackRef> again = demo.searchTrack(track, PlatformSettings(), matcher_, {});
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first, again);
-    const PlatformTrackRef expected(c.platform, c.nativeID, c.uri, "Blue Sky", "Ann", "Album of Blue Sky",
-                                    201000, "ZZX0A2400001", true, true, MatchConfidence::isrc, kNow);
+    const PlatformTrackRef expected{.platform = c.platform,
+                                    .nativeID = c.nativeID,
+                                    .uri = c.uri,
+                                    .title = "Blue Sky",
+                                    .artist = "Ann",
+                                    .album = "Album of Blue Sky",
+                                    .durationMs = 201000,
+                                    .isrc = "ZZX0A2400001",
+                                    .inLibrary = true,
+                                    .isFavorite = true,
+                                    .confidence = MatchConfidence::isrc,
+                                    .matchedAt = kNow};
     EXPECT_EQ(*first, expected) << rawValue(c.platform);
   }
 }
@@ -217,12 +227,20 @@ TEST_F(DemoPlatformConnectorTest, CandidateSearchListsStoredMatchesThenTwoMadeUp
   const std::string stem = "sp-" + prefix(kDigestOfSeedSong5, 10);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0], *findTrack(store_->snapshot(MusicPlatform::spotify), "sp-2"));
-  const PlatformTrackSnapshot first(stem + "-1", "spotify:track:" + stem + "-1", "Song 5", "Seed",
-                                    "Studio Master", "", 242000, 2022, "", std::nullopt, std::nullopt,
-                                    std::nullopt, false, false, std::nullopt);
-  const PlatformTrackSnapshot second(stem + "-2", "spotify:track:" + stem + "-2", "Song 5 (Remastered)",
-                                     "Seed", "Deluxe Edition", "", 246000, 2024, "", std::nullopt,
-                                     std::nullopt, std::nullopt, false, false, std::nullopt);
+  const PlatformTrackSnapshot first{.nativeID = stem + "-1",
+                                    .uri = "spotify:track:" + stem + "-1",
+                                    .title = "Song 5",
+                                    .artist = "Seed",
+                                    .album = "Studio Master",
+                                    .durationMs = 242000,
+                                    .year = 2022};
+  const PlatformTrackSnapshot second{.nativeID = stem + "-2",
+                                     .uri = "spotify:track:" + stem + "-2",
+                                     .title = "Song 5 (Remastered)",
+                                     .artist = "Seed",
+                                     .album = "Deluxe Edition",
+                                     .durationMs = 246000,
+                                     .year = 2024};
   EXPECT_EQ(found[1], first);
   EXPECT_EQ(found[2], second);
 }
@@ -329,7 +347,11 @@ TEST_F(DemoPlatformConnectorTest, OverwriteWithEmptyWipeListsClearsTheAccountBef
 
 TEST_F(DemoPlatformConnectorTest, WipeListsNameWhatToRemoveAndOnlyOwnedPlaylistsGoByDefault) {
   PlatformSnapshot spotify = store_->snapshot(MusicPlatform::spotify);
-  spotify.playlists.push_back({"sp-pl-followed", "Followed", "", {"sp-1"}, false, kEarlier, {}, {}, {}});
+  spotify.playlists.push_back({.nativeID = "sp-pl-followed",
+                               .name = "Followed",
+                               .trackNativeIDs = {"sp-1"},
+                               .isOwned = false,
+                               .updatedAt = kEarlier});
   store_->setSnapshot(spotify, MusicPlatform::spotify);
 
   PlatformSyncPlan plan;
@@ -454,8 +476,21 @@ TEST_F(DemoPlatformConnectorTest, SongToAddResolvesItsOwnRefThenTheCacheThenASea
   const PlatformSnapshot seed = DemoPlatformStore::defaultSnapshots(kSeedTime).at(MusicPlatform::spotify);
   EXPECT_EQ(
       *findTrack(written, "sp-2"),
-      PlatformTrackSnapshot("sp-2", "ref-uri:sp-2", "Seed Song 5", "Seed Artist E", "Album of Seed Song 5",
-                            "Album Artist", 201000, 1999, "Jazz", 3, 1, "ZZX0A2400005", true, true, kNow));
+      (PlatformTrackSnapshot{.nativeID = "sp-2",
+                             .uri = "ref-uri:sp-2",
+                             .title = "Seed Song 5",
+                             .artist = "Seed Artist E",
+                             .album = "Album of Seed Song 5",
+                             .albumArtist = "Album Artist",
+                             .durationMs = 201000,
+                             .year = 1999,
+                             .genre = "Jazz",
+                             .trackNumber = 3,
+                             .discNumber = 1,
+                             .isrc = "ZZX0A2400005",
+                             .inLibrary = true,
+                             .isFavorite = true,
+                             .dateAdded = kNow}));
   EXPECT_FALSE(findTrack(written, searchedT1)->isFavorite);
   EXPECT_EQ(findTrack(written, searchedT1)->uri, "spotify:track:" + searchedT1);
   EXPECT_EQ(findTrack(written, "sp-from-cache")->uri, "ref-uri:sp-from-cache");
@@ -517,9 +552,15 @@ TEST_F(DemoPlatformConnectorTest, FavouritesMarkHeldSongsAndAddMissingOnesUnderA
   const std::string searched = "sp-" + prefix(kDigestOfT1, 12);
   EXPECT_EQ(result.updatedRefs.at("t-1").nativeID, searched);
   EXPECT_EQ(*findTrack(written, searched),
-            PlatformTrackSnapshot(searched, "spotify:track:" + searched, "Blue Sky", "Ann",
-                                  "Album of Blue Sky", "", 201000, std::nullopt, "", std::nullopt,
-                                  std::nullopt, "ZZX0A2400001", true, true, std::nullopt));
+            (PlatformTrackSnapshot{.nativeID = searched,
+                                   .uri = "spotify:track:" + searched,
+                                   .title = "Blue Sky",
+                                   .artist = "Ann",
+                                   .album = "Album of Blue Sky",
+                                   .durationMs = 201000,
+                                   .isrc = "ZZX0A2400001",
+                                   .inLibrary = true,
+                                   .isFavorite = true}));
   EXPECT_TRUE(findTrack(written, result.updatedRefs.at("t-none").nativeID)->isFavorite);
   EXPECT_EQ(trackIDsOf(written).size(), 4u + 3u);
   // Favourites found by search are not remembered in the cache; the added song is.
@@ -532,7 +573,7 @@ TEST_F(DemoPlatformConnectorTest, PlaylistOperationsCreateReplaceAndDelete) {
   library.tracks = {withRef(song("t-own", "A", "Ann"), refTo(MusicPlatform::spotify, "sp-1")),
                     withRef(song("t-empty", "B", "Ann"), refTo(MusicPlatform::spotify, "")),
                     song("t-1", "Blue Sky", "Ann")};
-  library.playlists = {{"pl-1", "Library Name", "From the library", {}, {}, std::nullopt, {}, {}, {}}};
+  library.playlists = {{.id = "pl-1", .name = "Library Name", .summary = "From the library"}};
 
   PlatformSyncPlan plan;
   plan.tracksToAddToLibrary = {song("t-added", "New", "Bea")};
@@ -561,18 +602,21 @@ TEST_F(DemoPlatformConnectorTest, PlaylistOperationsCreateReplaceAndDelete) {
   EXPECT_EQ(result.matchedTracks, 1);
 
   const PlatformSnapshot written = store_->snapshot(MusicPlatform::spotify);
-  const PlatformPlaylistSnapshot expectedReplaced{"sp-pl-1", "Renamed",    "Own summary", {searched},  true,
-                                                  kNow,      std::nullopt, std::nullopt,  std::nullopt};
+  const PlatformPlaylistSnapshot expectedReplaced{.nativeID = "sp-pl-1",
+                                                  .name = "Renamed",
+                                                  .summary = "Own summary",
+                                                  .trackNativeIDs = {searched},
+                                                  .isOwned = true,
+                                                  .updatedAt = kNow};
   const PlatformPlaylistSnapshot expectedCreated{
-      created,
-      "Road Tunes",
-      "From the library",
-      {result.updatedRefs.at("t-added").nativeID, "sp-1", "", searched, "sp-1"},
-      true,
-      kNow,
-      true,
-      std::nullopt,
-      "https://art.example/1.png"};
+      .nativeID = created,
+      .name = "Road Tunes",
+      .summary = "From the library",
+      .trackNativeIDs = {result.updatedRefs.at("t-added").nativeID, "sp-1", "", searched, "sp-1"},
+      .isOwned = true,
+      .updatedAt = kNow,
+      .isPublic = true,
+      .artworkURL = "https://art.example/1.png"};
   EXPECT_EQ(written.playlists, (std::vector<PlatformPlaylistSnapshot>{expectedReplaced, expectedCreated}));
   // A song met only through a playlist is not added to the library.
   EXPECT_EQ(findTrack(written, searched), nullptr);

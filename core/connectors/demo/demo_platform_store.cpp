@@ -133,10 +133,18 @@ PlatformSnapshot buildSeedSnapshot(const SeedAccount& account, Date now) {
     std::optional<std::string> isrc;
     if (song.isrc != nullptr)
       isrc = song.isrc;
-    snapshot.tracks.emplace_back(song.nativeID, demoURI(account.platform, song.nativeID), song.title,
-                                 song.artist, song.album, "", song.durationMs, song.year, song.genre,
-                                 std::nullopt, std::nullopt, std::move(isrc), true, song.isFavorite,
-                                 now - song.addedDaysAgo * kDay);
+    snapshot.tracks.push_back(PlatformTrackSnapshot{.nativeID = song.nativeID,
+                                                    .uri = demoURI(account.platform, song.nativeID),
+                                                    .title = song.title,
+                                                    .artist = song.artist,
+                                                    .album = song.album,
+                                                    .durationMs = song.durationMs,
+                                                    .year = song.year,
+                                                    .genre = song.genre,
+                                                    .isrc = std::move(isrc),
+                                                    .inLibrary = true,
+                                                    .isFavorite = song.isFavorite,
+                                                    .dateAdded = now - song.addedDaysAgo * kDay});
   }
   for (const SeedPlaylist& playlist : account.playlists) {
     PlatformPlaylistSnapshot seeded;

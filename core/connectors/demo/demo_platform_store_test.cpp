@@ -87,8 +87,14 @@ TEST(DemoPlatformStore, SetSnapshotIsReadBackExactlyAndLeavesOtherPlatformsAlone
   PlatformSnapshot written = store.snapshot(MusicPlatform::tidal);
   written.accountName = "Renamed";
   written.tracks.front().isFavorite = false;
-  written.playlists.push_back(
-      {"td-pl-9", "Mine", "", {"td-1", "td-1"}, false, kSeedTime, true, false, "a.png"});
+  written.playlists.push_back({.nativeID = "td-pl-9",
+                               .name = "Mine",
+                               .trackNativeIDs = {"td-1", "td-1"},
+                               .isOwned = false,
+                               .updatedAt = kSeedTime,
+                               .isPublic = true,
+                               .isCollaborative = false,
+                               .artworkURL = "a.png"});
   store.setSnapshot(written, MusicPlatform::tidal);
 
   EXPECT_EQ(store.snapshot(MusicPlatform::tidal), written);
@@ -192,29 +198,38 @@ TEST(DemoPlatformStore, SeedSongsCarryTheirExactValues) {
     PlatformTrackSnapshot expected;
   } cases[] = {
       {MusicPlatform::appleMusic,
-       {"am-2", std::nullopt, "Seed Song 2", "Seed Artist B", "Seed Album 2", "", 251000, 2000, "Alternative",
-        std::nullopt, std::nullopt, "ZZX0A2400002", true, true, daysAgo(95)}},
+       {.nativeID = "am-2", .title = "Seed Song 2", .artist = "Seed Artist B", .album = "Seed Album 2",
+        .durationMs = 251000, .year = 2000, .genre = "Alternative", .isrc = "ZZX0A2400002", .inLibrary = true,
+        .isFavorite = true, .dateAdded = daysAgo(95)}},
       {MusicPlatform::appleMusic,
-       {"am-6", std::nullopt, "Seed Song 6", "Seed Artist F", "Seed Album 6", "", 169000, 1973, "Rock",
-        std::nullopt, std::nullopt, "ZZX0A2400006", true, false, daysAgo(30)}},
+       {.nativeID = "am-6", .title = "Seed Song 6", .artist = "Seed Artist F", .album = "Seed Album 6",
+        .durationMs = 169000, .year = 1973, .genre = "Rock", .isrc = "ZZX0A2400006", .inLibrary = true,
+        .dateAdded = daysAgo(30)}},
       {MusicPlatform::spotify,
-       {"sp-2", "spotify:track:sp-2", "Seed Song 5", "Seed Artist E", "Seed Album 5", "", 243500, 2011, "",
-        std::nullopt, std::nullopt, "ZZX0A2400005", true, true, daysAgo(150)}},
+       {.nativeID = "sp-2", .uri = "spotify:track:sp-2", .title = "Seed Song 5", .artist = "Seed Artist E",
+        .album = "Seed Album 5", .durationMs = 243500, .year = 2011, .isrc = "ZZX0A2400005", .inLibrary = true,
+        .isFavorite = true, .dateAdded = daysAgo(150)}},
       {MusicPlatform::spotify,
-       {"sp-old-2", "spotify:track:sp-old-2", "Random Viral Hit", "Throwaway Artist", "Singles", "", 185000,
-        2017, "", std::nullopt, std::nullopt, std::nullopt, true, false, daysAgo(750)}},
+       {.nativeID = "sp-old-2", .uri = "spotify:track:sp-old-2", .title = "Random Viral Hit",
+        .artist = "Throwaway Artist", .album = "Singles", .durationMs = 185000, .year = 2017, .inLibrary = true,
+        .dateAdded = daysAgo(750)}},
       {MusicPlatform::youtubeMusic,
-       {"yt-old-1", "https://music.youtube.com/watch?v=yt-old-1", "Lo-Fi Study Stream Archive", "Old Channel",
-        "YouTube", "", 360000, 2019, "", std::nullopt, std::nullopt, std::nullopt, true, true, daysAgo(400)}},
+       {.nativeID = "yt-old-1", .uri = "https://music.youtube.com/watch?v=yt-old-1",
+        .title = "Lo-Fi Study Stream Archive", .artist = "Old Channel", .album = "YouTube", .durationMs = 360000,
+        .year = 2019, .inLibrary = true, .isFavorite = true, .dateAdded = daysAgo(400)}},
       {MusicPlatform::tidal,
-       {"td-1", "https://tidal.com/track/td-1", "Seed Song 1", "Seed Artist A", "Seed Album 1", "", 245000,
-        2013, "Electronic", std::nullopt, std::nullopt, "ZZX0A2400001", true, true, daysAgo(50)}},
+       {.nativeID = "td-1", .uri = "https://tidal.com/track/td-1", .title = "Seed Song 1", .artist = "Seed Artist A",
+        .album = "Seed Album 1", .durationMs = 245000, .year = 2013, .genre = "Electronic", .isrc = "ZZX0A2400001",
+        .inLibrary = true, .isFavorite = true, .dateAdded = daysAgo(50)}},
       {MusicPlatform::qobuz,
-       {"qb-1", "https://open.qobuz.com/track/qb-1", "Seed Song 2", "Seed Artist B", "Seed Album 2", "",
-        251000, 2000, "Alternative", std::nullopt, std::nullopt, "ZZX0A2400002", true, true, daysAgo(40)}},
+       {.nativeID = "qb-1", .uri = "https://open.qobuz.com/track/qb-1", .title = "Seed Song 2",
+        .artist = "Seed Artist B", .album = "Seed Album 2", .durationMs = 251000, .year = 2000,
+        .genre = "Alternative", .isrc = "ZZX0A2400002", .inLibrary = true, .isFavorite = true,
+        .dateAdded = daysAgo(40)}},
       {MusicPlatform::deezer,
-       {"dz-1", "https://www.deezer.com/track/dz-1", "Seed Song 5", "Seed Artist E", "Seed Album 5", "",
-        243000, 2011, "Electronic", std::nullopt, std::nullopt, "ZZX0A2400005", true, true, daysAgo(30)}},
+       {.nativeID = "dz-1", .uri = "https://www.deezer.com/track/dz-1", .title = "Seed Song 5",
+        .artist = "Seed Artist E", .album = "Seed Album 5", .durationMs = 243000, .year = 2011, .genre = "Electronic",
+        .isrc = "ZZX0A2400005", .inLibrary = true, .isFavorite = true, .dateAdded = daysAgo(30)}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(seedTrack(seed, c.platform, c.expected.nativeID), c.expected) << c.expected.nativeID;
@@ -233,39 +248,34 @@ TEST(DemoPlatformStore, SeedPlaylistsCarryTheirExactValues) {
   const DemoPlatformStore::Snapshots seed = DemoPlatformStore::defaultSnapshots(kSeedTime);
   const auto daysAgo = [](int days) { return kSeedTime - days * 86400s; };
   const std::vector<PlatformPlaylistSnapshot> appleMusic = {
-      {"am-pl-1",
-       "Road Tunes",
-       "Late-night highway drive",
-       {"am-5", "am-8", "am-4", "am-1"},
-       true,
-       kSeedTime,
-       {},
-       {},
-       {}},
-      {"am-pl-2",
-       "Deep Focus",
-       "Ambient and film scores",
-       {"am-2", "am-3", "am-7"},
-       true,
-       kSeedTime,
-       {},
-       {},
-       {}},
+      {.nativeID = "am-pl-1",
+       .name = "Road Tunes",
+       .summary = "Late-night highway drive",
+       .trackNativeIDs = {"am-5", "am-8", "am-4", "am-1"},
+       .updatedAt = kSeedTime},
+      {.nativeID = "am-pl-2",
+       .name = "Deep Focus",
+       .summary = "Ambient and film scores",
+       .trackNativeIDs = {"am-2", "am-3", "am-7"},
+       .updatedAt = kSeedTime},
   };
   const std::vector<PlatformPlaylistSnapshot> spotify = {
-      {"sp-pl-old",
-       "Old 2016 Gym Clutter",
-       "Outdated playlist",
-       {"sp-old-1", "sp-old-2"},
-       true,
-       daysAgo(500),
-       {},
-       {},
-       {}},
-      {"sp-pl-1", "Road Tunes", "Old copy", {"sp-2"}, true, daysAgo(100), {}, {}, {}},
+      {.nativeID = "sp-pl-old",
+       .name = "Old 2016 Gym Clutter",
+       .summary = "Outdated playlist",
+       .trackNativeIDs = {"sp-old-1", "sp-old-2"},
+       .updatedAt = daysAgo(500)},
+      {.nativeID = "sp-pl-1",
+       .name = "Road Tunes",
+       .summary = "Old copy",
+       .trackNativeIDs = {"sp-2"},
+       .updatedAt = daysAgo(100)},
   };
   const std::vector<PlatformPlaylistSnapshot> youtube = {
-      {"yt-pl-old", "Old YouTube Queue", "", {"yt-old-1"}, true, daysAgo(300), {}, {}, {}},
+      {.nativeID = "yt-pl-old",
+       .name = "Old YouTube Queue",
+       .trackNativeIDs = {"yt-old-1"},
+       .updatedAt = daysAgo(300)},
   };
   EXPECT_EQ(seed.at(MusicPlatform::appleMusic).playlists, appleMusic);
   EXPECT_EQ(seed.at(MusicPlatform::spotify).playlists, spotify);

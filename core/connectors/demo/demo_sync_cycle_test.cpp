@@ -146,7 +146,7 @@ class DemoSyncCycle : public ::testing::Test {
     EXPECT_EQ(progress_.back().completedSteps, progress_.back().totalSteps);
   }
 
-  static constexpr SyncScope kFullScope{true, true, true};
+  static constexpr SyncScope kFullScope{.libraryTracks = true, .playlists = true, .favorites = true};
   static constexpr MusicPlatform kDestinations[] = {MusicPlatform::spotify, MusicPlatform::youtubeMusic,
                                                     MusicPlatform::tidal, MusicPlatform::qobuz,
                                                     MusicPlatform::deezer};
