@@ -1,3 +1,4 @@
+#include "tests/support/temporary_folder.h"
 #include "core/connectors/subprocess_runner.h"
 
 #include <fcntl.h>
@@ -90,13 +91,6 @@ void expectReaped(pid_t pid) {
 // Each test gets a scratch folder, which the scripts receive as $1.
 class SubprocessRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/mervane-subprocess-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    dir_ = folder;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs a script on `timing_`.
   SubprocessOutput sh(const std::string& script, const std::optional<std::string>& input = std::nullopt,
                       double limit = kNoLimit, std::stop_token stop = {}) {
@@ -135,7 +129,8 @@ class SubprocessRunnerTest : public ::testing::Test {
     return pid;
   }
 
-  fs::path dir_;
+  test::TemporaryFolder folder_{"mervane-subprocess"};
+  fs::path dir_ = folder_.path();
   SubprocessTiming timing_;
 };
 

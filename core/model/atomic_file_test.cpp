@@ -14,26 +14,20 @@
 #include <system_error>
 #include <vector>
 
-#include "core/model/vault_test_support.h"
+#include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
-using mervane::testing::ActingFileSystem;
-using mervane::testing::describe;
-using mervane::testing::FileSystemKind;
-using mervane::testing::isSymbolicLink;
-using mervane::testing::kAllFileSystemKinds;
+using mervane::test::ActingFileSystem;
+using mervane::test::describe;
+using mervane::test::FileSystemKind;
+using mervane::test::isSymbolicLink;
+using mervane::test::kAllFileSystemKinds;
 namespace fs = std::filesystem;
 
 namespace {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mervane-atomic-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -43,7 +37,8 @@ class AtomicFileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
+  test::TemporaryFolder temporary_{"mervane-atomic"};
+  fs::path folder_ = temporary_.path();
 };
 
 unsigned modeOf(const fs::path& path) {

@@ -15,10 +15,10 @@
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
 #include "core/model/vault.h"
-#include "core/model/vault_test_support.h"
+#include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
-using namespace mervane::testing;
+using namespace mervane::test;
 namespace fs = std::filesystem;
 
 namespace {

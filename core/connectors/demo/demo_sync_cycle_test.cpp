@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temporary_folder.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/demo/demo_platform_connector.h"
 #include "core/connectors/demo/demo_platform_store.h"
@@ -27,22 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr MusicPlatform kMaster = MusicPlatform::appleMusic;
-
-class TemporaryWorkspace {
- public:
-  TemporaryWorkspace() {
-    std::string pattern = (fs::temp_directory_path() / "mervane-cycle-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryWorkspace() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
 
 // What a reviewer compares between two reads of one account: songs by native id with their flags, and
 // playlists by name with their songs.
@@ -64,7 +49,7 @@ struct AccountContents {
 class DemoSyncCycle : public ::testing::Test {
  protected:
   DemoSyncCycle()
-      : vault_(workspace_.root()),
+      : vault_(workspace_.path()),
         lock_(vault_.lockWorkspace()),
         store_(std::make_shared<DemoPlatformStore>(DemoPlatformStore::defaultSnapshots())),
         engine_(TrackMatcher(6000)) {}
@@ -151,7 +136,7 @@ class DemoSyncCycle : public ::testing::Test {
                                                     MusicPlatform::tidal, MusicPlatform::qobuz,
                                                     MusicPlatform::deezer};
 
-  TemporaryWorkspace workspace_;
+  test::TemporaryFolder workspace_{"mervane-cycle"};
   Vault vault_;
   std::shared_ptr<WorkspaceLock> lock_;
   std::shared_ptr<DemoPlatformStore> store_;

@@ -20,26 +20,20 @@
 #include "core/model/music_library.h"
 #include "core/model/platform_snapshot.h"
 #include "core/model/vault.h"
+#include "tests/support/temporary_folder.h"
 
 // Helpers shared by the vault's tests: a workspace in a fresh temporary folder, a way to make writes fail,
 // and small records.
 
-namespace mervane::testing {
+namespace mervane::test {
 
 // A fresh temporary folder, removed with everything in it at the end of the test. The workspace root is a
 // folder inside it that does not exist yet.
 class VaultTestBase : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mervane-vault-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    root_ = folder_ / "Workspace";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::filesystem::path folder_;
-  std::filesystem::path root_;
+  TemporaryFolder temporary_{"mervane-vault"};
+  std::filesystem::path folder_ = temporary_.path();
+  std::filesystem::path root_ = folder_ / "Workspace";
 };
 
 // The names of a folder's entries, sorted.
@@ -198,4 +192,4 @@ inline PlatformSnapshot snapshotOf(MusicPlatform platform, std::string accountID
   return snapshot;
 }
 
-}  // namespace mervane::testing
+}  // namespace mervane::test
