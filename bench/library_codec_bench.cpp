@@ -35,31 +35,36 @@ const std::string& encoded(int songCount) {
 
 void BM_Encode(benchmark::State& state) {
   const MusicLibrary& library = fixture(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(JSON::encode(library, false));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(JSON::encode(library, false));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(encoded(state.range(0)).size()));
 }
 
 void BM_BareSerialize(benchmark::State& state) {
   const boost::json::value document = boost::json::parse(encoded(static_cast<int>(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(boost::json::serialize(document));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(boost::json::serialize(document));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(encoded(state.range(0)).size()));
 }
 
 void BM_Decode(benchmark::State& state) {
   const std::string& bytes = encoded(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(JSON::decode<MusicLibrary>(bytes));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(JSON::decode<MusicLibrary>(bytes));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
 void BM_BareParse(benchmark::State& state) {
   const std::string& bytes = encoded(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(boost::json::parse(bytes));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(boost::json::parse(bytes));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
 void BM_Fingerprint(benchmark::State& state) {
   const MusicLibrary& library = fixture(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(library.fingerprint());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(library.fingerprint());
 }
 
 void BM_IndexBuild(benchmark::State& state) {
@@ -88,7 +93,8 @@ int main(int argc, char** argv) {
   for (const char* size : {"50000", "100000"}) {
     const std::string s = std::string("/") + size;
     std::printf("%6s songs: decode/bare parse %.2f (target <= 2), encode/bare serialize %.2f (target <= 2)\n",
-                size, ratio("BM_Decode" + s, "BM_BareParse" + s), ratio("BM_Encode" + s, "BM_BareSerialize" + s));
+                size, ratio("BM_Decode" + s, "BM_BareParse" + s),
+                ratio("BM_Encode" + s, "BM_BareSerialize" + s));
   }
   std::printf("100000/50000: fingerprint %.2f, index build %.2f (target <= 2.3)\n",
               ratio("BM_Fingerprint/100000", "BM_Fingerprint/50000"),

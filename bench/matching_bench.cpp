@@ -23,10 +23,10 @@ namespace {
 using namespace mervane;
 
 const char* const kWords[] = {
-    "blue",   "sky",    "night",  "river",  "heart",  "fire",    "dream",   "light",  "shadow", "summer",
-    "winter", "echo",   "golden", "broken", "wild",   "silent",  "electric", "ocean", "stone",  "road",
-    "city",   "rain",   "storm",  "midnight", "paper", "glass",  "velvet",  "neon",   "ghost",  "honey",
-    "Zoë",    "Café",   "Señor",  "Ørsted", "Straße", "Ночь",    "夜空",     "사랑",    "amour",  "corazón"};
+    "blue",   "sky",  "night",  "river",    "heart",  "fire",   "dream",    "light", "shadow", "summer",
+    "winter", "echo", "golden", "broken",   "wild",   "silent", "electric", "ocean", "stone",  "road",
+    "city",   "rain", "storm",  "midnight", "paper",  "glass",  "velvet",   "neon",  "ghost",  "honey",
+    "Zoë",    "Café", "Señor",  "Ørsted",   "Straße", "Ночь",   "夜空",     "사랑",  "amour",  "corazón"};
 constexpr int kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 struct Fixture {
@@ -45,10 +45,17 @@ std::string titleOf(std::mt19937& random, int number) {
   }
   title += " " + std::to_string(number);
   switch (random() % 8) {
-    case 0: title += " (Remastered 2011)"; break;
-    case 1: title += " - Live"; break;
-    case 2: title += " (feat. Guest " + std::to_string(number % 50) + ")"; break;
-    default: break;
+    case 0:
+      title += " (Remastered 2011)";
+      break;
+    case 1:
+      title += " - Live";
+      break;
+    case 2:
+      title += " (feat. Guest " + std::to_string(number % 50) + ")";
+      break;
+    default:
+      break;
   }
   return title;
 }
@@ -66,16 +73,18 @@ Fixture makeFixture(int songCount, bool skewed) {
   const int skewCount = skewed ? 5000 : 0;
   for (int i = 0; i < songCount; ++i) {
     const bool inSkew = i < skewCount;
-    const std::string artist =
-        inSkew ? "The Skewed Ensemble"
-               : (i % 20 == 19 ? f.library.tracks.back().artist
-                               : "Artist " + std::string(kWords[i % kWordCount]) + " " + std::to_string(i % artistCount));
+    const std::string artist = inSkew ? "The Skewed Ensemble"
+                                      : (i % 20 == 19 ? f.library.tracks.back().artist
+                                                      : "Artist " + std::string(kWords[i % kWordCount]) +
+                                                            " " + std::to_string(i % artistCount));
     // Every twentieth library song is a copy of the one before it (on the same album every other time).
     const bool copy = i % 20 == 19 && !inSkew;
     const std::string title = copy ? f.library.tracks.back().title : titleOf(random, i);
-    const std::string album = copy && i % 40 == 39 ? f.library.tracks.back().album : "Album " + std::to_string(i / 12);
-    const std::int64_t duration = copy ? f.library.tracks.back().durationMs + static_cast<std::int64_t>(random() % 5000)
-                                       : 150000 + static_cast<std::int64_t>(random() % 200000);
+    const std::string album =
+        copy && i % 40 == 39 ? f.library.tracks.back().album : "Album " + std::to_string(i / 12);
+    const std::int64_t duration =
+        copy ? f.library.tracks.back().durationMs + static_cast<std::int64_t>(random() % 5000)
+             : 150000 + static_cast<std::int64_t>(random() % 200000);
     const int kind = inSkew ? 2 : static_cast<int>(random() % 10);
     const bool sharesISRC = kind < 4;
     const std::string isrc = "QZ" + std::to_string(10000000 + i);
@@ -99,14 +108,15 @@ Fixture makeFixture(int songCount, bool skewed) {
       otherTitle = titleOf(random, songCount + i);
       otherArtist = "Other " + std::to_string(i);
     }
-    f.snapshot.push_back(PlatformTrackSnapshot{.nativeID = "sp-" + std::to_string(i),
-                                               .title = otherTitle,
-                                               .artist = otherArtist,
-                                               .album = album,
-                                               .albumArtist = otherArtist,
-                                               .durationMs = otherDuration,
-                                               .isrc = sharesISRC ? std::optional<std::string>(isrc) : std::nullopt,
-                                               .inLibrary = true});
+    f.snapshot.push_back(
+        PlatformTrackSnapshot{.nativeID = "sp-" + std::to_string(i),
+                              .title = otherTitle,
+                              .artist = otherArtist,
+                              .album = album,
+                              .albumArtist = otherArtist,
+                              .durationMs = otherDuration,
+                              .isrc = sharesISRC ? std::optional<std::string>(isrc) : std::nullopt,
+                              .inLibrary = true});
   }
   std::shuffle(f.snapshot.begin(), f.snapshot.end(), random);
   return f;
@@ -115,7 +125,8 @@ Fixture makeFixture(int songCount, bool skewed) {
 const Fixture& fixture(int songCount, bool skewed) {
   static std::map<std::pair<int, bool>, Fixture> made;
   auto found = made.find({songCount, skewed});
-  if (found == made.end()) found = made.emplace(std::make_pair(songCount, skewed), makeFixture(songCount, skewed)).first;
+  if (found == made.end())
+    found = made.emplace(std::make_pair(songCount, skewed), makeFixture(songCount, skewed)).first;
   return found->second;
 }
 
@@ -142,8 +153,10 @@ void BM_NormalizeTexts(benchmark::State& state) {
   }
   for (auto _ : state) {
     fromScratch([&] {
-      for (const std::string& title : titles) benchmark::DoNotOptimize(normalizeTitleUncached(title));
-      for (const std::string& artist : artists) benchmark::DoNotOptimize(normalizeArtistUncached(artist));
+      for (const std::string& title : titles)
+        benchmark::DoNotOptimize(normalizeTitleUncached(title));
+      for (const std::string& artist : artists)
+        benchmark::DoNotOptimize(normalizeArtistUncached(artist));
     });
   }
   state.counters["texts"] = static_cast<double>(titles.size() + artists.size());
@@ -157,7 +170,8 @@ void BM_MatchThroughIndex(benchmark::State& state) {
     fromScratch([&] {
       const CandidateIndex index(f.snapshot, MusicPlatform::spotify);
       matched = 0;
-      for (const Track& track : f.library.tracks) matched += matcher.bestMatch(track, index).has_value();
+      for (const Track& track : f.library.tracks)
+        matched += matcher.bestMatch(track, index).has_value();
     });
   }
   state.counters["matched"] = static_cast<double>(matched);
@@ -172,7 +186,8 @@ void BM_DuplicateGroups(benchmark::State& state) {
   state.counters["groups"] = static_cast<double>(groups);
 }
 
-#define CASES ->Args({50000, 0})->Args({100000, 0})->Args({50000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)
+#define CASES \
+  ->Args({50000, 0})->Args({100000, 0})->Args({50000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_NormalizeTexts) CASES;
 BENCHMARK(BM_MatchThroughIndex) CASES;
 BENCHMARK(BM_DuplicateGroups) CASES;

@@ -70,47 +70,55 @@ Fixture makeFixture(int songCount) {
   }
   for (int p = 0; p < songCount / 100; ++p) {
     Playlist list{.id = "pl-" + std::to_string(p), .name = "Mix " + std::to_string(p), .updatedAt = when};
-    for (int k = 0; k < 50; ++k) list.trackIDs.push_back("t-" + std::to_string((p * 50 + k) % songCount));
+    for (int k = 0; k < 50; ++k)
+      list.trackIDs.push_back("t-" + std::to_string((p * 50 + k) % songCount));
     f.working.playlists.push_back(std::move(list));
   }
 
   for (const MusicPlatform platform : kAllMusicPlatforms) {
-    PlatformSnapshot snapshot{.platform = platform, .accountID = "acct", .accountName = "Account", .capturedAt = when};
+    PlatformSnapshot snapshot{
+        .platform = platform, .accountID = "acct", .accountName = "Account", .capturedAt = when};
     snapshot.tracks.reserve(static_cast<size_t>(songCount));
     for (int i = 0; i < songCount; ++i) {
       const bool known = (i + static_cast<int>(platform)) % 10 < 6;
       const int roll = static_cast<int>(random() % 10);
-      std::string id = known ? nativeID(platform, i) : std::string(rawValue(platform)) + "-new-" + std::to_string(i);
+      std::string id =
+          known ? nativeID(platform, i) : std::string(rawValue(platform)) + "-new-" + std::to_string(i);
       std::optional<std::string> isrc;
       std::string title = "Song " + std::to_string(i);
       std::string artist = "Artist " + std::to_string(i % (songCount / 10 + 1));
       if (!known && roll < 5) isrc = "QZ" + std::to_string(20000000 + i);  // found by ISRC
       if (!known && roll >= 8) title = "Fresh " + std::to_string(i) + " " + std::string(rawValue(platform));
-      snapshot.tracks.push_back(PlatformTrackSnapshot{
-          .nativeID = id,
-          .title = title,
-          .artist = artist,
-          .album = "Album " + std::to_string(i / 11),
-          .albumArtist = artist,
-          .durationMs = 200000 + i % 1000 + static_cast<int>(random() % 1500),
-          .year = 2001,
-          .genre = "Pop",
-          .trackNumber = 1,
-          .discNumber = 1,
-          .isrc = isrc,
-          .inLibrary = true,
-          .isFavorite = (i + static_cast<int>(platform)) % 5 == 0});
+      snapshot.tracks.push_back(
+          PlatformTrackSnapshot{.nativeID = id,
+                                .title = title,
+                                .artist = artist,
+                                .album = "Album " + std::to_string(i / 11),
+                                .albumArtist = artist,
+                                .durationMs = 200000 + i % 1000 + static_cast<int>(random() % 1500),
+                                .year = 2001,
+                                .genre = "Pop",
+                                .trackNumber = 1,
+                                .discNumber = 1,
+                                .isrc = isrc,
+                                .inLibrary = true,
+                                .isFavorite = (i + static_cast<int>(platform)) % 5 == 0});
     }
     for (int p = 0; p < songCount / 100; ++p) {
       PlatformPlaylistSnapshot list{.nativeID = std::string(rawValue(platform)) + "-pl-" + std::to_string(p),
                                     .name = "Mix " + std::to_string(p),
                                     .updatedAt = when};
-      for (int k = 0; k < 50; ++k) list.trackNativeIDs.push_back(snapshot.tracks[static_cast<size_t>((p * 50 + k + static_cast<int>(platform)) % songCount)].nativeID);
+      for (int k = 0; k < 50; ++k)
+        list.trackNativeIDs.push_back(
+            snapshot.tracks[static_cast<size_t>((p * 50 + k + static_cast<int>(platform)) % songCount)]
+                .nativeID);
       snapshot.playlists.push_back(std::move(list));
     }
     f.previous.emplace(platform, snapshot);
     if (platform == MusicPlatform::spotify) {
-      std::erase_if(snapshot.tracks, [&](const PlatformTrackSnapshot& s) { return std::hash<std::string>{}(s.nativeID) % 100 == 0; });
+      std::erase_if(snapshot.tracks, [&](const PlatformTrackSnapshot& s) {
+        return std::hash<std::string>{}(s.nativeID) % 100 == 0;
+      });
     }
     f.snapshots.emplace(platform, std::move(snapshot));
   }

@@ -36,7 +36,8 @@ Fixture makeFixture(int songCount, bool skewed) {
   const int skewCount = skewed ? 5000 : 0;
   for (int i = 0; i < songCount; ++i) {
     const bool inSkew = i < skewCount;
-    const std::string artist = inSkew ? "The Skewed Ensemble" : "Artist " + std::to_string(i % (songCount / 12 + 1));
+    const std::string artist =
+        inSkew ? "The Skewed Ensemble" : "Artist " + std::to_string(i % (songCount / 12 + 1));
     const std::string title = "Song " + std::to_string(i) + (i % 9 == 0 ? " (Live)" : "");
     const std::string nativeID = "td-" + std::to_string(i);
     const int kind = inSkew ? 7 : static_cast<int>(random() % 10);
@@ -69,20 +70,20 @@ Fixture makeFixture(int songCount, bool skewed) {
                                      .dateAdded = when,
                                      .platformRefs = std::move(refs)});
     if (kind == 9) continue;  // missing on the destination
-    destination.tracks.push_back(PlatformTrackSnapshot{
-        .nativeID = nativeID,
-        .title = inSkew ? title + "s" : title,
-        .artist = artist,
-        .album = "Album " + std::to_string(i / 12),
-        .albumArtist = artist,
-        .durationMs = 200000 + i % 5000,
-        .year = 2001,
-        .genre = "Pop",
-        .trackNumber = 1,
-        .discNumber = 1,
-        .isrc = kind < 7 ? std::optional<std::string>(isrc) : std::nullopt,
-        .inLibrary = true,
-        .isFavorite = i % 8 == 0});
+    destination.tracks.push_back(
+        PlatformTrackSnapshot{.nativeID = nativeID,
+                              .title = inSkew ? title + "s" : title,
+                              .artist = artist,
+                              .album = "Album " + std::to_string(i / 12),
+                              .albumArtist = artist,
+                              .durationMs = 200000 + i % 5000,
+                              .year = 2001,
+                              .genre = "Pop",
+                              .trackNumber = 1,
+                              .discNumber = 1,
+                              .isrc = kind < 7 ? std::optional<std::string>(isrc) : std::nullopt,
+                              .inLibrary = true,
+                              .isFavorite = i % 8 == 0});
   }
   for (int p = 0; p < songCount / 100; ++p) {
     Playlist list{.id = "pl-" + std::to_string(p), .name = "Mix " + std::to_string(p), .updatedAt = when};
@@ -104,7 +105,8 @@ Fixture makeFixture(int songCount, bool skewed) {
 const Fixture& fixture(int songCount, bool skewed) {
   static std::map<std::pair<int, bool>, Fixture> made;
   auto found = made.find({songCount, skewed});
-  if (found == made.end()) found = made.emplace(std::make_pair(songCount, skewed), makeFixture(songCount, skewed)).first;
+  if (found == made.end())
+    found = made.emplace(std::make_pair(songCount, skewed), makeFixture(songCount, skewed)).first;
   return found->second;
 }
 
@@ -122,10 +124,15 @@ void buildPlan(benchmark::State& state, PlatformSyncMode mode) {
   state.counters["operations"] = static_cast<double>(operations);
 }
 
-void BM_MergePlan(benchmark::State& state) { buildPlan(state, PlatformSyncMode::merge); }
-void BM_OverwritePlan(benchmark::State& state) { buildPlan(state, PlatformSyncMode::overwrite); }
+void BM_MergePlan(benchmark::State& state) {
+  buildPlan(state, PlatformSyncMode::merge);
+}
+void BM_OverwritePlan(benchmark::State& state) {
+  buildPlan(state, PlatformSyncMode::overwrite);
+}
 
-#define CASES ->Args({50000, 0})->Args({100000, 0})->Args({50000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)
+#define CASES \
+  ->Args({50000, 0})->Args({100000, 0})->Args({50000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_MergePlan) CASES;
 BENCHMARK(BM_OverwritePlan) CASES;
 
@@ -139,7 +146,8 @@ int main(int argc, char** argv) {
     const std::string big = std::string("/100000/") + skew;
     const std::string small = std::string("/50000/") + skew;
     std::printf("%s 100000/50000: merge plan %.2f, overwrite plan %.2f (target <= 2.3)\n",
-                skew[0] == '1' ? "skewed" : "plain", reporter.ratio("BM_MergePlan" + big, "BM_MergePlan" + small),
+                skew[0] == '1' ? "skewed" : "plain",
+                reporter.ratio("BM_MergePlan" + big, "BM_MergePlan" + small),
                 reporter.ratio("BM_OverwritePlan" + big, "BM_OverwritePlan" + small));
   }
   benchmark::Shutdown();

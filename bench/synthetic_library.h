@@ -16,11 +16,11 @@ namespace mervane {
 
 // The services the synthetic songs have references on.
 inline constexpr MusicPlatform kSyntheticPlatforms[] = {MusicPlatform::appleMusic, MusicPlatform::spotify,
-                                                         MusicPlatform::youtubeMusic};
+                                                        MusicPlatform::youtubeMusic};
 
 inline MusicLibrary syntheticLibrary(int songCount) {
   static const char* const kArtists[] = {"Nina Weber", "The Lanterns", "Beyoncé Knowles", "Sigur Rós",
-                                         "Motörhead", "坂本龍一", "Los Tigres", "Ólafur Arnalds"};
+                                         "Motörhead",  "坂本龍一",     "Los Tigres",      "Ólafur Arnalds"};
   std::mt19937 random(42);
   const Date base = Date{std::chrono::seconds{1700000000}};
   MusicLibrary library;
@@ -36,20 +36,21 @@ inline MusicLibrary syntheticLibrary(int songCount) {
     PlatformMap<PlatformTrackRef> refs;
     for (const MusicPlatform platform : kSyntheticPlatforms) {
       const std::string nativeID = std::string(rawValue(platform)).substr(0, 2) + std::to_string(i * 31 + 7);
-      refs.emplace(platform, PlatformTrackRef{.platform = platform,
-                                              .nativeID = nativeID,
-                                              .uri = platform == MusicPlatform::spotify
-                                                         ? std::optional<std::string>("spotify:track:" + nativeID)
-                                                         : std::nullopt,
-                                              .title = title,
-                                              .artist = artist,
-                                              .album = album,
-                                              .durationMs = duration,
-                                              .isrc = isrc,
-                                              .inLibrary = true,
-                                              .isFavorite = i % 5 == 0,
-                                              .confidence = MatchConfidence::isrc,
-                                              .matchedAt = base + std::chrono::seconds{i}});
+      refs.emplace(platform,
+                   PlatformTrackRef{.platform = platform,
+                                    .nativeID = nativeID,
+                                    .uri = platform == MusicPlatform::spotify
+                                               ? std::optional<std::string>("spotify:track:" + nativeID)
+                                               : std::nullopt,
+                                    .title = title,
+                                    .artist = artist,
+                                    .album = album,
+                                    .durationMs = duration,
+                                    .isrc = isrc,
+                                    .inLibrary = true,
+                                    .isFavorite = i % 5 == 0,
+                                    .confidence = MatchConfidence::isrc,
+                                    .matchedAt = base + std::chrono::seconds{i}});
     }
     library.tracks.push_back(Track{.id = id,
                                    .title = title,

@@ -53,8 +53,12 @@ void release(void* pointer) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size) {
+  return allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
     return allocate(size);
@@ -62,10 +66,18 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+void operator delete(void* pointer) noexcept {
+  release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  release(pointer);
+}
 
 namespace {
 
@@ -109,7 +121,8 @@ Fixture& fixture() {
 void BM_VaultSave(benchmark::State& state) {
   Fixture& f = fixture();
   const Vault vault(f.root);
-  for (auto _ : state) vault.save(f.state);
+  for (auto _ : state)
+    vault.save(f.state);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.text.size()));
 }
 
@@ -135,13 +148,15 @@ void BM_BareSerializeAndWrite(benchmark::State& state) {
 void BM_VaultLoad(benchmark::State& state) {
   Fixture& f = fixture();
   const Vault vault(f.root);
-  for (auto _ : state) benchmark::DoNotOptimize(vault.load());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vault.load());
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.text.size()));
 }
 
 void BM_BareReadAndParse(benchmark::State& state) {
   Fixture& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(boost::json::parse(readFile(f.root / "state.json")));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(boost::json::parse(readFile(f.root / "state.json")));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.text.size()));
 }
 
@@ -165,8 +180,8 @@ void BM_BackupVerify(benchmark::State& state) {
     f.backupID = vault.createBackup(f.snapshots, f.state.library, MusicPlatform::appleMusic, "Benchmark").id;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vault.verifyBackup(f.backupID, {MusicPlatform::appleMusic, MusicPlatform::spotify,
-                                                             MusicPlatform::youtubeMusic}));
+    benchmark::DoNotOptimize(vault.verifyBackup(
+        f.backupID, {MusicPlatform::appleMusic, MusicPlatform::spotify, MusicPlatform::youtubeMusic}));
   }
 }
 

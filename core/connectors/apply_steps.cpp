@@ -25,8 +25,7 @@ ApplyContext startApply(MusicPlatform platform, const PlatformSyncPlan& plan, co
 }
 
 void throwIfStopped(const ApplyContext& context) {
-  if (context.stop.stop_requested())
-    throw CancellationError();
+  if (context.stop.stop_requested()) throw CancellationError();
 }
 
 void reportProgress(const ApplyContext& context, std::string phase, std::string detail) {
@@ -59,20 +58,16 @@ MatchList buildMatchList(const PlatformSyncPlan& plan, const LibraryIndex& index
       order == MatchListOrder::addsThenFavorites ? plan.tracksToFavorite : plan.tracksToAddToLibrary;
   for (const std::vector<Track>* direct : {&first, &second}) {
     for (const Track& track : *direct) {
-      if (seen.insert(track.id).second)
-        list.tracks.push_back(&track);
+      if (seen.insert(track.id).second) list.tracks.push_back(&track);
     }
   }
   list.directCount = list.tracks.size();
 
   for (const PlaylistSyncOp& op : plan.playlistOps) {
-    if (op.action == PlaylistSyncOp::Action::remove)
-      continue;
+    if (op.action == PlaylistSyncOp::Action::remove) continue;
     for (const std::string& id : op.trackIDs) {
-      if (!seen.insert(id).second)
-        continue;
-      if (const Track* track = index.track(id))
-        list.tracks.push_back(track);
+      if (!seen.insert(id).second) continue;
+      if (const Track* track = index.track(id)) list.tracks.push_back(track);
     }
   }
   return list;
@@ -87,8 +82,7 @@ std::optional<PlatformTrackRef> findMatch(ApplyContext& context, const Track& tr
           context.cache.lookup(track, context.platform(), context.matcher))
     return cached;
   std::optional<PlatformTrackRef> found = search(track);
-  if (found)
-    context.cache.store(*found, track);
+  if (found) context.cache.store(*found, track);
   return found;
 }
 
@@ -127,8 +121,7 @@ PlatformTrackRef referenceFromMatch(MusicPlatform platform, const CandidateMatch
                                     Date matchedAt) {
   const PlatformTrackSnapshot& candidate = match.track;
   std::optional<std::string> uri = candidate.uri;
-  if (!uri && linkPrefix)
-    uri = std::string(*linkPrefix) + candidate.nativeID;
+  if (!uri && linkPrefix) uri = std::string(*linkPrefix) + candidate.nativeID;
   return PlatformTrackRef::normalized({.platform = platform,
                                        .nativeID = candidate.nativeID,
                                        .uri = std::move(uri),

@@ -204,8 +204,7 @@ TEST_F(ApplyStepsTest, ProgressCountsOnFromTheCurrentStepAndCompletesAtTheTotal)
   const Track* list[] = {&plan.tracksToAddToLibrary[0], &blank, &plan.tracksToFavorite[0]};
   matchTracks(context, list, "Matching songs", "No confident match",
               [](const Track& track) -> std::optional<PlatformTrackRef> {
-                if (track.id == "t-3")
-                  return std::nullopt;
+                if (track.id == "t-3") return std::nullopt;
                 return refTo("n-" + track.id);
               });
   reportProgress(context, "Saving", "Saved 2 of 2 tracks");
@@ -231,7 +230,8 @@ TEST_F(ApplyStepsTest, ProgressCountsOnFromTheCurrentStepAndCompletesAtTheTotal)
   const SyncProgressHandler none;
   ApplyContext silent = startApply(kPlatform, plan, library_, matcher_, {}, none, {});
   advanceProgress(silent, "Syncing playlists", "Mix");
-  EXPECT_EQ(completeApply(std::move(silent), "Done").result, PlatformSyncExecutionResult{.platform = kPlatform});
+  EXPECT_EQ(completeApply(std::move(silent), "Done").result,
+            PlatformSyncExecutionResult{.platform = kPlatform});
 }
 
 TEST_F(ApplyStepsTest, MatchingStopsBeforeTheNextSongOnceAStopIsRequested) {
@@ -244,13 +244,11 @@ TEST_F(ApplyStepsTest, MatchingStopsBeforeTheNextSongOnceAStopIsRequested) {
     searches_ = 0;
     updates_.clear();
     std::stop_source source;
-    if (stopAt == 0)
-      source.request_stop();
+    if (stopAt == 0) source.request_stop();
     ApplyContext context = start(PlatformSyncPlan(), {}, source.get_token());
     const TrackSearch search = [&](const Track& track) {
       searches_ += 1;
-      if (searches_ == stopAt)
-        source.request_stop();
+      if (searches_ == stopAt) source.request_stop();
       return std::optional(refTo("n-" + track.id));
     };
 
@@ -320,20 +318,19 @@ TEST_F(ApplyStepsTest, ReferenceFromMatchTakesTheCandidateWithItsOwnOrAMadeLink)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(
-        referenceFromMatch(kPlatform, c.match, c.prefix, c.isFavorite, kMatchedAt),
-        (PlatformTrackRef{.platform = kPlatform,
-                          .nativeID = "77",
-                          .uri = c.uri,
-                          .title = "Service Title",
-                          .artist = "Service Artist",
-                          .album = "Service Album",
-                          .durationMs = 181000,
-                          .isrc = "USRC17607839",
-                          .inLibrary = true,
-                          .isFavorite = c.isFavorite,
-                          .confidence = MatchConfidence::high,
-                          .matchedAt = kMatchedAt}));
+    EXPECT_EQ(referenceFromMatch(kPlatform, c.match, c.prefix, c.isFavorite, kMatchedAt),
+              (PlatformTrackRef{.platform = kPlatform,
+                                .nativeID = "77",
+                                .uri = c.uri,
+                                .title = "Service Title",
+                                .artist = "Service Artist",
+                                .album = "Service Album",
+                                .durationMs = 181000,
+                                .isrc = "USRC17607839",
+                                .inLibrary = true,
+                                .isFavorite = c.isFavorite,
+                                .confidence = MatchConfidence::high,
+                                .matchedAt = kMatchedAt}));
   }
 }
 

@@ -1,8 +1,8 @@
 #include "core/connectors/keychain_store.h"
 
-#include "core/platform/secret_service_keychain_backend.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
+#include "core/platform/secret_service_keychain_backend.h"
 
 namespace mervane {
 
@@ -35,7 +35,9 @@ bool KeychainStore::remove(std::string_view account) const {
   return status == kKeychainSuccess || status == kKeychainItemNotFound;
 }
 
-void KeychainStore::setString(std::string_view text, std::string_view account) const { set(text, account); }
+void KeychainStore::setString(std::string_view text, std::string_view account) const {
+  set(text, account);
+}
 
 std::optional<std::string> KeychainStore::getString(std::string_view account) const {
   std::optional<std::string> data = get(account);

@@ -84,8 +84,13 @@ TEST_F(KeychainStoreTest, RemoveIsTrueWhenGoneOrNeverThereAndFalseWhenRefused) {
 TEST_F(KeychainStoreTest, GetStringKeepsTextUntrimmedAndReadsIllFormedUtf8AsAbsent) {
   store_.setString(" client secret \n", kYouTubeOAuthClientSecretKeychainAccount);
   EXPECT_EQ(store_.getString(kYouTubeOAuthClientSecretKeychainAccount), " client secret \n");
-  store_.setString("Gr\xC3\xBC\xC3\x9F" "e", "utf8");
-  EXPECT_EQ(store_.getString("utf8"), "Gr\xC3\xBC\xC3\x9F" "e");
+  store_.setString(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e",
+      "utf8");
+  EXPECT_EQ(store_.getString("utf8"),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
 
   store_.set(std::string("\xFF\xFE\x00\x80", 4), "binary");
   EXPECT_EQ(store_.get("binary"), std::string("\xFF\xFE\x00\x80", 4));

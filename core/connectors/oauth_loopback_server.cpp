@@ -44,7 +44,9 @@ constexpr std::string_view kNotFoundAnswer =
 constexpr std::string_view kBadRequestAnswer =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-std::string errnoDescription(int error) { return std::generic_category().message(error); }
+std::string errnoDescription(int error) {
+  return std::generic_category().message(error);
+}
 
 std::exception_ptr listenerFailure(int error) {
   return std::make_exception_ptr(MervaneError(std::string(kListenerFailedPrefix) + errnoDescription(error)));
@@ -75,7 +77,9 @@ std::string pageAnswer(std::string_view title, std::string_view message) {
          std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -219,7 +223,9 @@ struct Connection {
   std::optional<OAuthCallbackResult> accepted;
 };
 
-bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+bool wouldBlock(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
 
 // One read of the request head. Closes the connection on a read error, at the end of the input or when the
 // head grows too long; turns to sending as soon as the head holds a line that can be answered.
@@ -276,7 +282,9 @@ void drainInput(Connection& connection) {
 }
 
 // Errors of accept() that pass once descriptors or memory are given back.
-bool isOutOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+bool isOutOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 // Errors of accept() that concern only the one connection that died while it waited to be accepted.
 bool isConnectionError(int error) {

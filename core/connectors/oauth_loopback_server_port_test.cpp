@@ -50,8 +50,8 @@ TEST(OAuthLoopbackServerSignInPorts, EachSignInPortServesItsRedirectAddressAndIs
       ASSERT_EQ(server.redirectURI(), prefix + "/callback");
       std::promise<void> listening;
       auto wait = std::async(std::launch::async, [&] {
-        return server.waitForCallback("0123456789ABCDEF0123456789ABCDEF", 60, [&] { listening.set_value(); },
-                                      std::stop_token());
+        return server.waitForCallback(
+            "0123456789ABCDEF0123456789ABCDEF", 60, [&] { listening.set_value(); }, std::stop_token());
       });
       listening.get_future().wait();
       const std::string target = server.redirectURI().substr(prefix.size()) + "?code=round" +

@@ -107,7 +107,9 @@ std::string request(std::string_view target) {
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n";
 }
 
-std::string callback(std::string_view query) { return request("/callback?" + std::string(query)); }
+std::string callback(std::string_view query) {
+  return request("/callback?" + std::string(query));
+}
 
 // A browser stand-in: one blocking TCP connection to 127.0.0.1.
 class Client {
@@ -180,7 +182,9 @@ std::set<int> openDescriptors() {
   return fds;
 }
 
-int highestOpenDescriptor() { return *openDescriptors().rbegin(); }
+int highestOpenDescriptor() {
+  return *openDescriptors().rbegin();
+}
 
 // Whether `condition` holds within a generous bound, checking it again every few milliseconds.
 bool eventually(const std::function<bool()>& condition) {
@@ -225,8 +229,8 @@ class OAuthLoopbackServerTest : public ::testing::Test {
     auto ready = std::make_shared<std::promise<void>>();
     std::future<void> listening = ready->get_future();
     wait_ = std::async(std::launch::async, [this, timeoutSeconds, ready] {
-      return server_->waitForCallback(std::string(kState), timeoutSeconds, [ready] { ready->set_value(); },
-                                      stop_.get_token());
+      return server_->waitForCallback(
+          std::string(kState), timeoutSeconds, [ready] { ready->set_value(); }, stop_.get_token());
     });
     if (listening.wait_for(30s) != std::future_status::ready) wait_.get();
   }
@@ -266,7 +270,7 @@ TEST_F(OAuthLoopbackServerTest, CodeWithTheExpectedStateGetsTheSuccessPageAndEnd
 TEST_F(OAuthLoopbackServerTest, ErrorWithTheExpectedStateGetsTheFailurePageAndIsReturned) {
   startWaiting();
   EXPECT_EQ(roundTrip(port_, callback("error=access_denied&error_description=User%20said%20no&state=" +
-                                     std::string(kState))),
+                                      std::string(kState))),
             kFailurePage);
   const OAuthCallbackResult expected{std::nullopt, std::string(kState), "access_denied", "User said no"};
   EXPECT_EQ(result(), expected);
@@ -368,7 +372,7 @@ TEST_F(OAuthLoopbackServerTest, BytesThatAreNotUTF8OutsideTheTargetDoNotKeepTheR
 TEST_F(OAuthLoopbackServerTest, QueryValuesArePercentDecodedAndPlusIsKept) {
   startWaiting();
   EXPECT_EQ(roundTrip(port_, request("/%63allback?code=a%2Fb+c%3D&state=" + std::string(kState) +
-                                    "&error_description=x#fragment")),
+                                     "&error_description=x#fragment")),
             kSuccessPage);
   const OAuthCallbackResult expected{"a/b+c=", std::string(kState), std::nullopt, "x"};
   EXPECT_EQ(result(), expected);
@@ -440,7 +444,8 @@ TEST_F(OAuthLoopbackServerTest, IdleConnectionsBeyondTheCapCloseTheOldestAndTheR
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < kIdleConnections; ++i) {
     idle.push_back(std::make_unique<Client>(port_));
-    ASSERT_TRUE(idle.back()->connected()) << "client " << i << ": " << std::strerror(idle.back()->connectError());
+    ASSERT_TRUE(idle.back()->connected())
+        << "client " << i << ": " << std::strerror(idle.back()->connectError());
   }
   EXPECT_EQ(idle.front()->receiveAll(), "");
   EXPECT_EQ(roundTrip(port_, callback("code=c&state=" + std::string(kState))), kSuccessPage);
@@ -462,7 +467,8 @@ TEST_F(OAuthLoopbackServerTest, RunningOutOfDescriptorsDoesNotEndTheWait) {
   {
     const DescriptorLimit limit(highestOpenDescriptor() + 1 + 8);
     std::vector<UniqueDescriptor> filler;
-    for (int fd; (fd = ::fcntl(original.get(), F_DUPFD_CLOEXEC, 0)) >= 0;) filler.emplace_back(fd);
+    for (int fd; (fd = ::fcntl(original.get(), F_DUPFD_CLOEXEC, 0)) >= 0;)
+      filler.emplace_back(fd);
     ASSERT_EQ(errno, EMFILE);
     ASSERT_FALSE(filler.empty());
     filler.pop_back();  // one descriptor left, for the browser's end of the redirect
@@ -579,7 +585,8 @@ TEST_F(OAuthLoopbackServerTest, CancellationBeforeTheWaitKeepsItFromEverListenin
          stopped.request_stop();
          return stopped.get_token();
        }},
-      {"cancelled object", [](OAuthLoopbackServer& server) {
+      {"cancelled object",
+       [](OAuthLoopbackServer& server) {
          server.cancel(false);
          return std::stop_token();
        }},
@@ -589,7 +596,8 @@ TEST_F(OAuthLoopbackServerTest, CancellationBeforeTheWaitKeepsItFromEverListenin
     makeServer(OAuthLoopbackServer::kDefaultConnectionTimeout);
     bool ready = false;
     const std::stop_token token = c.prepare(*server_);
-    EXPECT_THROW(server_->waitForCallback(std::string(kState), 120, [&] { ready = true; }, token),
+    EXPECT_THROW(server_->waitForCallback(
+                     std::string(kState), 120, [&] { ready = true; }, token),
                  CancellationError);
     EXPECT_FALSE(ready);
     EXPECT_TRUE(portIsFree(port_));
@@ -634,8 +642,8 @@ TEST_F(OAuthLoopbackServerTest, SocketsAreCloseOnExecAndNoneOutliveTheServer) {
   const std::set<int> before = openDescriptors();
   std::promise<std::set<int>> duringWait;
   auto wait = std::async(std::launch::async, [&] {
-    return server_->waitForCallback(
-        std::string(kState), 120, [&] { duringWait.set_value(openDescriptors()); }, {});
+    return server_->waitForCallback(std::string(kState), 120,
+                                    [&] { duringWait.set_value(openDescriptors()); }, {});
   });
   const std::set<int> listening = duringWait.get_future().get();
   EXPECT_EQ(roundTrip(port_, callback("code=c&state=" + std::string(kState))), kSuccessPage);

@@ -14,7 +14,9 @@ constexpr std::chrono::seconds kExpiryMargin{90};
 
 }  // namespace
 
-bool OAuthTokenBundle::isExpiredOrExpiringSoon() const { return now() + kExpiryMargin >= expiresAt; }
+bool OAuthTokenBundle::isExpiredOrExpiringSoon() const {
+  return now() + kExpiryMargin >= expiresAt;
+}
 
 void JsonCodec<OAuthTokenBundle>::encode(JsonWriter& w, const OAuthTokenBundle& bundle) {
   w.beginObject();

@@ -59,8 +59,8 @@ PKCEPair::PKCEPair(const SecureRandomSource& random) {
     throw MervaneError("Could not generate secure random bytes for OAuth PKCE (OSStatus " +
                        std::to_string(status) + ").");
   }
-  verifier_ = base64URLEncodedString(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  verifier_ =
+      base64URLEncodedString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   OPENSSL_cleanse(bytes.data(), bytes.size());
   challenge_ = s256Challenge(verifier_);
 }

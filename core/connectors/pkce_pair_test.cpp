@@ -23,7 +23,8 @@ bool isBase64URL(const std::string& text) {
 
 std::string bytesOf(std::initializer_list<int> values) {
   std::string out;
-  for (int value : values) out += static_cast<char>(value);
+  for (int value : values)
+    out += static_cast<char>(value);
   return out;
 }
 
@@ -51,9 +52,9 @@ TEST(Base64URL, UsesTheURLSafeAlphabetWithoutFill) {
 }
 
 TEST(PKCEPair, ChallengeOfTheRFC7636AppendixBVerifier) {
-  const std::string octets = bytesOf({116, 24,  223, 180, 151, 153, 224, 37,  79, 250, 96,
-                                      125, 216, 173, 187, 186, 22,  212, 37,  77, 105, 214,
-                                      191, 240, 91,  88,  5,   88,  83,  132, 141, 121});
+  const std::string octets =
+      bytesOf({116, 24,  223, 180, 151, 153, 224, 37,  79, 250, 96, 125, 216, 173, 187, 186,
+               22,  212, 37,  77,  105, 214, 191, 240, 91, 88,  5,  88,  83,  132, 141, 121});
   const std::string verifier = base64URLEncodedString(octets);
   EXPECT_EQ(verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
   EXPECT_EQ(PKCEPair::s256Challenge(verifier), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
@@ -63,7 +64,8 @@ TEST(PKCEPair, VerifierEncodesFortyEightRandomBytesAndChallengeIsItsDigest) {
   std::size_t requested = 0;
   const PKCEPair pair([&](std::span<std::uint8_t> out) -> std::int64_t {
     requested = out.size();
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(200 + i);
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = static_cast<std::uint8_t>(200 + i);
     return 0;
   });
   EXPECT_EQ(requested, 48u);

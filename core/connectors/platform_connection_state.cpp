@@ -20,10 +20,14 @@ PlatformConnectionState PlatformConnectionState::disconnected() {
 
 std::string PlatformConnectionState::label() const {
   switch (kind_) {
-    case Kind::connected: return text_.empty() ? "Connected" : "Connected (" + text_ + ")";
-    case Kind::needsSetup: return text_;
-    case Kind::error: return "Error: " + text_;
-    case Kind::disconnected: return "Not connected";
+    case Kind::connected:
+      return text_.empty() ? "Connected" : "Connected (" + text_ + ")";
+    case Kind::needsSetup:
+      return text_;
+    case Kind::error:
+      return "Error: " + text_;
+    case Kind::disconnected:
+      return "Not connected";
   }
   return {};
 }

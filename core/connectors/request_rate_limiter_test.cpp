@@ -152,7 +152,8 @@ TEST(RequestRateLimiter, ZeroIntervalNeverMakesACallerWait) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 100; ++i) limiter.waitTurn(stopped.get_token());
+      for (int i = 0; i < 100; ++i)
+        limiter.waitTurn(stopped.get_token());
     });
   }
   threads.clear();
@@ -175,7 +176,8 @@ TEST(RequestRateLimiter, CallersOnManyThreadsAndCopiesGetOneSlotEachAnIntervalAp
     const ConnectorCopy connector = t % 2 == 0 ? original : copy;
     threads.emplace_back([&start, connector] {
       start.arrive_and_wait();
-      for (int i = 0; i < kCallsPerThread; ++i) connector.limiter->waitTurn({});
+      for (int i = 0; i < kCallsPerThread; ++i)
+        connector.limiter->waitTurn({});
     });
   }
   threads.clear();
@@ -185,7 +187,8 @@ TEST(RequestRateLimiter, CallersOnManyThreadsAndCopiesGetOneSlotEachAnIntervalAp
   std::vector<std::uint64_t> sleeps = time.sleeps();
   std::sort(sleeps.begin(), sleeps.end());
   std::vector<std::uint64_t> expected;
-  for (std::uint64_t k = 1; k < kThreads * kCallsPerThread; ++k) expected.push_back(k * kInterval);
+  for (std::uint64_t k = 1; k < kThreads * kCallsPerThread; ++k)
+    expected.push_back(k * kInterval);
   EXPECT_EQ(sleeps, expected);
   EXPECT_EQ(copy.limiter->nextAvailableNs(), 7'000 * kMs + kThreads * kCallsPerThread * kInterval);
 }
@@ -365,11 +368,13 @@ TEST(RequestRateLimiter, StoppingOneWaitingCallerLeavesTheOthersAsleepUntilTheir
 
 TEST(RequestRateLimiter, SystemSleepEndsWhenStopIsRequested) {
   // A frozen clock and a stack of abandoned slots put the next slot about 1,000 s away.
-  RequestRateLimiter limiter(0.5, [] { return std::uint64_t{0}; }, &RequestRateLimiter::sleepUnlessStopped);
+  RequestRateLimiter limiter(
+      0.5, [] { return std::uint64_t{0}; }, &RequestRateLimiter::sleepUnlessStopped);
   limiter.waitTurn({});
   std::stop_source stopped;
   stopped.request_stop();
-  for (int i = 0; i < 500; ++i) EXPECT_THROW(limiter.waitTurn(stopped.get_token()), CancellationError);
+  for (int i = 0; i < 500; ++i)
+    EXPECT_THROW(limiter.waitTurn(stopped.get_token()), CancellationError);
   const std::uint64_t reservedBefore = limiter.nextAvailableNs();
 
   bool cancelled = false;
@@ -380,7 +385,8 @@ TEST(RequestRateLimiter, SystemSleepEndsWhenStopIsRequested) {
       cancelled = true;
     }
   });
-  while (limiter.nextAvailableNs() == reservedBefore) std::this_thread::yield();
+  while (limiter.nextAvailableNs() == reservedBefore)
+    std::this_thread::yield();
   waiter.request_stop();
   waiter.join();
   EXPECT_TRUE(cancelled);

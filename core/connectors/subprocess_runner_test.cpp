@@ -1,5 +1,5 @@
-#include "tests/support/temporary_folder.h"
 #include "core/connectors/subprocess_runner.h"
+#include "tests/support/temporary_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -80,7 +80,8 @@ Outcome outcomeOf(const std::function<SubprocessOutput()>& call) {
 // Bytes of a recognisable pattern, so that a lost, doubled or reordered chunk shows.
 std::string patternBytes(std::size_t size) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4093) % 251);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 7 + i / 4093) % 251);
   return bytes;
 }
 
@@ -118,7 +119,8 @@ class SubprocessRunnerTest : public ::testing::Test {
 
   // Waits until a script has created `name`; a safety bound keeps a broken runner from hanging the suite.
   void waitFor(const std::string& name) const {
-    for (int i = 0; i < 6000 && !exists(name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 6000 && !exists(name); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(exists(name)) << name << " never appeared";
   }
 
@@ -434,7 +436,8 @@ TEST_F(SubprocessRunnerTest, ConcurrentCallsEachGetTheirOwnStreams) {
       return failed;
     }));
   }
-  for (auto& failure : failures) EXPECT_EQ(failure.get(), "");
+  for (auto& failure : failures)
+    EXPECT_EQ(failure.get(), "");
 }
 
 TEST_F(SubprocessRunnerTest, ChildGetsOnlyItsThreeStandardStreams) {

@@ -35,7 +35,12 @@ TEST(SyncProgressUpdate, FractionStaysWithinZeroAndOne) {
     double fraction;
   };
   const std::vector<Case> cases = {
-      {1, 4, 0.25}, {3, 2, 1.0}, {-1, 4, 0.0}, {0, 0, 0.0}, {2, 0, 1.0}, {4, 4, 1.0},
+      {1, 4, 0.25},
+      {3, 2, 1.0},
+      {-1, 4, 0.0},
+      {0, 0, 0.0},
+      {2, 0, 1.0},
+      {4, 4, 1.0},
       {std::numeric_limits<std::int64_t>::min(), 3, 0.0},
   };
   for (const Case& c : cases) {

@@ -34,9 +34,8 @@ TEST(UnmatchedTrackReport, IdJoinsPlatformAndTrackID) {
 
 TEST(UnmatchedTrackReport, JsonUsesTheFieldNamesAndTheRawPlatform) {
   const std::string json = JSON::encode(report(), false);
-  EXPECT_EQ(json,
-            R"({"album":"Album","artist":"Artist","platform":"spotify",)"
-            R"("reason":"No confident Spotify catalog match","title":"Title","trackID":"t1"})");
+  EXPECT_EQ(json, R"({"album":"Album","artist":"Artist","platform":"spotify",)"
+                  R"("reason":"No confident Spotify catalog match","title":"Title","trackID":"t1"})");
   EXPECT_EQ(JSON::decode<UnmatchedTrackReport>(json), report());
 }
 

@@ -16,11 +16,12 @@ struct CandidateIndex::Data {
   TextMap<std::vector<std::uint32_t>> byCanonicalKey;
   TextMap<std::vector<std::uint32_t>> byArtist;
 
-  std::vector<const PlatformTrackSnapshot*> songs(
-      const TextMap<std::vector<std::uint32_t>>& table, std::string_view key) const {
+  std::vector<const PlatformTrackSnapshot*> songs(const TextMap<std::vector<std::uint32_t>>& table,
+                                                  std::string_view key) const {
     std::vector<const PlatformTrackSnapshot*> out;
     if (const auto found = table.find(key); found != table.end()) {
-      for (const std::uint32_t i : found->second) out.push_back(&candidates[i]);
+      for (const std::uint32_t i : found->second)
+        out.push_back(&candidates[i]);
     }
     return out;
   }
@@ -45,9 +46,13 @@ CandidateIndex::CandidateIndex(std::vector<PlatformTrackSnapshot> candidates, Mu
   data_ = std::move(data);
 }
 
-MusicPlatform CandidateIndex::platform() const { return data_->platform; }
+MusicPlatform CandidateIndex::platform() const {
+  return data_->platform;
+}
 
-const std::vector<PlatformTrackSnapshot>& CandidateIndex::candidates() const { return data_->candidates; }
+const std::vector<PlatformTrackSnapshot>& CandidateIndex::candidates() const {
+  return data_->candidates;
+}
 
 const PlatformTrackSnapshot* CandidateIndex::byNativeID(std::string_view nativeID) const {
   const auto found = data_->byNativeID.find(nativeID);
@@ -70,7 +75,8 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track, const 
   const CandidateIndex::Data& data = *index.data_;
   const MusicPlatform platform = data.platform;
 
-  if (const auto ref = track.platformRefs.find(platform); ref != track.platformRefs.end() && !ref->second.nativeID.empty()) {
+  if (const auto ref = track.platformRefs.find(platform);
+      ref != track.platformRefs.end() && !ref->second.nativeID.empty()) {
     if (const auto found = data.byNativeID.find(ref->second.nativeID); found != data.byNativeID.end()) {
       return CandidateMatch{data.candidates[found->second], MatchConfidence::exactID, 1.0};
     }
@@ -87,9 +93,9 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track, const 
     std::optional<MatchGrade> best;
     std::uint32_t bestIndex = 0;
     for (const std::uint32_t i : bucket) {
-      const MatchGrade grade =
-          gradePair(durationToleranceMs, track, trackSong, data.candidates[i], platform,
-                    [&]() -> const PreparedSong& { return data.prepared[i]; }, true);
+      const MatchGrade grade = gradePair(
+          durationToleranceMs, track, trackSong, data.candidates[i], platform,
+          [&]() -> const PreparedSong& { return data.prepared[i]; }, true);
       if (grade.confidence == MatchConfidence::unmatched) continue;
       if (grade.confidence == MatchConfidence::exactID) {
         return CandidateMatch{data.candidates[i], MatchConfidence::exactID, 1.0};

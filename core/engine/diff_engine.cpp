@@ -14,11 +14,14 @@ boost::unordered_flat_map<std::string_view, const T*, std::hash<std::string_view
     const std::vector<T>& items) {
   boost::unordered_flat_map<std::string_view, const T*, std::hash<std::string_view>> table;
   table.reserve(items.size());
-  for (const T& item : items) table.emplace(item.id, &item);  // emplace keeps the first
+  for (const T& item : items)
+    table.emplace(item.id, &item);  // emplace keeps the first
   return table;
 }
 
-std::string trackCount(const Playlist& playlist) { return std::to_string(playlist.trackIDs.size()) + " tracks"; }
+std::string trackCount(const Playlist& playlist) {
+  return std::to_string(playlist.trackIDs.size()) + " tracks";
+}
 
 bool songEdited(const Track& a, const Track& b) {
   return a.title != b.title || a.artist != b.artist || a.album != b.album || a.genre != b.genre ||
@@ -47,7 +50,8 @@ std::vector<Change> DiffEngine::diff(const MusicLibrary& from, const MusicLibrar
     }
     const Track& old = *before->second;
     if (old.isFavorite != song.isFavorite) {
-      changes.push_back({"fav-" + song.id, song.isFavorite ? Change::Kind::favorited : Change::Kind::unfavorited,
+      changes.push_back({"fav-" + song.id,
+                         song.isFavorite ? Change::Kind::favorited : Change::Kind::unfavorited,
                          song.displayTitle(), song.displayArtist()});
     }
     if (songEdited(old, song)) {

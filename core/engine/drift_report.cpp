@@ -8,10 +8,14 @@ namespace mervane {
 
 std::optional<std::chrono::seconds> interval(SyncDriftSchedule schedule) {
   switch (schedule) {
-    case SyncDriftSchedule::off: return std::nullopt;
-    case SyncDriftSchedule::every6Hours: return std::chrono::seconds{21600};
-    case SyncDriftSchedule::daily: return std::chrono::seconds{86400};
-    case SyncDriftSchedule::weekly: return std::chrono::seconds{604800};
+    case SyncDriftSchedule::off:
+      return std::nullopt;
+    case SyncDriftSchedule::every6Hours:
+      return std::chrono::seconds{21600};
+    case SyncDriftSchedule::daily:
+      return std::chrono::seconds{86400};
+    case SyncDriftSchedule::weekly:
+      return std::chrono::seconds{604800};
   }
   return std::nullopt;
 }
@@ -22,7 +26,8 @@ std::int64_t PlatformDriftDelta::totalChanges() const {
 
 std::int64_t DriftCheckReport::totalPendingActions() const {
   SaturatingSum total;
-  for (const PlatformDriftDelta& delta : deltas) total += delta.totalChanges();
+  for (const PlatformDriftDelta& delta : deltas)
+    total += delta.totalChanges();
   return total.value();
 }
 
@@ -39,7 +44,8 @@ std::string DriftCheckReport::summary() const {
     if (delta.favoritesToUpdate >= 1) parts.push_back(std::to_string(delta.favoritesToUpdate) + " favs");
     if (delta.playlistsToUpdate >= 1) parts.push_back(std::to_string(delta.playlistsToUpdate) + " playlists");
     std::string entry = std::string(displayName(delta.platform)) + " (";
-    for (std::size_t i = 0; i < parts.size(); ++i) entry += (i > 0 ? ", " : "") + parts[i];
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      entry += (i > 0 ? ", " : "") + parts[i];
     entry += ")";
     entries += (entries.empty() ? "" : " \u00B7 ") + entry;
   }

@@ -18,7 +18,8 @@ namespace mervane {
 enum class SyncDriftSchedule { off, every6Hours, daily, weekly };
 
 inline constexpr std::array<SyncDriftSchedule, 4> kAllSyncDriftSchedules = {
-    SyncDriftSchedule::off, SyncDriftSchedule::every6Hours, SyncDriftSchedule::daily, SyncDriftSchedule::weekly};
+    SyncDriftSchedule::off, SyncDriftSchedule::every6Hours, SyncDriftSchedule::daily,
+    SyncDriftSchedule::weekly};
 
 template <>
 struct RawValues<SyncDriftSchedule> {

@@ -166,7 +166,10 @@ TEST(DriftCheckReport, PendingActionsClampToTheInt64Range) {
        {delta(kSpotify, kHalf, 0, 0), delta(kTidal, kHalf, 0, 0), delta(kDeezer, -1, 0, 0)},
        kMax,
        true},
-      {"HugeDriftNextToAHugeNegativeDelta", {delta(kSpotify, kMax, 0, 0), delta(kTidal, kMin, 0, 0)}, -1, true},
+      {"HugeDriftNextToAHugeNegativeDelta",
+       {delta(kSpotify, kMax, 0, 0), delta(kTidal, kMin, 0, 0)},
+       -1,
+       true},
       {"NegativeDeltasOnly", {delta(kSpotify, kMin, 0, 0), delta(kTidal, -1, 0, 0)}, kMin, false},
   };
   for (const Row& row : rows) {

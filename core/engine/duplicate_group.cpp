@@ -25,8 +25,7 @@ std::vector<std::string> DuplicateGroup::extraIDs() const {
   std::vector<std::string> extras;
   extras.reserve(trackIDs.size());
   for (const std::string& trackID : trackIDs) {
-    if (trackID != keepID)
-      extras.push_back(trackID);
+    if (trackID != keepID) extras.push_back(trackID);
   }
   return extras;
 }
@@ -62,8 +61,7 @@ class DisjointSets {
   void join(Candidate first, Candidate second) {
     const Candidate a = find(first);
     const Candidate b = find(second);
-    if (a != b)
-      parent_[b] = a;
+    if (a != b) parent_[b] = a;
   }
 
  private:
@@ -73,10 +71,8 @@ class DisjointSets {
 // Both lengths known (non-zero) and further apart than the tolerance keeps two songs apart. The gap is
 // taken in unsigned arithmetic so that extreme stored values cannot overflow.
 bool durationsAgree(std::int64_t a, std::int64_t b, std::int64_t toleranceMs) {
-  if (a == 0 || b == 0)
-    return true;
-  if (toleranceMs < 0)
-    return false;
+  if (a == 0 || b == 0) return true;
+  if (toleranceMs < 0) return false;
   const std::uint64_t gap = a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
                                    : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
   return gap <= static_cast<std::uint64_t>(toleranceMs);
@@ -89,18 +85,13 @@ bool hasEmptyTitle(std::string_view canonicalKey) {
 
 // The order in which songs are preferred as the one to keep; total for unique ids.
 bool isPreferred(const Track& a, const Track& b) {
-  if (a.isFavorite != b.isFavorite)
-    return a.isFavorite;
-  if (a.platformRefs.size() != b.platformRefs.size())
-    return a.platformRefs.size() > b.platformRefs.size();
-  if (a.isrc.has_value() != b.isrc.has_value())
-    return a.isrc.has_value();
+  if (a.isFavorite != b.isFavorite) return a.isFavorite;
+  if (a.platformRefs.size() != b.platformRefs.size()) return a.platformRefs.size() > b.platformRefs.size();
+  if (a.isrc.has_value() != b.isrc.has_value()) return a.isrc.has_value();
   if (a.dateAdded != b.dateAdded) {
     // A missing date counts as the most distant future.
-    if (!a.dateAdded)
-      return false;
-    if (!b.dateAdded)
-      return true;
+    if (!a.dateAdded) return false;
+    if (!b.dateAdded) return true;
     return *a.dateAdded < *b.dateAdded;
   }
   return a.id < b.id;
@@ -119,8 +110,7 @@ class GroupBuilder {
     std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
       const bool aSame = a.kind == DuplicateKind::sameAlbum;
       const bool bSame = b.kind == DuplicateKind::sameAlbum;
-      if (aSame != bSame)
-        return aSame;
+      if (aSame != bSame) return aSame;
       return a.id < b.id;
     });
     return groups;
@@ -157,18 +147,15 @@ class GroupBuilder {
       const Track& track = song(c);
       if (track.isrc && !track.isrc->empty()) {
         const auto [found, inserted] = firstWithISRC.try_emplace(uppercased(*track.isrc), c);
-        if (!inserted)
-          sets_.join(found->second, c);
+        if (!inserted) sets_.join(found->second, c);
       }
       keys_[c] = TrackMatcher::canonicalKey(track.title, track.artist);
       // A title that normalises to nothing (punctuation, noise such as "(Official Video)") says nothing
       // about the song; joining on it would let a clean-up remove distinct songs.
-      if (hasEmptyTitle(keys_[c]))
-        continue;
+      if (hasEmptyTitle(keys_[c])) continue;
       const auto [found, inserted] =
           listOfKey.try_emplace(keys_[c], static_cast<Candidate>(listStart.size()));
-      if (inserted)
-        listStart.push_back(0);
+      if (inserted) listStart.push_back(0);
       listOf[c] = found->second;
       ++listStart[found->second];
     }
@@ -184,13 +171,11 @@ class GroupBuilder {
     std::vector<Candidate> members(offset);
     std::vector<std::size_t> fill(listStart.begin(), listStart.end() - 1);
     for (Candidate c = 0; c < count; ++c) {
-      if (listOf[c] != kNone)
-        members[fill[listOf[c]]++] = c;
+      if (listOf[c] != kNone) members[fill[listOf[c]]++] = c;
     }
     for (std::size_t list = 0; list + 1 < listStart.size(); ++list) {
       const std::size_t size = listStart[list + 1] - listStart[list];
-      if (size >= 2)
-        joinKeyList(std::span(members).subspan(listStart[list], size));
+      if (size >= 2) joinKeyList(std::span(members).subspan(listStart[list], size));
     }
   }
 
@@ -228,8 +213,7 @@ class GroupBuilder {
     std::vector<std::vector<Candidate>> sets;
     for (Candidate c = 0; c < count; ++c) {
       const Candidate root = rootOf[c];
-      if (sizeOfRoot[root] < 2)
-        continue;
+      if (sizeOfRoot[root] < 2) continue;
       if (setOfRoot[root] == kNone) {
         setOfRoot[root] = static_cast<Candidate>(sets.size());
         sets.emplace_back().reserve(sizeOfRoot[root]);
@@ -271,8 +255,7 @@ class GroupBuilder {
       begin = end;
     }
 
-    if (heads.size() < 2)
-      return;
+    if (heads.size() < 2) return;
     sortPreferred(heads);
     const Track& best = song(heads.front());
     groups.push_back(DuplicateGroup{
@@ -297,11 +280,9 @@ std::vector<DuplicateGroup> TrackMatcher::duplicateGroups(const MusicLibrary& li
                                                           std::int64_t durationToleranceMs) {
   std::vector<const Track*> songs;
   for (const Track& track : library.tracks) {
-    if (track.inLibrary)
-      songs.push_back(&track);
+    if (track.inLibrary) songs.push_back(&track);
   }
-  if (songs.size() < 2)
-    return {};
+  if (songs.size() < 2) return {};
   return GroupBuilder(std::move(songs), durationToleranceMs).build();
 }
 

@@ -227,12 +227,10 @@ TEST(DuplicateGroups, KeyJoinsFormTheSameSetsAsComparingEveryPair) {
       for (std::size_t b = a + 1; b < count; ++b) {
         const bool apart =
             durations[a] != 0 && durations[b] != 0 && std::llabs(durations[a] - durations[b]) > toleranceMs;
-        if (apart || label[a] == label[b])
-          continue;
+        if (apart || label[a] == label[b]) continue;
         const std::size_t from = label[b];
         for (std::size_t& l : label) {
-          if (l == from)
-            l = label[a];
+          if (l == from) l = label[a];
         }
       }
     }
@@ -241,8 +239,7 @@ TEST(DuplicateGroups, KeyJoinsFormTheSameSetsAsComparingEveryPair) {
       byLabel[label[i]].push_back("s" + std::to_string(i));
     std::set<std::set<std::string>> expected;
     for (const auto& [l, ids] : byLabel) {
-      if (ids.size() >= 2)
-        expected.emplace(ids.begin(), ids.end());
+      if (ids.size() >= 2) expected.emplace(ids.begin(), ids.end());
     }
 
     std::vector<Track> tracks;

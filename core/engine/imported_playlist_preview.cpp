@@ -42,7 +42,8 @@ struct FileName {
 };
 
 FileName splitFileName(std::string_view filename) {
-  while (!filename.empty() && filename.back() == '/') filename.remove_suffix(1);
+  while (!filename.empty() && filename.back() == '/')
+    filename.remove_suffix(1);
   if (const std::size_t slash = filename.rfind('/'); slash != std::string_view::npos) {
     filename.remove_prefix(slash + 1);
   }
@@ -80,7 +81,8 @@ FileContent readLibrary(MusicLibrary library, const std::string& baseName) {
   const LibraryIndex index(std::move(library));
   for (const std::string& id : first.trackIDs) {
     if (content.entries.size() > kMaximumImportEntries) break;
-    if (const Track* track = index.track(id)) content.entries.push_back(PortableTrackEntry::fromTrack(*track));
+    if (const Track* track = index.track(id))
+      content.entries.push_back(PortableTrackEntry::fromTrack(*track));
   }
   return content;
 }
@@ -132,7 +134,8 @@ FileContent readFile(std::string_view data, const std::string& filename) {
 // The library song an entry's probe stands for: the first holder of its ISRC, or else the first song of
 // its canonical key that the matcher grades above unmatched.
 std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe,
-                                             const TrackMatcher::LookupTable& table, const TrackMatcher& matcher) {
+                                             const TrackMatcher::LookupTable& table,
+                                             const TrackMatcher& matcher) {
   if (probe.isrc && !probe.isrc->empty()) {
     const auto bucket = table.byISRC.find(uppercased(*probe.isrc));
     if (bucket != table.byISRC.end() && !bucket->second.empty()) return bucket->second.front();
@@ -142,7 +145,8 @@ std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe,
   for (const std::string& id : bucket->second) {
     const auto track = table.tracksByID.find(id);
     if (track == table.tracksByID.end()) continue;
-    if (matcher.score(track->second, probe, MusicPlatform::appleMusic).confidence != MatchConfidence::unmatched) {
+    if (matcher.score(track->second, probe, MusicPlatform::appleMusic).confidence !=
+        MatchConfidence::unmatched) {
       return id;
     }
   }
@@ -190,7 +194,8 @@ ImportedPlaylistPreview parseImport(std::string_view data, std::string_view file
   const TrackMatcher::LookupTable table(existingLibrary);
   std::vector<ImportedTrackPreview> items;
   items.reserve(content.entries.size());
-  for (PortableTrackEntry& entry : content.entries) items.push_back(matched(std::move(entry), table, matcher));
+  for (PortableTrackEntry& entry : content.entries)
+    items.push_back(matched(std::move(entry), table, matcher));
   return ImportedPlaylistPreview{.format = content.format,
                                  .playlistName = std::move(content.name),
                                  .summary = std::move(content.summary),
@@ -203,7 +208,8 @@ ImportedPlaylistPreview parseImport(std::string_view data, std::string_view file
 Playlist applyImport(const ImportedPlaylistPreview& preview, MusicLibrary& library) {
   TextSet trackIDs;
   trackIDs.reserve(library.tracks.size() + preview.items.size());
-  for (const Track& track : library.tracks) trackIDs.insert(track.id);
+  for (const Track& track : library.tracks)
+    trackIDs.insert(track.id);
 
   const Date addedAt = now();
   std::vector<std::string> playlistTrackIDs;

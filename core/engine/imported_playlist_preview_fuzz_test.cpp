@@ -60,7 +60,8 @@ std::vector<std::string> seeds() {
       PlaylistTransfer::exportM3U8("Mix", "About", lib.tracks),
       PlaylistTransfer::exportJSON(lib.playlists.front(), lib.tracks),
       JSON::encode(lib, true),
-      "\xEF\xBB\xBF\"Track URI\",\"Track Name\",\"Artist Name(s)\",\"Duration (ms)\",\"Release Year\",\"Liked\"\r\n"
+      "\xEF\xBB\xBF\"Track URI\",\"Track Name\",\"Artist Name(s)\",\"Duration (ms)\",\"Release "
+      "Year\",\"Liked\"\r\n"
       "\"spotify:track:1\",\"Song, \"\"Part\"\" 2\",\"Band\",\"215000\",\"2019-05-01\",\"Yes\"\r\n"
       "\"x\",\"Two\r\nLines\",,\"-5\",\"19\",\"no\"\r\n",
       "\xEF\xBB\xBF#EXTM3U\r\n#PLAYLIST:Road\r\n#EXTINF:354,Artist - Song\r\nC:\\Music\\Artist - Song.mp3\r\n"
@@ -69,7 +70,8 @@ std::vector<std::string> seeds() {
 }
 
 constexpr std::array<std::string_view, 14> kTokens = {
-    "\"", ",", "\r", "\n", "\r\n", "#EXTINF:", "#PLAYLIST:", " - ", "{", "}", "\xFF", "\xC3", "\xCC\x81", "\"\"",
+    "\"",  ",", "\r", "\n",   "\r\n", "#EXTINF:", "#PLAYLIST:",
+    " - ", "{", "}",  "\xFF", "\xC3", "\xCC\x81", "\"\"",
 };
 
 std::string mutated(const std::string& seed, std::mt19937& random) {
@@ -81,25 +83,35 @@ std::string mutated(const std::string& seed, std::mt19937& random) {
       case 0:
         if (at < text.size()) text[at] = static_cast<char>(random());
         break;
-      case 1: text.insert(at, kTokens[random() % kTokens.size()]); break;
-      case 2: text.erase(at, random() % 16); break;
+      case 1:
+        text.insert(at, kTokens[random() % kTokens.size()]);
+        break;
+      case 2:
+        text.erase(at, random() % 16);
+        break;
       case 3:
         if (at < text.size()) text.insert(at, text.substr(at, random() % 64));
         break;
-      default: text.insert(at, std::string(1, static_cast<char>(random() % 128))); break;
+      default:
+        text.insert(at, std::string(1, static_cast<char>(random() % 128)));
+        break;
     }
   }
   return text;
 }
 
-bool isComposed(const std::string& text) { return isValidUTF8(text) && toNFC(text) == text; }
+bool isComposed(const std::string& text) {
+  return isValidUTF8(text) && toNFC(text) == text;
+}
 
 // Empty when the import behaved; otherwise what went wrong.
 std::string attempt(const std::string& data, std::string_view filename, const MusicLibrary& lib) {
   try {
-    const ImportedPlaylistPreview preview = PlaylistTransfer::parseImport(data, filename, lib, TrackMatcher(1000));
+    const ImportedPlaylistPreview preview =
+        PlaylistTransfer::parseImport(data, filename, lib, TrackMatcher(1000));
     if (preview.items.empty()) return "returned a preview without items";
-    if (!isComposed(preview.playlistName) || !isComposed(preview.summary)) return "name or summary not composed";
+    if (!isComposed(preview.playlistName) || !isComposed(preview.summary))
+      return "name or summary not composed";
     for (const ImportedTrackPreview& item : preview.items) {
       const PortableTrackEntry& e = item.entry;
       for (const std::string* text : {&e.title, &e.artist, &e.album, &e.genre}) {
@@ -113,7 +125,8 @@ std::string attempt(const std::string& data, std::string_view filename, const Mu
     }
     MusicLibrary copy = lib;
     PlaylistTransfer::applyImport(preview, copy);
-    if (copy.validated().playlists.back().trackIDs.size() != preview.items.size()) return "applied a wrong list";
+    if (copy.validated().playlists.back().trackIDs.size() != preview.items.size())
+      return "applied a wrong list";
   } catch (const MervaneError& error) {
     const std::string message = error.message();
     if (message != "Could not parse JSON playlist file." &&
@@ -157,6 +170,7 @@ TEST(PlaylistImportFuzz, SeededDamageIsReadOrRefused) {
   const MusicLibrary lib = library();
   std::mt19937 random(1103);
   for (const std::string& seed : seeds()) {
-    for (int round = 0; round < 600; ++round) expectBehaves(mutated(seed, random), lib, "mutation");
+    for (int round = 0; round < 600; ++round)
+      expectBehaves(mutated(seed, random), lib, "mutation");
   }
 }

@@ -39,8 +39,10 @@ Track song(std::string id, std::string title, std::string artist, std::int64_t d
 // The ISRC normalised, as a playlist file reader stores it.
 PortableTrackEntry entry(std::string title, std::string artist, std::int64_t durationMs,
                          std::optional<std::string> isrc = std::nullopt) {
-  return PortableTrackEntry::normalized(
-      {.title = std::move(title), .artist = std::move(artist), .durationMs = durationMs, .isrc = std::move(isrc)});
+  return PortableTrackEntry::normalized({.title = std::move(title),
+                                         .artist = std::move(artist),
+                                         .durationMs = durationMs,
+                                         .isrc = std::move(isrc)});
 }
 
 std::string bundleFile(std::vector<PortableTrackEntry> entries, std::string name = "Bundle") {
@@ -82,7 +84,8 @@ std::string failure(std::string_view data, std::string_view filename, const Musi
 
 std::vector<PortableTrackEntry> entriesOf(const ImportedPlaylistPreview& preview) {
   std::vector<PortableTrackEntry> entries;
-  for (const ImportedTrackPreview& item : preview.items) entries.push_back(item.entry);
+  for (const ImportedTrackPreview& item : preview.items)
+    entries.push_back(item.entry);
   return entries;
 }
 
@@ -178,10 +181,12 @@ TEST(PlaylistImport, PlaylistJSONReadsBackWithEveryEntryAndThePlaylistDetails) {
                     .isPublic = false,
                     .isCollaborative = true,
                     .artworkURL = "https://img.example/cover.jpg"};
-  const auto preview = parseImport(PlaylistTransfer::exportJSON(playlist, tracks), "export.json", {}, kMatcher);
+  const auto preview =
+      parseImport(PlaylistTransfer::exportJSON(playlist, tracks), "export.json", {}, kMatcher);
 
   std::vector<PortableTrackEntry> expected;
-  for (const Track& track : tracks) expected.push_back(PortableTrackEntry::fromTrack(track));
+  for (const Track& track : tracks)
+    expected.push_back(PortableTrackEntry::fromTrack(track));
   EXPECT_EQ(entriesOf(preview), expected);
   EXPECT_EQ(preview.format, PlaylistTransferFormat::json);
   EXPECT_EQ(preview.playlistName, "Road Trip");
@@ -278,22 +283,26 @@ TEST(PlaylistImport, MatchesByISRCFirstThenByCanonicalKeyAndScore) {
     std::optional<std::string> label;
   };
   const std::vector<Case> cases = {
-      {"ISRC held by two songs", entry("Anything", "Anyone", 1, "gbabc1900001"), "t-owls", "The Owls \u2013 Blue Sky"},
+      {"ISRC held by two songs", entry("Anything", "Anyone", 1, "gbabc1900001"), "t-owls",
+       "The Owls \u2013 Blue Sky"},
       {"ISRC written loosely in the file",
-       PortableTrackEntry{.title = "Anything", .artist = "Anyone", .durationMs = 1, .isrc = " gbabc1900001\n"},
+       PortableTrackEntry{
+           .title = "Anything", .artist = "Anyone", .durationMs = 1, .isrc = " gbabc1900001\n"},
        "t-owls", "The Owls \u2013 Blue Sky"},
       {"ISRC no song has, same song carries another", entry("Red Sun", "Band", 200000, "ZZZZZ9999999"),
        std::nullopt, std::nullopt},
       {"same artist and title within tolerance", entry("Green Field", "Solo", 181500), "t-field",
        "Solo \u2013 Green Field"},
-      {"same artist and title a minute longer", entry("Green Field", "Solo", 240000), std::nullopt, std::nullopt},
-      {"canonical key, first song of the bucket that scores", entry("blue sky!", "Owls", 260000), "t-owls-live",
-       "The Owls \u2013 Blue Sky"},
+      {"same artist and title a minute longer", entry("Green Field", "Solo", 240000), std::nullopt,
+       std::nullopt},
+      {"canonical key, first song of the bucket that scores", entry("blue sky!", "Owls", 260000),
+       "t-owls-live", "The Owls \u2013 Blue Sky"},
       {"blank ISRC is no ISRC", entry("Green Field", "Solo", 0, " "), "t-field", "Solo \u2013 Green Field"},
       {"unknown song", entry("Nothing Like It", "Nobody", 100000), std::nullopt, std::nullopt},
   };
   std::vector<PortableTrackEntry> entries;
-  for (const Case& c : cases) entries.push_back(c.entry);
+  for (const Case& c : cases)
+    entries.push_back(c.entry);
   const auto preview = parseImport(bundleFile(entries), "m.json", workingLibrary(), kMatcher);
   ASSERT_EQ(preview.items.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -334,8 +343,8 @@ TEST(PlaylistImport, ApplyingCreatesSongsForUnmatchedItemsAndAFreshPlaylist) {
                                  .isrc = " gbnew2400001 ",
                                  .isFavorite = true,
                                  .uri = "https://elsewhere.example/1"};
-  auto preview = parseImport(bundleFile({entry("Red Sun", "Band", 200000), fresh, fresh}), "m.json", library,
-                             kMatcher);
+  auto preview =
+      parseImport(bundleFile({entry("Red Sun", "Band", 200000), fresh, fresh}), "m.json", library, kMatcher);
   preview.playlistName = " Edited ";
   preview.summary = "";
 
@@ -456,7 +465,8 @@ TEST(PlaylistImport, RefusesFilesBeyondTheSizeAndSongLimits) {
   }
 
   std::string many;
-  for (std::size_t i = 0; i <= PlaylistTransfer::kMaximumImportEntries; ++i) many += "s\n";
+  for (std::size_t i = 0; i <= PlaylistTransfer::kMaximumImportEntries; ++i)
+    many += "s\n";
   EXPECT_EQ(failure(many, "many.csv"),
             "The file many.csv lists more than 250,000 songs and cannot be imported as a playlist.");
   EXPECT_EQ(failure(many, "many.m3u"),
@@ -465,22 +475,22 @@ TEST(PlaylistImport, RefusesFilesBeyondTheSizeAndSongLimits) {
 
 TEST(PlaylistImport, ReadsHugeCellsAndLinesAndAbsurdNumbersWithoutHarm) {
   const std::string longTitle(8u * 1024 * 1024, 'x');
-  const auto csv = parseImport("Title,Artist,DurationMs,Year\n\"" + longTitle + "\",Band,-9223372036854775808," +
-                                   "99999999999999999999\n",
+  const auto csv = parseImport("Title,Artist,DurationMs,Year\n\"" + longTitle +
+                                   "\",Band,-9223372036854775808," + "99999999999999999999\n",
                                "long.csv", workingLibrary(), kMatcher);
   ASSERT_EQ(csv.items.size(), 1u);
   EXPECT_EQ(csv.items.front().entry.title.size(), longTitle.size());
   EXPECT_EQ(csv.items.front().entry.durationMs, INT64_MIN);
   EXPECT_EQ(csv.items.front().entry.year, 9999);
 
-  const auto m3u = parseImport("#EXTINF:9223372036854775807," + longTitle + "\n" + longTitle + "\n", "long.m3u",
-                               workingLibrary(), kMatcher);
+  const auto m3u = parseImport("#EXTINF:9223372036854775807," + longTitle + "\n" + longTitle + "\n",
+                               "long.m3u", workingLibrary(), kMatcher);
   ASSERT_EQ(m3u.items.size(), 1u);
   EXPECT_EQ(m3u.items.front().entry.durationMs, 0);
 
   const auto json = parseImport(
-      bundleFile({entry("Green Field", "Solo", INT64_MIN), entry("Green Field", "Solo", INT64_MAX)}), "n.json",
-      workingLibrary(), kMatcher);
+      bundleFile({entry("Green Field", "Solo", INT64_MIN), entry("Green Field", "Solo", INT64_MAX)}),
+      "n.json", workingLibrary(), kMatcher);
   EXPECT_EQ(json.items.size(), 2u);
 }
 
@@ -489,7 +499,8 @@ TEST(PlaylistImport, BinaryJunkIsReadOrRefusedWithAMessage) {
   for (const char* filename : {"junk.csv", "junk.m3u", "junk.json", "junk"}) {
     for (int round = 0; round < 4; ++round) {
       std::string junk(256 * 1024, '\0');
-      for (char& c : junk) c = static_cast<char>(random());
+      for (char& c : junk)
+        c = static_cast<char>(random());
       if (round == 1) junk[0] = '{';
       const auto result = importing(junk, filename, workingLibrary());
       if (std::holds_alternative<std::string>(result)) {

@@ -48,8 +48,7 @@ bool isrcsConflict(const Track& track, const PlatformTrackRef& candidate) {
 }
 
 bool durationsConflict(const Track& track, const PlatformTrackRef& candidate, std::int64_t toleranceMs) {
-  if (track.durationMs < 1 || candidate.durationMs < 1)
-    return false;
+  if (track.durationMs < 1 || candidate.durationMs < 1) return false;
   // Both durations are positive, so the difference fits; twice the tolerance is taken in unsigned
   // arithmetic so that no tolerance, however large, overflows.
   const auto difference = static_cast<std::uint64_t>(track.durationMs > candidate.durationMs
@@ -65,34 +64,27 @@ std::optional<PlatformTrackRef> MatchCache::lookup(const Track& track, MusicPlat
                                                    const TrackMatcher& matcher) const {
   // A pinned entry is the user's own choice and an ISRC entry names the recording itself: both are
   // returned without checking them against the song.
-  if (auto it = entries.find(pinnedKey(platform, track)); it != entries.end())
-    return it->second;
+  if (auto it = entries.find(pinnedKey(platform, track)); it != entries.end()) return it->second;
   if (hasISRC(track.isrc)) {
-    if (auto it = entries.find(isrcKey(platform, track)); it != entries.end())
-      return it->second;
+    if (auto it = entries.find(isrcKey(platform, track)); it != entries.end()) return it->second;
   }
 
   // A bucketed entry shadows the plain one even when it fails the checks: the plain key holds whichever
   // song of that title and artist was stored last, which is no better evidence for this song.
   const std::string plain = plainKey(platform, track);
   auto it = entries.find(bucketedKey(plain, track));
-  if (it == entries.end())
-    it = entries.find(plain);
-  if (it == entries.end())
-    return std::nullopt;
+  if (it == entries.end()) it = entries.find(plain);
+  if (it == entries.end()) return std::nullopt;
 
   const PlatformTrackRef& candidate = it->second;
-  if (isrcsConflict(track, candidate))
-    return std::nullopt;
-  if (durationsConflict(track, candidate, matcher.durationToleranceMs))
-    return std::nullopt;
+  if (isrcsConflict(track, candidate)) return std::nullopt;
+  if (durationsConflict(track, candidate, matcher.durationToleranceMs)) return std::nullopt;
   return candidate;
 }
 
 void MatchCache::store(const PlatformTrackRef& ref, const Track& track) {
   // The keys come from the library song, never from the reference: lookup builds them from the song.
-  if (hasISRC(track.isrc))
-    entries.insert_or_assign(isrcKey(ref.platform, track), ref);
+  if (hasISRC(track.isrc)) entries.insert_or_assign(isrcKey(ref.platform, track), ref);
   const std::string plain = plainKey(ref.platform, track);
   entries.insert_or_assign(bucketedKey(plain, track), ref);
   entries.insert_or_assign(plain, ref);

@@ -55,8 +55,7 @@ std::vector<std::string> keysOf(const MatchCache& cache) {
 }
 
 std::optional<std::string> nativeIDOf(const std::optional<PlatformTrackRef>& found) {
-  if (!found)
-    return std::nullopt;
+  if (!found) return std::nullopt;
   return found->nativeID;
 }
 
@@ -259,8 +258,7 @@ TEST(MatchCache, RemoveAllForgetsExactlyTheEntriesUnderThePlatformsPrefix) {
   const Track track = blueSky(180000, "USABC1234567");
   MatchCache kept;
   for (MusicPlatform platform : kAllMusicPlatforms) {
-    if (platform != MusicPlatform::tidal)
-      kept.pin(ref(platform, std::string(rawValue(platform))), track);
+    if (platform != MusicPlatform::tidal) kept.pin(ref(platform, std::string(rawValue(platform))), track);
   }
   // Keys no operation writes, as a damaged or foreign file might hold them; none begins with "tidal::".
   for (std::string_view key : {"tidal", "tidal:", "tidal:pinned::t-1", "tidalx::key::a", "Tidal::key::a",

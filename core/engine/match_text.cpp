@@ -24,12 +24,31 @@ using icu::UnicodeString;
 
 // Words that mark an edition, a format or a video rather than another song; matched as plain substrings.
 const std::array<UnicodeString, 25>& noiseTerms() {
-  static const std::array<UnicodeString, 25> terms = {
-      u"remastered", u"remaster",       u"deluxe",         u"edition",      u"version",
-      u"explicit",   u"clean",          u"single",         u"radio edit",   u"album version",
-      u"bonus track", u"mono",          u"stereo",         u"anniversary",  u"expanded",
-      u"official audio", u"official video", u"official music video", u"lyric video", u"lyrics",
-      u"audio",      u"hd",             u"hq",             u"4k",           u"visualizer"};
+  static const std::array<UnicodeString, 25> terms = {u"remastered",
+                                                      u"remaster",
+                                                      u"deluxe",
+                                                      u"edition",
+                                                      u"version",
+                                                      u"explicit",
+                                                      u"clean",
+                                                      u"single",
+                                                      u"radio edit",
+                                                      u"album version",
+                                                      u"bonus track",
+                                                      u"mono",
+                                                      u"stereo",
+                                                      u"anniversary",
+                                                      u"expanded",
+                                                      u"official audio",
+                                                      u"official video",
+                                                      u"official music video",
+                                                      u"lyric video",
+                                                      u"lyrics",
+                                                      u"audio",
+                                                      u"hd",
+                                                      u"hq",
+                                                      u"4k",
+                                                      u"visualizer"};
   return terms;
 }
 
@@ -126,7 +145,8 @@ const icu::Normalizer2& normalizer(bool composed) {
 // Case and diacritic folding, the same on every machine: decompose, drop the non-spacing marks, apply
 // full case folding, compose again.
 UnicodeString fold(std::string_view text) {
-  UnicodeString source = UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  UnicodeString source =
+      UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   UErrorCode status = U_ZERO_ERROR;
   const UnicodeString decomposed = normalizer(false).normalize(source, status);
   UnicodeString stripped;
@@ -141,7 +161,9 @@ UnicodeString fold(std::string_view text) {
   return normalizer(true).normalize(stripped, status);
 }
 
-bool isAlphanumeric(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
+bool isAlphanumeric(UChar32 c) {
+  return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
 
 std::string cleanAlphanumericUTF16(const UnicodeString& text) {
   std::string out;
@@ -176,12 +198,14 @@ std::vector<std::string_view> clustersOf(std::string_view text) {
   }
   if (simple) {
     clusters.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) clusters.push_back(text.substr(i, 1));
+    for (std::size_t i = 0; i < text.size(); ++i)
+      clusters.push_back(text.substr(i, 1));
     return clusters;
   }
   thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) throw std::runtime_error("Unicode segmentation is not available");
     return made;
   }();
@@ -223,7 +247,8 @@ double diceOfClusters(const std::vector<std::string_view>& a, const std::vector<
   auto pairsOf = [](const std::vector<std::string_view>& clusters) {
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
     pairs.reserve(clusters.size() - 1);
-    for (std::size_t i = 0; i + 1 < clusters.size(); ++i) pairs.emplace_back(clusters[i], clusters[i + 1]);
+    for (std::size_t i = 0; i + 1 < clusters.size(); ++i)
+      pairs.emplace_back(clusters[i], clusters[i + 1]);
     std::sort(pairs.begin(), pairs.end());
     return pairs;
   };
@@ -235,7 +260,8 @@ double diceOfClusters(const std::vector<std::string_view>& a, const std::vector<
 // because no cluster of more than one byte holds a zero byte.
 std::uint64_t packed(std::string_view cluster) {
   std::uint64_t value = 0;
-  for (const char c : cluster) value = (value << 8) | static_cast<unsigned char>(c);
+  for (const char c : cluster)
+    value = (value << 8) | static_cast<unsigned char>(c);
   return value << (8 * (8 - cluster.size()));
 }
 
@@ -262,8 +288,8 @@ std::string normalizeTitleUncached(std::string_view title) {
     UErrorCode status = U_ZERO_ERROR;
     m.parenthetical->reset(text);
     while (m.parenthetical->find(status) && U_SUCCESS(status)) {
-      groups.push_back({m.parenthetical->start(status), m.parenthetical->end(status),
-                        m.parenthetical->group(1, status)});
+      groups.push_back(
+          {m.parenthetical->start(status), m.parenthetical->end(status), m.parenthetical->group(1, status)});
     }
   }
   for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
@@ -303,11 +329,15 @@ PreparedText::PreparedText(std::string text) : text_(toNFC(text)) {
   for (std::size_t start = 0; start < view.size();) {
     std::size_t end = view.find(' ', start);
     if (end == std::string_view::npos) end = view.size();
-    if (end > start) tokens_.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start));
+    if (end > start)
+      tokens_.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start));
     start = end + 1;
   }
-  auto tokenText = [&view](const std::pair<std::uint32_t, std::uint32_t>& t) { return view.substr(t.first, t.second); };
-  std::sort(tokens_.begin(), tokens_.end(), [&](const auto& a, const auto& b) { return tokenText(a) < tokenText(b); });
+  auto tokenText = [&view](const std::pair<std::uint32_t, std::uint32_t>& t) {
+    return view.substr(t.first, t.second);
+  };
+  std::sort(tokens_.begin(), tokens_.end(),
+            [&](const auto& a, const auto& b) { return tokenText(a) < tokenText(b); });
   tokens_.erase(std::unique(tokens_.begin(), tokens_.end(),
                             [&](const auto& a, const auto& b) { return tokenText(a) == tokenText(b); }),
                 tokens_.end());
@@ -322,7 +352,8 @@ PreparedText::PreparedText(std::string text) : text_(toNFC(text)) {
   }
   if (clusters.size() >= 2) {
     bigrams_.reserve(clusters.size() - 1);
-    for (std::size_t i = 0; i + 1 < clusters.size(); ++i) bigrams_.emplace_back(packed(clusters[i]), packed(clusters[i + 1]));
+    for (std::size_t i = 0; i + 1 < clusters.size(); ++i)
+      bigrams_.emplace_back(packed(clusters[i]), packed(clusters[i + 1]));
     std::sort(bigrams_.begin(), bigrams_.end());
   }
 }
@@ -356,16 +387,16 @@ double PreparedText::diceWith(const PreparedText& other) const {
 double tokenSimilarity(const PreparedText& a, const PreparedText& b) {
   if (a.text_ == b.text_) return a.text_.empty() ? 0.0 : 1.0;
   if (a.tokens_.empty() || b.tokens_.empty()) return 0.0;
-  const double tokenScore = 2.0 * static_cast<double>(a.commonTokens(b)) /
-                            static_cast<double>(a.tokens_.size() + b.tokens_.size());
+  const double tokenScore =
+      2.0 * static_cast<double>(a.commonTokens(b)) / static_cast<double>(a.tokens_.size() + b.tokens_.size());
   const double blend = 0.55 * tokenScore + 0.45 * a.diceWith(b);
   return tokenScore <= blend ? blend : tokenScore;
 }
 
 bool mayReachTokenSimilarity(const PreparedText& a, const PreparedText& b, double threshold) {
   if (a.text_ == b.text_ || a.tokens_.empty() || b.tokens_.empty()) return tokenSimilarity(a, b) >= threshold;
-  const double tokenScore = 2.0 * static_cast<double>(a.commonTokens(b)) /
-                            static_cast<double>(a.tokens_.size() + b.tokens_.size());
+  const double tokenScore =
+      2.0 * static_cast<double>(a.commonTokens(b)) / static_cast<double>(a.tokens_.size() + b.tokens_.size());
   double diceBound = 0.0;
   if (a.clusters_ >= 2 && b.clusters_ >= 2) {
     const std::uint32_t pa = a.clusters_ - 1;

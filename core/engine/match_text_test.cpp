@@ -143,25 +143,21 @@ const std::vector<TextCase>& frozenArtists() {
 
 // Token similarity written out step by step from its recipe, over the text-based character-pair measure.
 double referenceTokenSimilarity(std::string_view a, std::string_view b) {
-  if (a == b)
-    return a.empty() ? 0.0 : 1.0;
+  if (a == b) return a.empty() ? 0.0 : 1.0;
   auto tokens = [](std::string_view text) {
     std::set<std::string_view> out;
     std::size_t start = 0;
     while (start <= text.size()) {
       std::size_t end = text.find(' ', start);
-      if (end == std::string_view::npos)
-        end = text.size();
-      if (end > start)
-        out.insert(text.substr(start, end - start));
+      if (end == std::string_view::npos) end = text.size();
+      if (end > start) out.insert(text.substr(start, end - start));
       start = end + 1;
     }
     return out;
   };
   const std::set<std::string_view> ta = tokens(a);
   const std::set<std::string_view> tb = tokens(b);
-  if (ta.empty() || tb.empty())
-    return 0.0;
+  if (ta.empty() || tb.empty()) return 0.0;
   std::size_t common = 0;
   for (const std::string_view token : ta)
     common += tb.count(token);
@@ -205,8 +201,7 @@ std::vector<std::string> generatedTexts(std::size_t count, std::uint32_t seed) {
     auto join = [&](const std::vector<std::string>& p) {
       std::string text;
       for (std::size_t i = 0; i < p.size(); ++i) {
-        if (i > 0)
-          text += random() % 8 == 0 ? "  " : " ";
+        if (i > 0) text += random() % 8 == 0 ? "  " : " ";
         text += p[i];
       }
       return text;
@@ -214,8 +209,7 @@ std::vector<std::string> generatedTexts(std::size_t count, std::uint32_t seed) {
     texts.push_back(join(parts));
     switch (random() % 4) {
       case 0:
-        if (parts.size() > 1)
-          parts.pop_back();
+        if (parts.size() > 1) parts.pop_back();
         break;
       case 1:
         parts[random() % parts.size()] = pick();
@@ -475,8 +469,7 @@ TEST(MatchTextPreparedText, MayReachIsNeverFalseWhenTheSimilarityReachesTheThres
               << a.text() << " / " << b.text() << " reach " << similarity << " >= " << threshold;
         }
       }
-      if (!mayReachTokenSimilarity(a, b, 0.72))
-        ++ruledOut;
+      if (!mayReachTokenSimilarity(a, b, 0.72)) ++ruledOut;
     }
   }
   // The corpus must hold pairs the bound rules out, or the check above proves nothing.

@@ -54,7 +54,8 @@ class OrderedTable {
   // Faster where the order does not matter: memory order.
   template <class F>
   void forEachInAnyOrder(F&& visit) {
-    for (auto& entry : entries_) visit(entry.second);
+    for (auto& entry : entries_)
+      visit(entry.second);
   }
   // Lends the entries out; the borrower adds new ones through noteInserted and gives them back.
   TextMap<T> lend() { return std::move(entries_); }
@@ -66,7 +67,8 @@ class OrderedTable {
     std::vector<T> out;
     out.reserve(entries_.size());
     for (const std::string& id : order_) {
-      if (const auto found = entries_.find(id); found != entries_.end()) out.push_back(std::move(found->second));
+      if (const auto found = entries_.find(id); found != entries_.end())
+        out.push_back(std::move(found->second));
     }
     return out;
   }
@@ -118,9 +120,12 @@ std::string optionLabel(MusicPlatform platform, std::optional<MusicPlatform> mas
   return label;
 }
 
-std::string songTitle(const Track& song) { return song.displayArtist() + " - " + song.displayTitle(); }
+std::string songTitle(const Track& song) {
+  return song.displayArtist() + " - " + song.displayTitle();
+}
 
-ConflictOption favoriteOption(std::string id, std::string label, std::optional<MusicPlatform> platform, bool value) {
+ConflictOption favoriteOption(std::string id, std::string label, std::optional<MusicPlatform> platform,
+                              bool value) {
   return ConflictOption{.id = std::move(id),
                         .sourceLabel = std::move(label),
                         .platform = platform,
@@ -137,11 +142,14 @@ ConflictOption playlistOption(std::string id, std::string label, std::optional<M
                         .playlistTrackIDs = trackIDs};
 }
 
-std::string comparableName(std::string_view name) { return caseFolded(trimmingWhitespaceAndNewlines(name)); }
+std::string comparableName(std::string_view name) {
+  return caseFolded(trimmingWhitespaceAndNewlines(name));
+}
 
 class Merge {
  public:
-  Merge(const TrackMatcher& matcher, const MusicLibrary& working, const PlatformMap<PlatformSnapshot>& snapshots,
+  Merge(const TrackMatcher& matcher, const MusicLibrary& working,
+        const PlatformMap<PlatformSnapshot>& snapshots,
         const PlatformMap<PlatformSnapshot>& previousSnapshots, std::optional<MusicPlatform> master,
         ConflictPolicy policy, const SyncScope& scope, const std::map<std::string, std::string>& resolutions)
       : matcher_(matcher),
@@ -155,7 +163,8 @@ class Merge {
         tracks_(working.tracks),
         playlists_(working.playlists) {
     inputTracks_.reserve(working.tracks.size());
-    for (const Track& track : working.tracks) inputTracks_.emplace(track.id, &track);
+    for (const Track& track : working.tracks)
+      inputTracks_.emplace(track.id, &track);
   }
 
   MergeOutcome run() {
@@ -179,7 +188,8 @@ class Merge {
   void guardZeroSongPlatforms() {
     for (const MusicPlatform platform : order_) {
       const auto before = previous_.find(platform);
-      if (before == previous_.end() || before->second.tracks.empty() || !snapshots_.at(platform).tracks.empty()) {
+      if (before == previous_.end() || before->second.tracks.empty() ||
+          !snapshots_.at(platform).tracks.empty()) {
         continue;
       }
       notes_.push_back(std::string(displayName(platform)) + " previously held " +
@@ -190,7 +200,8 @@ class Merge {
   }
 
   void orderPlatforms() {
-    for (const auto& entry : snapshots_) order_.push_back(entry.first);
+    for (const auto& entry : snapshots_)
+      order_.push_back(entry.first);
     std::sort(order_.begin(), order_.end(),
               [](MusicPlatform a, MusicPlatform b) { return rawValue(a) < rawValue(b); });
     if (master_) {
@@ -202,10 +213,12 @@ class Merge {
   void mergeSongs(MusicPlatform platform, const PlatformSnapshot& snapshot) {
     IDSet present;
     present.reserve(snapshot.tracks.size());
-    for (const PlatformTrackSnapshot& song : snapshot.tracks) present.insert(song.nativeID);
+    for (const PlatformTrackSnapshot& song : snapshot.tracks)
+      present.insert(song.nativeID);
     tracks_.forEachInAnyOrder([&](Track& track) {
       const auto ref = track.platformRefs.find(platform);
-      if (ref != track.platformRefs.end() && !present.contains(ref->second.nativeID)) track.platformRefs.erase(ref);
+      if (ref != track.platformRefs.end() && !present.contains(ref->second.nativeID))
+        track.platformRefs.erase(ref);
     });
 
     // The lookup table holds the merged songs themselves while this platform is merged, so matched songs
@@ -222,7 +235,8 @@ class Merge {
       const auto found = lookup.tracksByID.find(id);
       if (found == lookup.tracksByID.end()) continue;
       const Track& track = found->second;
-      if (const auto ref = track.platformRefs.find(platform); ref != track.platformRefs.end() && !ref->second.nativeID.empty()) {
+      if (const auto ref = track.platformRefs.find(platform);
+          ref != track.platformRefs.end() && !ref->second.nativeID.empty()) {
         nativeIDs.insert_or_assign(ref->second.nativeID, id);
       }
       if (track.isrc && !track.isrc->empty()) lookup.byISRC[uppercased(*track.isrc)].push_back(id);
@@ -285,7 +299,8 @@ class Merge {
 
   // What LookupTable::reindex does, for the parts that matching songs of `platform` reads.
   void reindex(TrackMatcher::LookupTable& lookup, const Track& track, MusicPlatform platform) {
-    if (const auto ref = track.platformRefs.find(platform); ref != track.platformRefs.end() && !ref->second.nativeID.empty()) {
+    if (const auto ref = track.platformRefs.find(platform);
+        ref != track.platformRefs.end() && !ref->second.nativeID.empty()) {
       lookup.byNativeID[platform].insert_or_assign(ref->second.nativeID, track.id);
     }
     auto appendOnce = [&track](std::vector<std::string>& ids) {
@@ -297,11 +312,13 @@ class Merge {
 
   const std::string& canonicalKeyOf(const Track& track) {
     auto found = canonicalKeys_.find(track.id);
-    if (found == canonicalKeys_.end() || found->second.title != track.title || found->second.artist != track.artist) {
-      found = canonicalKeys_
-                  .insert_or_assign(track.id, KeyedSong{track.title, track.artist,
-                                                        TrackMatcher::canonicalKey(track.title, track.artist)})
-                  .first;
+    if (found == canonicalKeys_.end() || found->second.title != track.title ||
+        found->second.artist != track.artist) {
+      found =
+          canonicalKeys_
+              .insert_or_assign(track.id, KeyedSong{track.title, track.artist,
+                                                    TrackMatcher::canonicalKey(track.title, track.artist)})
+              .first;
     }
     return found->second.key;
   }
@@ -362,15 +379,19 @@ class Merge {
               song.isFavorite = *flag;
             }
           } else {
-            MergeConflict conflict{conflictID, song.id, std::nullopt, songTitle(song),
-                                   "Differs from " + std::string(displayName(*master_)) + " favorite state", {}};
+            MergeConflict conflict{conflictID,
+                                   song.id,
+                                   std::nullopt,
+                                   songTitle(song),
+                                   "Differs from " + std::string(displayName(*master_)) + " favorite state",
+                                   {}};
             conflict.options.push_back(favoriteOption(std::string(rawValue(*master_)),
-                                                      std::string(displayName(*master_)) + " (Master)", *master_,
-                                                      *masterState));
+                                                      std::string(displayName(*master_)) + " (Master)",
+                                                      *master_, *masterState));
             for (const MusicPlatform platform : order_) {
               if (const bool* flag = reported(flags, platform)) {
-                conflict.options.push_back(favoriteOption(std::string(rawValue(platform)),
-                                                          std::string(displayName(platform)), platform, *flag));
+                conflict.options.push_back(favoriteOption(
+                    std::string(rawValue(platform)), std::string(displayName(platform)), platform, *flag));
               }
             }
             conflicts_.push_back(std::move(conflict));
@@ -388,13 +409,14 @@ class Merge {
         song.isFavorite = *masterState;
         return;
       }
-      MergeConflict conflict{conflictID, song.id, std::nullopt, songTitle(song),
-                             "Different favorite state across platforms", {}};
+      MergeConflict conflict{
+          conflictID, song.id, std::nullopt, songTitle(song), "Different favorite state across platforms",
+          {}};
       conflict.options.push_back(favoriteOption("local", "Mervane Library", std::nullopt, song.isFavorite));
       for (const MusicPlatform platform : order_) {
         if (const bool* flag = reported(flags, platform)) {
-          conflict.options.push_back(
-              favoriteOption(std::string(rawValue(platform)), optionLabel(platform, master_), platform, *flag));
+          conflict.options.push_back(favoriteOption(std::string(rawValue(platform)),
+                                                    optionLabel(platform, master_), platform, *flag));
         }
       }
       conflicts_.push_back(std::move(conflict));
@@ -408,7 +430,8 @@ class Merge {
     if (current == snapshots_.end() || before == previous_.end() || before->second.tracks.empty()) return;
 
     IDSet now;
-    for (const PlatformTrackSnapshot& song : current->second.tracks) now.insert(song.nativeID);
+    for (const PlatformTrackSnapshot& song : current->second.tracks)
+      now.insert(song.nativeID);
     IDSet removedNativeIDs;
     for (const PlatformTrackSnapshot& song : before->second.tracks) {
       if (!now.contains(song.nativeID)) removedNativeIDs.insert(song.nativeID);
@@ -422,7 +445,8 @@ class Merge {
       const auto input = inputTracks_.find(song.id);
       if (input == inputTracks_.end()) return;
       const auto ref = input->second->platformRefs.find(*master_);
-      if (ref == input->second->platformRefs.end() || !removedNativeIDs.contains(ref->second.nativeID)) return;
+      if (ref == input->second->platformRefs.end() || !removedNativeIDs.contains(ref->second.nativeID))
+        return;
       if (policy_ == ConflictPolicy::preferMaster) {
         toRemove.push_back(song.id);
         return;
@@ -438,16 +462,16 @@ class Merge {
           std::nullopt,
           songTitle(song),
           "Removed from " + std::string(displayName(*master_)),
-          {ConflictOption{.id = "local",
-                          .sourceLabel = "Keep in Mervane",
-                          .summary = "Keep song in working library"},
+          {ConflictOption{
+               .id = "local", .sourceLabel = "Keep in Mervane", .summary = "Keep song in working library"},
            ConflictOption{.id = masterRaw,
                           .sourceLabel = std::string(displayName(*master_)),
                           .platform = *master_,
                           .summary = "Remove song",
                           .isDeletion = true}}});
     });
-    for (const std::string& id : toRemove) tracks_.erase(id);
+    for (const std::string& id : toRemove)
+      tracks_.erase(id);
     removedCount_ = static_cast<std::int64_t>(toRemove.size());
   }
 
@@ -459,7 +483,8 @@ class Merge {
       const bool isMaster = master_ == platform;
 
       IDSet present;
-      for (const PlatformPlaylistSnapshot& list : snapshot.playlists) present.insert(list.nativeID);
+      for (const PlatformPlaylistSnapshot& list : snapshot.playlists)
+        present.insert(list.nativeID);
       playlists_.forEach([&](Playlist& playlist) {
         const auto id = playlist.platformIDs.find(platform);
         if (id != playlist.platformIDs.end() && !present.contains(id->second)) playlist.platformIDs.erase(id);
@@ -483,15 +508,16 @@ class Merge {
           continue;
         }
         const std::string derived = MergeEngine::deterministicPlaylistID(platform, list.nativeID);
-        Playlist created{.id = withCollisionSuffix(derived, playlists_.contains(derived)),
-                         .name = list.name,
-                         .summary = list.summary,
-                         .trackIDs = songs,
-                         .platformIDs = {{platform, list.nativeID}},
-                         .updatedAt = list.updatedAt ? list.updatedAt : std::optional<Date>(snapshot.capturedAt),
-                         .isPublic = list.isPublic,
-                         .isCollaborative = list.isCollaborative,
-                         .artworkURL = list.artworkURL};
+        Playlist created{
+            .id = withCollisionSuffix(derived, playlists_.contains(derived)),
+            .name = list.name,
+            .summary = list.summary,
+            .trackIDs = songs,
+            .platformIDs = {{platform, list.nativeID}},
+            .updatedAt = list.updatedAt ? list.updatedAt : std::optional<Date>(snapshot.capturedAt),
+            .isPublic = list.isPublic,
+            .isCollaborative = list.isCollaborative,
+            .artworkURL = list.artworkURL};
         report(candidateLists_[created.id], platform, std::move(songs));
         links.created(playlists_.insert(std::move(created)), list.nativeID);
       }
@@ -504,7 +530,8 @@ class Merge {
   // for the platform (or this one).
   class PlaylistLinks {
    public:
-    PlaylistLinks(OrderedTable<Playlist>& table, MusicPlatform platform) : table_(table), platform_(platform) {
+    PlaylistLinks(OrderedTable<Playlist>& table, MusicPlatform platform)
+        : table_(table), platform_(platform) {
       table.forEach([&](Playlist& playlist) {
         position_.emplace(playlist.id, position_.size());
         if (const auto id = playlist.platformIDs.find(platform); id != playlist.platformIDs.end()) {
@@ -535,8 +562,9 @@ class Merge {
       std::erase(old, playlist.id);
       std::vector<std::string>& now = byName_[comparableName(playlist.name)];
       const std::size_t at = position_.at(playlist.id);
-      now.insert(std::upper_bound(now.begin(), now.end(), at,
-                                  [&](std::size_t value, const std::string& id) { return value < position_.at(id); }),
+      now.insert(std::upper_bound(
+                     now.begin(), now.end(), at,
+                     [&](std::size_t value, const std::string& id) { return value < position_.at(id); }),
                  playlist.id);
     }
 
@@ -554,12 +582,14 @@ class Merge {
     IDMap<std::vector<std::string>> byName_;
   };
 
-  static void applyPlaylistFieldRules(Playlist& playlist, const PlatformPlaylistSnapshot& list, bool isMaster) {
+  static void applyPlaylistFieldRules(Playlist& playlist, const PlatformPlaylistSnapshot& list,
+                                      bool isMaster) {
     if (!isMaster) {
       if (playlist.summary.empty() && !list.summary.empty()) playlist.summary = list.summary;
       if (!playlist.isPublic && list.isPublic) playlist.isPublic = list.isPublic;
       if (!playlist.isCollaborative && list.isCollaborative) playlist.isCollaborative = list.isCollaborative;
-      if (!playlist.artworkURL && list.artworkURL && !list.artworkURL->empty()) playlist.artworkURL = list.artworkURL;
+      if (!playlist.artworkURL && list.artworkURL && !list.artworkURL->empty())
+        playlist.artworkURL = list.artworkURL;
       return;
     }
     playlist.name = list.name;
@@ -576,7 +606,8 @@ class Merge {
       const PlatformReports<std::vector<std::string>>& lists = found->second;
       std::vector<const std::vector<std::string>*> distinct;
       for (const auto& entry : lists) {
-        if (std::none_of(distinct.begin(), distinct.end(), [&](const auto* d) { return *d == entry.second; })) {
+        if (std::none_of(distinct.begin(), distinct.end(),
+                         [&](const auto* d) { return *d == entry.second; })) {
           distinct.push_back(&entry.second);
         }
       }
@@ -604,13 +635,17 @@ class Merge {
         playlist.trackIDs = *masterList;
         return;
       }
-      MergeConflict conflict{conflictID, std::nullopt, playlist.id, playlist.displayName(),
-                             "Playlist tracks differ across platforms", {}};
+      MergeConflict conflict{conflictID,
+                             std::nullopt,
+                             playlist.id,
+                             playlist.displayName(),
+                             "Playlist tracks differ across platforms",
+                             {}};
       conflict.options.push_back(playlistOption("local", "Mervane Library", std::nullopt, playlist.trackIDs));
       for (const MusicPlatform platform : order_) {
         if (const auto* list = reported(lists, platform)) {
-          conflict.options.push_back(
-              playlistOption(std::string(rawValue(platform)), optionLabel(platform, master_), platform, *list));
+          conflict.options.push_back(playlistOption(std::string(rawValue(platform)),
+                                                    optionLabel(platform, master_), platform, *list));
         }
       }
       conflicts_.push_back(std::move(conflict));
@@ -622,7 +657,8 @@ class Merge {
     outcome.library.tracks = std::move(tracks_).values();
     IDSet remaining;
     remaining.reserve(outcome.library.tracks.size());
-    for (const Track& track : outcome.library.tracks) remaining.insert(track.id);
+    for (const Track& track : outcome.library.tracks)
+      remaining.insert(track.id);
 
     std::vector<Playlist> playlists = std::move(playlists_).values();
     for (Playlist& playlist : playlists) {
@@ -630,10 +666,13 @@ class Merge {
     }
     std::vector<std::pair<std::string, std::size_t>> keyed;
     keyed.reserve(playlists.size());
-    for (std::size_t i = 0; i < playlists.size(); ++i) keyed.emplace_back(displaySortKey(playlists[i].displayName()), i);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < playlists.size(); ++i)
+      keyed.emplace_back(displaySortKey(playlists[i].displayName()), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     outcome.library.playlists.reserve(playlists.size());
-    for (const auto& entry : keyed) outcome.library.playlists.push_back(std::move(playlists[entry.second]));
+    for (const auto& entry : keyed)
+      outcome.library.playlists.push_back(std::move(playlists[entry.second]));
 
     const std::int64_t removed = removedCount_;
     const auto workingCount = static_cast<std::int64_t>(working_.tracks.size());
@@ -693,7 +732,8 @@ std::string MergeEngine::deterministicPlaylistID(MusicPlatform platform, std::st
 
 MergeOutcome MergeEngine::merge(const MusicLibrary& working, const PlatformMap<PlatformSnapshot>& snapshots,
                                 const PlatformMap<PlatformSnapshot>& previousSnapshots,
-                                std::optional<MusicPlatform> master, ConflictPolicy policy, const SyncScope& scope,
+                                std::optional<MusicPlatform> master, ConflictPolicy policy,
+                                const SyncScope& scope,
                                 const std::map<std::string, std::string>& resolutions) const {
   return Merge(matcher, working, snapshots, previousSnapshots, master, policy, scope, resolutions).run();
 }

@@ -17,8 +17,8 @@
 
 namespace mervane {
 
-// Folds what the services report into the working library and builds sync, wipe-only and rollback plans. Holds only its matcher;
-// every operation is a pure function of its arguments and may run on any thread.
+// Folds what the services report into the working library and builds sync, wipe-only and rollback plans.
+// Holds only its matcher; every operation is a pure function of its arguments and may run on any thread.
 struct MergeEngine {
   TrackMatcher matcher;
 
@@ -34,19 +34,21 @@ struct MergeEngine {
   // working library's, then new ones as created), the first qualifying playlist being linked; playlists
   // with equal display names keep that table order.
   MergeOutcome merge(const MusicLibrary& working, const PlatformMap<PlatformSnapshot>& snapshots,
-                     const PlatformMap<PlatformSnapshot>& previousSnapshots, std::optional<MusicPlatform> master,
-                     ConflictPolicy policy, const SyncScope& scope,
+                     const PlatformMap<PlatformSnapshot>& previousSnapshots,
+                     std::optional<MusicPlatform> master, ConflictPolicy policy, const SyncScope& scope,
                      const std::map<std::string, std::string>& resolutions) const;
 
   // A plan bringing each target platform in step with the library: the Master's songs and playlists when
   // a Master is set (else everything), compared with each destination's latest snapshot (an empty one when
   // it has none) in its mode (merge when it has none). Never fails; ids are fresh on every build.
   SyncPlan buildSyncPlan(const MusicLibrary& library, const PlatformMap<PlatformSnapshot>& snapshots,
-                         std::optional<MusicPlatform> master, const std::vector<MusicPlatform>& targetPlatforms,
+                         std::optional<MusicPlatform> master,
+                         const std::vector<MusicPlatform>& targetPlatforms,
                          const PlatformMap<PlatformSyncMode>& modes, const SyncScope& scope) const;
 
   // A plan that clears one platform: its library songs, likes and own playlists.
-  SyncPlan buildWipeOnlyPlan(MusicPlatform platform, const PlatformSnapshot& currentSnapshot, bool isMaster) const;
+  SyncPlan buildWipeOnlyPlan(MusicPlatform platform, const PlatformSnapshot& currentSnapshot,
+                             bool isMaster) const;
 
   // A plan that restores one platform to a backup's snapshot of it: wipe, then refill with the saved
   // native ids. The library the plan's ids refer to travels in `rollbackSourceLibrary`.
@@ -67,8 +69,8 @@ struct MergeEngine {
   PlatformSyncPlan buildPlatformPlan(MusicPlatform platform, PlatformSyncMode mode, bool isMaster,
                                      const std::vector<Track>& desiredTracks,
                                      const std::vector<Playlist>& desiredPlaylists,
-                                     const LibraryIndex& libraryIndex, const PlatformSnapshot& currentSnapshot,
-                                     const SyncScope& scope) const;
+                                     const LibraryIndex& libraryIndex,
+                                     const PlatformSnapshot& currentSnapshot, const SyncScope& scope) const;
 };
 
 }  // namespace mervane

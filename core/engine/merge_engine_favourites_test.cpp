@@ -209,8 +209,7 @@ TEST(MergeEngineFavourites, StoredMasterStateAgainstAgreeingPlatformsRaisesADiff
     FavouriteCase variant = base;
     variant.policy = c.policy;
     variant.libraryFlag = c.libraryFlag;
-    if (c.answer)
-      variant.answers = {{"fav::s", *c.answer}};
+    if (c.answer) variant.answers = {{"fav::s", *c.answer}};
     const MergeOutcome settled = variant.run();
     EXPECT_EQ(songIn(settled, "s").isFavorite, c.expectedFlag);
     EXPECT_TRUE(settled.conflicts.empty());

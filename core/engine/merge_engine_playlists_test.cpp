@@ -269,8 +269,7 @@ TEST(MergeEnginePlaylists, DifferingTrackListsAreSettledByPolicyOrAnswer) {
                  std::string(c.master ? rawValue(*c.master) : std::string_view("none")) + " answered " +
                  c.answer.value_or("nothing"));
     Answers answers;
-    if (c.answer)
-      answers["pl::lp"] = *c.answer;
+    if (c.answer) answers["pl::lp"] = *c.answer;
     const MergeOutcome outcome = reorderedPlaylistImport(c.master, c.policy, answers).run();
     EXPECT_EQ(playlistIn(outcome, "lp").trackIDs, c.expected);
     EXPECT_EQ(conflictIDs(outcome),
@@ -298,14 +297,12 @@ TEST(MergeEnginePlaylists, SingleServiceListReplacesTheLibraryListUnlessTheMaste
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PlatformMap<std::string> links{{kDeezer, "dz-p"}};
-    if (c.linkedToMaster)
-      links[kApple] = "am-p";
+    if (c.linkedToMaster) links[kApple] = "am-p";
     std::vector<PlatformSnapshot> reads{snapshot(
         kDeezer,
         {serviceSong("dA", "Harbour Lights", "Mara Quill"), serviceSong("dB", "Old Flame", "Mara Quill")},
         {servicePlaylist("dz-p", "Evening", {"dA", "dB"})})};
-    if (c.masterRead)
-      reads.push_back(snapshot(kApple, {serviceSong("am-x", "Northbound", "Kite Year")}));
+    if (c.masterRead) reads.push_back(snapshot(kApple, {serviceSong("am-x", "Northbound", "Kite Year")}));
     const MergeOutcome outcome =
         Import{.working = {{librarySong("a", "Harbour Lights", "Mara Quill", {ref(kDeezer, "dA")}),
                             librarySong("b", "Old Flame", "Mara Quill", {ref(kDeezer, "dB")})},

@@ -43,8 +43,7 @@ TEST(MergeEngineRemovals, SongTheMasterDroppedIsRemovedKeptOrAskedAboutByPolicyA
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(rawValue(c.policy)) + " answered " + c.answer.value_or("nothing"));
     Answers answers;
-    if (c.answer)
-      answers["del::b"] = *c.answer;
+    if (c.answer) answers["del::b"] = *c.answer;
     const MergeOutcome outcome = removalImport(c.policy, answers).run();
 
     EXPECT_EQ(songIDs(outcome),
@@ -67,20 +66,19 @@ TEST(MergeEngineRemovals, SongTheMasterDroppedIsRemovedKeptOrAskedAboutByPolicyA
 TEST(MergeEngineRemovals, ConflictOffersKeepingOrRemovingTheSong) {
   const MergeOutcome outcome = removalImport(kAsk).run();
   ASSERT_EQ(outcome.conflicts.size(), 1u);
-  EXPECT_EQ(outcome.conflicts[0],
-            (MergeConflict{"del::b",
-                           "b",
-                           std::nullopt,
-                           "Mara Quill - Old Flame",
-                           "Removed from Spotify",
-                           {ConflictOption{.id = "local",
-                                           .sourceLabel = "Keep in Mervane",
-                                           .summary = "Keep song in working library"},
-                            ConflictOption{.id = "spotify",
-                                           .sourceLabel = "Spotify",
-                                           .platform = kSpotify,
-                                           .summary = "Remove song",
-                                           .isDeletion = true}}}));
+  EXPECT_EQ(outcome.conflicts[0], (MergeConflict{"del::b",
+                                                 "b",
+                                                 std::nullopt,
+                                                 "Mara Quill - Old Flame",
+                                                 "Removed from Spotify",
+                                                 {ConflictOption{.id = "local",
+                                                                 .sourceLabel = "Keep in Mervane",
+                                                                 .summary = "Keep song in working library"},
+                                                  ConflictOption{.id = "spotify",
+                                                                 .sourceLabel = "Spotify",
+                                                                 .platform = kSpotify,
+                                                                 .summary = "Remove song",
+                                                                 .isDeletion = true}}}));
 }
 
 TEST(MergeEngineRemovals, NothingIsRemovedWithoutACurrentAndAPreviousMasterRead) {
@@ -161,8 +159,7 @@ TEST(MergeEngineRemovals, LargeRemovalsCarryAWarning) {
       setup.working.tracks.push_back(
           librarySong("s" + std::to_string(i), title, "Band", {ref(kSpotify, nativeID)}));
       before.tracks.push_back(serviceSong(nativeID, title, "Band"));
-      if (i >= c.removed)
-        now.tracks.push_back(serviceSong(nativeID, title, "Band"));
+      if (i >= c.removed) now.tracks.push_back(serviceSong(nativeID, title, "Band"));
     }
     setup.previous = snapshotsOf({before});
     setup.snapshots = snapshotsOf({now});

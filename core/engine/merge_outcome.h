@@ -18,7 +18,7 @@ struct ConflictOption {
   std::optional<MusicPlatform> platform{};
   std::string summary{};
   bool isDeletion = false;
-  std::optional<bool> favoriteValue{};                    // favourite conflicts only
+  std::optional<bool> favoriteValue{};                         // favourite conflicts only
   std::optional<std::vector<std::string>> playlistTrackIDs{};  // playlist conflicts only
 
   friend bool operator==(const ConflictOption&, const ConflictOption&) = default;

@@ -81,11 +81,13 @@ std::optional<std::int64_t> secondsToMilliseconds(std::int64_t seconds) {
 // The text after the last slash or backslash (ignoring trailing ones), without the part from its last
 // dot on. Playlists written on other systems separate folders with backslashes.
 std::string_view fileNameStem(std::string_view location) {
-  while (!location.empty() && (location.back() == '/' || location.back() == '\\')) location.remove_suffix(1);
+  while (!location.empty() && (location.back() == '/' || location.back() == '\\'))
+    location.remove_suffix(1);
   if (const std::size_t slash = location.find_last_of("/\\"); slash != std::string_view::npos) {
     location.remove_prefix(slash + 1);
   }
-  if (const std::size_t dot = location.rfind('.'); dot != std::string_view::npos) location = location.substr(0, dot);
+  if (const std::size_t dot = location.rfind('.'); dot != std::string_view::npos)
+    location = location.substr(0, dot);
   return location;
 }
 
@@ -170,7 +172,19 @@ void scanCSV(std::string_view text, OnCell&& onCell, OnRecordEnd&& onRecordEnd) 
   endRecord();
 }
 
-enum Field { kTitle, kArtist, kAlbum, kMilliseconds, kSeconds, kYear, kGenre, kISRC, kFavorite, kAddress, kFields };
+enum Field {
+  kTitle,
+  kArtist,
+  kAlbum,
+  kMilliseconds,
+  kSeconds,
+  kYear,
+  kGenre,
+  kISRC,
+  kFavorite,
+  kAddress,
+  kFields
+};
 
 // The header texts of each field, lower case, in priority order.
 const std::array<std::vector<std::string_view>, kFields> kHeaderAliases = {{
@@ -237,7 +251,9 @@ class CSVColumns {
 using FieldCells = std::array<std::string, kFields>;
 
 // A cell's text in composed form: taking out the quotes can put a letter next to a combining mark.
-std::string composedCell(std::string_view cell) { return toNFC(trimmingWhitespaceAndNewlines(cell)); }
+std::string composedCell(std::string_view cell) {
+  return toNFC(trimmingWhitespaceAndNewlines(cell));
+}
 
 std::optional<PortableTrackEntry> entryOf(const FieldCells& cells) {
   if (cells[kTitle].empty()) return std::nullopt;
@@ -288,7 +304,8 @@ M3UPlaylist parseM3U8(std::string_view text, std::string_view fallbackName, std:
       const std::string_view info = line.substr(8);
       const std::size_t comma = info.find(',');
       if (comma == std::string_view::npos) return true;
-      if (const auto seconds = wholeNumber(trimmingWhitespace(info.substr(0, comma))); seconds && *seconds > 0) {
+      if (const auto seconds = wholeNumber(trimmingWhitespace(info.substr(0, comma)));
+          seconds && *seconds > 0) {
         if (const auto milliseconds = secondsToMilliseconds(*seconds)) pendingDurationMs = *milliseconds;
       }
       ArtistAndTitle split = splitArtistTitle(trimmingWhitespace(info.substr(comma + 1)));
@@ -363,7 +380,8 @@ std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entr
   };
   auto addEntry = [&] {
     if (auto entry = entryOf(cells)) entries.push_back(std::move(*entry));
-    for (std::string& cell : cells) cell.clear();
+    for (std::string& cell : cells)
+      cell.clear();
     return entries.size() < entryLimit;
   };
 

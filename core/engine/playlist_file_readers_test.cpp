@@ -23,8 +23,10 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 
 PortableTrackEntry located(std::string artist, std::string title, std::int64_t durationMs, std::string uri) {
-  return PortableTrackEntry{
-      .title = std::move(title), .artist = std::move(artist), .durationMs = durationMs, .uri = std::move(uri)};
+  return PortableTrackEntry{.title = std::move(title),
+                            .artist = std::move(artist),
+                            .durationMs = durationMs,
+                            .uri = std::move(uri)};
 }
 
 PortableTrackEntry named(std::string title, std::string artist) {
@@ -60,22 +62,25 @@ TEST(PlaylistFileM3U, SplitArtistTitleAtTheFirstSpacedHyphen) {
       {"Artist - ", {"Artist", "Artist - "}},
       {"", {"Unknown Artist", ""}},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(splitArtistTitle(text), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(splitArtistTitle(text), expected) << text;
 }
 
 TEST(PlaylistFileM3U, ReadsBackWhatTheWriterProduces) {
   Track withAddress = song("t-1", "Blue Sky", "The Owls", 215999);
   withAddress.platformRefs[MusicPlatform::spotify].uri = "spotify:track:1";
-  const std::vector<Track> tracks = {withAddress, song("t-2", "", "", 0), song("t-3", "Short", "Band", -4000)};
+  const std::vector<Track> tracks = {withAddress, song("t-2", "", "", 0),
+                                     song("t-3", "Short", "Band", -4000)};
   const auto read = parseM3U8(PlaylistTransfer::exportM3U8("Road Trip", " Long drive ", tracks), "Fallback");
 
   EXPECT_EQ(read.name, "Road Trip");
   EXPECT_EQ(read.summary, "Long drive");
-  EXPECT_EQ(read.entries, (std::vector<PortableTrackEntry>{
-                              located("The Owls", "Blue Sky", 215000, "spotify:track:1"),
-                              located("Unknown Artist", "Untitled Track", 0, "Unknown Artist - Untitled Track"),
-                              located("Band", "Short", 0, "Band - Short"),
-                          }));
+  EXPECT_EQ(read.entries,
+            (std::vector<PortableTrackEntry>{
+                located("The Owls", "Blue Sky", 215000, "spotify:track:1"),
+                located("Unknown Artist", "Untitled Track", 0, "Unknown Artist - Untitled Track"),
+                located("Band", "Short", 0, "Band - Short"),
+            }));
 }
 
 TEST(PlaylistFileM3U, BareLocationsAreNamedFromTheirFileName) {
@@ -116,7 +121,8 @@ TEST(PlaylistFileM3U, ExtinfDurationAndDescription) {
       {"#extinf:300,Artist - Song\nBand - Tune.mp3", located("Band", "Tune", 0, "Band - Tune.mp3")},
       {"\t#EXTINF:5,A - B \t\n  spaced/location.mp3  ", located("A", "B", 5000, "spaced/location.mp3")},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(onlyM3UEntry(text), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(onlyM3UEntry(text), expected) << text;
 }
 
 TEST(PlaylistFileM3U, ExtinfWithoutLocationAddsNothingAndPendingSongIsClearedByItsLocation) {
@@ -156,11 +162,13 @@ TEST(PlaylistFileM3U, PlayerFilesWithWindowsLineEndsByteOrderMarkAndBlankLinesRe
   EXPECT_EQ(parseM3U8(unix, "F").entries, expected);
 
   std::string windows = "\xEF\xBB\xBF";
-  for (const char c : unix) windows += c == '\n' ? std::string("\r\n  \t \r\n") : std::string(1, c);
+  for (const char c : unix)
+    windows += c == '\n' ? std::string("\r\n  \t \r\n") : std::string(1, c);
   EXPECT_EQ(parseM3U8(windows, "F").entries, expected);
 
   std::string oldMac = unix;
-  for (char& c : oldMac) c = c == '\n' ? '\r' : c;
+  for (char& c : oldMac)
+    c = c == '\n' ? '\r' : c;
   EXPECT_EQ(parseM3U8(oldMac, "F").entries, expected);
 }
 
@@ -183,7 +191,8 @@ TEST(PlaylistFileCSV, RecordsResolveQuotesAndLineBreaks) {
       {"a,", {{"a", ""}}},
       {"", {}},
   };
-  for (const auto& [text, rows] : cases) EXPECT_EQ(parseCSVRows(text), rows) << text;
+  for (const auto& [text, rows] : cases)
+    EXPECT_EQ(parseCSVRows(text), rows) << text;
 }
 
 TEST(PlaylistFileCSV, ReadsBackAllFieldsThatTheWriterProduces) {
@@ -219,24 +228,25 @@ TEST(PlaylistFileCSV, RecognisesHeaderAliasesInAnyLetterCase) {
       "\"spotify:track:1\",\"Song, Part 2\",\"Band A, Band B\",\"Album\",\"215000\",\"2019-05-01\","
       "\"rock,pop\",\"usabc1900001\",\"Yes\"\r\n";
   EXPECT_EQ(parseCSV(exporter), (std::vector<PortableTrackEntry>{{.title = "Song, Part 2",
-                                                                   .artist = "Band A, Band B",
-                                                                   .album = "Album",
-                                                                   .durationMs = 215000,
-                                                                   .year = 2019,
-                                                                   .genre = "rock,pop",
-                                                                   .isrc = "USABC1900001",
-                                                                   .isFavorite = true,
-                                                                   .uri = "spotify:track:1"}}));
+                                                                  .artist = "Band A, Band B",
+                                                                  .album = "Album",
+                                                                  .durationMs = 215000,
+                                                                  .year = 2019,
+                                                                  .genre = "rock,pop",
+                                                                  .isrc = "USABC1900001",
+                                                                  .isFavorite = true,
+                                                                  .uri = "spotify:track:1"}}));
 
-  const std::string player = "Name,Artists,Album,Duration,Year,Genre,Favorite,URL\nTune,Band,LP,215,1999,Jazz,1,u\n";
+  const std::string player =
+      "Name,Artists,Album,Duration,Year,Genre,Favorite,URL\nTune,Band,LP,215,1999,Jazz,1,u\n";
   EXPECT_EQ(parseCSV(player), (std::vector<PortableTrackEntry>{{.title = "Tune",
-                                                                 .artist = "Band",
-                                                                 .album = "LP",
-                                                                 .durationMs = 215000,
-                                                                 .year = 1999,
-                                                                 .genre = "Jazz",
-                                                                 .isFavorite = true,
-                                                                 .uri = "u"}}));
+                                                                .artist = "Band",
+                                                                .album = "LP",
+                                                                .durationMs = 215000,
+                                                                .year = 1999,
+                                                                .genre = "Jazz",
+                                                                .isFavorite = true,
+                                                                .uri = "u"}}));
 }
 
 TEST(PlaylistFileCSV, EveryHeaderAliasFindsItsColumnHoweverItIsWritten) {
@@ -256,8 +266,9 @@ TEST(PlaylistFileCSV, EveryHeaderAliasFindsItsColumnHoweverItIsWritten) {
       {{"title", "track", "track name", "song", "name"}, "", named("Tune", "Band")},
       {{"artist", "artist name", "artists", "artist name(s)"}, "", named("Tune", "Band")},
       {{"album", "album name"}, "LP", with([](auto& e) { e.album = "LP"; })},
-      {{"durationms", "duration (ms)", "duration_ms", "lengthms"}, "215001",
-       with([](auto& e) { e.durationMs = 215001; })},
+      {{"durationms", "duration (ms)", "duration_ms", "lengthms"}, "215001", with([](auto& e) {
+         e.durationMs = 215001;
+       })},
       {{"duration", "duration_sec", "seconds"}, "215", with([](auto& e) { e.durationMs = 215000; })},
       {{"year", "release year"}, "1999", with([](auto& e) { e.year = 1999; })},
       {{"genre", "genres"}, "Jazz", with([](auto& e) { e.genre = "Jazz"; })},
@@ -266,7 +277,8 @@ TEST(PlaylistFileCSV, EveryHeaderAliasFindsItsColumnHoweverItIsWritten) {
       {{"uri", "url", "track uri"}, "u:1", with([](auto& e) { e.uri = "u:1"; })},
   };
   auto upper = [](std::string text) {
-    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (char& c : text)
+      c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     return text;
   };
   const std::vector<std::function<std::string(const std::string&)>> writings = {
@@ -305,8 +317,9 @@ TEST(PlaylistFileCSV, AliasPriorityBeatsColumnOrder) {
 }
 
 TEST(PlaylistFileCSV, HeaderlessFilesAndPartialHeadersUseTheFirstTwoColumns) {
-  EXPECT_EQ(parseCSV("Blue Sky,The Owls\nRed Sun,\n"),
-            (std::vector<PortableTrackEntry>{named("Blue Sky", "The Owls"), named("Red Sun", "Unknown Artist")}));
+  EXPECT_EQ(
+      parseCSV("Blue Sky,The Owls\nRed Sun,\n"),
+      (std::vector<PortableTrackEntry>{named("Blue Sky", "The Owls"), named("Red Sun", "Unknown Artist")}));
   EXPECT_EQ(parseCSV("Plays,Artist\n12,Band\n"), (std::vector<PortableTrackEntry>{named("12", "Band")}));
   // In a file without a title or artist header, a first-record cell that names another field still
   // gives that field its column, and the first record is data.
@@ -320,8 +333,9 @@ TEST(PlaylistFileCSV, HeaderlessFilesAndPartialHeadersUseTheFirstTwoColumns) {
 
 TEST(PlaylistFileCSV, RecordsWithoutTitleAreSkippedAndShortRecordsReadAsEmpty) {
   EXPECT_EQ(parseCSV("Title,Artist,Album\n  ,Band,LP\nSong\n\"\",x\nOther,Band,LP\n"),
-            (std::vector<PortableTrackEntry>{named("Song", "Unknown Artist"),
-                                             PortableTrackEntry{.title = "Other", .artist = "Band", .album = "LP"}}));
+            (std::vector<PortableTrackEntry>{
+                named("Song", "Unknown Artist"),
+                PortableTrackEntry{.title = "Other", .artist = "Band", .album = "LP"}}));
 }
 
 TEST(PlaylistFileCSV, DurationPrefersNonZeroMillisecondsThenWholeSeconds) {
@@ -331,9 +345,17 @@ TEST(PlaylistFileCSV, DurationPrefersNonZeroMillisecondsThenWholeSeconds) {
     std::int64_t durationMs;
   };
   const std::vector<Case> cases = {
-      {"0", "215", 215000},     {"-5", "215", -5},   {"", "215", 215000},      {"1.5", "3", 3000},
-      {"abc", "0", 0},          {"", "2.5", 0},      {"", "-3", 0},            {" 7 ", "", 7},
-      {"+8", "", 8},            {"", "+9", 9000},    {"", "9223372036854776", 0},
+      {"0", "215", 215000},
+      {"-5", "215", -5},
+      {"", "215", 215000},
+      {"1.5", "3", 3000},
+      {"abc", "0", 0},
+      {"", "2.5", 0},
+      {"", "-3", 0},
+      {" 7 ", "", 7},
+      {"+8", "", 8},
+      {"", "+9", 9000},
+      {"", "9223372036854776", 0},
       {"99999999999999999999", "4", 4000},
   };
   for (const Case& c : cases) {
@@ -345,17 +367,24 @@ TEST(PlaylistFileCSV, DurationPrefersNonZeroMillisecondsThenWholeSeconds) {
 
 TEST(PlaylistFileCSV, YearIsTheFirstFourCharactersAndFavouriteIsTrueOneOrYes) {
   const std::vector<std::pair<std::string, std::optional<std::int64_t>>> years = {
-      {"2019", 2019}, {"2019-05-01", 2019}, {"19", 19},           {"", std::nullopt},
-      {"abcd", std::nullopt}, {"20x9", std::nullopt}, {"\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x91\xEF\xBC\x99", std::nullopt},
+      {"2019", 2019},
+      {"2019-05-01", 2019},
+      {"19", 19},
+      {"", std::nullopt},
+      {"abcd", std::nullopt},
+      {"20x9", std::nullopt},
+      {"\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x91\xEF\xBC\x99", std::nullopt},
       {"-201", -201},
       // Characters are what a reader sees: a digit with an accent is not a digit.
-      {"2019\xCC\x81", std::nullopt}, {"2019-\xC3\xA9t\xC3\xA9", 2019},
+      {"2019\xCC\x81", std::nullopt},
+      {"2019-\xC3\xA9t\xC3\xA9", 2019},
   };
-  for (const auto& [cell, year] : years) EXPECT_EQ(onlyCSVEntry("Title,Year", "T," + cell)->year, year) << cell;
+  for (const auto& [cell, year] : years)
+    EXPECT_EQ(onlyCSVEntry("Title,Year", "T," + cell)->year, year) << cell;
 
   const std::vector<std::pair<std::string, bool>> favourites = {
-      {"true", true}, {"TRUE", true}, {"1", true},  {"Yes", true}, {"yEs", true},
-      {"y", false},   {"no", false},  {"", false},  {"2", false},  {"false", false},
+      {"true", true}, {"TRUE", true}, {"1", true}, {"Yes", true}, {"yEs", true},
+      {"y", false},   {"no", false},  {"", false}, {"2", false},  {"false", false},
   };
   for (const auto& [cell, favourite] : favourites) {
     EXPECT_EQ(onlyCSVEntry("Title,Liked", "T," + cell)->isFavorite, favourite) << cell;
@@ -365,7 +394,8 @@ TEST(PlaylistFileCSV, YearIsTheFirstFourCharactersAndFavouriteIsTrueOneOrYes) {
 TEST(PlaylistFileCSV, WindowsLineEndsAndByteOrderMarkReadAsPlainText) {
   const std::string plain = "Title,Artist,ISRC\nSong,\"Band\nName\",gb1\nOther,Band,\n";
   std::string windows = "\xEF\xBB\xBF";
-  for (const char c : plain) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const char c : plain)
+    windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const auto entries = parseCSV(plain);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].artist, "Band\nName");
@@ -391,6 +421,6 @@ TEST(PlaylistFileCSV, EntryLimitStopsReadingAndWideRecordsAreRead) {
   wide += "Album\nSong,Band";
   wide.append(500000, ',');
   wide += "LP\n";
-  EXPECT_EQ(parseCSV(wide),
-            (std::vector<PortableTrackEntry>{PortableTrackEntry{.title = "Song", .artist = "Band", .album = "LP"}}));
+  EXPECT_EQ(parseCSV(wide), (std::vector<PortableTrackEntry>{
+                                PortableTrackEntry{.title = "Song", .artist = "Band", .album = "LP"}}));
 }

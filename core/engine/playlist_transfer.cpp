@@ -28,7 +28,9 @@ std::string oneLine(std::string_view text) {
 }
 
 // Whole seconds toward zero, never below -1 (the M3U mark of an unknown length).
-std::int64_t wholeSeconds(std::int64_t durationMs) { return std::max<std::int64_t>(durationMs / 1000, -1); }
+std::int64_t wholeSeconds(std::int64_t durationMs) {
+  return std::max<std::int64_t>(durationMs / 1000, -1);
+}
 
 void appendCSVLine(std::string& out, const PortableTrackEntry& entry) {
   out += csvEscape(entry.title);
@@ -54,7 +56,8 @@ void appendCSVLine(std::string& out, const PortableTrackEntry& entry) {
 std::vector<PortableTrackEntry> entriesOf(const std::vector<Track>& tracks) {
   std::vector<PortableTrackEntry> entries;
   entries.reserve(tracks.size());
-  for (const Track& track : tracks) entries.push_back(PortableTrackEntry::fromTrack(track));
+  for (const Track& track : tracks)
+    entries.push_back(PortableTrackEntry::fromTrack(track));
   return entries;
 }
 
@@ -75,7 +78,8 @@ std::string csvEscape(std::string_view value) {
 
 std::string exportCSV(const std::vector<Track>& tracks) {
   std::string out = "Title,Artist,Album,DurationMs,Year,Genre,ISRC,Favorite,URI\n";
-  for (const Track& track : tracks) appendCSVLine(out, PortableTrackEntry::fromTrack(track));
+  for (const Track& track : tracks)
+    appendCSVLine(out, PortableTrackEntry::fromTrack(track));
   return out;
 }
 

@@ -28,7 +28,8 @@ std::vector<Track> fixture() {
   quoted.isrc = " gbabc1900001\n";
   quoted.isFavorite = true;
   quoted.platformRefs[MusicPlatform::spotify] = ref(MusicPlatform::spotify, "sp1", std::nullopt);
-  quoted.platformRefs[MusicPlatform::deezer] = ref(MusicPlatform::deezer, "9", "https://deezer.example/track/9");
+  quoted.platformRefs[MusicPlatform::deezer] =
+      ref(MusicPlatform::deezer, "9", "https://deezer.example/track/9");
 
   Track apple = song("t-2", " Lead Space", "Solo", 999);
   apple.platformRefs[MusicPlatform::appleMusic] = ref(MusicPlatform::appleMusic, "1A2B3C4D5E6F7A8B", "x:1");
@@ -55,13 +56,15 @@ TEST(PlaylistTransferExport, CSVEscapeQuotesOnlyValuesWithSeparatorsOrQuotes) {
       {"cr\ronly", "\"cr\ronly\""},
       {"caf\xC3\xA9;tab\t", "caf\xC3\xA9;tab\t"},
   };
-  for (const auto& [value, escaped] : cases) EXPECT_EQ(PlaylistTransfer::csvEscape(value), escaped) << value;
+  for (const auto& [value, escaped] : cases)
+    EXPECT_EQ(PlaylistTransfer::csvEscape(value), escaped) << value;
 }
 
 TEST(PlaylistTransferExport, CSVHasTheHeaderAndOneLinePerSong) {
   EXPECT_EQ(PlaylistTransfer::exportCSV(fixture()),
             "Title,Artist,Album,DurationMs,Year,Genre,ISRC,Favorite,URI\n"
-            "\"Blue, \"\"Sky\"\"\",The Owls,Night,215999,2019,Pop,GBABC1900001,true,https://deezer.example/track/9\n"
+            "\"Blue, \"\"Sky\"\"\",The "
+            "Owls,Night,215999,2019,Pop,GBABC1900001,true,https://deezer.example/track/9\n"
             " Lead Space,Solo,,999,,,,false,1A2B3C4D5E6F7A8B\n"
             ",  ,,0,,,,false,\n");
   EXPECT_EQ(PlaylistTransfer::exportCSV({}), "Title,Artist,Album,DurationMs,Year,Genre,ISRC,Favorite,URI\n");
@@ -93,12 +96,19 @@ TEST(PlaylistTransferExport, M3U8MakesSongTextsAndAddressesOneLine) {
 
 TEST(PlaylistTransferExport, M3U8SecondsAreTruncatedAndNeverBelowMinusOne) {
   const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
-      {0, 0},          {999, 0},      {1000, 1},   {1999, 1},
-      {-1, 0},         {-999, 0},     {-1000, -1}, {-5000, -1},
+      {0, 0},
+      {999, 0},
+      {1000, 1},
+      {1999, 1},
+      {-1, 0},
+      {-999, 0},
+      {-1000, -1},
+      {-5000, -1},
       {std::numeric_limits<std::int64_t>::min(), -1},
       {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 1000},
   };
-  for (const auto& [durationMs, seconds] : cases) EXPECT_EQ(exportedSeconds(durationMs), seconds) << durationMs;
+  for (const auto& [durationMs, seconds] : cases)
+    EXPECT_EQ(exportedSeconds(durationMs), seconds) << durationMs;
 }
 
 TEST(PlaylistTransferExport, JSONOfAPlaylistCarriesItsDisplayNameFlagsArtworkAndEntries) {
@@ -121,7 +131,8 @@ TEST(PlaylistTransferExport, JSONOfAPlaylistCarriesItsDisplayNameFlagsArtworkAnd
   EXPECT_GE(bundle.exportedAt, before);
   EXPECT_LE(bundle.exportedAt, after);
   std::vector<PortableTrackEntry> entries;
-  for (const Track& track : fixture()) entries.push_back(PortableTrackEntry::fromTrack(track));
+  for (const Track& track : fixture())
+    entries.push_back(PortableTrackEntry::fromTrack(track));
   EXPECT_EQ(bundle.tracks, entries);
 
   Playlist unnamed = playlist;
@@ -139,9 +150,9 @@ TEST(PlaylistTransferExport, JSONOfAListKeepsNameAndSummaryAsGivenAndIsPrettyWit
   EXPECT_EQ(bundle.artworkURL, std::nullopt);
   EXPECT_NE(text.find('\n'), std::string::npos);
 
-  const std::vector<std::string> order = {"\"exportedAt\"", "\"formatVersion\"", "\"name\"",    "\"summary\"",
-                                          "\"tracks\"",     "\"album\"",         "\"artist\"",  "\"durationMs\"",
-                                          "\"genre\"",      "\"isFavorite\"",    "\"title\""};
+  const std::vector<std::string> order = {
+      "\"exportedAt\"", "\"formatVersion\"", "\"name\"",  "\"summary\"",    "\"tracks\"", "\"album\"",
+      "\"artist\"",     "\"durationMs\"",    "\"genre\"", "\"isFavorite\"", "\"title\""};
   std::size_t previous = 0;
   for (const std::string& key : order) {
     const std::size_t at = text.find(key);

@@ -34,9 +34,12 @@ struct RawValues<PlaylistTransferFormat> {
 
 constexpr std::string_view fileExtension(PlaylistTransferFormat format) {
   switch (format) {
-    case PlaylistTransferFormat::m3u8: return "m3u8";
-    case PlaylistTransferFormat::csv: return "csv";
-    case PlaylistTransferFormat::json: return "json";
+    case PlaylistTransferFormat::m3u8:
+      return "m3u8";
+    case PlaylistTransferFormat::csv:
+      return "csv";
+    case PlaylistTransferFormat::json:
+      return "json";
   }
   return {};
 }

@@ -85,10 +85,12 @@ TEST(PlaylistTransferRecords, EntryAddressIsTheFirstServiceURIThenTheAppleMusicN
       {{ref(MusicPlatform::spotify, "sp", "spotify:track:1")}, "spotify:track:1"},
       {{ref(MusicPlatform::spotify, "sp", std::nullopt), ref(MusicPlatform::deezer, "dz", "https://dz/1")},
        "https://dz/1"},
-      {{ref(MusicPlatform::youtubeMusic, "yt", "https://yt/1"), ref(MusicPlatform::deezer, "dz", "https://dz/1"),
-        ref(MusicPlatform::qobuz, "qb", "https://qb/1"), ref(MusicPlatform::tidal, "td", "https://td/1")},
+      {{ref(MusicPlatform::youtubeMusic, "yt", "https://yt/1"),
+        ref(MusicPlatform::deezer, "dz", "https://dz/1"), ref(MusicPlatform::qobuz, "qb", "https://qb/1"),
+        ref(MusicPlatform::tidal, "td", "https://td/1")},
        "https://td/1"},
-      {{ref(MusicPlatform::youtubeMusic, "yt", "https://yt/1"), ref(MusicPlatform::appleMusic, "am", "am:uri")},
+      {{ref(MusicPlatform::youtubeMusic, "yt", "https://yt/1"),
+        ref(MusicPlatform::appleMusic, "am", "am:uri")},
        "https://yt/1"},
       {{ref(MusicPlatform::appleMusic, "1A2B3C4D5E6F7A8B", "music://1")}, "1A2B3C4D5E6F7A8B"},
       {{ref(MusicPlatform::spotify, "sp", ""), ref(MusicPlatform::deezer, "dz", "https://dz/1")}, ""},
@@ -96,7 +98,8 @@ TEST(PlaylistTransferRecords, EntryAddressIsTheFirstServiceURIThenTheAppleMusicN
   for (std::size_t i = 0; i < cases.size(); ++i) {
     Track track;
     track.id = "t";
-    for (const PlatformTrackRef& r : cases[i].refs) track.platformRefs[r.platform] = r;
+    for (const PlatformTrackRef& r : cases[i].refs)
+      track.platformRefs[r.platform] = r;
     EXPECT_EQ(PortableTrackEntry::fromTrack(track).uri, cases[i].uri) << "case " << i;
   }
 }
@@ -107,10 +110,12 @@ TEST(PlaylistTransferRecords, BundleJSONHasSortedKeysAndLeavesAbsentOptionalsOut
       .name = "Mix",
       .isPublic = true,
       .exportedAt = kExportedAt,
-      .tracks = {PortableTrackEntry{.title = "T", .artist = "A", .album = "B", .durationMs = 1000, .genre = "G"}}};
-  EXPECT_EQ(JSON::encode(bundle, false),
-            R"({"exportedAt":"2025-03-01T10:20:30Z","formatVersion":1,"isPublic":true,"name":"Mix","summary":"",)"
-            R"("tracks":[{"album":"B","artist":"A","durationMs":1000,"genre":"G","isFavorite":false,"title":"T"}]})");
+      .tracks = {
+          PortableTrackEntry{.title = "T", .artist = "A", .album = "B", .durationMs = 1000, .genre = "G"}}};
+  EXPECT_EQ(
+      JSON::encode(bundle, false),
+      R"({"exportedAt":"2025-03-01T10:20:30Z","formatVersion":1,"isPublic":true,"name":"Mix","summary":"",)"
+      R"("tracks":[{"album":"B","artist":"A","durationMs":1000,"genre":"G","isFavorite":false,"title":"T"}]})");
 }
 
 TEST(PlaylistTransferRecords, BundleReadsBackAndKeepsValuesAsWritten) {
@@ -144,9 +149,11 @@ TEST(PlaylistTransferRecords, BundleReadsBackAndKeepsValuesAsWritten) {
 TEST(PlaylistTransferRecords, ReadingFailsWithoutARequiredKey) {
   const std::string entry = R"({"album":"","artist":"","durationMs":0,"isFavorite":false,"title":""})";
   EXPECT_THROW(JSON::decode<PortableTrackEntry>(entry), JsonDecodeError);  // no "genre"
-  EXPECT_THROW(JSON::decode<PortablePlaylistBundle>(R"({"formatVersion":1,"name":"","summary":"","tracks":[]})"),
-               JsonDecodeError);  // no "exportedAt"
-  EXPECT_THROW(JSON::decode<PortablePlaylistBundle>(
-                   R"({"exportedAt":"2025-03-01T10:20:30.5Z","formatVersion":1,"name":"","summary":"","tracks":[]})"),
-               JsonDecodeError);
+  EXPECT_THROW(
+      JSON::decode<PortablePlaylistBundle>(R"({"formatVersion":1,"name":"","summary":"","tracks":[]})"),
+      JsonDecodeError);  // no "exportedAt"
+  EXPECT_THROW(
+      JSON::decode<PortablePlaylistBundle>(
+          R"({"exportedAt":"2025-03-01T10:20:30.5Z","formatVersion":1,"name":"","summary":"","tracks":[]})"),
+      JsonDecodeError);
 }

@@ -10,17 +10,28 @@ namespace mervane {
 
 std::string_view displayName(SmartRuleField field) {
   switch (field) {
-    case SmartRuleField::genre: return "Genre contains";
-    case SmartRuleField::artist: return "Artist contains";
-    case SmartRuleField::album: return "Album contains";
-    case SmartRuleField::yearMin: return "Year is at least";
-    case SmartRuleField::yearMax: return "Year is at most";
-    case SmartRuleField::durationMinSeconds: return "Duration at least (sec)";
-    case SmartRuleField::durationMaxSeconds: return "Duration at most (sec)";
-    case SmartRuleField::presentOn: return "Available on service";
-    case SmartRuleField::missingOn: return "Missing from service";
-    case SmartRuleField::isFavorite: return "Favorite status";
-    case SmartRuleField::unmatched: return "Unmatched in last sync";
+    case SmartRuleField::genre:
+      return "Genre contains";
+    case SmartRuleField::artist:
+      return "Artist contains";
+    case SmartRuleField::album:
+      return "Album contains";
+    case SmartRuleField::yearMin:
+      return "Year is at least";
+    case SmartRuleField::yearMax:
+      return "Year is at most";
+    case SmartRuleField::durationMinSeconds:
+      return "Duration at least (sec)";
+    case SmartRuleField::durationMaxSeconds:
+      return "Duration at most (sec)";
+    case SmartRuleField::presentOn:
+      return "Available on service";
+    case SmartRuleField::missingOn:
+      return "Missing from service";
+    case SmartRuleField::isFavorite:
+      return "Favorite status";
+    case SmartRuleField::unmatched:
+      return "Unmatched in last sync";
   }
   return {};
 }
@@ -44,17 +55,28 @@ bool containsText(const std::string& value, const std::string& wanted) {
 
 bool SmartPlaylistRule::matches(const Track& track, const TextSet& unmatchedTrackIDs) const {
   switch (field) {
-    case SmartRuleField::genre: return containsText(track.genre, textValue);
-    case SmartRuleField::artist: return containsText(track.artist, textValue);
-    case SmartRuleField::album: return containsText(track.album, textValue);
-    case SmartRuleField::yearMin: return track.year && *track.year >= intValue;
-    case SmartRuleField::yearMax: return track.year && *track.year <= intValue;
-    case SmartRuleField::durationMinSeconds: return track.durationMs >= millisecondsOf(intValue);
-    case SmartRuleField::durationMaxSeconds: return track.durationMs >= 1 && track.durationMs <= millisecondsOf(intValue);
-    case SmartRuleField::presentOn: return track.isPresent(platformValue);
-    case SmartRuleField::missingOn: return !track.isPresent(platformValue);
-    case SmartRuleField::isFavorite: return track.isFavorite == boolValue;
-    case SmartRuleField::unmatched: return unmatchedTrackIDs.contains(track.id) == boolValue;
+    case SmartRuleField::genre:
+      return containsText(track.genre, textValue);
+    case SmartRuleField::artist:
+      return containsText(track.artist, textValue);
+    case SmartRuleField::album:
+      return containsText(track.album, textValue);
+    case SmartRuleField::yearMin:
+      return track.year && *track.year >= intValue;
+    case SmartRuleField::yearMax:
+      return track.year && *track.year <= intValue;
+    case SmartRuleField::durationMinSeconds:
+      return track.durationMs >= millisecondsOf(intValue);
+    case SmartRuleField::durationMaxSeconds:
+      return track.durationMs >= 1 && track.durationMs <= millisecondsOf(intValue);
+    case SmartRuleField::presentOn:
+      return track.isPresent(platformValue);
+    case SmartRuleField::missingOn:
+      return !track.isPresent(platformValue);
+    case SmartRuleField::isFavorite:
+      return track.isFavorite == boolValue;
+    case SmartRuleField::unmatched:
+      return unmatchedTrackIDs.contains(track.id) == boolValue;
   }
   return false;
 }
@@ -62,17 +84,28 @@ bool SmartPlaylistRule::matches(const Track& track, const TextSet& unmatchedTrac
 std::string SmartPlaylistRule::summary() const {
   const std::string number = std::to_string(intValue);
   switch (field) {
-    case SmartRuleField::genre: return "Genre contains \u201C" + textValue + "\u201D";
-    case SmartRuleField::artist: return "Artist contains \u201C" + textValue + "\u201D";
-    case SmartRuleField::album: return "Album contains \u201C" + textValue + "\u201D";
-    case SmartRuleField::yearMin: return "Year \u2265 " + number;
-    case SmartRuleField::yearMax: return "Year \u2264 " + number;
-    case SmartRuleField::durationMinSeconds: return "Duration \u2265 " + number + "s";
-    case SmartRuleField::durationMaxSeconds: return "Duration \u2264 " + number + "s";
-    case SmartRuleField::presentOn: return "On " + std::string(mervane::displayName(platformValue));
-    case SmartRuleField::missingOn: return "Missing on " + std::string(mervane::displayName(platformValue));
-    case SmartRuleField::isFavorite: return boolValue ? "Is Favorite" : "Not Favorite";
-    case SmartRuleField::unmatched: return boolValue ? "Unmatched in Sync" : "Matched in Sync";
+    case SmartRuleField::genre:
+      return "Genre contains \u201C" + textValue + "\u201D";
+    case SmartRuleField::artist:
+      return "Artist contains \u201C" + textValue + "\u201D";
+    case SmartRuleField::album:
+      return "Album contains \u201C" + textValue + "\u201D";
+    case SmartRuleField::yearMin:
+      return "Year \u2265 " + number;
+    case SmartRuleField::yearMax:
+      return "Year \u2264 " + number;
+    case SmartRuleField::durationMinSeconds:
+      return "Duration \u2265 " + number + "s";
+    case SmartRuleField::durationMaxSeconds:
+      return "Duration \u2264 " + number + "s";
+    case SmartRuleField::presentOn:
+      return "On " + std::string(mervane::displayName(platformValue));
+    case SmartRuleField::missingOn:
+      return "Missing on " + std::string(mervane::displayName(platformValue));
+    case SmartRuleField::isFavorite:
+      return boolValue ? "Is Favorite" : "Not Favorite";
+    case SmartRuleField::unmatched:
+      return boolValue ? "Unmatched in Sync" : "Matched in Sync";
   }
   return {};
 }
@@ -99,12 +132,15 @@ std::vector<const Track*> SmartPlaylist::evaluate(const std::vector<const Track*
   return selected;
 }
 
-std::vector<Track> SmartPlaylist::evaluate(const std::vector<Track>& tracks, const TextSet& unmatchedTrackIDs) const {
+std::vector<Track> SmartPlaylist::evaluate(const std::vector<Track>& tracks,
+                                           const TextSet& unmatchedTrackIDs) const {
   std::vector<const Track*> all;
   all.reserve(tracks.size());
-  for (const Track& track : tracks) all.push_back(&track);
+  for (const Track& track : tracks)
+    all.push_back(&track);
   std::vector<Track> selected;
-  for (const Track* track : evaluate(all, unmatchedTrackIDs)) selected.push_back(*track);
+  for (const Track* track : evaluate(all, unmatchedTrackIDs))
+    selected.push_back(*track);
   return selected;
 }
 

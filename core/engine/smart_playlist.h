@@ -29,11 +29,17 @@ enum class SmartRuleField {
   unmatched
 };
 
-inline constexpr std::array<SmartRuleField, 11> kAllSmartRuleFields = {
-    SmartRuleField::genre,      SmartRuleField::artist,     SmartRuleField::album,
-    SmartRuleField::yearMin,    SmartRuleField::yearMax,    SmartRuleField::durationMinSeconds,
-    SmartRuleField::durationMaxSeconds, SmartRuleField::presentOn, SmartRuleField::missingOn,
-    SmartRuleField::isFavorite, SmartRuleField::unmatched};
+inline constexpr std::array<SmartRuleField, 11> kAllSmartRuleFields = {SmartRuleField::genre,
+                                                                       SmartRuleField::artist,
+                                                                       SmartRuleField::album,
+                                                                       SmartRuleField::yearMin,
+                                                                       SmartRuleField::yearMax,
+                                                                       SmartRuleField::durationMinSeconds,
+                                                                       SmartRuleField::durationMaxSeconds,
+                                                                       SmartRuleField::presentOn,
+                                                                       SmartRuleField::missingOn,
+                                                                       SmartRuleField::isFavorite,
+                                                                       SmartRuleField::unmatched};
 
 template <>
 struct RawValues<SmartRuleField> {
@@ -88,7 +94,8 @@ struct SmartPlaylist {
   // rules.
   std::vector<Track> evaluate(const std::vector<Track>& tracks, const TextSet& unmatchedTrackIDs) const;
   // The same selection without copying the songs.
-  std::vector<const Track*> evaluate(const std::vector<const Track*>& tracks, const TextSet& unmatchedTrackIDs) const;
+  std::vector<const Track*> evaluate(const std::vector<const Track*>& tracks,
+                                     const TextSet& unmatchedTrackIDs) const;
 
   // "Missing on Spotify", "Electronic Favorites" and "2010 and Newer", with fixed ids and fresh rule ids.
   static std::vector<SmartPlaylist> builtInPresets();

@@ -84,13 +84,11 @@ std::vector<std::string> ids(const std::vector<Track>& tracks) {
 }
 
 bool isLowerCaseUUID(const std::string& text) {
-  if (text.size() != 36)
-    return false;
+  if (text.size() != 36) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-      return false;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
 }
@@ -150,12 +148,9 @@ TEST_P(SmartRuleText, MatchesACaseInsensitiveSubstringOfItsOwnField) {
   Track track = song("t");
   // The other two text fields hold the wanted text, so a rule reading the wrong field would pass.
   track.genre = track.artist = track.album = c.ruleText;
-  if (c.field == Field::genre)
-    track.genre = c.songValue;
-  if (c.field == Field::artist)
-    track.artist = c.songValue;
-  if (c.field == Field::album)
-    track.album = c.songValue;
+  if (c.field == Field::genre) track.genre = c.songValue;
+  if (c.field == Field::artist) track.artist = c.songValue;
+  if (c.field == Field::album) track.album = c.songValue;
   EXPECT_EQ(textRule(c.field, c.ruleText).matches(track, {}), c.matches);
 }
 

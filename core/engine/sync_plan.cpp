@@ -36,19 +36,21 @@ std::int64_t PlatformSyncPlan::deletionCount() const {
   const auto deletions = std::count_if(playlistOps.begin(), playlistOps.end(), [](const PlaylistSyncOp& op) {
     return op.action == PlaylistSyncOp::Action::remove;
   });
-  return saturatingSum({saturatingCount(tracksToRemoveFromLibrary.size()), saturatingCount(tracksToUnfavorite.size()),
-                        static_cast<std::int64_t>(deletions)});
+  return saturatingSum({saturatingCount(tracksToRemoveFromLibrary.size()),
+                        saturatingCount(tracksToUnfavorite.size()), static_cast<std::int64_t>(deletions)});
 }
 
 std::int64_t SyncPlan::totalOperations() const {
   SaturatingSum total;
-  for (const PlatformSyncPlan& plan : targetPlans) total += plan.totalOperations();
+  for (const PlatformSyncPlan& plan : targetPlans)
+    total += plan.totalOperations();
   return total.value();
 }
 
 std::int64_t SyncPlan::totalDeletions() const {
   SaturatingSum total;
-  for (const PlatformSyncPlan& plan : targetPlans) total += plan.deletionCount();
+  for (const PlatformSyncPlan& plan : targetPlans)
+    total += plan.deletionCount();
   return total.value();
 }
 

@@ -47,8 +47,7 @@ PlaylistSyncOp deletion(const PlatformPlaylistSnapshot& own) {
 std::vector<const PlatformPlaylistSnapshot*> ownPlaylists(const PlatformSnapshot& snapshot) {
   std::vector<const PlatformPlaylistSnapshot*> own;
   for (const PlatformPlaylistSnapshot& list : snapshot.playlists) {
-    if (list.isOwned)
-      own.push_back(&list);
+    if (list.isOwned) own.push_back(&list);
   }
   return own;
 }
@@ -56,8 +55,7 @@ std::vector<const PlatformPlaylistSnapshot*> ownPlaylists(const PlatformSnapshot
 std::vector<const PlatformTrackSnapshot*> wipedSongs(const PlatformSnapshot& snapshot) {
   std::vector<const PlatformTrackSnapshot*> wiped;
   for (const PlatformTrackSnapshot& song : snapshot.tracks) {
-    if (song.inLibrary || song.isFavorite)
-      wiped.push_back(&song);
+    if (song.inLibrary || song.isFavorite) wiped.push_back(&song);
   }
   return wiped;
 }
@@ -141,16 +139,14 @@ void planOverwrite(PlatformSyncPlan& plan, const std::vector<Track>& desiredTrac
   }
   if (scope.libraryTracks) {
     for (const Track& song : desiredTracks) {
-      if (!song.inLibrary)
-        continue;
+      if (!song.inLibrary) continue;
       plan.tracksToAddToLibrary.push_back(song);
       plan.changes.push_back(line(Change::Kind::added, song.displayTitle(), song.displayArtist()));
     }
   }
   if (scope.favorites) {
     for (const Track& song : desiredTracks) {
-      if (!song.isFavorite)
-        continue;
+      if (!song.isFavorite) continue;
       plan.tracksToFavorite.push_back(song);
       plan.changes.push_back(line(Change::Kind::favorited, song.displayTitle(), song.displayArtist()));
     }
@@ -176,8 +172,7 @@ void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan, const std::v
     for (const Track& song : desiredTracks) {
       const bool wantsLibrary = scope.libraryTracks && song.inLibrary;
       const bool wantsFavorite = scope.favorites && song.isFavorite;
-      if (!wantsLibrary && !wantsFavorite)
-        continue;
+      if (!wantsLibrary && !wantsFavorite) continue;
       const std::optional<CandidateMatch> counterpart = matcher.bestMatch(song, index);
       if (wantsLibrary && (!counterpart || !counterpart->track.inLibrary)) {
         plan.tracksToAddToLibrary.push_back(song);
@@ -221,8 +216,7 @@ void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan, const std::v
           (playlist.isPublic && existing.isPublic && *playlist.isPublic != *existing.isPublic) ||
           (playlist.isCollaborative && existing.isCollaborative &&
            *playlist.isCollaborative != *existing.isCollaborative);
-      if (!songsDiffer && !detailsDiffer)
-        continue;
+      if (!songsDiffer && !detailsDiffer) continue;
       plan.playlistOps.push_back(
           createOrReplace(playlist, PlaylistSyncOp::Action::replaceTracks, existing.nativeID));
       const std::string count = tracksText(playlist.trackIDs.size());
@@ -283,8 +277,7 @@ SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library,
     }
     if (!masterTracks.empty()) {
       for (const Playlist& playlist : library.playlists) {
-        if (!playlist.platformIDs.contains(*master))
-          continue;
+        if (!playlist.platformIDs.contains(*master)) continue;
         Playlist reduced = playlist;
         std::erase_if(reduced.trackIDs, [&](const std::string& id) { return !masterIDs.contains(id); });
         masterPlaylists.push_back(std::move(reduced));
@@ -401,8 +394,7 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
                                                 .platformRefs = {{platform, std::move(ref)}}}));
   }
   for (const PlatformPlaylistSnapshot& list : backupSnapshot.playlists) {
-    if (!list.isOwned)
-      continue;
+    if (!list.isOwned) continue;
     Playlist playlist{.id = "rb-pl-" + list.nativeID,
                       .name = list.name,
                       .summary = list.summary,
@@ -415,9 +407,9 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
   }
 
   const LibraryIndex index = LibraryIndex::borrowing(library);
-  PlatformSyncPlan target =
-      buildPlatformPlan(platform, PlatformSyncMode::overwrite, isMaster, library.tracks, library.playlists, index,
-                        currentSnapshot, SyncScope{.libraryTracks = true, .playlists = true, .favorites = true});
+  PlatformSyncPlan target = buildPlatformPlan(
+      platform, PlatformSyncMode::overwrite, isMaster, library.tracks, library.playlists, index,
+      currentSnapshot, SyncScope{.libraryTracks = true, .playlists = true, .favorites = true});
   target.isRollback = true;
   target.expectedAccountID = backupSnapshot.accountID;
   target.notes = {"Restoring " + platformName(platform) + " to verified backup " + backupID + ".",

@@ -24,17 +24,15 @@ class SyncPlanBuilderMergeSongs : public testing::TestWithParam<MergeSongCase> {
 TEST_P(SyncPlanBuilderMergeSongs, AddsAndFavouritesOnlyWhatTheCounterpartLacks) {
   const MergeSongCase& c = GetParam();
   const MusicLibrary library{{song("s", "Alpha", c.song, {{kSpotify, "sp-1"}})}, {}};
-  std::vector<PlatformTrackSnapshot> destination{serviceSong("sp-9", "Unrelated", kSavedFavourite, "Someone")};
-  if (c.counterpart)
-    destination.push_back(serviceSong("sp-1", "Alpha", *c.counterpart));
+  std::vector<PlatformTrackSnapshot> destination{
+      serviceSong("sp-9", "Unrelated", kSavedFavourite, "Someone")};
+  if (c.counterpart) destination.push_back(serviceSong("sp-1", "Alpha", *c.counterpart));
 
   const PlatformSyncPlan plan = planFor(library, snapshot(kSpotify, "acc", destination), kMerge, c.scope);
 
   std::vector<std::string> expectedLines;
-  if (c.added)
-    expectedLines.push_back("Added: Alpha / Band");
-  if (c.favorited)
-    expectedLines.push_back("Favorited: Alpha / Band");
+  if (c.added) expectedLines.push_back("Added: Alpha / Band");
+  if (c.favorited) expectedLines.push_back("Favorited: Alpha / Band");
   EXPECT_EQ(lines(plan), expectedLines);
   EXPECT_EQ(ids(plan.tracksToAddToLibrary),
             c.added ? std::vector<std::string>{"s"} : std::vector<std::string>{});
@@ -56,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                       .song = kSavedFavourite,
                       .counterpart = SongFlags{.inLibrary = true},
                       .favorited = true},
-        MergeSongCase{
-            .label = "CounterpartInLibraryAndFavourite", .song = kSavedFavourite, .counterpart = kSavedFavourite},
+        MergeSongCase{.label = "CounterpartInLibraryAndFavourite",
+                      .song = kSavedFavourite,
+                      .counterpart = kSavedFavourite},
         MergeSongCase{.label = "CounterpartOnlyInAPlaylist",
                       .song = kSavedFavourite,
                       .counterpart = SongFlags{},
@@ -66,16 +65,20 @@ INSTANTIATE_TEST_SUITE_P(
         MergeSongCase{.label = "LibrarySongOnly", .song = {.inLibrary = true}, .added = true},
         MergeSongCase{.label = "FavouriteOnly", .song = {.isFavorite = true}, .favorited = true},
         MergeSongCase{.label = "NeitherLibrarySongNorFavourite", .song = {}},
-        MergeSongCase{.label = "ScopeWithoutFavourites", .song = kSavedFavourite, .scope = kSongsOnly, .added = true},
         MergeSongCase{
-            .label = "ScopeWithoutLibrarySongs", .song = kSavedFavourite, .scope = kFavouritesOnly, .favorited = true},
-        MergeSongCase{.label = "ScopeWithoutEitherSongCategory", .song = kSavedFavourite, .scope = kPlaylistsOnly}),
+            .label = "ScopeWithoutFavourites", .song = kSavedFavourite, .scope = kSongsOnly, .added = true},
+        MergeSongCase{.label = "ScopeWithoutLibrarySongs",
+                      .song = kSavedFavourite,
+                      .scope = kFavouritesOnly,
+                      .favorited = true},
+        MergeSongCase{
+            .label = "ScopeWithoutEitherSongCategory", .song = kSavedFavourite, .scope = kPlaylistsOnly}),
     [](const testing::TestParamInfo<MergeSongCase>& test) { return std::string(test.param.label); });
 
 TEST(SyncPlanBuilderMerge, RecognisesCounterpartsByTitleAndArtistToo) {
-  const MusicLibrary library{
-      {song("known", "Blue Sky", kSavedFavourite), song("stranger", "Blue Sky", kSavedFavourite, {}, "Nobody Else")},
-      {}};
+  const MusicLibrary library{{song("known", "Blue Sky", kSavedFavourite),
+                              song("stranger", "Blue Sky", kSavedFavourite, {}, "Nobody Else")},
+                             {}};
   const PlatformSnapshot destination =
       snapshot(kSpotify, "acc", {serviceSong("sp-7", "Blue Sky", kSavedFavourite)});
 
@@ -139,11 +142,10 @@ void PrintTo(const PlaylistDifferenceCase& c, std::ostream* out) {
 class SyncPlanBuilderMergePlaylists : public testing::TestWithParam<PlaylistDifferenceCase> {
  protected:
   static MusicLibrary library(const Playlist& working) {
-    return MusicLibrary{{song("s1", "One", {}, {{kSpotify, "sp-1"}}),
-                         song("s2", "Two", {}, {{kSpotify, "sp-2"}}),
-                         song("s3", "Three", {}, {{kSpotify, "sp-3"}}),
-                         song("n1", "Loose", {}, {{kTidal, "td-1"}})},
-                        {working}};
+    return MusicLibrary{
+        {song("s1", "One", {}, {{kSpotify, "sp-1"}}), song("s2", "Two", {}, {{kSpotify, "sp-2"}}),
+         song("s3", "Three", {}, {{kSpotify, "sp-3"}}), song("n1", "Loose", {}, {{kTidal, "td-1"}})},
+        {working}};
   }
 
   static Playlist working() {
@@ -168,16 +170,13 @@ class SyncPlanBuilderMergePlaylists : public testing::TestWithParam<PlaylistDiff
 TEST_P(SyncPlanBuilderMergePlaylists, ReplacesTheCounterpartOnlyWhenSongsOrDetailsDiffer) {
   const PlaylistDifferenceCase& c = GetParam();
   Playlist desired = working();
-  if (c.editWorking)
-    c.editWorking(desired);
+  if (c.editWorking) c.editWorking(desired);
   PlatformPlaylistSnapshot existing = destination();
-  if (c.editDestination)
-    c.editDestination(existing);
-  const PlatformSnapshot read =
-      snapshot(kSpotify, "acc",
-               {serviceSong("sp-1", "One", {}), serviceSong("sp-2", "Two", {}),
-                serviceSong("sp-3", "Three", {})},
-               {servicePlaylist("spl-0", "Unrelated", {"sp-3"}), existing});
+  if (c.editDestination) c.editDestination(existing);
+  const PlatformSnapshot read = snapshot(
+      kSpotify, "acc",
+      {serviceSong("sp-1", "One", {}), serviceSong("sp-2", "Two", {}), serviceSong("sp-3", "Three", {})},
+      {servicePlaylist("spl-0", "Unrelated", {"sp-3"}), existing});
 
   const PlatformSyncPlan plan = planFor(library(desired), read, kMerge);
 
@@ -186,16 +185,15 @@ TEST_P(SyncPlanBuilderMergePlaylists, ReplacesTheCounterpartOnlyWhenSongsOrDetai
     EXPECT_THAT(plan.changes, IsEmpty());
     return;
   }
-  EXPECT_THAT(opsWithoutIDs(plan),
-              ElementsAre(PlaylistSyncOp{.playlistID = "p1",
-                                         .name = desired.displayName(),
-                                         .summary = desired.summary,
-                                         .isPublic = desired.isPublic,
-                                         .isCollaborative = desired.isCollaborative,
-                                         .artworkURL = desired.artworkURL,
-                                         .existingNativeID = "spl-1",
-                                         .action = Action::replaceTracks,
-                                         .trackIDs = desired.trackIDs}));
+  EXPECT_THAT(opsWithoutIDs(plan), ElementsAre(PlaylistSyncOp{.playlistID = "p1",
+                                                              .name = desired.displayName(),
+                                                              .summary = desired.summary,
+                                                              .isPublic = desired.isPublic,
+                                                              .isCollaborative = desired.isCollaborative,
+                                                              .artworkURL = desired.artworkURL,
+                                                              .existingNativeID = "spl-1",
+                                                              .action = Action::replaceTracks,
+                                                              .trackIDs = desired.trackIDs}));
   EXPECT_THAT(lines(plan), ElementsAre("Playlist Updated: " + desired.displayName() + " / " + *c.detail));
 }
 
@@ -262,8 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
 class SyncPlanBuilderCounterparts : public testing::Test {
  protected:
   static std::vector<Track> songs() {
-    return {song("s1", "One", {}, {{kSpotify, "sp-1"}}),
-            song("s2", "Two", {}, {{kSpotify, "sp-2"}})};
+    return {song("s1", "One", {}, {{kSpotify, "sp-1"}}), song("s2", "Two", {}, {{kSpotify, "sp-2"}})};
   }
 
   static PlatformSyncPlan plan(std::vector<Playlist> desired, std::vector<PlatformPlaylistSnapshot> own) {

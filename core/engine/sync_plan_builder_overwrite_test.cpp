@@ -9,10 +9,10 @@ class SyncPlanBuilderOverwrite : public testing::Test {
     Playlist first = playlist("p1", "New One", {"d1", "d2", "d4"});
     first.summary = "Fresh";
     first.isPublic = true;
-    return MusicLibrary{{song("d1", "Alpha", {.inLibrary = true}, {{kTidal, "t1"}}),
-                         song("d2", "Beta", {.isFavorite = true}),
-                         song("d3", "Gamma", {.inLibrary = true, .isFavorite = true}), song("d4", "Delta", {})},
-                        {first, playlist("p2", "New Two", {})}};
+    return MusicLibrary{
+        {song("d1", "Alpha", {.inLibrary = true}, {{kTidal, "t1"}}), song("d2", "Beta", {.isFavorite = true}),
+         song("d3", "Gamma", {.inLibrary = true, .isFavorite = true}), song("d4", "Delta", {})},
+        {first, playlist("p2", "New Two", {})}};
   }
 
   // t1 in library, t2 favourite, t3 only in a playlist, t4 both; two own playlists around a followed one.
@@ -25,7 +25,8 @@ class SyncPlanBuilderOverwrite : public testing::Test {
     return snapshot(
         platform, "td-account",
         {serviceSong("t1", "Alpha", {.inLibrary = true}), serviceSong("t2", "Old fav", {.isFavorite = true}),
-         serviceSong("t3", "Listed", {}), serviceSong("t4", "Old both", {.inLibrary = true, .isFavorite = true})},
+         serviceSong("t3", "Listed", {}),
+         serviceSong("t4", "Old both", {.inLibrary = true, .isFavorite = true})},
         {old, servicePlaylist("fpl", "Followed", {"t2"}, false), servicePlaylist("opl-2", "Old Two", {})});
   }
 };

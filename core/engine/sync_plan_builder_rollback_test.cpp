@@ -48,8 +48,8 @@ class RollbackPlan : public testing::Test {
   static PlatformSnapshot live(std::string accountID = "acc-new") {
     PlatformSnapshot made =
         snapshot(kSpotify, std::move(accountID),
-                 {serviceSong("c1", "Now", {.inLibrary = true}), serviceSong("c2", "Liked", {.isFavorite = true}),
-                  serviceSong("c3", "Listed", {})},
+                 {serviceSong("c1", "Now", {.inLibrary = true}),
+                  serviceSong("c2", "Liked", {.isFavorite = true}), serviceSong("c3", "Listed", {})},
                  {servicePlaylist("cpl-1", "Current", {"c1", "c3"}),
                   servicePlaylist("cpl-f", "Followed now", {"c2"}, false)});
     made.accountName = "New Name";

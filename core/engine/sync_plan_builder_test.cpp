@@ -3,8 +3,9 @@
 // Building a sync plan: desired content by Master, destinations, plan fields.
 
 TEST(SyncPlanBuilder, WithoutMasterOrTargetsHoldsTheNoteAndTheLibraryFingerprint) {
-  const MusicLibrary library{{song("a", "Alpha", {.inLibrary = true}), song("b", "Beta", {.isFavorite = true})},
-                             {playlist("p", "Mix", {"a", "b"})}};
+  const MusicLibrary library{
+      {song("a", "Alpha", {.inLibrary = true}), song("b", "Beta", {.isFavorite = true})},
+      {playlist("p", "Mix", {"a", "b"})}};
   const SyncScope scope{.libraryTracks = true, .favorites = true};
 
   const Date before = now();
@@ -30,9 +31,9 @@ TEST(SyncPlanBuilder, WithoutMasterSyncsEverySongAndPlaylistAsItStands) {
   mix.isPublic = false;
   mix.isCollaborative = true;
   mix.artworkURL = "https://art.example/mix.jpg";
-  const MusicLibrary library{
-      {song("a", "Alpha", {.inLibrary = true}), song("b", "Beta", {.isFavorite = true}), song("c", "Gamma", {})},
-      {mix, playlist("p2", " \t ", {})}};
+  const MusicLibrary library{{song("a", "Alpha", {.inLibrary = true}),
+                              song("b", "Beta", {.isFavorite = true}), song("c", "Gamma", {})},
+                             {mix, playlist("p2", " \t ", {})}};
 
   // Tidal has no snapshot and no mode: an empty account in merge mode.
   const SyncPlan plan = engine().buildSyncPlan(library, {}, std::nullopt, {kTidal}, {}, kEverything);
@@ -103,13 +104,14 @@ TEST(SyncPlanBuilder, MasterContentIsItsSongsAndItsLinkedPlaylistsReducedToThem)
   mixed.isPublic = true;
   mixed.isCollaborative = false;
   mixed.artworkURL = "https://art.example/mixed.jpg";
-  const MusicLibrary library{{song("x1", "Outside", {.inLibrary = true}, {{kTidal, "td-1"}}),
-                              song("m1", "First", {.inLibrary = true}, {{kSpotify, "sp-1"}}),
-                              song("e1", "Blank", {.inLibrary = true, .isFavorite = true}, {{kSpotify, ""}}),
-                              song("m2", "Second", {.isFavorite = true}, {{kSpotify, "sp-2"}}),
-                              song("m3", "Third", {.inLibrary = true}, {{kSpotify, "sp-3"}, {kTidal, "td-3"}})},
-                             {mixed, playlist("p2", "Only Master songs", {"m1", "m3"}, {{kTidal, "tpl"}}),
-                              playlist("p3", "Blank link", {"x1"}, {{kSpotify, ""}})}};
+  const MusicLibrary library{
+      {song("x1", "Outside", {.inLibrary = true}, {{kTidal, "td-1"}}),
+       song("m1", "First", {.inLibrary = true}, {{kSpotify, "sp-1"}}),
+       song("e1", "Blank", {.inLibrary = true, .isFavorite = true}, {{kSpotify, ""}}),
+       song("m2", "Second", {.isFavorite = true}, {{kSpotify, "sp-2"}}),
+       song("m3", "Third", {.inLibrary = true}, {{kSpotify, "sp-3"}, {kTidal, "td-3"}})},
+      {mixed, playlist("p2", "Only Master songs", {"m1", "m3"}, {{kTidal, "tpl"}}),
+       playlist("p3", "Blank link", {"x1"}, {{kSpotify, ""}})}};
 
   const SyncPlan plan =
       engine().buildSyncPlan(library, {}, kSpotify, {kDeezer}, Modes{{kDeezer, kOverwrite}}, kEverything);
@@ -142,11 +144,11 @@ TEST(SyncPlanBuilder, MasterWithoutImportedSongsGivesNothingToAddButStillWipes) 
       {song("a", "Alpha", {.inLibrary = true, .isFavorite = true}, {{kSpotify, ""}, {kTidal, "td-a"}}),
        song("b", "Beta", {.inLibrary = true})},
       {playlist("p", "Mix", {"a", "b"}, {{kSpotify, "spl"}})}};
-  const Snapshots snapshots =
-      snapshotsOf({snapshot(kDeezer, "dz-account",
-                            {serviceSong("dz1", "Old", {.inLibrary = true}),
-                             serviceSong("dz2", "Older", {.isFavorite = true}), serviceSong("dz3", "Listed", {})},
-                            {servicePlaylist("dzpl", "Old list", {"dz1"})})});
+  const Snapshots snapshots = snapshotsOf(
+      {snapshot(kDeezer, "dz-account",
+                {serviceSong("dz1", "Old", {.inLibrary = true}),
+                 serviceSong("dz2", "Older", {.isFavorite = true}), serviceSong("dz3", "Listed", {})},
+                {servicePlaylist("dzpl", "Old list", {"dz1"})})});
 
   const SyncPlan plan = engine().buildSyncPlan(library, snapshots, kSpotify, {kTidal, kDeezer},
                                                Modes{{kDeezer, kOverwrite}}, kEverything);
@@ -199,9 +201,9 @@ TEST(SyncPlanBuilder, EveryBuildMakesFreshUpperCaseIdsAndOtherwiseTheSamePlan) {
   const MusicLibrary library{
       {song("a", "Alpha", {.inLibrary = true, .isFavorite = true}), song("b", "Beta", {.inLibrary = true})},
       {playlist("p1", "Mix", {"a", "b"}), playlist("p2", "Other", {"b"})}};
-  const Snapshots snapshots =
-      snapshotsOf({snapshot(kDeezer, "dz", {serviceSong("dz1", "Old", {.inLibrary = true, .isFavorite = true})},
-                            {servicePlaylist("dzpl", "Old list", {})})});
+  const Snapshots snapshots = snapshotsOf(
+      {snapshot(kDeezer, "dz", {serviceSong("dz1", "Old", {.inLibrary = true, .isFavorite = true})},
+                {servicePlaylist("dzpl", "Old list", {})})});
   const Modes modes{{kDeezer, kOverwrite}};
 
   const SyncPlan first =

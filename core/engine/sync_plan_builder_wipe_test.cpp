@@ -12,8 +12,9 @@ std::string wipeBackupNote(std::string_view platform) {
 PlatformSnapshot wipeTarget(MusicPlatform platform) {
   return snapshot(
       platform, "wipe-account",
-      {serviceSong("w1", "In library", {.inLibrary = true}), serviceSong("w2", "Favourite", {.isFavorite = true}),
-       serviceSong("w3", "Listed", {}), serviceSong("w4", "Both", {.inLibrary = true, .isFavorite = true})},
+      {serviceSong("w1", "In library", {.inLibrary = true}),
+       serviceSong("w2", "Favourite", {.isFavorite = true}), serviceSong("w3", "Listed", {}),
+       serviceSong("w4", "Both", {.inLibrary = true, .isFavorite = true})},
       {servicePlaylist("wpl-1", "Gym  ", {"w1", "w3", "w1"}),
        servicePlaylist("wpl-f", "Followed", {"w2"}, false), servicePlaylist("wpl-2", "Empty", {})});
 }
@@ -64,7 +65,8 @@ TEST(WipeOnlyPlan, ClearsLibrarySongsLikesAndOwnPlaylists) {
 TEST(WipeOnlyPlan, AppleMusicLineCountsTheFavouritesOnly) {
   std::vector<PlatformTrackSnapshot> tracks;
   for (int i = 0; i < 300; ++i)
-    tracks.push_back(serviceSong("am-" + std::to_string(i), "Song", {.inLibrary = true, .isFavorite = i < 20}));
+    tracks.push_back(
+        serviceSong("am-" + std::to_string(i), "Song", {.inLibrary = true, .isFavorite = i < 20}));
   tracks.push_back(serviceSong("am-fav", "Liked only", {.isFavorite = true}));
 
   const SyncPlan plan = engine().buildWipeOnlyPlan(kApple, snapshot(kApple, "am", tracks), false);
@@ -85,8 +87,8 @@ TEST(WipeOnlyPlan, WipeFlagsFollowWhatThereIsToWipe) {
   EXPECT_FALSE(songs.wipePlaylists);
   EXPECT_THAT(lines(songs), ElementsAre("Wiped: Remove all 1 songs & favorites / Deezer"));
 
-  const PlatformSnapshot playlistsOnly = snapshot(kDeezer, "dz", {serviceSong("d1", "Listed", {})},
-                                                  {servicePlaylist("dpl", "Mine", {"d1"})});
+  const PlatformSnapshot playlistsOnly =
+      snapshot(kDeezer, "dz", {serviceSong("d1", "Listed", {})}, {servicePlaylist("dpl", "Mine", {"d1"})});
   const PlatformSyncPlan lists = engine().buildWipeOnlyPlan(kDeezer, playlistsOnly, false).targetPlans.at(0);
   EXPECT_FALSE(lists.wipeTracks);
   EXPECT_TRUE(lists.wipePlaylists);

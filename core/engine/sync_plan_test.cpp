@@ -43,8 +43,7 @@ PlaylistSyncOp operation(Action action, int n) {
   op.id = "op-" + std::to_string(n);
   op.playlistID = "pl-" + std::to_string(n);
   op.action = action;
-  if (action != Action::create)
-    op.existingNativeID = "native-" + std::to_string(n);
+  if (action != Action::create) op.existingNativeID = "native-" + std::to_string(n);
   return op;
 }
 
@@ -210,7 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   false},
         CountCase{"HugeWipeCountsClampAtTheMaximum",
-                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kMax, .wipePlaylists = true,
+                  {.mode = kOverwrite,
+                   .wipeTracks = true,
+                   .wipedSongs = kMax,
+                   .wipePlaylists = true,
                    .wipedPlaylists = kMax},
                   kMax,
                   kMax,
@@ -221,25 +223,37 @@ INSTANTIATE_TEST_SUITE_P(
                   kMax,
                   true},
         CountCase{"LargeWipeCountsPassingTheMaximumByOne",
-                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kHalf, .wipePlaylists = true,
+                  {.mode = kOverwrite,
+                   .wipeTracks = true,
+                   .wipedSongs = kHalf,
+                   .wipePlaylists = true,
                    .wipedPlaylists = kHalf},
                   kMax,
                   kMax,
                   true},
         CountCase{"LargeWipeCountsJustBelowTheMaximum",
-                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kHalf, .wipePlaylists = true,
+                  {.mode = kOverwrite,
+                   .wipeTracks = true,
+                   .wipedSongs = kHalf,
+                   .wipePlaylists = true,
                    .wipedPlaylists = kHalf - 1},
                   kMax,
                   kMax,
                   true},
         CountCase{"MergeWithHugeWipeCountsDeletesOnlyItsListEntries",
-                  {.wipeTracks = true, .wipedSongs = kMax, .wipePlaylists = true, .wipedPlaylists = kMax,
+                  {.wipeTracks = true,
+                   .wipedSongs = kMax,
+                   .wipePlaylists = true,
+                   .wipedPlaylists = kMax,
                    .removals = 1},
                   kMax,
                   1,
                   false},
         CountCase{"NegativeWipeCountsClampAtTheMinimum",
-                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kMin, .wipePlaylists = true,
+                  {.mode = kOverwrite,
+                   .wipeTracks = true,
+                   .wipedSongs = kMin,
+                   .wipePlaylists = true,
                    .wipedPlaylists = -1},
                   kMin,
                   kMin,
@@ -250,8 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
                   kMin,
                   true},
         CountCase{"OppositeHugeWipeCountsCancel",
-                  {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = kMax, .wipePlaylists = true,
-                   .wipedPlaylists = kMin, .favourites = 1},
+                  {.mode = kOverwrite,
+                   .wipeTracks = true,
+                   .wipedSongs = kMax,
+                   .wipePlaylists = true,
+                   .wipedPlaylists = kMin,
+                   .favourites = 1},
                   0,
                   -1,
                   true}),
@@ -299,7 +317,10 @@ void PrintTo(const TotalsCase& c, std::ostream* out) {
 }
 
 Shape wipeOf(std::int64_t songs, std::int64_t playlists = 0) {
-  return {.mode = kOverwrite, .wipeTracks = true, .wipedSongs = songs, .wipePlaylists = true,
+  return {.mode = kOverwrite,
+          .wipeTracks = true,
+          .wipedSongs = songs,
+          .wipePlaylists = true,
           .wipedPlaylists = playlists};
 }
 
@@ -323,11 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
         TotalsCase{"HugeTargetAndASmallOne", {wipeOf(kMax), mergeWithOneDeletion()}, kMax, kMax, true},
         TotalsCase{"TwoClampedTargets", {wipeOf(kMax, kMax), wipeOf(kMax, 1)}, kMax, kMax, true},
         TotalsCase{"SeveralLargeTargets", {wipeOf(kHalf), wipeOf(kHalf), wipeOf(kHalf)}, kMax, kMax, true},
-        TotalsCase{"LargeTargetsBackBelowTheMaximum",
-                   {wipeOf(kHalf), wipeOf(kHalf), wipeOf(-1)},
-                   kMax,
-                   kMax,
-                   true},
+        TotalsCase{
+            "LargeTargetsBackBelowTheMaximum", {wipeOf(kHalf), wipeOf(kHalf), wipeOf(-1)}, kMax, kMax, true},
         TotalsCase{"HugeTargetNextToAHugeNegativeOne", {wipeOf(kMax), wipeOf(kMin)}, -1, -1, true},
         TotalsCase{"NegativeTargetsOnly", {wipeOf(kMin), wipeOf(-1, kMin)}, kMin, kMin, false}),
     [](const testing::TestParamInfo<TotalsCase>& test) { return std::string(test.param.label); });

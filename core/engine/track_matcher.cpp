@@ -50,16 +50,21 @@ void forgetRememberedNormalizations() {
 }
 
 PreparedSong prepareSong(std::string_view title, std::string_view artist, std::string_view album) {
-  return {PreparedText(TrackMatcher::normalizeTitle(title)), PreparedText(TrackMatcher::normalizeArtist(artist)),
+  return {PreparedText(TrackMatcher::normalizeTitle(title)),
+          PreparedText(TrackMatcher::normalizeArtist(artist)),
           PreparedText(TrackMatcher::normalizeTitle(album))};
 }
 
 TrackMatcher::TrackMatcher(std::int64_t durationToleranceMs)
     : durationToleranceMs(durationToleranceMs > 1000 ? durationToleranceMs : 1000) {}
 
-std::string TrackMatcher::normalizeTitle(std::string_view title) { return titleMemo().get(title); }
+std::string TrackMatcher::normalizeTitle(std::string_view title) {
+  return titleMemo().get(title);
+}
 
-std::string TrackMatcher::normalizeArtist(std::string_view artist) { return artistMemo().get(artist); }
+std::string TrackMatcher::normalizeArtist(std::string_view artist) {
+  return artistMemo().get(artist);
+}
 
 std::string TrackMatcher::canonicalKey(std::string_view title, std::string_view artist) {
   return normalizeArtist(artist) + "::" + normalizeTitle(title);
@@ -96,7 +101,8 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track,
         },
         true);
     if (grade.confidence == MatchConfidence::unmatched) continue;
-    if (grade.confidence == MatchConfidence::exactID) return CandidateMatch{candidate, MatchConfidence::exactID, 1.0};
+    if (grade.confidence == MatchConfidence::exactID)
+      return CandidateMatch{candidate, MatchConfidence::exactID, 1.0};
     if (betterThan(grade, best)) {
       best = grade;
       bestTrack = &candidate;
@@ -107,12 +113,14 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track,
 }
 
 TrackMatcher::LookupTable::LookupTable() {
-  for (const MusicPlatform platform : kAllMusicPlatforms) byNativeID[platform];
+  for (const MusicPlatform platform : kAllMusicPlatforms)
+    byNativeID[platform];
 }
 
 TrackMatcher::LookupTable::LookupTable(const MusicLibrary& library) : LookupTable() {
   tracksByID.reserve(library.tracks.size());
-  for (const Track& track : library.tracks) insert(track);
+  for (const Track& track : library.tracks)
+    insert(track);
 }
 
 void TrackMatcher::LookupTable::insert(const Track& track) {
@@ -185,9 +193,9 @@ std::optional<TrackIDMatch> TrackMatcher::findMatchingTrackID(const PlatformTrac
     const auto found = table.tracksByID.find(id);
     if (found == table.tracksByID.end() || boundElsewhere(found->second)) continue;
     const Track& track = found->second;
-    const MatchGrade grade = gradePair(durationToleranceMs, track,
-                                       prepareSong(track.title, track.artist, track.album), snapshot, platform,
-                                       snapshotPrepared, true);
+    const MatchGrade grade =
+        gradePair(durationToleranceMs, track, prepareSong(track.title, track.artist, track.album), snapshot,
+                  platform, snapshotPrepared, true);
     if (grade.confidence == MatchConfidence::unmatched) continue;
     if (betterThan(grade, best)) {
       best = grade;

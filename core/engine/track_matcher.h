@@ -65,7 +65,8 @@ struct TrackMatcher {
   MatchGrade score(const Track& track, const PlatformTrackSnapshot& candidate, MusicPlatform platform) const;
 
   // The best of the candidates in order (an exact id ends the walk); nothing when all are unmatched.
-  std::optional<CandidateMatch> bestMatch(const Track& track, const std::vector<PlatformTrackSnapshot>& candidates,
+  std::optional<CandidateMatch> bestMatch(const Track& track,
+                                          const std::vector<PlatformTrackSnapshot>& candidates,
                                           MusicPlatform platform) const;
   // The best candidate of an index for the index's platform: by native id, ISRC, canonical key, then the
   // artist's songs.
@@ -99,12 +100,13 @@ struct TrackMatcher {
 
   // The library song a service song belongs to: by native id, then an available ISRC holder, then the
   // best-scored song of its canonical key.
-  std::optional<TrackIDMatch> findMatchingTrackID(const PlatformTrackSnapshot& snapshot, MusicPlatform platform,
-                                                  const LookupTable& table) const;
+  std::optional<TrackIDMatch> findMatchingTrackID(const PlatformTrackSnapshot& snapshot,
+                                                  MusicPlatform platform, const LookupTable& table) const;
 
   // Groups of copies among the library songs (inLibrary set), with the song to keep. The tolerance is used
   // as given.
-  static std::vector<DuplicateGroup> duplicateGroups(const MusicLibrary& library, std::int64_t durationToleranceMs);
+  static std::vector<DuplicateGroup> duplicateGroups(const MusicLibrary& library,
+                                                     std::int64_t durationToleranceMs);
 };
 
 }  // namespace mervane

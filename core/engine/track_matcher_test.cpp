@@ -70,8 +70,7 @@ std::string formatted(double value) {
 }
 
 std::string describe(const std::optional<CandidateMatch>& match) {
-  if (!match)
-    return "nothing";
+  if (!match) return "nothing";
   const PlatformTrackSnapshot& s = match->track;
   return s.nativeID + " | " + s.title + " | " + s.artist + " | " + std::to_string(s.durationMs) + " | " +
          s.isrc.value_or("-") + " | " + std::string(rawValue(match->confidence)) + " " +
@@ -79,8 +78,7 @@ std::string describe(const std::optional<CandidateMatch>& match) {
 }
 
 std::string describe(const std::optional<TrackIDMatch>& match) {
-  if (!match)
-    return "nothing";
+  if (!match) return "nothing";
   return match->id + " " + std::string(rawValue(match->confidence));
 }
 
@@ -98,8 +96,7 @@ std::optional<CandidateMatch> referenceWalk(const TrackMatcher& matcher, const T
   std::optional<CandidateMatch> best;
   for (const PlatformTrackSnapshot* candidate : candidates) {
     const MatchGrade grade = matcher.score(track, *candidate, platform);
-    if (grade.confidence == MatchConfidence::unmatched)
-      continue;
+    if (grade.confidence == MatchConfidence::unmatched) continue;
     if (grade.confidence == MatchConfidence::exactID)
       return CandidateMatch{*candidate, MatchConfidence::exactID, 1.0};
     if (!best || grade.confidence > best->confidence ||
@@ -117,8 +114,7 @@ std::optional<CandidateMatch> referenceIndexMatch(const TrackMatcher& matcher, c
   if (const auto ref = track.platformRefs.find(platform);
       ref != track.platformRefs.end() && !ref->second.nativeID.empty()) {
     for (const PlatformTrackSnapshot& song : songs) {
-      if (song.nativeID == ref->second.nativeID)
-        return CandidateMatch{song, MatchConfidence::exactID, 1.0};
+      if (song.nativeID == ref->second.nativeID) return CandidateMatch{song, MatchConfidence::exactID, 1.0};
     }
   }
   if (track.isrc && !track.isrc->empty()) {
@@ -131,18 +127,14 @@ std::optional<CandidateMatch> referenceIndexMatch(const TrackMatcher& matcher, c
   const std::string key = TrackMatcher::canonicalKey(track.title, track.artist);
   std::vector<const PlatformTrackSnapshot*> sameKey;
   for (const PlatformTrackSnapshot& song : songs) {
-    if (TrackMatcher::canonicalKey(song.title, song.artist) == key)
-      sameKey.push_back(&song);
+    if (TrackMatcher::canonicalKey(song.title, song.artist) == key) sameKey.push_back(&song);
   }
-  if (auto match = referenceWalk(matcher, track, sameKey, platform))
-    return match;
+  if (auto match = referenceWalk(matcher, track, sameKey, platform)) return match;
   const std::string artist = TrackMatcher::normalizeArtist(track.artist);
-  if (artist.empty())
-    return std::nullopt;
+  if (artist.empty()) return std::nullopt;
   std::vector<const PlatformTrackSnapshot*> sameArtist;
   for (const PlatformTrackSnapshot& song : songs) {
-    if (TrackMatcher::normalizeArtist(song.artist) == artist)
-      sameArtist.push_back(&song);
+    if (TrackMatcher::normalizeArtist(song.artist) == artist) sameArtist.push_back(&song);
   }
   return referenceWalk(matcher, track, sameArtist, platform);
 }
@@ -159,8 +151,7 @@ std::optional<TrackIDMatch> referenceFind(const TrackMatcher& matcher, const std
       byNative = &track;
     }
   }
-  if (byNative)
-    return TrackIDMatch{byNative->id, MatchConfidence::exactID};
+  if (byNative) return TrackIDMatch{byNative->id, MatchConfidence::exactID};
   auto boundElsewhere = [&](const Track& track) {
     const auto ref = track.platformRefs.find(platform);
     return ref != track.platformRefs.end() && !ref->second.nativeID.empty() &&
@@ -178,11 +169,9 @@ std::optional<TrackIDMatch> referenceFind(const TrackMatcher& matcher, const std
   std::optional<TrackIDMatch> best;
   double bestScore = 0.0;
   for (const Track& track : library) {
-    if (TrackMatcher::canonicalKey(track.title, track.artist) != key || boundElsewhere(track))
-      continue;
+    if (TrackMatcher::canonicalKey(track.title, track.artist) != key || boundElsewhere(track)) continue;
     const MatchGrade grade = matcher.score(track, snapshot, platform);
-    if (grade.confidence == MatchConfidence::unmatched)
-      continue;
+    if (grade.confidence == MatchConfidence::unmatched) continue;
     if (!best || grade.confidence > best->confidence ||
         (grade.confidence == best->confidence && grade.score > bestScore)) {
       best = TrackIDMatch{track.id, grade.confidence};
@@ -224,14 +213,12 @@ Corpus makeCorpus(std::uint32_t seed, std::size_t trackCount, std::size_t songCo
     return list[random() % list.size()];
   };
   auto duration = [&]() -> std::int64_t {
-    if (random() % 10 == 0)
-      return 0;
+    if (random() % 10 == 0) return 0;
     const std::int64_t gap = pick(gaps);
     return random() % 2 ? kThreeMinutes + gap : kThreeMinutes - gap;
   };
   auto isrc = [&]() -> std::optional<std::string> {
-    if (random() % 3 != 0)
-      return std::nullopt;
+    if (random() % 3 != 0) return std::nullopt;
     return pick(isrcs);
   };
 
@@ -435,8 +422,7 @@ TEST(TrackMatcherScore, DurationLimitsAreInclusiveAndTheFixedLimitIgnoresTheTole
   };
   for (const auto& c : cases) {
     TrackMatcher matcher(c.tolerance);
-    if (c.assigned)
-      matcher.durationToleranceMs = c.tolerance;
+    if (c.assigned) matcher.durationToleranceMs = c.tolerance;
     const std::string name = "tolerance " + std::to_string(c.tolerance) + ", " + std::to_string(c.trackMs) +
                              " against " + std::to_string(c.candidateMs);
     Track track = blueSky();
@@ -495,7 +481,8 @@ TEST(TrackMatcher, HugeToleranceTreatsEveryGapAsWithinIt) {
   const MatchGrade grade = matcher.score(blueSky(), blueSkySong("n-1", 3'600'000), MusicPlatform::spotify);
   EXPECT_EQ(grade.confidence, MatchConfidence::high);
   EXPECT_DOUBLE_EQ(grade.score, 0.98);
-  EXPECT_TRUE(matcher.bestMatch(blueSky(), {blueSkySong("n-1", 3'600'000)}, MusicPlatform::spotify).has_value());
+  EXPECT_TRUE(
+      matcher.bestMatch(blueSky(), {blueSkySong("n-1", 3'600'000)}, MusicPlatform::spotify).has_value());
 }
 
 TEST(TrackMatcherBestMatch, BetterConfidenceWinsThenStrictlyHigherScoreAndTheEarlierOnTies) {
@@ -682,8 +669,7 @@ TEST(CandidateIndex, BestMatchTriesNativeIDThenISRCThenCanonicalKeyThenArtist) {
     const CandidateIndex index(c.songs, kPlatform);
     const std::optional<CandidateMatch> match = matcher.bestMatch(track, index);
     ASSERT_EQ(match.has_value(), c.nativeID.has_value()) << c.name << ": " << describe(match);
-    if (!match)
-      continue;
+    if (!match) continue;
     EXPECT_EQ(match->track.nativeID, *c.nativeID) << c.name;
     EXPECT_EQ(rawValue(match->confidence), rawValue(c.confidence)) << c.name;
     EXPECT_DOUBLE_EQ(match->score, c.score) << c.name;

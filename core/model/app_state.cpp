@@ -52,8 +52,8 @@ AppState JsonCodec<AppState>::decode(const JsonValue& json) {
   } catch (const JsonDecodeError&) {
     s.conflictPolicy = ConflictPolicy::preferMaster;
   }
-  s.syncScope =
-      r.valueOr<SyncScope>("syncScope", SyncScope{.libraryTracks = true, .playlists = true, .favorites = true});
+  s.syncScope = r.valueOr<SyncScope>("syncScope",
+                                     SyncScope{.libraryTracks = true, .playlists = true, .favorites = true});
   for (auto& [platform, settings] : r.valueOr<PlatformMap<PlatformSettings>>("platformSettings", {})) {
     s.platformSettings.insert_or_assign(platform, std::move(settings));
   }

@@ -55,8 +55,7 @@ void writeAll(int descriptor, std::string_view bytes, const fs::path& path) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       throwFileError("Writing", path);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -70,15 +69,13 @@ void readAll(int descriptor, const fs::path& path, Sink&& sink) {
   for (;;) {
     const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
     if (got < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       const int error = errno;
       ::close(descriptor);
       errno = error;
       throwFileError("Reading", path);
     }
-    if (got == 0)
-      break;
+    if (got == 0) break;
     try {
       sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     } catch (...) {
@@ -91,29 +88,25 @@ void readAll(int descriptor, const fs::path& path, Sink&& sink) {
 
 int openForReading(const fs::path& path) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0)
-    throwFileError("Reading", path);
+  if (descriptor < 0) throwFileError("Reading", path);
   return descriptor;
 }
 
 // Sets mode 0600 on the regular file at the path; a symbolic link there is refused, never followed.
 void makePrivate(const fs::path& path) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0)
-    throwFileError("Setting the mode of", path);
+  if (descriptor < 0) throwFileError("Setting the mode of", path);
   struct stat info {};
   int result = ::fstat(descriptor, &info);
   if (result == 0 && !S_ISREG(info.st_mode)) {
     result = -1;
     errno = EINVAL;
   }
-  if (result == 0)
-    result = ::fchmod(descriptor, 0600);
+  if (result == 0) result = ::fchmod(descriptor, 0600);
   const int error = errno;
   ::close(descriptor);
   errno = error;
-  if (result != 0)
-    throwFileError("Setting the mode of", path);
+  if (result != 0) throwFileError("Setting the mode of", path);
 }
 
 // Gives a regular file a second name by a hard link. False, with nothing made, when the file system
@@ -121,8 +114,7 @@ void makePrivate(const fs::path& path) {
 bool linkRegularFile(const fs::path& existing, const fs::path& newName, bool replace) {
   const fs::path staged = replace ? temporaryNameFor(newName) : newName;
   if (fileSystemCalls().link(existing.c_str(), staged.c_str()) != 0) {
-    if (linkingUnsupported(errno))
-      return false;
+    if (linkingUnsupported(errno)) return false;
     throwFileError("Linking", newName);
   }
   try {
@@ -155,8 +147,7 @@ FileSystemCalls& fileSystemCalls() {
 AtomicFileWriter::AtomicFileWriter(fs::path target) : target_(std::move(target)) {
   temporary_ = temporaryNameFor(target_);
   descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor_ < 0)
-    throwFileError("Creating", temporary_);
+  if (descriptor_ < 0) throwFileError("Creating", temporary_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -179,10 +170,8 @@ void AtomicFileWriter::commitWithoutReplacing() {
 }
 
 void AtomicFileWriter::finish(bool replace) {
-  if (::fchmod(descriptor_, 0600) != 0)
-    throwFileError("Setting the mode of", temporary_);
-  if (::fsync(descriptor_) != 0)
-    throwFileError("Flushing", temporary_);
+  if (::fchmod(descriptor_, 0600) != 0) throwFileError("Setting the mode of", temporary_);
+  if (::fsync(descriptor_) != 0) throwFileError("Flushing", temporary_);
   const int descriptor = descriptor_;
   descriptor_ = -1;
   auto fail = [this](std::string_view operation, const fs::path& path) {
@@ -191,19 +180,15 @@ void AtomicFileWriter::finish(bool replace) {
     errno = error;
     throwFileError(operation, path);
   };
-  if (::close(descriptor) != 0)
-    fail("Closing", temporary_);
+  if (::close(descriptor) != 0) fail("Closing", temporary_);
   if (replace) {
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-      fail("Replacing", target_);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("Replacing", target_);
   } else if (fileSystemCalls().renameWithoutReplacing(temporary_.c_str(), target_.c_str()) != 0) {
-    if (!exclusiveRenameUnsupported(errno))
-      fail("Creating", target_);
+    if (!exclusiveRenameUnsupported(errno)) fail("Creating", target_);
     // Without an exclusive rename the name is claimed by creating an empty file under it, which only
     // this writer then replaces.
     const int claim = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (claim < 0)
-      fail("Creating", target_);
+    if (claim < 0) fail("Creating", target_);
     ::close(claim);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
       const int error = errno;
@@ -239,10 +224,8 @@ std::string readFile(const fs::path& path) {
 
 void linkOrCopy(const fs::path& existing, const fs::path& newName, bool replace) {
   struct stat info {};
-  if (::lstat(existing.c_str(), &info) != 0)
-    throwFileError("Reading", existing);
-  if (S_ISREG(info.st_mode) && linkRegularFile(existing, newName, replace))
-    return;
+  if (::lstat(existing.c_str(), &info) != 0) throwFileError("Reading", existing);
+  if (S_ISREG(info.st_mode) && linkRegularFile(existing, newName, replace)) return;
   AtomicFileWriter writer(newName);
   readAll(openForReading(existing), existing, [&writer](std::string_view chunk) { writer.write(chunk); });
   if (replace)
@@ -256,51 +239,42 @@ bool isTemporaryFileName(std::string_view name) {
   if (name.size() <= suffix || name.substr(name.size() - suffix, kTemporaryMark.size()) != kTemporaryMark)
     return false;
   for (const char c : name.substr(name.size() - kTemporaryDigits)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
-      return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   }
   return true;
 }
 
 void removeTemporaryFiles(const fs::path& folder) {
   DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr)
-    return;
+  if (listing == nullptr) return;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing)) {
-    if (isTemporaryFileName(entry->d_name))
-      names.emplace_back(entry->d_name);
+    if (isTemporaryFileName(entry->d_name)) names.emplace_back(entry->d_name);
   }
   ::closedir(listing);
   for (const std::string& name : names) {
     const fs::path path = folder / name;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
   }
 }
 
 void createFolders(const fs::path& folder) {
   struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    return;
+  if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
   const fs::path parent = folder.parent_path();
-  if (!parent.empty() && parent != folder)
-    createFolders(parent);
-  if (::mkdir(folder.c_str(), 0700) == 0)
-    return;
+  if (!parent.empty() && parent != folder) createFolders(parent);
+  if (::mkdir(folder.c_str(), 0700) == 0) return;
   const int error = errno;
   // Someone else may have made it in the meantime; anything but a folder under that name is a failure.
-  if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    return;
+  if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
   errno = error;
   throwFileError("Creating the folder", folder);
 }
 
 void syncFolder(const fs::path& folder) {
   const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0)
-    return;
+  if (descriptor < 0) return;
   ::fsync(descriptor);
   ::close(descriptor);
 }

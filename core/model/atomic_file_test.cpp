@@ -28,7 +28,6 @@ namespace {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_))

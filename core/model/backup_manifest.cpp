@@ -7,8 +7,7 @@ namespace mervane {
 std::vector<MusicPlatform> BackupManifest::platforms() const {
   std::vector<MusicPlatform> out;
   for (const BackupItem& item : items) {
-    if (item.platform)
-      out.push_back(*item.platform);
+    if (item.platform) out.push_back(*item.platform);
   }
   return out;
 }

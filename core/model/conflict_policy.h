@@ -26,9 +26,12 @@ struct RawValues<ConflictPolicy> {
 
 constexpr std::string_view displayName(ConflictPolicy policy) {
   switch (policy) {
-    case ConflictPolicy::preferMaster: return "Master Platform Wins";
-    case ConflictPolicy::ask: return "Ask Each Time";
-    case ConflictPolicy::preferLocal: return "Prefer Mervane Library";
+    case ConflictPolicy::preferMaster:
+      return "Master Platform Wins";
+    case ConflictPolicy::ask:
+      return "Ask Each Time";
+    case ConflictPolicy::preferLocal:
+      return "Prefer Mervane Library";
   }
   return {};
 }

@@ -4,7 +4,9 @@ namespace mervane {
 
 using namespace std::chrono;
 
-Date now() { return floor<seconds>(system_clock::now()); }
+Date now() {
+  return floor<seconds>(system_clock::now());
+}
 
 namespace {
 

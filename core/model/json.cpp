@@ -1,8 +1,8 @@
 #include "core/model/json.h"
 
+#include <unicode/utf8.h>
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
-#include <unicode/utf8.h>
 
 #include <charconv>
 #include <cmath>
@@ -19,7 +19,9 @@ namespace json = boost::json;
 
 // --- JsonDecodeError ---
 
-JsonDecodeError::JsonDecodeError(std::string problem) : problem_(std::move(problem)) { rebuild(); }
+JsonDecodeError::JsonDecodeError(std::string problem) : problem_(std::move(problem)) {
+  rebuild();
+}
 
 JsonDecodeError::JsonDecodeError(std::string_view record, std::string_view key, std::string problem)
     : record_(record), subject_("\"" + std::string(key) + "\""), problem_(std::move(problem)), path_(key) {
@@ -95,13 +97,27 @@ void appendEscaped(std::string& out, std::string_view text) {
     }
     flush(i);
     switch (b) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
       default:
         out.append("\\u00");
         out.push_back(kHex[b >> 4]);
@@ -116,7 +132,9 @@ void appendEscaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-JsonWriter::JsonWriter(bool pretty) : pretty_(pretty) { out_.reserve(256); }
+JsonWriter::JsonWriter(bool pretty) : pretty_(pretty) {
+  out_.reserve(256);
+}
 
 JsonWriter::JsonWriter(bool pretty, Sink sink, std::size_t chunkBytes)
     : pretty_(pretty), sink_(std::move(sink)), chunkBytes_(chunkBytes) {
@@ -168,9 +186,13 @@ void JsonWriter::close(char bracket) {
   out_.push_back(bracket);
 }
 
-void JsonWriter::endObject() { close('}'); }
+void JsonWriter::endObject() {
+  close('}');
+}
 
-void JsonWriter::endArray() { close(']'); }
+void JsonWriter::endArray() {
+  close(']');
+}
 
 void JsonWriter::key(std::string_view name) {
   flushIfFull();
@@ -219,10 +241,13 @@ void JsonWriter::date(Date date) {
 
 namespace {
 
-bool isJsonWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool isJsonWhitespace(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 const char* skipWhitespace(const char* p, const char* limit) {
-  while (p < limit && isJsonWhitespace(*p)) ++p;
+  while (p < limit && isJsonWhitespace(*p))
+    ++p;
   return p;
 }
 
@@ -234,7 +259,8 @@ const char* skipString(const char* p, const char* limit) {
     if (found == nullptr) return limit;
     const char* quote = static_cast<const char*>(found);
     const char* backslashes = quote;
-    while (backslashes > p && backslashes[-1] == '\\') --backslashes;
+    while (backslashes > p && backslashes[-1] == '\\')
+      --backslashes;
     p = quote + 1;
     if (((quote - backslashes) & 1) == 0) return p;
   }
@@ -260,7 +286,8 @@ const char* skipContainer(const char* p, const char* limit) {
 }
 
 const char* skipScalar(const char* p, const char* limit) {
-  while (p < limit && *p != ',' && *p != '}' && *p != ']' && !isJsonWhitespace(*p)) ++p;
+  while (p < limit && *p != ',' && *p != '}' && *p != ']' && !isJsonWhitespace(*p))
+    ++p;
   return p;
 }
 
@@ -287,9 +314,12 @@ std::uint32_t hexQuad(const char* p) {
   for (int i = 0; i < 4; ++i) {
     const char c = p[i];
     value <<= 4;
-    if (c >= '0' && c <= '9') value |= static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') value |= static_cast<std::uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') value |= static_cast<std::uint32_t>(c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+      value |= static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      value |= static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      value |= static_cast<std::uint32_t>(c - 'A' + 10);
   }
   return value;
 }
@@ -310,11 +340,21 @@ std::string_view stringText(const char* begin, const char* end, std::string& sto
     const char kind = p[1];
     p += 2;
     switch (kind) {
-      case 'b': storage.push_back('\b'); break;
-      case 'f': storage.push_back('\f'); break;
-      case 'n': storage.push_back('\n'); break;
-      case 'r': storage.push_back('\r'); break;
-      case 't': storage.push_back('\t'); break;
+      case 'b':
+        storage.push_back('\b');
+        break;
+      case 'f':
+        storage.push_back('\f');
+        break;
+      case 'n':
+        storage.push_back('\n');
+        break;
+      case 'r':
+        storage.push_back('\r');
+        break;
+      case 't':
+        storage.push_back('\t');
+        break;
       case 'u': {
         std::uint32_t unit = hexQuad(p);
         p += 4;
@@ -328,7 +368,9 @@ std::string_view stringText(const char* begin, const char* end, std::string& sto
         appendUTF8(storage, unit);
         break;
       }
-      default: storage.push_back(kind); break;  // '"', '\\' and '/'
+      default:
+        storage.push_back(kind);
+        break;  // '"', '\\' and '/'
     }
   }
   return storage;
@@ -338,23 +380,35 @@ std::string_view stringText(const char* begin, const char* end, std::string& sto
 
 JsonValue::Kind JsonValue::kind() const {
   switch (*begin_) {
-    case 'n': return Kind::null;
+    case 'n':
+      return Kind::null;
     case 't':
-    case 'f': return Kind::boolean;
-    case '"': return Kind::string;
-    case '[': return Kind::array;
-    case '{': return Kind::object;
-    default: return Kind::number;
+    case 'f':
+      return Kind::boolean;
+    case '"':
+      return Kind::string;
+    case '[':
+      return Kind::array;
+    case '{':
+      return Kind::object;
+    default:
+      return Kind::number;
   }
 }
 
 const char* JsonValue::end() const {
   if (end_ == nullptr) {
     switch (*begin_) {
-      case '"': end_ = skipString(begin_, limit_); break;
+      case '"':
+        end_ = skipString(begin_, limit_);
+        break;
       case '[':
-      case '{': end_ = skipContainer(begin_, limit_); break;
-      default: end_ = skipScalar(begin_, limit_); break;
+      case '{':
+        end_ = skipContainer(begin_, limit_);
+        break;
+      default:
+        end_ = skipScalar(begin_, limit_);
+        break;
     }
   }
   return end_;
@@ -442,7 +496,8 @@ JsonArrayReader::JsonArrayReader(const JsonValue& array) : array_(&array), posit
 const JsonValue* JsonArrayReader::next() {
   if (done_) return nullptr;
   const char* limit = array_->limit();
-  const char* p = skipWhitespace(index_ == static_cast<std::size_t>(-1) ? position_ + 1 : current_.end(), limit);
+  const char* p =
+      skipWhitespace(index_ == static_cast<std::size_t>(-1) ? position_ + 1 : current_.end(), limit);
   if (index_ != static_cast<std::size_t>(-1) && p < limit && *p == ',') p = skipWhitespace(p + 1, limit);
   if (p >= limit || *p == ']') {
     array_->rememberEnd(p < limit ? p + 1 : limit);
@@ -483,7 +538,8 @@ std::int64_t JsonCodec<std::int64_t>::decode(const JsonValue& v) {
   }
   double d = 0;
   const bool read = std::from_chars(first, last, d).ec == std::errc{};
-  if (read && std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+  if (read && std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+      d < 9223372036854775808.0) {
     return static_cast<std::int64_t>(d);
   }
   throw JsonDecodeError("must be a whole number in range");
@@ -540,7 +596,8 @@ MusicPlatform decodePlatformKey(const JsonValue& element, std::size_t index) {
 void rejectOddPlatformArray(const JsonValue& json) {
   JsonArrayReader elements(json);
   std::size_t count = 0;
-  while (elements.next() != nullptr) ++count;
+  while (elements.next() != nullptr)
+    ++count;
   if (count % 2 != 0) throw JsonDecodeError("must hold platform and value pairs (its length is odd)");
 }
 
@@ -586,7 +643,8 @@ JsonValue parse(std::string_view bytes, std::string_view record) {
   std::size_t consumed = parser.write_some(false, bytes.data(), bytes.size(), ec);
   if (!ec && consumed < bytes.size()) ec = json::error::extra_data;
   if (ec) {
-    JsonDecodeError error("is not valid JSON (" + ec.message() + " at byte " + std::to_string(consumed) + ")");
+    JsonDecodeError error("is not valid JSON (" + ec.message() + " at byte " + std::to_string(consumed) +
+                          ")");
     error.enclosedByRoot(record);
     throw error;
   }
@@ -594,9 +652,10 @@ JsonValue parse(std::string_view bytes, std::string_view record) {
   return JsonValue(skipWhitespace(bytes.data(), limit), limit);
 }
 
-std::string hash(std::string_view bytes) { return sha256Hex(bytes); }
+std::string hash(std::string_view bytes) {
+  return sha256Hex(bytes);
+}
 
 }  // namespace JSON
-
 
 }  // namespace mervane

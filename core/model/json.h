@@ -315,7 +315,8 @@ struct JsonCodec<std::vector<T>> {
   }
   static void encode(JsonWriter& w, const std::vector<T>& values) {
     w.beginArray();
-    for (const T& v : values) w.value(v);
+    for (const T& v : values)
+      w.value(v);
     w.endArray();
   }
   static std::vector<T> decode(const JsonValue& json) {
@@ -337,7 +338,8 @@ struct JsonCodec<std::vector<T>> {
 // their canonical composed form.
 // Calls `visit` with each member of an object value, its key in canonical composed form; throws "must be an
 // object" for anything else.
-void forEachJsonMember(const JsonValue& json, const std::function<void(std::string key, const JsonValue&)>& visit);
+void forEachJsonMember(const JsonValue& json,
+                       const std::function<void(std::string key, const JsonValue&)>& visit);
 
 template <class T>
 struct JsonCodec<std::map<std::string, T>> {
@@ -347,7 +349,8 @@ struct JsonCodec<std::map<std::string, T>> {
   }
   static void encode(JsonWriter& w, const std::map<std::string, T>& values) {
     w.beginObject();
-    for (const auto& [key, v] : values) w.field(key, v);
+    for (const auto& [key, v] : values)
+      w.field(key, v);
     w.endObject();
   }
   static std::map<std::string, T> decode(const JsonValue& json) {

@@ -19,10 +19,10 @@ struct JsonCodec;
 
 }  // namespace mervane
 
-#define MERVANE_JSON_CODEC(Type)                                  \
-  template <>                                                     \
-  struct JsonCodec<Type> {                                        \
-    static constexpr std::string_view name() { return #Type; }    \
-    static void encode(JsonWriter& writer, const Type& value);    \
-    static Type decode(const JsonValue& json);                    \
+#define MERVANE_JSON_CODEC(Type)                               \
+  template <>                                                  \
+  struct JsonCodec<Type> {                                     \
+    static constexpr std::string_view name() { return #Type; } \
+    static void encode(JsonWriter& writer, const Type& value); \
+    static Type decode(const JsonValue& json);                 \
   }

@@ -142,8 +142,7 @@ std::string attempt(std::string_view bytes) {
     return "threw something that is not a std::exception";
   }
   try {
-    if (!(JSON::decode<T>(JSON::encode(*value, false)) == *value))
-      return "read back as a different value";
+    if (!(JSON::decode<T>(JSON::encode(*value, false)) == *value)) return "read back as a different value";
   } catch (const std::exception& error) {
     return std::string("failed to write and read back: ") + error.what();
   }
@@ -172,8 +171,7 @@ class Fuzzer {
   void readAsEveryType(std::string_view bytes) {
     for (const Reader& reader : kReaders) {
       const std::string problem = reader.read(bytes);
-      if (problem.empty())
-        continue;
+      if (problem.empty()) continue;
       if (++failures_ <= 10) {
         ADD_FAILURE() << "reading as " << reader.name << ": " << problem << "\ninput: " << escaped(bytes);
       }
@@ -267,8 +265,7 @@ std::string mutate(const std::string& input, std::mt19937& random) {
   boost::json::value document;
   if (kind >= 3) {
     document = boost::json::parse(input, error);
-    if (error)
-      kind = below(3);
+    if (error) kind = below(3);
   }
   switch (kind) {
     case 0: {  // flip one bit
@@ -296,8 +293,7 @@ std::string mutate(const std::string& input, std::mt19937& random) {
     default: {  // drop one key
       std::vector<boost::json::object*> objects;
       collectObjects(document, objects);
-      if (objects.empty())
-        break;
+      if (objects.empty()) break;
       boost::json::object& object = *objects[below(objects.size())];
       if (!object.empty()) {
         object.erase(std::next(object.begin(), static_cast<std::ptrdiff_t>(below(object.size()))));
@@ -337,8 +333,7 @@ TEST(JsonFuzz, RandomDamageFailsCleanlyOrReadsConsistently) {
   for (int round = 0; round < 400; ++round) {
     for (const std::string& sample : all) {
       std::string damaged = mutate(sample, random);
-      if (round % 4 == 3 && !damaged.empty())
-        damaged = mutate(damaged, random);
+      if (round % 4 == 3 && !damaged.empty()) damaged = mutate(damaged, random);
       fuzzer.readAsEveryType(damaged);
     }
   }

@@ -483,7 +483,8 @@ std::string scrambledLayout(const boost::json::value& value) {
     case boost::json::kind::object: {
       const boost::json::object& object = value.get_object();
       std::vector<const boost::json::key_value_pair*> members;
-      for (const auto& member : object) members.push_back(&member);
+      for (const auto& member : object)
+        members.push_back(&member);
       std::string out = "{ \n";
       for (auto it = members.rbegin(); it != members.rend(); ++it) {
         if (it != members.rbegin()) out += " ,\t";
@@ -497,10 +498,12 @@ std::string scrambledLayout(const boost::json::value& value) {
     case boost::json::kind::array: {
       std::string out = "[ ";
       const boost::json::array& array = value.get_array();
-      for (std::size_t i = 0; i < array.size(); ++i) out += (i == 0 ? "" : " , ") + scrambledLayout(array[i]);
+      for (std::size_t i = 0; i < array.size(); ++i)
+        out += (i == 0 ? "" : " , ") + scrambledLayout(array[i]);
       return out + " ]";
     }
-    default: return boost::json::serialize(value);
+    default:
+      return boost::json::serialize(value);
   }
 }
 
@@ -514,8 +517,9 @@ TEST(Json, ReadsTheSameRecordsFromAnyLayoutOfTheText) {
   EXPECT_EQ(JSON::decode<MusicLibrary>(scrambled), library);
 
   PlatformSnapshot snapshot = richSnapshot();
-  EXPECT_EQ(JSON::decode<PlatformSnapshot>(scrambledLayout(boost::json::parse(JSON::encode(snapshot, false)))),
-            snapshot);
+  EXPECT_EQ(
+      JSON::decode<PlatformSnapshot>(scrambledLayout(boost::json::parse(JSON::encode(snapshot, false)))),
+      snapshot);
 }
 
 TEST(Json, AKeyWrittenTwiceReadsAsItsFirstValue) {
@@ -523,8 +527,8 @@ TEST(Json, AKeyWrittenTwiceReadsAsItsFirstValue) {
       JSON::decode<Change>(R"({"detail":"d","id":"first","kind":"Added","title":"t","id":"second"})");
   EXPECT_EQ(change.id, "first");
   // The state asks for "schema" before the keys written ahead of it.
-  EXPECT_FALSE(
-      JSON::decode<AppState>(R"({"hasCompletedSync":false,"schema":2,"hasCompletedSync":true})").hasCompletedSync);
+  EXPECT_FALSE(JSON::decode<AppState>(R"({"hasCompletedSync":false,"schema":2,"hasCompletedSync":true})")
+                   .hasCompletedSync);
 }
 
 TEST(Json, IntegersBeyondSixtyFourBitsAreRefusedAtBothEnds) {
@@ -535,8 +539,8 @@ TEST(Json, IntegersBeyondSixtyFourBitsAreRefusedAtBothEnds) {
             std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(JSON::decode<AppState>(R"({"schema":9223372036854775807})").schema,
             std::numeric_limits<std::int64_t>::max());
-  for (const char* number : {"-9223372036854775809", "9223372036854775808", "-100000000000000000000",
-                             "18446744073709551616"}) {
+  for (const char* number :
+       {"-9223372036854775809", "9223372036854775808", "-100000000000000000000", "18446744073709551616"}) {
     EXPECT_NE(readSchema(number).find("is out of range"), std::string::npos) << number;
   }
   EXPECT_NE(readSchema("1e400").find("must be a whole number in range"), std::string::npos);

@@ -28,8 +28,9 @@ class SortKeys {
   }
 
   int compare(const Key& a, const Key& b) const {
-    return std::string_view(buffer_).substr(a.first, a.second).compare(
-        std::string_view(buffer_).substr(b.first, b.second));
+    return std::string_view(buffer_)
+        .substr(a.first, a.second)
+        .compare(std::string_view(buffer_).substr(b.first, b.second));
   }
 
  private:
@@ -70,12 +71,14 @@ std::shared_ptr<const LibraryIndex::Data> LibraryIndex::build(std::shared_ptr<co
   // Sizing every table up front keeps a large build from rehashing its way up.
   std::array<std::size_t, kAllMusicPlatforms.size()> refCounts{};
   for (const Track& track : tracks) {
-    for (const auto& entry : track.platformRefs) ++refCounts[static_cast<std::size_t>(entry.first)];
+    for (const auto& entry : track.platformRefs)
+      ++refCounts[static_cast<std::size_t>(entry.first)];
   }
   data->tracksByID.reserve(tracks.size());
   data->tracksByISRC.reserve(tracks.size());
   for (const MusicPlatform platform : kAllMusicPlatforms) {
-    data->tracksByNativeID[static_cast<std::size_t>(platform)].reserve(refCounts[static_cast<std::size_t>(platform)]);
+    data->tracksByNativeID[static_cast<std::size_t>(platform)].reserve(
+        refCounts[static_cast<std::size_t>(platform)]);
   }
   for (const Track& track : tracks) {
     data->tracksByID.insert_or_assign(track.id, &track);
@@ -147,7 +150,8 @@ void LibraryIndex::sort(const MusicLibrary& library, Sorted& lists) {
       return a.second->id < b.second->id;
     });
     lists.playlists.reserve(playlists.size());
-    for (const auto& k : keyed) lists.playlists.push_back(k.second);
+    for (const auto& k : keyed)
+      lists.playlists.push_back(k.second);
   }
 }
 

@@ -45,9 +45,7 @@ class LibraryIndex {
   std::vector<const Playlist*> playlists(std::string_view containingTrackID) const;
 
   const Table<const Track*>& tracksByID() const { return data_->tracksByID; }
-  const Table<const Playlist*>& playlistsByID() const {
-    return data_->playlistsByID;
-  }
+  const Table<const Playlist*>& playlistsByID() const { return data_->playlistsByID; }
   // Song ids per ISRC (exactly as stored), in library order.
   const IDListTable& tracksByISRC() const { return data_->tracksByISRC; }
   // Native song id to song id on one platform; there is a table for every platform.

@@ -23,15 +23,22 @@ struct RawValues<MatchConfidence> {
   }};
 };
 
-constexpr int rank(MatchConfidence confidence) { return static_cast<int>(confidence); }
+constexpr int rank(MatchConfidence confidence) {
+  return static_cast<int>(confidence);
+}
 
 constexpr std::string_view displayName(MatchConfidence confidence) {
   switch (confidence) {
-    case MatchConfidence::exactID: return "Exact ID";
-    case MatchConfidence::isrc: return "ISRC Match";
-    case MatchConfidence::high: return "High Match";
-    case MatchConfidence::fuzzy: return "Fuzzy Match";
-    case MatchConfidence::unmatched: return "Unmatched";
+    case MatchConfidence::exactID:
+      return "Exact ID";
+    case MatchConfidence::isrc:
+      return "ISRC Match";
+    case MatchConfidence::high:
+      return "High Match";
+    case MatchConfidence::fuzzy:
+      return "Fuzzy Match";
+    case MatchConfidence::unmatched:
+      return "Unmatched";
   }
   return {};
 }

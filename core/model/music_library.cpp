@@ -34,7 +34,9 @@ std::unordered_set<std::string_view> checkedTrackIDs(const MusicLibrary& library
 
 }  // namespace
 
-void MusicLibrary::validate() const { (void)checkedTrackIDs(*this); }
+void MusicLibrary::validate() const {
+  (void)checkedTrackIDs(*this);
+}
 
 MusicLibrary MusicLibrary::validated() const {
   const std::unordered_set<std::string_view> trackIDs = checkedTrackIDs(*this);
@@ -47,7 +49,9 @@ MusicLibrary MusicLibrary::validated() const {
 
 namespace {
 
-void appendFlag(std::string& line, bool flag) { line.push_back(flag ? '1' : '0'); }
+void appendFlag(std::string& line, bool flag) {
+  line.push_back(flag ? '1' : '0');
+}
 
 void appendOptionalFlag(std::string& line, const std::optional<bool>& flag) {
   line.push_back(!flag ? '-' : (*flag ? '1' : '0'));
@@ -63,7 +67,8 @@ template <class T>
 std::vector<const T*> sortedByID(const std::vector<T>& items) {
   std::vector<const T*> sorted;
   sorted.reserve(items.size());
-  for (const T& item : items) sorted.push_back(&item);
+  for (const T& item : items)
+    sorted.push_back(&item);
   std::stable_sort(sorted.begin(), sorted.end(), [](const T* a, const T* b) { return a->id < b->id; });
   return sorted;
 }

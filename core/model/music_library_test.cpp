@@ -38,8 +38,11 @@ PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, SongFlags fla
 }
 
 Track song(std::string id, std::string title = "Title") {
-  return Track{
-      .id = std::move(id), .title = std::move(title), .artist = "Artist", .album = "Album", .durationMs = 1000};
+  return Track{.id = std::move(id),
+               .title = std::move(title),
+               .artist = "Artist",
+               .album = "Album",
+               .durationMs = 1000};
 }
 
 Playlist playlist(std::string id, std::vector<std::string> trackIDs = {}) {

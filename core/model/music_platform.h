@@ -38,12 +38,18 @@ using PlatformMap = boost::container::flat_map<MusicPlatform, T>;
 
 constexpr std::string_view displayName(MusicPlatform platform) {
   switch (platform) {
-    case MusicPlatform::appleMusic: return "Apple Music";
-    case MusicPlatform::spotify: return "Spotify";
-    case MusicPlatform::youtubeMusic: return "YouTube Music";
-    case MusicPlatform::tidal: return "Tidal";
-    case MusicPlatform::qobuz: return "Qobuz";
-    case MusicPlatform::deezer: return "Deezer";
+    case MusicPlatform::appleMusic:
+      return "Apple Music";
+    case MusicPlatform::spotify:
+      return "Spotify";
+    case MusicPlatform::youtubeMusic:
+      return "YouTube Music";
+    case MusicPlatform::tidal:
+      return "Tidal";
+    case MusicPlatform::qobuz:
+      return "Qobuz";
+    case MusicPlatform::deezer:
+      return "Deezer";
   }
   return {};
 }
@@ -51,12 +57,18 @@ constexpr std::string_view displayName(MusicPlatform platform) {
 // The two-letter badge text.
 constexpr std::string_view shortCode(MusicPlatform platform) {
   switch (platform) {
-    case MusicPlatform::appleMusic: return "AM";
-    case MusicPlatform::spotify: return "SP";
-    case MusicPlatform::youtubeMusic: return "YT";
-    case MusicPlatform::tidal: return "TD";
-    case MusicPlatform::qobuz: return "QB";
-    case MusicPlatform::deezer: return "DZ";
+    case MusicPlatform::appleMusic:
+      return "AM";
+    case MusicPlatform::spotify:
+      return "SP";
+    case MusicPlatform::youtubeMusic:
+      return "YT";
+    case MusicPlatform::tidal:
+      return "TD";
+    case MusicPlatform::qobuz:
+      return "QB";
+    case MusicPlatform::deezer:
+      return "DZ";
   }
   return {};
 }
@@ -64,12 +76,18 @@ constexpr std::string_view shortCode(MusicPlatform platform) {
 // The name of the symbol image drawn for the service.
 constexpr std::string_view symbolName(MusicPlatform platform) {
   switch (platform) {
-    case MusicPlatform::appleMusic: return "music.note";
-    case MusicPlatform::spotify: return "dot.radiowaves.left.and.right";
-    case MusicPlatform::youtubeMusic: return "play.circle";
-    case MusicPlatform::tidal: return "waveform.circle";
-    case MusicPlatform::qobuz: return "hifispeaker";
-    case MusicPlatform::deezer: return "equalizer";
+    case MusicPlatform::appleMusic:
+      return "music.note";
+    case MusicPlatform::spotify:
+      return "dot.radiowaves.left.and.right";
+    case MusicPlatform::youtubeMusic:
+      return "play.circle";
+    case MusicPlatform::tidal:
+      return "waveform.circle";
+    case MusicPlatform::qobuz:
+      return "hifispeaker";
+    case MusicPlatform::deezer:
+      return "equalizer";
   }
   return {};
 }

@@ -50,12 +50,13 @@ PlatformPlaylistSnapshot fullList() {
 }
 
 PlatformSnapshot fullSnapshot() {
-  return PlatformSnapshot{.platform = MusicPlatform::deezer,
-                          .accountID = "acc-1",
-                          .accountName = "Account",
-                          .capturedAt = kCaptured,
-                          .tracks = {fullSong(), PlatformTrackSnapshot{.nativeID = "n-2", .isFavorite = true}},
-                          .playlists = {fullList()}};
+  return PlatformSnapshot{
+      .platform = MusicPlatform::deezer,
+      .accountID = "acc-1",
+      .accountName = "Account",
+      .capturedAt = kCaptured,
+      .tracks = {fullSong(), PlatformTrackSnapshot{.nativeID = "n-2", .isFavorite = true}},
+      .playlists = {fullList()}};
 }
 
 std::string withKey(std::string_view json, std::string_view key, std::string_view valueJson) {
@@ -272,11 +273,12 @@ TEST(PlatformSnapshot, CountsLibrarySongsAndFavouritesOverTheTrackList) {
   EXPECT_EQ(empty.libraryTrackCount(), 0);
   EXPECT_EQ(empty.favoriteCount(), 0);
 
-  PlatformSnapshot snapshot{.platform = MusicPlatform::spotify,
-                            .capturedAt = kCaptured,
-                            .tracks = {PlatformTrackSnapshot{.nativeID = "a", .inLibrary = true},
-                                       PlatformTrackSnapshot{.nativeID = "b", .isFavorite = true},
-                                       PlatformTrackSnapshot{.nativeID = "c", .inLibrary = true, .isFavorite = true}}};
+  PlatformSnapshot snapshot{
+      .platform = MusicPlatform::spotify,
+      .capturedAt = kCaptured,
+      .tracks = {PlatformTrackSnapshot{.nativeID = "a", .inLibrary = true},
+                 PlatformTrackSnapshot{.nativeID = "b", .isFavorite = true},
+                 PlatformTrackSnapshot{.nativeID = "c", .inLibrary = true, .isFavorite = true}}};
   EXPECT_EQ(snapshot.libraryTrackCount(), 2);
   EXPECT_EQ(snapshot.favoriteCount(), 2);
 

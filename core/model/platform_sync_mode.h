@@ -11,7 +11,7 @@ namespace mervane {
 enum class PlatformSyncMode { merge, overwrite };
 
 inline constexpr std::array<PlatformSyncMode, 2> kAllPlatformSyncModes = {PlatformSyncMode::merge,
-                                                                           PlatformSyncMode::overwrite};
+                                                                          PlatformSyncMode::overwrite};
 
 template <>
 struct RawValues<PlatformSyncMode> {
@@ -29,7 +29,8 @@ constexpr std::string_view displayName(PlatformSyncMode mode) {
 constexpr std::string_view summary(PlatformSyncMode mode) {
   return mode == PlatformSyncMode::merge
              ? "Adds missing songs, playlists, and favorites without wiping existing destination items."
-             : "Clears existing destination items in the selected sync scope first, then populates a clean copy.";
+             : "Clears existing destination items in the selected sync scope first, then populates a clean "
+               "copy.";
 }
 
 }  // namespace mervane

@@ -30,7 +30,8 @@ class SaturatingSum {
 
 inline std::int64_t saturatingSum(std::initializer_list<std::int64_t> terms) {
   SaturatingSum sum;
-  for (const std::int64_t term : terms) sum += term;
+  for (const std::int64_t term : terms)
+    sum += term;
   return sum.value();
 }
 

@@ -22,9 +22,13 @@ std::string trimmedOr(std::string_view text, std::string_view placeholder) {
 
 }  // namespace
 
-std::string Track::displayArtist() const { return trimmedOr(artist, "Unknown Artist"); }
+std::string Track::displayArtist() const {
+  return trimmedOr(artist, "Unknown Artist");
+}
 
-std::string Track::displayTitle() const { return trimmedOr(title, "Untitled Track"); }
+std::string Track::displayTitle() const {
+  return trimmedOr(title, "Untitled Track");
+}
 
 std::string Track::formattedDuration() const {
   if (durationMs <= 0) return "--:--";

@@ -40,24 +40,27 @@ PlatformTrackRef ref(MusicPlatform platform, std::string nativeID) {
 
 // Every field holds a value that no other field holds, so a field read into the wrong place shows.
 Track fullTrack() {
-  return Track{.id = "t-1",
-               .title = "Title",
-               .artist = "Artist",
-               .album = "Album",
-               .albumArtist = "Album Artist",
-               .durationMs = 215432,
-               .year = 1998,
-               .genre = "Genre",
-               .trackNumber = 7,
-               .discNumber = 2,
-               .isrc = "QZDEF2400002",
-               .inLibrary = true,
-               .dateAdded = kAdded,
-               .platformRefs = {{MusicPlatform::appleMusic, ref(MusicPlatform::appleMusic, "0123456789ABCDEF")},
-                                {MusicPlatform::deezer, ref(MusicPlatform::deezer, "dz-77")}}};
+  return Track{
+      .id = "t-1",
+      .title = "Title",
+      .artist = "Artist",
+      .album = "Album",
+      .albumArtist = "Album Artist",
+      .durationMs = 215432,
+      .year = 1998,
+      .genre = "Genre",
+      .trackNumber = 7,
+      .discNumber = 2,
+      .isrc = "QZDEF2400002",
+      .inLibrary = true,
+      .dateAdded = kAdded,
+      .platformRefs = {{MusicPlatform::appleMusic, ref(MusicPlatform::appleMusic, "0123456789ABCDEF")},
+                       {MusicPlatform::deezer, ref(MusicPlatform::deezer, "dz-77")}}};
 }
 
-Track bareTrack(std::string id) { return Track{.id = std::move(id)}; }
+Track bareTrack(std::string id) {
+  return Track{.id = std::move(id)};
+}
 
 Playlist fullPlaylist() {
   return Playlist{.id = "pl-1",
@@ -102,10 +105,13 @@ TEST(Track, NormalizedFactoryNormalisesTheISRCAndPlainConstructionKeepsIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given.value_or("<absent>"));
     EXPECT_EQ(Track::normalized({.id = "t", .isrc = c.given}).isrc, c.stored);
-    EXPECT_EQ(PlatformTrackRef::normalized({.platform = MusicPlatform::tidal, .nativeID = "n", .isrc = c.given}).isrc,
-              c.stored);
+    EXPECT_EQ(
+        PlatformTrackRef::normalized({.platform = MusicPlatform::tidal, .nativeID = "n", .isrc = c.given})
+            .isrc,
+        c.stored);
     EXPECT_EQ((Track{.id = "t", .isrc = c.given}.isrc), c.given);
-    EXPECT_EQ((PlatformTrackRef{.platform = MusicPlatform::tidal, .nativeID = "n", .isrc = c.given}.isrc), c.given);
+    EXPECT_EQ((PlatformTrackRef{.platform = MusicPlatform::tidal, .nativeID = "n", .isrc = c.given}.isrc),
+              c.given);
   }
 }
 

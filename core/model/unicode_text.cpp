@@ -1,11 +1,11 @@
 #include "core/model/unicode_text.h"
 
+#include <unicode/bytestream.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
-#include <unicode/bytestream.h>
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -50,9 +50,13 @@ bool isSeparator(UChar32 c) {
   return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
-bool isWhitespace(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isWhitespace(UChar32 c) {
+  return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
-bool isWhitespaceOrNewline(UChar32 c) { return (c >= 0x09 && c <= 0x0D) || c == 0x85 || isSeparator(c); }
+bool isWhitespaceOrNewline(UChar32 c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x85 || isSeparator(c);
+}
 
 template <class Predicate>
 std::string_view trimming(std::string_view text, Predicate inSet) {
@@ -83,8 +87,8 @@ std::string_view trimming(std::string_view text, Predicate inSet) {
 
 using CaseMapFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
-int32_t foldCaseUTF8(const UCaseMap* caseMap, char* dest, int32_t destCapacity, const char* src, int32_t srcLength,
-                     UErrorCode* status) {
+int32_t foldCaseUTF8(const UCaseMap* caseMap, char* dest, int32_t destCapacity, const char* src,
+                     int32_t srcLength, UErrorCode* status) {
   return ucasemap_utf8FoldCase(caseMap, dest, destCapacity, src, srcLength, status);
 }
 
@@ -178,17 +182,25 @@ std::string toNFC(std::string_view text) {
   return out;
 }
 
-std::string_view trimmingWhitespace(std::string_view text) { return trimming(text, isWhitespace); }
+std::string_view trimmingWhitespace(std::string_view text) {
+  return trimming(text, isWhitespace);
+}
 
 std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
   return trimming(text, isWhitespaceOrNewline);
 }
 
-std::string uppercased(std::string_view text) { return mapCase(text, ucasemap_utf8ToUpper, true); }
+std::string uppercased(std::string_view text) {
+  return mapCase(text, ucasemap_utf8ToUpper, true);
+}
 
-std::string lowercased(std::string_view text) { return mapCase(text, ucasemap_utf8ToLower, false); }
+std::string lowercased(std::string_view text) {
+  return mapCase(text, ucasemap_utf8ToLower, false);
+}
 
-std::string caseFolded(std::string_view text) { return mapCase(text, foldCaseUTF8, false); }
+std::string caseFolded(std::string_view text) {
+  return mapCase(text, foldCaseUTF8, false);
+}
 
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
@@ -213,9 +225,9 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view pa
 
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
   UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult result = displayCollator().compareUTF8(
-      icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  const UCollationResult result =
+      displayCollator().compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                    icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (result == UCOL_LESS) return std::weak_ordering::less;
   if (result == UCOL_GREATER) return std::weak_ordering::greater;
   return std::weak_ordering::equivalent;
@@ -226,8 +238,8 @@ std::string displaySortKey(std::string_view text) {
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::Collator& collator = displayCollator();
   std::string key(unicode.length() * 2 + 16, '\0');
-  int32_t length = collator.getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()),
-                                       static_cast<int32_t>(key.size()));
+  int32_t length =
+      collator.getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
   if (length > static_cast<int32_t>(key.size())) {
     key.assign(static_cast<size_t>(length), '\0');
     length = collator.getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), length);

@@ -41,8 +41,7 @@ void keepPreviousCopy(const fs::path& current, const fs::path& previous) {
 
 AppState decodeCheckedState(std::string_view text) {
   const AppState state = JSON::decode<AppState>(text);
-  if (state.schema > AppState::kCurrentSchema)
-    throw MervaneError(std::string(kNewerVersion));
+  if (state.schema > AppState::kCurrentSchema) throw MervaneError(std::string(kNewerVersion));
   state.library.validate();
   return state;
 }
@@ -51,12 +50,10 @@ AppState decodeCheckedState(std::string_view text) {
 bool writtenByNewerVersion(std::string_view text) {
   try {
     const JsonValue document = JSON::parse(text, "AppState");
-    if (!document.isObject())
-      return false;
+    if (!document.isObject()) return false;
     const JsonObjectReader reader(document, "AppState");
     const JsonValue* schema = reader.find("schema");
-    if (schema == nullptr || schema->kind() != JsonValue::Kind::number)
-      return false;
+    if (schema == nullptr || schema->kind() != JsonValue::Kind::number) return false;
     try {
       return JsonCodec<std::int64_t>::decode(*schema) > AppState::kCurrentSchema;
     } catch (const JsonDecodeError&) {
@@ -94,8 +91,7 @@ std::string trimmedOr(std::string_view text, std::string_view placeholder) {
 std::string fileNameStamp(Date date) {
   std::string stamp = formatISO8601(date).value_or("0000-00-00T00:00:00Z");
   for (char& c : stamp) {
-    if (c == ':')
-      c = '-';
+    if (c == ':') c = '-';
   }
   return stamp;
 }
@@ -118,8 +114,7 @@ fs::path Vault::defaultRoot(bool demo) {
 std::shared_ptr<WorkspaceLock> Vault::lockWorkspace() const {
   const fs::path path = root_ / "workspace.lock";
   const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (descriptor < 0)
-    throw MervaneError("The workspace lock could not be opened.");
+  if (descriptor < 0) throw MervaneError("The workspace lock could not be opened.");
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     ::close(descriptor);
     throw MervaneError("Another Mervane window is using this workspace. Close it, then open Mervane again.");
@@ -142,22 +137,19 @@ void Vault::save(const AppState& state) const {
   JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
   encodeAppState(writer, state, AppState::kCurrentSchema);
   writer.finish();
-  if (pathExists(current))
-    keepPreviousCopy(current, root_ / "state.previous.json");
+  if (pathExists(current)) keepPreviousCopy(current, root_ / "state.previous.json");
   file.commit();
 }
 
 AppState Vault::load() const {
   const fs::path current = root_ / "state.json";
-  if (!pathExists(current))
-    return AppState{};
+  if (!pathExists(current)) return AppState{};
   return decodeCheckedState(readFile(current));
 }
 
 Vault::LoadedState Vault::loadRecovering() const {
   const fs::path current = root_ / "state.json";
-  if (!pathExists(current))
-    return {AppState{}, false};
+  if (!pathExists(current)) return {AppState{}, false};
   // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
   // replacing it could throw away the newest save.
   const std::string text = readFile(current);
@@ -169,11 +161,9 @@ Vault::LoadedState Vault::loadRecovering() const {
   } catch (const MervaneError&) {
     firstError = std::current_exception();
   }
-  if (writtenByNewerVersion(text))
-    std::rethrow_exception(firstError);
+  if (writtenByNewerVersion(text)) std::rethrow_exception(firstError);
   const fs::path previousPath = root_ / "state.previous.json";
-  if (!pathExists(previousPath))
-    std::rethrow_exception(firstError);
+  if (!pathExists(previousPath)) std::rethrow_exception(firstError);
   AppState previous;
   try {
     previous = decodeCheckedState(readFile(previousPath));

@@ -54,10 +54,8 @@ std::pair<std::string, fs::path> createBackupFolder(const fs::path& backups) {
   for (int attempt = 0;; ++attempt) {
     const std::string id = fileNameStamp(now()) + "-" + lowercased(randomUUID().substr(0, 8));
     const fs::path folder = backups / id;
-    if (::mkdir(folder.c_str(), 0700) == 0)
-      return {id, folder};
-    if (errno != EEXIST || attempt >= 16)
-      throwFileError("Creating the folder", folder);
+    if (::mkdir(folder.c_str(), 0700) == 0) return {id, folder};
+    if (errno != EEXIST || attempt >= 16) throwFileError("Creating the folder", folder);
   }
 }
 
@@ -65,23 +63,20 @@ std::pair<std::string, fs::path> createBackupFolder(const fs::path& backups) {
 // hexadecimal digits.
 bool isBackupFolderName(std::string_view name) {
   constexpr std::string_view kForm = "0000-00-00T00-00-00Z-ffffffff";
-  if (name.size() != kForm.size())
-    return false;
+  if (name.size() != kForm.size()) return false;
   for (std::size_t i = 0; i < kForm.size(); ++i) {
     const char c = name[i];
     const bool fits = kForm[i] == '0'   ? c >= '0' && c <= '9'
                       : kForm[i] == 'f' ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
                                         : c == kForm[i];
-    if (!fits)
-      return false;
+    if (!fits) return false;
   }
   return true;
 }
 
 // True for the name of a file that createBackup writes before the manifest.
 bool isBackupItemName(std::string_view name) {
-  if (name == "working-library.json")
-    return true;
+  if (name == "working-library.json") return true;
   return std::any_of(kAllMusicPlatforms.begin(), kAllMusicPlatforms.end(), [name](MusicPlatform platform) {
     return name == "platform-" + std::string(rawValue(platform)) + ".json";
   });
@@ -90,13 +85,11 @@ bool isBackupItemName(std::string_view name) {
 // The names in the folder other than "." and ".."; nullopt when it cannot be listed.
 std::optional<std::vector<std::string>> folderEntries(const fs::path& folder) {
   DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr)
-    return std::nullopt;
+  if (listing == nullptr) return std::nullopt;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
-    if (name != "." && name != "..")
-      names.emplace_back(name);
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(listing);
   return names;
@@ -120,8 +113,7 @@ BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshot
                                    std::optional<MusicPlatform> masterPlatform,
                                    const std::string& reason) const {
   const bool withLibrary = workingLibrary && !workingLibrary->isEmpty();
-  if (snapshots.empty() && !withLibrary)
-    throw MervaneError("No music libraries were found to back up.");
+  if (snapshots.empty() && !withLibrary) throw MervaneError("No music libraries were found to back up.");
   const auto [id, folder] = createBackupFolder(backupsURL());
   try {
     BackupManifest manifest;
@@ -129,8 +121,7 @@ BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshot
     manifest.reason = reason;
     manifest.masterPlatform = masterPlatform;
     auto check = [](const fs::path& path, const std::string& digest, const std::string& failure) {
-      if (digestOfFile(path) != digest)
-        throw MervaneError(failure);
+      if (digestOfFile(path) != digest) throw MervaneError(failure);
     };
     if (withLibrary) {
       const fs::path path = folder / "working-library.json";
@@ -145,8 +136,7 @@ BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshot
     }
     for (const MusicPlatform platform : kAllMusicPlatforms) {
       const auto snapshot = snapshots.find(platform);
-      if (snapshot == snapshots.end())
-        continue;
+      if (snapshot == snapshots.end()) continue;
       const std::string name = "platform-" + std::string(rawValue(platform)) + ".json";
       const auto [digest, size] = writeRecord(snapshot->second, folder / name);
       check(folder / name, digest,
@@ -174,8 +164,7 @@ namespace {
 // the very bytes whose digest was checked.
 VerifiedBackup verify(const fs::path& backups, const std::string& id, const std::set<MusicPlatform>& required,
                       const std::function<bool(const BackupItem&)>& keep = {}) {
-  if (!isSafeName(id))
-    throw MervaneError("Invalid backup identifier.");
+  if (!isSafeName(id)) throw MervaneError("Invalid backup identifier.");
   const fs::path folder = backups / id;
   VerifiedBackup verified;
   try {
@@ -196,16 +185,14 @@ VerifiedBackup verify(const fs::path& backups, const std::string& id, const std:
   for (std::size_t i = 0; i < items.size(); ++i) {
     const BackupItem& item = items[i];
     const std::string failure = "Backup " + id + " failed checksum verification for " + item.label + ".";
-    if (!isSafeName(item.relativePath))
-      throw MervaneError(failure);
+    if (!isSafeName(item.relativePath)) throw MervaneError(failure);
     std::string bytes;
     try {
       bytes = readFile(folder / item.relativePath);
     } catch (const std::exception&) {
       throw MervaneError(failure);
     }
-    if (sha256Hex(bytes) != item.sha256)
-      throw MervaneError(failure);
+    if (sha256Hex(bytes) != item.sha256) throw MervaneError(failure);
     if (keep && !verified.keptItem && keep(item)) {
       verified.keptItem = i;
       verified.keptBytes = std::move(bytes);
@@ -240,13 +227,11 @@ void Vault::removeUnfinishedBackups() const {
   for (const std::string& name : folderEntries(backupsURL()).value_or(std::vector<std::string>{})) {
     const fs::path folder = backupsURL() / name;
     struct stat info {};
-    if (!isBackupFolderName(name) || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-      continue;
+    if (!isBackupFolderName(name) || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
     removeTemporaryFiles(folder);
     // The manifest is written last, so a folder without one is a backup that never completed. Anything
     // in it that a backup does not write means it is not ours to remove.
-    if (::lstat((folder / "manifest.json").c_str(), &info) == 0 || errno != ENOENT)
-      continue;
+    if (::lstat((folder / "manifest.json").c_str(), &info) == 0 || errno != ENOENT) continue;
     const std::optional<std::vector<std::string>> files = folderEntries(folder);
     if (!files || !std::all_of(files->begin(), files->end(), [&folder](const std::string& file) {
           return isBackupItemName(file) && isRegularFile(folder / file);

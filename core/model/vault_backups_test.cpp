@@ -30,8 +30,7 @@ constexpr std::string_view kDidNotComplete = "The backup did not complete. Nothi
 const Date kMorning{std::chrono::seconds{1740821400}};
 
 bool hasIdentifierForm(const std::string& id, Date from, Date to) {
-  if (id.size() != 29 || id[20] != '-')
-    return false;
+  if (id.size() != 29 || id[20] != '-') return false;
   bool stamped = false;
   for (Date t = from; t <= to; t += std::chrono::seconds{1})
     stamped = stamped || id.starts_with(fileNameStamp(t));
@@ -98,8 +97,8 @@ TEST_F(VaultBackupsTest, BackupWritesEachLibraryWithItsDigestAndAPrettyManifestL
   library.tracks[2].isFavorite = true;
   PlatformMap<PlatformSnapshot> snapshots;
   snapshots[MusicPlatform::deezer] = snapshotOf(MusicPlatform::deezer, "dz", 5);
-  snapshots[MusicPlatform::deezer].playlists.push_back(PlatformPlaylistSnapshot{
-      .nativeID = "p", .name = "P", .trackNativeIDs = {"n-0"}, .isOwned = true});
+  snapshots[MusicPlatform::deezer].playlists.push_back(
+      PlatformPlaylistSnapshot{.nativeID = "p", .name = "P", .trackNativeIDs = {"n-0"}, .isOwned = true});
   snapshots[MusicPlatform::appleMusic] = snapshotOf(MusicPlatform::appleMusic, "", 2);
 
   const Date before = now();
@@ -350,10 +349,8 @@ TEST_F(VaultBackupsTest, LoadersPassDecodeAndLibraryErrorsOfVerifiedFilesOn) {
   writeFileAtomically(folder / "working-library.json", repeatedBytes);
   for (boost::json::value& item : items) {
     const std::string path(item.at("relativePath").as_string());
-    if (path == "platform-spotify.json")
-      item.as_object()["sha256"] = sha256Hex(notASnapshot);
-    if (path == "working-library.json")
-      item.as_object()["sha256"] = sha256Hex(repeatedBytes);
+    if (path == "platform-spotify.json") item.as_object()["sha256"] = sha256Hex(notASnapshot);
+    if (path == "working-library.json") item.as_object()["sha256"] = sha256Hex(repeatedBytes);
   }
   writeManifest(manifest.id, edited);
 

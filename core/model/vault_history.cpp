@@ -21,12 +21,10 @@ namespace {
 std::vector<std::string> revisionFiles(const fs::path& folder) {
   std::vector<std::string> names;
   DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr)
-    return names;
+  if (listing == nullptr) return names;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
-    if (name.size() > 5 && name.ends_with(".json"))
-      names.emplace_back(name.substr(0, name.size() - 5));
+    if (name.size() > 5 && name.ends_with(".json")) names.emplace_back(name.substr(0, name.size() - 5));
   }
   ::closedir(listing);
   return names;
@@ -56,8 +54,7 @@ Revision Vault::commit(const MusicLibrary& library, const std::string& message, 
   const std::string encodedLibrary = JSON::encode(revision.library, false);
   Sha256 digest;
   digest.update(encodedLibrary);
-  if (parent)
-    digest.update(*parent);
+  if (parent) digest.update(*parent);
   digest.update(randomUUID());
   revision.id = digest.hexDigest();
   revision.parent = parent;
@@ -86,15 +83,13 @@ Vault::HistoryListing Vault::historyIndex() const {
   const std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath);
   TextMap<RevisionInfo> byID;
   for (const RevisionInfo& info : index.value_or(std::vector<RevisionInfo>{})) {
-    if (names.contains(info.id))
-      byID.insert_or_assign(info.id, info);
+    if (names.contains(info.id)) byID.insert_or_assign(info.id, info);
   }
   bool outOfStep = !index || byID.size() != index->size();
 
   HistoryListing listing;
   for (const std::string& name : files) {
-    if (byID.contains(name))
-      continue;
+    if (byID.contains(name)) continue;
     try {
       RevisionInfo info = JSON::decode<RevisionInfo>(readFile(folder / (name + ".json")));
       if (info.id != name) {
@@ -113,8 +108,7 @@ Vault::HistoryListing Vault::historyIndex() const {
     listing.revisions.push_back(std::move(entry.second));
   std::sort(listing.revisions.begin(), listing.revisions.end(),
             [](const RevisionInfo& a, const RevisionInfo& b) {
-              if (a.createdAt != b.createdAt)
-                return a.createdAt > b.createdAt;
+              if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
               return a.id > b.id;
             });
   if (outOfStep) {
@@ -128,12 +122,10 @@ Vault::HistoryListing Vault::historyIndex() const {
 }
 
 Revision Vault::revision(const std::string& id) const {
-  if (!isHexadecimal(id))
-    throw MervaneError("Invalid revision identifier.");
+  if (!isHexadecimal(id)) throw MervaneError("Invalid revision identifier.");
   try {
     Revision revision = JSON::decode<Revision>(readFile(root_ / "History" / (id + ".json")));
-    if (revision.id != id)
-      throw MervaneError("mismatch");
+    if (revision.id != id) throw MervaneError("mismatch");
     revision.library.validate();
     return revision;
   } catch (const std::exception&) {

@@ -58,8 +58,7 @@ std::string stateJSON(const AppState& state,
 std::vector<std::string> damagedCopies(const fs::path& root) {
   std::vector<std::string> names;
   for (const std::string& name : entryNames(root)) {
-    if (name.starts_with("state.damaged-"))
-      names.push_back(name);
+    if (name.starts_with("state.damaged-")) names.push_back(name);
   }
   return names;
 }
@@ -67,8 +66,7 @@ std::vector<std::string> damagedCopies(const fs::path& root) {
 std::vector<std::string> temporaryFiles(const fs::path& folder) {
   std::vector<std::string> names;
   for (const std::string& name : entryNames(folder)) {
-    if (name.find(".tmp-") != std::string::npos)
-      names.push_back(name);
+    if (name.find(".tmp-") != std::string::npos) names.push_back(name);
   }
   return names;
 }
@@ -80,8 +78,7 @@ std::shared_ptr<WorkspaceLock> lockOnceReleased(const Vault& vault) {
     try {
       return vault.lockWorkspace();
     } catch (const MervaneError&) {
-      if (attempt >= 3000)
-        throw;
+      if (attempt >= 3000) throw;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds{10});
   }
@@ -151,8 +148,7 @@ TEST(VaultDefaultRoot, IsTheDataFolderOfTheUser) {
     const char* name;
     std::optional<std::string> value;
     explicit SavedVariable(const char* n) : name(n) {
-      if (const char* v = std::getenv(n))
-        value = v;
+      if (const char* v = std::getenv(n)) value = v;
     }
     ~SavedVariable() { value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name); }
   };
@@ -182,8 +178,7 @@ TEST_F(VaultTest, SecondProcessIsRefusedWhileTheFirstHoldsTheLockAndMayLockAfter
     try {
       const std::shared_ptr<WorkspaceLock> lock = vault.lockWorkspace();
       char byte = 'L';
-      if (::write(locked[1], &byte, 1) == 1 && ::read(release[0], &byte, 1) == 1)
-        status = 0;
+      if (::write(locked[1], &byte, 1) == 1 && ::read(release[0], &byte, 1) == 1) status = 0;
     } catch (...) {
     }
     ::_exit(status);
@@ -677,8 +672,7 @@ TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveReportsTheCurrentError) 
     fs::remove_all(root_);
     const Vault vault(root_);
     writeFileAtomically(state(), c.current);
-    if (c.previousBytes)
-      writeFileAtomically(previous(), *c.previousBytes);
+    if (c.previousBytes) writeFileAtomically(previous(), *c.previousBytes);
     const auto before = fileContents(root_);
     try {
       vault.loadRecovering();
@@ -789,10 +783,18 @@ TEST_F(VaultTest, MatchCacheRoundTripsAndReadsAsEmptyWhenMissingOrUnreadable) {
   }
 
   MatchCache cache;
-  cache.entries["spotify::isrc::USRC17607839"] = PlatformTrackRef{
-      .platform = MusicPlatform::spotify, .nativeID = "sp-1", .uri = "spotify:track:sp-1", .title = "Song",
-      .artist = "Artist", .album = "Album", .durationMs = 1000, .isrc = "USRC17607839", .inLibrary = true,
-      .confidence = MatchConfidence::isrc, .matchedAt = Date{std::chrono::seconds{1740821400}}};
+  cache.entries["spotify::isrc::USRC17607839"] =
+      PlatformTrackRef{.platform = MusicPlatform::spotify,
+                       .nativeID = "sp-1",
+                       .uri = "spotify:track:sp-1",
+                       .title = "Song",
+                       .artist = "Artist",
+                       .album = "Album",
+                       .durationMs = 1000,
+                       .isrc = "USRC17607839",
+                       .inLibrary = true,
+                       .confidence = MatchConfidence::isrc,
+                       .matchedAt = Date{std::chrono::seconds{1740821400}}};
   vault.saveMatchCache(cache);
   EXPECT_EQ(vault.loadMatchCache(), cache);
   EXPECT_EQ(readFile(file), JSON::encode(cache, false));
@@ -808,8 +810,12 @@ TEST_F(VaultTest, MatchCacheRoundTripsAndReadsAsEmptyWhenMissingOrUnreadable) {
 TEST(VaultExportM3U8, WritesExtendedM3UWithCleanedLinesAndTheFirstAvailableLocation) {
   const Date matched{std::chrono::seconds{1740821400}};
   auto ref = [&](MusicPlatform platform, std::string nativeID, std::optional<std::string> uri) {
-    return PlatformTrackRef{.platform = platform, .nativeID = std::move(nativeID), .uri = std::move(uri),
-                            .inLibrary = true, .confidence = MatchConfidence::high, .matchedAt = matched};
+    return PlatformTrackRef{.platform = platform,
+                            .nativeID = std::move(nativeID),
+                            .uri = std::move(uri),
+                            .inLibrary = true,
+                            .confidence = MatchConfidence::high,
+                            .matchedAt = matched};
   };
   MusicLibrary library;
   Track spotify = song("a");

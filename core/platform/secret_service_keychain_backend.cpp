@@ -148,10 +148,9 @@ KeychainStatus SecretServiceKeychainBackend::add(std::string_view service, std::
       secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
   GError* rawError = nullptr;
   // Keyring managers list an item by its label; the service name is what identifies it to the user.
-  const gboolean stored =
-      secret_service_store_sync(secretService.get(), &credentialSchema(), attributes.table(),
-                                SECRET_COLLECTION_DEFAULT, attributes.service().c_str(), value.get(), nullptr,
-                                &rawError);
+  const gboolean stored = secret_service_store_sync(
+      secretService.get(), &credentialSchema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
+      attributes.service().c_str(), value.get(), nullptr, &rawError);
   error.reset(rawError);
   return stored ? kKeychainSuccess : statusOf(error.get());
 }

@@ -44,7 +44,8 @@ class SecretServiceKeychain : public ::testing::Test {
 
 TEST_F(SecretServiceKeychain, ReadsBackExactBytes) {
   std::string allBytes;
-  for (int b = 0; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
+  for (int b = 0; b < 256; ++b)
+    allBytes.push_back(static_cast<char>(b));
   const std::string values[] = {
       "plain token",
       std::string("\0leading and trailing nul\0", 26),
@@ -106,7 +107,8 @@ TEST_F(SecretServiceKeychain, CallsFromSeveralThreadsKeepTheirItems) {
       statuses[i] = backend_.add(service_, account, "value " + std::to_string(i));
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : threads)
+    thread.join();
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(statuses[i], kKeychainSuccess);
     EXPECT_EQ(backend_.read(service_, "t" + std::to_string(i)), "value " + std::to_string(i));

@@ -1,6 +1,7 @@
 #pragma once
 
-// Songs, service reads and one merge call with neutral arguments, for the merge tests; file-local to each test file.
+// Songs, service reads and one merge call with neutral arguments, for the merge tests; file-local to each
+// test file.
 #include "core/engine/merge_engine.h"
 #include "tests/support/sample_records.h"
 
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include "tests/support/printers.h"
-
 
 using namespace mervane;
 
@@ -47,7 +47,8 @@ const Date kNow{std::chrono::seconds{1'710'000'000}};
 
 // Not normalised, so an ISRC keeps the blanks and letter case given here.
 inline PlatformTrackSnapshot serviceSong(std::string nativeID, std::string title, std::string artist,
-                                  bool favorite = false, std::optional<std::string> isrc = std::nullopt) {
+                                         bool favorite = false,
+                                         std::optional<std::string> isrc = std::nullopt) {
   return PlatformTrackSnapshot{.nativeID = std::move(nativeID),
                                .title = std::move(title),
                                .artist = std::move(artist),
@@ -58,13 +59,14 @@ inline PlatformTrackSnapshot serviceSong(std::string nativeID, std::string title
 }
 
 inline PlatformPlaylistSnapshot servicePlaylist(std::string nativeID, std::string name,
-                                         std::vector<std::string> songs) {
+                                                std::vector<std::string> songs) {
   return PlatformPlaylistSnapshot{
       .nativeID = std::move(nativeID), .name = std::move(name), .trackNativeIDs = std::move(songs)};
 }
 
 inline PlatformSnapshot snapshot(MusicPlatform platform, std::vector<PlatformTrackSnapshot> tracks,
-                          std::vector<PlatformPlaylistSnapshot> playlists = {}, Date capturedAt = kNow) {
+                                 std::vector<PlatformPlaylistSnapshot> playlists = {},
+                                 Date capturedAt = kNow) {
   return PlatformSnapshot{.platform = platform,
                           .accountID = "account",
                           .capturedAt = capturedAt,
@@ -85,7 +87,7 @@ inline PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, bool f
 }
 
 inline Track librarySong(std::string id, std::string title, std::string artist,
-                  std::vector<PlatformTrackRef> refs = {}, bool favorite = false) {
+                         std::vector<PlatformTrackRef> refs = {}, bool favorite = false) {
   Track song{.id = std::move(id),
              .title = std::move(title),
              .artist = std::move(artist),
@@ -98,7 +100,7 @@ inline Track librarySong(std::string id, std::string title, std::string artist,
 }
 
 inline Playlist libraryPlaylist(std::string id, std::string name, std::vector<std::string> trackIDs,
-                         PlatformMap<std::string> platformIDs = {}) {
+                                PlatformMap<std::string> platformIDs = {}) {
   return Playlist{.id = std::move(id),
                   .name = std::move(name),
                   .trackIDs = std::move(trackIDs),
@@ -123,22 +125,19 @@ struct Import {
 
 inline const Track* findSong(const MergeOutcome& outcome, std::string_view id) {
   for (const Track& song : outcome.library.tracks) {
-    if (song.id == id)
-      return &song;
+    if (song.id == id) return &song;
   }
   return nullptr;
 }
 
 inline const Track& songIn(const MergeOutcome& outcome, std::string_view id) {
-  if (const Track* song = findSong(outcome, id))
-    return *song;
+  if (const Track* song = findSong(outcome, id)) return *song;
   throw std::out_of_range("no song " + std::string(id) + " in the merged library");
 }
 
 inline const Playlist& playlistIn(const MergeOutcome& outcome, std::string_view id) {
   for (const Playlist& list : outcome.library.playlists) {
-    if (list.id == id)
-      return list;
+    if (list.id == id) return list;
   }
   throw std::out_of_range("no playlist " + std::string(id) + " in the merged library");
 }
@@ -193,15 +192,13 @@ inline bool hasChange(const MergeOutcome& outcome, std::string_view id) {
 
 // True when `id` is `derived`, "-" and six lower-case hexadecimal digits.
 inline bool isSuffixedCopy(const std::string& id, const std::string& derived) {
-  if (id.size() != derived.size() + 7 || id.compare(0, derived.size(), derived) != 0)
-    return false;
-  if (id[derived.size()] != '-')
-    return false;
+  if (id.size() != derived.size() + 7 || id.compare(0, derived.size(), derived) != 0) return false;
+  if (id[derived.size()] != '-') return false;
   return id.find_first_not_of("0123456789abcdef", derived.size() + 1) == std::string::npos;
 }
 
-inline ConflictOption favouriteOption(std::string id, std::string label, std::optional<MusicPlatform> platform,
-                               bool favourite) {
+inline ConflictOption favouriteOption(std::string id, std::string label,
+                                      std::optional<MusicPlatform> platform, bool favourite) {
   return ConflictOption{.id = std::move(id),
                         .sourceLabel = std::move(label),
                         .platform = platform,
@@ -210,7 +207,7 @@ inline ConflictOption favouriteOption(std::string id, std::string label, std::op
 }
 
 inline ConflictOption playlistOption(std::string id, std::string label, std::optional<MusicPlatform> platform,
-                              std::vector<std::string> songs) {
+                                     std::vector<std::string> songs) {
   const std::string summary = std::to_string(songs.size()) + " tracks";
   return ConflictOption{.id = std::move(id),
                         .sourceLabel = std::move(label),

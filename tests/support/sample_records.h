@@ -40,7 +40,8 @@ inline PlatformTrackRef ref(MusicPlatform platform, std::string nativeID, std::o
 // The reads keyed by their platform; a later read of the same platform replaces an earlier one.
 inline PlatformMap<PlatformSnapshot> snapshotsOf(std::vector<PlatformSnapshot> reads) {
   PlatformMap<PlatformSnapshot> map;
-  for (PlatformSnapshot& read : reads) map.insert_or_assign(read.platform, std::move(read));
+  for (PlatformSnapshot& read : reads)
+    map.insert_or_assign(read.platform, std::move(read));
   return map;
 }
 

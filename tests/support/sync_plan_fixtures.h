@@ -18,7 +18,6 @@
 
 #include "tests/support/printers.h"
 
-
 using namespace mervane;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -66,7 +65,8 @@ inline std::string masterWarning(std::string_view platform) {
 using test::SongFlags;
 
 inline Track song(std::string id, std::string title, SongFlags flags,
-           std::vector<std::pair<MusicPlatform, std::string>> nativeIDs = {}, std::string artist = "Band") {
+                  std::vector<std::pair<MusicPlatform, std::string>> nativeIDs = {},
+                  std::string artist = "Band") {
   Track made{.id = std::move(id),
              .title = std::move(title),
              .artist = std::move(artist),
@@ -84,7 +84,7 @@ inline Track song(std::string id, std::string title, SongFlags flags,
 }
 
 inline PlatformTrackSnapshot serviceSong(std::string nativeID, std::string title, SongFlags flags,
-                                  std::string artist = "Band") {
+                                         std::string artist = "Band") {
   return PlatformTrackSnapshot{.nativeID = std::move(nativeID),
                                .title = std::move(title),
                                .artist = std::move(artist),
@@ -94,7 +94,7 @@ inline PlatformTrackSnapshot serviceSong(std::string nativeID, std::string title
 }
 
 inline PlatformPlaylistSnapshot servicePlaylist(std::string nativeID, std::string name,
-                                         std::vector<std::string> songs, bool owned = true) {
+                                                std::vector<std::string> songs, bool owned = true) {
   return PlatformPlaylistSnapshot{.nativeID = std::move(nativeID),
                                   .name = std::move(name),
                                   .trackNativeIDs = std::move(songs),
@@ -102,7 +102,7 @@ inline PlatformPlaylistSnapshot servicePlaylist(std::string nativeID, std::strin
 }
 
 inline Playlist playlist(std::string id, std::string name, std::vector<std::string> trackIDs,
-                  PlatformMap<std::string> platformIDs = {}) {
+                         PlatformMap<std::string> platformIDs = {}) {
   return Playlist{.id = std::move(id),
                   .name = std::move(name),
                   .trackIDs = std::move(trackIDs),
@@ -110,8 +110,8 @@ inline Playlist playlist(std::string id, std::string name, std::vector<std::stri
 }
 
 inline PlatformSnapshot snapshot(MusicPlatform platform, std::string accountID,
-                          std::vector<PlatformTrackSnapshot> tracks,
-                          std::vector<PlatformPlaylistSnapshot> playlists = {}) {
+                                 std::vector<PlatformTrackSnapshot> tracks,
+                                 std::vector<PlatformPlaylistSnapshot> playlists = {}) {
   return PlatformSnapshot{.platform = platform,
                           .accountID = std::move(accountID),
                           .accountName = "Listener",
@@ -128,7 +128,7 @@ inline MergeEngine engine() {
 
 // One destination planned through buildSyncPlan without a Master.
 inline PlatformSyncPlan planFor(const MusicLibrary& library, const PlatformSnapshot& destination,
-                         PlatformSyncMode mode, SyncScope scope = kEverything) {
+                                PlatformSyncMode mode, SyncScope scope = kEverything) {
   const SyncPlan plan =
       engine().buildSyncPlan(library, snapshotsOf({destination}), std::nullopt, {destination.platform},
                              Modes{{destination.platform, mode}}, scope);
@@ -167,7 +167,7 @@ inline PlaylistSyncOp creation(std::string playlistID, std::string name, std::ve
 }
 
 inline PlaylistSyncOp replacement(std::string playlistID, std::string name, std::string existing,
-                           std::vector<std::string> trackIDs) {
+                                  std::vector<std::string> trackIDs) {
   return PlaylistSyncOp{.playlistID = std::move(playlistID),
                         .name = std::move(name),
                         .existingNativeID = std::move(existing),
@@ -176,18 +176,18 @@ inline PlaylistSyncOp replacement(std::string playlistID, std::string name, std:
 }
 
 inline PlaylistSyncOp deletion(const std::string& nativeID, std::string name) {
-  return PlaylistSyncOp{
-      .playlistID = nativeID, .name = std::move(name), .existingNativeID = nativeID, .action = Action::remove};
+  return PlaylistSyncOp{.playlistID = nativeID,
+                        .name = std::move(name),
+                        .existingNativeID = nativeID,
+                        .action = Action::remove};
 }
 
 inline bool isUpperCaseUUID(const std::string& text) {
-  if (text.size() != 36)
-    return false;
+  if (text.size() != 36) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
-      return false;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   }
   return true;
 }

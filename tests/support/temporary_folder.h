@@ -15,7 +15,8 @@ namespace mervane::test {
 class TemporaryFolder {
  public:
   explicit TemporaryFolder(std::string_view prefix = "mervane") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
       throw std::system_error(errno, std::generic_category(), "Making a temporary folder");
     path_ = pattern;

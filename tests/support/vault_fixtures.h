@@ -49,8 +49,7 @@ inline std::vector<std::string> entryNames(const std::filesystem::path& folder) 
 inline std::map<std::string, std::string> fileContents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file())
-      files[entry.path().filename()] = readFile(entry.path());
+    if (entry.is_regular_file()) files[entry.path().filename()] = readFile(entry.path());
   }
   return files;
 }
@@ -156,8 +155,13 @@ inline bool isSymbolicLink(const std::filesystem::path& path) {
 }
 
 inline Track song(std::string id, bool inLibrary = true, bool isFavorite = false) {
-  return Track{.id = id, .title = "Title " + id, .artist = "Artist", .album = "Album", .durationMs = 200000,
-               .inLibrary = inLibrary, .isFavorite = isFavorite};
+  return Track{.id = id,
+               .title = "Title " + id,
+               .artist = "Artist",
+               .album = "Album",
+               .durationMs = 200000,
+               .inLibrary = inLibrary,
+               .isFavorite = isFavorite};
 }
 
 inline Playlist playlist(std::string id, std::vector<std::string> trackIDs) {
@@ -177,8 +181,13 @@ inline MusicLibrary libraryOf(int songs) {
 }
 
 inline PlatformTrackSnapshot serviceSong(std::string nativeID, bool inLibrary, bool isFavorite) {
-  return PlatformTrackSnapshot{.nativeID = std::move(nativeID), .title = "Song", .artist = "Artist",
-                               .album = "Album", .durationMs = 1000, .inLibrary = inLibrary, .isFavorite = isFavorite};
+  return PlatformTrackSnapshot{.nativeID = std::move(nativeID),
+                               .title = "Song",
+                               .artist = "Artist",
+                               .album = "Album",
+                               .durationMs = 1000,
+                               .inLibrary = inLibrary,
+                               .isFavorite = isFavorite};
 }
 
 inline PlatformSnapshot snapshotOf(MusicPlatform platform, std::string accountID, int songs) {

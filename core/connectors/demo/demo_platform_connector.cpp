@@ -29,8 +29,7 @@ class SongTable {
  public:
   explicit SongTable(std::vector<PlatformTrackSnapshot> songs) {
     for (PlatformTrackSnapshot& song : songs) {
-      if (positions_.contains(song.nativeID))
-        continue;
+      if (positions_.contains(song.nativeID)) continue;
       positions_.emplace(song.nativeID, songs_.size());
       songs_.push_back(std::move(song));
     }
@@ -60,18 +59,19 @@ class SongTable {
 PlatformTrackRef madeUpMatch(MusicPlatform platform, const Track& track, Date matchedAt) {
   std::string nativeID = platformCode(platform) + "-" + digestPrefix(track.id, 12);
   std::optional<std::string> uri = demoURI(platform, nativeID);
-  return PlatformTrackRef::normalized({.platform = platform,
-                                       .nativeID = std::move(nativeID),
-                                       .uri = std::move(uri),
-                                       .title = track.title,
-                                       .artist = track.artist,
-                                       .album = track.album,
-                                       .durationMs = track.durationMs,
-                                       .isrc = track.isrc,
-                                       .inLibrary = track.inLibrary,
-                                       .isFavorite = track.isFavorite,
-                                       .confidence = track.isrc ? MatchConfidence::isrc : MatchConfidence::high,
-                                       .matchedAt = matchedAt});
+  return PlatformTrackRef::normalized(
+      {.platform = platform,
+       .nativeID = std::move(nativeID),
+       .uri = std::move(uri),
+       .title = track.title,
+       .artist = track.artist,
+       .album = track.album,
+       .durationMs = track.durationMs,
+       .isrc = track.isrc,
+       .inLibrary = track.inLibrary,
+       .isFavorite = track.isFavorite,
+       .confidence = track.isrc ? MatchConfidence::isrc : MatchConfidence::high,
+       .matchedAt = matchedAt});
 }
 
 // The simulated service behind one apply: its search always finds a made-up copy, and its clock stamps
@@ -84,8 +84,7 @@ struct SimulatedService {
 };
 
 void wipe(const PlatformSyncPlan& plan, PlatformSnapshot& account, ApplyContext& context) {
-  if (plan.mode != PlatformSyncMode::overwrite)
-    return;
+  if (plan.mode != PlatformSyncMode::overwrite) return;
   PlatformSyncExecutionResult& result = context.result;
   if (plan.wipeTracks) {
     std::set<std::string> ids(plan.wipeTrackNativeIDs.begin(), plan.wipeTrackNativeIDs.end());
@@ -102,8 +101,7 @@ void wipe(const PlatformSyncPlan& plan, PlatformSnapshot& account, ApplyContext&
     std::set<std::string> ids(plan.wipePlaylistNativeIDs.begin(), plan.wipePlaylistNativeIDs.end());
     if (plan.wipePlaylistNativeIDs.empty()) {
       for (const PlatformPlaylistSnapshot& playlist : account.playlists) {
-        if (playlist.isOwned)
-          ids.insert(playlist.nativeID);
+        if (playlist.isOwned) ids.insert(playlist.nativeID);
       }
     }
     result.wipedPlaylists = static_cast<std::int64_t>(std::erase_if(
@@ -114,8 +112,7 @@ void wipe(const PlatformSyncPlan& plan, PlatformSnapshot& account, ApplyContext&
 }
 
 void removeFromLibrary(const PlatformSyncPlan& plan, PlatformSnapshot& account, ApplyContext& context) {
-  if (plan.tracksToRemoveFromLibrary.empty() || plan.wipeTracks)
-    return;
+  if (plan.tracksToRemoveFromLibrary.empty() || plan.wipeTracks) return;
   std::set<std::string> ids;
   for (const PlatformTrackSnapshot& song : plan.tracksToRemoveFromLibrary)
     ids.insert(song.nativeID);
@@ -227,8 +224,7 @@ void writePlaylist(const PlaylistSyncOp& op, PlatformSnapshot& account, const Si
   context.result.updatedPlaylistIDs.insert_or_assign(op.playlistID, nativeID);
   std::string summary = op.summary;
   if (summary.empty()) {
-    if (const Playlist* own = context.index.playlist(op.playlistID))
-      summary = own->summary;
+    if (const Playlist* own = context.index.playlist(op.playlistID)) summary = own->summary;
   }
 
   PlatformPlaylistSnapshot written;
@@ -297,8 +293,7 @@ std::vector<PlatformTrackSnapshot> DemoPlatformConnector::searchCandidates(
     const std::string& query, std::int64_t limit, const PlatformSettings& /*settings*/,
     std::stop_token /*stop*/) const {
   const std::string trimmed(trimmingWhitespaceAndNewlines(query));
-  if (trimmed.empty())
-    return {};
+  if (trimmed.empty()) return {};
 
   std::vector<PlatformTrackSnapshot> results;
   for (PlatformTrackSnapshot& song : store_->snapshot(platform_).tracks) {
@@ -312,8 +307,7 @@ std::vector<PlatformTrackSnapshot> DemoPlatformConnector::searchCandidates(
   std::vector<std::string> words;
   for (std::size_t start = 0; start <= trimmed.size();) {
     const std::size_t space = std::min(trimmed.find(' ', start), trimmed.size());
-    if (space > start)
-      words.push_back(trimmed.substr(start, space - start));
+    if (space > start) words.push_back(trimmed.substr(start, space - start));
     start = space + 1;
   }
   std::string artistGuess = "Demo Artist";
@@ -342,8 +336,7 @@ std::vector<PlatformTrackSnapshot> DemoPlatformConnector::searchCandidates(
     const bool listed = std::any_of(results.begin(), results.end(), [&](const PlatformTrackSnapshot& song) {
       return song.nativeID == nativeID;
     });
-    if (listed)
-      continue;
+    if (listed) continue;
     results.push_back({.nativeID = nativeID,
                        .uri = demoURI(platform_, nativeID),
                        .title = candidate.title,
@@ -354,8 +347,7 @@ std::vector<PlatformTrackSnapshot> DemoPlatformConnector::searchCandidates(
   }
 
   const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
-  if (results.size() > kept)
-    results.resize(kept);
+  if (results.size() > kept) results.resize(kept);
   return results;
 }
 

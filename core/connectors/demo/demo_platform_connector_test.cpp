@@ -74,8 +74,7 @@ PlatformTrackSnapshot stored(std::string nativeID) {
 
 const PlatformTrackSnapshot* findTrack(const PlatformSnapshot& snapshot, const std::string& nativeID) {
   for (const PlatformTrackSnapshot& track : snapshot.tracks) {
-    if (track.nativeID == nativeID)
-      return &track;
+    if (track.nativeID == nativeID) return &track;
   }
   return nullptr;
 }
@@ -474,23 +473,21 @@ TEST_F(DemoPlatformConnectorTest, SongToAddResolvesItsOwnRefThenTheCacheThenASea
   // The added song keeps the stored song's favourite flag and gets the library song's details.
   const PlatformSnapshot written = store_->snapshot(MusicPlatform::spotify);
   const PlatformSnapshot seed = DemoPlatformStore::defaultSnapshots(kSeedTime).at(MusicPlatform::spotify);
-  EXPECT_EQ(
-      *findTrack(written, "sp-2"),
-      (PlatformTrackSnapshot{.nativeID = "sp-2",
-                             .uri = "ref-uri:sp-2",
-                             .title = "Seed Song 5",
-                             .artist = "Seed Artist E",
-                             .album = "Album of Seed Song 5",
-                             .albumArtist = "Album Artist",
-                             .durationMs = 201000,
-                             .year = 1999,
-                             .genre = "Jazz",
-                             .trackNumber = 3,
-                             .discNumber = 1,
-                             .isrc = "ZZX0A2400005",
-                             .inLibrary = true,
-                             .isFavorite = true,
-                             .dateAdded = kNow}));
+  EXPECT_EQ(*findTrack(written, "sp-2"), (PlatformTrackSnapshot{.nativeID = "sp-2",
+                                                                .uri = "ref-uri:sp-2",
+                                                                .title = "Seed Song 5",
+                                                                .artist = "Seed Artist E",
+                                                                .album = "Album of Seed Song 5",
+                                                                .albumArtist = "Album Artist",
+                                                                .durationMs = 201000,
+                                                                .year = 1999,
+                                                                .genre = "Jazz",
+                                                                .trackNumber = 3,
+                                                                .discNumber = 1,
+                                                                .isrc = "ZZX0A2400005",
+                                                                .inLibrary = true,
+                                                                .isFavorite = true,
+                                                                .dateAdded = kNow}));
   EXPECT_FALSE(findTrack(written, searchedT1)->isFavorite);
   EXPECT_EQ(findTrack(written, searchedT1)->uri, "spotify:track:" + searchedT1);
   EXPECT_EQ(findTrack(written, "sp-from-cache")->uri, "ref-uri:sp-from-cache");
@@ -551,16 +548,15 @@ TEST_F(DemoPlatformConnectorTest, FavouritesMarkHeldSongsAndAddMissingOnesUnderA
 
   const std::string searched = "sp-" + prefix(kDigestOfT1, 12);
   EXPECT_EQ(result.updatedRefs.at("t-1").nativeID, searched);
-  EXPECT_EQ(*findTrack(written, searched),
-            (PlatformTrackSnapshot{.nativeID = searched,
-                                   .uri = "spotify:track:" + searched,
-                                   .title = "Blue Sky",
-                                   .artist = "Ann",
-                                   .album = "Album of Blue Sky",
-                                   .durationMs = 201000,
-                                   .isrc = "ZZX0A2400001",
-                                   .inLibrary = true,
-                                   .isFavorite = true}));
+  EXPECT_EQ(*findTrack(written, searched), (PlatformTrackSnapshot{.nativeID = searched,
+                                                                  .uri = "spotify:track:" + searched,
+                                                                  .title = "Blue Sky",
+                                                                  .artist = "Ann",
+                                                                  .album = "Album of Blue Sky",
+                                                                  .durationMs = 201000,
+                                                                  .isrc = "ZZX0A2400001",
+                                                                  .inLibrary = true,
+                                                                  .isFavorite = true}));
   EXPECT_TRUE(findTrack(written, result.updatedRefs.at("t-none").nativeID)->isFavorite);
   EXPECT_EQ(trackIDsOf(written).size(), 4u + 3u);
   // Favourites found by search are not remembered in the cache; the added song is.
@@ -695,8 +691,7 @@ TEST_F(DemoPlatformConnectorTest, StoppingDuringPlaylistOperationsLeavesTheStore
 
   const auto stopOnFirstPlaylist = [&](const SyncProgressUpdate& update) {
     updates_.push_back(update);
-    if (update.phase == "Syncing playlists")
-      source.request_stop();
+    if (update.phase == "Syncing playlists") source.request_stop();
   };
   EXPECT_THROW(
       connector(MusicPlatform::spotify)
@@ -725,8 +720,7 @@ TEST_F(DemoPlatformConnectorTest, ApplyWritesOverAChangeMadeByOthersMeanwhile) {
   PlatformSyncPlan plan;
   plan.playlistOps = {playlistOp(PlaylistSyncOp::Action::create, "pl-1", "Mine")};
   const auto writeMeanwhile = [&](const SyncProgressUpdate& update) {
-    if (update.phase != "Syncing playlists")
-      return;
+    if (update.phase != "Syncing playlists") return;
     PlatformSnapshot other = store_->snapshot(MusicPlatform::qobuz);
     other.accountName = "Changed meanwhile";
     store_->setSnapshot(other, MusicPlatform::qobuz);

@@ -131,8 +131,7 @@ PlatformSnapshot buildSeedSnapshot(const SeedAccount& account, Date now) {
   snapshot.capturedAt = now;
   for (const SeedSong& song : account.songs) {
     std::optional<std::string> isrc;
-    if (song.isrc != nullptr)
-      isrc = song.isrc;
+    if (song.isrc != nullptr) isrc = song.isrc;
     snapshot.tracks.push_back(PlatformTrackSnapshot{.nativeID = song.nativeID,
                                                     .uri = demoURI(account.platform, song.nativeID),
                                                     .title = song.title,
@@ -184,8 +183,7 @@ DemoPlatformStore::Snapshots DemoPlatformStore::snapshots() const {
 PlatformSnapshot DemoPlatformStore::snapshot(MusicPlatform platform) const {
   {
     std::lock_guard lock(mutex_);
-    if (const auto found = snapshots_.find(platform); found != snapshots_.end())
-      return found->second;
+    if (const auto found = snapshots_.find(platform); found != snapshots_.end()) return found->second;
   }
   PlatformSnapshot empty;
   empty.platform = platform;

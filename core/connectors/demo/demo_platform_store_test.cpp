@@ -35,8 +35,7 @@ std::vector<std::string> playlistIDsOf(const PlatformSnapshot& snapshot) {
 const PlatformTrackSnapshot& seedTrack(const DemoPlatformStore::Snapshots& seed, MusicPlatform platform,
                                        const std::string& nativeID) {
   for (const PlatformTrackSnapshot& track : seed.at(platform).tracks) {
-    if (track.nativeID == nativeID)
-      return track;
+    if (track.nativeID == nativeID) return track;
   }
   throw std::runtime_error("no seed song " + nativeID);
 }
@@ -129,8 +128,7 @@ TEST(DemoPlatformStore, ConcurrentWritersAndReadersEachSeeWholeSnapshots) {
       for (int i = 0; i < 200; ++i) {
         store.setSnapshot(snapshot, platform);
         const PlatformSnapshot read = store.snapshot(platform);
-        if (read != snapshot)
-          torn = true;
+        if (read != snapshot) torn = true;
       }
     });
   }
@@ -198,38 +196,100 @@ TEST(DemoPlatformStore, SeedSongsCarryTheirExactValues) {
     PlatformTrackSnapshot expected;
   } cases[] = {
       {MusicPlatform::appleMusic,
-       {.nativeID = "am-2", .title = "Seed Song 2", .artist = "Seed Artist B", .album = "Seed Album 2",
-        .durationMs = 251000, .year = 2000, .genre = "Alternative", .isrc = "ZZX0A2400002", .inLibrary = true,
-        .isFavorite = true, .dateAdded = daysAgo(95)}},
+       {.nativeID = "am-2",
+        .title = "Seed Song 2",
+        .artist = "Seed Artist B",
+        .album = "Seed Album 2",
+        .durationMs = 251000,
+        .year = 2000,
+        .genre = "Alternative",
+        .isrc = "ZZX0A2400002",
+        .inLibrary = true,
+        .isFavorite = true,
+        .dateAdded = daysAgo(95)}},
       {MusicPlatform::appleMusic,
-       {.nativeID = "am-6", .title = "Seed Song 6", .artist = "Seed Artist F", .album = "Seed Album 6",
-        .durationMs = 169000, .year = 1973, .genre = "Rock", .isrc = "ZZX0A2400006", .inLibrary = true,
+       {.nativeID = "am-6",
+        .title = "Seed Song 6",
+        .artist = "Seed Artist F",
+        .album = "Seed Album 6",
+        .durationMs = 169000,
+        .year = 1973,
+        .genre = "Rock",
+        .isrc = "ZZX0A2400006",
+        .inLibrary = true,
         .dateAdded = daysAgo(30)}},
       {MusicPlatform::spotify,
-       {.nativeID = "sp-2", .uri = "spotify:track:sp-2", .title = "Seed Song 5", .artist = "Seed Artist E",
-        .album = "Seed Album 5", .durationMs = 243500, .year = 2011, .isrc = "ZZX0A2400005", .inLibrary = true,
-        .isFavorite = true, .dateAdded = daysAgo(150)}},
+       {.nativeID = "sp-2",
+        .uri = "spotify:track:sp-2",
+        .title = "Seed Song 5",
+        .artist = "Seed Artist E",
+        .album = "Seed Album 5",
+        .durationMs = 243500,
+        .year = 2011,
+        .isrc = "ZZX0A2400005",
+        .inLibrary = true,
+        .isFavorite = true,
+        .dateAdded = daysAgo(150)}},
       {MusicPlatform::spotify,
-       {.nativeID = "sp-old-2", .uri = "spotify:track:sp-old-2", .title = "Random Viral Hit",
-        .artist = "Throwaway Artist", .album = "Singles", .durationMs = 185000, .year = 2017, .inLibrary = true,
+       {.nativeID = "sp-old-2",
+        .uri = "spotify:track:sp-old-2",
+        .title = "Random Viral Hit",
+        .artist = "Throwaway Artist",
+        .album = "Singles",
+        .durationMs = 185000,
+        .year = 2017,
+        .inLibrary = true,
         .dateAdded = daysAgo(750)}},
       {MusicPlatform::youtubeMusic,
-       {.nativeID = "yt-old-1", .uri = "https://music.youtube.com/watch?v=yt-old-1",
-        .title = "Lo-Fi Study Stream Archive", .artist = "Old Channel", .album = "YouTube", .durationMs = 360000,
-        .year = 2019, .inLibrary = true, .isFavorite = true, .dateAdded = daysAgo(400)}},
+       {.nativeID = "yt-old-1",
+        .uri = "https://music.youtube.com/watch?v=yt-old-1",
+        .title = "Lo-Fi Study Stream Archive",
+        .artist = "Old Channel",
+        .album = "YouTube",
+        .durationMs = 360000,
+        .year = 2019,
+        .inLibrary = true,
+        .isFavorite = true,
+        .dateAdded = daysAgo(400)}},
       {MusicPlatform::tidal,
-       {.nativeID = "td-1", .uri = "https://tidal.com/track/td-1", .title = "Seed Song 1", .artist = "Seed Artist A",
-        .album = "Seed Album 1", .durationMs = 245000, .year = 2013, .genre = "Electronic", .isrc = "ZZX0A2400001",
-        .inLibrary = true, .isFavorite = true, .dateAdded = daysAgo(50)}},
+       {.nativeID = "td-1",
+        .uri = "https://tidal.com/track/td-1",
+        .title = "Seed Song 1",
+        .artist = "Seed Artist A",
+        .album = "Seed Album 1",
+        .durationMs = 245000,
+        .year = 2013,
+        .genre = "Electronic",
+        .isrc = "ZZX0A2400001",
+        .inLibrary = true,
+        .isFavorite = true,
+        .dateAdded = daysAgo(50)}},
       {MusicPlatform::qobuz,
-       {.nativeID = "qb-1", .uri = "https://open.qobuz.com/track/qb-1", .title = "Seed Song 2",
-        .artist = "Seed Artist B", .album = "Seed Album 2", .durationMs = 251000, .year = 2000,
-        .genre = "Alternative", .isrc = "ZZX0A2400002", .inLibrary = true, .isFavorite = true,
+       {.nativeID = "qb-1",
+        .uri = "https://open.qobuz.com/track/qb-1",
+        .title = "Seed Song 2",
+        .artist = "Seed Artist B",
+        .album = "Seed Album 2",
+        .durationMs = 251000,
+        .year = 2000,
+        .genre = "Alternative",
+        .isrc = "ZZX0A2400002",
+        .inLibrary = true,
+        .isFavorite = true,
         .dateAdded = daysAgo(40)}},
       {MusicPlatform::deezer,
-       {.nativeID = "dz-1", .uri = "https://www.deezer.com/track/dz-1", .title = "Seed Song 5",
-        .artist = "Seed Artist E", .album = "Seed Album 5", .durationMs = 243000, .year = 2011, .genre = "Electronic",
-        .isrc = "ZZX0A2400005", .inLibrary = true, .isFavorite = true, .dateAdded = daysAgo(30)}},
+       {.nativeID = "dz-1",
+        .uri = "https://www.deezer.com/track/dz-1",
+        .title = "Seed Song 5",
+        .artist = "Seed Artist E",
+        .album = "Seed Album 5",
+        .durationMs = 243000,
+        .year = 2011,
+        .genre = "Electronic",
+        .isrc = "ZZX0A2400005",
+        .inLibrary = true,
+        .isFavorite = true,
+        .dateAdded = daysAgo(30)}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(seedTrack(seed, c.platform, c.expected.nativeID), c.expected) << c.expected.nativeID;
@@ -238,8 +298,7 @@ TEST(DemoPlatformStore, SeedSongsCarryTheirExactValues) {
   // Only the clutter songs lack an ISRC on Spotify.
   std::vector<std::string> withoutISRC;
   for (const PlatformTrackSnapshot& track : seed.at(MusicPlatform::spotify).tracks) {
-    if (!track.isrc)
-      withoutISRC.push_back(track.nativeID);
+    if (!track.isrc) withoutISRC.push_back(track.nativeID);
   }
   EXPECT_EQ(withoutISRC, (std::vector<std::string>{"sp-old-1", "sp-old-2"}));
 }
@@ -300,8 +359,7 @@ TEST(DemoPlatformStore, SeedRecordingsPairAcrossServicesAndUnpairedSongsFindNoth
     const std::optional<CandidateMatch> match =
         matcher.bestMatch(song, seed.at(c.platform).tracks, c.platform);
     std::optional<std::string> found;
-    if (match)
-      found = match->track.nativeID;
+    if (match) found = match->track.nativeID;
     EXPECT_EQ(found, c.expected) << c.appleMusicID << " on " << rawValue(c.platform);
   }
 }

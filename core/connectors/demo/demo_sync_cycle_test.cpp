@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temporary_folder.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/demo/demo_platform_connector.h"
 #include "core/connectors/demo/demo_platform_store.h"
@@ -21,6 +20,7 @@
 #include "core/engine/track_matcher.h"
 #include "core/model/app_state.h"
 #include "core/model/vault.h"
+#include "tests/support/temporary_folder.h"
 
 namespace mervane {
 namespace {
@@ -54,7 +54,9 @@ class DemoSyncCycle : public ::testing::Test {
         store_(std::make_shared<DemoPlatformStore>(DemoPlatformStore::defaultSnapshots())),
         engine_(TrackMatcher(6000)) {}
 
-  DemoPlatformConnector connector(MusicPlatform platform) const { return DemoPlatformConnector(platform, store_); }
+  DemoPlatformConnector connector(MusicPlatform platform) const {
+    return DemoPlatformConnector(platform, store_);
+  }
 
   PlatformMap<PlatformSnapshot> readAll() const {
     PlatformMap<PlatformSnapshot> snapshots;
@@ -68,8 +70,8 @@ class DemoSyncCycle : public ::testing::Test {
   // verified backup of what was read.
   void importEverything() {
     snapshots_ = readAll();
-    const MergeOutcome outcome = engine_.merge(MusicLibrary{}, snapshots_, {}, kMaster, ConflictPolicy::preferMaster,
-                                               kFullScope, {});
+    const MergeOutcome outcome =
+        engine_.merge(MusicLibrary{}, snapshots_, {}, kMaster, ConflictPolicy::preferMaster, kFullScope, {});
     ASSERT_TRUE(outcome.conflicts.empty());
     library_ = outcome.library;
     const Revision revision = vault_.commit(library_, "Import", MusicLibrary{}, std::nullopt);
@@ -89,12 +91,14 @@ class DemoSyncCycle : public ::testing::Test {
     progress_.clear();
     PlatformApplyOutcome outcome =
         connector(plan.platform)
-            .apply(plan, planLibrary, PlatformSettings{}, engine_.matcher, cache_,
-                   [this](const SyncProgressUpdate& update) { progress_.push_back(update); }, stop);
+            .apply(
+                plan, planLibrary, PlatformSettings{}, engine_.matcher, cache_,
+                [this](const SyncProgressUpdate& update) { progress_.push_back(update); }, stop);
     cache_ = std::move(outcome.updatedCache);
     for (Track& track : library_.tracks) {
       const auto found = outcome.result.updatedRefs.find(track.id);
-      if (found != outcome.result.updatedRefs.end()) track.platformRefs.insert_or_assign(plan.platform, found->second);
+      if (found != outcome.result.updatedRefs.end())
+        track.platformRefs.insert_or_assign(plan.platform, found->second);
     }
     return outcome.result;
   }
@@ -120,8 +124,9 @@ class DemoSyncCycle : public ::testing::Test {
     for (const PlaylistSyncOp& op : plan.playlistOps) {
       if (op.action == PlaylistSyncOp::Action::remove) continue;
       const std::string& nativeID = result.updatedPlaylistIDs.at(op.playlistID);
-      const auto playlist = std::find_if(after.playlists.begin(), after.playlists.end(),
-                                         [&](const PlatformPlaylistSnapshot& p) { return p.nativeID == nativeID; });
+      const auto playlist =
+          std::find_if(after.playlists.begin(), after.playlists.end(),
+                       [&](const PlatformPlaylistSnapshot& p) { return p.nativeID == nativeID; });
       ASSERT_NE(playlist, after.playlists.end()) << op.name;
       EXPECT_EQ(playlist->name, op.name);
       EXPECT_EQ(playlist->trackNativeIDs.size(), op.trackIDs.size()) << op.name;
@@ -165,8 +170,8 @@ TEST_F(DemoSyncCycle, ImportPlanApplyAndRollBackLeaveEveryServiceWhereThePlanSai
   EXPECT_EQ(vault_.historyIndex().revisions.size(), 1u);
   EXPECT_EQ(vault_.loadRecovering().state.library, library_);
 
-  const SyncPlan plan = engine_.buildSyncPlan(library_, snapshots_, kMaster,
-                                              {std::begin(kDestinations), std::end(kDestinations)}, {}, kFullScope);
+  const SyncPlan plan = engine_.buildSyncPlan(
+      library_, snapshots_, kMaster, {std::begin(kDestinations), std::end(kDestinations)}, {}, kFullScope);
   ASSERT_EQ(plan.targetPlans.size(), 5u);
   for (const PlatformSyncPlan& target : plan.targetPlans) {
     EXPECT_GT(target.tracksToAddToLibrary.size(), 0u) << rawValue(target.platform);
@@ -185,8 +190,8 @@ TEST_F(DemoSyncCycle, ImportPlanApplyAndRollBackLeaveEveryServiceWhereThePlanSai
       EXPECT_TRUE(contents.songs.contains(ref->second.nativeID)) << track.title;
     }
   }
-  const SyncPlan again = engine_.buildSyncPlan(library_, reread, kMaster,
-                                               {std::begin(kDestinations), std::end(kDestinations)}, {}, kFullScope);
+  const SyncPlan again = engine_.buildSyncPlan(
+      library_, reread, kMaster, {std::begin(kDestinations), std::end(kDestinations)}, {}, kFullScope);
   for (const PlatformSyncPlan& target : again.targetPlans) {
     EXPECT_TRUE(target.tracksToAddToLibrary.empty()) << rawValue(target.platform);
     EXPECT_TRUE(target.tracksToFavorite.empty()) << rawValue(target.platform);
@@ -210,8 +215,8 @@ TEST_F(DemoSyncCycle, ImportPlanApplyAndRollBackLeaveEveryServiceWhereThePlanSai
 TEST_F(DemoSyncCycle, AnOverwriteDestinationEndsHoldingExactlyTheMastersSongsAndPlaylists) {
   importEverything();
   const PlatformMap<PlatformSyncMode> modes{{MusicPlatform::spotify, PlatformSyncMode::overwrite}};
-  const SyncPlan plan = engine_.buildSyncPlan(library_, snapshots_, kMaster, {MusicPlatform::spotify}, modes,
-                                              kFullScope);
+  const SyncPlan plan =
+      engine_.buildSyncPlan(library_, snapshots_, kMaster, {MusicPlatform::spotify}, modes, kFullScope);
   ASSERT_EQ(plan.targetPlans.size(), 1u);
   const PlatformSyncExecutionResult result = apply(plan.targetPlans[0], library_);
   expectPlanCarriedOut(plan.targetPlans[0], result);
@@ -219,21 +224,24 @@ TEST_F(DemoSyncCycle, AnOverwriteDestinationEndsHoldingExactlyTheMastersSongsAnd
   const PlatformSnapshot after = connector(MusicPlatform::spotify).fetchSnapshot(PlatformSettings{}, {});
   std::set<std::string> expectedSongs;
   for (const Track& track : library_.tracks) {
-    if (track.platformRefs.contains(kMaster)) expectedSongs.insert(track.platformRefs.at(MusicPlatform::spotify).nativeID);
+    if (track.platformRefs.contains(kMaster))
+      expectedSongs.insert(track.platformRefs.at(MusicPlatform::spotify).nativeID);
   }
   std::set<std::string> songs;
-  for (const PlatformTrackSnapshot& song : after.tracks) songs.insert(song.nativeID);
+  for (const PlatformTrackSnapshot& song : after.tracks)
+    songs.insert(song.nativeID);
   EXPECT_EQ(songs, expectedSongs);
   EXPECT_FALSE(songs.contains("sp-old-1"));
   std::multiset<std::string> names;
-  for (const PlatformPlaylistSnapshot& playlist : after.playlists) names.insert(playlist.name);
+  for (const PlatformPlaylistSnapshot& playlist : after.playlists)
+    names.insert(playlist.name);
   EXPECT_EQ(names, (std::multiset<std::string>{"Road Tunes", "Deep Focus"}));
 }
 
 TEST_F(DemoSyncCycle, ACancelledApplyLeavesTheServiceAndTheCacheAsTheyWere) {
   importEverything();
-  const SyncPlan plan = engine_.buildSyncPlan(library_, snapshots_, kMaster, {MusicPlatform::spotify}, {},
-                                              kFullScope);
+  const SyncPlan plan =
+      engine_.buildSyncPlan(library_, snapshots_, kMaster, {MusicPlatform::spotify}, {}, kFullScope);
   ASSERT_EQ(plan.targetPlans.size(), 1u);
   const PlatformSyncPlan& target = plan.targetPlans[0];
   ASSERT_FALSE(target.tracksToAddToLibrary.empty());
@@ -243,12 +251,13 @@ TEST_F(DemoSyncCycle, ACancelledApplyLeavesTheServiceAndTheCacheAsTheyWere) {
   std::stop_source stop;
   std::vector<SyncProgressUpdate> seen;
   EXPECT_THROW(connector(MusicPlatform::spotify)
-                   .apply(target, library_, PlatformSettings{}, engine_.matcher, cache_,
-                          [&](const SyncProgressUpdate& update) {
-                            seen.push_back(update);
-                            stop.request_stop();  // halfway: after the first song
-                          },
-                          stop.get_token()),
+                   .apply(
+                       target, library_, PlatformSettings{}, engine_.matcher, cache_,
+                       [&](const SyncProgressUpdate& update) {
+                         seen.push_back(update);
+                         stop.request_stop();  // halfway: after the first song
+                       },
+                       stop.get_token()),
                CancellationError);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(store_->snapshot(MusicPlatform::spotify), before);

@@ -14,8 +14,8 @@ namespace mervane {
 namespace {
 
 // In order of preference.
-constexpr std::array<std::string_view, 3> kSessionCookiePrefixes = {"__Secure-3PAPISID=", "SAPISID=",
-                                                                    "__Secure-1PAPISID="};
+constexpr std::array<std::string_view, 3> kSessionCookiePrefixes = {
+    "__Secure-3PAPISID=", "SAPISID=", "__Secure-1PAPISID="};
 
 std::string_view trimmingSpacesAndTabs(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
