@@ -271,21 +271,7 @@ class Merge {
       } else {
         const std::string derived = MergeEngine::deterministicTrackID(platform, song.nativeID);
         id = withCollisionSuffix(derived, lookup.tracksByID.contains(derived));
-        Track created = Track::normalized({.id = id,
-                                           .title = song.title,
-                                           .artist = song.artist,
-                                           .album = song.album,
-                                           .albumArtist = song.albumArtist,
-                                           .durationMs = song.durationMs,
-                                           .year = song.year,
-                                           .genre = song.genre,
-                                           .trackNumber = song.trackNumber,
-                                           .discNumber = song.discNumber,
-                                           .isrc = song.isrc,
-                                           .inLibrary = song.inLibrary,
-                                           .isFavorite = song.isFavorite,
-                                           .dateAdded = song.dateAdded,
-                                           .platformRefs = {{platform, std::move(ref)}}});
+        Track created = MergeEngine::libraryTrackFrom(song, id, platform, std::move(ref));
         const Track& stored = lookup.tracksByID.emplace(id, std::move(created)).first->second;
         tracks_.noteInserted(id);
         reindex(lookup, stored, platform);
@@ -728,6 +714,25 @@ std::string MergeEngine::deterministicTrackID(MusicPlatform platform, std::strin
 
 std::string MergeEngine::deterministicPlaylistID(MusicPlatform platform, std::string_view nativeID) {
   return deterministicID("pl-", platform, nativeID);
+}
+
+Track MergeEngine::libraryTrackFrom(const PlatformTrackSnapshot& song, std::string id, MusicPlatform platform,
+                                    PlatformTrackRef ref) {
+  return Track::normalized({.id = std::move(id),
+                            .title = song.title,
+                            .artist = song.artist,
+                            .album = song.album,
+                            .albumArtist = song.albumArtist,
+                            .durationMs = song.durationMs,
+                            .year = song.year,
+                            .genre = song.genre,
+                            .trackNumber = song.trackNumber,
+                            .discNumber = song.discNumber,
+                            .isrc = song.isrc,
+                            .inLibrary = song.inLibrary,
+                            .isFavorite = song.isFavorite,
+                            .dateAdded = song.dateAdded,
+                            .platformRefs = {{platform, std::move(ref)}}});
 }
 
 MergeOutcome MergeEngine::merge(const MusicLibrary& working, const PlatformMap<PlatformSnapshot>& snapshots,

@@ -61,6 +61,11 @@ struct MergeEngine {
   static std::string deterministicTrackID(MusicPlatform platform, std::string_view nativeID);
   static std::string deterministicPlaylistID(MusicPlatform platform, std::string_view nativeID);
 
+  // The library song that the merge and the rollback plan make from a service song: `id`, the service
+  // song's fields (ISRC normalised) and `ref` as its only reference.
+  static Track libraryTrackFrom(const PlatformTrackSnapshot& song, std::string id, MusicPlatform platform,
+                                PlatformTrackRef ref);
+
  private:
   // One destination's plan. `libraryIndex` indexes the library whose ids `desiredPlaylists` use. No
   // destination playlist serves two desired playlists: links by native id are honoured first (the first

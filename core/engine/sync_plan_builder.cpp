@@ -377,21 +377,7 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
                                                          .isFavorite = song.isFavorite,
                                                          .confidence = MatchConfidence::exactID,
                                                          .matchedAt = backupSnapshot.capturedAt});
-    library.tracks.push_back(Track::normalized({.id = id,
-                                                .title = song.title,
-                                                .artist = song.artist,
-                                                .album = song.album,
-                                                .albumArtist = song.albumArtist,
-                                                .durationMs = song.durationMs,
-                                                .year = song.year,
-                                                .genre = song.genre,
-                                                .trackNumber = song.trackNumber,
-                                                .discNumber = song.discNumber,
-                                                .isrc = song.isrc,
-                                                .inLibrary = song.inLibrary,
-                                                .isFavorite = song.isFavorite,
-                                                .dateAdded = song.dateAdded,
-                                                .platformRefs = {{platform, std::move(ref)}}}));
+    library.tracks.push_back(libraryTrackFrom(song, id, platform, std::move(ref)));
   }
   for (const PlatformPlaylistSnapshot& list : backupSnapshot.playlists) {
     if (!list.isOwned) continue;
