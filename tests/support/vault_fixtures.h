@@ -20,6 +20,7 @@
 #include "core/model/music_library.h"
 #include "core/model/platform_snapshot.h"
 #include "core/model/vault.h"
+#include "tests/support/sample_records.h"
 #include "tests/support/temporary_folder.h"
 
 // Helpers shared by the vault's tests: a workspace in a fresh temporary folder, a way to make writes fail,
@@ -154,14 +155,13 @@ inline bool isSymbolicLink(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-inline Track song(std::string id, bool inLibrary = true, bool isFavorite = false) {
+inline Track song(std::string id) {
   return Track{.id = id,
                .title = "Title " + id,
                .artist = "Artist",
                .album = "Album",
                .durationMs = 200000,
-               .inLibrary = inLibrary,
-               .isFavorite = isFavorite};
+               .inLibrary = true};
 }
 
 inline Playlist playlist(std::string id, std::vector<std::string> trackIDs) {
@@ -180,14 +180,14 @@ inline MusicLibrary libraryOf(int songs) {
   return library;
 }
 
-inline PlatformTrackSnapshot serviceSong(std::string nativeID, bool inLibrary, bool isFavorite) {
+inline PlatformTrackSnapshot serviceSong(std::string nativeID, SongFlags flags) {
   return PlatformTrackSnapshot{.nativeID = std::move(nativeID),
                                .title = "Song",
                                .artist = "Artist",
                                .album = "Album",
                                .durationMs = 1000,
-                               .inLibrary = inLibrary,
-                               .isFavorite = isFavorite};
+                               .inLibrary = flags.inLibrary,
+                               .isFavorite = flags.isFavorite};
 }
 
 inline PlatformSnapshot snapshotOf(MusicPlatform platform, std::string accountID, int songs) {
@@ -197,7 +197,8 @@ inline PlatformSnapshot snapshotOf(MusicPlatform platform, std::string accountID
   snapshot.accountName = "Account";
   snapshot.capturedAt = Date{std::chrono::seconds{1740821400}};
   for (int i = 0; i < songs; ++i)
-    snapshot.tracks.push_back(serviceSong("n-" + std::to_string(i), true, i % 2 == 0));
+    snapshot.tracks.push_back(
+        serviceSong("n-" + std::to_string(i), {.inLibrary = true, .isFavorite = i % 2 == 0}));
   return snapshot;
 }
 
