@@ -89,16 +89,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   mervane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
   for (const char* size : {"50000", "100000"}) {
     const std::string s = std::string("/") + size;
-    std::printf("%6s songs: decode/bare parse %.2f (target <= 2), encode/bare serialize %.2f (target <= 2)\n",
-                size, ratio("BM_Decode" + s, "BM_BareParse" + s),
-                ratio("BM_Encode" + s, "BM_BareSerialize" + s));
+    reporter.printRatio(std::string(size) + " songs: decode/bare parse", "BM_Decode" + s, "BM_BareParse" + s,
+                        2);
+    reporter.printRatio(std::string(size) + " songs: encode/bare serialize", "BM_Encode" + s,
+                        "BM_BareSerialize" + s, 2);
   }
-  std::printf("100000/50000: fingerprint %.2f, index build %.2f (target <= 2.3)\n",
-              ratio("BM_Fingerprint/100000", "BM_Fingerprint/50000"),
-              ratio("BM_IndexBuild/100000", "BM_IndexBuild/50000"));
+  reporter.printRatio("100000/50000: fingerprint", "BM_Fingerprint/100000", "BM_Fingerprint/50000", 2.3);
+  reporter.printRatio("100000/50000: index build", "BM_IndexBuild/100000", "BM_IndexBuild/50000", 2.3);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,8 +1,9 @@
 // Matching a working library against a service snapshot through the candidate index, duplicate detection,
-// and title normalisation, on an ordinary and a skewed library (one artist with 5,000 songs whose titles
-// differ slightly between the two sides). Each measured run starts with nothing normalised. Prints at the
-// end: match cost / normalisation cost of the texts involved (target <= 20) and the 100,000 / 50,000
-// growth of every operation (target <= 2.3).
+// and title normalisation, on an ordinary library and two skewed ones where one artist holds a tenth of the
+// songs without ISRCs: with titles that differ slightly between the two sides, and (the worst case) with
+// one shared title. Each measured run starts with nothing normalised. Prints at the end: match cost /
+// normalisation cost of the texts involved (target <= 20), the 100,000 / 50,000 growth of every operation
+// (target <= 2.3) and, at 100,000 songs, the shared-title case over the plain one (target <= 3).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,9 +11,11 @@
 #include <random>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/skewed_group.h"
 #include "core/engine/candidate_index.h"
 #include "core/engine/duplicate_group.h"
 #include "core/engine/match_text.h"
@@ -62,30 +65,35 @@ std::string titleOf(std::mt19937& random, int number) {
 
 // A working library and a snapshot of the same size. Of the snapshot's songs, 40% share an ISRC with a
 // library song, 30% share title and artist, 20% have a slightly different title, 10% are unrelated. In the
-// skewed fixture one artist holds 5,000 songs on each side, all with slightly different titles. One library
-// song in twenty is a copy of another.
-Fixture makeFixture(int songCount, bool skewed) {
+// skewed fixtures one artist holds a tenth of the songs on each side, none with an ISRC, either all with
+// slightly different titles or all with one title and lengths of their own. One library song in twenty
+// (outside the group) is a copy of another.
+Fixture makeFixture(int songCount, Skew skew) {
   std::mt19937 random(7);
   Fixture f;
   f.library.tracks.reserve(static_cast<size_t>(songCount));
   f.snapshot.reserve(static_cast<size_t>(songCount));
   const int artistCount = songCount / 12 + 1;
-  const int skewCount = skewed ? 5000 : 0;
+  const int skewCount = skewedGroupSize(songCount, skew);
+  const bool oneTitle = skew == Skew::oneTitle;
   for (int i = 0; i < songCount; ++i) {
     const bool inSkew = i < skewCount;
-    const std::string artist = inSkew ? "The Skewed Ensemble"
+    const std::string artist = inSkew ? kSkewedArtist
                                       : (i % 20 == 19 ? f.library.tracks.back().artist
                                                       : "Artist " + std::string(kWords[i % kWordCount]) +
                                                             " " + std::to_string(i % artistCount));
     // Every twentieth library song is a copy of the one before it (on the same album every other time).
     const bool copy = i % 20 == 19 && !inSkew;
-    const std::string title = copy ? f.library.tracks.back().title : titleOf(random, i);
+    const std::string title = copy                 ? f.library.tracks.back().title
+                              : inSkew && oneTitle ? kSharedTitle
+                                                   : titleOf(random, i);
     const std::string album =
         copy && i % 40 == 39 ? f.library.tracks.back().album : "Album " + std::to_string(i / 12);
     const std::int64_t duration =
-        copy ? f.library.tracks.back().durationMs + static_cast<std::int64_t>(random() % 5000)
-             : 150000 + static_cast<std::int64_t>(random() % 200000);
-    const int kind = inSkew ? 2 : static_cast<int>(random() % 10);
+        copy                 ? f.library.tracks.back().durationMs + static_cast<std::int64_t>(random() % 5000)
+        : inSkew && oneTitle ? oneTitleDurationMs(i, skewCount)
+                             : 150000 + static_cast<std::int64_t>(random() % 200000);
+    const int kind = inSkew ? 7 : static_cast<int>(random() % 10);
     const bool sharesISRC = kind < 4;
     const std::string isrc = "QZ" + std::to_string(10000000 + i);
     f.library.tracks.push_back(Track{.id = "t-" + std::to_string(i),
@@ -103,7 +111,7 @@ Fixture makeFixture(int songCount, bool skewed) {
     std::string otherTitle = title;
     std::string otherArtist = artist;
     std::int64_t otherDuration = duration + static_cast<std::int64_t>(random() % 3000);
-    if ((kind >= 7 && kind < 9) || inSkew) otherTitle += "s";  // slightly different
+    if ((kind >= 7 && kind < 9 && !inSkew) || (inSkew && !oneTitle)) otherTitle += "s";  // slightly different
     if (kind == 9) {
       otherTitle = titleOf(random, songCount + i);
       otherArtist = "Other " + std::to_string(i);
@@ -122,11 +130,12 @@ Fixture makeFixture(int songCount, bool skewed) {
   return f;
 }
 
-const Fixture& fixture(int songCount, bool skewed) {
-  static std::map<std::pair<int, bool>, Fixture> made;
-  auto found = made.find({songCount, skewed});
+const Fixture& fixture(const benchmark::State& state) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, Fixture> made;
+  const std::pair key{state.range(0), state.range(1)};
+  auto found = made.find(key);
   if (found == made.end())
-    found = made.emplace(std::make_pair(songCount, skewed), makeFixture(songCount, skewed)).first;
+    found = made.emplace(key, makeFixture(static_cast<int>(key.first), static_cast<Skew>(key.second))).first;
   return found->second;
 }
 
@@ -139,7 +148,7 @@ void fromScratch(Work&& work) {
 
 // The distinct titles, artists and albums on both sides: what a match run has to normalise at least once.
 void BM_NormalizeTexts(benchmark::State& state) {
-  const Fixture& f = fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
+  const Fixture& f = fixture(state);
   std::unordered_set<std::string> titles, artists;
   for (const Track& t : f.library.tracks) {
     titles.insert(t.title);
@@ -163,7 +172,7 @@ void BM_NormalizeTexts(benchmark::State& state) {
 }
 
 void BM_MatchThroughIndex(benchmark::State& state) {
-  const Fixture& f = fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
+  const Fixture& f = fixture(state);
   const TrackMatcher matcher(2000);
   std::size_t matched = 0;
   for (auto _ : state) {
@@ -178,7 +187,7 @@ void BM_MatchThroughIndex(benchmark::State& state) {
 }
 
 void BM_DuplicateGroups(benchmark::State& state) {
-  const Fixture& f = fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
+  const Fixture& f = fixture(state);
   std::size_t groups = 0;
   for (auto _ : state) {
     fromScratch([&] { groups = TrackMatcher::duplicateGroups(f.library, 10000).size(); });
@@ -186,8 +195,7 @@ void BM_DuplicateGroups(benchmark::State& state) {
   state.counters["groups"] = static_cast<double>(groups);
 }
 
-#define CASES \
-  ->Args({50000, 0})->Args({100000, 0})->Args({50000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)
+#define CASES ->ArgsProduct({{50000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_NormalizeTexts) CASES;
 BENCHMARK(BM_MatchThroughIndex) CASES;
 BENCHMARK(BM_DuplicateGroups) CASES;
@@ -198,20 +206,26 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   mervane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* skew : {"0", "1"}) {
-    const char* label = skew[0] == '1' ? "skewed" : "plain";
+  for (const int kind : mervane::kSkewKinds) {
+    const std::string label = mervane::skewLabel(kind);
+    const std::string skew = "/" + std::to_string(kind);
     for (const char* size : {"50000", "100000"}) {
-      const std::string args = std::string("/") + size + "/" + skew;
-      std::printf("%s %6s: match / normalisation %.2f (target <= 20)\n", label, size,
-                  reporter.ratio("BM_MatchThroughIndex" + args, "BM_NormalizeTexts" + args));
+      const std::string args = std::string("/") + size + skew;
+      reporter.printRatio(label + " " + size + ": match / normalisation", "BM_MatchThroughIndex" + args,
+                          "BM_NormalizeTexts" + args, 20);
     }
-    const std::string big = std::string("/100000/") + skew;
-    const std::string small = std::string("/50000/") + skew;
-    std::printf("%s 100000/50000: normalise %.2f, match %.2f, duplicates %.2f (target <= 2.3)\n", label,
-                reporter.ratio("BM_NormalizeTexts" + big, "BM_NormalizeTexts" + small),
-                reporter.ratio("BM_MatchThroughIndex" + big, "BM_MatchThroughIndex" + small),
-                reporter.ratio("BM_DuplicateGroups" + big, "BM_DuplicateGroups" + small));
+    for (const auto& [name, benchmark] :
+         {std::pair<std::string, std::string>{"normalise", "BM_NormalizeTexts"},
+          {"match", "BM_MatchThroughIndex"},
+          {"duplicates", "BM_DuplicateGroups"}}) {
+      reporter.printRatio(label + " 100000/50000: " + name, benchmark + "/100000" + skew,
+                          benchmark + "/50000" + skew, 2.3);
+    }
   }
+  reporter.printRatio("one title / plain at 100000: match", "BM_MatchThroughIndex/100000/2",
+                      "BM_MatchThroughIndex/100000/0", 3);
+  reporter.printRatio("one title / plain at 100000: duplicates", "BM_DuplicateGroups/100000/2",
+                      "BM_DuplicateGroups/100000/0", 3);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,9 @@
 // Merging six service snapshots of N songs each into a working library of N songs (N = 50,000 and
-// 100,000), with favourites, removals and playlists in scope. Each run starts with nothing normalised.
-// Prints the 100,000 / 50,000 growth at the end (target <= 2.3).
+// 100,000), with favourites, removals and playlists in scope: plain, skewed (one artist holds a tenth of
+// the songs, without ISRCs, with titles that differ slightly between the library and the services) and the
+// worst case (the same group sharing one title). Each run starts with nothing normalised. Prints the
+// 100,000 / 50,000 growth at the end (target <= 2.3) and, at 100,000 songs, the shared-title case over
+// the plain one (target <= 3).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "bench/skewed_group.h"
 #include "core/engine/match_text.h"
 #include "core/engine/merge_engine.h"
 
@@ -28,15 +32,28 @@ std::string nativeID(MusicPlatform platform, int song) {
 
 // Library songs carry references on the platforms that already know them. Each platform's snapshot holds
 // N songs: 60% known by native id, 20% known only by ISRC, 10% by title and artist, 10% new to the
-// library. The Master (Spotify) dropped 1% of its songs since the previous import.
-Fixture makeFixture(int songCount) {
+// library. The Master (Spotify) dropped 1% of its songs since the previous import. The skewed group's
+// songs have no ISRC on any side, so those the services do not know by native id are looked up by title,
+// artist and length.
+Fixture makeFixture(int songCount, Skew skew) {
   std::mt19937 random(11);
   const Date when{std::chrono::seconds{1760000000}};
+  const int skewCount = skewedGroupSize(songCount, skew);
+  const bool oneTitle = skew == Skew::oneTitle;
+  const auto inSkew = [&](int i) { return i < skewCount; };
+  const auto artistOf = [&](int i) {
+    return inSkew(i) ? std::string(kSkewedArtist) : "Artist " + std::to_string(i % (songCount / 10 + 1));
+  };
+  const auto durationOf = [&](int i) -> std::int64_t {
+    return inSkew(i) && oneTitle ? oneTitleDurationMs(i, skewCount) : 200000 + i % 1000;
+  };
   Fixture f;
   f.working.tracks.reserve(static_cast<size_t>(songCount));
   for (int i = 0; i < songCount; ++i) {
-    const std::string title = "Song " + std::to_string(i) + (i % 9 == 0 ? " (Remastered 2011)" : "");
-    const std::string artist = "Artist " + std::to_string(i % (songCount / 10 + 1));
+    const std::string title = inSkew(i) && oneTitle
+                                  ? std::string(kSharedTitle)
+                                  : "Song " + std::to_string(i) + (i % 9 == 0 ? " (Remastered 2011)" : "");
+    const std::string artist = artistOf(i);
     PlatformMap<PlatformTrackRef> refs;
     for (const MusicPlatform platform : kAllMusicPlatforms) {
       if ((i + static_cast<int>(platform)) % 10 < 6) {
@@ -52,21 +69,22 @@ Fixture makeFixture(int songCount) {
                                                 .matchedAt = when});
       }
     }
-    f.working.tracks.push_back(Track{.id = "t-" + std::to_string(i),
-                                     .title = title,
-                                     .artist = artist,
-                                     .album = "Album " + std::to_string(i / 11),
-                                     .albumArtist = artist,
-                                     .durationMs = 200000 + i % 1000,
-                                     .year = 2001,
-                                     .genre = "Pop",
-                                     .trackNumber = 1,
-                                     .discNumber = 1,
-                                     .isrc = "QZ" + std::to_string(20000000 + i),
-                                     .inLibrary = true,
-                                     .isFavorite = i % 7 == 0,
-                                     .dateAdded = when,
-                                     .platformRefs = std::move(refs)});
+    f.working.tracks.push_back(Track{
+        .id = "t-" + std::to_string(i),
+        .title = title,
+        .artist = artist,
+        .album = "Album " + std::to_string(i / 11),
+        .albumArtist = artist,
+        .durationMs = durationOf(i),
+        .year = 2001,
+        .genre = "Pop",
+        .trackNumber = 1,
+        .discNumber = 1,
+        .isrc = inSkew(i) ? std::nullopt : std::optional<std::string>("QZ" + std::to_string(20000000 + i)),
+        .inLibrary = true,
+        .isFavorite = i % 7 == 0,
+        .dateAdded = when,
+        .platformRefs = std::move(refs)});
   }
   for (int p = 0; p < songCount / 100; ++p) {
     Playlist list{.id = "pl-" + std::to_string(p), .name = "Mix " + std::to_string(p), .updatedAt = when};
@@ -85,17 +103,20 @@ Fixture makeFixture(int songCount) {
       std::string id =
           known ? nativeID(platform, i) : std::string(rawValue(platform)) + "-new-" + std::to_string(i);
       std::optional<std::string> isrc;
-      std::string title = "Song " + std::to_string(i);
-      std::string artist = "Artist " + std::to_string(i % (songCount / 10 + 1));
-      if (!known && roll < 5) isrc = "QZ" + std::to_string(20000000 + i);  // found by ISRC
-      if (!known && roll >= 8) title = "Fresh " + std::to_string(i) + " " + std::string(rawValue(platform));
+      std::string title = inSkew(i) && oneTitle ? std::string(kSharedTitle)
+                          : inSkew(i)           ? "Song " + std::to_string(i) + "s"  // slightly different
+                                                : "Song " + std::to_string(i);
+      const std::string artist = artistOf(i);
+      if (!known && roll < 5 && !inSkew(i)) isrc = "QZ" + std::to_string(20000000 + i);  // found by ISRC
+      if (!known && roll >= 8 && !inSkew(i))
+        title = "Fresh " + std::to_string(i) + " " + std::string(rawValue(platform));
       snapshot.tracks.push_back(
           PlatformTrackSnapshot{.nativeID = id,
                                 .title = title,
                                 .artist = artist,
                                 .album = "Album " + std::to_string(i / 11),
                                 .albumArtist = artist,
-                                .durationMs = 200000 + i % 1000 + static_cast<int>(random() % 1500),
+                                .durationMs = durationOf(i) + static_cast<std::int64_t>(random() % 1500),
                                 .year = 2001,
                                 .genre = "Pop",
                                 .trackNumber = 1,
@@ -125,15 +146,17 @@ Fixture makeFixture(int songCount) {
   return f;
 }
 
-const Fixture& fixture(int songCount) {
-  static std::map<int, Fixture> made;
-  auto found = made.find(songCount);
-  if (found == made.end()) found = made.emplace(songCount, makeFixture(songCount)).first;
+const Fixture& fixture(const benchmark::State& state) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, Fixture> made;
+  const std::pair key{state.range(0), state.range(1)};
+  auto found = made.find(key);
+  if (found == made.end())
+    found = made.emplace(key, makeFixture(static_cast<int>(key.first), static_cast<Skew>(key.second))).first;
   return found->second;
 }
 
 void BM_MergeSixSnapshots(benchmark::State& state) {
-  const Fixture& f = fixture(static_cast<int>(state.range(0)));
+  const Fixture& f = fixture(state);
   const MergeEngine engine{TrackMatcher(2000)};
   std::size_t songs = 0;
   std::size_t conflicts = 0;
@@ -149,7 +172,7 @@ void BM_MergeSixSnapshots(benchmark::State& state) {
   state.counters["conflicts"] = static_cast<double>(conflicts);
 }
 
-BENCHMARK(BM_MergeSixSnapshots)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeSixSnapshots)->ArgsProduct({{50000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -157,8 +180,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   mervane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("100000/50000: merge %.2f (target <= 2.3)\n",
-              reporter.ratio("BM_MergeSixSnapshots/100000", "BM_MergeSixSnapshots/50000"));
+  for (const int kind : mervane::kSkewKinds) {
+    const std::string skew = "/" + std::to_string(kind);
+    reporter.printRatio(mervane::skewLabel(kind) + std::string(" 100000/50000: merge"),
+                        "BM_MergeSixSnapshots/100000" + skew, "BM_MergeSixSnapshots/50000" + skew, 2.3);
+  }
+  reporter.printRatio("one title / plain at 100000: merge", "BM_MergeSixSnapshots/100000/2",
+                      "BM_MergeSixSnapshots/100000/0", 3);
   benchmark::Shutdown();
   return 0;
 }

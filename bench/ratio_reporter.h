@@ -2,12 +2,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace mervane {
+
+// Prints one target line: the figure, its limit and whether the figure is within it.
+inline void printTarget(const std::string& label, double value, double limit) {
+  std::printf("%s %.2f (target <= %g) %s\n", label.c_str(), value, limit, value <= limit ? "met" : "missed");
+}
 
 // Prints the usual table and keeps each benchmark's time per iteration (the median when repetitions are
 // asked for), so a benchmark program can print the ratios its targets are stated in.
@@ -26,11 +33,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // Time of `a` over time of `b`; 0 when either did not run.
-  double ratio(const std::string& a, const std::string& b) const {
+  // Time of `a` over time of `b`; nothing when either did not run.
+  std::optional<double> ratio(const std::string& a, const std::string& b) const {
     const auto x = times_.find(a);
     const auto y = times_.find(b);
-    return x == times_.end() || y == times_.end() ? 0.0 : x->second / y->second;
+    if (x == times_.end() || y == times_.end()) return std::nullopt;
+    return x->second / y->second;
+  }
+
+  // The target line of a ratio (see printTarget); nothing when either benchmark was filtered out.
+  void printRatio(const std::string& label, const std::string& a, const std::string& b, double limit) const {
+    if (const std::optional<double> value = ratio(a, b)) printTarget(label, *value, limit);
   }
 
  private:

@@ -1,15 +1,18 @@
 // Building merge and overwrite plans for a working library of N songs against a destination of N songs
-// (N = 50,000 and 100,000), plain and skewed (one artist with 5,000 songs whose titles differ slightly on
-// the two sides). Each run starts with nothing normalised. Prints the 100,000 / 50,000 growth (target
-// <= 2.3).
+// (N = 50,000 and 100,000): plain, skewed (one artist holds a tenth of the songs, without ISRCs, with
+// titles that differ slightly on the two sides) and the worst case (the same group sharing one title).
+// Each run starts with nothing normalised. Prints the 100,000 / 50,000 growth (target <= 2.3) and, at
+// 100,000 songs, the shared-title case over the plain one (target <= 3).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "bench/ratio_reporter.h"
+#include "bench/skewed_group.h"
 #include "core/engine/match_text.h"
 #include "core/engine/merge_engine.h"
 
@@ -26,19 +29,23 @@ struct Fixture {
 
 // Half of the library's songs already carry the destination's native id, a fifth share an ISRC with a
 // destination song, a fifth only title and artist, a tenth are missing there. Library and destination
-// hold N/100 playlists of 50 songs with the same names.
-Fixture makeFixture(int songCount, bool skewed) {
+// hold N/100 playlists of 50 songs with the same names. The skewed group's songs are known on the
+// destination by title and artist only.
+Fixture makeFixture(int songCount, Skew skew) {
   std::mt19937 random(5);
   const Date when{std::chrono::seconds{1760000000}};
   Fixture f;
   PlatformSnapshot destination{
       .platform = kDestination, .accountID = "acct", .accountName = "Account", .capturedAt = when};
-  const int skewCount = skewed ? 5000 : 0;
+  const int skewCount = skewedGroupSize(songCount, skew);
+  const bool oneTitle = skew == Skew::oneTitle;
   for (int i = 0; i < songCount; ++i) {
     const bool inSkew = i < skewCount;
-    const std::string artist =
-        inSkew ? "The Skewed Ensemble" : "Artist " + std::to_string(i % (songCount / 12 + 1));
-    const std::string title = "Song " + std::to_string(i) + (i % 9 == 0 ? " (Live)" : "");
+    const std::string artist = inSkew ? kSkewedArtist : "Artist " + std::to_string(i % (songCount / 12 + 1));
+    const std::string title = inSkew && oneTitle
+                                  ? std::string(kSharedTitle)
+                                  : "Song " + std::to_string(i) + (i % 9 == 0 ? " (Live)" : "");
+    const std::int64_t duration = inSkew && oneTitle ? oneTitleDurationMs(i, skewCount) : 200000 + i % 5000;
     const std::string nativeID = "td-" + std::to_string(i);
     const int kind = inSkew ? 7 : static_cast<int>(random() % 10);
     PlatformMap<PlatformTrackRef> refs;
@@ -59,12 +66,12 @@ Fixture makeFixture(int songCount, bool skewed) {
                                      .artist = artist,
                                      .album = "Album " + std::to_string(i / 12),
                                      .albumArtist = artist,
-                                     .durationMs = 200000 + i % 5000,
+                                     .durationMs = duration,
                                      .year = 2001,
                                      .genre = "Pop",
                                      .trackNumber = 1,
                                      .discNumber = 1,
-                                     .isrc = isrc,
+                                     .isrc = inSkew ? std::nullopt : std::optional<std::string>(isrc),
                                      .inLibrary = true,
                                      .isFavorite = i % 4 == 0,
                                      .dateAdded = when,
@@ -72,11 +79,11 @@ Fixture makeFixture(int songCount, bool skewed) {
     if (kind == 9) continue;  // missing on the destination
     destination.tracks.push_back(
         PlatformTrackSnapshot{.nativeID = nativeID,
-                              .title = inSkew ? title + "s" : title,
+                              .title = inSkew && !oneTitle ? title + "s" : title,
                               .artist = artist,
                               .album = "Album " + std::to_string(i / 12),
                               .albumArtist = artist,
-                              .durationMs = 200000 + i % 5000,
+                              .durationMs = duration,
                               .year = 2001,
                               .genre = "Pop",
                               .trackNumber = 1,
@@ -102,16 +109,17 @@ Fixture makeFixture(int songCount, bool skewed) {
   return f;
 }
 
-const Fixture& fixture(int songCount, bool skewed) {
-  static std::map<std::pair<int, bool>, Fixture> made;
-  auto found = made.find({songCount, skewed});
+const Fixture& fixture(const benchmark::State& state) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, Fixture> made;
+  const std::pair key{state.range(0), state.range(1)};
+  auto found = made.find(key);
   if (found == made.end())
-    found = made.emplace(std::make_pair(songCount, skewed), makeFixture(songCount, skewed)).first;
+    found = made.emplace(key, makeFixture(static_cast<int>(key.first), static_cast<Skew>(key.second))).first;
   return found->second;
 }
 
 void buildPlan(benchmark::State& state, PlatformSyncMode mode) {
-  const Fixture& f = fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
+  const Fixture& f = fixture(state);
   const MergeEngine engine{TrackMatcher(2000)};
   std::int64_t operations = 0;
   for (auto _ : state) {
@@ -131,8 +139,7 @@ void BM_OverwritePlan(benchmark::State& state) {
   buildPlan(state, PlatformSyncMode::overwrite);
 }
 
-#define CASES \
-  ->Args({50000, 0})->Args({100000, 0})->Args({50000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond)
+#define CASES ->ArgsProduct({{50000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_MergePlan) CASES;
 BENCHMARK(BM_OverwritePlan) CASES;
 
@@ -142,13 +149,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   mervane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* skew : {"0", "1"}) {
-    const std::string big = std::string("/100000/") + skew;
-    const std::string small = std::string("/50000/") + skew;
-    std::printf("%s 100000/50000: merge plan %.2f, overwrite plan %.2f (target <= 2.3)\n",
-                skew[0] == '1' ? "skewed" : "plain",
-                reporter.ratio("BM_MergePlan" + big, "BM_MergePlan" + small),
-                reporter.ratio("BM_OverwritePlan" + big, "BM_OverwritePlan" + small));
+  for (const auto& [name, plan] : {std::pair<std::string, std::string>{"merge plan", "BM_MergePlan"},
+                                   {"overwrite plan", "BM_OverwritePlan"}}) {
+    for (const int kind : mervane::kSkewKinds) {
+      const std::string skew = "/" + std::to_string(kind);
+      reporter.printRatio(mervane::skewLabel(kind) + std::string(" 100000/50000: ") + name,
+                          plan + "/100000" + skew, plan + "/50000" + skew, 2.3);
+    }
+    reporter.printRatio("one title / plain at 100000: " + name, plan + "/100000/2", plan + "/100000/0", 3);
   }
   benchmark::Shutdown();
   return 0;

@@ -214,10 +214,10 @@ int main(int argc, char** argv) {
   const double fileMB = static_cast<double>(fixture().text.size()) / 1e6;
   const double peakMB = static_cast<double>(peakHeapOfOneLoad()) / 1e6;
   std::printf("state file %.1f MB (%d songs, 3 services, stored snapshots)\n", fileMB, kSongs);
-  std::printf("load/bare parse %.2f (target <= 2), save/bare serialize+write %.2f (target <= 2)\n",
-              reporter.ratio("BM_VaultLoad", "BM_BareReadAndParse"),
-              reporter.ratio("BM_VaultSave", "BM_BareSerializeAndWrite"));
-  std::printf("peak heap of one load %.1f MB = %.2f x the file (target <= 3)\n", peakMB, peakMB / fileMB);
+  reporter.printRatio("load/bare parse", "BM_VaultLoad", "BM_BareReadAndParse", 2);
+  reporter.printRatio("save/bare serialize+write", "BM_VaultSave", "BM_BareSerializeAndWrite", 2);
+  std::printf("peak heap of one load %.1f MB\n", peakMB);
+  printTarget("peak heap of one load / file size", peakMB / fileMB, 3);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+// The one-artist group of the skewed benchmark fixtures: a tenth of the library by one artist, without
+// ISRCs, so that every lookup of those songs falls through to titles, artists and lengths.
+#include <cstdint>
+#include <string>
+
+namespace mervane {
+
+enum class Skew {
+  none = 0,
+  // The group's titles differ slightly between the two sides.
+  slightTitles = 1,
+  // The group's songs all share one title; only their lengths tell them apart.
+  oneTitle = 2,
+};
+
+// The benchmark argument values of the three kinds, and the labels of their target lines.
+inline constexpr int kSkewKinds[] = {0, 1, 2};
+inline const char* skewLabel(int kind) {
+  return kind == 2 ? "one title" : kind == 1 ? "skewed" : "plain";
+}
+
+inline constexpr const char* kSkewedArtist = "The Skewed Ensemble";
+inline constexpr const char* kSharedTitle = "Untitled";
+
+// How many of `songCount` songs the one artist holds.
+inline int skewedGroupSize(int songCount, Skew skew) {
+  return skew == Skew::none ? 0 : songCount / 10;
+}
+
+// The length of group member `member` when the group shares one title: every member has its own length,
+// 5 s from the nearest other, in an order unrelated to the members' positions (7919 is prime, so the
+// multiplication permutes the members of any group whose size is not a multiple of it).
+inline std::int64_t oneTitleDurationMs(int member, int groupSize) {
+  const std::int64_t slot = static_cast<std::int64_t>(member) * 7919 % groupSize;
+  return 60000 + 5000 * slot;
+}
+
+}  // namespace mervane
