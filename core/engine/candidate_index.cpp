@@ -1,11 +1,33 @@
 #include "core/engine/candidate_index.h"
 
+#include <algorithm>
+
 #include "core/engine/match_scoring.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/text_hash.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
+
+namespace {
+
+// Buckets at least this large are filtered before their walk; smaller ones are walked whole.
+constexpr std::size_t kFilteredFrom = 32;
+
+// The distinct title words of one artist bucket, each with the bucket positions (ascending) of the songs
+// whose titles hold it.
+struct BucketWords {
+  TextMap<std::vector<std::uint32_t>> positions;
+};
+
+// The songs of one canonical-key bucket by duration: the known ones as (duration, song) in ascending
+// order, and those without a duration.
+struct BucketDurations {
+  std::vector<std::pair<std::int64_t, std::uint32_t>> known;
+  std::vector<std::uint32_t> unknown;
+};
+
+}  // namespace
 
 struct CandidateIndex::Data {
   MusicPlatform platform = MusicPlatform::appleMusic;
@@ -15,6 +37,8 @@ struct CandidateIndex::Data {
   TextMap<std::vector<std::uint32_t>> byISRC;
   TextMap<std::vector<std::uint32_t>> byCanonicalKey;
   TextMap<std::vector<std::uint32_t>> byArtist;
+  TextMap<BucketWords> wordsByArtist;                // for the large artist buckets only
+  TextMap<BucketDurations> durationsByCanonicalKey;  // for the large canonical-key buckets only
 
   std::vector<const PlatformTrackSnapshot*> songs(const TextMap<std::vector<std::uint32_t>>& table,
                                                   std::string_view key) const {
@@ -42,6 +66,32 @@ CandidateIndex::CandidateIndex(std::vector<PlatformTrackSnapshot> candidates, Mu
     data->byCanonicalKey[song.artist.text() + "::" + song.title.text()].push_back(i);
     if (!song.artist.empty()) data->byArtist[song.artist.text()].push_back(i);
     data->prepared.push_back(std::move(song));
+  }
+  for (const auto& [artist, bucket] : data->byArtist) {
+    if (bucket.size() < kFilteredFrom) continue;
+    BucketWords& words = data->wordsByArtist[artist];
+    for (std::uint32_t position = 0; position < bucket.size(); ++position) {
+      const PreparedText& title = data->prepared[bucket[position]].title;
+      for (std::size_t t = 0; t < title.tokenCount(); ++t) {
+        auto found = words.positions.find(title.token(t));
+        if (found == words.positions.end())
+          found = words.positions.try_emplace(std::string(title.token(t))).first;
+        found->second.push_back(position);
+      }
+    }
+  }
+  for (const auto& [key, bucket] : data->byCanonicalKey) {
+    if (bucket.size() < kFilteredFrom) continue;
+    BucketDurations& durations = data->durationsByCanonicalKey[key];
+    for (const std::uint32_t i : bucket) {
+      const std::int64_t duration = data->candidates[i].durationMs;
+      if (duration >= 1) {
+        durations.known.emplace_back(duration, i);
+      } else {
+        durations.unknown.push_back(i);
+      }
+    }
+    std::sort(durations.known.begin(), durations.known.end());
   }
   data_ = std::move(data);
 }
@@ -111,14 +161,64 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track, const 
 
   const std::string key = trackSong.artist.text() + "::" + trackSong.title.text();
   if (const auto bucket = data.byCanonicalKey.find(key); bucket != data.byCanonicalKey.end()) {
-    if (auto match = walk(bucket->second)) return match;
-  }
-  if (!trackSong.artist.empty()) {
-    if (const auto bucket = data.byArtist.find(trackSong.artist.text()); bucket != data.byArtist.end()) {
-      return walk(bucket->second);
+    const auto durations = data.durationsByCanonicalKey.find(key);
+    if (durations == data.durationsByCanonicalKey.end() || track.durationMs < 1) {
+      if (auto match = walk(bucket->second)) return match;
+    } else {
+      // Songs of known duration beyond the widest duration limit cannot grade above unmatched; the
+      // others are walked in input order.
+      const std::int64_t limit =
+          std::max({durationToleranceMs, doubledTolerance(durationToleranceMs), std::int64_t{20000}});
+      std::int64_t last = 0;
+      if (__builtin_add_overflow(track.durationMs, limit, &last)) last = INT64_MAX;
+      const auto& known = durations->second.known;
+      auto from = std::lower_bound(known.begin(), known.end(), std::make_pair(track.durationMs - limit, 0u));
+      std::vector<std::uint32_t> kept = durations->second.unknown;
+      for (; from != known.end() && from->first <= last; ++from) {
+        if (!beyondEveryDurationLimit(durationToleranceMs, track.durationMs, from->first)) {
+          kept.push_back(from->second);
+        }
+      }
+      std::sort(kept.begin(), kept.end());
+      if (auto match = walk(kept)) return match;
     }
   }
-  return std::nullopt;
+  if (trackSong.artist.empty()) return std::nullopt;
+  const auto bucket = data.byArtist.find(trackSong.artist.text());
+  if (bucket == data.byArtist.end()) return std::nullopt;
+  const auto words = data.wordsByArtist.find(trackSong.artist.text());
+  const std::size_t trackWords = trackSong.title.tokenCount();
+  if (words == data.wordsByArtist.end() || trackWords == 0) return walk(bucket->second);
+
+  // Only songs sharing enough title words, and within the widest duration limit, can grade above
+  // unmatched (a title without words cannot either); the others are left out before the walk. Since
+  // unmatched songs never win and the rest are walked in input order, the result is that of the whole
+  // bucket.
+  thread_local std::vector<std::uint32_t> shared;  // per bucket position; zero outside a lookup
+  thread_local std::vector<std::uint32_t> touched;
+  const std::vector<std::uint32_t>& songs = bucket->second;
+  if (shared.size() < songs.size()) shared.resize(songs.size(), 0);
+  touched.clear();
+  touched.reserve(songs.size());  // nothing below throws while `shared` holds counts
+  for (std::size_t t = 0; t < trackWords; ++t) {
+    const auto found = words->second.positions.find(trackSong.title.token(t));
+    if (found == words->second.positions.end()) continue;
+    for (const std::uint32_t position : found->second) {
+      if (shared[position]++ == 0) touched.push_back(position);
+    }
+  }
+  std::vector<std::uint32_t> kept;
+  kept.reserve(touched.size());
+  for (const std::uint32_t position : touched) {
+    const std::uint32_t i = songs[position];
+    if (mayReachTitleFloor(shared[position], trackWords, data.prepared[i].title.tokenCount()) &&
+        !beyondEveryDurationLimit(durationToleranceMs, track.durationMs, data.candidates[i].durationMs)) {
+      kept.push_back(i);
+    }
+    shared[position] = 0;
+  }
+  std::sort(kept.begin(), kept.end());
+  return walk(kept);
 }
 
 }  // namespace mervane

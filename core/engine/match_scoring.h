@@ -25,6 +25,27 @@ struct PreparedSong {
 
 PreparedSong prepareSong(std::string_view title, std::string_view artist, std::string_view album);
 
+inline std::int64_t doubledTolerance(std::int64_t tolerance) {
+  return tolerance > INT64_MAX / 2 ? INT64_MAX : tolerance < INT64_MIN / 2 ? INT64_MIN : 2 * tolerance;
+}
+
+// True when both durations are known and their gap exceeds the widest limit any grade above unmatched
+// allows, so that the pair cannot grade above unmatched.
+inline bool beyondEveryDurationLimit(std::int64_t tolerance, std::int64_t trackDurationMs,
+                                     std::int64_t candidateDurationMs) {
+  if (trackDurationMs < 1 || candidateDurationMs < 1) return false;
+  const std::int64_t gap = std::llabs(trackDurationMs - candidateDurationMs);
+  return gap > tolerance && gap > doubledTolerance(tolerance) && gap > 20000;
+}
+
+// Necessary for a title similarity of 0.72 (the least any grade above unmatched needs) between titles of
+// `words` and `otherWords` distinct words sharing `common`: the blend of the shared-word score with a
+// character-pair score of at most 1 reaches 0.72 only from a shared-word score of about 0.491, so a
+// score below 0.49 rules the pair out whatever the rest of the texts are.
+inline bool mayReachTitleFloor(std::size_t common, std::size_t words, std::size_t otherWords) {
+  return 200 * common >= 49 * (words + otherWords);
+}
+
 // Grades a library song against a service song. `candidateSong()` yields the candidate's prepared texts
 // and is called at most once, only when they are needed. With `prune`, a pair that cannot reach a
 // grade above unmatched is reported as unmatched with score 0 without computing its score.
@@ -44,11 +65,8 @@ MatchGrade gradePair(std::int64_t tolerance, const Track& track, const PreparedS
 
   const bool durationsPresent = track.durationMs >= 1 && candidate.durationMs >= 1;
   const std::int64_t gap = durationsPresent ? std::llabs(track.durationMs - candidate.durationMs) : 0;
-  const std::int64_t twice = tolerance > INT64_MAX / 2   ? INT64_MAX
-                             : tolerance < INT64_MIN / 2 ? INT64_MIN
-                                                         : 2 * tolerance;
-  // Every grade above unmatched needs the gap within the widest of its limits.
-  if (prune && durationsPresent && gap > tolerance && gap > twice && gap > 20000) {
+  const std::int64_t twice = doubledTolerance(tolerance);
+  if (prune && beyondEveryDurationLimit(tolerance, track.durationMs, candidate.durationMs)) {
     return {MatchConfidence::unmatched, 0.0};
   }
 
