@@ -20,11 +20,10 @@ struct BucketWords {
   TextMap<std::vector<std::uint32_t>> positions;
 };
 
-// The songs of one canonical-key bucket by duration: the known ones as (duration, song) in ascending
-// order, and those without a duration.
-struct BucketDurations {
-  std::vector<std::pair<std::int64_t, std::uint32_t>> known;
-  std::vector<std::uint32_t> unknown;
+// What rules a song of a canonical-key bucket out cheaply, kept in bucket order.
+struct Screen {
+  std::int64_t durationMs = 0;
+  bool hasISRC = false;
 };
 
 }  // namespace
@@ -37,8 +36,8 @@ struct CandidateIndex::Data {
   TextMap<std::vector<std::uint32_t>> byISRC;
   TextMap<std::vector<std::uint32_t>> byCanonicalKey;
   TextMap<std::vector<std::uint32_t>> byArtist;
-  TextMap<BucketWords> wordsByArtist;                // for the large artist buckets only
-  TextMap<BucketDurations> durationsByCanonicalKey;  // for the large canonical-key buckets only
+  TextMap<BucketWords> wordsByArtist;                  // for the large artist buckets only
+  TextMap<std::vector<Screen>> screensByCanonicalKey;  // for the large canonical-key buckets only
 
   std::vector<const PlatformTrackSnapshot*> songs(const TextMap<std::vector<std::uint32_t>>& table,
                                                   std::string_view key) const {
@@ -82,16 +81,12 @@ CandidateIndex::CandidateIndex(std::vector<PlatformTrackSnapshot> candidates, Mu
   }
   for (const auto& [key, bucket] : data->byCanonicalKey) {
     if (bucket.size() < kFilteredFrom) continue;
-    BucketDurations& durations = data->durationsByCanonicalKey[key];
+    std::vector<Screen>& screens = data->screensByCanonicalKey[key];
+    screens.reserve(bucket.size());
     for (const std::uint32_t i : bucket) {
-      const std::int64_t duration = data->candidates[i].durationMs;
-      if (duration >= 1) {
-        durations.known.emplace_back(duration, i);
-      } else {
-        durations.unknown.push_back(i);
-      }
+      const PlatformTrackSnapshot& candidate = data->candidates[i];
+      screens.push_back({candidate.durationMs, candidate.isrc && !candidate.isrc->empty()});
     }
-    std::sort(durations.known.begin(), durations.known.end());
   }
   data_ = std::move(data);
 }
@@ -139,10 +134,17 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track, const 
   }
 
   const PreparedSong trackSong = prepareSong(track.title, track.artist, track.album);
-  auto walk = [&](const std::vector<std::uint32_t>& bucket) -> std::optional<CandidateMatch> {
+  const bool trackHasISRC = track.isrc && !track.isrc->empty();
+  // Neither a native id nor an ISRC can match in a walk (the lookups above would have answered), so a
+  // song with an ISRC is unmatched when the library song has one, and a walk can end at the best grade
+  // the texts can give: no later song can beat it.
+  auto walk = [&](const std::vector<std::uint32_t>& bucket,
+                  auto&& ruledOut) -> std::optional<CandidateMatch> {
     std::optional<MatchGrade> best;
     std::uint32_t bestIndex = 0;
-    for (const std::uint32_t i : bucket) {
+    for (std::size_t position = 0; position < bucket.size(); ++position) {
+      if (ruledOut(position)) continue;
+      const std::uint32_t i = bucket[position];
       const MatchGrade grade = gradePair(
           durationToleranceMs, track, trackSong, data.candidates[i], platform,
           [&]() -> const PreparedSong& { return data.prepared[i]; }, true);
@@ -153,34 +155,27 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track, const 
       if (betterThan(grade, best)) {
         best = grade;
         bestIndex = i;
+        if (grade == kBestTextGrade) break;
       }
     }
     if (!best) return std::nullopt;
     return CandidateMatch{data.candidates[bestIndex], best->confidence, best->score};
   };
+  auto keepAll = [](std::size_t) { return false; };
 
   const std::string key = trackSong.artist.text() + "::" + trackSong.title.text();
   if (const auto bucket = data.byCanonicalKey.find(key); bucket != data.byCanonicalKey.end()) {
-    const auto durations = data.durationsByCanonicalKey.find(key);
-    if (durations == data.durationsByCanonicalKey.end() || track.durationMs < 1) {
-      if (auto match = walk(bucket->second)) return match;
+    const auto screens = data.screensByCanonicalKey.find(key);
+    if (screens == data.screensByCanonicalKey.end()) {
+      if (auto match = walk(bucket->second, keepAll)) return match;
     } else {
-      // Songs of known duration beyond the widest duration limit cannot grade above unmatched; the
-      // others are walked in input order.
-      const std::int64_t limit =
-          std::max({durationToleranceMs, doubledTolerance(durationToleranceMs), std::int64_t{20000}});
-      std::int64_t last = 0;
-      if (__builtin_add_overflow(track.durationMs, limit, &last)) last = INT64_MAX;
-      const auto& known = durations->second.known;
-      auto from = std::lower_bound(known.begin(), known.end(), std::make_pair(track.durationMs - limit, 0u));
-      std::vector<std::uint32_t> kept = durations->second.unknown;
-      for (; from != known.end() && from->first <= last; ++from) {
-        if (!beyondEveryDurationLimit(durationToleranceMs, track.durationMs, from->first)) {
-          kept.push_back(from->second);
-        }
-      }
-      std::sort(kept.begin(), kept.end());
-      if (auto match = walk(kept)) return match;
+      // A large bucket is screened from a compact copy of what rules a song out, in input order.
+      const std::vector<Screen>& screen = screens->second;
+      auto ruledOut = [&](std::size_t position) {
+        return (trackHasISRC && screen[position].hasISRC) ||
+               beyondEveryDurationLimit(durationToleranceMs, track.durationMs, screen[position].durationMs);
+      };
+      if (auto match = walk(bucket->second, ruledOut)) return match;
     }
   }
   if (trackSong.artist.empty()) return std::nullopt;
@@ -188,12 +183,12 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track, const 
   if (bucket == data.byArtist.end()) return std::nullopt;
   const auto words = data.wordsByArtist.find(trackSong.artist.text());
   const std::size_t trackWords = trackSong.title.tokenCount();
-  if (words == data.wordsByArtist.end() || trackWords == 0) return walk(bucket->second);
+  if (words == data.wordsByArtist.end() || trackWords == 0) return walk(bucket->second, keepAll);
 
-  // Only songs sharing enough title words, and within the widest duration limit, can grade above
-  // unmatched (a title without words cannot either); the others are left out before the walk. Since
-  // unmatched songs never win and the rest are walked in input order, the result is that of the whole
-  // bucket.
+  // Only songs sharing enough title words, within the widest duration limit and without a competing
+  // ISRC can grade above unmatched (a title without words cannot either); the others are left out before
+  // the walk. Since unmatched songs never win and the rest are walked in input order, the result is that
+  // of the whole bucket.
   thread_local std::vector<std::uint32_t> shared;  // per bucket position; zero outside a lookup
   thread_local std::vector<std::uint32_t> touched;
   const std::vector<std::uint32_t>& songs = bucket->second;
@@ -211,14 +206,16 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track, const 
   kept.reserve(touched.size());
   for (const std::uint32_t position : touched) {
     const std::uint32_t i = songs[position];
+    const PlatformTrackSnapshot& candidate = data.candidates[i];
     if (mayReachTitleFloor(shared[position], trackWords, data.prepared[i].title.tokenCount()) &&
-        !beyondEveryDurationLimit(durationToleranceMs, track.durationMs, data.candidates[i].durationMs)) {
+        !(trackHasISRC && candidate.isrc && !candidate.isrc->empty()) &&
+        !beyondEveryDurationLimit(durationToleranceMs, track.durationMs, candidate.durationMs)) {
       kept.push_back(i);
     }
     shared[position] = 0;
   }
   std::sort(kept.begin(), kept.end());
-  return walk(kept);
+  return walk(kept, keepAll);
 }
 
 }  // namespace mervane

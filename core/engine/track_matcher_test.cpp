@@ -954,6 +954,14 @@ TEST(TrackMatcherPruning, IndexFilterOverALargeOneArtistBucketGivesTheResultsOfF
       matched += expected.has_value();
       fuzzy += expected && expected->track.title != track.title;
     }
+    MusicLibrary library;
+    library.tracks = corpus.tracks;
+    const TrackMatcher::LookupTable table(library);
+    for (const PlatformTrackSnapshot& song : corpus.songs) {
+      ASSERT_EQ(describe(matcher.findMatchingTrackID(song, kPlatform, table)),
+                describe(referenceFind(matcher, corpus.tracks, song, kPlatform)))
+          << "tolerance " << tolerance << (fewTitles ? ", few titles" : "") << ", song " << song.nativeID;
+    }
   }
   EXPECT_GT(matched, 200u);
   EXPECT_GT(fuzzy, 50u);
