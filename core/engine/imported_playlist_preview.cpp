@@ -1,7 +1,9 @@
 #include "core/engine/imported_playlist_preview.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "core/engine/match_scoring.h"
 #include "core/engine/playlist_file_readers.h"
 #include "core/model/json.h"
 #include "core/model/library_index.h"
@@ -142,11 +144,23 @@ std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe,
   }
   const auto bucket = table.byCanonicalKey.find(TrackMatcher::canonicalKey(probe.title, probe.artist));
   if (bucket == table.byCanonicalKey.end()) return std::nullopt;
+  // Pruned grading: a pair it reports as unmatched would grade unmatched in full too, and the texts of
+  // either side are prepared only when a pair gets that far.
+  std::optional<PreparedSong> probeSong;
+  auto probePrepared = [&]() -> const PreparedSong& {
+    if (!probeSong) probeSong = prepareSong(probe.title, probe.artist, probe.album);
+    return *probeSong;
+  };
   for (const std::string& id : bucket->second) {
     const auto track = table.tracksByID.find(id);
     if (track == table.tracksByID.end()) continue;
-    if (matcher.score(track->second, probe, MusicPlatform::appleMusic).confidence !=
-        MatchConfidence::unmatched) {
+    std::optional<PreparedSong> trackSong;
+    auto trackPrepared = [&]() -> const PreparedSong& {
+      return *(trackSong = prepareSong(track->second.title, track->second.artist, track->second.album));
+    };
+    if (gradePair(matcher.durationToleranceMs, track->second, trackPrepared, probe, MusicPlatform::appleMusic,
+                  probePrepared, true)
+            .confidence != MatchConfidence::unmatched) {
       return id;
     }
   }

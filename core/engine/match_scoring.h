@@ -1,6 +1,7 @@
 #pragma once
 
 #include <climits>
+#include <concepts>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -25,11 +26,46 @@ struct PreparedSong {
 
 PreparedSong prepareSong(std::string_view title, std::string_view artist, std::string_view album);
 
-// Grades a library song against a service song. `candidateSong()` yields the candidate's prepared texts
-// and is called at most once, only when they are needed. With `prune`, a pair that cannot reach a
-// grade above unmatched is reported as unmatched with score 0 without computing its score.
-template <class CandidateSong>
-MatchGrade gradePair(std::int64_t tolerance, const Track& track, const PreparedSong& trackSong,
+// The best grade a pair can get without a shared native id or ISRC: every score is capped at it.
+inline constexpr MatchGrade kBestTextGrade{MatchConfidence::high, 0.98};
+
+inline std::int64_t doubledTolerance(std::int64_t tolerance) {
+  return tolerance > INT64_MAX / 2 ? INT64_MAX : tolerance < INT64_MIN / 2 ? INT64_MIN : 2 * tolerance;
+}
+
+// True when both durations are known and their gap exceeds the widest limit any grade above unmatched
+// allows, so that the pair cannot grade above unmatched.
+inline bool beyondEveryDurationLimit(std::int64_t tolerance, std::int64_t trackDurationMs,
+                                     std::int64_t candidateDurationMs) {
+  if (trackDurationMs < 1 || candidateDurationMs < 1) return false;
+  const std::int64_t gap = std::llabs(trackDurationMs - candidateDurationMs);
+  return gap > tolerance && gap > doubledTolerance(tolerance) && gap > 20000;
+}
+
+// Necessary for a title similarity of 0.72 (the least any grade above unmatched needs) between titles of
+// `words` and `otherWords` distinct words sharing `common`: the blend of the shared-word score with a
+// character-pair score of at most 1 reaches 0.72 only from a shared-word score of about 0.491, so a
+// score below 0.49 rules the pair out whatever the rest of the texts are.
+inline bool mayReachTitleFloor(std::size_t common, std::size_t words, std::size_t otherWords) {
+  return 200 * common >= 49 * (words + otherWords);
+}
+
+// A prepared song given as is or as a function that prepares it.
+inline const PreparedSong& preparedOf(const PreparedSong& song) {
+  return song;
+}
+template <class Prepare>
+requires std::invocable<Prepare&>
+const PreparedSong& preparedOf(Prepare& prepare) {
+  return prepare();
+}
+
+// Grades a library song against a service song. `trackSong` is the library song's prepared texts or a
+// function yielding them; `candidateSong()` yields the candidate's. Each is called at most once, only
+// when the texts are needed. With `prune`, a pair that cannot reach a grade above unmatched is reported
+// as unmatched with score 0 without computing its score.
+template <class TrackSong, class CandidateSong>
+MatchGrade gradePair(std::int64_t tolerance, const Track& track, TrackSong&& trackSong,
                      const PlatformTrackSnapshot& candidate, MusicPlatform platform,
                      CandidateSong&& candidateSong, bool prune) {
   if (const auto ref = track.platformRefs.find(platform); ref != track.platformRefs.end()) {
@@ -44,23 +80,21 @@ MatchGrade gradePair(std::int64_t tolerance, const Track& track, const PreparedS
 
   const bool durationsPresent = track.durationMs >= 1 && candidate.durationMs >= 1;
   const std::int64_t gap = durationsPresent ? std::llabs(track.durationMs - candidate.durationMs) : 0;
-  const std::int64_t twice = tolerance > INT64_MAX / 2   ? INT64_MAX
-                             : tolerance < INT64_MIN / 2 ? INT64_MIN
-                                                         : 2 * tolerance;
-  // Every grade above unmatched needs the gap within the widest of its limits.
-  if (prune && durationsPresent && gap > tolerance && gap > twice && gap > 20000) {
+  const std::int64_t twice = doubledTolerance(tolerance);
+  if (prune && beyondEveryDurationLimit(tolerance, track.durationMs, candidate.durationMs)) {
     return {MatchConfidence::unmatched, 0.0};
   }
 
+  const PreparedSong& mine = preparedOf(trackSong);
   const PreparedSong& other = candidateSong();
-  const PreparedText& title1 = trackSong.title;
+  const PreparedText& title1 = mine.title;
   const PreparedText& title2 = other.title;
   if (title1.empty() || title2.empty()) return {MatchConfidence::unmatched, 0.0};
   // Every grade above unmatched needs a title similarity of at least 0.72.
   if (prune && !mayReachTokenSimilarity(title1, title2, 0.72)) return {MatchConfidence::unmatched, 0.0};
 
   const double titleSimilarity = tokenSimilarity(title1, title2);
-  const PreparedText& artist1 = trackSong.artist;
+  const PreparedText& artist1 = mine.artist;
   const PreparedText& artist2 = other.artist;
   double artistSimilarity;
   if (artist1.empty() || artist2.empty()) {
@@ -86,13 +120,13 @@ MatchGrade gradePair(std::int64_t tolerance, const Track& track, const PreparedS
     durationPart = 0.020000000000000004;
   }
 
-  const PreparedText& album1 = trackSong.album;
+  const PreparedText& album1 = mine.album;
   const PreparedText& album2 = other.album;
   const double albumBonus =
       !album1.empty() && !album2.empty() && tokenSimilarity(album1, album2) >= 0.75 ? 0.04 : 0.0;
 
   double s = durationPart + (titleSimilarity * 0.52 + artistSimilarity * 0.38) + albumBonus;
-  if (s > 0.98) s = 0.98;
+  if (s > kBestTextGrade.score) s = kBestTextGrade.score;
 
   const bool withinTolerance = !durationsPresent || gap <= tolerance;
   const bool withinTwice = !durationsPresent || gap <= twice;

@@ -193,13 +193,20 @@ std::optional<TrackIDMatch> TrackMatcher::findMatchingTrackID(const PlatformTrac
     const auto found = table.tracksByID.find(id);
     if (found == table.tracksByID.end() || boundElsewhere(found->second)) continue;
     const Track& track = found->second;
+    // Prepared only for a pair that the duration gap has not ruled out.
+    std::optional<PreparedSong> trackSong;
+    auto trackPrepared = [&]() -> const PreparedSong& {
+      return *(trackSong = prepareSong(track.title, track.artist, track.album));
+    };
     const MatchGrade grade =
-        gradePair(durationToleranceMs, track, prepareSong(track.title, track.artist, track.album), snapshot,
-                  platform, snapshotPrepared, true);
+        gradePair(durationToleranceMs, track, trackPrepared, snapshot, platform, snapshotPrepared, true);
     if (grade.confidence == MatchConfidence::unmatched) continue;
     if (betterThan(grade, best)) {
       best = grade;
       bestID = &id;
+      // With the table indexing every song's current native id and ISRC, a song matching by either was
+      // found above; so no later song of the key can beat the best grade the texts give.
+      if (grade == kBestTextGrade) break;
     }
   }
   if (!best) return std::nullopt;

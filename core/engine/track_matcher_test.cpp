@@ -868,6 +868,105 @@ TEST(TrackMatcherPruning, WalksGiveTheResultsOfFullScoring) {
   EXPECT_GT(matched, 50u);
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i)
+    out += text;
+  return out;
+}
+
+// One artist's bucket large enough for the index to filter it by title words and duration: titles built
+// from a few shared words (many repeated, some nearly equal, some normalising to nothing), durations
+// around every limit or missing, and unique native ids so that the tie order shows. With `fewTitles`,
+// every title is one of a few, so that canonical-key buckets are large too.
+Corpus makeOneArtistCorpus(std::uint32_t seed, std::size_t trackCount, std::size_t songCount,
+                           bool fewTitles) {
+  static const std::vector<std::string> words = {"blue",   "sky",      "skies", "night",   "deep",  "moon",
+                                                 "love",   "song",     "songs", "of",      "a",     "tonight",
+                                                 "tonite", "zo\u00eb", "1999",  "skyline", "blues", "b"};
+  static const std::vector<std::string> extras = {
+      "(Official Video)", "Blue Sky", "Blue Sky (Live)", "Blue", "Deep Blue Sky", "Love Song - 2011 Remaster",
+      // Half their words shared, yet nearly all their
+      // character pairs: similar enough to match.
+      "Blue" + repeated(" Sky", 120), "Deep" + repeated(" Sky", 120), "Blue Deep" + repeated(" Sky", 120)};
+  static const std::vector<std::string> artists = {"The Night Owls", "Night Owls", "night owls", "Anna"};
+  static const std::vector<std::int64_t> gaps = {0,     1000,  1001,  2000,  2001,  4001, 19999,
+                                                 20000, 20001, 30001, 60000, 60001, 90000};
+  std::mt19937 random(seed);
+  auto title = [&] {
+    if (fewTitles || random() % 5 == 0) return extras[random() % extras.size()];
+    std::string text;
+    const std::size_t count = 1 + random() % 5;
+    for (std::size_t w = 0; w < count; ++w)
+      text += (w ? " " : "") + words[random() % words.size()];
+    return text;
+  };
+  auto duration = [&]() -> std::int64_t {
+    if (random() % 5 == 0) return random() % 2 ? 0 : -1;
+    const std::int64_t gap = gaps[random() % gaps.size()];
+    return random() % 2 ? kThreeMinutes + gap : kThreeMinutes - gap;
+  };
+  auto artist = [&] { return random() % 10 == 0 ? artists[3] : artists[random() % 3]; };
+  Corpus corpus;
+  for (std::size_t i = 0; i < songCount; ++i) {
+    PlatformTrackSnapshot song =
+        serviceSong("sp-" + std::to_string(i), title(), artist(), duration(),
+                    random() % 8 == 0 ? std::optional<std::string>("GBAAA0000001") : std::nullopt);
+    song.album = random() % 2 ? "Skyline" : "";
+    corpus.songs.push_back(std::move(song));
+  }
+  for (std::size_t i = 0; i < trackCount; ++i) {
+    Track track = libraryTrack("t-" + std::to_string(i), title(), artist(), duration(),
+                               random() % 8 == 0 ? std::optional<std::string>("GBAAA0000002") : std::nullopt);
+    track.album = random() % 2 ? "Skyline" : "";
+    corpus.tracks.push_back(std::move(track));
+  }
+  return corpus;
+}
+
+TEST(TrackMatcherPruning, IndexFilterOverALargeOneArtistBucketGivesTheResultsOfFullScoring) {
+  {
+    // Half the words shared but nearly every character pair: the only song that can match.
+    const TrackMatcher matcher(2000);
+    std::vector<PlatformTrackSnapshot> songs;
+    for (int i = 0; i < 40; ++i)
+      songs.push_back(serviceSong("sp-" + std::to_string(i), "Moon Song " + std::to_string(i), "Night Owls"));
+    songs.push_back(serviceSong("sp-far", "Deep" + repeated(" Sky", 120), "Night Owls"));
+    const Track track = libraryTrack("t-1", "Blue" + repeated(" Sky", 120), "The Night Owls", 0);
+    const std::optional<CandidateMatch> expected = referenceIndexMatch(matcher, track, songs, kPlatform);
+    ASSERT_TRUE(expected && expected->track.nativeID == "sp-far");
+    EXPECT_EQ(describe(matcher.bestMatch(track, CandidateIndex(songs, kPlatform))), describe(expected));
+  }
+  std::size_t matched = 0;
+  std::size_t fuzzy = 0;
+  for (const auto& [tolerance, fewTitles] : std::vector<std::pair<std::int64_t, bool>>{
+           {1000, false}, {2000, false}, {15000, false}, {45000, false}, {1000, true}, {15000, true}}) {
+    const TrackMatcher matcher(tolerance);
+    const Corpus corpus =
+        makeOneArtistCorpus(static_cast<std::uint32_t>(tolerance) + fewTitles + 7, 150, 400, fewTitles);
+    const CandidateIndex index(corpus.songs, kPlatform);
+    for (const Track& track : corpus.tracks) {
+      const std::optional<CandidateMatch> expected =
+          referenceIndexMatch(matcher, track, corpus.songs, kPlatform);
+      ASSERT_EQ(describe(matcher.bestMatch(track, index)), describe(expected))
+          << "tolerance " << tolerance << (fewTitles ? ", few titles" : "") << ", track " << track.id << " "
+          << track.title;
+      matched += expected.has_value();
+      fuzzy += expected && expected->track.title != track.title;
+    }
+    MusicLibrary library;
+    library.tracks = corpus.tracks;
+    const TrackMatcher::LookupTable table(library);
+    for (const PlatformTrackSnapshot& song : corpus.songs) {
+      ASSERT_EQ(describe(matcher.findMatchingTrackID(song, kPlatform, table)),
+                describe(referenceFind(matcher, corpus.tracks, song, kPlatform)))
+          << "tolerance " << tolerance << (fewTitles ? ", few titles" : "") << ", song " << song.nativeID;
+    }
+  }
+  EXPECT_GT(matched, 200u);
+  EXPECT_GT(fuzzy, 50u);
+}
+
 TEST(TrackMatcherConcurrency, EightThreadsGetTheResultsOfOneThread) {
   const TrackMatcher matcher(2000);
   const Corpus corpus = makeCorpus(99, 60, 150);
