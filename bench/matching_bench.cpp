@@ -214,18 +214,10 @@ int main(int argc, char** argv) {
       reporter.printRatio(label + " " + size + ": match / normalisation", "BM_MatchThroughIndex" + args,
                           "BM_NormalizeTexts" + args, 20);
     }
-    for (const auto& [name, benchmark] :
-         {std::pair<std::string, std::string>{"normalise", "BM_NormalizeTexts"},
-          {"match", "BM_MatchThroughIndex"},
-          {"duplicates", "BM_DuplicateGroups"}}) {
-      reporter.printRatio(label + " 100000/50000: " + name, benchmark + "/100000" + skew,
-                          benchmark + "/50000" + skew, 2.3);
-    }
   }
-  reporter.printRatio("one title / plain at 100000: match", "BM_MatchThroughIndex/100000/2",
-                      "BM_MatchThroughIndex/100000/0", 3);
-  reporter.printRatio("one title / plain at 100000: duplicates", "BM_DuplicateGroups/100000/2",
-                      "BM_DuplicateGroups/100000/0", 3);
+  reporter.printScalingTargets("normalise", "BM_NormalizeTexts", true);
+  reporter.printScalingTargets("match", "BM_MatchThroughIndex");
+  reporter.printScalingTargets("duplicates", "BM_DuplicateGroups");
   benchmark::Shutdown();
   return 0;
 }

@@ -180,13 +180,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   mervane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const int kind : mervane::kSkewKinds) {
-    const std::string skew = "/" + std::to_string(kind);
-    reporter.printRatio(mervane::skewLabel(kind) + std::string(" 100000/50000: merge"),
-                        "BM_MergeSixSnapshots/100000" + skew, "BM_MergeSixSnapshots/50000" + skew, 2.3);
-  }
-  reporter.printRatio("one title / plain at 100000: merge", "BM_MergeSixSnapshots/100000/2",
-                      "BM_MergeSixSnapshots/100000/0", 3);
+  reporter.printScalingTargets("merge", "BM_MergeSixSnapshots");
   benchmark::Shutdown();
   return 0;
 }

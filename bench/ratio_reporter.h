@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/skewed_group.h"
+
 namespace mervane {
 
 // Prints one target line: the figure, its limit and whether the figure is within it.
@@ -44,6 +46,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // The target line of a ratio (see printTarget); nothing when either benchmark was filtered out.
   void printRatio(const std::string& label, const std::string& a, const std::string& b, double limit) const {
     if (const std::optional<double> value = ratio(a, b)) printTarget(label, *value, limit);
+  }
+
+  // The scaling targets of a benchmark run over the fixture kinds (second argument, see skewed_group.h):
+  // growth from 50,000 to 100,000 songs at most 2.3 for every kind and, unless `growthOnly`, the one-title
+  // case at most 3 times the plain case at 100,000 songs.
+  void printScalingTargets(const std::string& name, const std::string& benchmark,
+                           bool growthOnly = false) const {
+    for (const int kind : kSkewKinds) {
+      const std::string skew = "/" + std::to_string(kind);
+      printRatio(skewLabel(kind) + std::string(" 100000/50000: ") + name, benchmark + "/100000" + skew,
+                 benchmark + "/50000" + skew, 2.3);
+    }
+    if (!growthOnly)
+      printRatio("one title / plain at 100000: " + name, benchmark + "/100000/2", benchmark + "/100000/0", 3);
   }
 
  private:

@@ -149,15 +149,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   mervane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [name, plan] : {std::pair<std::string, std::string>{"merge plan", "BM_MergePlan"},
-                                   {"overwrite plan", "BM_OverwritePlan"}}) {
-    for (const int kind : mervane::kSkewKinds) {
-      const std::string skew = "/" + std::to_string(kind);
-      reporter.printRatio(mervane::skewLabel(kind) + std::string(" 100000/50000: ") + name,
-                          plan + "/100000" + skew, plan + "/50000" + skew, 2.3);
-    }
-    reporter.printRatio("one title / plain at 100000: " + name, plan + "/100000/2", plan + "/100000/0", 3);
-  }
+  reporter.printScalingTargets("merge plan", "BM_MergePlan");
+  reporter.printScalingTargets("overwrite plan", "BM_OverwritePlan");
   benchmark::Shutdown();
   return 0;
 }
