@@ -246,18 +246,7 @@ class Merge {
     IDMap<std::string>& nativeMap = nativeMaps_[platform];
     const bool isMaster = master_ == platform;
     for (const PlatformTrackSnapshot& song : snapshot.tracks) {
-      PlatformTrackRef ref = PlatformTrackRef::normalized({.platform = platform,
-                                                           .nativeID = song.nativeID,
-                                                           .uri = song.uri,
-                                                           .title = song.title,
-                                                           .artist = song.artist,
-                                                           .album = song.album,
-                                                           .durationMs = song.durationMs,
-                                                           .isrc = song.isrc,
-                                                           .inLibrary = song.inLibrary,
-                                                           .isFavorite = song.isFavorite,
-                                                           .confidence = MatchConfidence::exactID,
-                                                           .matchedAt = snapshot.capturedAt});
+      PlatformTrackRef ref = MergeEngine::exactReferenceTo(song, platform, snapshot.capturedAt);
       const std::optional<TrackIDMatch> match = matcher_.findMatchingTrackID(song, platform, lookup);
       const auto existing = match ? lookup.tracksByID.find(match->id) : lookup.tracksByID.end();
       std::string id;
@@ -714,6 +703,22 @@ std::string MergeEngine::deterministicTrackID(MusicPlatform platform, std::strin
 
 std::string MergeEngine::deterministicPlaylistID(MusicPlatform platform, std::string_view nativeID) {
   return deterministicID("pl-", platform, nativeID);
+}
+
+PlatformTrackRef MergeEngine::exactReferenceTo(const PlatformTrackSnapshot& song, MusicPlatform platform,
+                                               Date capturedAt) {
+  return PlatformTrackRef::normalized({.platform = platform,
+                                       .nativeID = song.nativeID,
+                                       .uri = song.uri,
+                                       .title = song.title,
+                                       .artist = song.artist,
+                                       .album = song.album,
+                                       .durationMs = song.durationMs,
+                                       .isrc = song.isrc,
+                                       .inLibrary = song.inLibrary,
+                                       .isFavorite = song.isFavorite,
+                                       .confidence = MatchConfidence::exactID,
+                                       .matchedAt = capturedAt});
 }
 
 Track MergeEngine::libraryTrackFrom(const PlatformTrackSnapshot& song, std::string id, MusicPlatform platform,

@@ -61,6 +61,11 @@ struct MergeEngine {
   static std::string deterministicTrackID(MusicPlatform platform, std::string_view nativeID);
   static std::string deterministicPlaylistID(MusicPlatform platform, std::string_view nativeID);
 
+  // The reference a service read gives a song on `platform`: the service song's fields (ISRC normalised),
+  // tied by native id at the time of the read.
+  static PlatformTrackRef exactReferenceTo(const PlatformTrackSnapshot& song, MusicPlatform platform,
+                                           Date capturedAt);
+
   // The library song that the merge and the rollback plan make from a service song: `id`, the service
   // song's fields (ISRC normalised) and `ref` as its only reference.
   static Track libraryTrackFrom(const PlatformTrackSnapshot& song, std::string id, MusicPlatform platform,

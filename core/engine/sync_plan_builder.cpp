@@ -365,19 +365,8 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
   for (const PlatformTrackSnapshot& song : backupSnapshot.tracks) {
     const std::string id = "rb-" + song.nativeID;
     idOfNative.insert_or_assign(song.nativeID, id);
-    PlatformTrackRef ref = PlatformTrackRef::normalized({.platform = platform,
-                                                         .nativeID = song.nativeID,
-                                                         .uri = song.uri,
-                                                         .title = song.title,
-                                                         .artist = song.artist,
-                                                         .album = song.album,
-                                                         .durationMs = song.durationMs,
-                                                         .isrc = song.isrc,
-                                                         .inLibrary = song.inLibrary,
-                                                         .isFavorite = song.isFavorite,
-                                                         .confidence = MatchConfidence::exactID,
-                                                         .matchedAt = backupSnapshot.capturedAt});
-    library.tracks.push_back(libraryTrackFrom(song, id, platform, std::move(ref)));
+    library.tracks.push_back(
+        libraryTrackFrom(song, id, platform, exactReferenceTo(song, platform, backupSnapshot.capturedAt)));
   }
   for (const PlatformPlaylistSnapshot& list : backupSnapshot.playlists) {
     if (!list.isOwned) continue;
