@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/engine/match_scoring.h"
+#include "core/engine/title_candidates.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/text_hash.h"
 #include "core/model/unicode_text.h"
@@ -14,16 +15,11 @@ namespace {
 // Buckets at least this large are filtered before their walk; smaller ones are walked whole.
 constexpr std::size_t kFilteredFrom = 32;
 
-// The distinct title words of one artist bucket, each with the bucket positions (ascending) of the songs
-// whose titles hold it.
-struct BucketWords {
-  TextMap<std::vector<std::uint32_t>> positions;
-};
-
-// What rules a song of a canonical-key bucket out cheaply, kept in bucket order.
-struct Screen {
-  std::int64_t durationMs = 0;
-  bool hasISRC = false;
+// A large canonical-key bucket's positions by length: the songs of known length ascending by it (ties in
+// bucket order), and those of unknown length, which no length rules out.
+struct LengthOrder {
+  std::vector<std::pair<std::int64_t, std::uint32_t>> known;
+  std::vector<std::uint32_t> unknown;
 };
 
 }  // namespace
@@ -36,8 +32,8 @@ struct CandidateIndex::Data {
   TextMap<std::vector<std::uint32_t>> byISRC;
   TextMap<std::vector<std::uint32_t>> byCanonicalKey;
   TextMap<std::vector<std::uint32_t>> byArtist;
-  TextMap<BucketWords> wordsByArtist;                  // for the large artist buckets only
-  TextMap<std::vector<Screen>> screensByCanonicalKey;  // for the large canonical-key buckets only
+  TextMap<TitleCandidates> titlesByArtist;     // for the large artist buckets only
+  TextMap<LengthOrder> lengthsByCanonicalKey;  // for the large canonical-key buckets only
 
   std::vector<const PlatformTrackSnapshot*> songs(const TextMap<std::vector<std::uint32_t>>& table,
                                                   std::string_view key) const {
@@ -68,25 +64,24 @@ CandidateIndex::CandidateIndex(std::vector<PlatformTrackSnapshot> candidates, Mu
   }
   for (const auto& [artist, bucket] : data->byArtist) {
     if (bucket.size() < kFilteredFrom) continue;
-    BucketWords& words = data->wordsByArtist[artist];
-    for (std::uint32_t position = 0; position < bucket.size(); ++position) {
-      const PreparedText& title = data->prepared[bucket[position]].title;
-      for (std::size_t t = 0; t < title.tokenCount(); ++t) {
-        auto found = words.positions.find(title.token(t));
-        if (found == words.positions.end())
-          found = words.positions.try_emplace(std::string(title.token(t))).first;
-        found->second.push_back(position);
-      }
-    }
+    std::vector<const PreparedText*> titles;
+    titles.reserve(bucket.size());
+    for (const std::uint32_t i : bucket)
+      titles.push_back(&data->prepared[i].title);
+    data->titlesByArtist.emplace(artist, TitleCandidates(titles));
   }
   for (const auto& [key, bucket] : data->byCanonicalKey) {
     if (bucket.size() < kFilteredFrom) continue;
-    std::vector<Screen>& screens = data->screensByCanonicalKey[key];
-    screens.reserve(bucket.size());
-    for (const std::uint32_t i : bucket) {
-      const PlatformTrackSnapshot& candidate = data->candidates[i];
-      screens.push_back({candidate.durationMs, candidate.isrc && !candidate.isrc->empty()});
+    LengthOrder& order = data->lengthsByCanonicalKey[key];
+    for (std::uint32_t position = 0; position < bucket.size(); ++position) {
+      const std::int64_t length = data->candidates[bucket[position]].durationMs;
+      if (length < 1) {
+        order.unknown.push_back(position);
+      } else {
+        order.known.emplace_back(length, position);
+      }
     }
+    std::sort(order.known.begin(), order.known.end());
   }
   data_ = std::move(data);
 }
@@ -165,56 +160,55 @@ std::optional<CandidateMatch> TrackMatcher::bestMatch(const Track& track, const 
 
   const std::string key = trackSong.artist.text() + "::" + trackSong.title.text();
   if (const auto bucket = data.byCanonicalKey.find(key); bucket != data.byCanonicalKey.end()) {
-    const auto screens = data.screensByCanonicalKey.find(key);
-    if (screens == data.screensByCanonicalKey.end()) {
+    const auto lengths = data.lengthsByCanonicalKey.find(key);
+    if (lengths == data.lengthsByCanonicalKey.end() || track.durationMs < 1) {
       if (auto match = walk(bucket->second, keepAll)) return match;
     } else {
-      // A large bucket is screened from a compact copy of what rules a song out, in input order.
-      const std::vector<Screen>& screen = screens->second;
-      auto ruledOut = [&](std::size_t position) {
-        return (trackHasISRC && screen[position].hasISRC) ||
-               beyondEveryDurationLimit(durationToleranceMs, track.durationMs, screen[position].durationMs);
-      };
-      if (auto match = walk(bucket->second, ruledOut)) return match;
+      // In a large bucket only the songs within the widest duration limit of this one's length, and those
+      // of unknown length, can grade above unmatched; they are walked in bucket order.
+      const LengthOrder& order = lengths->second;
+      const std::int64_t limit = widestDurationLimit(durationToleranceMs);
+      const std::int64_t shortest = track.durationMs - limit;  // no overflow: the length is positive
+      const std::int64_t longest =
+          track.durationMs > INT64_MAX - limit ? INT64_MAX : track.durationMs + limit;
+      std::vector<std::uint32_t> positions = order.unknown;
+      for (auto it = std::lower_bound(order.known.begin(), order.known.end(), std::pair{shortest, 0u});
+           it != order.known.end() && it->first <= longest; ++it) {
+        positions.push_back(it->second);
+      }
+      std::sort(positions.begin(), positions.end());
+      std::vector<std::uint32_t> kept;
+      kept.reserve(positions.size());
+      for (const std::uint32_t position : positions) {
+        const std::uint32_t i = bucket->second[position];
+        const PlatformTrackSnapshot& candidate = data.candidates[i];
+        if (!(trackHasISRC && candidate.isrc && !candidate.isrc->empty())) kept.push_back(i);
+      }
+      if (auto match = walk(kept, keepAll)) return match;
     }
   }
   if (trackSong.artist.empty()) return std::nullopt;
   const auto bucket = data.byArtist.find(trackSong.artist.text());
   if (bucket == data.byArtist.end()) return std::nullopt;
-  const auto words = data.wordsByArtist.find(trackSong.artist.text());
-  const std::size_t trackWords = trackSong.title.tokenCount();
-  if (words == data.wordsByArtist.end() || trackWords == 0) return walk(bucket->second, keepAll);
+  const auto titles = data.titlesByArtist.find(trackSong.artist.text());
+  if (titles == data.titlesByArtist.end()) return walk(bucket->second, keepAll);
 
-  // Only songs sharing enough title words, within the widest duration limit and without a competing
-  // ISRC can grade above unmatched (a title without words cannot either); the others are left out before
-  // the walk. Since unmatched songs never win and the rest are walked in input order, the result is that
-  // of the whole bucket.
-  thread_local std::vector<std::uint32_t> shared;  // per bucket position; zero outside a lookup
-  thread_local std::vector<std::uint32_t> touched;
+  // Only songs whose titles may reach the title floor, within the widest duration limit and without a
+  // competing ISRC can grade above unmatched; the others are left out before the walk. Since unmatched
+  // songs never win and the rest are walked in input order, the result is that of the whole bucket.
+  thread_local std::vector<std::uint32_t> positions;
+  titles->second.collect(trackSong.title, positions);
   const std::vector<std::uint32_t>& songs = bucket->second;
-  if (shared.size() < songs.size()) shared.resize(songs.size(), 0);
-  touched.clear();
-  touched.reserve(songs.size());  // nothing below throws while `shared` holds counts
-  for (std::size_t t = 0; t < trackWords; ++t) {
-    const auto found = words->second.positions.find(trackSong.title.token(t));
-    if (found == words->second.positions.end()) continue;
-    for (const std::uint32_t position : found->second) {
-      if (shared[position]++ == 0) touched.push_back(position);
-    }
-  }
   std::vector<std::uint32_t> kept;
-  kept.reserve(touched.size());
-  for (const std::uint32_t position : touched) {
+  kept.reserve(positions.size());
+  for (const std::uint32_t position : positions) {
     const std::uint32_t i = songs[position];
     const PlatformTrackSnapshot& candidate = data.candidates[i];
-    if (mayReachTitleFloor(shared[position], trackWords, data.prepared[i].title.tokenCount()) &&
-        !(trackHasISRC && candidate.isrc && !candidate.isrc->empty()) &&
+    if (!(trackHasISRC && candidate.isrc && !candidate.isrc->empty()) &&
         !beyondEveryDurationLimit(durationToleranceMs, track.durationMs, candidate.durationMs)) {
       kept.push_back(i);
     }
-    shared[position] = 0;
   }
-  std::sort(kept.begin(), kept.end());
   return walk(kept, keepAll);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <concepts>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "core/engine/match_text.h"
+#include "core/engine/title_candidates.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/unicode_text.h"
 
@@ -33,21 +35,17 @@ inline std::int64_t doubledTolerance(std::int64_t tolerance) {
   return tolerance > INT64_MAX / 2 ? INT64_MAX : tolerance < INT64_MIN / 2 ? INT64_MIN : 2 * tolerance;
 }
 
+// The widest gap between two known durations that any grade above unmatched allows.
+inline std::int64_t widestDurationLimit(std::int64_t tolerance) {
+  return std::max({tolerance, doubledTolerance(tolerance), std::int64_t{20000}});
+}
+
 // True when both durations are known and their gap exceeds the widest limit any grade above unmatched
 // allows, so that the pair cannot grade above unmatched.
 inline bool beyondEveryDurationLimit(std::int64_t tolerance, std::int64_t trackDurationMs,
                                      std::int64_t candidateDurationMs) {
   if (trackDurationMs < 1 || candidateDurationMs < 1) return false;
-  const std::int64_t gap = std::llabs(trackDurationMs - candidateDurationMs);
-  return gap > tolerance && gap > doubledTolerance(tolerance) && gap > 20000;
-}
-
-// Necessary for a title similarity of 0.72 (the least any grade above unmatched needs) between titles of
-// `words` and `otherWords` distinct words sharing `common`: the blend of the shared-word score with a
-// character-pair score of at most 1 reaches 0.72 only from a shared-word score of about 0.491, so a
-// score below 0.49 rules the pair out whatever the rest of the texts are.
-inline bool mayReachTitleFloor(std::size_t common, std::size_t words, std::size_t otherWords) {
-  return 200 * common >= 49 * (words + otherWords);
+  return std::llabs(trackDurationMs - candidateDurationMs) > widestDurationLimit(tolerance);
 }
 
 // A prepared song given as is or as a function that prepares it.
@@ -90,8 +88,10 @@ MatchGrade gradePair(std::int64_t tolerance, const Track& track, TrackSong&& tra
   const PreparedText& title1 = mine.title;
   const PreparedText& title2 = other.title;
   if (title1.empty() || title2.empty()) return {MatchConfidence::unmatched, 0.0};
-  // Every grade above unmatched needs a title similarity of at least 0.72.
-  if (prune && !mayReachTokenSimilarity(title1, title2, 0.72)) return {MatchConfidence::unmatched, 0.0};
+  // Every grade above unmatched needs a title similarity of at least the floor.
+  if (prune && !mayReachTokenSimilarity(title1, title2, kTitleSimilarityFloor)) {
+    return {MatchConfidence::unmatched, 0.0};
+  }
 
   const double titleSimilarity = tokenSimilarity(title1, title2);
   const PreparedText& artist1 = mine.artist;
@@ -137,7 +137,7 @@ MatchGrade gradePair(std::int64_t tolerance, const Track& track, TrackSong&& tra
   if (titleSimilarity >= 0.82 && artistSimilarity >= 0.78 && withinTwice && s >= 0.84) {
     return {MatchConfidence::high, s};
   }
-  if (titleSimilarity >= 0.72 && artistSimilarity >= 0.65 && withinFixed && s >= 0.74) {
+  if (titleSimilarity >= kTitleSimilarityFloor && artistSimilarity >= 0.65 && withinFixed && s >= 0.74) {
     return {MatchConfidence::fuzzy, s};
   }
   return {MatchConfidence::unmatched, s};

@@ -41,6 +41,12 @@ class PreparedText {
     return std::string_view(text_).substr(tokens_[i].first, tokens_[i].second);
   }
 
+  // Its character pairs, sorted, each cluster packed into 64 bits; empty when pairsComparedByText().
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs() const { return bigrams_; }
+  std::uint32_t clusterCount() const { return clusters_; }
+  // True when a cluster is longer than eight bytes: the text's pairs are then compared through the text.
+  bool pairsComparedByText() const { return longClusters_; }
+
   // The same value as TrackMatcher::tokenSimilarity of the two texts.
   friend double tokenSimilarity(const PreparedText& a, const PreparedText& b);
   // False only when the token similarity of the two is certainly below `threshold`; cheaper than

@@ -876,7 +876,7 @@ std::string repeated(const std::string& text, std::size_t times) {
 }
 
 // One artist's bucket large enough for the index to filter it by title words and duration: titles built
-// from a few shared words (many repeated, some nearly equal, some normalising to nothing), durations
+// from a few shared words (many repeated, some nearly equal, some normalising to nothing), numbered ones, durations
 // around every limit or missing, and unique native ids so that the tie order shows. With `fewTitles`,
 // every title is one of a few, so that canonical-key buckets are large too.
 Corpus makeOneArtistCorpus(std::uint32_t seed, std::size_t trackCount, std::size_t songCount,
@@ -895,6 +895,8 @@ Corpus makeOneArtistCorpus(std::uint32_t seed, std::size_t trackCount, std::size
   std::mt19937 random(seed);
   auto title = [&] {
     if (fewTitles || random() % 5 == 0) return extras[random() % extras.size()];
+    // Numbered titles, alike in all but a pair or two.
+    if (random() % 4 == 0) return "Song " + std::to_string(random() % 60) + (random() % 3 ? "" : "s");
     std::string text;
     const std::size_t count = 1 + random() % 5;
     for (std::size_t w = 0; w < count; ++w)
