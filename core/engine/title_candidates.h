@@ -41,7 +41,11 @@ class TitleCandidates {
     std::uint32_t begin;
     std::uint32_t end;
   };
-  using Postings = std::vector<Slice>;  // ascending by group
+  // A word or pair with its number and its postings, ascending by group.
+  struct Entry {
+    std::uint32_t id = 0;
+    std::vector<Slice> slices;
+  };
   struct PairKey {
     std::uint64_t first;
     std::uint64_t second;
@@ -53,18 +57,27 @@ class TitleCandidates {
   };
   struct Group {
     std::uint32_t words = 0;
-    std::vector<std::uint32_t> members;       // ascending
+    std::vector<std::uint32_t> members;      // ascending
     std::vector<std::uint32_t> pairsByText;  // members whose pairs are compared through their text
   };
+  // Per title, the numbers of its words or pairs, ascending: [start[position], start[position + 1]).
+  struct IDLists {
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> ids;
+    std::size_t countIn(std::uint32_t position) const { return start[position + 1] - start[position]; }
+    // How many of `sortedIDs` the title holds.
+    std::size_t shared(std::uint32_t position, const std::vector<std::uint32_t>& sortedIDs) const;
+  };
 
-  static const Slice* sliceOf(const Postings* postings, std::uint32_t group);
+  static const Slice* sliceOf(const Entry* entry, std::uint32_t group);
 
   std::size_t size_ = 0;
   std::vector<Group> groups_;
-  std::vector<std::uint32_t> pairCounts_;  // per position
   std::vector<std::uint32_t> pool_;
-  TextMap<Postings> words_;
-  boost::unordered_flat_map<PairKey, Postings, PairKeyHash> pairs_;
+  TextMap<Entry> words_;
+  boost::unordered_flat_map<PairKey, Entry, PairKeyHash> pairs_;
+  IDLists titleWords_;
+  IDLists titlePairs_;
 };
 
 }  // namespace mervane

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 using namespace mervane;
 
 namespace {
@@ -17,12 +16,13 @@ namespace {
 // titles from a small vocabulary (many words shared, word counts from one to six), repeated pairs, titles
 // with a cluster longer than eight bytes (compared through the text), one-cluster titles and empty ones.
 std::string randomTitle(std::mt19937& random) {
-  static const std::vector<std::string> words = {"song", "songs", "blue", "sky",  "skies", "night",
-                                                 "of",   "a",     "love", "zoë",  "1999",  "ab"};
+  static const std::vector<std::string> words = {"song", "songs", "blue", "sky", "skies", "night",
+                                                 "of",   "a",     "love", "zoë", "1999",  "ab"};
   static const std::vector<std::string> odd = {
-      "",           "a",         "é",       "aaaa",      "abab abab", "\U0001F469\u200D\U0001F469\u200D\U0001F467",
-      "family \U0001F469\u200D\U0001F469\u200D\U0001F467", "night \U0001F469\u200D\U0001F469\u200D\U0001F467 sky",
-      "n\u0303\u0303\u0303\u0303\u0303\u0303 sky", "ab n\u0303\u0303\u0303\u0303\u0303\u0303",
+      "", "a", "é", "aaaa", "abab abab", "\U0001F469\u200D\U0001F469\u200D\U0001F467",
+      "family \U0001F469\u200D\U0001F469\u200D\U0001F467",
+      "night \U0001F469\u200D\U0001F469\u200D\U0001F467 sky", "n\u0303\u0303\u0303\u0303\u0303\u0303 sky",
+      "ab n\u0303\u0303\u0303\u0303\u0303\u0303",
       // One word shared of two and nearly every pair, one of them holding the long cluster.
       "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz \U0001F469\u200D\U0001F469\u200D\U0001F467"};
   switch (random() % 4) {
@@ -58,7 +58,8 @@ std::string variantOf(std::string title, std::mt19937& random) {
       }
       return title;
     case 3:
-      if (const std::size_t space = title.find(' '); space != std::string::npos) return title.substr(space + 1);
+      if (const std::size_t space = title.find(' '); space != std::string::npos)
+        return title.substr(space + 1);
       return title;
     default:
       return title + " blue";

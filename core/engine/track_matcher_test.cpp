@@ -876,9 +876,9 @@ std::string repeated(const std::string& text, std::size_t times) {
 }
 
 // One artist's bucket large enough for the index to filter it by title words and duration: titles built
-// from a few shared words (many repeated, some nearly equal, some normalising to nothing), numbered ones, durations
-// around every limit or missing, and unique native ids so that the tie order shows. With `fewTitles`,
-// every title is one of a few, so that canonical-key buckets are large too.
+// from a few shared words (many repeated, some nearly equal, some normalising to nothing), numbered ones,
+// durations around every limit or missing, and unique native ids so that the tie order shows. With
+// `fewTitles`, every title is one of a few, so that canonical-key buckets are large too.
 Corpus makeOneArtistCorpus(std::uint32_t seed, std::size_t trackCount, std::size_t songCount,
                            bool fewTitles) {
   static const std::vector<std::string> words = {"blue",   "sky",      "skies", "night",   "deep",  "moon",
