@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <concepts>
 #include <cstdint>
@@ -33,13 +34,17 @@ inline std::int64_t doubledTolerance(std::int64_t tolerance) {
   return tolerance > INT64_MAX / 2 ? INT64_MAX : tolerance < INT64_MIN / 2 ? INT64_MIN : 2 * tolerance;
 }
 
+// The widest gap between two known durations that any grade above unmatched allows (at least 20 s).
+inline std::int64_t widestDurationLimit(std::int64_t tolerance) {
+  return std::max({tolerance, doubledTolerance(tolerance), std::int64_t{20000}});
+}
+
 // True when both durations are known and their gap exceeds the widest limit any grade above unmatched
 // allows, so that the pair cannot grade above unmatched.
 inline bool beyondEveryDurationLimit(std::int64_t tolerance, std::int64_t trackDurationMs,
                                      std::int64_t candidateDurationMs) {
   if (trackDurationMs < 1 || candidateDurationMs < 1) return false;
-  const std::int64_t gap = std::llabs(trackDurationMs - candidateDurationMs);
-  return gap > tolerance && gap > doubledTolerance(tolerance) && gap > 20000;
+  return std::llabs(trackDurationMs - candidateDurationMs) > widestDurationLimit(tolerance);
 }
 
 // Necessary for a title similarity of 0.72 (the least any grade above unmatched needs) between titles of
