@@ -133,6 +133,9 @@ FileContent readFile(std::string_view data, const std::string& filename) {
                      .entries = parseCSV(text, kMaximumImportEntries + 1)};
 }
 
+// The platform a probe is graded for.
+constexpr MusicPlatform kProbePlatform = MusicPlatform::appleMusic;
+
 // The library song an entry's probe stands for: the first holder of its ISRC, or else the first song of
 // its canonical key that the matcher grades above unmatched.
 std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe,
@@ -151,20 +154,31 @@ std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe,
     if (!probeSong) probeSong = prepareSong(probe.title, probe.artist, probe.album);
     return *probeSong;
   };
-  for (const std::string& id : bucket->second) {
-    const auto track = table.tracksByID.find(id);
-    if (track == table.tracksByID.end()) continue;
-    std::optional<PreparedSong> trackSong;
-    auto trackPrepared = [&]() -> const PreparedSong& {
-      return *(trackSong = prepareSong(track->second.title, track->second.artist, track->second.album));
-    };
-    if (gradePair(matcher.durationToleranceMs, track->second, trackPrepared, probe, MusicPlatform::appleMusic,
-                  probePrepared, true)
-            .confidence != MatchConfidence::unmatched) {
-      return id;
-    }
-  }
-  return std::nullopt;
+  // Every song's current ISRC is indexed, so no song of the bucket shares the probe's; unless a song holds
+  // the probe's native id, a pair whose lengths lie beyond every duration limit grades unmatched, and the
+  // songs the bucket screens out by length cannot be the first to match. When one does hold it, the probe
+  // is screened as if its length were unknown, which walks the whole bucket.
+  const auto nativeIDs = table.byNativeID.find(kProbePlatform);
+  const bool nativeIDHeld = nativeIDs != table.byNativeID.end() && nativeIDs->second.contains(probe.nativeID);
+  std::optional<std::string> chosen;
+  bucket->second.forEachNear(
+      nativeIDHeld ? 0 : probe.durationMs, widestDurationLimit(matcher.durationToleranceMs),
+      [&](const std::string& id) {
+        const auto track = table.tracksByID.find(id);
+        if (track == table.tracksByID.end()) return true;
+        std::optional<PreparedSong> trackSong;
+        auto trackPrepared = [&]() -> const PreparedSong& {
+          return *(trackSong = prepareSong(track->second.title, track->second.artist, track->second.album));
+        };
+        if (gradePair(matcher.durationToleranceMs, track->second, trackPrepared, probe, kProbePlatform,
+                      probePrepared, true)
+                .confidence == MatchConfidence::unmatched) {
+          return true;
+        }
+        chosen = id;
+        return false;
+      });
+  return chosen;
 }
 
 ImportedTrackPreview matched(PortableTrackEntry entry, const TrackMatcher::LookupTable& table,

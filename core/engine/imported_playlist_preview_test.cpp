@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "core/engine/playlist_transfer.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
+#include "core/model/unicode_text.h"
 #include "tests/support/sample_records.h"
 
 using namespace mervane;
@@ -311,6 +313,81 @@ TEST(PlaylistImport, MatchesByISRCFirstThenByCanonicalKeyAndScore) {
   }
   EXPECT_EQ(preview.matchedCount(), 5);
   EXPECT_EQ(preview.newTrackCount(), 3);
+}
+
+// The song an entry should match, with every song of its canonical key scored in full: the first holder
+// of its ISRC, else the first song of its key, in library order, that grades above unmatched.
+std::optional<std::string> referenceChoice(const TrackMatcher& matcher, const MusicLibrary& library,
+                                           const PortableTrackEntry& entry) {
+  const PlatformTrackSnapshot probe = PlatformTrackSnapshot::normalized({.nativeID = "import-probe",
+                                                                         .title = entry.title,
+                                                                         .artist = entry.artist,
+                                                                         .album = entry.album,
+                                                                         .durationMs = entry.durationMs,
+                                                                         .isrc = entry.isrc,
+                                                                         .inLibrary = true});
+  if (probe.isrc && !probe.isrc->empty()) {
+    for (const Track& track : library.tracks) {
+      if (track.isrc && uppercased(*track.isrc) == uppercased(*probe.isrc)) return track.id;
+    }
+  }
+  const std::string key = TrackMatcher::canonicalKey(probe.title, probe.artist);
+  for (const Track& track : library.tracks) {
+    if (TrackMatcher::canonicalKey(track.title, track.artist) == key &&
+        matcher.score(track, probe, MusicPlatform::appleMusic).confidence != MatchConfidence::unmatched) {
+      return track.id;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(PlaylistImport, SongsOfOneTitleAndArtistMatchTheFirstThatGradesWhateverTheirNumber) {
+  // Many songs of one artist share one title (written several ways that normalise alike), with lengths on a
+  // grid so that entries land on either side of every duration limit of several songs at once.
+  const std::vector<std::string> titles = {"Untitled", "UNTITLED!", "Untitled (feat. Anna)"};
+  const std::vector<std::string> artists = {"The Skewed Ensemble", "skewed ensemble"};
+  const std::vector<std::string> isrcs = {"GBAAA2500001", "GBAAA2500002"};
+  std::size_t chosen = 0;
+  for (const std::int64_t tolerance : {1000, 2000, 15000}) {
+    const TrackMatcher matcher(tolerance);
+    const std::int64_t widest = std::max<std::int64_t>({tolerance, 2 * tolerance, 20000});
+    const std::vector<std::int64_t> gaps = {0,     tolerance, tolerance + 1, 2 * tolerance + 1, 20000,
+                                            20001, widest,    widest + 1,    3 * widest};
+    std::mt19937 random(static_cast<std::uint32_t>(tolerance));
+    auto pick = [&](const auto& from) { return from[random() % from.size()]; };
+    auto length = [&]() -> std::int64_t {
+      return random() % 8 == 0 ? 0 : 180000 + 3000 * static_cast<std::int64_t>(random() % 40);
+    };
+
+    MusicLibrary library;
+    for (int i = 0; i < 120; ++i) {
+      library.tracks.push_back(
+          song("t-" + std::to_string(i), pick(titles), pick(artists), length(),
+               random() % 10 == 0 ? std::optional<std::string>(pick(isrcs)) : std::nullopt));
+      library.tracks.back().album = random() % 2 ? "First Light" : "";
+    }
+    std::vector<PortableTrackEntry> entries;
+    for (int i = 0; i < 300; ++i) {
+      const std::int64_t around = library.tracks[random() % library.tracks.size()].durationMs;
+      const std::int64_t gap = pick(gaps);
+      const std::int64_t durationMs = random() % 10 == 0 ? 0
+                                      : random() % 2     ? around + gap
+                                                         : std::max<std::int64_t>(around - gap, 1);
+      std::optional<std::string> isrc;
+      if (random() % 10 == 0) isrc = random() % 2 ? pick(isrcs) : "GBZZZ2599999";
+      entries.push_back(entry(pick(titles), pick(artists), durationMs, std::move(isrc)));
+      entries.back().album = random() % 2 ? "First Light" : "";
+    }
+    const auto preview = parseImport(bundleFile(entries), "m.json", library, matcher);
+    ASSERT_EQ(preview.items.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const PortableTrackEntry& read = preview.items[i].entry;
+      ASSERT_EQ(preview.items[i].matchedTrackID, referenceChoice(matcher, library, read))
+          << "tolerance " << tolerance << ", entry " << i << " " << read.title << " " << read.durationMs;
+      chosen += preview.items[i].matchedTrackID.has_value();
+    }
+  }
+  EXPECT_GT(chosen, 300u);
 }
 
 TEST(PlaylistImport, CSVExportOfTheLibraryMatchesEverySongAndApplyingAddsOnlyThePlaylist) {

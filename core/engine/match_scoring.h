@@ -35,7 +35,7 @@ inline std::int64_t doubledTolerance(std::int64_t tolerance) {
   return tolerance > INT64_MAX / 2 ? INT64_MAX : tolerance < INT64_MIN / 2 ? INT64_MIN : 2 * tolerance;
 }
 
-// The widest gap between two known durations that any grade above unmatched allows.
+// The widest gap between two known durations that any grade above unmatched allows (at least 20 s).
 inline std::int64_t widestDurationLimit(std::int64_t tolerance) {
   return std::max({tolerance, doubledTolerance(tolerance), std::int64_t{20000}});
 }

@@ -240,7 +240,7 @@ class Merge {
         nativeIDs.insert_or_assign(ref->second.nativeID, id);
       }
       if (track.isrc && !track.isrc->empty()) lookup.byISRC[uppercased(*track.isrc)].push_back(id);
-      lookup.byCanonicalKey[canonicalKeyOf(track)].push_back(id);
+      lookup.byCanonicalKey[canonicalKeyOf(track)].add(id, track.durationMs);
     }
 
     IDMap<std::string>& nativeMap = nativeMaps_[platform];
@@ -278,11 +278,13 @@ class Merge {
         ref != track.platformRefs.end() && !ref->second.nativeID.empty()) {
       lookup.byNativeID[platform].insert_or_assign(ref->second.nativeID, track.id);
     }
-    auto appendOnce = [&track](std::vector<std::string>& ids) {
+    if (track.isrc && !track.isrc->empty()) {
+      std::vector<std::string>& ids = lookup.byISRC[uppercased(*track.isrc)];
       if (std::find(ids.begin(), ids.end(), track.id) == ids.end()) ids.push_back(track.id);
-    };
-    if (track.isrc && !track.isrc->empty()) appendOnce(lookup.byISRC[uppercased(*track.isrc)]);
-    appendOnce(lookup.byCanonicalKey[canonicalKeyOf(track)]);
+    }
+    // Records the song's length as it is now; an old key's entry keeps the length recorded there, which is
+    // exact because a song's length only ever goes from unknown (visited by every lookup) to known here.
+    lookup.byCanonicalKey[canonicalKeyOf(track)].add(track.id, track.durationMs);
   }
 
   const std::string& canonicalKeyOf(const Track& track) {

@@ -1,5 +1,6 @@
 #include "core/engine/track_matcher.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "core/engine/match_scoring.h"
@@ -133,7 +134,7 @@ void TrackMatcher::LookupTable::index(const Track& track) {
     if (!ref.nativeID.empty()) byNativeID[platform].insert_or_assign(ref.nativeID, track.id);
   }
   if (track.isrc && !track.isrc->empty()) byISRC[uppercased(*track.isrc)].push_back(track.id);
-  byCanonicalKey[canonicalKey(track.title, track.artist)].push_back(track.id);
+  byCanonicalKey[canonicalKey(track.title, track.artist)].add(track.id, track.durationMs);
 }
 
 void TrackMatcher::LookupTable::upsert(const Track& track) {
@@ -145,11 +146,11 @@ void TrackMatcher::LookupTable::reindex(const Track& track) {
   for (const auto& [platform, ref] : track.platformRefs) {
     if (!ref.nativeID.empty()) byNativeID[platform].insert_or_assign(ref.nativeID, track.id);
   }
-  auto appendOnce = [&track](std::vector<std::string>& ids) {
+  if (track.isrc && !track.isrc->empty()) {
+    std::vector<std::string>& ids = byISRC[uppercased(*track.isrc)];
     if (std::find(ids.begin(), ids.end(), track.id) == ids.end()) ids.push_back(track.id);
-  };
-  if (track.isrc && !track.isrc->empty()) appendOnce(byISRC[uppercased(*track.isrc)]);
-  appendOnce(byCanonicalKey[canonicalKey(track.title, track.artist)]);
+  }
+  byCanonicalKey[canonicalKey(track.title, track.artist)].add(track.id, track.durationMs);
 }
 
 std::optional<TrackIDMatch> TrackMatcher::findMatchingTrackID(const PlatformTrackSnapshot& snapshot,
@@ -187,28 +188,30 @@ std::optional<TrackIDMatch> TrackMatcher::findMatchingTrackID(const PlatformTrac
     if (!snapshotSong) snapshotSong = prepareSong(snapshot.title, snapshot.artist, snapshot.album);
     return *snapshotSong;
   };
+  // With the table indexing every song's current native id and ISRC, a song matching by either was found
+  // above; so below, a pair whose lengths lie beyond every duration limit grades unmatched (gradePair
+  // checks the native id and the ISRC before that limit), and skipping the songs the bucket screens out by
+  // length changes neither the best grade, nor its first holder, nor where the walk ends.
   const std::string* bestID = nullptr;
   std::optional<MatchGrade> best;
-  for (const std::string& id : bucket->second) {
-    const auto found = table.tracksByID.find(id);
-    if (found == table.tracksByID.end() || boundElsewhere(found->second)) continue;
-    const Track& track = found->second;
-    // Prepared only for a pair that the duration gap has not ruled out.
-    std::optional<PreparedSong> trackSong;
-    auto trackPrepared = [&]() -> const PreparedSong& {
-      return *(trackSong = prepareSong(track.title, track.artist, track.album));
-    };
-    const MatchGrade grade =
-        gradePair(durationToleranceMs, track, trackPrepared, snapshot, platform, snapshotPrepared, true);
-    if (grade.confidence == MatchConfidence::unmatched) continue;
-    if (betterThan(grade, best)) {
-      best = grade;
-      bestID = &id;
-      // With the table indexing every song's current native id and ISRC, a song matching by either was
-      // found above; so no later song of the key can beat the best grade the texts give.
-      if (grade == kBestTextGrade) break;
-    }
-  }
+  bucket->second.forEachNear(
+      snapshot.durationMs, widestDurationLimit(durationToleranceMs), [&](const std::string& id) {
+        const auto found = table.tracksByID.find(id);
+        if (found == table.tracksByID.end() || boundElsewhere(found->second)) return true;
+        const Track& track = found->second;
+        // Prepared only for a pair that the duration gap has not ruled out.
+        std::optional<PreparedSong> trackSong;
+        auto trackPrepared = [&]() -> const PreparedSong& {
+          return *(trackSong = prepareSong(track.title, track.artist, track.album));
+        };
+        const MatchGrade grade =
+            gradePair(durationToleranceMs, track, trackPrepared, snapshot, platform, snapshotPrepared, true);
+        if (grade.confidence == MatchConfidence::unmatched || !betterThan(grade, best)) return true;
+        best = grade;
+        bestID = &id;
+        // For the same reason no later song of the key can beat the best grade the texts give.
+        return grade != kBestTextGrade;
+      });
   if (!best) return std::nullopt;
   return TrackIDMatch{*bestID, best->confidence};
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/canonical_key_bucket.h"
 #include "core/model/match_confidence.h"
 #include "core/model/music_library.h"
 #include "core/model/music_platform.h"
@@ -76,24 +77,29 @@ struct TrackMatcher {
   struct LookupTable {
     using IDTable = TextMap<std::string>;
     using IDListTable = TextMap<std::vector<std::string>>;
+    using KeyTable = TextMap<CanonicalKeyBucket>;
 
     // Per platform (all six present after construction): native id to track id.
     PlatformMap<IDTable> byNativeID;
     // Upper-cased ISRC to track ids, in library order.
     IDListTable byISRC;
-    // Canonical key to track ids, in library order.
-    IDListTable byCanonicalKey;
+    // Canonical key to track ids, in library order, each with the song's length when it was last indexed
+    // under that key.
+    KeyTable byCanonicalKey;
     TextMap<Track> tracksByID;
 
     LookupTable();  // six empty native-id tables, nothing else
     explicit LookupTable(const MusicLibrary& library);
-    // Adds a song as construction does: its ids are appended to their buckets without checking for
+    // Adds a song as construction does: its id is appended to its ISRC bucket without checking for
     // repeats (so only for songs not in the table yet).
     void insert(const Track& track);
-    // Adds or replaces the song; entries for an earlier state of the same song are kept.
+    // Adds or replaces the song. Entries for an earlier state of the same song (its old ISRC or key) are
+    // kept, an old key's entry with the length the song had when it was last indexed there: a lookup
+    // under the old key screens the song by that length.
     void upsert(const Track& track);
     // The bucket parts of insert and upsert, for a song already stored in tracksByID (so that a caller
-    // that keeps its songs in tracksByID can change them in place).
+    // that keeps its songs in tracksByID can change them in place, then call reindex). Both record the
+    // song's current length under its current key.
     void index(const Track& track);
     void reindex(const Track& track);
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <cstdint>
@@ -704,8 +705,8 @@ TEST(TrackMatcherLookupTable, IndexesTheLibraryInOrderAndLaterEntriesReplaceEarl
   EXPECT_TRUE(table.byNativeID.at(MusicPlatform::appleMusic).empty());
   EXPECT_EQ(table.byISRC.size(), 1u);
   EXPECT_EQ(table.byISRC.at("GBABC1"), (std::vector<std::string>{"t-1", "t-2"}));
-  EXPECT_EQ(table.byCanonicalKey.at("night owls::blue sky"), (std::vector<std::string>{"t-1", "t-2"}));
-  EXPECT_EQ(table.byCanonicalKey.at("night owls::harbour lights"), std::vector<std::string>{"t-1"});
+  EXPECT_EQ(table.byCanonicalKey.at("night owls::blue sky").ids(), (std::vector<std::string>{"t-1", "t-2"}));
+  EXPECT_EQ(table.byCanonicalKey.at("night owls::harbour lights").ids(), std::vector<std::string>{"t-1"});
   EXPECT_EQ(table.tracksByID.size(), 2u);
   EXPECT_EQ(table.tracksByID.at("t-1"), renamed);
 }
@@ -717,7 +718,7 @@ TEST(TrackMatcherLookupTable, UpsertAddsEachIDOnceAndKeepsEntriesOfEarlierStates
   table.upsert(track);
   table.upsert(track);
   EXPECT_EQ(table.byISRC.at("GBABC1"), std::vector<std::string>{"t-1"});
-  EXPECT_EQ(table.byCanonicalKey.at("night owls::blue sky"), std::vector<std::string>{"t-1"});
+  EXPECT_EQ(table.byCanonicalKey.at("night owls::blue sky").ids(), std::vector<std::string>{"t-1"});
   EXPECT_EQ(table.byNativeID.at(kPlatform).at("sp-1"), "t-1");
 
   Track changed = track;
@@ -733,13 +734,13 @@ TEST(TrackMatcherLookupTable, UpsertAddsEachIDOnceAndKeepsEntriesOfEarlierStates
                !table.byNativeID.at(MusicPlatform::qobuz).empty());
   EXPECT_EQ(table.byISRC.at("GBABC1"), std::vector<std::string>{"t-1"});
   EXPECT_EQ(table.byISRC.at("GBXYZ2"), std::vector<std::string>{"t-1"});
-  EXPECT_EQ(table.byCanonicalKey.at("night owls::blue sky"), std::vector<std::string>{"t-1"});
-  EXPECT_EQ(table.byCanonicalKey.at("night owls::harbour lights"), std::vector<std::string>{"t-1"});
+  EXPECT_EQ(table.byCanonicalKey.at("night owls::blue sky").ids(), std::vector<std::string>{"t-1"});
+  EXPECT_EQ(table.byCanonicalKey.at("night owls::harbour lights").ids(), std::vector<std::string>{"t-1"});
 
   Track another = libraryTrack("t-2", "Blue Sky", "Night Owls", 1, "gbabc1");
   table.upsert(another);
   EXPECT_EQ(table.byISRC.at("GBABC1"), (std::vector<std::string>{"t-1", "t-2"}));
-  EXPECT_EQ(table.byCanonicalKey.at("night owls::blue sky"), (std::vector<std::string>{"t-1", "t-2"}));
+  EXPECT_EQ(table.byCanonicalKey.at("night owls::blue sky").ids(), (std::vector<std::string>{"t-1", "t-2"}));
 }
 
 TEST(TrackMatcherFindMatchingTrackID, TriesNativeIDThenAnAvailableISRCHolderThenTheBestOfTheKey) {
@@ -817,7 +818,7 @@ TEST(TrackMatcherFindMatchingTrackID, ISRCHolderIsAvailableWhenBoundToTheSameSon
   // Without the native-id entry the ISRC step has to decide; a ghost id ahead of the holder is skipped.
   table.byNativeID.at(kPlatform).clear();
   table.byISRC.at("GBABC1").insert(table.byISRC.at("GBABC1").begin(), "t-ghost");
-  table.byCanonicalKey["night owls::blue sky"].push_back("t-ghost");
+  table.byCanonicalKey["night owls::blue sky"].add("t-ghost", kThreeMinutes);
 
   PlatformTrackSnapshot snapshot = blueSkySong("sp-new");
   snapshot.isrc = "GBABC1";
@@ -967,6 +968,146 @@ TEST(TrackMatcherPruning, IndexFilterOverALargeOneArtistBucketGivesTheResultsOfF
   }
   EXPECT_GT(matched, 200u);
   EXPECT_GT(fuzzy, 50u);
+}
+
+// The table lookup with the canonical-key bucket walked whole and every pair scored in full: native id,
+// first available ISRC holder, then the best grade of the bucket, first of ties.
+std::optional<TrackIDMatch> referenceTableFind(const TrackMatcher& matcher,
+                                               const TrackMatcher::LookupTable& table,
+                                               const PlatformTrackSnapshot& snapshot,
+                                               MusicPlatform platform) {
+  const TrackMatcher::LookupTable::IDTable& nativeIDs = table.byNativeID.at(platform);
+  if (const auto found = nativeIDs.find(snapshot.nativeID); found != nativeIDs.end()) {
+    return TrackIDMatch{found->second, MatchConfidence::exactID};
+  }
+  auto boundElsewhere = [&](const Track& track) {
+    const auto ref = track.platformRefs.find(platform);
+    return ref != track.platformRefs.end() && !ref->second.nativeID.empty() &&
+           ref->second.nativeID != snapshot.nativeID;
+  };
+  if (snapshot.isrc && !snapshot.isrc->empty()) {
+    if (const auto bucket = table.byISRC.find(uppercased(*snapshot.isrc)); bucket != table.byISRC.end()) {
+      for (const std::string& id : bucket->second) {
+        const auto track = table.tracksByID.find(id);
+        if (track != table.tracksByID.end() && !boundElsewhere(track->second)) {
+          return TrackIDMatch{id, MatchConfidence::isrc};
+        }
+      }
+    }
+  }
+  const auto bucket = table.byCanonicalKey.find(TrackMatcher::canonicalKey(snapshot.title, snapshot.artist));
+  if (bucket == table.byCanonicalKey.end()) return std::nullopt;
+  std::optional<TrackIDMatch> best;
+  double bestScore = 0.0;
+  for (const std::string& id : bucket->second.ids()) {
+    const auto track = table.tracksByID.find(id);
+    if (track == table.tracksByID.end() || boundElsewhere(track->second)) continue;
+    const MatchGrade grade = matcher.score(track->second, snapshot, platform);
+    if (grade.confidence == MatchConfidence::unmatched) continue;
+    if (grade.confidence == MatchConfidence::exactID) return TrackIDMatch{id, MatchConfidence::exactID};
+    if (!best || grade.confidence > best->confidence ||
+        (grade.confidence == best->confidence && grade.score > bestScore)) {
+      best = TrackIDMatch{id, grade.confidence};
+      bestScore = grade.score;
+    }
+  }
+  return best;
+}
+
+TEST(TrackMatcherPruning, LengthScreenOfLargeKeyBucketsGivesTheResultsOfTheWholeWalk) {
+  // One artist's songs sharing one title (written several ways that normalise alike), so that a single
+  // canonical-key bucket holds them all and only lengths and albums tell the grades apart; beside them a
+  // small bucket that is walked whole.
+  const std::vector<std::string> titles = {"Untitled", "UNTITLED!", "Untitled (feat. Anna)",
+                                           "Untitled - 2011 Remaster"};
+  const std::vector<std::string> artists = {"The Skewed Ensemble", "Skewed Ensemble", "skewed ensemble"};
+  const std::vector<std::string> albums = {"", "First Light", "Second Light"};
+  const std::string key = TrackMatcher::canonicalKey("Untitled", "The Skewed Ensemble");
+  const std::vector<std::string> isrcs = {"GBAAA0000001", "gbaaa0000002", "GBAAA0000003"};
+  std::size_t walked = 0;
+  std::size_t walkedStale = 0;
+  for (const std::int64_t tolerance : {1000, 2000, 15000}) {
+    const TrackMatcher matcher(tolerance);
+    const std::int64_t widest = std::max<std::int64_t>({tolerance, 2 * tolerance, 20000});
+    // Gaps on either side of every limit.
+    const std::vector<std::int64_t> gaps = {
+        0,     1,     tolerance - 1, tolerance, tolerance + 1, 2 * tolerance, 2 * tolerance + 1,
+        20000, 20001, widest - 1,    widest,    widest + 1,    3 * widest};
+    std::mt19937 random(static_cast<std::uint32_t>(tolerance) + 3);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    // Lengths on a 3 s grid, so that many songs fall in one window and many share a length.
+    auto length = [&]() -> std::int64_t {
+      if (random() % 8 == 0) return random() % 2 ? 0 : -1;
+      return kThreeMinutes + 3000 * static_cast<std::int64_t>(random() % 40);
+    };
+    auto near = [&](std::int64_t around) -> std::int64_t {
+      if (around < 1 || random() % 10 == 0) return length();
+      const std::int64_t gap = gaps[random() % gaps.size()];
+      return random() % 2 ? around + gap : std::max<std::int64_t>(around - gap, 1);
+    };
+
+    MusicLibrary library;
+    for (int i = 0; i < 150; ++i) {
+      Track track = libraryTrack("t-" + std::to_string(i), pick(titles), pick(artists), length(),
+                                 random() % 6 == 0 ? std::optional<std::string>(pick(isrcs)) : std::nullopt);
+      track.album = pick(albums);
+      if (random() % 6 == 0) track.platformRefs[kPlatform] = refTo(kPlatform, "sp-" + std::to_string(i));
+      library.tracks.push_back(std::move(track));
+    }
+    for (int i = 0; i < 12; ++i) {
+      library.tracks.push_back(
+          libraryTrack("t-small-" + std::to_string(i), "Blue Sky", "The Night Owls", length()));
+    }
+    TrackMatcher::LookupTable table(library);
+
+    // Songs change after the table was built: re-added with a new length, changed in place and reindexed,
+    // or (from an unknown length, as the merge does) given a length and a title of another key, which
+    // leaves their entry here behind. Ghost ids without a song join the bucket too.
+    std::vector<std::string> stale;
+    for (int change = 0; change < 120; ++change) {
+      const std::string id = "t-" + std::to_string(random() % 150);
+      Track& track = table.tracksByID.at(id);
+      if (TrackMatcher::canonicalKey(track.title, track.artist) != key) continue;
+      if (track.durationMs < 1 && random() % 2) {
+        track.title = random() % 2 ? "Untitled 2" : "Untitled Untitled";
+        track.durationMs = length();
+        table.reindex(track);
+        stale.push_back(id);
+      } else if (change % 2) {
+        Track copy = track;
+        copy.durationMs = length();
+        table.upsert(copy);
+      } else {
+        track.durationMs = near(track.durationMs);
+        table.reindex(track);
+      }
+    }
+    for (int i = 0; i < 5; ++i)
+      table.byCanonicalKey.at(key).add("t-ghost-" + std::to_string(i), length());
+    ASSERT_GE(table.byCanonicalKey.at(key).size(), 4 * CanonicalKeyBucket::kScreenedSize);
+    ASSERT_FALSE(stale.empty());
+
+    std::vector<std::int64_t> lengths;
+    for (const Track& track : library.tracks)
+      lengths.push_back(table.tracksByID.at(track.id).durationMs);
+    for (int i = 0; i < 600; ++i) {
+      PlatformTrackSnapshot song = serviceSong("sp-probe-" + std::to_string(i), pick(titles), pick(artists),
+                                               near(lengths[random() % lengths.size()]));
+      song.album = pick(albums);
+      if (i % 5 == 0) song = serviceSong(song.nativeID, "Blue Sky", "Night Owls", song.durationMs);
+      if (random() % 8 == 0) song.isrc = random() % 2 ? pick(isrcs) : "GBZZZ9999999";
+      if (random() % 12 == 0) song.nativeID = "sp-" + std::to_string(random() % 150);
+      const std::optional<TrackIDMatch> expected = referenceTableFind(matcher, table, song, kPlatform);
+      ASSERT_EQ(describe(matcher.findMatchingTrackID(song, kPlatform, table)), describe(expected))
+          << "tolerance " << tolerance << ", song " << i << " " << song.title << " " << song.durationMs;
+      const bool byKey = expected && expected->confidence != MatchConfidence::exactID &&
+                         expected->confidence != MatchConfidence::isrc;
+      walked += byKey;
+      walkedStale += byKey && std::find(stale.begin(), stale.end(), expected->id) != stale.end();
+    }
+  }
+  EXPECT_GT(walked, 1000u);
+  EXPECT_GT(walkedStale, 0u);
 }
 
 TEST(TrackMatcherConcurrency, EightThreadsGetTheResultsOfOneThread) {

@@ -1,0 +1,129 @@
+#include "core/engine/canonical_key_bucket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace mervane;
+
+namespace {
+
+constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
+
+// What a bucket should hold: ids in first-added order with their last recorded lengths.
+struct Model {
+  std::vector<std::pair<std::string, std::int64_t>> entries;
+
+  void add(const std::string& id, std::int64_t length) {
+    for (auto& [knownID, knownLength] : entries) {
+      if (knownID == id) {
+        knownLength = length;
+        return;
+      }
+    }
+    entries.emplace_back(id, length);
+  }
+
+  std::vector<std::string> ids() const {
+    std::vector<std::string> out;
+    for (const auto& entry : entries)
+      out.push_back(entry.first);
+    return out;
+  }
+
+  // A bucket below the screened size is walked whole.
+  std::vector<std::string> near(std::int64_t durationMs, std::int64_t limit) const {
+    const bool whole = entries.size() < CanonicalKeyBucket::kScreenedSize || durationMs < 1;
+    std::vector<std::string> out;
+    for (const auto& [id, length] : entries) {
+      if (whole || length < 1 || std::llabs(length - durationMs) <= limit) out.push_back(id);
+    }
+    return out;
+  }
+};
+
+std::vector<std::string> visited(const CanonicalKeyBucket& bucket, std::int64_t durationMs,
+                                 std::int64_t limit,
+                                 std::size_t stopAfter = std::numeric_limits<std::size_t>::max()) {
+  std::vector<std::string> out;
+  bucket.forEachNear(durationMs, limit, [&](const std::string& id) {
+    out.push_back(id);
+    return out.size() < stopAfter;
+  });
+  return out;
+}
+
+}  // namespace
+
+TEST(CanonicalKeyBucket, VisitsExactlyTheIDsNearTheProbeInBucketOrderAsIDsAreAddedAndReAdded) {
+  // Lengths cluster around a few centres, so that windows hold several ids and gaps fall on either side
+  // of each limit; some are unknown and some sit at the far end of the range.
+  const std::vector<std::int64_t> centres = {1, 180000, 200000, kLongest};
+  const std::vector<std::int64_t> limits = {0, 1000, 20000, 40000, kLongest};
+  const std::vector<std::int64_t> offsets = {0, 1, 999, 1000, 1001, 19999, 20000, 20001, 40000, 40001};
+  std::mt19937 random(20261214);
+  auto length = [&]() -> std::int64_t {
+    if (random() % 6 == 0) return random() % 2 ? 0 : -5;
+    const std::int64_t centre = centres[random() % centres.size()];
+    const std::int64_t offset = offsets[random() % offsets.size()];
+    if (random() % 2) return centre - offset;
+    return centre > kLongest - offset ? kLongest : centre + offset;
+  };
+  auto check = [&](const CanonicalKeyBucket& bucket, const Model& model, const std::string& when) {
+    ASSERT_EQ(bucket.ids(), model.ids()) << when;
+    for (int probe = 0; probe < 40; ++probe) {
+      const std::int64_t durationMs = length();
+      const std::int64_t limit = limits[random() % limits.size()];
+      const std::vector<std::string> expected = model.near(durationMs, limit);
+      ASSERT_EQ(visited(bucket, durationMs, limit), expected)
+          << when << ", probe " << durationMs << " within " << limit;
+      // Stopping early ends the walk at the same id.
+      if (expected.size() > 1) {
+        const std::size_t stop = 1 + random() % (expected.size() - 1);
+        ASSERT_EQ(
+            visited(bucket, durationMs, limit, stop),
+            std::vector<std::string>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(stop)))
+            << when << ", stopped after " << stop;
+      }
+    }
+  };
+
+  CanonicalKeyBucket bucket;
+  Model model;
+  for (int step = 0; step < 300; ++step) {
+    // New ids until the bucket is well past the size that turns the length order on, then mostly
+    // re-adds of known ids with a new length (or the same one).
+    const bool reAdd = !model.entries.empty() && random() % 100 < (step < 50 ? 20u : 70u);
+    const std::string id =
+        reAdd ? model.entries[random() % model.entries.size()].first : "t-" + std::to_string(step);
+    const std::int64_t added = reAdd && random() % 4 == 0 ? model.entries.front().second : length();
+    bucket.add(id, added);
+    model.add(id, added);
+    if (step % 7 == 0 || (step >= 28 && step <= 36)) check(bucket, model, "step " + std::to_string(step));
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_GE(bucket.size(), CanonicalKeyBucket::kScreenedSize * 3);
+
+  // A copy goes its own way.
+  CanonicalKeyBucket copy = bucket;
+  Model copyModel = model;
+  for (int step = 0; step < 40; ++step) {
+    const std::string id = copyModel.entries[random() % copyModel.entries.size()].first;
+    const std::int64_t added = length();
+    copy.add(id, added);
+    copyModel.add(id, added);
+  }
+  copy.add("t-new", 180000);
+  copyModel.add("t-new", 180000);
+  check(copy, copyModel, "copy");
+  check(bucket, model, "original after the copy changed");
+  bucket = copy;
+  check(bucket, copyModel, "assigned");
+}
