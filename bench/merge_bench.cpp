@@ -3,7 +3,7 @@
 // the songs, without ISRCs, with titles that differ slightly between the library and the services) and the
 // worst case (the same group sharing one title). Each run starts with nothing normalised. Prints the
 // 100,000 / 50,000 growth at the end (target <= 2.3) and, at 100,000 songs, the shared-title case over
-// the plain one (target <= 3).
+// the plain one (target <= 3); beside it, for comparison, the growth of merely copying the inputs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -172,6 +172,17 @@ void BM_MergeSixSnapshots(benchmark::State& state) {
   state.counters["conflicts"] = static_cast<double>(conflicts);
 }
 
+// What any merge of these inputs pays before it compares anything: allocating and filling a copy of the
+// working library and the six snapshots, and freeing it.
+void BM_CopyInputs(benchmark::State& state) {
+  const Fixture& f = fixture(state);
+  for (auto _ : state) {
+    Fixture copy = f;
+    benchmark::DoNotOptimize(copy.snapshots.size());
+  }
+}
+
+BENCHMARK(BM_CopyInputs)->ArgsProduct({{50000, 100000}, {0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeSixSnapshots)->ArgsProduct({{50000, 100000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -181,6 +192,10 @@ int main(int argc, char** argv) {
   mervane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printScalingTargets("merge", "BM_MergeSixSnapshots");
+  if (const auto floor = reporter.ratio("BM_CopyInputs/100000/0", "BM_CopyInputs/50000/0"))
+    std::printf(
+        "copying the inputs 100000/50000: %.2f (what allocating and touching them costs; no target)\n",
+        *floor);
   benchmark::Shutdown();
   return 0;
 }
