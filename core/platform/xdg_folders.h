@@ -9,4 +9,8 @@ namespace mervane {
 // environment the program consults.
 std::filesystem::path userDataFolder();
 
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache under $HOME when that
+// is absolute, else under the home folder of the account database, else the temporary folder.
+std::filesystem::path userCacheFolder();
+
 }  // namespace mervane

@@ -1,0 +1,272 @@
+#include "app/model/app_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/model/unavailable_connector.h"
+#include "core/connectors/demo/demo_platform_connector.h"
+#include "core/platform/secret_service_keychain_backend.h"
+#include "core/platform/xdg_folders.h"
+
+namespace mervane {
+
+namespace {
+
+std::filesystem::path artworkFolder(const AppModelOptions& options) {
+  return options.artworkCacheFolder.value_or(userCacheFolder() / "Mervane" / "Artwork");
+}
+
+KeychainStore keychainOf(const AppModelOptions& options) {
+  std::shared_ptr<KeychainBackend> backend = options.keychainBackend;
+  if (!backend) backend = std::make_shared<SecretServiceKeychainBackend>();
+  return KeychainStore(std::string(options.demo ? kDemoKeychainService : kAppKeychainService),
+                       std::move(backend));
+}
+
+StoredConnectors buildConnectors(const AppModelOptions& options, const KeychainStore& keychain) {
+  StoredConnectors connectors =
+      options.connectorFactory ? options.connectorFactory(keychain) : StoredConnectors();
+  // A factory that leaves a service out still gives the model one connector per service.
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    std::shared_ptr<const MusicPlatformConnector>& slot = connectors[platform];
+    if (!slot) slot = std::make_shared<UnavailableConnector>(platform);
+  }
+  return connectors;
+}
+
+std::shared_ptr<DemoPlatformStore> demoStoreOf(const AppModelOptions& options,
+                                               const std::function<Date()>& clock) {
+  if (!options.demo) return nullptr;
+  return std::make_shared<DemoPlatformStore>(
+      options.demoSnapshots.value_or(DemoPlatformStore::defaultSnapshots(clock())), clock);
+}
+
+PlatformMap<PlatformConnectionState> allDisconnected() {
+  PlatformMap<PlatformConnectionState> states;
+  for (const MusicPlatform platform : kAllMusicPlatforms)
+    states.emplace(platform, PlatformConnectionState::disconnected());
+  return states;
+}
+
+}  // namespace
+
+AppModel::BusyScope::BusyScope(AppModel& model) : model_(&model) {
+  model.busyDepth_ += 1;
+  Q_EMIT model.busyDepthChanged();
+}
+
+AppModel::BusyScope::~BusyScope() {
+  if (model_) model_->setBusyDepth(std::max<std::int64_t>(0, model_->busyDepth_ - 1));
+}
+
+AppModel::InFlight::InFlight(AppModel& model) : model_(&model) {
+  model.inFlight_ += 1;
+}
+
+AppModel::InFlight::~InFlight() {
+  if (!model_) return;
+  model_->inFlight_ -= 1;
+  if (model_->inFlight_ == 0) Q_EMIT model_->idle();
+}
+
+AppModel::AppModel(AppModelOptions options, QObject* parent)
+    : QObject(parent),
+      demo_(options.demo),
+      rootURL_(options.root.value_or(Vault::defaultRoot(options.demo))),
+      clock_(options.clock ? options.clock : std::function<Date()>(&now)),
+      driftWakePeriod_(options.driftWakePeriod),
+      desktopServices_(options.desktopServices),
+      runner_(options.workerPools ? options.workerPools : WorkerPools::shared()),
+      youtubeConnector_(keychainOf(options)),
+      storedConnectors_(buildConnectors(options, youtubeConnector_.keychain())),
+      demoStore_(demoStoreOf(options, clock_)),
+      artworkStore_(
+          std::make_unique<ArtworkStore>(kArtworkMemoryCountLimit, ArtworkFetcher(artworkFolder(options)))),
+      playback_(std::make_unique<PlaybackController>()),
+      index_(MusicLibrary{}),
+      connectionStates_(allDisconnected()) {}
+
+AppModel::~AppModel() {
+  lifetime_.request_stop();
+}
+
+std::shared_ptr<const MusicPlatformConnector> AppModel::connector(MusicPlatform platform) const {
+  if (demoStore_) return std::make_shared<DemoPlatformConnector>(platform, demoStore_, clock_);
+  return storedConnectors_.at(platform);
+}
+
+bool AppModel::canSync() const {
+  return workspaceLoaded() && (backupState() == BackupState::verified || backupState() == BackupState::demo);
+}
+
+void AppModel::setState(AppState value) {
+  assignAlways(state_, std::move(value), &AppModel::stateChanged);
+}
+
+void AppModel::setPlatformSettings(MusicPlatform platform, PlatformSettings settings) {
+  state_.platformSettings.insert_or_assign(platform, std::move(settings));
+  Q_EMIT stateChanged();
+}
+
+void AppModel::setIndex(LibraryIndex value) {
+  assignAlways(index_, std::move(value), &AppModel::indexChanged);
+}
+
+void AppModel::setHistory(std::vector<RevisionInfo> value) {
+  assign(history_, std::move(value), &AppModel::historyChanged);
+}
+
+void AppModel::setBackups(std::vector<BackupManifest> value) {
+  assign(backups_, std::move(value), &AppModel::backupsChanged);
+}
+
+void AppModel::setVerifiedBackupIDs(std::set<std::string> value) {
+  assign(verifiedBackupIDs_, std::move(value), &AppModel::verifiedBackupIDsChanged);
+}
+
+void AppModel::insertVerifiedBackupID(const std::string& id) {
+  verifiedBackupIDs_.insert(id);
+  Q_EMIT verifiedBackupIDsChanged();
+}
+
+void AppModel::setMatchCache(MatchCache value) {
+  assign(matchCache_, std::move(value), &AppModel::matchCacheChanged);
+}
+
+void AppModel::setConnectionStates(PlatformMap<PlatformConnectionState> value) {
+  assign(connectionStates_, std::move(value), &AppModel::connectionStatesChanged);
+}
+
+void AppModel::setConnectionState(MusicPlatform platform, PlatformConnectionState value) {
+  connectionStates_.insert_or_assign(platform, std::move(value));
+  Q_EMIT connectionStatesChanged();
+}
+
+void AppModel::setBackupState(BackupState value) {
+  assign(backupState_, value, &AppModel::backupStateChanged);
+}
+
+void AppModel::setWorkspaceLoaded(bool value) {
+  assign(workspaceLoaded_, value, &AppModel::workspaceLoadedChanged);
+}
+
+void AppModel::setStatus(std::string value) {
+  assign(status_, std::move(value), &AppModel::statusChanged);
+}
+
+void AppModel::setError(std::optional<std::string> value) {
+  assign(error_, std::move(value), &AppModel::errorChanged);
+}
+
+void AppModel::setMergeNotes(std::vector<std::string> value) {
+  assign(mergeNotes_, std::move(value), &AppModel::mergeNotesChanged);
+}
+
+void AppModel::appendMergeNote(std::string note) {
+  mergeNotes_.push_back(std::move(note));
+  Q_EMIT mergeNotesChanged();
+}
+
+void AppModel::setBusyDepth(std::int64_t value) {
+  assign(busyDepth_, value, &AppModel::busyDepthChanged);
+}
+
+void AppModel::setIsSyncing(bool value) {
+  assign(isSyncing_, value, &AppModel::isSyncingChanged);
+}
+
+void AppModel::setSyncProgress(std::optional<SyncProgressUpdate> value) {
+  assignAlways(syncProgress_, std::move(value), &AppModel::syncProgressChanged);
+}
+
+void AppModel::setSyncPlan(std::optional<SyncPlan> value) {
+  assign(syncPlan_, std::move(value), &AppModel::syncPlanChanged);
+}
+
+void AppModel::setLastSyncReport(std::optional<SyncExecutionReport> value) {
+  assign(lastSyncReport_, std::move(value), &AppModel::lastSyncReportChanged);
+}
+
+void AppModel::setUnmatchedReports(std::vector<UnmatchedTrackReport> value) {
+  assign(unmatchedReports_, std::move(value), &AppModel::unmatchedReportsChanged);
+}
+
+void AppModel::setDriftReport(std::optional<DriftCheckReport> value) {
+  assign(driftReport_, std::move(value), &AppModel::driftReportChanged);
+}
+
+void AppModel::setDriftCheckRunning(bool value) {
+  assign(driftCheckRunning_, value, &AppModel::driftCheckRunningChanged);
+}
+
+void AppModel::setPendingPlaylistImport(std::optional<ImportedPlaylistPreview> value) {
+  assign(pendingPlaylistImport_, std::move(value), &AppModel::pendingPlaylistImportChanged);
+}
+
+void AppModel::setConflicts(std::vector<MergeConflict> value) {
+  assign(conflicts_, std::move(value), &AppModel::conflictsChanged);
+}
+
+void AppModel::setPendingRemovalWarning(std::optional<std::string> value) {
+  assign(pendingRemovalWarning_, std::move(value), &AppModel::pendingRemovalWarningChanged);
+}
+
+void AppModel::setDuplicateKeepOverrides(std::map<std::string, std::string> value) {
+  assign(duplicateKeepOverrides_, std::move(value), &AppModel::duplicateKeepOverridesChanged);
+}
+
+void AppModel::setDuplicates(std::vector<DuplicateGroup> value) {
+  assign(duplicates_, std::move(value), &AppModel::duplicatesChanged);
+}
+
+void AppModel::setSameAlbumDuplicates(std::vector<DuplicateGroup> value) {
+  assign(sameAlbumDuplicates_, std::move(value), &AppModel::sameAlbumDuplicatesChanged);
+}
+
+void AppModel::setCrossAlbumDuplicates(std::vector<DuplicateGroup> value) {
+  assign(crossAlbumDuplicates_, std::move(value), &AppModel::crossAlbumDuplicatesChanged);
+}
+
+void AppModel::setDuplicateExtraIDs(std::set<std::string> value) {
+  assign(duplicateExtraIDs_, std::move(value), &AppModel::duplicateExtraIDsChanged);
+}
+
+void AppModel::setDuplicateCount(std::int64_t value) {
+  assign(duplicateCount_, value, &AppModel::duplicateCountChanged);
+}
+
+void AppModel::setBaseDuplicateGroups(std::vector<DuplicateGroup> value) {
+  assign(baseDuplicateGroups_, std::move(value), &AppModel::baseDuplicateGroupsChanged);
+}
+
+void AppModel::setPendingImport(std::optional<PendingImport> value) {
+  assignAlways(pendingImport_, std::move(value), &AppModel::pendingImportChanged);
+}
+
+void AppModel::setPreviewModeOverrides(PlatformMap<PlatformSyncMode> value) {
+  assign(previewModeOverrides_, std::move(value), &AppModel::previewModeOverridesChanged);
+}
+
+void AppModel::setUndoManager(QUndoStack* value) {
+  if (undoManager_ == value) return;
+  undoManager_ = value;
+  Q_EMIT undoManagerChanged();
+}
+
+void AppModel::setVault(std::optional<Vault> value) {
+  assignAlways(vault_, std::move(value), &AppModel::vaultChanged);
+}
+
+void AppModel::setWorkspaceLock(std::shared_ptr<WorkspaceLock> value) {
+  assignAlways(workspaceLock_, std::move(value), &AppModel::workspaceLockChanged);
+}
+
+void AppModel::setActiveSyncTask(std::optional<TaskHandle> value) {
+  assign(activeSyncTask_, std::move(value), &AppModel::activeSyncTaskChanged);
+}
+
+void AppModel::setDriftMonitorTask(std::optional<TaskHandle> value) {
+  assign(driftMonitorTask_, std::move(value), &AppModel::driftMonitorTaskChanged);
+}
+
+}  // namespace mervane

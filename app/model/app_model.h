@@ -1,0 +1,378 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUndoStack>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "app/model/app_model_options.h"
+#include "app/model/backup_state.h"
+#include "app/model/desktop_services.h"
+#include "app/model/duplicate_filter.h"
+#include "app/model/hand_back_runner.h"
+#include "app/model/pending_import.h"
+#include "app/model/task_handle.h"
+#include "app/playback/artwork_store.h"
+#include "app/playback/playback_controller.h"
+#include "core/connectors/demo/demo_platform_store.h"
+#include "core/connectors/music_platform_connector.h"
+#include "core/connectors/platform_connection_state.h"
+#include "core/connectors/sync_execution_report.h"
+#include "core/connectors/sync_progress_update.h"
+#include "core/connectors/unmatched_track_report.h"
+#include "core/connectors/youtubemusic/youtube_music_connector.h"
+#include "core/engine/drift_report.h"
+#include "core/engine/duplicate_group.h"
+#include "core/engine/imported_playlist_preview.h"
+#include "core/engine/match_cache.h"
+#include "core/engine/merge_outcome.h"
+#include "core/engine/sync_plan.h"
+#include "core/model/app_state.h"
+#include "core/model/backup_manifest.h"
+#include "core/model/date.h"
+#include "core/model/library_index.h"
+#include "core/model/music_platform.h"
+#include "core/model/platform_sync_mode.h"
+#include "core/model/revision.h"
+#include "core/model/vault.h"
+
+namespace mervane {
+
+namespace test {
+class AppModelTestPeer;
+}
+
+// The program's one central model: the open workspace (vault, lock, saved state), the caches the views
+// show, the state of long work, one connector per service, playback and artwork. Bound to the main thread:
+// it is built there and every getter, setter and operation runs there; work that blocks runs on worker
+// threads and its results are applied back on the main thread.
+//
+// Every tracked property has a getter of its name and a signal `<name>Changed()`. Setting a property to a
+// value equal to the current one notifies nobody, except for `state`, `index`, `syncProgress`,
+// `pendingImport`, `vault` and `workspaceLock`, which always notify; changing one entry in place
+// (connection states, a platform's settings in `state`, merge notes, verified backup ids) always notifies.
+class AppModel final : public QObject {
+  Q_OBJECT
+
+ public:
+  // Counts one long operation in `busyDepth` while it lives: raised at construction, before the operation
+  // first yields, so two calls in one event-loop turn cannot both pass a `busyDepth` guard; lowered (never
+  // below 0) when it is destroyed, on every way out. Does nothing once the model is gone.
+  class BusyScope {
+   public:
+    explicit BusyScope(AppModel& model);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    QPointer<AppModel> model_;
+  };
+
+  static constexpr std::int64_t kDuplicateToleranceMs = 10000;
+  static constexpr qsizetype kArtworkMemoryCountLimit = 400;
+
+  // Builds the model with everything at its initial value. Touches no workspace folder, keychain or
+  // network; only the artwork cache folder is made. Cannot fail.
+  explicit AppModel(AppModelOptions options = {}, QObject* parent = nullptr);
+  // Stops the connection probes still running; a running sync and the drift monitor are not cancelled.
+  ~AppModel() override;
+
+  // Fixed for the model's life.
+  bool demo() const { return demo_; }
+  const std::filesystem::path& rootURL() const { return rootURL_; }
+  const YouTubeMusicConnector& youtubeConnector() const { return youtubeConnector_; }
+  ArtworkStore& artworkStore() const { return *artworkStore_; }
+  PlaybackController& playback() const { return *playback_; }
+
+  // The connector every operation that probes, reads, searches or writes a service uses: in Demo mode a
+  // Demo connector over the model's one Demo store, otherwise the stored connector of that platform.
+  std::shared_ptr<const MusicPlatformConnector> connector(MusicPlatform platform) const;
+
+  // The workspace is open and its initial backup verified (or the model is a Demo model).
+  bool canSync() const;
+
+  // Workspace.
+  const AppState& state() const { return state_; }
+  void setState(AppState value);
+  // Stores one platform's settings in `state` (an in-place change).
+  void setPlatformSettings(MusicPlatform platform, PlatformSettings settings);
+  const LibraryIndex& index() const { return index_; }
+  void setIndex(LibraryIndex value);
+  const std::vector<RevisionInfo>& history() const { return history_; }
+  void setHistory(std::vector<RevisionInfo> value);
+  const std::vector<BackupManifest>& backups() const { return backups_; }
+  void setBackups(std::vector<BackupManifest> value);
+  const std::set<std::string>& verifiedBackupIDs() const { return verifiedBackupIDs_; }
+  void setVerifiedBackupIDs(std::set<std::string> value);
+  void insertVerifiedBackupID(const std::string& id);
+  const MatchCache& matchCache() const { return matchCache_; }
+  void setMatchCache(MatchCache value);
+  const PlatformMap<PlatformConnectionState>& connectionStates() const { return connectionStates_; }
+  void setConnectionStates(PlatformMap<PlatformConnectionState> value);
+  void setConnectionState(MusicPlatform platform, PlatformConnectionState value);
+  BackupState backupState() const { return backupState_; }
+  void setBackupState(BackupState value);
+  bool workspaceLoaded() const { return workspaceLoaded_; }
+  void setWorkspaceLoaded(bool value);
+
+  // Activity.
+  const std::string& status() const { return status_; }
+  void setStatus(std::string value);
+  const std::optional<std::string>& error() const { return error_; }
+  void setError(std::optional<std::string> value);
+  const std::vector<std::string>& mergeNotes() const { return mergeNotes_; }
+  void setMergeNotes(std::vector<std::string> value);
+  void appendMergeNote(std::string note);
+  bool isSyncing() const { return isSyncing_; }
+  void setIsSyncing(bool value);
+  const std::optional<SyncProgressUpdate>& syncProgress() const { return syncProgress_; }
+  void setSyncProgress(std::optional<SyncProgressUpdate> value);
+
+  // Sync.
+  const std::optional<SyncPlan>& syncPlan() const { return syncPlan_; }
+  void setSyncPlan(std::optional<SyncPlan> value);
+  const std::optional<SyncExecutionReport>& lastSyncReport() const { return lastSyncReport_; }
+  void setLastSyncReport(std::optional<SyncExecutionReport> value);
+  const std::vector<UnmatchedTrackReport>& unmatchedReports() const { return unmatchedReports_; }
+  void setUnmatchedReports(std::vector<UnmatchedTrackReport> value);
+
+  // Drift.
+  const std::optional<DriftCheckReport>& driftReport() const { return driftReport_; }
+  void setDriftReport(std::optional<DriftCheckReport> value);
+  bool driftCheckRunning() const { return driftCheckRunning_; }
+  void setDriftCheckRunning(bool value);
+
+  // Import.
+  const std::optional<ImportedPlaylistPreview>& pendingPlaylistImport() const {
+    return pendingPlaylistImport_;
+  }
+  void setPendingPlaylistImport(std::optional<ImportedPlaylistPreview> value);
+  const std::vector<MergeConflict>& conflicts() const { return conflicts_; }
+  void setConflicts(std::vector<MergeConflict> value);
+  const std::optional<std::string>& pendingRemovalWarning() const { return pendingRemovalWarning_; }
+  void setPendingRemovalWarning(std::optional<std::string> value);
+
+  // Duplicates: the groups of the working library with the user's keep choices applied.
+  const std::map<std::string, std::string>& duplicateKeepOverrides() const { return duplicateKeepOverrides_; }
+  void setDuplicateKeepOverrides(std::map<std::string, std::string> value);
+  const std::vector<DuplicateGroup>& duplicates() const { return duplicates_; }
+  void setDuplicates(std::vector<DuplicateGroup> value);
+  const std::vector<DuplicateGroup>& sameAlbumDuplicates() const { return sameAlbumDuplicates_; }
+  void setSameAlbumDuplicates(std::vector<DuplicateGroup> value);
+  const std::vector<DuplicateGroup>& crossAlbumDuplicates() const { return crossAlbumDuplicates_; }
+  void setCrossAlbumDuplicates(std::vector<DuplicateGroup> value);
+  const std::set<std::string>& duplicateExtraIDs() const { return duplicateExtraIDs_; }
+  void setDuplicateExtraIDs(std::set<std::string> value);
+  std::int64_t duplicateCount() const { return duplicateCount_; }
+  void setDuplicateCount(std::int64_t value);
+
+  // The main window's undo stack, on which local edits register their undo steps; compared by identity.
+  QUndoStack* undoManager() const { return undoManager_; }
+  void setUndoManager(QUndoStack* value);
+
+  // The duplicate groups of one scope, in order.
+  const std::vector<DuplicateGroup>& filteredDuplicates(DuplicateFilter filter) const;
+  // Keeps `keepID` in the first group of the scope (else of all groups) that holds `memberID`; an id in no
+  // group changes nothing. The choice lasts for the model's life and the engine is not run again.
+  void setKeepTrack(const std::string& keepID, const std::string& memberID, DuplicateFilter filter);
+  // How many copies of the groups the Music app clean-up could remove: copies with a valid Apple Music
+  // persistent id other than their kept song's, in groups whose kept song has a valid one.
+  std::int64_t appleMusicExtraCount(const std::vector<DuplicateGroup>& groups) const;
+
+  // Opens, locks and loads the workspace and builds every cache, then starts a connection probe pass
+  // without waiting for it. Only the first successful call does anything; a failure sets `error`, then
+  // `status`, and may be retried. Never throws.
+  void bootstrap();
+
+  // Probes all six services at once and, after the last probe has returned, applies the six results in the
+  // order they came in: each platform's entry of `connectionStates`, and a connected account's name in
+  // that platform's settings in `state` (not saved). Never fails.
+  QCoro::Task<> refreshConnectionStates();
+
+  // No operation of the model is in flight (no probe pass, no start-up task).
+  bool isIdle() const { return inFlight_ == 0; }
+
+ Q_SIGNALS:
+  void stateChanged();
+  void indexChanged();
+  void historyChanged();
+  void backupsChanged();
+  void verifiedBackupIDsChanged();
+  void matchCacheChanged();
+  void connectionStatesChanged();
+  void backupStateChanged();
+  void workspaceLoadedChanged();
+  void statusChanged();
+  void errorChanged();
+  void mergeNotesChanged();
+  void busyDepthChanged();
+  void isSyncingChanged();
+  void syncProgressChanged();
+  void syncPlanChanged();
+  void lastSyncReportChanged();
+  void unmatchedReportsChanged();
+  void driftReportChanged();
+  void driftCheckRunningChanged();
+  void pendingPlaylistImportChanged();
+  void conflictsChanged();
+  void pendingRemovalWarningChanged();
+  void duplicateKeepOverridesChanged();
+  void duplicatesChanged();
+  void sameAlbumDuplicatesChanged();
+  void crossAlbumDuplicatesChanged();
+  void duplicateExtraIDsChanged();
+  void duplicateCountChanged();
+  void baseDuplicateGroupsChanged();
+  void pendingImportChanged();
+  void previewModeOverridesChanged();
+  void undoManagerChanged();
+  void vaultChanged();
+  void workspaceLockChanged();
+  void activeSyncTaskChanged();
+  void driftMonitorTaskChanged();
+  // The last operation in flight has ended.
+  void idle();
+
+ private:
+  friend class test::AppModelTestPeer;
+
+  // Marks one operation of the model as in flight while it lives; nothing once the model is gone.
+  class InFlight {
+   public:
+    explicit InFlight(AppModel& model);
+    ~InFlight();
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+   private:
+    QPointer<AppModel> model_;
+  };
+
+  using Signal = void (AppModel::*)();
+  // Stores the value and notifies when it differs from the current one.
+  template <class T>
+  void assign(T& field, T value, Signal changed) {
+    if (field == value) return;
+    field = std::move(value);
+    Q_EMIT(this->*changed)();
+  }
+  // Stores the value and notifies, equal or not.
+  template <class T>
+  void assignAlways(T& field, T value, Signal changed) {
+    field = std::move(value);
+    Q_EMIT(this->*changed)();
+  }
+
+  std::int64_t busyDepth() const { return busyDepth_; }
+  void setBusyDepth(std::int64_t value);
+  const std::vector<DuplicateGroup>& baseDuplicateGroups() const { return baseDuplicateGroups_; }
+  void setBaseDuplicateGroups(std::vector<DuplicateGroup> value);
+  const std::optional<PendingImport>& pendingImport() const { return pendingImport_; }
+  void setPendingImport(std::optional<PendingImport> value);
+  const PlatformMap<PlatformSyncMode>& previewModeOverrides() const { return previewModeOverrides_; }
+  void setPreviewModeOverrides(PlatformMap<PlatformSyncMode> value);
+  const std::optional<Vault>& vault() const { return vault_; }
+  void setVault(std::optional<Vault> value);
+  const std::shared_ptr<WorkspaceLock>& workspaceLock() const { return workspaceLock_; }
+  void setWorkspaceLock(std::shared_ptr<WorkspaceLock> value);
+  const std::optional<TaskHandle>& activeSyncTask() const { return activeSyncTask_; }
+  void setActiveSyncTask(std::optional<TaskHandle> value);
+  const std::optional<TaskHandle>& driftMonitorTask() const { return driftMonitorTask_; }
+  void setDriftMonitorTask(std::optional<TaskHandle> value);
+
+  // Works out `backupState` from the workspace's initial backup, verifying it on this thread.
+  void refreshBackupState();
+  // Saves `state`; false when no workspace is open or the save failed (then `error` tells why).
+  bool persistState();
+  // Rebuilds the duplicate lists, running the engine again only when `recomputeBase` is set.
+  void recomputeDuplicateCache(bool recomputeBase);
+
+  // Moves a Google client secret kept in an older state into the keychain; the state loses it (and is
+  // saved) only once the keychain holds it.
+  void moveLegacyClientSecret(const Vault& vault, AppState& state);
+  // Start-up's own work after the workspace is open.
+  QCoro::Task<> runStartupTask();
+
+  // Fixed.
+  const bool demo_;
+  const std::filesystem::path rootURL_;
+  const std::function<Date()> clock_;
+  const std::chrono::seconds driftWakePeriod_;
+  const std::shared_ptr<DesktopServices> desktopServices_;
+  const HandBackRunner runner_;
+  const YouTubeMusicConnector youtubeConnector_;
+  const StoredConnectors storedConnectors_;
+  const std::shared_ptr<DemoPlatformStore> demoStore_;
+  const std::unique_ptr<ArtworkStore> artworkStore_;
+  const std::unique_ptr<PlaybackController> playback_;
+
+  // Workspace.
+  AppState state_;
+  LibraryIndex index_;
+  std::vector<RevisionInfo> history_;
+  std::vector<BackupManifest> backups_;
+  std::set<std::string> verifiedBackupIDs_;
+  MatchCache matchCache_;
+  PlatformMap<PlatformConnectionState> connectionStates_;
+  BackupState backupState_ = BackupState::missing;
+  bool workspaceLoaded_ = false;
+
+  // Activity.
+  std::string status_ = "Ready";
+  std::optional<std::string> error_;
+  std::vector<std::string> mergeNotes_;
+  std::int64_t busyDepth_ = 0;
+  bool isSyncing_ = false;
+  std::optional<SyncProgressUpdate> syncProgress_;
+
+  // Sync.
+  std::optional<SyncPlan> syncPlan_;
+  std::optional<SyncExecutionReport> lastSyncReport_;
+  std::vector<UnmatchedTrackReport> unmatchedReports_;
+
+  // Drift.
+  std::optional<DriftCheckReport> driftReport_;
+  bool driftCheckRunning_ = false;
+
+  // Import.
+  std::optional<ImportedPlaylistPreview> pendingPlaylistImport_;
+  std::vector<MergeConflict> conflicts_;
+  std::optional<std::string> pendingRemovalWarning_;
+
+  // Duplicates.
+  std::map<std::string, std::string> duplicateKeepOverrides_;
+  std::vector<DuplicateGroup> duplicates_;
+  std::vector<DuplicateGroup> sameAlbumDuplicates_;
+  std::vector<DuplicateGroup> crossAlbumDuplicates_;
+  std::set<std::string> duplicateExtraIDs_;
+  std::int64_t duplicateCount_ = 0;
+  std::vector<DuplicateGroup> baseDuplicateGroups_;
+
+  // Held work and handles.
+  std::optional<PendingImport> pendingImport_;
+  PlatformMap<PlatformSyncMode> previewModeOverrides_;
+  QPointer<QUndoStack> undoManager_;
+  std::optional<Vault> vault_;
+  std::shared_ptr<WorkspaceLock> workspaceLock_;
+  std::optional<TaskHandle> activeSyncTask_;
+  std::optional<TaskHandle> driftMonitorTask_;
+
+  // Operations in flight, and the stop source their probes watch.
+  int inFlight_ = 0;
+  std::stop_source lifetime_;
+};
+
+}  // namespace mervane

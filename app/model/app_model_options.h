@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/model/desktop_services.h"
+#include "app/model/hand_back_runner.h"
+#include "core/connectors/keychain_backend.h"
+#include "core/connectors/keychain_store.h"
+#include "core/connectors/music_platform_connector.h"
+#include "core/model/date.h"
+#include "core/model/music_platform.h"
+#include "core/model/platform_snapshot.h"
+
+namespace mervane {
+
+// One connector per platform, shared, immutable and safe to use from several threads at once; sharing one
+// is sharing its request-rate limiter.
+using StoredConnectors = PlatformMap<std::shared_ptr<const MusicPlatformConnector>>;
+
+// Builds the model's stored connectors, all six, over the keychain store of the model's mode.
+using ConnectorFactory = std::function<StoredConnectors(const KeychainStore& keychain)>;
+
+// The connectors of this build: a service whose connector has not been built yet gets an
+// UnavailableConnector.
+StoredConnectors defaultConnectors(const KeychainStore& keychain);
+
+// Everything an AppModel is built from. The defaults give the program's model: the normal workspace,
+// the desktop keyring, the real connectors and clock.
+struct AppModelOptions {
+  // Simulated services, the Demo keychain service and the Demo workspace folder.
+  bool demo = false;
+  // The workspace folder; none: the mode's default folder.
+  std::optional<std::filesystem::path> root;
+  // The Demo accounts (Demo mode only); none: the built-in seed.
+  std::optional<std::map<MusicPlatform, PlatformSnapshot>> demoSnapshots;
+  // Where the keychain items live; none: the Secret Service of the session (built without contacting it).
+  std::shared_ptr<KeychainBackend> keychainBackend;
+  ConnectorFactory connectorFactory = &defaultConnectors;
+  // None until the desktop implementation exists; operations that need it then do nothing.
+  std::shared_ptr<DesktopServices> desktopServices;
+  std::function<Date()> clock = &now;
+  // How often the drift monitor wakes up to see whether a check is due.
+  std::chrono::seconds driftWakePeriod{1800};
+  // The artwork disk cache; none: "Mervane/Artwork" in the user's cache folder.
+  std::optional<std::filesystem::path> artworkCacheFolder;
+  // The worker pools; none: the ones the whole process shares.
+  std::shared_ptr<WorkerPools> workerPools;
+};
+
+}  // namespace mervane

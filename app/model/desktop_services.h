@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mervane {
+
+// The desktop's services that the model asks for: the default browser, the file manager, the modal file
+// dialogs and local notifications. Main thread only; none of them fails to its caller.
+class DesktopServices {
+ public:
+  virtual ~DesktopServices();
+
+  // Opens the address with the desktop's handler for it (the default browser for web pages); the
+  // outcome is not reported.
+  virtual void openURL(const std::string& url) = 0;
+
+  // Shows the item's folder in the file manager with the item selected.
+  virtual void revealInFileManager(const std::filesystem::path& item) = 0;
+
+  struct SaveDialog {
+    std::vector<std::string> allowedExtensions;  // empty: any file
+    std::string suggestedName;
+  };
+  // Asks where to save; nothing when the user cancels.
+  virtual std::optional<std::filesystem::path> chooseSaveLocation(const SaveDialog& dialog) = 0;
+
+  struct OpenDialog {
+    std::vector<std::string> allowedExtensions;  // in the order offered
+    std::string prompt;
+    std::string message;
+  };
+  // Asks for one existing file (never a folder); nothing when the user cancels.
+  virtual std::optional<std::filesystem::path> chooseFileToOpen(const OpenDialog& dialog) = 0;
+
+  // Whether the user lets the program show notifications; the program never asks for it.
+  virtual bool notificationsAllowed() = 0;
+  // Shows a notification now; a later one with the same identifier replaces it.
+  virtual void showNotification(const std::string& title, const std::string& body,
+                                const std::string& identifier) = 0;
+
+ protected:
+  DesktopServices() = default;
+  DesktopServices(const DesktopServices&) = default;
+  DesktopServices& operator=(const DesktopServices&) = default;
+};
+
+}  // namespace mervane

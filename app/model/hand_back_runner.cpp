@@ -1,0 +1,47 @@
+#include "app/model/hand_back_runner.h"
+
+#include <QThread>
+#include <algorithm>
+
+#include "core/connectors/cancellation_error.h"
+#include "core/model/mervane_error.h"
+
+namespace mervane {
+
+bool isCancellation(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CancellationError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string describeFailure(const std::exception_ptr& failure) {
+  if (!failure) return {};
+  try {
+    std::rethrow_exception(failure);
+  } catch (const MervaneError& error) {
+    return error.message();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "An unexpected error occurred.";
+  }
+}
+
+WorkerPools::WorkerPools() {
+  cpu_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+  io_.setMaxThreadCount(std::max(kMinimumIOThreads, 2 * QThread::idealThreadCount()));
+}
+
+std::shared_ptr<WorkerPools> WorkerPools::shared() {
+  static const std::shared_ptr<WorkerPools> pools = std::make_shared<WorkerPools>();
+  return pools;
+}
+
+HandBackRunner::HandBackRunner(std::shared_ptr<WorkerPools> pools) : pools_(std::move(pools)) {}
+
+}  // namespace mervane

@@ -1,0 +1,19 @@
+#include "app/playback/playback_controller.h"
+
+#include <gtest/gtest.h>
+
+using namespace mervane;
+
+namespace {
+
+TEST(PlaybackController, StartsWithNothingPlayingAndStopIsHarmless) {
+  PlaybackController playback;
+  int changes = 0;
+  QObject::connect(&playback, &PlaybackController::currentTrackChanged, [&] { ++changes; });
+  EXPECT_EQ(playback.currentTrack(), std::nullopt);
+  playback.stop();
+  EXPECT_EQ(playback.currentTrack(), std::nullopt);
+  EXPECT_EQ(changes, 0);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/desktop_services.h"
+
+namespace mervane::test {
+
+// Desktop services that only record what the model asked for, answer the file dialogs with the paths
+// the test chose and allow notifications unless told otherwise. Main thread only, like the real ones.
+class RecordingDesktopServices final : public DesktopServices {
+ public:
+  struct Notification {
+    std::string title;
+    std::string body;
+    std::string identifier;
+  };
+
+  void openURL(const std::string& url) override;
+  void revealInFileManager(const std::filesystem::path& item) override;
+  std::optional<std::filesystem::path> chooseSaveLocation(const SaveDialog& dialog) override;
+  std::optional<std::filesystem::path> chooseFileToOpen(const OpenDialog& dialog) override;
+  bool notificationsAllowed() override;
+  void showNotification(const std::string& title, const std::string& body,
+                        const std::string& identifier) override;
+
+  // What the model asked for, in order.
+  std::vector<std::string> openedURLs;
+  std::vector<std::filesystem::path> revealedItems;
+  std::vector<SaveDialog> saveDialogs;
+  std::vector<OpenDialog> openDialogs;
+  std::vector<Notification> notifications;
+
+  // The answers: the dialogs' chosen paths (none: cancelled) and the notification permission.
+  std::optional<std::filesystem::path> saveLocation;
+  std::optional<std::filesystem::path> fileToOpen;
+  bool allowNotifications = true;
+};
+
+}  // namespace mervane::test
