@@ -19,17 +19,23 @@ inline void printTarget(const std::string& label, double value, double limit) {
 }
 
 // Prints the usual table and keeps each benchmark's time per iteration (the median when repetitions are
-// asked for), so a benchmark program can print the ratios its targets are stated in.
+// asked for), so a benchmark program can print the ratios its targets are stated in. The ratios use CPU
+// time unless told otherwise: the measured work runs on one thread, and CPU time leaves out the time it
+// waited for a core when the machine is shared. Work that waits for the disk is measured in real time.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  enum class Clock { cpu, real };
+  explicit RatioReporter(Clock clock = Clock::cpu) : clock_(clock) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const std::string name = run.run_name.str();
+      const double time = clock_ == Clock::cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
       if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
-        times_[name] = run.GetAdjustedRealTime();
+        times_[name] = time;
       } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         medians_.insert(name);
-        times_[name] = run.GetAdjustedRealTime();
+        times_[name] = time;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -63,6 +69,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  Clock clock_;
   std::map<std::string, double> times_;
   std::set<std::string> medians_;
 };

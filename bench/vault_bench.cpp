@@ -209,7 +209,7 @@ long long peakHeapOfOneLoad() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter(RatioReporter::Clock::real);  // saving and loading wait for the disk
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double fileMB = static_cast<double>(fixture().text.size()) / 1e6;
   const double peakMB = static_cast<double>(peakHeapOfOneLoad()) / 1e6;
