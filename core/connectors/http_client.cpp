@@ -328,6 +328,11 @@ CurlHttpClient::CurlHttpClient() {
 
 CurlHttpClient::~CurlHttpClient() = default;
 
+std::shared_ptr<HttpClient> sharedHttpClient() {
+  static const std::shared_ptr<HttpClient> client = std::make_shared<CurlHttpClient>();
+  return client;
+}
+
 std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::takeTransfer() {
   {
     std::lock_guard lock(mutex_);

@@ -104,4 +104,8 @@ class CurlHttpClient final : public HttpClient {
   std::vector<std::unique_ptr<Transfer>> idle_;
 };
 
+// The one client the whole process shares, a CurlHttpClient made on first use; that first use fails as the
+// client's constructor does.
+std::shared_ptr<HttpClient> sharedHttpClient();
+
 }  // namespace mervane

@@ -15,7 +15,11 @@ constexpr std::chrono::seconds kExpiryMargin{90};
 }  // namespace
 
 bool OAuthTokenBundle::isExpiredOrExpiringSoon() const {
-  return now() + kExpiryMargin >= expiresAt;
+  return isExpiredOrExpiringSoon(now());
+}
+
+bool OAuthTokenBundle::isExpiredOrExpiringSoon(Date currentTime) const {
+  return currentTime + kExpiryMargin >= expiresAt;
 }
 
 void JsonCodec<OAuthTokenBundle>::encode(JsonWriter& w, const OAuthTokenBundle& bundle) {

@@ -18,6 +18,8 @@ struct OAuthTokenBundle {
 
   // True when the access token has expired or expires within the next 90 seconds.
   bool isExpiredOrExpiringSoon() const;
+  // The same, taking `currentTime` as the current time.
+  bool isExpiredOrExpiringSoon(Date currentTime) const;
 
   friend bool operator==(const OAuthTokenBundle&, const OAuthTokenBundle&) = default;
 };

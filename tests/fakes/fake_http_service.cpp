@@ -230,9 +230,11 @@ std::optional<std::string> RecordedHttpRequest::header(std::string_view name) co
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> RecordedHttpRequest::queryItems() const {
+namespace {
+
+// Name and value pairs joined by "&", each decoded as a query component.
+std::vector<std::pair<std::string, std::string>> decodedPairs(std::string_view rest) {
   std::vector<std::pair<std::string, std::string>> items;
-  std::string_view rest = query;
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find('&'), rest.size());
     const std::string_view item = rest.substr(0, end);
@@ -247,6 +249,16 @@ std::vector<std::pair<std::string, std::string>> RecordedHttpRequest::queryItems
   return items;
 }
 
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> RecordedHttpRequest::queryItems() const {
+  return decodedPairs(query);
+}
+
+std::vector<std::pair<std::string, std::string>> RecordedHttpRequest::formFields() const {
+  return decodedPairs(body);
+}
+
 std::optional<std::string> RecordedHttpRequest::queryValue(std::string_view name) const {
   for (auto& [itemName, value] : queryItems()) {
     if (itemName == name) {
@@ -256,8 +268,61 @@ std::optional<std::string> RecordedHttpRequest::queryValue(std::string_view name
   return std::nullopt;
 }
 
+namespace {
+
+bool isCredentialHeader(std::string_view name) {
+  for (const std::string_view credential : {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"}) {
+    if (equalsIgnoringASCIICase(name, credential)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isCredentialItem(std::string_view name) {
+  for (const std::string_view credential :
+       {"code", "code_verifier", "refresh_token", "access_token", "id_token", "client_secret", "password"}) {
+    if (name == credential) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void printItems(const std::vector<std::pair<std::string, std::string>>& items, std::ostream* out) {
+  const char* separator = "";
+  for (const auto& [name, value] : items) {
+    *out << separator << name << "=" << (isCredentialItem(name) ? "<masked>" : value);
+    separator = "&";
+  }
+}
+
+}  // namespace
+
 void PrintTo(const HttpHeader& header, std::ostream* out) {
-  *out << header.name << ": " << header.value;
+  *out << header.name << ": " << (isCredentialHeader(header.name) ? "<masked>" : header.value);
+}
+
+void PrintTo(const RecordedHttpRequest& request, std::ostream* out) {
+  *out << request.method << " " << request.path;
+  if (!request.query.empty()) {
+    *out << "?";
+    printItems(request.queryItems(), out);
+  }
+  for (const HttpHeader& header : request.headers) {
+    *out << "\n  ";
+    PrintTo(header, out);
+  }
+  if (request.body.empty()) {
+    return;
+  }
+  *out << "\n  body: ";
+  const std::optional<std::string> type = request.header("Content-Type");
+  if (type && type->starts_with("application/x-www-form-urlencoded")) {
+    printItems(request.formFields(), out);
+  } else {
+    *out << request.body;
+  }
 }
 
 FakeHttpResponse FakeHttpResponse::json(std::string body, int status) {

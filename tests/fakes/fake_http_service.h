@@ -39,7 +39,14 @@ struct RecordedHttpRequest {
   std::vector<std::pair<std::string, std::string>> queryItems() const;
   // The value of the first query item called `name`, decoded as in queryItems().
   std::optional<std::string> queryValue(std::string_view name) const;
+  // The body read as an "application/x-www-form-urlencoded" form, decoded as in queryItems().
+  std::vector<std::pair<std::string, std::string>> formFields() const;
 };
+
+// Shows a request in test failure messages with its credentials masked: the values of the Authorization,
+// Proxy-Authorization, Cookie and Set-Cookie headers, and of query items and form fields that carry codes,
+// tokens, verifiers or secrets.
+void PrintTo(const RecordedHttpRequest& request, std::ostream* out);
 
 // A scripted reply. The service adds "Connection: close", "Content-Length" and, to a body without a content
 // type, "Content-Type: text/plain".
@@ -65,7 +72,8 @@ struct FakeHttpResponse {
   static FakeHttpResponse json(std::string body, int status = 200);
 };
 
-// Shows a header as "Name: value" in test failure messages.
+// Shows a header as "Name: value" in test failure messages; the value of a credential header (see the
+// request's printer) as "<masked>".
 void PrintTo(const HttpHeader& header, std::ostream* out);
 
 using FakeHttpHandler = std::function<FakeHttpResponse(const RecordedHttpRequest&)>;

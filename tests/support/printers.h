@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/connectors/oauth_token_bundle.h"
 #include "core/engine/merge_outcome.h"
 #include "core/engine/sync_plan.h"
 #include "core/model/change.h"
@@ -54,6 +55,18 @@ inline void PrintTo(const PlaylistSyncOp& op, std::ostream* out) {
   for (const std::string& id : op.trackIDs)
     *out << id << " ";
   *out << "]}";
+}
+
+// A token bundle shows its expiry, type and scope, but of its tokens only their length.
+inline void PrintTo(const OAuthTokenBundle& bundle, std::ostream* out) {
+  *out << "{access token <masked, " << bundle.accessToken.size() << " bytes>, refresh token ";
+  if (bundle.refreshToken) {
+    *out << "<masked, " << bundle.refreshToken->size() << " bytes>";
+  } else {
+    *out << "none";
+  }
+  *out << ", expires " << formatISO8601(bundle.expiresAt).value_or("(out of range)") << ", type "
+       << bundle.tokenType << ", scope " << bundle.scope.value_or("none") << "}";
 }
 
 }  // namespace mervane
