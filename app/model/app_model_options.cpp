@@ -1,13 +1,15 @@
 #include "app/model/app_model_options.h"
 
 #include "app/model/unavailable_connector.h"
+#include "core/connectors/spotify/spotify_connector.h"
 
 namespace mervane {
 
-StoredConnectors defaultConnectors(const KeychainStore&) {
+StoredConnectors defaultConnectors(const KeychainStore& keychain) {
   StoredConnectors connectors;
   for (const MusicPlatform platform : kAllMusicPlatforms)
     connectors.emplace(platform, std::make_shared<UnavailableConnector>(platform));
+  connectors.insert_or_assign(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain));
   return connectors;
 }
 
