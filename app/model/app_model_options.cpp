@@ -1,6 +1,7 @@
 #include "app/model/app_model_options.h"
 
 #include "app/model/unavailable_connector.h"
+#include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/connectors/spotify/spotify_connector.h"
 
 namespace mervane {
@@ -9,6 +10,7 @@ StoredConnectors defaultConnectors(const KeychainStore& keychain) {
   StoredConnectors connectors;
   for (const MusicPlatform platform : kAllMusicPlatforms)
     connectors.emplace(platform, std::make_shared<UnavailableConnector>(platform));
+  connectors.insert_or_assign(MusicPlatform::appleMusic, std::make_shared<AppleMusicConnector>(keychain));
   connectors.insert_or_assign(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain));
   return connectors;
 }

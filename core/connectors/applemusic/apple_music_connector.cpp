@@ -1,0 +1,331 @@
+#include "core/connectors/applemusic/apple_music_connector.h"
+
+#include <openssl/evp.h>
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+#include <unicode/unistr.h>
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "core/connectors/applemusic/music_app_replies.h"
+#include "core/connectors/applemusic/music_app_scripts.h"
+#include "core/connectors/keychain_accounts.h"
+#include "core/connectors/subprocess_runner.h"
+#include "core/model/mervane_error.h"
+#include "core/model/track.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr double kScriptTimeoutSeconds = 120;
+constexpr double kDuplicateRemovalTimeoutSeconds = 180;
+constexpr std::string_view kPrivacyReason = "Allow Music.app access in System Settings > Privacy";
+
+// Standard base64 on one line: a line break inside the text would make the script's decoder give up.
+std::string base64(std::string_view bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(written));
+  return text;
+}
+
+std::vector<std::string> validPersistentIDs(const std::vector<std::string>& ids) {
+  std::vector<std::string> valid;
+  std::copy_if(ids.begin(), ids.end(), std::back_inserter(valid), isValidApplePersistentID);
+  return valid;
+}
+
+boost::json::array jsonTexts(const std::vector<std::string>& texts) {
+  boost::json::array array;
+  array.reserve(texts.size());
+  for (const std::string& text : texts)
+    array.emplace_back(text);
+  return array;
+}
+
+std::string formattedForLocale(std::int64_t count) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString text = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
+                                      .formatInt(count, status)
+                                      .toString(status);
+  if (U_FAILURE(status)) return std::to_string(count);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::string formatPersistentID(std::uint64_t id) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(id));
+  return digits;
+}
+
+bool holdsLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool isFavoritesName(std::string_view lowerName) {
+  return lowerName == "favourite songs" || lowerName == "favorite songs";
+}
+
+bool isHiddenName(std::string_view lowerName) {
+  return lowerName == "library" || lowerName == "music" || lowerName == "downloaded" ||
+         isFavoritesName(lowerName);
+}
+
+const MediaLibraryPlaylist* masterPlaylistOf(const MediaLibrary& library) {
+  const auto master = std::find_if(library.allPlaylists.begin(), library.allPlaylists.end(),
+                                   [](const MediaLibraryPlaylist& playlist) { return playlist.isMaster; });
+  return master == library.allPlaylists.end() ? nullptr : &*master;
+}
+
+std::optional<std::int64_t> positive(std::int64_t number) {
+  if (number >= 1) return number;
+  return std::nullopt;
+}
+
+PlatformTrackSnapshot trackOf(const MediaLibraryItem& item, std::string nativeID, bool inLibrary,
+                              bool isFavorite) {
+  const MediaLibraryAlbum& album = item.album;
+  std::string artist;
+  if (item.artist && item.artist->name) {
+    artist = toNFC(*item.artist->name);
+  } else if (album.albumArtist) {
+    artist = toNFC(*album.albumArtist);
+  }
+  return PlatformTrackSnapshot{
+      .nativeID = std::move(nativeID),
+      .title = toNFC(item.title),
+      .artist = std::move(artist),
+      .album = toNFC(album.title.value_or("")),
+      .albumArtist = toNFC(album.albumArtist.value_or("")),
+      .durationMs = item.totalTime,
+      .year = positive(item.year),
+      .genre = toNFC(item.genre),
+      .trackNumber = positive(item.trackNumber),
+      .discNumber = positive(album.discNumber),
+      .inLibrary = inLibrary,
+      .isFavorite = isFavorite,
+      .dateAdded = item.addedDate,
+  };
+}
+
+}  // namespace
+
+AppleMusicConnector::AppleMusicConnector(KeychainStore keychain, std::string scriptRunnerPath,
+                                         std::shared_ptr<const MediaLibraryReader> mediaLibraryReader,
+                                         Clock clock)
+    : keychain_(std::move(keychain)),
+      rateLimiter_(std::make_shared<RequestRateLimiter>(kWebAPIRequestsPerSecond)),
+      scriptRunnerPath_(std::move(scriptRunnerPath)),
+      mediaLibraryReader_(std::move(mediaLibraryReader)),
+      clock_(std::move(clock)) {}
+
+bool AppleMusicConnector::hasWebAPICredentials() const {
+  const std::optional<AppleMusicAPICredentials> credentials =
+      keychain_.getCodable<AppleMusicAPICredentials>(kAppleMusicAPIKeychainAccount);
+  return credentials && credentials->isComplete();
+}
+
+void AppleMusicConnector::saveWebAPICredentials(const AppleMusicAPICredentials& credentials) const {
+  if (!credentials.isComplete())
+    throw MervaneError("Enter both an Apple Music Developer Token and a Music User Token.");
+  // Both tokens end up as HTTP header values.
+  if (holdsLineBreakOrNul(credentials.developerToken) || holdsLineBreakOrNul(credentials.musicUserToken))
+    throw MervaneError("Credentials must not contain line breaks.");
+  keychain_.setCodable(credentials, kAppleMusicAPIKeychainAccount);
+}
+
+void AppleMusicConnector::clearWebAPICredentials() const {
+  keychain_.remove(kAppleMusicAPIKeychainAccount);
+}
+
+PlatformConnectionState AppleMusicConnector::connectionState(const PlatformSettings& settings,
+                                                             std::stop_token stop) const {
+  if (settings.appleMusicUseWebAPI && hasWebAPICredentials())
+    return PlatformConnectionState::connected("Apple Music (Cloud API + Mac)");
+  std::optional<std::int64_t> count = songCountViaMediaLibrary();
+  if (!count) {
+    try {
+      count = songCountViaScript(std::move(stop));
+    } catch (...) {
+      return PlatformConnectionState::needsSetup(std::string(kPrivacyReason));
+    }
+  }
+  return PlatformConnectionState::connected("Music.app (" + formattedForLocale(*count) + " songs)");
+}
+
+// The reader blocks without looking at `stop`; it runs to its end on the calling thread, as it would in a
+// task of its own that the caller waits for.
+std::optional<std::int64_t> AppleMusicConnector::songCountViaMediaLibrary() const {
+  try {
+    const MediaLibrary library = mediaLibraryReader_->open(kMediaLibraryAPIVersion);
+    const auto isSong = [](const MediaLibraryItem& item) { return item.mediaKind == kMediaKindSong; };
+    const MediaLibraryPlaylist* master = masterPlaylistOf(library);
+    const std::vector<MediaLibraryItem>& items = master ? master->items : library.allMediaItems;
+    return std::count_if(items.begin(), items.end(), isSong);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::int64_t AppleMusicConnector::songCountViaScript(std::stop_token stop) const {
+  const std::string output = runJXA(MusicAppScripts::kTrackCount, kScriptTimeoutSeconds, std::move(stop));
+  const std::optional<std::int64_t> count = parseMusicAppInteger(trimmingWhitespaceAndNewlines(output));
+  if (!count) throw MervaneError("Could not read Music.app track count.");
+  return *count;
+}
+
+PlatformSnapshot AppleMusicConnector::fetchSnapshot(const PlatformSettings&, std::stop_token stop) const {
+  try {
+    return fetchSnapshotViaMediaLibrary();
+  } catch (...) {
+    // Whatever stopped the reader, the script reads the same library.
+  }
+  return fetchSnapshotViaScript(std::move(stop));
+}
+
+PlatformSnapshot AppleMusicConnector::fetchSnapshotViaMediaLibrary() const {
+  const MediaLibrary library = mediaLibraryReader_->open(kMediaLibraryAPIVersion);
+  const MediaLibraryPlaylist* master = masterPlaylistOf(library);
+
+  std::unordered_set<std::uint64_t> inLibrary;
+  for (const MediaLibraryItem& item : master ? master->items : library.allMediaItems) {
+    if (item.mediaKind == kMediaKindSong) inLibrary.insert(item.persistentID);
+  }
+  std::unordered_set<std::uint64_t> favorites;
+  for (const MediaLibraryPlaylist& playlist : library.allPlaylists) {
+    if (playlist.distinguishedKind != kDistinguishedKindLovedSongs &&
+        !isFavoritesName(lowercased(playlist.name)))
+      continue;
+    for (const MediaLibraryItem& item : playlist.items)
+      favorites.insert(item.persistentID);
+  }
+
+  std::vector<PlatformTrackSnapshot> tracks;
+  tracks.reserve(library.allMediaItems.size());
+  std::unordered_set<std::uint64_t> taken;
+  for (const MediaLibraryItem& item : library.allMediaItems) {
+    if (item.mediaKind != kMediaKindSong || !taken.insert(item.persistentID).second) continue;
+    tracks.push_back(trackOf(item, formatPersistentID(item.persistentID),
+                             inLibrary.contains(item.persistentID), favorites.contains(item.persistentID)));
+  }
+
+  const Date readAt = clock_();
+  std::vector<PlatformPlaylistSnapshot> playlists;
+  for (const MediaLibraryPlaylist& playlist : library.allPlaylists) {
+    if (&playlist == master || playlist.distinguishedKind != kDistinguishedKindNone ||
+        playlist.kind != kPlaylistKindRegular || isHiddenName(lowercased(playlist.name)))
+      continue;
+    std::vector<std::string> trackNativeIDs;
+    for (const MediaLibraryItem& item : playlist.items) {
+      if (item.mediaKind == kMediaKindSong) trackNativeIDs.push_back(formatPersistentID(item.persistentID));
+    }
+    playlists.push_back(PlatformPlaylistSnapshot{
+        .nativeID = formatPersistentID(playlist.persistentID),
+        .name = toNFC(playlist.name),
+        .trackNativeIDs = std::move(trackNativeIDs),
+        .isOwned = true,
+        .updatedAt = readAt,
+    });
+  }
+
+  return PlatformSnapshot{
+      .platform = MusicPlatform::appleMusic,
+      .accountID = "local-music-" + formatPersistentID(master ? master->persistentID : 0),
+      .accountName = "Music.app on this Mac",
+      .capturedAt = readAt,
+      .tracks = std::move(tracks),
+      .playlists = std::move(playlists),
+  };
+}
+
+PlatformSnapshot AppleMusicConnector::fetchSnapshotViaScript(std::stop_token stop) const {
+  const std::string output = runJXA(MusicAppScripts::kReadLibrary, kScriptTimeoutSeconds, std::move(stop));
+  return parseMusicAppLibraryOutput(output, clock_());
+}
+
+std::optional<PlatformTrackRef> AppleMusicConnector::searchTrack(const Track&, const PlatformSettings&,
+                                                                 const TrackMatcher&, std::stop_token) const {
+  throw MervaneError("Apple Music search and sync are not available yet.");
+}
+
+PlatformApplyOutcome AppleMusicConnector::apply(const PlatformSyncPlan&, const MusicLibrary&,
+                                                const PlatformSettings&, const TrackMatcher&, MatchCache,
+                                                const SyncProgressHandler&, std::stop_token) const {
+  throw MervaneError("Apple Music search and sync are not available yet.");
+}
+
+std::string AppleMusicConnector::runJXA(std::string_view script, double timeoutSeconds,
+                                        std::stop_token stop) const {
+  // The script goes to the runner's standard input; "-" tells the runner to read it from there.
+  const SubprocessOutput output = SubprocessRunner::run(scriptRunnerPath_, {"-l", "JavaScript", "-"},
+                                                        std::string(script), timeoutSeconds, std::move(stop));
+  if (output.status != 0) {
+    const std::string message = output.stderrString();
+    throw MervaneError("Music.app automation failed: " +
+                       (message.empty() ? "Unknown Music.app JXA error" : message));
+  }
+  return output.stdoutString();
+}
+
+void AppleMusicConnector::deleteMusicAppPlaylist(std::string_view persistentID, std::stop_token stop) const {
+  if (!isValidApplePersistentID(persistentID)) throw MervaneError("Invalid Apple Music playlist identifier.");
+  const std::string script = std::string(MusicAppScripts::kDeletePlaylistHead) + std::string(persistentID) +
+                             std::string(MusicAppScripts::kDeletePlaylistTail);
+  runJXA(script, kScriptTimeoutSeconds, std::move(stop));
+}
+
+std::int64_t AppleMusicConnector::batchSetMusicAppFavorites(const std::vector<std::string>& persistentIDs,
+                                                            bool favorited, std::stop_token stop) const {
+  const std::vector<std::string> ids = validPersistentIDs(persistentIDs);
+  if (ids.empty()) return 0;
+  const std::string script = std::string(MusicAppScripts::kSetFavoritesHead) +
+                             base64(boost::json::serialize(jsonTexts(ids))) +
+                             std::string(MusicAppScripts::kSetFavoritesMiddle) +
+                             (favorited ? "true" : "false") + std::string(MusicAppScripts::kSetFavoritesTail);
+  return parseMusicAppInteger(runJXA(script, kScriptTimeoutSeconds, std::move(stop))).value_or(0);
+}
+
+std::string AppleMusicConnector::createMusicAppPlaylist(const std::string& name,
+                                                        const std::vector<std::string>& trackPersistentIDs,
+                                                        std::stop_token stop) const {
+  const boost::json::object request{{"name", name},
+                                    {"pids", jsonTexts(validPersistentIDs(trackPersistentIDs))}};
+  const std::string script = std::string(MusicAppScripts::kCreatePlaylistHead) +
+                             base64(boost::json::serialize(request)) +
+                             std::string(MusicAppScripts::kCreatePlaylistTail);
+  return runJXA(script, kScriptTimeoutSeconds, std::move(stop));
+}
+
+AppleMusicDuplicateRemovalReport AppleMusicConnector::removeDuplicates(
+    const std::vector<AppleMusicDuplicateRemovalItem>& items, std::stop_token stop) const {
+  boost::json::array request;
+  for (const AppleMusicDuplicateRemovalItem& item : items) {
+    if (!isValidApplePersistentID(item.removePersistentID) ||
+        !isValidApplePersistentID(item.keepPersistentID) || item.removePersistentID == item.keepPersistentID)
+      continue;
+    request.push_back(boost::json::object{{"removeID", item.removePersistentID},
+                                          {"keepID", item.keepPersistentID},
+                                          {"transferFavorite", item.transferFavorite},
+                                          {"title", item.title}});
+  }
+  if (request.empty()) return {};
+  const std::string bytes = boost::json::serialize(request);
+  if (!isValidUTF8(bytes)) throw MervaneError("Could not encode duplicate removal request.");
+  const std::string script = std::string(MusicAppScripts::kRemoveDuplicatesHead) + base64(bytes) +
+                             std::string(MusicAppScripts::kRemoveDuplicatesTail);
+  return parseMusicAppDuplicateRemovalReply(runJXA(script, kDuplicateRemovalTimeoutSeconds, std::move(stop)));
+}
+
+}  // namespace mervane
