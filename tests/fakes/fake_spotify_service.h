@@ -1,8 +1,15 @@
 #pragma once
 
+#include <boost/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/model/date.h"
 #include "tests/fakes/fake_http_service.h"
@@ -10,28 +17,91 @@
 
 namespace mervane {
 
+// A list page of a paged endpoint: up to `limit` of `items` from `offset` on, and, when more follow, a
+// "next" naming `pageAddress` with "limit" and an opaque "cursor" that holds "%" and "=" (encoded in the
+// query), so a client that rebuilds or decodes the link instead of following it shows.
+boost::json::object fakePage(const std::vector<boost::json::value>& items, std::size_t offset,
+                             std::size_t limit, const std::string& pageAddress);
+// The offset that a "cursor" of fakePage names, read from a request's decoded query value; nothing for a
+// cursor that fakePage did not make.
+std::optional<std::size_t> fakePageOffset(std::string_view cursor);
+
+// One playlist of the fake account. `entries` are the playlist song entries as the service lists them
+// ({"track": ...}); tests may add entries of any shape.
+struct FakeSpotifyPlaylist {
+  std::string id{};
+  std::string name{};
+  std::string ownerID{};  // empty: owned by the profile's user
+  boost::json::value description = "";
+  boost::json::value isPublic = false;
+  boost::json::value collaborative = false;
+  boost::json::value images = boost::json::array{};
+  std::vector<boost::json::value> entries{};
+};
+
 // A stand-in for Spotify on one FakeHttpService, serving both the accounts server and the Web API: the
 // OAuth pages "/authorize" and "/api/token" for one client (redirect "http://127.0.0.1:43821/callback", no
-// secret), and GET "/v1/me", which needs a bearer token of that server and answers the profile. Point both
-// of the connector's bases at baseURL(). Script other replies on http() (scripted replies of a route come
-// before its handler and skip the bearer check).
+// secret), and a Web API over an in-memory account (profile, catalogue, Liked Songs, playlists):
+//   GET "/v1/me"; GET "/v1/me/tracks" and "/v1/me/playlists" (at most 50 a page), GET "/v1/playlists/<id>/
+//   tracks" and "/items" (at most 100 a page), pages with absolute "next" links; GET "/v1/search" (the
+//   catalogue songs whose ISRC an "isrc:" query names, otherwise those whose lower-cased name occurs in the
+//   lower-cased query, at most "limit" of at most 50); PUT and DELETE "/v1/me/tracks" ({"ids"}, at most 50);
+//   DELETE "/v1/playlists/<id>/followers"; PUT "/v1/playlists/<id>"; PUT and POST "/v1/playlists/<id>/
+//   tracks" ({"uris"} of catalogue songs, at most 100); POST "/v1/me/playlists" and "/v1/users/<user>/
+//   playlists".
+// Every Web API route needs a bearer token of the accounts server; a limit over the maximum, an unknown
+// cursor, id or URI, or a malformed body gets 400. Writes change the account, so a later read shows them.
+// Point both of the connector's bases at baseURL(). Script other replies or faults on http() (scripted
+// replies of a route come before its handler and skip the bearer check). All members may be called from
+// any thread.
 class FakeSpotifyService {
  public:
   explicit FakeSpotifyService(std::string clientID = "spotify-client", std::function<Date()> clock = &now);
 
   std::string baseURL() const { return http_.baseURL(); }
   FakeHttpService& http() { return http_; }
+  const FakeHttpService& http() const { return http_; }
   FakeOAuthServer& accounts() { return accounts_; }
 
   // What "/v1/me" answers from now on: {"id": <id>, "display_name": <displayNameJSON>}, the name given as
   // raw JSON ("\"Ann\"", "null", "\"\""). To begin with "user-1" and "Test User".
   void setProfile(std::string id, std::string displayNameJSON);
 
+  // A catalogue song as the Web API writes a track object, with "type" "track" and its "uri".
+  static boost::json::object trackObject(std::string id, std::string name, std::string artist,
+                                         std::string album, std::int64_t durationMs, std::string isrc);
+  // Adds a song (a track object with a text "id") to the catalogue that search and writes draw from.
+  void addToCatalog(boost::json::object track);
+  // Appends a liked entry {"added_at", "track": the catalogue song} to Liked Songs.
+  void like(const std::string& trackID, std::string addedAt = "2030-01-01T00:00:00Z");
+  // Appends a raw entry to Liked Songs.
+  void addLikedEntry(boost::json::value entry);
+  // Lists the playlist on the account (owned by the profile's user when its ownerID is empty).
+  void addPlaylist(FakeSpotifyPlaylist playlist);
+  // Appends {"track": the catalogue song} to a playlist.
+  void addToPlaylist(const std::string& playlistID, const std::string& trackID);
+
+  // The ids of Liked Songs, newest save last.
+  std::vector<std::string> likedIDs() const;
+  // The listed playlists, in listing order.
+  std::vector<FakeSpotifyPlaylist> playlists() const;
+
  private:
+  void servePlaylist(const std::string& id);
+  void serveUserPlaylists(const std::string& userID);
+  FakeHttpResponse createPlaylist(const RecordedHttpRequest& request);
+  FakeSpotifyPlaylist* playlistLocked(const std::string& id);
+
   FakeHttpService http_;
   FakeOAuthServer accounts_;
+  std::function<Date()> clock_;
   mutable std::mutex mutex_;
+  std::string userID_;
   std::string profile_;
+  boost::json::object catalog_;
+  std::vector<boost::json::value> liked_;
+  std::vector<FakeSpotifyPlaylist> playlists_;
+  std::size_t created_ = 0;
 };
 
 }  // namespace mervane

@@ -7,11 +7,17 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <span>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "core/connectors/apply_steps.h"
 #include "core/connectors/body_excerpt.h"
 #include "core/connectors/cancellation_error.h"
+#include "core/connectors/loose_json.h"
 #include "core/connectors/url_encoding.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
@@ -24,6 +30,10 @@ constexpr std::string_view kNotSignedIn = "Spotify is not signed in. Open Connec
 constexpr std::string_view kSessionExpired =
     "Spotify session expired. Sign in again in Connections & Master.";
 constexpr std::string_view kUnreadableProfile = "Could not read Spotify user profile.";
+constexpr std::string_view kInvalidIdentifier = "Invalid Spotify identifier.";
+// Liked Songs change 50 ids a request; playlist items 100 URIs a request.
+constexpr std::size_t kLibraryBatch = 50;
+constexpr std::size_t kItemsBatch = 100;
 constexpr std::chrono::seconds kRequestTimeout{60};
 constexpr std::size_t kErrorExcerptCodePoints = 240;
 // Waits of one call, 429 and gateway replies together; gateway replies get only the first three.
@@ -104,6 +114,36 @@ std::optional<double> parseRetryAfterSeconds(std::string_view text) {
   return value;
 }
 
+// Whether `url` can be sent as it is: no blanks, control characters or bytes beyond ASCII.
+bool isValidAddress(std::string_view url) {
+  return !url.empty() && std::all_of(url.begin(), url.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7F;
+  });
+}
+
+// "scheme://host:port" of an absolute http or https address, letters lower-cased and the scheme's default
+// port filled in; nothing for any other address.
+std::optional<std::string> originOf(std::string_view url) {
+  const std::size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return std::nullopt;
+  std::string scheme(url.substr(0, schemeEnd));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string_view rest = url.substr(schemeEnd + 3);
+  std::string authority(rest.substr(0, rest.find_first_of("/?#")));
+  if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
+  std::transform(authority.begin(), authority.end(), authority.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::size_t bracket = authority.rfind(']');
+  const std::size_t colon = authority.rfind(':');
+  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
+    authority += scheme == "https" ? ":443" : ":80";
+  }
+  return scheme + "://" + authority;
+}
+
 std::uint64_t nanosecondsOf(double seconds) {
   return static_cast<std::uint64_t>(seconds * 1e9);
 }
@@ -127,6 +167,7 @@ SpotifyConnector::SpotifyConnector(KeychainStore keychain, Environment environme
       httpClient_(std::move(environment.httpClient)),
       sleeper_(std::move(environment.sleeper)),
       rateLimiter_(std::move(environment.rateLimiter)),
+      clock_(environment.clock),
       tokens_(tokenService(accountsBaseURL_), keychain_, httpClient_, std::move(environment.clock)) {}
 
 PlatformConnectionState SpotifyConnector::connectionState(const PlatformSettings& settings,
@@ -139,23 +180,430 @@ PlatformConnectionState SpotifyConnector::connectionState(const PlatformSettings
   return PlatformConnectionState::disconnected();
 }
 
-PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings&, std::stop_token) const {
-  failNotBuilt();
+PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& settings,
+                                                 std::stop_token stop) const {
+  const SignedInAccount account = fetchCurrentUser(settings, stop);
+  std::unordered_map<std::string, PlatformTrackSnapshot> songs;
+  std::vector<PlatformPlaylistSnapshot> playlists;
+
+  std::vector<std::string> followed;
+  std::optional<std::string> next = webAPIBaseURL_ + "/v1/me/tracks?limit=50";
+  while (next) {
+    const std::string body = apiRequest("GET", *next, std::nullopt, settings, stop);
+    boost::json::value storage;
+    const boost::json::object* page = loose_json::parseObject(body, storage);
+    if (page == nullptr) break;
+    if (const boost::json::array* items = loose_json::objectList(page, "items")) {
+      for (const boost::json::value& item : *items) {
+        const boost::json::object* entry = &item.get_object();
+        const boost::json::object* trackObject = loose_json::object(entry, "track");
+        if (trackObject == nullptr) continue;
+        std::optional<PlatformTrackSnapshot> song = parseSpotifyTrack(*trackObject, true, true);
+        if (!song) continue;
+        if (const std::optional<std::string_view> addedAt = loose_json::text(entry, "added_at")) {
+          song->dateAdded = parseISO8601(*addedAt);
+        }
+        std::string key = song->nativeID;
+        songs.insert_or_assign(std::move(key), std::move(*song));
+      }
+    }
+    next = nextPage(page, followed);
+  }
+
+  followed.clear();
+  next = webAPIBaseURL_ + "/v1/me/playlists?limit=50";
+  while (next) {
+    const std::string body = apiRequest("GET", *next, std::nullopt, settings, stop);
+    boost::json::value storage;
+    const boost::json::object* page = loose_json::parseObject(body, storage);
+    if (page == nullptr) break;
+    if (const boost::json::array* items = loose_json::objectList(page, "items")) {
+      for (const boost::json::value& item : *items) {
+        const boost::json::object* entry = &item.get_object();
+        const std::optional<std::string_view> id = loose_json::text(entry, "id");
+        const std::optional<std::string_view> name = loose_json::text(entry, "name");
+        if (!id || !name) continue;
+        const std::string ownerID(loose_json::text(loose_json::object(entry, "owner"), "id").value_or(""));
+        PlatformPlaylistSnapshot playlist{
+            .nativeID = std::string(*id),
+            .name = toNFC(*name),
+            .summary = toNFC(loose_json::text(entry, "description").value_or("")),
+            .isOwned = ownerID == account.accountID,
+        };
+        std::vector<PlatformTrackSnapshot> tracks;
+        try {
+          tracks = fetchPlaylistTracks(playlist.nativeID, settings, stop);
+        } catch (...) {
+          if (playlist.isOwned) throw;
+        }
+        playlist.trackNativeIDs.reserve(tracks.size());
+        for (PlatformTrackSnapshot& song : tracks) {
+          playlist.trackNativeIDs.push_back(song.nativeID);
+          std::string key = song.nativeID;
+          songs.try_emplace(std::move(key), std::move(song));
+        }
+        playlist.isPublic = loose_json::boolean(entry, "public");
+        playlist.isCollaborative = loose_json::boolean(entry, "collaborative");
+        if (const boost::json::array* images = loose_json::objectList(entry, "images");
+            images != nullptr && !images->empty()) {
+          if (const std::optional<std::string_view> url =
+                  loose_json::text(&images->front().get_object(), "url"))
+            playlist.artworkURL = std::string(*url);
+        }
+        playlist.updatedAt = clock_();
+        playlists.push_back(std::move(playlist));
+      }
+    }
+    next = nextPage(page, followed);
+  }
+
+  PlatformSnapshot snapshot{.platform = MusicPlatform::spotify,
+                            .accountID = account.accountID,
+                            .accountName = account.displayName,
+                            .capturedAt = clock_(),
+                            .tracks = {},
+                            .playlists = std::move(playlists)};
+  snapshot.tracks.reserve(songs.size());
+  for (auto& [id, song] : songs)
+    snapshot.tracks.push_back(std::move(song));
+  return snapshot;
 }
 
-std::optional<PlatformTrackRef> SpotifyConnector::searchTrack(const Track&, const PlatformSettings&,
-                                                              const TrackMatcher&, std::stop_token) const {
-  failNotBuilt();
+std::vector<PlatformTrackSnapshot> SpotifyConnector::fetchPlaylistTracks(const std::string& playlistID,
+                                                                         const PlatformSettings& settings,
+                                                                         std::stop_token stop) const {
+  std::vector<PlatformTrackSnapshot> tracks;
+  std::vector<std::string> followed;
+  bool switched = false;
+  std::optional<std::string> next;
+  std::string body;
+  bool first = true;
+  while (first || next) {
+    try {
+      if (first) next = playlistURL(playlistID, "/tracks?limit=100");
+      first = false;
+      body = apiRequest("GET", *next, std::nullopt, settings, stop);
+    } catch (...) {
+      if (switched) throw;
+      switched = true;
+      // The items endpoint starts the playlist from its first song again, so nothing is listed twice.
+      tracks.clear();
+      followed.clear();
+      next = playlistURL(playlistID, "/items?limit=100");
+      continue;
+    }
+    boost::json::value storage;
+    const boost::json::object* page = loose_json::parseObject(body, storage);
+    if (page == nullptr) break;
+    if (const boost::json::array* items = loose_json::objectList(page, "items")) {
+      for (const boost::json::value& item : *items) {
+        const boost::json::object* entry = &item.get_object();
+        const boost::json::object* trackObject = loose_json::object(entry, "track");
+        if (trackObject == nullptr) trackObject = loose_json::object(entry, "item");
+        if (trackObject == nullptr) continue;
+        if (std::optional<PlatformTrackSnapshot> song = parseSpotifyTrack(*trackObject, false, false))
+          tracks.push_back(std::move(*song));
+      }
+    }
+    next = nextPage(page, followed);
+  }
+  return tracks;
 }
 
-PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan&, const MusicLibrary&,
-                                             const PlatformSettings&, const TrackMatcher&, MatchCache,
-                                             const SyncProgressHandler&, std::stop_token) const {
-  failNotBuilt();
+std::optional<PlatformTrackSnapshot> SpotifyConnector::parseSpotifyTrack(const boost::json::object& object,
+                                                                         bool inLibrary, bool isFavorite) {
+  if (loose_json::boolean(&object, "is_local") == true) return std::nullopt;
+  if (const std::optional<std::string_view> type = loose_json::text(&object, "type");
+      type && *type != "track")
+    return std::nullopt;
+  const std::optional<std::string_view> id = loose_json::text(&object, "id");
+  const std::optional<std::string_view> name = loose_json::text(&object, "name");
+  if (!id || id->empty() || !name) return std::nullopt;
+
+  PlatformTrackSnapshot track{.nativeID = std::string(*id), .title = toNFC(*name)};
+  const std::optional<std::string_view> uri = loose_json::text(&object, "uri");
+  track.uri = uri ? std::string(*uri) : "spotify:track:" + track.nativeID;
+  if (const boost::json::array* artists = loose_json::objectList(&object, "artists")) {
+    std::string joined;
+    bool any = false;
+    for (const boost::json::value& artist : *artists) {
+      const std::optional<std::string_view> artistName = loose_json::text(&artist.get_object(), "name");
+      if (!artistName) continue;
+      if (any) joined += ", ";
+      joined += *artistName;
+      any = true;
+    }
+    track.artist = toNFC(joined);
+  }
+  const boost::json::object* album = loose_json::object(&object, "album");
+  track.album = toNFC(loose_json::text(album, "name").value_or(""));
+  track.durationMs = loose_json::integer(&object, "duration_ms").value_or(0);
+  if (const std::optional<std::string_view> released = loose_json::text(album, "release_date");
+      released && released->size() >= 4) {
+    std::int64_t year = 0;
+    const char* end = released->data() + 4;
+    const std::from_chars_result parsed = std::from_chars(released->data(), end, year);
+    if (parsed.ec == std::errc() && parsed.ptr == end) track.year = year;
+  }
+  track.trackNumber = loose_json::integer(&object, "track_number");
+  track.discNumber = loose_json::integer(&object, "disc_number");
+  if (const std::optional<std::string_view> isrc =
+          loose_json::text(loose_json::object(&object, "external_ids"), "isrc"))
+    track.isrc = std::string(*isrc);
+  track.inLibrary = inLibrary;
+  track.isFavorite = isFavorite;
+  return PlatformTrackSnapshot::normalized(std::move(track));
 }
 
-void SpotifyConnector::failNotBuilt() const {
-  throw MervaneError("Spotify is not available in this version of Mervane.");
+std::optional<std::string> SpotifyConnector::nextPage(const boost::json::object* page,
+                                                      std::vector<std::string>& followed) const {
+  const std::optional<std::string_view> next = loose_json::text(page, "next");
+  if (!next || !isValidAddress(*next)) return std::nullopt;
+  const std::optional<std::string> origin = originOf(*next);
+  if (!origin || origin != originOf(webAPIBaseURL_)) return std::nullopt;
+  if (std::find(followed.begin(), followed.end(), *next) != followed.end()) return std::nullopt;
+  followed.emplace_back(*next);
+  return std::string(*next);
+}
+
+std::string SpotifyConnector::playlistURL(std::string_view playlistID, std::string_view suffix) const {
+  const std::optional<std::string> segment = percentEncodePathSegment(playlistID);
+  if (!segment) throw MervaneError(std::string(kInvalidIdentifier));
+  return webAPIBaseURL_ + "/v1/playlists/" + *segment + std::string(suffix);
+}
+
+std::vector<PlatformTrackSnapshot> SpotifyConnector::search(const std::string& query, std::int64_t limit,
+                                                            const PlatformSettings& settings,
+                                                            std::stop_token stop) const {
+  const std::string url = webAPIBaseURL_ + "/v1/search?q=" + percentEncodeQueryValue(query) +
+                          "&type=track&limit=" + std::to_string(limit);
+  const std::string body = apiRequest("GET", url, std::nullopt, settings, std::move(stop));
+  boost::json::value storage;
+  const boost::json::object* reply = loose_json::parseObject(body, storage);
+  const boost::json::array* items = loose_json::objectList(loose_json::object(reply, "tracks"), "items");
+  std::vector<PlatformTrackSnapshot> results;
+  if (items == nullptr) return results;
+  for (const boost::json::value& item : *items) {
+    if (std::optional<PlatformTrackSnapshot> track = parseSpotifyTrack(item.get_object(), true, false))
+      results.push_back(std::move(*track));
+  }
+  return results;
+}
+
+std::vector<PlatformTrackSnapshot> SpotifyConnector::searchCandidates(const std::string& query,
+                                                                      std::int64_t limit,
+                                                                      const PlatformSettings& settings,
+                                                                      std::stop_token stop) const {
+  return search(query, std::clamp<std::int64_t>(limit, 1, 20), settings, std::move(stop));
+}
+
+std::optional<PlatformTrackRef> SpotifyConnector::searchTrack(const Track& track,
+                                                              const PlatformSettings& settings,
+                                                              const TrackMatcher& matcher,
+                                                              std::stop_token stop) const {
+  const auto runSearch = [&](const std::string& query,
+                             std::int64_t limit) -> std::optional<PlatformTrackRef> {
+    const std::optional<CandidateMatch> match =
+        matcher.bestMatch(track, search(query, limit, settings, stop), MusicPlatform::spotify);
+    if (!match) return std::nullopt;
+    return referenceFromMatch(MusicPlatform::spotify, *match, "spotify:track:", track.isFavorite, clock_());
+  };
+  if (track.isrc && !track.isrc->empty()) {
+    if (std::optional<PlatformTrackRef> ref = runSearch("isrc:" + *track.isrc, 5)) return ref;
+  }
+  if (std::optional<PlatformTrackRef> ref =
+          runSearch("track:" + TrackMatcher::normalizeTitle(track.title) +
+                        " artist:" + TrackMatcher::normalizeArtist(track.artist),
+                    10)) {
+    return ref;
+  }
+  return runSearch(track.displayArtist() + " " + track.displayTitle(), 10);
+}
+
+PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
+                                             const PlatformSettings& settings, const TrackMatcher& matcher,
+                                             MatchCache matchCache, const SyncProgressHandler& onProgress,
+                                             std::stop_token stop) const {
+  ApplyContext context =
+      startApply(MusicPlatform::spotify, plan, library, matcher, std::move(matchCache), onProgress, stop);
+  const SignedInAccount account = fetchCurrentUser(settings, stop);
+  if (!plan.expectedAccountID.empty() && plan.expectedAccountID != account.accountID) {
+    throw MervaneError("Connected Spotify account (" + account.displayName +
+                       ") does not match the reviewed plan/backup account. Re-review the plan first.");
+  }
+  const std::string libraryTracksURL = webAPIBaseURL_ + "/v1/me/tracks";
+  const auto idsBody = [](std::span<const std::string> ids) {
+    return boost::json::value(boost::json::object{{"ids", boost::json::array(ids.begin(), ids.end())}});
+  };
+  const auto urisBody = [](std::span<const std::string> uris) {
+    return boost::json::value(boost::json::object{{"uris", boost::json::array(uris.begin(), uris.end())}});
+  };
+
+  const MatchList matchList = buildMatchList(plan, context.index, MatchListOrder::addsThenFavorites);
+  matchTracks(context, matchList.tracks, "Matching songs on Spotify", "No confident Spotify catalog match",
+              [&](const Track& track) { return searchTrack(track, settings, matcher, stop); });
+  const auto& refs = context.result.updatedRefs;
+  std::vector<std::string> saveList;
+  std::unordered_set<std::string> saving;
+  for (const Track* track : matchList.direct()) {
+    const auto ref = refs.find(track->id);
+    if (ref != refs.end() && saving.insert(ref->second.nativeID).second)
+      saveList.push_back(ref->second.nativeID);
+  }
+
+  if (plan.mode == PlatformSyncMode::merge) {
+    std::set<std::string> removals;
+    for (const PlatformTrackSnapshot& track : plan.tracksToRemoveFromLibrary)
+      removals.insert(track.nativeID);
+    for (const PlatformTrackSnapshot& track : plan.tracksToUnfavorite)
+      removals.insert(track.nativeID);
+    const std::vector<std::string> removalList(removals.begin(), removals.end());
+    for (std::size_t start = 0; start < removalList.size(); start += kLibraryBatch) {
+      throwIfStopped(context);
+      const std::span<const std::string> slice =
+          std::span(removalList).subspan(start, std::min(kLibraryBatch, removalList.size() - start));
+      apiRequest("DELETE", libraryTracksURL, idsBody(slice), settings, stop);
+      context.result.removedFromLibrary += static_cast<std::int64_t>(slice.size());
+      context.step += static_cast<std::int64_t>(slice.size());
+      context.result.removedNativeTrackIDs.insert(slice.begin(), slice.end());
+    }
+  } else {
+    if (plan.wipeTracks) {
+      const std::vector<std::string>& wipe = plan.wipeTrackNativeIDs;
+      for (std::size_t start = 0; start < wipe.size(); start += kLibraryBatch) {
+        throwIfStopped(context);
+        const std::span<const std::string> slice =
+            std::span(wipe).subspan(start, std::min(kLibraryBatch, wipe.size() - start));
+        apiRequest("DELETE", libraryTracksURL, idsBody(slice), settings, stop);
+        context.result.wipedTracks += static_cast<std::int64_t>(slice.size());
+        context.step += static_cast<std::int64_t>(slice.size());
+        context.result.removedNativeTrackIDs.insert(slice.begin(), slice.end());
+        reportProgress(context, "Wiping Spotify Liked Songs",
+                       "Removed " + std::to_string(context.result.wipedTracks) + " of " +
+                           std::to_string(wipe.size()) + " tracks");
+      }
+    }
+    if (plan.wipePlaylists) {
+      for (const std::string& id : plan.wipePlaylistNativeIDs) {
+        throwIfStopped(context);
+        apiRequest("DELETE", playlistURL(id, "/followers"), std::nullopt, settings, stop);
+        ++context.result.wipedPlaylists;
+        advanceProgress(context, "Wiping Spotify playlists",
+                        "Removed " + std::to_string(context.result.wipedPlaylists) + " of " +
+                            std::to_string(plan.wipePlaylistNativeIDs.size()) + " playlists");
+      }
+    }
+  }
+
+  for (std::size_t start = 0; start < saveList.size(); start += kLibraryBatch) {
+    throwIfStopped(context);
+    const std::span<const std::string> slice =
+        std::span(saveList).subspan(start, std::min(kLibraryBatch, saveList.size() - start));
+    apiRequest("PUT", libraryTracksURL, idsBody(slice), settings, stop);
+    context.result.addedToLibrary += static_cast<std::int64_t>(slice.size());
+    reportProgress(context, "Saving songs to Spotify",
+                   "Saved " + std::to_string(context.result.addedToLibrary) + " of " +
+                       std::to_string(saveList.size()) + " tracks");
+  }
+  context.result.favorited = std::count_if(plan.tracksToFavorite.begin(), plan.tracksToFavorite.end(),
+                                           [&](const Track& track) { return refs.contains(track.id); });
+
+  for (const PlaylistSyncOp& op : plan.playlistOps) {
+    throwIfStopped(context);
+    if (op.action == PlaylistSyncOp::Action::remove) {
+      if (plan.wipePlaylists) continue;
+      if (op.existingNativeID) {
+        apiRequest("DELETE", playlistURL(*op.existingNativeID, "/followers"), std::nullopt, settings, stop);
+        ++context.result.playlistsDeleted;
+      }
+      advanceProgress(context, "Syncing Spotify playlists", op.name);
+      continue;
+    }
+    std::vector<std::string> uris;
+    for (const std::string& trackID : op.trackIDs) {
+      const auto ref = refs.find(trackID);
+      if (ref == refs.end()) continue;
+      uris.push_back(ref->second.uri ? *ref->second.uri : "spotify:track:" + ref->second.nativeID);
+    }
+    if (op.action == PlaylistSyncOp::Action::replaceTracks && op.existingNativeID) {
+      if (!op.trackIDs.empty() && uris.empty()) {
+        context.result.warnings.push_back("Skipped replacing “" + op.name +
+                                          "” on Spotify because none of its tracks matched.");
+        continue;
+      }
+      const std::string& nativeID = *op.existingNativeID;
+      boost::json::object details{{"name", op.name}};
+      if (!op.summary.empty()) details["description"] = op.summary;
+      if (op.isPublic) details["public"] = *op.isPublic;
+      if (op.isCollaborative) details["collaborative"] = *op.isCollaborative;
+      try {
+        apiRequest("PUT", playlistURL(nativeID, ""), boost::json::value(std::move(details)), settings, stop);
+      } catch (const CancellationError&) {
+        throw;
+      } catch (...) {
+        // The songs matter more than the name and flags: a refused details change leaves them to the items.
+      }
+      const std::string itemsURL = playlistURL(nativeID, "/tracks");
+      const std::span<const std::string> all(uris);
+      apiRequest("PUT", itemsURL, urisBody(all.first(std::min(kItemsBatch, uris.size()))), settings, stop);
+      for (std::size_t start = kItemsBatch; start < uris.size(); start += kItemsBatch) {
+        throwIfStopped(context);
+        apiRequest("POST", itemsURL, urisBody(all.subspan(start, std::min(kItemsBatch, uris.size() - start))),
+                   settings, stop);
+      }
+      ++context.result.playlistsUpdated;
+      context.result.updatedPlaylistIDs[op.playlistID] = nativeID;
+      advanceProgress(context, "Syncing Spotify playlists", op.name);
+      continue;
+    }
+    std::string description = op.summary;
+    if (description.empty()) {
+      const Playlist* playlist = context.index.playlist(op.playlistID);
+      description = playlist != nullptr ? playlist->summary : "Synced by Mervane";
+    }
+    const std::string nativeID =
+        createSpotifyPlaylist(account.accountID, op.name, description, op.isPublic.value_or(false),
+                              op.isCollaborative.value_or(false), settings, stop);
+    const std::string itemsURL = playlistURL(nativeID, "/tracks");
+    const std::span<const std::string> all(uris);
+    for (std::size_t start = 0; start < uris.size(); start += kItemsBatch) {
+      throwIfStopped(context);
+      apiRequest("POST", itemsURL, urisBody(all.subspan(start, std::min(kItemsBatch, uris.size() - start))),
+                 settings, stop);
+    }
+    ++context.result.playlistsCreated;
+    context.result.updatedPlaylistIDs[op.playlistID] = nativeID;
+    advanceProgress(context, "Syncing Spotify playlists", op.name);
+  }
+
+  closingRead(context, [&] { return fetchSnapshot(settings, stop); });
+  return completeApply(std::move(context), "Spotify sync complete");
+}
+
+std::string SpotifyConnector::createSpotifyPlaylist(const std::string& userID, const std::string& name,
+                                                    const std::string& summary, bool isPublic,
+                                                    bool isCollaborative, const PlatformSettings& settings,
+                                                    std::stop_token stop) const {
+  const boost::json::value body = boost::json::object{
+      {"name", name},
+      {"description", summary},
+      {"public", isPublic && !isCollaborative},
+      {"collaborative", isCollaborative},
+  };
+  std::string reply;
+  try {
+    reply = apiRequest("POST", webAPIBaseURL_ + "/v1/me/playlists", body, settings, stop);
+  } catch (const CancellationError&) {
+    throw;
+  } catch (...) {
+    const std::optional<std::string> segment = percentEncodePathSegment(userID);
+    if (!segment) throw MervaneError(std::string(kInvalidIdentifier));
+    reply = apiRequest("POST", webAPIBaseURL_ + "/v1/users/" + *segment + "/playlists", body, settings, stop);
+  }
+  boost::json::value storage;
+  const std::optional<std::string_view> id = loose_json::text(loose_json::parseObject(reply, storage), "id");
+  if (!id || id->empty()) throw MervaneError("Spotify did not return a playlist ID for “" + name + "”.");
+  return std::string(*id);
 }
 
 SignedInAccount SpotifyConnector::startOAuthSignIn(const std::string& clientID, const URLOpener& openURL,

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/connectors/http_client.h"
 #include "core/connectors/keychain_accounts.h"
@@ -69,12 +70,33 @@ class SpotifyConnector final : public MusicPlatformConnector {
   PlatformConnectionState connectionState(const PlatformSettings& settings,
                                           std::stop_token stop) const override;
 
-  // Reading, search and apply are not built yet: each throws MervaneError
-  // "Spotify is not available in this version of Mervane.".
+  // The account as one snapshot: the user, then Liked Songs ("/v1/me/tracks", 50 a page; each song in the
+  // library and a favourite, with its date added), then every listed playlist ("/v1/me/playlists", 50 a
+  // page) with its songs (100 a page; on a first failure read again from the "/items" endpoint). Each song
+  // once, a liked entry winning over a playlist one. A page that is not a JSON object ends its list quietly;
+  // a followed playlist whose songs cannot be read is listed empty. Fails with the request errors of the
+  // user lookup, of a listing page or of an owned playlist's songs; songs read so far are then dropped.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
+
+  // Free-text catalogue search ("/v1/search", type "track"), the query unchanged and the limit clamped to
+  // 1...20; results are in the library and not favourites. An unreadable reply gives no results; request
+  // errors pass through.
+  std::vector<PlatformTrackSnapshot> searchCandidates(const std::string& query, std::int64_t limit,
+                                                      const PlatformSettings& settings,
+                                                      std::stop_token stop) const override;
+
+  // The song's copy in the catalogue through up to three searches, the first that the matcher accepts
+  // winning: "isrc:<ISRC>" (5 results, only with a non-empty ISRC), then "track:<normalised title>
+  // artist:<normalised artist>" (10), then "<display artist> <display title>" (10). Request errors end it.
   std::optional<PlatformTrackRef> searchTrack(const Track& track, const PlatformSettings& settings,
                                               const TrackMatcher& matcher,
                                               std::stop_token stop) const override;
+  // Apply: checks the signed-in account against the plan's (exact text; "Connected Spotify account (<display
+  // name>) does not match the reviewed plan/backup account. Re-review the plan first."), matches the plan's
+  // songs (own reference, cache, search), removes (merge) or wipes (overwrite) Liked Songs, saves the songs
+  // to add and to favourite as Liked Songs 50 a request, carries out the playlist operations in plan order
+  // (items 100 a request), reads the account back and reports "Completed". Request errors end the run
+  // unchanged; what was written before stays.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
@@ -126,8 +148,32 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // counts as "2". A number waits itself clamped to 1...60 s (NaN as 60) plus 0.5 s.
   static RetryAfterWait retryAfterWait(const std::optional<std::string>& retryAfter);
 
+  // One track object of a Web API reply as a snapshot with the given flags and no date added; nothing for a
+  // local file, a non-track item ("type" other than "track"), or an object without a non-empty text "id"
+  // and a text "name".
+  static std::optional<PlatformTrackSnapshot> parseSpotifyTrack(const boost::json::object& object,
+                                                                bool inLibrary, bool isFavorite);
+
  private:
-  [[noreturn]] void failNotBuilt() const;
+  // Creates a playlist through POST "/v1/me/playlists", or, when that fails, "/v1/users/<userID>/playlists",
+  // and returns its id; MervaneError "Spotify did not return a playlist ID for “<name>”." when the reply
+  // has no non-empty text "id".
+  std::string createSpotifyPlaylist(const std::string& userID, const std::string& name,
+                                    const std::string& summary, bool isPublic, bool isCollaborative,
+                                    const PlatformSettings& settings, std::stop_token stop) const;
+  // The address of the following page: `next` when it is a text on the Web API's own origin that this list
+  // has not followed yet (and is then remembered in `followed`); otherwise the list ends.
+  std::optional<std::string> nextPage(const boost::json::object* page,
+                                      std::vector<std::string>& followed) const;
+  // Web API base + "/v1/playlists/" + the id as one path segment + `suffix`; throws MervaneError "Invalid
+  // Spotify identifier." for "", "." and "..".
+  std::string playlistURL(std::string_view playlistID, std::string_view suffix) const;
+  std::vector<PlatformTrackSnapshot> fetchPlaylistTracks(const std::string& playlistID,
+                                                         const PlatformSettings& settings,
+                                                         std::stop_token stop) const;
+  // One catalogue search: the parsed results, or nothing when the reply is unreadable.
+  std::vector<PlatformTrackSnapshot> search(const std::string& query, std::int64_t limit,
+                                            const PlatformSettings& settings, std::stop_token stop) const;
   void sleep(std::uint64_t nanoseconds, std::stop_token stop) const;
 
   KeychainStore keychain_;
@@ -136,6 +182,7 @@ class SpotifyConnector final : public MusicPlatformConnector {
   std::shared_ptr<HttpClient> httpClient_;
   Sleeper sleeper_;
   std::shared_ptr<RequestRateLimiter> rateLimiter_;
+  OAuthTokenKeeper::Clock clock_;
   OAuthTokenKeeper tokens_;
 };
 
