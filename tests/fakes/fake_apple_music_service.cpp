@@ -75,25 +75,26 @@ FakeAppleMusicService::FakeAppleMusicService(std::vector<FixtureSong> catalogue,
   };
 
   for (const std::string storefront : {"us", "gb"}) {
-    http_.handle("GET", "/v1/catalog/" + storefront + "/search",
+    http_.handle(
+        "GET", "/v1/catalog/" + storefront + "/search", guarded([this](const RecordedHttpRequest& request) {
+          const std::vector<std::string> words =
+              split(lowerASCII(request.queryValue("term").value_or("")), ' ');
+          const std::size_t limit = std::stoul(request.queryValue("limit").value_or("5"));
+          boost::json::array data;
+          for (const FixtureSong& song : catalogue_) {
+            if (data.size() == limit) break;
+            const std::string text = lowerASCII(song.title + " " + song.artist + " " + song.album);
+            if (std::all_of(words.begin(), words.end(),
+                            [&](const std::string& word) { return text.find(word) != std::string::npos; }))
+              data.push_back(resourceOf(song));
+          }
+          boost::json::object results;
+          if (!data.empty()) results["songs"] = boost::json::object{{"data", std::move(data)}};
+          return FakeHttpResponse::json(
+              boost::json::serialize(boost::json::object{{"results", std::move(results)}}));
+        }));
+    http_.handle("GET", "/v1/catalog/" + storefront + "/songs",
                  guarded([this](const RecordedHttpRequest& request) {
-                   const std::vector<std::string> words =
-                       split(lowerASCII(request.queryValue("term").value_or("")), ' ');
-                   const std::size_t limit = std::stoul(request.queryValue("limit").value_or("5"));
-                   boost::json::array data;
-                   for (const FixtureSong& song : catalogue_) {
-                     if (data.size() == limit) break;
-                     const std::string text = lowerASCII(song.title + " " + song.artist + " " + song.album);
-                     if (std::all_of(words.begin(), words.end(),
-                                     [&](const std::string& word) { return text.find(word) != std::string::npos; }))
-                       data.push_back(resourceOf(song));
-                   }
-                   boost::json::object results;
-                   if (!data.empty()) results["songs"] = boost::json::object{{"data", std::move(data)}};
-                   return FakeHttpResponse::json(
-                       boost::json::serialize(boost::json::object{{"results", std::move(results)}}));
-                 }));
-    http_.handle("GET", "/v1/catalog/" + storefront + "/songs", guarded([this](const RecordedHttpRequest& request) {
                    const std::string isrc = lowerASCII(request.queryValue("filter[isrc]").value_or(""));
                    boost::json::array data;
                    for (const FixtureSong& song : catalogue_) {
@@ -111,8 +112,9 @@ FakeAppleMusicService::FakeAppleMusicService(std::vector<FixtureSong> catalogue,
                  if (ids.size() > kMaxAddedIDs) return failure(400, "Too many ids");
                  std::lock_guard lock(mutex_);
                  for (const std::string& id : ids) {
-                   const bool known = std::any_of(catalogue_.begin(), catalogue_.end(),
-                                                  [&](const FixtureSong& song) { return catalogID(song.number) == id; });
+                   const bool known =
+                       std::any_of(catalogue_.begin(), catalogue_.end(),
+                                   [&](const FixtureSong& song) { return catalogID(song.number) == id; });
                    if (known && std::find(library_.begin(), library_.end(), id) == library_.end())
                      library_.push_back(id);
                  }

@@ -11,8 +11,8 @@
 namespace mervane {
 
 // A stand-in for the Apple Music Web API on one FakeHttpService, its catalogue made of fixtureSongs() or the
-// songs given (song n has the id catalogID(n)). Point the connector's Web API base at baseURL(). Routes, for the storefronts
-// "us" and "gb":
+// songs given (song n has the id catalogID(n)). Point the connector's Web API base at baseURL(). Routes, for
+// the storefronts "us" and "gb":
 //   GET    /v1/catalog/<storefront>/search  "term" words (all of them, any letter case, in title, artist or
 //          album), "limit" (default 5); answers {"results":{"songs":{"data":[...]}}}
 //   GET    /v1/catalog/<storefront>/songs   "filter[isrc]" (letter case ignored); answers {"data":[...]}
@@ -25,7 +25,8 @@ namespace mervane {
 class FakeAppleMusicService {
  public:
   explicit FakeAppleMusicService(std::vector<FixtureSong> catalogue = fixtureSongs(),
-                                 std::string developerToken = "dev-token", std::string userToken = "user-token");
+                                 std::string developerToken = "dev-token",
+                                 std::string userToken = "user-token");
 
   static std::string catalogID(int songNumber);
 

@@ -31,24 +31,6 @@ bool isKnownAccount(std::string_view id) {
   return !id.empty() && id != kUnreadableAccountID;
 }
 
-PlatformTrackRef localReference(const CandidateMatch& match, Date matchedAt) {
-  const PlatformTrackSnapshot& song = match.track;
-  return PlatformTrackRef{
-      .platform = MusicPlatform::appleMusic,
-      .nativeID = song.nativeID,
-      .uri = std::nullopt,
-      .title = song.title,
-      .artist = song.artist,
-      .album = song.album,
-      .durationMs = song.durationMs,
-      .isrc = std::nullopt,
-      .inLibrary = song.inLibrary,
-      .isFavorite = song.isFavorite,
-      .confidence = match.confidence,
-      .matchedAt = matchedAt,
-  };
-}
-
 void recordFound(ApplyContext& context, const Track& track, const PlatformTrackRef& ref) {
   recordMatch(context, track, ref);
   context.cache.store(ref, track);
@@ -117,7 +99,7 @@ PlatformApplyOutcome AppleMusicConnector::apply(const PlatformSyncPlan& plan, co
   for (const Track& track : plan.tracksToAddToLibrary) {
     throwIfStopped(context);
     if (const std::optional<CandidateMatch> match = localMatch(track)) {
-      recordFound(context, track, localReference(*match, clock_()));
+      recordFound(context, track, localMatchReference(*match, clock_()));
     } else if (webAPI) {
       if (const std::optional<PlatformTrackRef> ref =
               searchAppleMusicCatalog(track, *credentials, settings.appleMusicStorefront, matcher, stop)) {

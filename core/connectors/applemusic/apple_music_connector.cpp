@@ -331,6 +331,24 @@ PlatformSnapshot AppleMusicConnector::fetchSnapshotViaScript(std::stop_token sto
   return parseMusicAppLibraryOutput(output, clock_());
 }
 
+PlatformTrackRef AppleMusicConnector::localMatchReference(const CandidateMatch& match, Date matchedAt) {
+  const PlatformTrackSnapshot& song = match.track;
+  return PlatformTrackRef{
+      .platform = MusicPlatform::appleMusic,
+      .nativeID = song.nativeID,
+      .uri = std::nullopt,
+      .title = song.title,
+      .artist = song.artist,
+      .album = song.album,
+      .durationMs = song.durationMs,
+      .isrc = std::nullopt,
+      .inLibrary = song.inLibrary,
+      .isFavorite = song.isFavorite,
+      .confidence = match.confidence,
+      .matchedAt = matchedAt,
+  };
+}
+
 std::optional<AppleMusicAPICredentials> AppleMusicConnector::usableWebAPICredentials(
     const PlatformSettings& settings) const {
   if (!settings.appleMusicUseWebAPI) return std::nullopt;
@@ -383,23 +401,8 @@ std::optional<PlatformTrackRef> AppleMusicConnector::searchTrack(const Track& tr
                                                                  std::stop_token stop) const {
   PlatformSnapshot snapshot = fetchSnapshot(settings, stop);
   const CandidateIndex index(std::move(snapshot.tracks), MusicPlatform::appleMusic);
-  if (const std::optional<CandidateMatch> match = matcher.bestMatch(track, index)) {
-    const PlatformTrackSnapshot& song = match->track;
-    return PlatformTrackRef{
-        .platform = MusicPlatform::appleMusic,
-        .nativeID = song.nativeID,
-        .uri = std::nullopt,
-        .title = song.title,
-        .artist = song.artist,
-        .album = song.album,
-        .durationMs = song.durationMs,
-        .isrc = std::nullopt,
-        .inLibrary = song.inLibrary,
-        .isFavorite = song.isFavorite,
-        .confidence = match->confidence,
-        .matchedAt = clock_(),
-    };
-  }
+  if (const std::optional<CandidateMatch> match = matcher.bestMatch(track, index))
+    return localMatchReference(*match, clock_());
   if (const std::optional<AppleMusicAPICredentials> credentials = usableWebAPICredentials(settings))
     return searchAppleMusicCatalog(track, *credentials, settings.appleMusicStorefront, matcher,
                                    std::move(stop));

@@ -163,6 +163,9 @@ class AppleMusicConnector final : public MusicPlatformConnector {
   std::int64_t songCountViaScript(std::stop_token stop) const;
   PlatformSnapshot fetchSnapshotViaMediaLibrary() const;
   PlatformSnapshot fetchSnapshotViaScript(std::stop_token stop) const;
+  // The reference to a song of the Music app that the matcher chose: no link and no ISRC, the song's own
+  // library and favourite flags.
+  static PlatformTrackRef localMatchReference(const CandidateMatch& match, Date matchedAt);
   // The stored credentials when the settings switch the Web API on and both tokens are set.
   std::optional<AppleMusicAPICredentials> usableWebAPICredentials(const PlatformSettings& settings) const;
   // The base followed by "/v1/catalog/<storefront>/<leaf>"; absent when it cannot be formed.

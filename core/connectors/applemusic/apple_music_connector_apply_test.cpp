@@ -53,13 +53,20 @@ std::string catalogID(int number) {
 
 // A library song with its Apple Music reference, when given.
 Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs,
-           std::optional<std::string> isrc = std::nullopt, std::optional<std::string> appleID = std::nullopt) {
-  Track track{.id = std::move(id), .title = std::move(title), .artist = std::move(artist),
-              .durationMs = durationMs, .isrc = std::move(isrc)};
+           std::optional<std::string> isrc = std::nullopt,
+           std::optional<std::string> appleID = std::nullopt) {
+  Track track{.id = std::move(id),
+              .title = std::move(title),
+              .artist = std::move(artist),
+              .durationMs = durationMs,
+              .isrc = std::move(isrc)};
   if (appleID) {
-    track.platformRefs[MusicPlatform::appleMusic] = PlatformTrackRef{
-        .platform = MusicPlatform::appleMusic, .nativeID = *appleID, .title = track.title,
-        .artist = track.artist, .durationMs = durationMs, .confidence = MatchConfidence::exactID};
+    track.platformRefs[MusicPlatform::appleMusic] = PlatformTrackRef{.platform = MusicPlatform::appleMusic,
+                                                                     .nativeID = *appleID,
+                                                                     .title = track.title,
+                                                                     .artist = track.artist,
+                                                                     .durationMs = durationMs,
+                                                                     .confidence = MatchConfidence::exactID};
   }
   return track;
 }
@@ -101,8 +108,12 @@ class AppleMusicApplyTest : public ::testing::Test {
     return musicAppLibrary(
         kLibraryID,
         {musicAppSong(kNorthern, "Northern Lights",
-                      {{"artist", "Aurora Lane"}, {"album", "Polar Nights"}, {"duration", 215.0}, {"favorited", true}}),
-         musicAppSong(kHarbour, "Harbour Song", {{"artist", "Aurora Lane"}, {"album", "Polar Nights"}, {"duration", 187.5}}),
+                      {{"artist", "Aurora Lane"},
+                       {"album", "Polar Nights"},
+                       {"duration", 215.0},
+                       {"favorited", true}}),
+         musicAppSong(kHarbour, "Harbour Song",
+                      {{"artist", "Aurora Lane"}, {"album", "Polar Nights"}, {"duration", 187.5}}),
          musicAppSong(kBackyard, "Backyard Tune", {{"artist", "Nobody Known"}, {"duration", 99.0}})},
         {kNorthern, kHarbour, kBackyard},
         {musicAppPlaylist("00000000000001F0", "Favorite Songs", {kNorthern}, {{"distinguishedKind", 52}}),
@@ -111,9 +122,10 @@ class AppleMusicApplyTest : public ::testing::Test {
   }
 
   AppleMusicConnector connector() const {
-    return AppleMusicConnector(keychain_, app_.runnerPath(), std::make_shared<SystemMediaLibraryReader>(),
-                               [] { return kNow; }, service_.baseURL(), sharedHttpClient(),
-                               std::make_shared<RequestRateLimiter>(std::numeric_limits<double>::infinity()));
+    return AppleMusicConnector(
+        keychain_, app_.runnerPath(), std::make_shared<SystemMediaLibraryReader>(), [] { return kNow; },
+        service_.baseURL(), sharedHttpClient(),
+        std::make_shared<RequestRateLimiter>(std::numeric_limits<double>::infinity()));
   }
 
   PlatformApplyOutcome run(const PlatformSyncPlan& plan, std::stop_token stop = {}) {
@@ -122,7 +134,8 @@ class AppleMusicApplyTest : public ::testing::Test {
       updates_.push_back({update.phase, update.detail, update.completedSteps, update.totalSteps});
       if (onUpdate_) onUpdate_(update);
     };
-    return connector().apply(plan, library_, settings_, TrackMatcher(2000), MatchCache{}, progress, std::move(stop));
+    return connector().apply(plan, library_, settings_, TrackMatcher(2000), MatchCache{}, progress,
+                             std::move(stop));
   }
 
   std::string failureOf(const PlatformSyncPlan& plan) {
@@ -262,7 +275,9 @@ TEST_F(AppleMusicApplyTest, SongsToAddMatchLocallyFirstThenInTheCatalogueAndAreA
   EXPECT_EQ(outcome.result.updatedRefs.at("local").nativeID, kHarbour);
   EXPECT_EQ(outcome.result.updatedRefs.at("c1").nativeID, catalogID(4));
   EXPECT_TRUE(outcome.result.updatedRefs.at("c1").inLibrary);
-  EXPECT_EQ(outcome.updatedCache.lookup(plan.tracksToAddToLibrary[2], MusicPlatform::appleMusic, TrackMatcher(2000))->nativeID,
+  EXPECT_EQ(outcome.updatedCache
+                .lookup(plan.tracksToAddToLibrary[2], MusicPlatform::appleMusic, TrackMatcher(2000))
+                ->nativeID,
             catalogID(4));
   ASSERT_EQ(outcome.result.unmatched.size(), 1u);
   EXPECT_EQ(outcome.result.unmatched[0].trackID, "nowhere");
@@ -293,7 +308,8 @@ TEST_F(AppleMusicApplyTest, WithoutAUsableWebAPICatalogueIdsAreNeitherSearchedNo
     const PlatformApplyOutcome outcome = run(plan);
     ASSERT_EQ(outcome.result.unmatched.size(), 2u);
     EXPECT_EQ(outcome.result.unmatched[0].reason, kNotInLocal);
-    EXPECT_EQ(outcome.result.unmatched[1].reason, "Could not resolve track in Apple Music to mark as Favorite");
+    EXPECT_EQ(outcome.result.unmatched[1].reason,
+              "Could not resolve track in Apple Music to mark as Favorite");
     EXPECT_EQ(outcome.result.unmatched[1].trackID, "fav");
     EXPECT_FALSE(isFavoritedIn(app_.library(), kHarbour));
     EXPECT_EQ(outcome.result.favorited, 0);
@@ -329,13 +345,22 @@ TEST_F(AppleMusicApplyTest, PlaylistOperationsResolveMembersToMusicAppSongs) {
   PlatformSyncPlan plan;
   plan.tracksToAddToLibrary = {library_.tracks[2]};
   plan.playlistOps = {
-      PlaylistSyncOp{.playlistID = "p-new", .name = "Mix", .action = PlaylistSyncOp::Action::create,
+      PlaylistSyncOp{.playlistID = "p-new",
+                     .name = "Mix",
+                     .action = PlaylistSyncOp::Action::create,
                      .trackIDs = {"t-north", "t-cat", "t-ref", "unknown", "t-north"}},
-      PlaylistSyncOp{.playlistID = "p-road", .name = "Road", .existingNativeID = kRoad,
-                     .action = PlaylistSyncOp::Action::replaceTracks, .trackIDs = {"t-ref"}},
-      PlaylistSyncOp{.playlistID = "p-fresh", .name = "Fresh", .action = PlaylistSyncOp::Action::replaceTracks,
+      PlaylistSyncOp{.playlistID = "p-road",
+                     .name = "Road",
+                     .existingNativeID = kRoad,
+                     .action = PlaylistSyncOp::Action::replaceTracks,
+                     .trackIDs = {"t-ref"}},
+      PlaylistSyncOp{.playlistID = "p-fresh",
+                     .name = "Fresh",
+                     .action = PlaylistSyncOp::Action::replaceTracks,
                      .trackIDs = {}},
-      PlaylistSyncOp{.playlistID = kGym, .name = "Gym", .existingNativeID = kGym,
+      PlaylistSyncOp{.playlistID = kGym,
+                     .name = "Gym",
+                     .existingNativeID = kGym,
                      .action = PlaylistSyncOp::Action::remove},
   };
   const PlatformApplyOutcome outcome = run(plan);
@@ -361,8 +386,11 @@ TEST_F(AppleMusicApplyTest, AReplacementWhoseOldPlaylistCannotBeDeletedStillCoun
   library["failingDeletes"] = boost::json::array{kRoad};
   app_.writeLibrary(library);
   PlatformSyncPlan plan;
-  plan.playlistOps = {PlaylistSyncOp{.playlistID = "p-road", .name = "Road", .existingNativeID = kRoad,
-                                     .action = PlaylistSyncOp::Action::replaceTracks, .trackIDs = {}}};
+  plan.playlistOps = {PlaylistSyncOp{.playlistID = "p-road",
+                                     .name = "Road",
+                                     .existingNativeID = kRoad,
+                                     .action = PlaylistSyncOp::Action::replaceTracks,
+                                     .trackIDs = {}}};
   const PlatformApplyOutcome outcome = run(plan);
   EXPECT_EQ(outcome.result.playlistsUpdated, 1);
   EXPECT_EQ(playlistsNamed(app_.library(), "Road").size(), 2u);
@@ -370,7 +398,9 @@ TEST_F(AppleMusicApplyTest, AReplacementWhoseOldPlaylistCannotBeDeletedStillCoun
   EXPECT_NE(outcome.result.updatedPlaylistIDs.at("p-road"), kRoad);
 
   // A failed deletion of a delete operation ends the run.
-  plan.playlistOps = {PlaylistSyncOp{.playlistID = kRoad, .name = "Road", .existingNativeID = kRoad,
+  plan.playlistOps = {PlaylistSyncOp{.playlistID = kRoad,
+                                     .name = "Road",
+                                     .existingNativeID = kRoad,
                                      .action = PlaylistSyncOp::Action::remove}};
   EXPECT_THAT(failureOf(plan), ::testing::StartsWith("Music.app automation failed: "));
 }
@@ -380,16 +410,19 @@ TEST_F(AppleMusicApplyTest, UnderAPlaylistWipeDeleteOperationsAreSkippedWithoutA
   plan.wipePlaylists = true;
   plan.wipePlaylistNativeIDs = {kSleep};
   plan.playlistOps = {
-      PlaylistSyncOp{.playlistID = kGym, .name = "Gym", .existingNativeID = kGym,
+      PlaylistSyncOp{.playlistID = kGym,
+                     .name = "Gym",
+                     .existingNativeID = kGym,
                      .action = PlaylistSyncOp::Action::remove},
       PlaylistSyncOp{.playlistID = "p-new", .name = "Mix", .action = PlaylistSyncOp::Action::create},
   };
   const PlatformApplyOutcome outcome = run(plan);
-  EXPECT_THAT(updates_, ElementsAre(Update{"Clearing playlists", "Removing 1 regular user playlist(s) in Music.app", 0,
-                                           plan.totalOperations()},
-                                    Update{"Syncing Apple Music playlists", "Mix", 2, plan.totalOperations()},
-                                    Update{"Completed", "Apple Music sync complete", plan.totalOperations(),
-                                           plan.totalOperations()}));
+  EXPECT_THAT(updates_,
+              ElementsAre(Update{"Clearing playlists", "Removing 1 regular user playlist(s) in Music.app", 0,
+                                 plan.totalOperations()},
+                          Update{"Syncing Apple Music playlists", "Mix", 2, plan.totalOperations()},
+                          Update{"Completed", "Apple Music sync complete", plan.totalOperations(),
+                                 plan.totalOperations()}));
   EXPECT_EQ(playlistsNamed(app_.library(), "Gym").size(), 1u);
   EXPECT_EQ(outcome.result.playlistsDeleted, 0);
 }
@@ -406,7 +439,8 @@ TEST_F(AppleMusicApplyTest, APlanReviewedOnAnotherLibraryChangesNothing) {
   EXPECT_EQ(app_.library(), before);
   EXPECT_TRUE(service_.http().requests().empty());
 
-  for (const std::string& account : std::vector<std::string>{"", "local-music-local", "local-music-" + kLibraryID}) {
+  for (const std::string& account :
+       std::vector<std::string>{"", "local-music-local", "local-music-" + kLibraryID}) {
     SCOPED_TRACE(account);
     plan.expectedAccountID = account;
     EXPECT_EQ(failureOf(plan), "(no error)");
@@ -416,7 +450,8 @@ TEST_F(AppleMusicApplyTest, APlanReviewedOnAnotherLibraryChangesNothing) {
 
 TEST_F(AppleMusicApplyTest, AFailingFinalReadOnlyLosesTheRefreshedSnapshot) {
   PlatformSyncPlan plan;
-  plan.playlistOps = {PlaylistSyncOp{.playlistID = "p", .name = "Mix", .action = PlaylistSyncOp::Action::create}};
+  plan.playlistOps = {
+      PlaylistSyncOp{.playlistID = "p", .name = "Mix", .action = PlaylistSyncOp::Action::create}};
   onUpdate_ = [this](const SyncProgressUpdate& update) {
     if (update.phase == "Syncing Apple Music playlists") std::ofstream(app_.libraryPath()) << "not json";
   };

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,16 +83,22 @@ class AppleMusicWebAPITest : public ::testing::Test {
     return musicAppLibrary(
         "1111222233334444",
         {musicAppSong(kLocalNorthern, "Northern Lights",
-                      {{"artist", "Aurora Lane"}, {"album", "Polar Nights"}, {"duration", 215.0}, {"favorited", true}}),
-         musicAppSong(kLocalHarbour, "Harbour Song", {{"artist", "Aurora Lane"}, {"album", "Polar Nights"}, {"duration", 187.5}}),
-         musicAppSong(kLocalOther, "Backyard Tune", {{"artist", "Nobody Known"}, {"album", "Home Demos"}, {"duration", 99.0}})},
+                      {{"artist", "Aurora Lane"},
+                       {"album", "Polar Nights"},
+                       {"duration", 215.0},
+                       {"favorited", true}}),
+         musicAppSong(kLocalHarbour, "Harbour Song",
+                      {{"artist", "Aurora Lane"}, {"album", "Polar Nights"}, {"duration", 187.5}}),
+         musicAppSong(kLocalOther, "Backyard Tune",
+                      {{"artist", "Nobody Known"}, {"album", "Home Demos"}, {"duration", 99.0}})},
         {kLocalNorthern, kLocalHarbour, kLocalOther}, {});
   }
 
   AppleMusicConnector connector(std::shared_ptr<HttpClient> client = sharedHttpClient()) const {
-    return AppleMusicConnector(keychain_, app_.runnerPath(), std::make_shared<SystemMediaLibraryReader>(),
-                               [] { return kMatchedAt; }, service_.baseURL(), std::move(client),
-                               std::make_shared<RequestRateLimiter>(std::numeric_limits<double>::infinity()));
+    return AppleMusicConnector(
+        keychain_, app_.runnerPath(), std::make_shared<SystemMediaLibraryReader>(), [] { return kMatchedAt; },
+        service_.baseURL(), std::move(client),
+        std::make_shared<RequestRateLimiter>(std::numeric_limits<double>::infinity()));
   }
 
   void storeCredentials(const std::string& developerToken, const std::string& userToken) const {
@@ -127,9 +133,8 @@ TEST_F(AppleMusicWebAPITest, CatalogueSongsComeWithOnlyTheTwoCredentialHeaders) 
   const std::vector<RecordedHttpRequest> sent = service_.http().requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/v1/catalog/us/search");
-  EXPECT_EQ(sent[0].queryItems(),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"types", "songs"}, {"limit", "12"}, {"term", "northern LIGHTS"}}));
+  EXPECT_EQ(sent[0].queryItems(), (std::vector<std::pair<std::string, std::string>>{
+                                      {"types", "songs"}, {"limit", "12"}, {"term", "northern LIGHTS"}}));
   std::vector<HttpHeader> credentialHeaders;
   for (const HttpHeader& header : sent[0].headers) {
     if (header.name != "Host") credentialHeaders.push_back(header);
@@ -197,8 +202,10 @@ TEST_F(AppleMusicWebAPITest, WithoutAUsableWebAPITheLocalFilterMatchesEveryWordA
     if (c.tokens) storeCredentials(c.tokens->first, c.tokens->second);
     settings_.appleMusicUseWebAPI = c.useWebAPI;
     // One word in the album, one in the title, in either order, parts of longer words too.
-    EXPECT_THAT(idsOf(connector().searchCandidates("polar HARB", 12, settings_, {})), ElementsAre(kLocalHarbour));
-    EXPECT_THAT(idsOf(connector().searchCandidates("harb  polar", 12, settings_, {})), ElementsAre(kLocalHarbour));
+    EXPECT_THAT(idsOf(connector().searchCandidates("polar HARB", 12, settings_, {})),
+                ElementsAre(kLocalHarbour));
+    EXPECT_THAT(idsOf(connector().searchCandidates("harb  polar", 12, settings_, {})),
+                ElementsAre(kLocalHarbour));
     EXPECT_THAT(idsOf(connector().searchCandidates("aurora", 12, settings_, {})),
                 ElementsAre(kLocalNorthern, kLocalHarbour));
     // A tab inside the query is part of the word.
@@ -226,7 +233,8 @@ TEST_F(AppleMusicWebAPITest, AnEmptyOrFailedCatalogueAnswerFallsBackButCredentia
        "Apple Music Cloud API credentials expired or unauthorized (HTTP 401)."},
       {"403", FakeHttpResponse::json("{}", 403),
        "Apple Music Cloud API credentials expired or unauthorized (HTTP 403)."},
-      {"429", FakeHttpResponse::json("{}", 429), "Apple Music Cloud API rate limited (HTTP 429). Try again shortly."},
+      {"429", FakeHttpResponse::json("{}", 429),
+       "Apple Music Cloud API rate limited (HTTP 429). Try again shortly."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,8 +253,9 @@ TEST_F(AppleMusicWebAPITest, AnEmptyOrFailedCatalogueAnswerFallsBackButCredentia
 
 TEST_F(AppleMusicWebAPITest, ATransportErrorPassesThroughWithoutTheLocalFilter) {
   storeCredentials("dev-token", "user-token");
-  EXPECT_THROW(connector(std::make_shared<UnreachableHttpClient>()).searchCandidates("aurora", 12, settings_, {}),
-               HttpTransportError);
+  EXPECT_THROW(
+      connector(std::make_shared<UnreachableHttpClient>()).searchCandidates("aurora", 12, settings_, {}),
+      HttpTransportError);
   EXPECT_EQ(scriptRuns(), 0u);
 }
 
@@ -261,13 +270,19 @@ TEST_F(AppleMusicWebAPITest, CatalogueResourcesAreReadLooselyFromEitherReplyShap
       {"id":"5","attributes":{"name":"Five","durationInMillis":"1000","isrc":7,"artistName":null}}
     ])";
   const std::vector<PlatformTrackSnapshot> expected{
-      {.nativeID = "1", .uri = "https://music.example/1", .title = "One", .artist = "Ann", .album = "First",
-       .durationMs = 1000, .isrc = "USAB1", .inLibrary = true},
+      {.nativeID = "1",
+       .uri = "https://music.example/1",
+       .title = "One",
+       .artist = "Ann",
+       .album = "First",
+       .durationMs = 1000,
+       .isrc = "USAB1",
+       .inLibrary = true},
       {.nativeID = "5", .title = "Five", .inLibrary = true},
   };
   const std::string url = service_.baseURL() + "/v1/catalog/us/songs?filter%5Bisrc%5D=X";
-  for (const std::string& body : std::vector<std::string>{R"({"data":)" + resources + "}",
-                                 R"({"results":{"songs":{"data":)" + resources + "}}}"}) {
+  for (const std::string& body : std::vector<std::string>{
+           R"({"data":)" + resources + "}", R"({"results":{"songs":{"data":)" + resources + "}}}"}) {
     service_.http().enqueue("GET", "/v1/catalog/us/songs", FakeHttpResponse::json(body));
     EXPECT_EQ(connector().fetchAppleMusicCatalogCandidates(url, credentials_, {}), expected);
   }
@@ -303,7 +318,9 @@ TEST_F(AppleMusicWebAPITest, SongIdsStayInsideTheirPathSegment) {
     SCOPED_TRACE(id);
     EXPECT_EQ(messageOf([&] { music.setAppleMusicWebRating(id, true, credentials_, {}); }),
               "Invalid Apple Music identifier.");
-    EXPECT_EQ(messageOf([&] { music.addCatalogSongsToAppleMusicLibrary({catalogID(1), id}, credentials_, {}); }),
+    EXPECT_EQ(messageOf([&] {
+                music.addCatalogSongsToAppleMusicLibrary({catalogID(1), id}, credentials_, {});
+              }),
               "Invalid Apple Music identifier.");
   }
   EXPECT_EQ(service_.http().requests().size(), sent);
@@ -344,9 +361,13 @@ TEST_F(AppleMusicWebAPITest, AddingSongsSendsTheIdsAsOneQueryValueListAndRejecti
 
 TEST_F(AppleMusicWebAPITest, SearchTrackPrefersTheLocalCopyWithoutAnyRequest) {
   storeCredentials("dev-token", "user-token");
-  const Track track{.id = "t1", .title = "Northern Lights", .artist = "Aurora Lane", .durationMs = 215000,
+  const Track track{.id = "t1",
+                    .title = "Northern Lights",
+                    .artist = "Aurora Lane",
+                    .durationMs = 215000,
                     .isrc = "USAB12400001"};
-  const std::optional<PlatformTrackRef> ref = connector().searchTrack(track, settings_, TrackMatcher(2000), {});
+  const std::optional<PlatformTrackRef> ref =
+      connector().searchTrack(track, settings_, TrackMatcher(2000), {});
   ASSERT_TRUE(ref);
   EXPECT_EQ(ref->nativeID, kLocalNorthern);
   EXPECT_EQ(ref->uri, std::nullopt);
@@ -362,7 +383,10 @@ TEST_F(AppleMusicWebAPITest, SearchTrackFindsTheCatalogueCopyByISRCThenByText) {
   settings_.appleMusicStorefront = "GB";
   const TrackMatcher matcher(2000);
 
-  const Track byISRC{.id = "t3", .title = "Glass & Steel", .artist = "The Foundry", .durationMs = 242000,
+  const Track byISRC{.id = "t3",
+                     .title = "Glass & Steel",
+                     .artist = "The Foundry",
+                     .durationMs = 242000,
                      .isrc = "gbxy12400003"};
   const std::optional<PlatformTrackRef> found = connector().searchTrack(byISRC, settings_, matcher, {});
   ASSERT_TRUE(found);
@@ -388,7 +412,10 @@ TEST_F(AppleMusicWebAPITest, SearchTrackFindsTheCatalogueCopyByISRCThenByText) {
       "GET", "/v1/catalog/gb/songs",
       FakeHttpResponse::json(
           R"({"data":[{"id":"9","attributes":{"name":"Loud Ocean","artistName":"Other","durationInMillis":5000}}]})"));
-  const Track wrongISRC{.id = "t6", .title = "Slow River", .artist = "Delta Blue", .durationMs = 301000,
+  const Track wrongISRC{.id = "t6",
+                        .title = "Slow River",
+                        .artist = "Delta Blue",
+                        .durationMs = 301000,
                         .isrc = "USDB12400006"};
   const std::optional<PlatformTrackRef> byText = connector().searchTrack(wrongISRC, settings_, matcher, {});
   ASSERT_TRUE(byText);
@@ -396,8 +423,9 @@ TEST_F(AppleMusicWebAPITest, SearchTrackFindsTheCatalogueCopyByISRCThenByText) {
   sent = service_.http().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[2].path, "/v1/catalog/gb/search");
-  EXPECT_EQ(sent[2].queryItems(), (std::vector<std::pair<std::string, std::string>>{
-                                      {"types", "songs"}, {"limit", "8"}, {"term", "Delta Blue Slow River"}}));
+  EXPECT_EQ(sent[2].queryItems(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"types", "songs"}, {"limit", "8"}, {"term", "Delta Blue Slow River"}}));
 
   // Without artist and title the placeholders make the term; without an ISRC there is no lookup.
   const Track blank{.id = "t0", .title = " \n", .durationMs = 1000};
