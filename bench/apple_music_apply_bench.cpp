@@ -136,7 +136,10 @@ void BM_ApplyThousandSongsAndTwentyPlaylists(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ApplyThousandSongsAndTwentyPlaylists)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyThousandSongsAndTwentyPlaylists)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -26,7 +26,8 @@ namespace mervane {
 // processes; with the optional Web API whose two tokens live in the keychain. The connector holds no state
 // but its seams; copies share the rate limiter and the media-library reader. Every operation blocks its
 // calling thread; a script run ends with CancellationError when `stop` is requested, and its child is
-// terminated. Failures are MervaneError, or the runner's launch failure as std::system_error.
+// terminated. Failures are MervaneError, the runner's launch failure as std::system_error, or the HTTP
+// client's HttpTransportError.
 class AppleMusicConnector final : public MusicPlatformConnector {
  public:
   using Clock = std::function<Date()>;
