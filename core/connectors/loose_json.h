@@ -2,10 +2,13 @@
 
 #include <boost/json.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/model/platform_track_ref.h"
 
 // Tolerant readers of service replies: a member counts only when it holds the expected kind of JSON value;
 // null and every other kind read as absent. Each takes the object that holds the member, or nullptr.
@@ -29,7 +32,8 @@ inline std::optional<std::string_view> text(const boost::json::object* object, s
   return std::string_view(value->get_string());
 }
 
-// A whole number: a JSON integer, or a floating-point value without a fraction within 64 bits.
+// A whole number that fits 64 signed bits: a JSON integer, or a floating-point value without a fraction
+// (1000 and 1000.0 alike); absent for fractions, texts and booleans.
 inline std::optional<std::int64_t> integer(const boost::json::object* object, std::string_view key) {
   const boost::json::value* value = member(object, key);
   if (value == nullptr) return std::nullopt;
@@ -39,12 +43,22 @@ inline std::optional<std::int64_t> integer(const boost::json::object* object, st
     return static_cast<std::int64_t>(value->get_uint64());
   }
   if (value->is_double()) {
+    // 2^63 itself does not fit; every whole double below it does.
+    constexpr double kBeyondInt64 = 9223372036854775808.0;
     const double number = value->get_double();
-    if (number >= -9.2e18 && number <= 9.2e18 &&
-        static_cast<double>(static_cast<std::int64_t>(number)) == number)
-      return static_cast<std::int64_t>(number);
+    if (!std::isfinite(number) || std::trunc(number) != number || number >= kBeyondInt64 ||
+        number < -kBeyondInt64)
+      return std::nullopt;
+    return static_cast<std::int64_t>(number);
   }
   return std::nullopt;
+}
+
+// The text as an ISRC: trimmed of white space and line breaks and upper-cased.
+inline std::optional<std::string> isrc(const boost::json::object* object, std::string_view key) {
+  const std::optional<std::string_view> value = text(object, key);
+  if (!value) return std::nullopt;
+  return normalizedISRC(std::string(*value));
 }
 
 inline std::optional<bool> boolean(const boost::json::object* object, std::string_view key) {

@@ -271,7 +271,8 @@ std::optional<std::string> RecordedHttpRequest::queryValue(std::string_view name
 namespace {
 
 bool isCredentialHeader(std::string_view name) {
-  for (const std::string_view credential : {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"}) {
+  for (const std::string_view credential :
+       {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie", "Music-User-Token"}) {
     if (equalsIgnoringASCIICase(name, credential)) {
       return true;
     }

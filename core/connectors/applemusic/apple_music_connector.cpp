@@ -16,7 +16,10 @@
 #include "core/connectors/applemusic/music_app_replies.h"
 #include "core/connectors/applemusic/music_app_scripts.h"
 #include "core/connectors/keychain_accounts.h"
+#include "core/connectors/loose_json.h"
 #include "core/connectors/subprocess_runner.h"
+#include "core/connectors/url_encoding.h"
+#include "core/engine/candidate_index.h"
 #include "core/model/mervane_error.h"
 #include "core/model/track.h"
 #include "core/model/unicode_text.h"
@@ -27,6 +30,12 @@ namespace {
 
 constexpr double kScriptTimeoutSeconds = 120;
 constexpr double kDuplicateRemovalTimeoutSeconds = 180;
+constexpr std::chrono::seconds kCatalogTimeout{30};
+constexpr std::chrono::seconds kWriteTimeout{60};
+constexpr std::int64_t kMaxCatalogCandidates = 20;
+constexpr std::string_view kMatchSearchLimit = "8";
+constexpr std::string_view kRatingBody = R"({"type":"rating","attributes":{"value":1}})";
+constexpr std::string_view kInvalidIdentifier = "Invalid Apple Music identifier.";
 constexpr std::string_view kPrivacyReason = "Allow Music.app access in System Settings > Privacy";
 
 // Standard base64 on one line: a line break inside the text would make the script's decoder give up.
@@ -120,16 +129,82 @@ PlatformTrackSnapshot trackOf(const MediaLibraryItem& item, std::string nativeID
   };
 }
 
+// An id going into an address must not be able to leave its place: "", "." and ".." would point the
+// request, tokens and all, at another endpoint.
+void requireUsableIdentifier(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") throw MervaneError(std::string(kInvalidIdentifier));
+}
+
+std::string storefrontSegment(std::string_view storefront) {
+  // Blanks are not trimmed: they stay part of the segment, encoded.
+  const std::string code = storefront.empty() ? std::string("us") : lowercased(storefront);
+  std::optional<std::string> segment = percentEncodePathSegment(code);
+  if (!segment) throw MervaneError(std::string(kInvalidIdentifier));
+  return std::move(*segment);
+}
+
+std::optional<PlatformTrackSnapshot> catalogSong(const boost::json::object* resource) {
+  const std::optional<std::string_view> id = loose_json::text(resource, "id");
+  const boost::json::object* attributes = loose_json::object(resource, "attributes");
+  const std::optional<std::string_view> name = loose_json::text(attributes, "name");
+  if (!id || !name) return std::nullopt;
+  const std::optional<std::string_view> url = loose_json::text(attributes, "url");
+  return PlatformTrackSnapshot{
+      .nativeID = std::string(*id),
+      .uri = url ? std::optional<std::string>(*url) : std::nullopt,
+      .title = std::string(*name),
+      .artist = std::string(loose_json::text(attributes, "artistName").value_or("")),
+      .album = std::string(loose_json::text(attributes, "albumName").value_or("")),
+      .durationMs = loose_json::integer(attributes, "durationInMillis").value_or(0),
+      .isrc = loose_json::isrc(attributes, "isrc"),
+      .inLibrary = true,
+  };
+}
+
+std::vector<PlatformTrackSnapshot> catalogSongs(std::string_view body) {
+  boost::json::value reply;
+  const boost::json::object* top = loose_json::parseObject(body, reply);
+  if (top == nullptr) return {};
+  const boost::json::array* resources = loose_json::objectList(top, "data");
+  if (resources == nullptr) {
+    resources =
+        loose_json::objectList(loose_json::object(loose_json::object(top, "results"), "songs"), "data");
+  }
+  std::vector<PlatformTrackSnapshot> tracks;
+  if (resources == nullptr) return tracks;
+  for (const boost::json::value& resource : *resources) {
+    if (std::optional<PlatformTrackSnapshot> track = catalogSong(resource.if_object()))
+      tracks.push_back(std::move(*track));
+  }
+  return tracks;
+}
+
+std::vector<std::string> queryWords(std::string_view trimmedQuery) {
+  const std::string lower = lowercased(trimmedQuery);
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start <= lower.size()) {
+    const std::size_t end = std::min(lower.find(' ', start), lower.size());
+    if (end > start) words.push_back(lower.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
 }  // namespace
 
 AppleMusicConnector::AppleMusicConnector(KeychainStore keychain, std::string scriptRunnerPath,
                                          std::shared_ptr<const MediaLibraryReader> mediaLibraryReader,
-                                         Clock clock)
+                                         Clock clock, std::string webAPIBaseURL,
+                                         std::shared_ptr<HttpClient> httpClient,
+                                         std::shared_ptr<RequestRateLimiter> rateLimiter)
     : keychain_(std::move(keychain)),
-      rateLimiter_(std::make_shared<RequestRateLimiter>(kWebAPIRequestsPerSecond)),
+      rateLimiter_(std::move(rateLimiter)),
       scriptRunnerPath_(std::move(scriptRunnerPath)),
       mediaLibraryReader_(std::move(mediaLibraryReader)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      webAPIBaseURL_(std::move(webAPIBaseURL)),
+      httpClient_(std::move(httpClient)) {}
 
 bool AppleMusicConnector::hasWebAPICredentials() const {
   const std::optional<AppleMusicAPICredentials> credentials =
@@ -255,15 +330,206 @@ PlatformSnapshot AppleMusicConnector::fetchSnapshotViaScript(std::stop_token sto
   return parseMusicAppLibraryOutput(output, clock_());
 }
 
-std::optional<PlatformTrackRef> AppleMusicConnector::searchTrack(const Track&, const PlatformSettings&,
-                                                                 const TrackMatcher&, std::stop_token) const {
-  throw MervaneError("Apple Music search and sync are not available yet.");
+PlatformTrackRef AppleMusicConnector::localMatchReference(const CandidateMatch& match, Date matchedAt) {
+  const PlatformTrackSnapshot& song = match.track;
+  return PlatformTrackRef{
+      .platform = MusicPlatform::appleMusic,
+      .nativeID = song.nativeID,
+      .uri = std::nullopt,
+      .title = song.title,
+      .artist = song.artist,
+      .album = song.album,
+      .durationMs = song.durationMs,
+      .isrc = std::nullopt,
+      .inLibrary = song.inLibrary,
+      .isFavorite = song.isFavorite,
+      .confidence = match.confidence,
+      .matchedAt = matchedAt,
+  };
 }
 
-PlatformApplyOutcome AppleMusicConnector::apply(const PlatformSyncPlan&, const MusicLibrary&,
-                                                const PlatformSettings&, const TrackMatcher&, MatchCache,
-                                                const SyncProgressHandler&, std::stop_token) const {
-  throw MervaneError("Apple Music search and sync are not available yet.");
+std::optional<AppleMusicAPICredentials> AppleMusicConnector::usableWebAPICredentials(
+    const PlatformSettings& settings) const {
+  if (!settings.appleMusicUseWebAPI) return std::nullopt;
+  std::optional<AppleMusicAPICredentials> credentials =
+      keychain_.getCodable<AppleMusicAPICredentials>(kAppleMusicAPIKeychainAccount);
+  if (!credentials || !credentials->isComplete()) return std::nullopt;
+  return credentials;
+}
+
+std::optional<std::string> AppleMusicConnector::catalogURL(std::string_view storefront,
+                                                           std::string_view leaf) const {
+  return urlWithQueryItems(webAPIBaseURL_,
+                           "/v1/catalog/" + storefrontSegment(storefront) + "/" + std::string(leaf), {});
+}
+
+std::vector<PlatformTrackSnapshot> AppleMusicConnector::searchCandidates(const std::string& query,
+                                                                         std::int64_t limit,
+                                                                         const PlatformSettings& settings,
+                                                                         std::stop_token stop) const {
+  const std::string_view trimmed = trimmingWhitespaceAndNewlines(query);
+  if (trimmed.empty()) return {};
+  if (const std::optional<AppleMusicAPICredentials> credentials = usableWebAPICredentials(settings)) {
+    const std::optional<std::string> base = catalogURL(settings.appleMusicStorefront, "search");
+    if (base) {
+      const std::int64_t catalogLimit = std::min(std::max<std::int64_t>(limit, 1), kMaxCatalogCandidates);
+      const std::string url = *base + "?types=songs&limit=" + std::to_string(catalogLimit) +
+                              "&term=" + percentEncodeQueryItem(trimmed);
+      std::vector<PlatformTrackSnapshot> found = fetchAppleMusicCatalogCandidates(url, *credentials, stop);
+      if (!found.empty()) return found;
+    }
+  }
+
+  const PlatformSnapshot snapshot = fetchSnapshot(settings, std::move(stop));
+  const std::vector<std::string> words = queryWords(trimmed);
+  const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
+  std::vector<PlatformTrackSnapshot> kept;
+  for (const PlatformTrackSnapshot& track : snapshot.tracks) {
+    if (kept.size() == wanted) break;
+    const std::string text = lowercased(track.title + " " + track.artist + " " + track.album);
+    if (std::all_of(words.begin(), words.end(),
+                    [&text](const std::string& word) { return text.find(word) != std::string::npos; }))
+      kept.push_back(track);
+  }
+  return kept;
+}
+
+std::optional<PlatformTrackRef> AppleMusicConnector::searchTrack(const Track& track,
+                                                                 const PlatformSettings& settings,
+                                                                 const TrackMatcher& matcher,
+                                                                 std::stop_token stop) const {
+  PlatformSnapshot snapshot = fetchSnapshot(settings, stop);
+  const CandidateIndex index(std::move(snapshot.tracks), MusicPlatform::appleMusic);
+  if (const std::optional<CandidateMatch> match = matcher.bestMatch(track, index))
+    return localMatchReference(*match, clock_());
+  if (const std::optional<AppleMusicAPICredentials> credentials = usableWebAPICredentials(settings))
+    return searchAppleMusicCatalog(track, *credentials, settings.appleMusicStorefront, matcher,
+                                   std::move(stop));
+  return std::nullopt;
+}
+
+std::optional<PlatformTrackRef> AppleMusicConnector::searchAppleMusicCatalog(
+    const Track& track, const AppleMusicAPICredentials& credentials, std::string_view storefront,
+    const TrackMatcher& matcher, std::stop_token stop) const {
+  const auto referenceOf = [this](const CandidateMatch& match) {
+    const PlatformTrackSnapshot& song = match.track;
+    return PlatformTrackRef::normalized(PlatformTrackRef{
+        .platform = MusicPlatform::appleMusic,
+        .nativeID = song.nativeID,
+        .uri = song.uri,
+        .title = song.title,
+        .artist = song.artist,
+        .album = song.album,
+        .durationMs = song.durationMs,
+        .isrc = song.isrc,
+        .inLibrary = true,
+        .isFavorite = false,
+        .confidence = match.confidence,
+        .matchedAt = clock_(),
+    });
+  };
+
+  if (track.isrc && !track.isrc->empty()) {
+    // The ISRC goes out as the library stores it.
+    requireUsableIdentifier(*track.isrc);
+    if (const std::optional<std::string> base = catalogURL(storefront, "songs")) {
+      const std::string url =
+          *base + "?" + percentEncodeQueryItem("filter[isrc]") + "=" + percentEncodeQueryValue(*track.isrc);
+      const std::vector<PlatformTrackSnapshot> found =
+          fetchAppleMusicCatalogCandidates(url, credentials, stop);
+      if (const std::optional<CandidateMatch> match =
+              matcher.bestMatch(track, found, MusicPlatform::appleMusic))
+        return referenceOf(*match);
+    }
+  }
+
+  const std::string_view artist = trimmingWhitespaceAndNewlines(track.artist);
+  const std::string_view title = trimmingWhitespaceAndNewlines(track.title);
+  const std::string term = std::string(artist.empty() ? "Unknown Artist" : artist) + " " +
+                           std::string(title.empty() ? "Untitled Track" : title);
+  const std::optional<std::string> base = catalogURL(storefront, "search");
+  if (!base) return std::nullopt;
+  const std::string url = *base + "?types=songs&limit=" + std::string(kMatchSearchLimit) +
+                          "&term=" + percentEncodeQueryItem(term);
+  const std::vector<PlatformTrackSnapshot> found =
+      fetchAppleMusicCatalogCandidates(url, credentials, std::move(stop));
+  if (const std::optional<CandidateMatch> match = matcher.bestMatch(track, found, MusicPlatform::appleMusic))
+    return referenceOf(*match);
+  return std::nullopt;
+}
+
+HttpResponse AppleMusicConnector::sendWebAPIRequest(HttpRequest request,
+                                                    const AppleMusicAPICredentials& credentials,
+                                                    std::stop_token stop) const {
+  std::vector<HttpHeader> headers{{"Authorization", "Bearer " + credentials.developerToken},
+                                  {"Music-User-Token", credentials.musicUserToken}};
+  headers.insert(headers.end(), request.headers.begin(), request.headers.end());
+  request.headers = std::move(headers);
+  return httpClient_->send(request, std::move(stop));
+}
+
+std::vector<PlatformTrackSnapshot> AppleMusicConnector::fetchAppleMusicCatalogCandidates(
+    const std::string& url, const AppleMusicAPICredentials& credentials, std::stop_token stop) const {
+  rateLimiter_->waitTurn(stop);
+  const HttpResponse response = sendWebAPIRequest(
+      HttpRequest{.method = "GET", .url = url, .headers = {}, .body = {}, .timeout = kCatalogTimeout},
+      credentials, std::move(stop));
+  if (response.status == 401 || response.status == 403) {
+    throw MervaneError("Apple Music Cloud API credentials expired or unauthorized (HTTP " +
+                       std::to_string(response.status) + ").");
+  }
+  if (response.status == 429)
+    throw MervaneError("Apple Music Cloud API rate limited (HTTP 429). Try again shortly.");
+  if (response.status < 200 || response.status > 299) return {};
+  return catalogSongs(response.body);
+}
+
+void AppleMusicConnector::addCatalogSongsToAppleMusicLibrary(const std::vector<std::string>& songIDs,
+                                                             const AppleMusicAPICredentials& credentials,
+                                                             std::stop_token stop) const {
+  rateLimiter_->waitTurn(stop);
+  std::string ids;
+  for (const std::string& id : songIDs) {
+    requireUsableIdentifier(id);
+    if (!ids.empty()) ids += ",";
+    ids += percentEncodeQueryValue(id);
+  }
+  const std::optional<std::string> base = urlWithQueryItems(webAPIBaseURL_, "/v1/me/library", {});
+  if (!base) return;
+  const HttpResponse response =
+      sendWebAPIRequest(HttpRequest{.method = "POST",
+                                    .url = *base + "?" + percentEncodeQueryItem("ids[songs]") + "=" + ids,
+                                    .headers = {},
+                                    .body = {},
+                                    .timeout = kWriteTimeout},
+                        credentials, std::move(stop));
+  if (response.status < 200 || response.status > 299) {
+    throw MervaneError("Apple Music Web API rejected adding catalog songs (HTTP " +
+                       std::to_string(response.status) + ").");
+  }
+}
+
+void AppleMusicConnector::setAppleMusicWebRating(std::string_view songID, bool favorited,
+                                                 const AppleMusicAPICredentials& credentials,
+                                                 std::stop_token stop) const {
+  rateLimiter_->waitTurn(stop);
+  const std::optional<std::string> segment = percentEncodePathSegment(songID);
+  if (!segment) throw MervaneError(std::string(kInvalidIdentifier));
+  const std::optional<std::string> url =
+      urlWithQueryItems(webAPIBaseURL_, "/v1/me/ratings/songs/" + *segment, {});
+  if (!url) return;
+  HttpRequest request{.method = favorited ? "PUT" : "DELETE",
+                      .url = *url,
+                      .headers = {},
+                      .body = {},
+                      .timeout = kWriteTimeout};
+  if (favorited) {
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = std::string(kRatingBody);
+  }
+  const HttpResponse response = sendWebAPIRequest(std::move(request), credentials, std::move(stop));
+  if (response.status < 200 || response.status > 299)
+    throw MervaneError("Apple Music Web API rating failed (HTTP " + std::to_string(response.status) + ").");
 }
 
 std::string AppleMusicConnector::runJXA(std::string_view script, double timeoutSeconds,

@@ -11,6 +11,7 @@
 
 #include "core/connectors/applemusic/apple_music_api_credentials.h"
 #include "core/connectors/applemusic/apple_music_duplicate_removal.h"
+#include "core/connectors/http_client.h"
 #include "core/connectors/keychain_store.h"
 #include "core/connectors/music_platform_connector.h"
 #include "core/connectors/request_rate_limiter.h"
@@ -25,23 +26,31 @@ namespace mervane {
 // processes; with the optional Web API whose two tokens live in the keychain. The connector holds no state
 // but its seams; copies share the rate limiter and the media-library reader. Every operation blocks its
 // calling thread; a script run ends with CancellationError when `stop` is requested, and its child is
-// terminated. Failures are MervaneError, or the runner's launch failure as std::system_error.
+// terminated. Failures are MervaneError, the runner's launch failure as std::system_error, or the HTTP
+// client's HttpTransportError.
 class AppleMusicConnector final : public MusicPlatformConnector {
  public:
   using Clock = std::function<Date()>;
 
   static constexpr std::string_view kDefaultScriptRunnerPath = "/usr/bin/osascript";
+  static constexpr std::string_view kDefaultWebAPIBaseURL = "https://api.music.apple.com";
   // Web API requests are spaced 166,666,666 ns apart.
   static constexpr double kWebAPIRequestsPerSecond = 6;
 
   // `scriptRunnerPath` is run with "-l", "JavaScript", "-" and a script on its standard input;
-  // `mediaLibraryReader` is tried first for reads; `clock` stamps snapshots. The defaults are the
-  // system's.
+  // `mediaLibraryReader` is tried first for reads; `clock` stamps snapshots and match references;
+  // `webAPIBaseURL` (scheme included, "/v1/..." follows it), `httpClient` and `rateLimiter` carry the Web
+  // API requests. The defaults are the system's, the real service, the process's shared HTTP client and a
+  // new limiter of six requests a second.
   explicit AppleMusicConnector(KeychainStore keychain,
                                std::string scriptRunnerPath = std::string(kDefaultScriptRunnerPath),
                                std::shared_ptr<const MediaLibraryReader> mediaLibraryReader =
                                    std::make_shared<SystemMediaLibraryReader>(),
-                               Clock clock = &now);
+                               Clock clock = &now,
+                               std::string webAPIBaseURL = std::string(kDefaultWebAPIBaseURL),
+                               std::shared_ptr<HttpClient> httpClient = sharedHttpClient(),
+                               std::shared_ptr<RequestRateLimiter> rateLimiter =
+                                   std::make_shared<RequestRateLimiter>(kWebAPIRequestsPerSecond));
 
   MusicPlatform platform() const override { return MusicPlatform::appleMusic; }
   const KeychainStore& keychain() const { return keychain_; }
@@ -67,15 +76,58 @@ class AppleMusicConnector final : public MusicPlatformConnector {
   // reading script (whose failure is then the error). `settings` is not consulted.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
-  // Catalogue search and apply go through the Web API, which this connector does not reach yet: both
-  // throw MervaneError "Apple Music search and sync are not available yet.".
+  // Songs for manual matching. With the Web API usable (switched on in `settings`, complete credentials
+  // in the keychain, read at each call) the catalogue's answer for the trimmed query, at most
+  // min(max(limit, 1), 20) songs; when it is empty or the Web API is not usable, the library songs whose
+  // lower-cased "title artist album" holds every blank-separated word of the query, at most max(limit, 1).
+  // A blank query gives [] at once. The catalogue's errors end the search; there is no fallback then.
+  std::vector<PlatformTrackSnapshot> searchCandidates(const std::string& query, std::int64_t limit,
+                                                      const PlatformSettings& settings,
+                                                      std::stop_token stop) const override;
+  // The library's copy of the song when the matcher finds one there (no request then), else the
+  // catalogue's match when the Web API is usable, else nothing.
   std::optional<PlatformTrackRef> searchTrack(const Track& track, const PlatformSettings& settings,
                                               const TrackMatcher& matcher,
                                               std::stop_token stop) const override;
+  // Carries out the plan on the Music app and, with the Web API usable, on the catalogue: reads the
+  // library, refuses a plan reviewed on another library ("Connected Apple Music account (Music.app on this
+  // Mac) does not match the reviewed plan/backup account. Re-review the plan first."), wipes (overwrite
+  // only: playlists and favourite marks, never songs), matches the songs to add locally and then in the
+  // catalogue, adds catalogue songs 25 ids a request, sets and clears favourites, runs the playlist
+  // operations and reads the library again. Songs are never removed. A failed write ends the run with its
+  // error; what was written stays written.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
                              std::stop_token stop) const override;
+
+  // The Web API calls. Each first waits for its turn on the rate limiter (CancellationError when stopped
+  // there), sends only the two credential headers (and "Content-Type" with the rating body), follows no
+  // redirect, and lets the HTTP client's transport errors through. Ids placed into an address that are
+  // "", "." or ".." throw MervaneError "Invalid Apple Music identifier." without a request. The storefront
+  // is lower-cased, "us" when empty.
+
+  // The catalogue's match for a library song: by ISRC when the song has one, then by artist and title.
+  std::optional<PlatformTrackRef> searchAppleMusicCatalog(const Track& track,
+                                                          const AppleMusicAPICredentials& credentials,
+                                                          std::string_view storefront,
+                                                          const TrackMatcher& matcher,
+                                                          std::stop_token stop) const;
+  // One catalogue GET of `url`; its songs in the reply's order (from "data" or "results"."songs"."data";
+  // songs without an id or a name are skipped). 401 and 403 throw "Apple Music Cloud API credentials
+  // expired or unauthorized (HTTP <status>).", 429 "Apple Music Cloud API rate limited (HTTP 429). Try
+  // again shortly."; any other failure status or an unreadable body gives [].
+  std::vector<PlatformTrackSnapshot> fetchAppleMusicCatalogCandidates(
+      const std::string& url, const AppleMusicAPICredentials& credentials, std::stop_token stop) const;
+  // Adds the catalogue songs to the user's library in one request; a status outside 200 to 299 throws
+  // "Apple Music Web API rejected adding catalog songs (HTTP <status>).".
+  void addCatalogSongsToAppleMusicLibrary(const std::vector<std::string>& songIDs,
+                                          const AppleMusicAPICredentials& credentials,
+                                          std::stop_token stop) const;
+  // Rates the catalogue song 1 (PUT) or removes its rating (DELETE); a status outside 200 to 299 throws
+  // "Apple Music Web API rating failed (HTTP <status>).".
+  void setAppleMusicWebRating(std::string_view songID, bool favorited,
+                              const AppleMusicAPICredentials& credentials, std::stop_token stop) const;
 
   // Runs one script and returns its standard output as UTF-8 text trimmed of white space and line breaks
   // (empty when it is not UTF-8). A non-zero exit throws MervaneError "Music.app automation failed: "
@@ -112,12 +164,23 @@ class AppleMusicConnector final : public MusicPlatformConnector {
   std::int64_t songCountViaScript(std::stop_token stop) const;
   PlatformSnapshot fetchSnapshotViaMediaLibrary() const;
   PlatformSnapshot fetchSnapshotViaScript(std::stop_token stop) const;
+  // The reference to a song of the Music app that the matcher chose: no link and no ISRC, the song's own
+  // library and favourite flags.
+  static PlatformTrackRef localMatchReference(const CandidateMatch& match, Date matchedAt);
+  // The stored credentials when the settings switch the Web API on and both tokens are set.
+  std::optional<AppleMusicAPICredentials> usableWebAPICredentials(const PlatformSettings& settings) const;
+  // The base followed by "/v1/catalog/<storefront>/<leaf>"; absent when it cannot be formed.
+  std::optional<std::string> catalogURL(std::string_view storefront, std::string_view leaf) const;
+  HttpResponse sendWebAPIRequest(HttpRequest request, const AppleMusicAPICredentials& credentials,
+                                 std::stop_token stop) const;
 
   KeychainStore keychain_;
   std::shared_ptr<RequestRateLimiter> rateLimiter_;
   std::string scriptRunnerPath_;
   std::shared_ptr<const MediaLibraryReader> mediaLibraryReader_;
   Clock clock_;
+  std::string webAPIBaseURL_;
+  std::shared_ptr<HttpClient> httpClient_;
 };
 
 }  // namespace mervane
