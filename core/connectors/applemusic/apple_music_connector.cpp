@@ -15,6 +15,7 @@
 
 #include "core/connectors/applemusic/music_app_replies.h"
 #include "core/connectors/applemusic/music_app_scripts.h"
+#include "core/connectors/apply_steps.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/loose_json.h"
 #include "core/connectors/subprocess_runner.h"
@@ -412,21 +413,7 @@ std::optional<PlatformTrackRef> AppleMusicConnector::searchAppleMusicCatalog(
     const Track& track, const AppleMusicAPICredentials& credentials, std::string_view storefront,
     const TrackMatcher& matcher, std::stop_token stop) const {
   const auto referenceOf = [this](const CandidateMatch& match) {
-    const PlatformTrackSnapshot& song = match.track;
-    return PlatformTrackRef::normalized(PlatformTrackRef{
-        .platform = MusicPlatform::appleMusic,
-        .nativeID = song.nativeID,
-        .uri = song.uri,
-        .title = song.title,
-        .artist = song.artist,
-        .album = song.album,
-        .durationMs = song.durationMs,
-        .isrc = song.isrc,
-        .inLibrary = true,
-        .isFavorite = false,
-        .confidence = match.confidence,
-        .matchedAt = clock_(),
-    });
+    return referenceFromMatch(MusicPlatform::appleMusic, match, std::nullopt, false, clock_());
   };
 
   if (track.isrc && !track.isrc->empty()) {
