@@ -186,43 +186,24 @@ PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& setting
   std::unordered_map<std::string, PlatformTrackSnapshot> songs;
   std::vector<PlatformPlaylistSnapshot> playlists;
 
-  std::vector<std::string> followed;
-  std::optional<std::string> next = webAPIBaseURL_ + "/v1/me/tracks?limit=50";
-  while (next) {
-    const std::string body = apiRequest("GET", *next, std::nullopt, settings, stop);
-    boost::json::value storage;
-    const boost::json::object* page = loose_json::parseObject(body, storage);
-    if (page == nullptr) break;
-    if (const boost::json::array* items = loose_json::objectList(page, "items")) {
-      for (const boost::json::value& item : *items) {
-        const boost::json::object* entry = &item.get_object();
+  forEachListEntry(
+      webAPIBaseURL_ + "/v1/me/tracks?limit=50", settings, stop, [&](const boost::json::object* entry) {
         const boost::json::object* trackObject = loose_json::object(entry, "track");
-        if (trackObject == nullptr) continue;
+        if (trackObject == nullptr) return;
         std::optional<PlatformTrackSnapshot> song = parseSpotifyTrack(*trackObject, true, true);
-        if (!song) continue;
+        if (!song) return;
         if (const std::optional<std::string_view> addedAt = loose_json::text(entry, "added_at")) {
           song->dateAdded = parseISO8601(*addedAt);
         }
         std::string key = song->nativeID;
         songs.insert_or_assign(std::move(key), std::move(*song));
-      }
-    }
-    next = nextPage(page, followed);
-  }
+      });
 
-  followed.clear();
-  next = webAPIBaseURL_ + "/v1/me/playlists?limit=50";
-  while (next) {
-    const std::string body = apiRequest("GET", *next, std::nullopt, settings, stop);
-    boost::json::value storage;
-    const boost::json::object* page = loose_json::parseObject(body, storage);
-    if (page == nullptr) break;
-    if (const boost::json::array* items = loose_json::objectList(page, "items")) {
-      for (const boost::json::value& item : *items) {
-        const boost::json::object* entry = &item.get_object();
+  forEachListEntry(
+      webAPIBaseURL_ + "/v1/me/playlists?limit=50", settings, stop, [&](const boost::json::object* entry) {
         const std::optional<std::string_view> id = loose_json::text(entry, "id");
         const std::optional<std::string_view> name = loose_json::text(entry, "name");
-        if (!id || !name) continue;
+        if (!id || !name) return;
         const std::string ownerID(loose_json::text(loose_json::object(entry, "owner"), "id").value_or(""));
         PlatformPlaylistSnapshot playlist{
             .nativeID = std::string(*id),
@@ -252,10 +233,7 @@ PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& setting
         }
         playlist.updatedAt = clock_();
         playlists.push_back(std::move(playlist));
-      }
-    }
-    next = nextPage(page, followed);
-  }
+      });
 
   PlatformSnapshot snapshot{.platform = MusicPlatform::spotify,
                             .accountID = account.accountID,
@@ -353,6 +331,24 @@ std::optional<PlatformTrackSnapshot> SpotifyConnector::parseSpotifyTrack(const b
   track.inLibrary = inLibrary;
   track.isFavorite = isFavorite;
   return PlatformTrackSnapshot::normalized(std::move(track));
+}
+
+void SpotifyConnector::forEachListEntry(
+    std::string first, const PlatformSettings& settings, std::stop_token stop,
+    const std::function<void(const boost::json::object* entry)>& each) const {
+  std::vector<std::string> followed;
+  std::optional<std::string> next = std::move(first);
+  while (next) {
+    const std::string body = apiRequest("GET", *next, std::nullopt, settings, stop);
+    boost::json::value storage;
+    const boost::json::object* page = loose_json::parseObject(body, storage);
+    if (page == nullptr) break;
+    if (const boost::json::array* items = loose_json::objectList(page, "items")) {
+      for (const boost::json::value& item : *items)
+        each(&item.get_object());
+    }
+    next = nextPage(page, followed);
+  }
 }
 
 std::optional<std::string> SpotifyConnector::nextPage(const boost::json::object* page,

@@ -3,6 +3,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -165,6 +166,10 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // has not followed yet (and is then remembered in `followed`); otherwise the list ends.
   std::optional<std::string> nextPage(const boost::json::object* page,
                                       std::vector<std::string>& followed) const;
+  // Reads a paged list from `first` to its end and calls `each` with every entry of its pages' "items"; a
+  // page that is not a JSON object ends the list.
+  void forEachListEntry(std::string first, const PlatformSettings& settings, std::stop_token stop,
+                        const std::function<void(const boost::json::object* entry)>& each) const;
   // Web API base + "/v1/playlists/" + the id as one path segment + `suffix`; throws MervaneError "Invalid
   // Spotify identifier." for "", "." and "..".
   std::string playlistURL(std::string_view playlistID, std::string_view suffix) const;
