@@ -1,0 +1,32 @@
+#include <QApplication>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/shell/launcher.h"
+#include "app/shell/mervane_application.h"
+#include "core/model/vault.h"
+
+int main(int argc, char** argv) {
+  using namespace mervane;
+  const std::vector<std::string> arguments(argv, argv + argc);
+  // Chosen before any QApplication exists, so that the jobs need no display.
+  switch (chooseLaunch(arguments)) {
+    case LaunchChoice::inspectAppleMusic:
+      runAsync([] { inspectAppleMusic(musicAppSnapshotSource(), std::cout); });
+    case LaunchChoice::backupAppleMusic:
+      runAsync([] { backupAppleMusic(Vault::defaultRoot(false), musicAppSnapshotSource(), std::cout); });
+    case LaunchChoice::window:
+      break;
+  }
+  QApplication application(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Mervane"));
+  QApplication::setApplicationName(QStringLiteral("Mervane"));
+  MervaneApplication mervane(ApplicationSetup{.arguments = arguments,
+                                              .currentFolder = std::filesystem::current_path(),
+                                              .updateFeedConfigured = false,
+                                              .makeUpdateController = nullptr});
+  mervane.showMainWindow();
+  return QApplication::exec();
+}

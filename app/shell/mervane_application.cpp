@@ -1,0 +1,159 @@
+#include "app/shell/mervane_application.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+#include <QSettings>
+#include <QStyleFactory>
+#include <utility>
+
+namespace mervane {
+
+namespace {
+
+QPalette darkPalette() {
+  QPalette palette;
+  const QColor window(45, 45, 48);
+  const QColor base(30, 30, 32);
+  const QColor text(230, 230, 230);
+  const QColor disabledText(128, 128, 128);
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, base);
+  palette.setColor(QPalette::AlternateBase, window);
+  palette.setColor(QPalette::ToolTipBase, window);
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::PlaceholderText, disabledText);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Button, window);
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::BrightText, Qt::red);
+  palette.setColor(QPalette::Link, QColor(88, 166, 255));
+  palette.setColor(QPalette::Highlight, QColor(38, 110, 200));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Light, QColor(70, 70, 74));
+  palette.setColor(QPalette::Midlight, QColor(58, 58, 62));
+  palette.setColor(QPalette::Mid, QColor(38, 38, 40));
+  palette.setColor(QPalette::Dark, QColor(20, 20, 22));
+  palette.setColor(QPalette::Shadow, Qt::black);
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, disabledText);
+  return palette;
+}
+
+QPalette lightPalette() {
+  QPalette palette;
+  const QColor window(246, 246, 246);
+  const QColor text(28, 28, 30);
+  const QColor disabledText(150, 150, 150);
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::AlternateBase, QColor(240, 240, 242));
+  palette.setColor(QPalette::ToolTipBase, Qt::white);
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::PlaceholderText, disabledText);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Button, QColor(236, 236, 238));
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::BrightText, Qt::red);
+  palette.setColor(QPalette::Link, QColor(0, 102, 204));
+  palette.setColor(QPalette::Highlight, QColor(0, 99, 225));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Light, Qt::white);
+  palette.setColor(QPalette::Midlight, QColor(230, 230, 232));
+  palette.setColor(QPalette::Mid, QColor(190, 190, 194));
+  palette.setColor(QPalette::Dark, QColor(160, 160, 164));
+  palette.setColor(QPalette::Shadow, QColor(100, 100, 100));
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, disabledText);
+  return palette;
+}
+
+AppModelOptions modelOptions(const LaunchOptions& launch) {
+  AppModelOptions options;
+  options.demo = launch.demo;
+  options.root = launch.demoRoot;
+  return options;
+}
+
+}  // namespace
+
+MervaneApplication::MervaneApplication(ApplicationSetup setup, QObject* parent)
+    : QObject(parent),
+      setup_(std::move(setup)),
+      launchOptions_(LaunchOptions::parse(setup_.arguments, setup_.currentFolder)),
+      model_(std::make_unique<AppModel>(modelOptions(launchOptions_))),
+      updateController_(
+          decideUpdateController(setup_.updateFeedConfigured, setup_.arguments, setup_.makeUpdateController)),
+      mainWindow_(std::make_unique<QMainWindow>()),
+      settingsWindow_(std::make_unique<QWidget>()) {
+  mainWindow_->setObjectName(QString::fromStdString(launchOptions_.windowID));
+  mainWindow_->setWindowTitle(QStringLiteral("Mervane"));
+  mainWindow_->setCentralWidget(new QWidget(mainWindow_.get()));
+  settingsWindow_->setObjectName(QStringLiteral("settings"));
+  settingsWindow_->setWindowTitle(QStringLiteral("Settings"));
+  buildMenus();
+  applyAppearance();
+}
+
+MervaneApplication::~MervaneApplication() = default;
+
+Navigator& MervaneApplication::navigator() {
+  if (!navigator_) navigator_ = std::make_unique<Navigator>();
+  return *navigator_;
+}
+
+void MervaneApplication::showMainWindow() {
+  if (!mainWindowShown_) {
+    mainWindow_->resize(kMainWindowWidth, kMainWindowHeight);
+    mainWindowShown_ = true;
+  }
+  mainWindow_->show();
+  mainWindow_->raise();
+  mainWindow_->activateWindow();
+}
+
+void MervaneApplication::showSettingsWindow() {
+  settingsWindow_->show();
+  settingsWindow_->raise();
+  settingsWindow_->activateWindow();
+}
+
+void MervaneApplication::applyAppearance() {
+  const QString appearance =
+      QSettings().value(QStringLiteral("appearance"), QStringLiteral("system")).toString();
+  if (appearance == QStringLiteral("dark") || appearance == QStringLiteral("light")) {
+    if (!themedStyle_) themedStyle_.reset(QStyleFactory::create(QStringLiteral("Fusion")));
+    mainWindow_->setStyle(themedStyle_.get());
+    mainWindow_->setPalette(appearance == QStringLiteral("dark") ? darkPalette() : lightPalette());
+    return;
+  }
+  // Back to the application's style and palette, which follow the system.
+  if (themedStyle_) mainWindow_->setStyle(nullptr);
+  mainWindow_->setPalette(QPalette());
+  mainWindow_->setAttribute(Qt::WA_SetPalette, false);
+}
+
+void MervaneApplication::buildMenus() {
+  QMenu* menu = mainWindow_->menuBar()->addMenu(QStringLiteral("Mervane"));
+  menu->setObjectName(QStringLiteral("applicationMenu"));
+  if (updateController_) {
+    QAction* check = menu->addAction(QStringLiteral("Check for Updates…"));
+    check->setObjectName(QStringLiteral("checkForUpdates"));
+    check->setEnabled(false);
+    QPointer<QAction> guarded(check);
+    updateController_->observeCanCheck([guarded](bool canCheck) {
+      if (guarded) guarded->setEnabled(canCheck);
+    });
+    connect(check, &QAction::triggered, this, [this] { updateController_->checkForUpdates(); });
+  }
+  QAction* settings = menu->addAction(QStringLiteral("Settings…"));
+  settings->setObjectName(QStringLiteral("settings"));
+  settings->setShortcut(QKeySequence::Preferences);
+  connect(settings, &QAction::triggered, this, &MervaneApplication::showSettingsWindow);
+}
+
+}  // namespace mervane

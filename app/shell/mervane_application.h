@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QStyle>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "app/shell/launch_options.h"
+#include "app/shell/navigator/navigator.h"
+#include "app/shell/update_controller.h"
+
+namespace mervane {
+
+// What the windowed application is started from.
+struct ApplicationSetup {
+  // The process arguments, the program path included.
+  std::vector<std::string> arguments;
+  // Where a relative Demo folder is resolved.
+  std::filesystem::path currentFolder;
+  // Whether this build names an update feed; this build names none.
+  bool updateFeedConfigured = false;
+  UpdateControllerFactory makeUpdateController;
+};
+
+// The windowed application: the mode chosen once from the arguments, the one app model, the navigator
+// (made on first use), the single main window and the single settings window, and the update controller.
+// The stored "appearance" ("dark", "light", anything else: the system's) sets the main window's palette.
+// Needs a QApplication; main thread.
+class MervaneApplication final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMainWindowWidth = 1220;
+  static constexpr int kMainWindowHeight = 780;
+
+  explicit MervaneApplication(ApplicationSetup setup, QObject* parent = nullptr);
+  ~MervaneApplication() override;
+
+  const LaunchOptions& launchOptions() const { return launchOptions_; }
+  AppModel& model() { return *model_; }
+  Navigator& navigator();
+  // None when updates are off; then the menu has no "Check for Updates…" item.
+  UpdateController* updateController() const { return updateController_.get(); }
+
+  QMainWindow& mainWindow() { return *mainWindow_; }
+  QWidget& settingsWindow() { return *settingsWindow_; }
+  // Shows the main window, at its default size the first time.
+  void showMainWindow();
+  void showSettingsWindow();
+
+  // Puts the palette of the stored "appearance" on the main window.
+  void applyAppearance();
+
+ private:
+  void buildMenus();
+
+  ApplicationSetup setup_;
+  LaunchOptions launchOptions_;
+  std::unique_ptr<AppModel> model_;
+  std::unique_ptr<Navigator> navigator_;
+  std::unique_ptr<UpdateController> updateController_;
+  std::unique_ptr<QMainWindow> mainWindow_;
+  std::unique_ptr<QWidget> settingsWindow_;
+  std::unique_ptr<QStyle> themedStyle_;
+  bool mainWindowShown_ = false;
+};
+
+}  // namespace mervane

@@ -1,0 +1,31 @@
+// The window tests' main: HOME and the XDG folders point at a fresh temporary folder before the
+// QApplication exists, so that no test reads or writes the user's settings, workspace or caches.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temporary_folder.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (as the build does) needs no display.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  const mervane::test::TemporaryFolder home("mervane-shell-home");
+  const std::string root = home.path().string();
+  ::setenv("HOME", root.c_str(), 1);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+    ::setenv(name, (root + "/" + name).c_str(), 1);
+  int result = 0;
+  {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Mervane"));
+    QApplication::setApplicationName(QStringLiteral("Mervane"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    result = RUN_ALL_TESTS();
+  }
+  return result;
+}
