@@ -131,12 +131,7 @@ Fixture makeFixture(int songCount, Skew skew) {
 }
 
 const Fixture& fixture(const benchmark::State& state) {
-  static std::map<std::pair<std::int64_t, std::int64_t>, Fixture> made;
-  const std::pair key{state.range(0), state.range(1)};
-  auto found = made.find(key);
-  if (found == made.end())
-    found = made.emplace(key, makeFixture(static_cast<int>(key.first), static_cast<Skew>(key.second))).first;
-  return found->second;
+  return fixtureFor<Fixture>(state, makeFixture);
 }
 
 // Each measured run starts with nothing normalised.

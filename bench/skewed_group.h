@@ -2,8 +2,12 @@
 
 // The one-artist group of the skewed benchmark fixtures: a tenth of the library by one artist, without
 // ISRCs, so that every lookup of those songs falls through to titles, artists and lengths.
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 
 namespace mervane {
 
@@ -35,6 +39,18 @@ inline int skewedGroupSize(int songCount, Skew skew) {
 inline std::int64_t oneTitleDurationMs(int member, int groupSize) {
   const std::int64_t slot = static_cast<std::int64_t>(member) * 7919 % groupSize;
   return 60000 + 5000 * slot;
+}
+
+// The fixture of a benchmark's arguments (song count, skew kind), made by `make(songCount, skew)` the first
+// time a benchmark of the program asks for it and kept for the rest of the run.
+template <class Fixture, class Make>
+const Fixture& fixtureFor(const benchmark::State& state, Make make) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, Fixture> made;
+  const std::pair key{state.range(0), state.range(1)};
+  auto found = made.find(key);
+  if (found == made.end())
+    found = made.emplace(key, make(static_cast<int>(key.first), static_cast<Skew>(key.second))).first;
+  return found->second;
 }
 
 }  // namespace mervane
