@@ -299,6 +299,12 @@ class AppModel final : public QObject {
   bool persistState();
   // Rebuilds the duplicate lists, running the engine again only when `recomputeBase` is set.
   void recomputeDuplicateCache(bool recomputeBase);
+  // The one way the working library changes on this machine: applies `mutation` to a copy, validates it,
+  // commits it as a revision named `actionName`, saves the workspace and refreshes what derives from it;
+  // registers an undo step under the same name when asked and the model has an undo stack. True when
+  // committed.
+  bool applyLocalEdit(const std::string& actionName, bool registerUndoStep,
+                      const std::function<void(MusicLibrary&)>& mutation);
 
   // Moves a Google client secret kept in an older state into the keychain; the state loses it (and is
   // saved) only once the keychain holds it.
