@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "app/views/app_brand.h"
 #include "app/views/symbol_icon.h"
 
@@ -48,7 +50,8 @@ TEST(BrandAccessory, HidingForgetsTheAppliedWidth) {
   EXPECT_EQ(accessory.markView().x(), 62);
 }
 
-TEST(AppBrand, IconFallsBackWhenTheBundledImageIsMissing) {
+TEST(AppBrand, IconIsTheBundledImageAndFallsBackWhenItIsMissing) {
+  EXPECT_FALSE(QImage(QString::fromLatin1(AppBrand::kIconResource)).isNull());
   EXPECT_FALSE(AppBrand::iconFrom(QStringLiteral(":/mervane/no-such-icon.png")).isNull());
   EXPECT_FALSE(AppBrand::icon().isNull());
   EXPECT_FALSE(AppBrand::mark(QSize(22, 20), Qt::black).isNull());
