@@ -72,7 +72,6 @@ void connectEverySignal(Source& source, QObject* receiver, const QMetaMethod& sl
 MainWindow::MainWindow(AppModel& model, Navigator& ui, QWidget* parent)
     : QMainWindow(parent), model_(model), ui_(ui), seenRevisionHead_(model.state().revisionHead) {
   setWindowIcon(AppBrand::icon());
-  setUnifiedTitleAndToolBarOnMac(true);
 
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setObjectName(QStringLiteral("columns"));
