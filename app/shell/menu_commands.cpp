@@ -23,7 +23,7 @@ QString menuItemText(const std::string& shown) {
   return text;
 }
 
-MenuCommands::MenuCommands(MainWindow& window) : QObject(&window), window_(window) {
+MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
   Navigator& ui = window.navigator();
   QMenuBar* bar = window.menuBar();
 

@@ -19,7 +19,8 @@ namespace mervane {
 // The File, Edit, View, Music and Help menus of the main window's menu bar, acting on the model, the
 // navigator and the window. The menus read the context of the main window while it or one of its dialogs
 // is the active window, and no context otherwise; texts and enabled states follow every change of the
-// window, the model and the active window, so shortcuts work with no menu open. Main thread.
+// window, the model and the active window, so shortcuts work with no menu open. Must be destroyed before the
+// window. Main thread.
 class MenuCommands final : public QObject {
   Q_OBJECT
 

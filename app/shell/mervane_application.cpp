@@ -171,7 +171,7 @@ void MervaneApplication::buildMenus() {
   quit->setObjectName(QStringLiteral("quit"));
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(quit, &QAction::triggered, this, [] { QApplication::quit(); });
-  menuCommands_ = new MenuCommands(*mainWindow_);
+  menuCommands_ = std::make_unique<MenuCommands>(*mainWindow_);
 }
 
 }  // namespace mervane

@@ -70,7 +70,8 @@ class MervaneApplication final : public QObject {
   std::unique_ptr<Navigator> navigator_;
   std::unique_ptr<UpdateController> updateController_;
   std::unique_ptr<MainWindow> mainWindow_;
-  MenuCommands* menuCommands_ = nullptr;
+  // Goes before the window, so that no change of focus while the window closes reaches the menus.
+  std::unique_ptr<MenuCommands> menuCommands_;
   std::unique_ptr<QWidget> settingsWindow_;
   std::unique_ptr<QStyle> themedStyle_;
   bool mainWindowShown_ = false;
