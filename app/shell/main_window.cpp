@@ -288,7 +288,8 @@ void MainWindow::refresh() {
   const std::vector<const Track*> tracks = visibleTracks(model_, ui_);
   const QString title = qText(mervane::windowTitle(model_, ui_));
   const QString subtitle = qText(windowSubtitle(model_, ui_, tracks));
-  setWindowTitle(title);
+  // A lone "[*]" would be read as the unsaved-changes mark; doubled it shows as written.
+  setWindowTitle(QString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
   titleLabel_->setText(title);
   subtitleLabel_->setText(subtitle);
   subtitleLabel_->setVisible(!subtitle.isEmpty());

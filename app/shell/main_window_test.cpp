@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUndoCommand>
+#include <QWindow>
 #include <functional>
 #include <string>
 #include <vector>
@@ -151,6 +152,17 @@ TEST_F(MainWindowTest, ARevisionWithoutTheRoutedPlaylistMovesToAllSongs) {
   EXPECT_EQ(ui().route(), Route::allSongs());
   EXPECT_TRUE(ui().query().empty());
   EXPECT_TRUE(ui().selection().empty());
+}
+
+TEST_F(MainWindowTest, NamesAreShownAsWritten) {
+  MusicLibrary library = model().state().library;
+  const QString name = QStringLiteral("<b>Mix</b> [*] & more");
+  library.playlists.front().name = name.toStdString();
+  commitLibrary(library);
+  ui().navigate(Route::playlist(library.playlists.front().id));
+  EXPECT_EQ(window().windowHandle()->title(), name);
+  EXPECT_EQ(child<QLabel>("windowTitle").text(), name);
+  EXPECT_EQ(child<QLabel>("windowTitle").textFormat(), Qt::PlainText);
 }
 
 TEST_F(MainWindowTest, DeletedSongsLeaveTheSelection) {
