@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -161,6 +162,13 @@ TEST_F(MenuCommandsTest, WithTheSettingsWindowFocusedThereIsNoContext) {
   EXPECT_EQ(shown(menus().action(MenuCommand::toggleDetails).text()), QStringLiteral("Show Details"));
 
   activate(window());
+  EXPECT_TRUE(menus().focusedContext().has_value());
+  EXPECT_TRUE(menus().action(MenuCommand::showAllSongs).isEnabled());
+
+  // A dialog of the main window keeps its context.
+  QDialog dialog(&window());
+  dialog.show();
+  activate(dialog);
   EXPECT_TRUE(menus().focusedContext().has_value());
   EXPECT_TRUE(menus().action(MenuCommand::showAllSongs).isEnabled());
 }
