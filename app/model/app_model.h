@@ -136,6 +136,8 @@ class AppModel final : public QObject {
   const std::vector<std::string>& mergeNotes() const { return mergeNotes_; }
   void setMergeNotes(std::vector<std::string> value);
   void appendMergeNote(std::string note);
+  // Above 0 while an import, a backup, a preview or a plan build runs; only BusyScope changes it.
+  std::int64_t busyDepth() const { return busyDepth_; }
   bool isSyncing() const { return isSyncing_; }
   void setIsSyncing(bool value);
   const std::optional<SyncProgressUpdate>& syncProgress() const { return syncProgress_; }
@@ -276,7 +278,6 @@ class AppModel final : public QObject {
     Q_EMIT(this->*changed)();
   }
 
-  std::int64_t busyDepth() const { return busyDepth_; }
   void setBusyDepth(std::int64_t value);
   const std::vector<DuplicateGroup>& baseDuplicateGroups() const { return baseDuplicateGroups_; }
   void setBaseDuplicateGroups(std::vector<DuplicateGroup> value);

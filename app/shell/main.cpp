@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mervane"));
   QApplication::setApplicationName(QStringLiteral("Mervane"));
+  // Where the desktop's icon theme lacks a symbol (or no desktop sets one), the installed Adwaita theme has
+  // it.
+  QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
   MervaneApplication mervane(ApplicationSetup{.arguments = arguments,
                                               .currentFolder = std::filesystem::current_path(),
                                               .updateFeedConfigured = false,

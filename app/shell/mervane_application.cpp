@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPalette>
 #include <QSettings>
 #include <QStyleFactory>
 #include <utility>
+
+#include "app/views/app_brand.h"
 
 namespace mervane {
 
@@ -88,11 +91,9 @@ MervaneApplication::MervaneApplication(ApplicationSetup setup, QObject* parent)
       model_(std::make_unique<AppModel>(modelOptions(launchOptions_))),
       updateController_(
           decideUpdateController(setup_.updateFeedConfigured, setup_.arguments, setup_.makeUpdateController)),
-      mainWindow_(std::make_unique<QMainWindow>()),
       settingsWindow_(std::make_unique<QWidget>()) {
+  mainWindow_ = std::make_unique<MainWindow>(*model_, navigator());
   mainWindow_->setObjectName(QString::fromStdString(launchOptions_.windowID));
-  mainWindow_->setWindowTitle(QStringLiteral("Mervane"));
-  mainWindow_->setCentralWidget(new QWidget(mainWindow_.get()));
   settingsWindow_->setObjectName(QStringLiteral("settings"));
   settingsWindow_->setWindowTitle(QStringLiteral("Settings"));
   buildMenus();
@@ -140,6 +141,16 @@ void MervaneApplication::applyAppearance() {
 void MervaneApplication::buildMenus() {
   QMenu* menu = mainWindow_->menuBar()->addMenu(QStringLiteral("Mervane"));
   menu->setObjectName(QStringLiteral("applicationMenu"));
+  QAction* about = menu->addAction(QStringLiteral("About Mervane"));
+  about->setObjectName(QStringLiteral("about"));
+  connect(about, &QAction::triggered, this, [this] {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("About Mervane"), QStringLiteral("Mervane"),
+                    QMessageBox::Ok, mainWindow_.get());
+    box.setTextFormat(Qt::PlainText);
+    box.setIconPixmap(AppBrand::icon().pixmap(64, 64));
+    box.setInformativeText(QStringLiteral("Keeps your music library in step with your music services."));
+    box.exec();
+  });
   if (updateController_) {
     QAction* check = menu->addAction(QStringLiteral("Check for Updates…"));
     check->setObjectName(QStringLiteral("checkForUpdates"));
@@ -150,10 +161,17 @@ void MervaneApplication::buildMenus() {
     });
     connect(check, &QAction::triggered, this, [this] { updateController_->checkForUpdates(); });
   }
+  menu->addSeparator();
   QAction* settings = menu->addAction(QStringLiteral("Settings…"));
   settings->setObjectName(QStringLiteral("settings"));
-  settings->setShortcut(QKeySequence::Preferences);
+  settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   connect(settings, &QAction::triggered, this, &MervaneApplication::showSettingsWindow);
+  menu->addSeparator();
+  QAction* quit = menu->addAction(QStringLiteral("Quit"));
+  quit->setObjectName(QStringLiteral("quit"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(quit, &QAction::triggered, this, [] { QApplication::quit(); });
+  menuCommands_ = std::make_unique<MenuCommands>(*mainWindow_);
 }
 
 }  // namespace mervane

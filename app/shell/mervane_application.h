@@ -12,6 +12,8 @@
 
 #include "app/model/app_model.h"
 #include "app/shell/launch_options.h"
+#include "app/shell/main_window.h"
+#include "app/shell/menu_commands.h"
 #include "app/shell/navigator/navigator.h"
 #include "app/shell/update_controller.h"
 
@@ -29,7 +31,8 @@ struct ApplicationSetup {
 };
 
 // The windowed application: the mode chosen once from the arguments, the one app model, the navigator
-// (made on first use), the single main window and the single settings window, and the update controller.
+// (made on first use), the single main window with its menus and the single settings window, and the update
+// controller.
 // The stored "appearance" ("dark", "light", anything else: the system's) sets the main window's palette.
 // Needs a QApplication; main thread.
 class MervaneApplication final : public QObject {
@@ -48,7 +51,8 @@ class MervaneApplication final : public QObject {
   // None when updates are off; then the menu has no "Check for Updates…" item.
   UpdateController* updateController() const { return updateController_.get(); }
 
-  QMainWindow& mainWindow() { return *mainWindow_; }
+  MainWindow& mainWindow() { return *mainWindow_; }
+  MenuCommands& menuCommands() { return *menuCommands_; }
   QWidget& settingsWindow() { return *settingsWindow_; }
   // Shows the main window, at its default size the first time.
   void showMainWindow();
@@ -65,7 +69,9 @@ class MervaneApplication final : public QObject {
   std::unique_ptr<AppModel> model_;
   std::unique_ptr<Navigator> navigator_;
   std::unique_ptr<UpdateController> updateController_;
-  std::unique_ptr<QMainWindow> mainWindow_;
+  std::unique_ptr<MainWindow> mainWindow_;
+  // Goes before the window, so that no change of focus while the window closes reaches the menus.
+  std::unique_ptr<MenuCommands> menuCommands_;
   std::unique_ptr<QWidget> settingsWindow_;
   std::unique_ptr<QStyle> themedStyle_;
   bool mainWindowShown_ = false;

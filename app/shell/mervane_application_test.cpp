@@ -140,11 +140,11 @@ TEST(MervaneApplicationTest, MainWindowOpensAtItsDefaultSizeOnlyTheFirstTime) {
   MervaneApplication application(setup({}));
   application.showMainWindow();
   EXPECT_EQ(application.mainWindow().size(), QSize(1220, 780));
-  EXPECT_EQ(application.mainWindow().windowTitle(), QStringLiteral("Mervane"));
-  application.mainWindow().resize(900, 700);
+  EXPECT_EQ(application.mainWindow().windowTitle(), QStringLiteral("All Songs"));
+  application.mainWindow().resize(1000, 700);
   application.mainWindow().hide();
   application.showMainWindow();
-  EXPECT_EQ(application.mainWindow().size(), QSize(900, 700));
+  EXPECT_EQ(application.mainWindow().size(), QSize(1000, 700));
   EXPECT_EQ(&application.navigator(), &application.navigator());
 }
 

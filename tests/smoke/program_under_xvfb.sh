@@ -31,8 +31,9 @@ if [[ "${1:-}" == "--on-display" ]]; then
       cat "$shots/program.log" >&2
       exit 1
     fi
-    # The main window is the top-level window of class "mervane" (Qt's hidden leader window has none).
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Mervane": \("mervane" "Mervane"\)/ { print $1; exit }')
+    # The main window is the top-level window of class "mervane" titled with its first page, All Songs (Qt's
+    # hidden leader window has no class).
+    window=$(xwininfo -root -tree 2>/dev/null | awk '/"All Songs": \("mervane" "Mervane"\)/ { print $1; exit }')
     if [[ -n "$window" ]] && xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable'; then
       mapped=true
       break
@@ -40,7 +41,7 @@ if [[ "${1:-}" == "--on-display" ]]; then
     sleep 0.1
   done
   if [[ "$mapped" != true ]]; then
-    echo "smoke: the main window did not map" >&2
+    echo "smoke: the main window titled All Songs did not map" >&2
     exit 1
   fi
   # Give the first paint a moment; the result does not depend on it.

@@ -1,0 +1,377 @@
+#include "app/shell/main_window.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QPalette>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <set>
+
+#include "app/shell/window_state/toolbar_state.h"
+#include "app/shell/window_state/visible_tracks.h"
+#include "app/shell/window_state/window_titles.h"
+#include "app/views/app_brand.h"
+#include "app/views/placeholder_view.h"
+#include "app/views/symbol_icon.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr int kSidebarMinimum = 215;
+constexpr int kSidebarIdeal = 244;
+constexpr int kSidebarMaximum = 320;
+constexpr int kInspectorMinimum = 240;
+constexpr int kInspectorIdeal = 280;
+constexpr int kInspectorMaximum = 360;
+constexpr int kFixedSpace = 12;
+
+enum Page { kLibraryPage, kConnectionsPage, kHistoryPage, kSetupPage };
+
+Page pageOf(const Route& route) {
+  switch (route.kind()) {
+    case Route::Kind::connections:
+      return kConnectionsPage;
+    case Route::Kind::history:
+      return kHistoryPage;
+    case Route::Kind::setup:
+      return kSetupPage;
+    default:
+      return kLibraryPage;
+  }
+}
+
+QString qText(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QWidget* fixedSpace(QWidget* parent) {
+  auto* space = new QWidget(parent);
+  space->setFixedWidth(kFixedSpace);
+  return space;
+}
+
+// Calls `slot` on every signal `source` declares itself.
+template <class Source>
+void connectEverySignal(Source& source, QObject* receiver, const QMetaMethod& slot) {
+  const QMetaObject& meta = Source::staticMetaObject;
+  for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+    const QMetaMethod method = meta.method(i);
+    if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
+      QObject::connect(&source, method, receiver, slot);
+  }
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppModel& model, Navigator& ui, QWidget* parent)
+    : QMainWindow(parent), model_(model), ui_(ui), seenRevisionHead_(model.state().revisionHead) {
+  setWindowIcon(AppBrand::icon());
+
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setObjectName(QStringLiteral("columns"));
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(buildSidebarColumn());
+  splitter_->addWidget(buildDetailColumn());
+  inspector_ =
+      new PlaceholderView(QStringLiteral("Inspector: details of the selected songs or playlist"), this);
+  inspector_->setObjectName(QStringLiteral("inspector"));
+  inspector_->setMinimumWidth(kInspectorMinimum);
+  inspector_->setMaximumWidth(kInspectorMaximum);
+  splitter_->addWidget(inspector_);
+  splitter_->setCollapsible(0, true);
+  splitter_->setCollapsible(2, true);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setStretchFactor(2, 0);
+  splitter_->setSizes({kSidebarIdeal, 1220 - kSidebarIdeal - kInspectorIdeal, kInspectorIdeal});
+  splitter_->setMinimumSize(kMinimumContentWidth, kMinimumContentHeight);
+  setCentralWidget(splitter_);
+  connect(splitter_, &QSplitter::splitterMoved, this, &MainWindow::splitterMoved);
+
+  buildToolbar();
+
+  connect(&ui_, &Navigator::findRequestsChanged, this, &MainWindow::findRequested);
+  connect(&ui_, &Navigator::queryChanged, this, &MainWindow::queryChanged);
+  connect(&model_, &AppModel::stateChanged, this, &MainWindow::scheduleRevisionCheck);
+  const QMetaMethod refreshSlot = metaObject()->method(metaObject()->indexOfMethod("refresh()"));
+  connectEverySignal(model_, this, refreshSlot);
+  connectEverySignal(ui_, this, refreshSlot);
+  connect(&model_.playback(), &PlaybackController::currentTrackChanged, this, &MainWindow::refresh);
+  refresh();
+}
+
+QWidget* MainWindow::buildSidebarColumn() {
+  sidebar_ = new QWidget(this);
+  sidebar_->setObjectName(QStringLiteral("sidebarColumn"));
+  sidebar_->setMinimumWidth(kSidebarMinimum);
+  sidebar_->setMaximumWidth(kSidebarMaximum);
+  sidebar_->installEventFilter(this);
+  auto* layout = new QVBoxLayout(sidebar_);
+  layout->setContentsMargins(8, 8, 8, 0);
+  search_ = new QLineEdit(sidebar_);
+  search_->setObjectName(QStringLiteral("search"));
+  search_->setPlaceholderText(QStringLiteral("Search songs, artists, ISRC"));
+  search_->setClearButtonEnabled(true);
+  connect(search_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { ui_.setQuery(text.toStdString()); });
+  layout->addWidget(search_);
+  layout->addWidget(
+      new PlaceholderView(QStringLiteral("Sidebar: library pages, playlists and smart playlists"), sidebar_),
+      1);
+  return sidebar_;
+}
+
+QWidget* MainWindow::buildDetailColumn() {
+  auto* detail = new QWidget(this);
+  detail->setObjectName(QStringLiteral("detailColumn"));
+  auto* layout = new QVBoxLayout(detail);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  pages_ = new QStackedWidget(detail);
+  pages_->setObjectName(QStringLiteral("page"));
+  libraryPage_ = new PlaceholderView(QString(), pages_);
+  libraryPage_->setObjectName(QStringLiteral("libraryPage"));
+  pages_->insertWidget(kLibraryPage, libraryPage_);
+  pages_->insertWidget(
+      kConnectionsPage,
+      new PlaceholderView(QStringLiteral("Connections & Master: services and the Master"), pages_));
+  pages_->insertWidget(
+      kHistoryPage,
+      new PlaceholderView(QStringLiteral("Backups & History: library versions and backups"), pages_));
+  pages_->insertWidget(kSetupPage, new PlaceholderView(QStringLiteral("Setup Guide"), pages_));
+  layout->addWidget(pages_, 1);
+  nowPlaying_ = new PlaceholderView(QStringLiteral("Now playing"), detail);
+  nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
+  layout->addWidget(nowPlaying_);
+  statusLine_ = new QLabel(detail);
+  statusLine_->setObjectName(QStringLiteral("statusLine"));
+  statusLine_->setTextFormat(Qt::PlainText);
+  statusLine_->setAlignment(Qt::AlignCenter);
+  statusLine_->setContentsMargins(8, 4, 8, 4);
+  layout->addWidget(statusLine_);
+  return detail;
+}
+
+void MainWindow::buildToolbar() {
+  QToolBar* toolbar = addToolBar(QStringLiteral("Toolbar"));
+  toolbar->setObjectName(QStringLiteral("toolbar"));
+  toolbar->setMovable(false);
+  toolbar->setFloatable(false);
+  toolbar->toggleViewAction()->setVisible(false);
+  toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+  toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+  brand_ = new BrandAccessory(toolbar);
+  brand_->setObjectName(QStringLiteral("brandAccessory"));
+  brandAction_ = toolbar->addWidget(brand_);
+
+  auto* mark = new QLabel(toolbar);
+  mark->setObjectName(QStringLiteral("toolbarMark"));
+  mark->setPixmap(AppBrand::mark(QSize(22, 20), palette().color(QPalette::WindowText), devicePixelRatioF()));
+  mark->setToolTip(QStringLiteral("Mervane"));
+  mark->setAccessibleName(QStringLiteral("Mervane"));
+  mark->setContentsMargins(6, 0, 6, 0);
+  toolbarMarkAction_ = toolbar->addWidget(mark);
+  toolbarMarkAction_->setVisible(false);
+
+  auto* titles = new QWidget(toolbar);
+  auto* titleLayout = new QVBoxLayout(titles);
+  titleLayout->setContentsMargins(10, 0, 10, 0);
+  titleLayout->setSpacing(0);
+  titleLabel_ = new QLabel(titles);
+  titleLabel_->setObjectName(QStringLiteral("windowTitle"));
+  titleLabel_->setTextFormat(Qt::PlainText);
+  QFont titleFont = titleLabel_->font();
+  titleFont.setBold(true);
+  titleLabel_->setFont(titleFont);
+  subtitleLabel_ = new QLabel(titles);
+  subtitleLabel_->setObjectName(QStringLiteral("windowSubtitle"));
+  subtitleLabel_->setTextFormat(Qt::PlainText);
+  subtitleLabel_->setForegroundRole(QPalette::PlaceholderText);
+  titleLayout->addWidget(titleLabel_);
+  titleLayout->addWidget(subtitleLabel_);
+  toolbar->addWidget(titles);
+
+  auto* stretch = new QWidget(toolbar);
+  stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  toolbar->addWidget(stretch);
+
+  importAction_ = toolbar->addAction(symbolIcon("arrow.clockwise"), QStringLiteral("Import Libraries"));
+  importAction_->setObjectName(QStringLiteral("importLibraries"));
+  importAction_->setProperty("symbol", QStringLiteral("arrow.clockwise"));
+  importAction_->setToolTip(
+      QStringLiteral("Read current songs, playlists, and favorites from connected platforms"));
+  // Runs AppModel::importLibraries(platforms: none) once the model offers it.
+
+  addButton_ = new QToolButton(toolbar);
+  addButton_->setObjectName(QStringLiteral("add"));
+  addButton_->setText(QStringLiteral("Add"));
+  addButton_->setIcon(symbolIcon("plus"));
+  addButton_->setProperty("symbol", QStringLiteral("plus"));
+  addButton_->setToolTip(QStringLiteral("Add a song, playlist, smart playlist, or import file"));
+  addButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  addButton_->setPopupMode(QToolButton::InstantPopup);
+  auto* addMenu = new QMenu(addButton_);
+  addMenu->setObjectName(QStringLiteral("addMenu"));
+  const auto addItem = [addMenu](const char* symbol, const QString& text) {
+    QAction* action = addMenu->addAction(symbolIcon(symbol), text);
+    action->setProperty("symbol", QString::fromLatin1(symbol));
+    return action;
+  };
+  connect(addItem("music.note", QStringLiteral("New Song…")), &QAction::triggered, this,
+          [this] { ui_.newTrack(); });
+  connect(addItem("music.note.list", QStringLiteral("New Playlist…")), &QAction::triggered, this,
+          [this] { ui_.setPlaylistEditor(PlaylistEditorRequest::make(std::nullopt)); });
+  connect(addItem("gearshape.2", QStringLiteral("New Smart Playlist…")), &QAction::triggered, this,
+          [this] { ui_.setSmartPlaylistEditor(SmartPlaylistEditorRequest::make(std::nullopt)); });
+  addMenu->addSeparator();
+  // Runs AppModel::beginPlaylistFileImport() once the model offers it.
+  addItem("square.and.arrow.down", QStringLiteral("Import Playlist (CSV / M3U8 / JSON)…"));
+  addButton_->setMenu(addMenu);
+  toolbar->addWidget(addButton_);
+
+  toolbar->addWidget(fixedSpace(toolbar));
+
+  reviewSyncButton_ = new QPushButton(QStringLiteral("Review Sync"), toolbar);
+  reviewSyncButton_->setObjectName(QStringLiteral("reviewSync"));
+  reviewSyncButton_->setToolTip(
+      QStringLiteral("Review changes, clean-slate wipe options, and backup plan before syncing"));
+  QFont medium = reviewSyncButton_->font();
+  medium.setWeight(QFont::Medium);
+  reviewSyncButton_->setFont(medium);
+  QPalette accent = reviewSyncButton_->palette();
+  accent.setColor(QPalette::Button, accent.color(QPalette::Highlight));
+  accent.setColor(QPalette::ButtonText, accent.color(QPalette::HighlightedText));
+  reviewSyncButton_->setPalette(accent);
+  reviewSyncButton_->setMinimumWidth(reviewSyncButton_->sizeHint().width() + 2 * 6);
+  // Runs AppModel::prepareSyncPlan(overrideModes: none, onlyPlatforms: none) once the model offers it.
+  toolbar->addWidget(reviewSyncButton_);
+
+  toolbar->addWidget(fixedSpace(toolbar));
+
+  detailsAction_ = toolbar->addAction(symbolIcon("sidebar.trailing"), QString());
+  detailsAction_->setObjectName(QStringLiteral("details"));
+  detailsAction_->setProperty("symbol", QStringLiteral("sidebar.trailing"));
+  connect(detailsAction_, &QAction::triggered, this, [this] { ui_.toggleShowInspector(); });
+}
+
+CommandContext MainWindow::commandContext() const {
+  return mervane::commandContext(model_, ui_);
+}
+
+void MainWindow::setSidebarShown(bool shown) {
+  if (shown == sidebarShown_) return;
+  sidebarShown_ = shown;
+  sidebar_->setVisible(shown);
+  if (shown) {
+    QList<int> sizes = splitter_->sizes();
+    if (sizes[0] < kSidebarMinimum) {
+      sizes[1] = std::max(sizes[1] - kSidebarIdeal, 0);
+      sizes[0] = kSidebarIdeal;
+      splitter_->setSizes(sizes);
+    }
+  }
+  brand_->setBrandVisible(shown);
+  brandAction_->setVisible(shown);
+  toolbarMarkAction_->setVisible(!shown);
+  Q_EMIT sidebarShownChanged();
+  Q_EMIT contextChanged();
+}
+
+void MainWindow::refresh() {
+  const std::vector<const Track*> tracks = visibleTracks(model_, ui_);
+  const QString title = qText(mervane::windowTitle(model_, ui_));
+  const QString subtitle = qText(windowSubtitle(model_, ui_, tracks));
+  // A lone "[*]" would be read as the unsaved-changes mark; doubled it shows as written.
+  setWindowTitle(QString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+  titleLabel_->setText(title);
+  subtitleLabel_->setText(subtitle);
+  subtitleLabel_->setVisible(!subtitle.isEmpty());
+
+  pages_->setCurrentIndex(pageOf(ui_.route()));
+  libraryPage_->setText(
+      qText("Song list: " + countText(static_cast<std::int64_t>(tracks.size()), "song", "songs")));
+  statusLine_->setText(qText(model_.status()));
+  nowPlaying_->setVisible(model_.playback().currentTrack().has_value());
+
+  const ToolbarState toolbar = toolbarState(model_, ui_);
+  importAction_->setEnabled(toolbar.startsWorkEnabled);
+  reviewSyncButton_->setEnabled(toolbar.startsWorkEnabled);
+  detailsAction_->setText(qText(toolbar.detailsText));
+  detailsAction_->setToolTip(qText(toolbar.detailsToolTip));
+  detailsAction_->setEnabled(toolbar.detailsEnabled);
+  if (toolbar.inspectorVisible != inspector_->isVisibleTo(this)) {
+    inspector_->setVisible(toolbar.inspectorVisible);
+    QList<int> sizes = splitter_->sizes();
+    if (toolbar.inspectorVisible && sizes[2] < kInspectorMinimum) {
+      sizes[1] = std::max(sizes[1] - kInspectorIdeal, 0);
+      sizes[2] = kInspectorIdeal;
+      splitter_->setSizes(sizes);
+    }
+  }
+
+  const QString query = qText(ui_.query());
+  if (search_->text() != query) search_->setText(query);
+  Q_EMIT contextChanged();
+}
+
+void MainWindow::splitterMoved() {
+  const QList<int> sizes = splitter_->sizes();
+  if (sidebarShown_ && sizes[0] == 0) setSidebarShown(false);
+  // Dragging the pane closed is the one way the window writes the flag; only a change is written.
+  if (inspector_->isVisibleTo(this) && sizes[2] == 0 && ui_.showInspector()) ui_.setShowInspector(false);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == sidebar_ && event->type() == QEvent::Resize) brand_->setSidebarWidth(sidebar_->width());
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (firstShown_) return;
+  firstShown_ = true;
+  model_.setUndoManager(&undoStack_);
+  model_.bootstrap();
+}
+
+void MainWindow::findRequested() {
+  setSidebarShown(true);
+  search_->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::queryChanged() {
+  if (ui_.query().empty() || ui_.route().isLibrary()) return;
+  // Not a route change through navigate(), which would clear the text being typed.
+  ui_.setRoute(Route::allSongs());
+  ui_.setSelection({});
+}
+
+void MainWindow::scheduleRevisionCheck() {
+  if (model_.state().revisionHead == seenRevisionHead_ || revisionCheckPending_) return;
+  revisionCheckPending_ = true;
+  // The model rebuilds its index after storing the new state; the check reads the rebuilt one.
+  QMetaObject::invokeMethod(this, &MainWindow::revisionCheck, Qt::QueuedConnection);
+}
+
+void MainWindow::revisionCheck() {
+  revisionCheckPending_ = false;
+  if (model_.state().revisionHead == seenRevisionHead_) return;
+  seenRevisionHead_ = model_.state().revisionHead;
+  std::set<std::string> kept;
+  for (const std::string& id : ui_.selection()) {
+    if (model_.index().track(id)) kept.insert(id);
+  }
+  if (kept.size() != ui_.selection().size()) ui_.setSelection(std::move(kept));
+  const Route& route = ui_.route();
+  if (route.kind() == Route::Kind::playlist && !model_.index().playlist(route.id()))
+    ui_.navigate(Route::allSongs());
+}
+
+}  // namespace mervane

@@ -1,0 +1,287 @@
+#include "app/shell/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitterHandle>
+#include <QTest>
+#include <QToolButton>
+#include <QUndoCommand>
+#include <QWindow>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/demo_window_fixture.h"
+
+namespace mervane {
+namespace {
+
+using test::DemoWindowTest;
+
+class MainWindowTest : public DemoWindowTest {
+ protected:
+  template <class T>
+  T& child(const char* name) {
+    T* found = window().findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) throw std::runtime_error(std::string("no child ") + name);
+    return *found;
+  }
+  QString symbolOf(const QObject& object) { return object.property("symbol").toString(); }
+  // Ids of songs of the library, in library order.
+  std::vector<std::string> libraryIDs() {
+    std::vector<std::string> ids;
+    for (const Track* track : model().index().libraryTracks())
+      ids.push_back(track->id);
+    return ids;
+  }
+};
+
+TEST_F(MainWindowTest, DemoWindowOpensOnAllSongsAtItsSizeWithTheWorkspaceOpen) {
+  EXPECT_EQ(window().windowTitle(), QStringLiteral("All Songs"));
+  EXPECT_EQ(child<QLabel>("windowTitle").text(), QStringLiteral("All Songs"));
+  const std::string songs = std::to_string(model().index().libraryTracks().size()) + " songs";
+  EXPECT_EQ(child<QLabel>("windowSubtitle").text().toStdString(), songs);
+  EXPECT_GT(model().index().libraryTracks().size(), 1u);
+  EXPECT_EQ(window().size(), QSize(1220, 780));
+  EXPECT_EQ(model().undoManager(), &window().undoStack());
+  EXPECT_EQ(child<QLabel>("statusLine").text().toStdString(), model().status());
+  EXPECT_FALSE(window().windowIcon().isNull());
+
+  // Showing the window again opens nothing again.
+  QSignalSpy vaults(&model(), &AppModel::vaultChanged);
+  window().hide();
+  application_->showMainWindow();
+  EXPECT_EQ(vaults.count(), 0);
+
+  window().resize(300, 200);
+  EXPECT_GE(window().centralWidget()->width(), 920);
+  EXPECT_GE(window().centralWidget()->height(), 580);
+}
+
+// Drags the splitter handle in front of column `index` by `dx` pixels, as the user would.
+void dragHandle(QSplitter& columns, int index, int dx) {
+  QSplitterHandle* handle = columns.handle(index);
+  const QPoint start = handle->rect().center();
+  QTest::mousePress(handle, Qt::LeftButton, {}, start);
+  QTest::mouseMove(handle, start + QPoint(dx, 0));
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(dx, 0));
+}
+
+TEST_F(MainWindowTest, SplitterKeepsSidebarAndInspectorWithinTheirWidths) {
+  QSplitter& columns = window().splitter();
+  ASSERT_EQ(columns.sizes()[0], 244);
+  ASSERT_EQ(columns.sizes()[2], 280);
+  struct Case {
+    int handle;
+    int dx;
+    int column;
+    int expected;
+  };
+  const Case cases[] = {
+      {1, 400, 0, 320},  {1, -60, 0, 260}, {1, -90, 0, 215},
+      {2, -400, 2, 360}, {2, 60, 2, 300},  {2, 90, 2, 240},
+  };
+  for (const Case& c : cases) {
+    dragHandle(columns, c.handle, c.dx);
+    EXPECT_EQ(columns.sizes()[c.column], c.expected) << c.handle << " " << c.dx;
+  }
+  EXPECT_TRUE(window().sidebarShown());
+  EXPECT_TRUE(ui().showInspector());
+}
+
+TEST_F(MainWindowTest, DraggingThePaneClosedClearsTheInspectorFlagOnce) {
+  QSignalSpy written(&ui(), &Navigator::showInspectorChanged);
+  dragHandle(window().splitter(), 2, 1000);
+  EXPECT_FALSE(ui().showInspector());
+  EXPECT_EQ(written.count(), 1);
+  EXPECT_FALSE(window().inspectorPane().isVisible());
+  ui().setShowInspector(true);
+  EXPECT_TRUE(window().inspectorPane().isVisible());
+  EXPECT_GE(window().splitter().sizes()[2], 240);
+
+  // Dragging the sidebar closed collapses it, which brings the toolbar mark.
+  dragHandle(window().splitter(), 1, -1000);
+  EXPECT_FALSE(window().sidebarShown());
+}
+
+TEST_F(MainWindowTest, EditMenuNamesTheEditToUndo) {
+  QAction& undo = child<QAction>("undo");
+  EXPECT_EQ(undo.text(), QStringLiteral("Undo"));
+  EXPECT_FALSE(undo.isEnabled());
+  window().undoStack().push(new QUndoCommand(QStringLiteral("Mark as Favorite")));
+  EXPECT_EQ(undo.text(), QStringLiteral("Undo Mark as Favorite"));
+  EXPECT_TRUE(undo.isEnabled());
+  window().undoStack().push(new QUndoCommand(QStringLiteral("Update playlist “Rock & Roll”")));
+  EXPECT_EQ(undo.text(), QStringLiteral("Undo Update playlist “Rock && Roll”"));
+  undo.trigger();
+  EXPECT_EQ(child<QAction>("redo").text(), QStringLiteral("Redo Update playlist “Rock && Roll”"));
+}
+
+TEST_F(MainWindowTest, TypingOnASettingsPageMovesToAllSongsKeepingTheQuery) {
+  ui().navigate(Route::connections());
+  ui().setSelection({libraryIDs().front()});
+  QTest::keyClicks(&window().searchField(), QStringLiteral("be"));
+  EXPECT_EQ(ui().route(), Route::allSongs());
+  EXPECT_TRUE(ui().selection().empty());
+  EXPECT_EQ(ui().query(), "be");
+  EXPECT_EQ(window().windowTitle(), QStringLiteral("Search"));
+  // Clearing the text does not go back.
+  window().searchField().clear();
+  ui().setQuery("");
+  EXPECT_EQ(ui().route(), Route::allSongs());
+}
+
+TEST_F(MainWindowTest, ARevisionWithoutTheRoutedPlaylistMovesToAllSongs) {
+  MusicLibrary library = model().state().library;
+  ASSERT_FALSE(library.playlists.empty());
+  const Playlist routed = library.playlists.front();
+  ui().navigate(Route::playlist(routed.id));
+  ui().setSelection({libraryIDs().front()});
+  EXPECT_EQ(window().windowTitle().toStdString(), routed.displayName());
+
+  // A revision that keeps the playlist changes nothing.
+  commitLibrary(library);
+  EXPECT_EQ(ui().route(), Route::playlist(routed.id));
+
+  std::erase_if(library.playlists, [&](const Playlist& playlist) { return playlist.id == routed.id; });
+  commitLibrary(library);
+  EXPECT_EQ(ui().route(), Route::allSongs());
+  EXPECT_TRUE(ui().query().empty());
+  EXPECT_TRUE(ui().selection().empty());
+}
+
+TEST_F(MainWindowTest, NamesAreShownAsWritten) {
+  MusicLibrary library = model().state().library;
+  const QString name = QStringLiteral("<b>Mix</b> [*] & more");
+  library.playlists.front().name = name.toStdString();
+  commitLibrary(library);
+  ui().navigate(Route::playlist(library.playlists.front().id));
+  EXPECT_EQ(window().windowHandle()->title(), name);
+  EXPECT_EQ(child<QLabel>("windowTitle").text(), name);
+  EXPECT_EQ(child<QLabel>("windowTitle").textFormat(), Qt::PlainText);
+}
+
+TEST_F(MainWindowTest, DeletedSongsLeaveTheSelection) {
+  const std::vector<std::string> ids = libraryIDs();
+  ASSERT_GE(ids.size(), 3u);
+  ui().setSelection({ids[0], ids[1]});
+  MusicLibrary library = model().state().library;
+  std::erase_if(library.tracks, [&](const Track& track) { return track.id == ids[0]; });
+  commitLibrary(library);
+  EXPECT_EQ(ui().selection(), (std::set<std::string>{ids[1]}));
+
+  // With nothing to remove the selection is not written.
+  QSignalSpy written(&ui(), &Navigator::selectionChanged);
+  std::erase_if(library.tracks, [&](const Track& track) { return track.id == ids[2]; });
+  commitLibrary(library);
+  EXPECT_EQ(written.count(), 0);
+  EXPECT_EQ(ui().selection(), (std::set<std::string>{ids[1]}));
+}
+
+TEST_F(MainWindowTest, FindShowsTheCollapsedSidebarAndFocusesTheSearchField) {
+  activate(window());
+  window().setSidebarShown(false);
+  EXPECT_FALSE(window().sidebarColumn().isVisible());
+  ui().navigate(Route::history());
+  ui().find();
+  EXPECT_TRUE(window().sidebarShown());
+  EXPECT_TRUE(window().sidebarColumn().isVisible());
+  EXPECT_TRUE(window().searchField().hasFocus());
+  EXPECT_EQ(ui().route(), Route::allSongs());
+}
+
+TEST_F(MainWindowTest, ToolbarItemsCarryTheirTextsTipsAndSymbols) {
+  QAction& import = child<QAction>("importLibraries");
+  EXPECT_EQ(import.text(), QStringLiteral("Import Libraries"));
+  EXPECT_EQ(import.toolTip(),
+            QStringLiteral("Read current songs, playlists, and favorites from connected platforms"));
+  EXPECT_EQ(symbolOf(import), QStringLiteral("arrow.clockwise"));
+  QToolButton& add = child<QToolButton>("add");
+  EXPECT_EQ(add.text(), QStringLiteral("Add"));
+  EXPECT_EQ(add.toolTip(), QStringLiteral("Add a song, playlist, smart playlist, or import file"));
+  EXPECT_EQ(symbolOf(add), QStringLiteral("plus"));
+  std::vector<std::pair<QString, QString>> items;
+  for (const QAction* item : add.menu()->actions())
+    items.emplace_back(item->isSeparator() ? QStringLiteral("-") : item->text(), symbolOf(*item));
+  const std::vector<std::pair<QString, QString>> expectedItems = {
+      {QStringLiteral("New Song…"), QStringLiteral("music.note")},
+      {QStringLiteral("New Playlist…"), QStringLiteral("music.note.list")},
+      {QStringLiteral("New Smart Playlist…"), QStringLiteral("gearshape.2")},
+      {QStringLiteral("-"), QString()},
+      {QStringLiteral("Import Playlist (CSV / M3U8 / JSON)…"), QStringLiteral("square.and.arrow.down")},
+  };
+  EXPECT_EQ(items, expectedItems);
+  QPushButton& review = child<QPushButton>("reviewSync");
+  EXPECT_EQ(review.text(), QStringLiteral("Review Sync"));
+  EXPECT_EQ(review.toolTip(),
+            QStringLiteral("Review changes, clean-slate wipe options, and backup plan before syncing"));
+  QAction& details = child<QAction>("details");
+  EXPECT_EQ(symbolOf(details), QStringLiteral("sidebar.trailing"));
+  EXPECT_EQ(details.text(), QStringLiteral("Hide Details"));
+  EXPECT_EQ(details.toolTip(), QStringLiteral("Hide selection details"));
+  details.trigger();
+  EXPECT_FALSE(ui().showInspector());
+  EXPECT_EQ(details.text(), QStringLiteral("Show Details"));
+  EXPECT_EQ(details.toolTip(), QStringLiteral("Show selection details"));
+  EXPECT_FALSE(window().inspectorPane().isVisible());
+  details.trigger();
+  EXPECT_TRUE(window().inspectorPane().isVisible());
+
+  // The Add menu's editors are requested through the navigator.
+  QSignalSpy playlistEditors(&ui(), &Navigator::playlistEditorChanged);
+  add.menu()->actions()[1]->trigger();
+  EXPECT_EQ(playlistEditors.count(), 1);
+  ASSERT_TRUE(ui().playlistEditor().has_value());
+}
+
+TEST_F(MainWindowTest, WorkButtonsWaitWhileTheModelIsBusyOrNotReady) {
+  QAction& import = child<QAction>("importLibraries");
+  QPushButton& review = child<QPushButton>("reviewSync");
+  QToolButton& add = child<QToolButton>("add");
+  ASSERT_TRUE(import.isEnabled());
+  ASSERT_TRUE(review.isEnabled());
+  struct Case {
+    std::string label;
+    std::function<void()> apply;
+    std::function<void()> undo;
+  };
+  std::unique_ptr<AppModel::BusyScope> busy;
+  const std::vector<Case> cases = {
+      {"busy", [&] { busy = std::make_unique<AppModel::BusyScope>(model()); }, [&] { busy.reset(); }},
+      {"syncing", [&] { model().setIsSyncing(true); }, [&] { model().setIsSyncing(false); }},
+      {"conflicts", [&] { model().setConflicts({MergeConflict{}}); }, [&] { model().setConflicts({}); }},
+      {"removal warning", [&] { model().setPendingRemovalWarning("Remove 12 songs?"); },
+       [&] { model().setPendingRemovalWarning(std::nullopt); }},
+      {"cannot sync", [&] { model().setBackupState(BackupState::missing); },
+       [&] { model().setBackupState(BackupState::demo); }},
+  };
+  for (const Case& c : cases) {
+    c.apply();
+    EXPECT_FALSE(import.isEnabled()) << c.label;
+    EXPECT_FALSE(review.isEnabled()) << c.label;
+    EXPECT_TRUE(add.isEnabled()) << c.label;
+    c.undo();
+    EXPECT_TRUE(import.isEnabled()) << c.label;
+    EXPECT_TRUE(review.isEnabled()) << c.label;
+  }
+}
+
+TEST_F(MainWindowTest, SettingsLikePagesHideTheInspectorButKeepItsFlag) {
+  QAction& details = child<QAction>("details");
+  for (const Route& route : {Route::connections(), Route::history(), Route::setup()}) {
+    ui().navigate(route);
+    EXPECT_FALSE(details.isEnabled());
+    EXPECT_FALSE(window().inspectorPane().isVisible());
+    EXPECT_TRUE(ui().showInspector());
+  }
+  ui().navigate(Route::favorites());
+  EXPECT_TRUE(details.isEnabled());
+  EXPECT_TRUE(window().inspectorPane().isVisible());
+}
+
+}  // namespace
+}  // namespace mervane

@@ -1,0 +1,167 @@
+#include "app/shell/menu_commands.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QUndoStack>
+#include <QWindow>
+#include <utility>
+
+namespace mervane {
+
+namespace {
+
+QKeySequence keys(QKeyCombination combination) {
+  return QKeySequence(combination);
+}
+
+}  // namespace
+
+QString menuItemText(const std::string& shown) {
+  QString text = QString::fromStdString(shown);
+  text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return text;
+}
+
+MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
+  Navigator& ui = window.navigator();
+  QMenuBar* bar = window.menuBar();
+
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("fileMenu"));
+  add(file, MenuCommand::newSong, keys(Qt::CTRL | Qt::Key_N), [&ui] { ui.newTrack(); });
+  add(file, MenuCommand::newPlaylist, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+      [&ui] { ui.setPlaylistEditor(PlaylistEditorRequest::make(std::nullopt)); });
+  add(file, MenuCommand::newSmartPlaylist, keys(Qt::CTRL | Qt::ALT | Qt::Key_N),
+      [&ui] { ui.setSmartPlaylistEditor(SmartPlaylistEditorRequest::make(std::nullopt)); });
+  file->addSeparator();
+  // Runs AppModel::importLibraries(platforms: none) once the model offers it.
+  add(file, MenuCommand::importLibraries, keys(Qt::CTRL | Qt::Key_R), {});
+  // Runs AppModel::beginPlaylistFileImport() once the model offers it.
+  add(file, MenuCommand::importPlaylistFile, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_I), {});
+  // Runs AppModel::checkDriftNow(notify: false) once the model offers it.
+  add(file, MenuCommand::checkDriftNow, {}, {});
+  // Runs AppModel::prepareSyncPlan(overrideModes: none, onlyPlatforms: none) once the model offers it.
+  add(file, MenuCommand::reviewSyncPlan, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_S), {});
+  file->addSeparator();
+  // Runs AppModel::createBackup(reason: "Manual verified backup") once the model offers it.
+  add(file, MenuCommand::createBackup, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_B), {});
+  // Runs AppModel::revealBackups() once the model offers it.
+  add(file, MenuCommand::showBackups, {}, {});
+  // Runs AppModel::exportLibraryJSON() once the model offers it.
+  add(file, MenuCommand::exportLibraryJSON, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_E), {});
+
+  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+  edit->setObjectName(QStringLiteral("editMenu"));
+  QUndoStack& stack = window.undoStack();
+  QAction* undo = edit->addAction(QStringLiteral("Undo"));
+  undo->setObjectName(QStringLiteral("undo"));
+  undo->setShortcut(keys(Qt::CTRL | Qt::Key_Z));
+  QAction* redo = edit->addAction(QStringLiteral("Redo"));
+  redo->setObjectName(QStringLiteral("redo"));
+  redo->setShortcut(keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  connect(undo, &QAction::triggered, &stack, &QUndoStack::undo);
+  connect(redo, &QAction::triggered, &stack, &QUndoStack::redo);
+  // The edit's name may hold an ampersand, which must not turn into a mnemonic.
+  const auto updateUndo = [undo, redo, &stack] {
+    undo->setEnabled(stack.canUndo());
+    undo->setText(stack.undoText().isEmpty()
+                      ? QStringLiteral("Undo")
+                      : QStringLiteral("Undo ") + menuItemText(stack.undoText().toStdString()));
+    redo->setEnabled(stack.canRedo());
+    redo->setText(stack.redoText().isEmpty()
+                      ? QStringLiteral("Redo")
+                      : QStringLiteral("Redo ") + menuItemText(stack.redoText().toStdString()));
+  };
+  connect(&stack, &QUndoStack::indexChanged, this, updateUndo);
+  connect(&stack, &QUndoStack::cleanChanged, this, updateUndo);
+  updateUndo();
+  edit->addSeparator();
+  add(edit, MenuCommand::find, keys(Qt::CTRL | Qt::Key_F), [&ui] { ui.find(); });
+
+  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  view->setObjectName(QStringLiteral("viewMenu"));
+  sidebar_ = view->addAction(QStringLiteral("Hide Sidebar"));
+  sidebar_->setObjectName(QStringLiteral("toggleSidebar"));
+  connect(sidebar_, &QAction::triggered, this, [this] { window_.setSidebarShown(!window_.sidebarShown()); });
+  view->addSeparator();
+  add(view, MenuCommand::toggleDetails, keys(Qt::CTRL | Qt::ALT | Qt::Key_I),
+      [&ui] { ui.toggleShowInspector(); });
+  view->addSeparator();
+  const std::pair<MenuCommand, Route> routes[] = {
+      {MenuCommand::showAllSongs, Route::allSongs()},
+      {MenuCommand::showFavorites, Route::favorites()},
+      {MenuCommand::showDuplicates, Route::duplicates()},
+      {MenuCommand::showUnmatched, Route::unmatched()},
+      {MenuCommand::showConnections, Route::connections()},
+      {MenuCommand::showHistory, Route::history()},
+      {MenuCommand::showSetup, Route::setup()},
+  };
+  int digit = Qt::Key_1;
+  for (const auto& [command, route] : routes) {
+    add(view, command, keys(Qt::CTRL | static_cast<Qt::Key>(digit++)), [&ui, route] { ui.navigate(route); });
+  }
+
+  QMenu* music = bar->addMenu(QStringLiteral("&Music"));
+  music->setObjectName(QStringLiteral("musicMenu"));
+  // Runs PlaybackController::togglePlay(song, demo:) with the single song, else togglePauseResume(), once the
+  // controller offers them.
+  add(music, MenuCommand::playPause, {}, {});
+  music->addSeparator();
+  // Runs AppModel::toggleFavorite(trackIDs: the selected ids) once the model offers it.
+  add(music, MenuCommand::toggleFavorite, keys(Qt::CTRL | Qt::Key_L), {});
+  add(music, MenuCommand::editSong, keys(Qt::CTRL | Qt::Key_E), [this, &ui] {
+    if (context_ && context_->singleTrack) ui.editTrack(*context_->singleTrack);
+  });
+  add(music, MenuCommand::addToPlaylist, keys(Qt::CTRL | Qt::ALT | Qt::Key_P), [this, &ui] {
+    ui.setAddToPlaylistRequest(
+        AddToPlaylistRequest::make(context_ ? context_->selectedTrackIDs : std::vector<std::string>{}));
+  });
+  music->addSeparator();
+  add(music, MenuCommand::deleteSongs, {}, [this, &ui] {
+    const std::optional<CommandContext> now = focusedContext();
+    ui.setDeleteTracksRequest(
+        DeleteTracksRequest::make(context_ ? context_->selectedTrackIDs : std::vector<std::string>{},
+                                  now ? now->playlistID : std::nullopt));
+  });
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("helpMenu"));
+  add(help, MenuCommand::setupGuideHelp, {}, [&ui] { ui.navigate(Route::setup()); });
+
+  connect(&window, &MainWindow::contextChanged, this, &MenuCommands::refresh);
+  connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuCommands::refresh);
+  connect(qApp, &QApplication::focusChanged, this, &MenuCommands::refresh);
+  refresh();
+}
+
+QAction* MenuCommands::add(QMenu* menu, MenuCommand command, const QKeySequence& shortcut,
+                           std::function<void()> run) {
+  QAction* action = menu->addAction(QString());
+  action->setShortcut(shortcut);
+  if (run) connect(action, &QAction::triggered, this, std::move(run));
+  actions_.emplace(command, action);
+  return action;
+}
+
+std::optional<CommandContext> MenuCommands::focusedContext() const {
+  for (const QWidget* widget = QApplication::activeWindow(); widget != nullptr;
+       widget = widget->parentWidget()) {
+    if (widget == &window_) return window_.commandContext();
+  }
+  return std::nullopt;
+}
+
+void MenuCommands::refresh() {
+  context_ = focusedContext();
+  const MenuInputs inputs = menuInputs(window_.model(), context_);
+  for (const auto& [command, action] : actions_) {
+    const MenuItemState state = menuItemState(command, inputs);
+    action->setText(menuItemText(state.text));
+    action->setEnabled(state.enabled);
+  }
+  sidebar_->setText(window_.sidebarShown() ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar"));
+  sidebar_->setEnabled(context_.has_value());
+}
+
+}  // namespace mervane

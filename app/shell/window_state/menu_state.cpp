@@ -1,0 +1,76 @@
+#include "app/shell/window_state/menu_state.h"
+
+namespace mervane {
+
+MenuInputs menuInputs(const AppModel& model, std::optional<CommandContext> context) {
+  return MenuInputs{.context = std::move(context),
+                    .busyDepth = model.busyDepth(),
+                    .isSyncing = model.isSyncing(),
+                    .driftCheckRunning = model.driftCheckRunning(),
+                    .hasCurrentTrack = model.playback().currentTrack().has_value()};
+}
+
+MenuItemState menuItemState(MenuCommand command, const MenuInputs& inputs) {
+  const bool hasContext = inputs.context.has_value();
+  const bool blocked = !hasContext || inputs.context->blocked;
+  const bool idle = inputs.busyDepth == 0 && !inputs.isSyncing;
+  const bool hasSelection = hasContext && !inputs.context->selectedTrackIDs.empty();
+  const bool hasSingleTrack = hasContext && inputs.context->singleTrack.has_value();
+  switch (command) {
+    case MenuCommand::newSong:
+      return {"New Song…", !blocked};
+    case MenuCommand::newPlaylist:
+      return {"New Playlist…", !blocked};
+    case MenuCommand::newSmartPlaylist:
+      return {"New Smart Playlist…", !blocked};
+    case MenuCommand::importLibraries:
+      return {"Import Libraries", !blocked};
+    case MenuCommand::importPlaylistFile:
+      return {"Import Playlist (CSV / M3U8 / JSON)…", hasContext && idle};
+    case MenuCommand::checkDriftNow:
+      return {"Check Sync Drift Now", hasContext && idle && !inputs.driftCheckRunning};
+    case MenuCommand::reviewSyncPlan:
+      return {"Review Sync Plan…", !blocked};
+    case MenuCommand::createBackup:
+      return {"Create Verified Backup", hasContext && idle};
+    case MenuCommand::showBackups:
+      return {"Show Backups in Finder", true};
+    case MenuCommand::exportLibraryJSON:
+      return {"Export Library as JSON…", hasContext};
+    case MenuCommand::find:
+      return {"Find", hasContext};
+    case MenuCommand::toggleDetails:
+      return {hasContext && inputs.context->showInspector ? "Hide Details" : "Show Details",
+              hasContext && inputs.context->isLibrary};
+    case MenuCommand::showAllSongs:
+      return {"All Songs", hasContext};
+    case MenuCommand::showFavorites:
+      return {"Favorites", hasContext};
+    case MenuCommand::showDuplicates:
+      return {"Duplicates", hasContext};
+    case MenuCommand::showUnmatched:
+      return {"Unmatched", hasContext};
+    case MenuCommand::showConnections:
+      return {"Connections & Master", hasContext};
+    case MenuCommand::showHistory:
+      return {"Backups & History", hasContext};
+    case MenuCommand::showSetup:
+      return {"Setup Guide", hasContext};
+    case MenuCommand::playPause:
+      return {"Play / Pause", hasSingleTrack || inputs.hasCurrentTrack};
+    case MenuCommand::toggleFavorite:
+      return {"Toggle Favorite", hasSelection && !blocked};
+    case MenuCommand::editSong:
+      return {"Edit Song…", hasSingleTrack && !blocked};
+    case MenuCommand::addToPlaylist:
+      return {"Add to Playlist…", hasSelection && !blocked};
+    case MenuCommand::deleteSongs:
+      return {hasContext && inputs.context->playlistID ? "Remove from Playlist…" : "Delete…",
+              hasSelection && !blocked};
+    case MenuCommand::setupGuideHelp:
+      return {"Mervane Setup Guide", hasContext};
+  }
+  return {};
+}
+
+}  // namespace mervane

@@ -1,0 +1,124 @@
+#include "app/shell/window_state/visible_tracks.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/window_state_fixture.h"
+
+namespace mervane {
+namespace {
+
+using test::WindowStateTest;
+using Ids = std::vector<std::string>;
+
+class VisibleTracks : public WindowStateTest {};
+
+TEST_F(VisibleTracks, FollowQueryRouteAndPlatformFilter) {
+  model_.setDuplicates({group("t4", {"t4", "gone", "t2"})});
+  AppState state = model_.state();
+  state.smartPlaylists = {smartPlaylist("s1", "Everything")};
+  model_.setState(std::move(state));
+
+  struct Case {
+    std::string label;
+    std::string query;
+    Route route;
+    PlatformFilter filter;
+    Ids expected;
+  };
+  const std::vector<Case> cases = {
+      {"one space is a search", " ", Route::allSongs(), PlatformFilter::all, {"t1", "t4"}},
+      {"lower-case ISRC prefix", "usabc", Route::allSongs(), PlatformFilter::all, {"t1"}},
+      {"album is searched", "first alb", Route::allSongs(), PlatformFilter::all, {"t1"}},
+      {"all songs leaves out songs not in the library",
+       "",
+       Route::allSongs(),
+       PlatformFilter::all,
+       {"t1", "t2", "t4"}},
+      {"a search finds songs not in the library", "gamma", Route::allSongs(), PlatformFilter::all, {"t3"}},
+      {"favorites", "", Route::favorites(), PlatformFilter::all, {"t1", "t4"}},
+      {"filter on all songs", "", Route::allSongs(), PlatformFilter::spotify, {"t1", "t2"}},
+      {"filter on favorites", "", Route::favorites(), PlatformFilter::spotify, {"t1"}},
+      {"filter narrows search results on all songs",
+       "a",
+       Route::allSongs(),
+       PlatformFilter::spotify,
+       {"t1", "t2"}},
+      {"filter narrows search results on favorites",
+       "a",
+       Route::favorites(),
+       PlatformFilter::appleMusic,
+       {"t4"}},
+      {"search ignores the route",
+       "a",
+       Route::playlist("p1"),
+       PlatformFilter::spotify,
+       {"t1", "t2", "t3", "t4"}},
+      {"search on unmatched", "beta", Route::unmatched(), PlatformFilter::all, {"t2"}},
+      {"playlist order, filter ignored", "", Route::playlist("p1"), PlatformFilter::spotify, {"t3", "t1"}},
+      {"unknown playlist", "", Route::playlist("nope"), PlatformFilter::all, {}},
+      {"duplicates in group order, missing ids skipped, filter ignored",
+       "",
+       Route::duplicates(),
+       PlatformFilter::tidal,
+       {"t4", "t2"}},
+      {"smart playlist without rules",
+       "",
+       Route::smartPlaylist("s1"),
+       PlatformFilter::all,
+       {"t1", "t2", "t4"}},
+      {"unknown smart playlist", "", Route::smartPlaylist("nope"), PlatformFilter::all, {}},
+      {"unmatched page", "", Route::unmatched(), PlatformFilter::all, {}},
+      {"connections page", "", Route::connections(), PlatformFilter::all, {}},
+  };
+  for (const Case& c : cases) {
+    ui_.setRoute(c.route);
+    ui_.setQuery(c.query);
+    ui_.setPlatformFilter(c.filter);
+    EXPECT_EQ(idsOf(visibleTracks(model_, ui_)), c.expected) << c.label;
+  }
+}
+
+TEST_F(VisibleTracks, NotYetSyncedKeepsSongsMissingOnAConnectedTarget) {
+  struct Case {
+    std::string label;
+    std::optional<MusicPlatform> master;
+    std::vector<MusicPlatform> connected;
+    Ids expected;
+  };
+  const std::vector<Case> cases = {
+      {"no platform connected: unfiltered", MusicPlatform::spotify, {}, {"t1", "t2", "t4"}},
+      {"only the Master connected: unfiltered",
+       MusicPlatform::spotify,
+       {MusicPlatform::spotify},
+       {"t1", "t2", "t4"}},
+      {"Spotify Master, Tidal target",
+       MusicPlatform::spotify,
+       {MusicPlatform::spotify, MusicPlatform::tidal},
+       {"t2", "t4"}},
+      {"no Master: every connected platform is a target",
+       std::nullopt,
+       {MusicPlatform::spotify, MusicPlatform::appleMusic},
+       {"t1", "t2", "t4"}},
+      {"no Master, Spotify only", std::nullopt, {MusicPlatform::spotify}, {"t4"}},
+  };
+  ui_.setPlatformFilter(PlatformFilter::missingOnTargets);
+  for (const Case& c : cases) {
+    model_.setConnectionStates({});
+    setMaster(c.master);
+    for (const MusicPlatform platform : c.connected)
+      connect({platform});
+    EXPECT_EQ(idsOf(visibleTracks(model_, ui_)), c.expected) << c.label;
+  }
+  // A platform that is only being set up is no target.
+  model_.setConnectionStates({});
+  setMaster(MusicPlatform::spotify);
+  model_.setConnectionState(MusicPlatform::tidal, PlatformConnectionState::needsSetup("sign in"));
+  EXPECT_EQ(idsOf(visibleTracks(model_, ui_)), (Ids{"t1", "t2", "t4"}));
+}
+
+}  // namespace
+}  // namespace mervane

@@ -1,0 +1,95 @@
+#include "app/views/symbol_icon.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPixmap>
+#include <array>
+#include <utility>
+
+namespace mervane {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, const char*>, 7> kThemeNames{{
+    {"arrow.clockwise", "view-refresh"},
+    {"plus", "list-add"},
+    {"sidebar.trailing", "sidebar-show-right"},
+    {"music.note", "audio-x-generic"},
+    {"music.note.list", "view-list"},
+    {"gearshape.2", "emblem-system"},
+    {"square.and.arrow.down", "document-open"},
+}};
+
+// Draws the symbol on a 16 by 16 grid.
+void drawSymbol(QPainter& painter, std::string_view symbol) {
+  QPen pen(QColor(90, 90, 96), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  if (symbol == "plus") {
+    painter.drawLine(QPointF(8, 3), QPointF(8, 13));
+    painter.drawLine(QPointF(3, 8), QPointF(13, 8));
+  } else if (symbol == "arrow.clockwise") {
+    painter.drawArc(QRectF(3, 3, 10, 10), 60 * 16, 290 * 16);
+    painter.drawLine(QPointF(10.5, 2.5), QPointF(12.5, 4.5));
+    painter.drawLine(QPointF(12.5, 4.5), QPointF(10, 6));
+  } else if (symbol == "sidebar.trailing") {
+    painter.drawRoundedRect(QRectF(2, 3, 12, 10), 1.5, 1.5);
+    painter.drawLine(QPointF(10, 3), QPointF(10, 13));
+  } else if (symbol == "music.note" || symbol == "music.note.list") {
+    if (symbol == "music.note.list") {
+      painter.drawLine(QPointF(2, 4), QPointF(8, 4));
+      painter.drawLine(QPointF(2, 7), QPointF(8, 7));
+      painter.drawLine(QPointF(2, 10), QPointF(6, 10));
+    }
+    painter.setBrush(pen.color());
+    painter.drawEllipse(QRectF(8.5, 10.5, 3.5, 3));
+    painter.drawLine(QPointF(12, 12), QPointF(12, 3));
+    painter.drawLine(QPointF(12, 3), QPointF(14, 4.5));
+  } else if (symbol == "gearshape.2") {
+    painter.drawEllipse(QRectF(3, 3, 10, 10));
+    painter.drawEllipse(QRectF(6, 6, 4, 4));
+  } else if (symbol == "square.and.arrow.down") {
+    painter.drawPolyline(
+        std::array{QPointF(3, 9), QPointF(3, 13.5), QPointF(13, 13.5), QPointF(13, 9)}.data(), 4);
+    painter.drawLine(QPointF(8, 2.5), QPointF(8, 10));
+    painter.drawLine(QPointF(5, 7.5), QPointF(8, 10.5));
+    painter.drawLine(QPointF(11, 7.5), QPointF(8, 10.5));
+  } else {
+    painter.setBrush(pen.color());
+    painter.drawEllipse(QRectF(5, 5, 6, 6));
+  }
+}
+
+}  // namespace
+
+QString themeIconName(std::string_view symbol) {
+  for (const auto& [name, theme] : kThemeNames) {
+    if (name == symbol) return QString::fromLatin1(theme);
+  }
+  return {};
+}
+
+QIcon drawnSymbolIcon(std::string_view symbol) {
+  QIcon icon;
+  for (const int side : {16, 32}) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(side / 16.0, side / 16.0);
+    drawSymbol(painter, symbol);
+    painter.end();
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
+
+QIcon symbolIcon(std::string_view symbol) {
+  const QString name = themeIconName(symbol);
+  if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+  return drawnSymbolIcon(symbol);
+}
+
+}  // namespace mervane

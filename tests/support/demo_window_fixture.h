@@ -1,0 +1,76 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/shell/mervane_application.h"
+#include "tests/support/demo_workspace.h"
+#include "tests/support/temporary_folder.h"
+
+// The windowed application in Demo mode over a Demo workspace written before start, its main window shown
+// (so the workspace is open) and its connection probes finished. Needs a QApplication.
+
+namespace mervane::test {
+
+class DemoWindowTest : public ::testing::Test {
+ protected:
+  // Bounds every wait; reaching it means the awaited state never came.
+  static constexpr int kWaitBoundMs = 120000;
+
+  DemoWindowTest() {
+    writeDemoWorkspace(root_);
+    application_ = std::make_unique<MervaneApplication>(
+        ApplicationSetup{.arguments = {"mervane", "--demo-root", root_.string()},
+                         .currentFolder = folder_.path(),
+                         .updateFeedConfigured = false,
+                         .makeUpdateController = nullptr});
+  }
+
+  ~DemoWindowTest() override {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return model().isIdle(); }, kWaitBoundMs));
+    application_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  void SetUp() override {
+    application_->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), kWaitBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return model().isIdle(); }, kWaitBoundMs));
+    ASSERT_TRUE(model().workspaceLoaded());
+  }
+
+  // Makes the main window the active window, as a click on it would.
+  void activate(QWidget& widget) {
+    widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget, kWaitBoundMs));
+  }
+
+  // Stands in for an edit the model commits: the new library under a new revision head, stored state first.
+  void commitLibrary(MusicLibrary library) {
+    AppState state = model().state();
+    state.library = library;
+    state.revisionHead = "test-revision-" + std::to_string(++commits_);
+    model().setState(std::move(state));
+    model().setIndex(LibraryIndex(std::move(library)));
+    // Runs the window's deferred reactions to the new head.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  }
+
+  MainWindow& window() { return application_->mainWindow(); }
+  AppModel& model() { return application_->model(); }
+  Navigator& ui() { return application_->navigator(); }
+  MenuCommands& menus() { return application_->menuCommands(); }
+
+  TemporaryFolder folder_{"mervane-window"};
+  std::filesystem::path root_ = folder_.path() / "Demo";
+  std::unique_ptr<MervaneApplication> application_;
+  int commits_ = 0;
+};
+
+}  // namespace mervane::test
