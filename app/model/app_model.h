@@ -38,14 +38,19 @@
 #include "core/engine/imported_playlist_preview.h"
 #include "core/engine/match_cache.h"
 #include "core/engine/merge_outcome.h"
+#include "core/engine/portable_playlist_bundle.h"
+#include "core/engine/smart_playlist.h"
 #include "core/engine/sync_plan.h"
 #include "core/model/app_state.h"
 #include "core/model/backup_manifest.h"
 #include "core/model/date.h"
 #include "core/model/library_index.h"
 #include "core/model/music_platform.h"
+#include "core/model/platform_snapshot.h"
 #include "core/model/platform_sync_mode.h"
+#include "core/model/playlist.h"
 #include "core/model/revision.h"
+#include "core/model/track.h"
 #include "core/model/vault.h"
 
 namespace mervane {
@@ -204,6 +209,47 @@ class AppModel final : public QObject {
 
   // No operation of the model is in flight (no probe pass, no start-up task).
   bool isIdle() const { return inFlight_ == 0; }
+
+  // Manual matches, smart playlists, files and opening songs. All run on the main thread and let no error
+  // escape, except the search, whose connector failure reaches its caller.
+
+  // The platform's songs for a free-text query: what its connector's search gives for 12 candidates under
+  // the platform's settings, unchanged. The connector works on a worker thread; nothing of the model changes.
+  QCoro::Task<std::vector<PlatformTrackSnapshot>> searchMatchCandidates(std::string query,
+                                                                        MusicPlatform platform);
+  // Makes the picked service song the library song's reference on the platform, pinned in the match cache
+  // (saved when a workspace is open; the pin stays even when the edit fails), as one undoable local edit;
+  // after it the song's unmatched report on that platform is gone.
+  void pinManualMatch(const PlatformTrackSnapshot& candidate, const Track& track, MusicPlatform platform);
+
+  // The first stored smart playlist with the id.
+  std::optional<SmartPlaylist> smartPlaylist(const std::string& id) const;
+  // Replaces the stored smart playlist with the same id, or appends it, and saves. Only with a workspace.
+  void saveSmartPlaylist(const SmartPlaylist& playlist);
+  // Removes every stored smart playlist with its id and saves. Only with a workspace.
+  void deleteSmartPlaylist(const SmartPlaylist& playlist);
+  // Appends each built-in preset whose id is not stored yet; saves and reports only when one was added.
+  void addSmartPlaylistPresets();
+  // Empties the match cache, pins included, and writes it when a workspace is open (a failed write is
+  // dropped).
+  void clearMatchCache();
+
+  // Exports the working library, a playlist or a list of songs to a file chosen in the save dialog,
+  // written atomically; a cancelled dialog does nothing, a failure sets `error`.
+  void exportLibraryJSON();
+  void exportPlaylist(const Playlist& playlist, PlaylistTransferFormat format);
+  void exportTracks(const std::vector<Track>& tracks, const std::string& defaultName,
+                    PlaylistTransferFormat format);
+  // Reads the playlist file chosen in the open dialog into `pendingPlaylistImport`; a failure sets `error`
+  // and keeps the earlier preview.
+  void beginPlaylistFileImport();
+  // Adds the preview to the working library as one undoable local edit and clears `pendingPlaylistImport`
+  // either way; the new playlist's id when the edit was committed.
+  std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview);
+
+  // Opens the song on the service: its stored link when that is an https, spotify or music address, else
+  // the service's web search page for its artist and title. Reports nothing.
+  void openTrack(const Track& track, MusicPlatform platform);
 
  Q_SIGNALS:
   void stateChanged();

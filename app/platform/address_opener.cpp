@@ -1,0 +1,16 @@
+#include "app/platform/address_opener.h"
+
+#include <QByteArray>
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace mervane {
+
+void AddressOpener::open(const std::string& address) const {
+  // From the encoded bytes, so that escapes such as %2F in a search text reach the handler unchanged.
+  const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) return;
+  QDesktopServices::openUrl(url);
+}
+
+}  // namespace mervane
