@@ -43,8 +43,10 @@
 #include "core/engine/sync_plan.h"
 #include "core/model/app_state.h"
 #include "core/model/backup_manifest.h"
+#include "core/model/change.h"
 #include "core/model/date.h"
 #include "core/model/library_index.h"
+#include "core/model/music_library.h"
 #include "core/model/music_platform.h"
 #include "core/model/platform_snapshot.h"
 #include "core/model/platform_sync_mode.h"
@@ -197,6 +199,52 @@ class AppModel final : public QObject {
   // persistent id other than their kept song's, in groups whose kept song has a valid one.
   std::int64_t appleMusicExtraCount(const std::vector<DuplicateGroup>& groups) const;
 
+  // Local edits. Each one that goes ahead commits one revision named by its action name, saves the
+  // workspace, sets `status` to that name and puts one step of that name on the undo stack (when there is
+  // one); a failure sets `error` and leaves everything else as it was. Main thread.
+
+  // Saves a song: with the id of an existing song, replaces its title, artist, album, genre, year, ISRC
+  // and favourite mark; otherwise adds a new song, appended to the playlist `addToPlaylistID` too when it
+  // exists. The ISRC is trimmed and upper-cased, a blank one stored as none. The song's id once committed.
+  std::optional<std::string> saveTrack(const std::optional<std::string>& id, const std::string& title,
+                                       const std::string& artist, const std::string& album,
+                                       const std::string& genre, std::optional<std::int64_t> year,
+                                       const std::optional<std::string>& isrc, bool isFavorite,
+                                       const std::optional<std::string>& addToPlaylistID);
+  // Marks the songs as favourites when any of them is not one, else clears the mark on all of them.
+  void toggleFavorite(const std::vector<std::string>& trackIDs);
+  // With a playlist, removes every entry of the songs from it; without, deletes the songs from the library
+  // and from every playlist, first stopping playback when the current song is among them.
+  void deleteTracks(const std::vector<std::string>& ids, const std::optional<std::string>& fromPlaylistID);
+  // Updates the playlist with that id (name, summary, flags, artwork address; its songs stay), or creates
+  // an empty one when there is none. The playlist's id once committed.
+  std::optional<std::string> savePlaylist(const std::optional<std::string>& id, const std::string& name,
+                                          const std::string& summary, std::optional<bool> isPublic,
+                                          std::optional<bool> isCollaborative,
+                                          const std::optional<std::string>& artworkURL);
+  // Removes the playlist; its songs stay in the library.
+  void deletePlaylist(const Playlist& playlist);
+  // Appends the songs not yet in the playlist, in the given order, and stamps it as updated; an unknown
+  // playlist does nothing.
+  void addTracks(const std::vector<std::string>& ids, const std::string& toPlaylist);
+  // The songs the last sync left unmatched.
+  std::set<std::string> unmatchedTrackIDSet() const;
+
+  // What one revision changed against its parent (against an empty library when it has none or the parent
+  // cannot be read), worked out on a worker thread. Fails with "Workspace not open." or the vault's error.
+  QCoro::Task<WorkOutcome<std::vector<Change>>> loadChangesAsync(RevisionInfo revision);
+  // Puts the working library back to a saved revision, as a local edit; nothing while busy or syncing.
+  void restoreRevision(const RevisionInfo& revision);
+  // Puts the working library back to the verified copy kept in a backup, as a local edit; nothing while
+  // busy or syncing.
+  void restoreWorkingLibrary(const std::string& backupID);
+
+  // Removes the copies of the groups (none given: all of `duplicates`) from the working library as one
+  // local edit, moving favourite marks, service references and playlist entries to the song that stays.
+  // Clears every keep choice first. Where groups overlap, each removed copy goes to the song it finally
+  // leads to through the groups' kept songs.
+  void deduplicateLibrary(std::optional<std::vector<DuplicateGroup>> groups = std::nullopt);
+
   // Opens, locks and loads the workspace and builds every cache, then starts a connection probe pass
   // without waiting for it. Only the first successful call does anything; a failure sets `error`, then
   // `status`, and may be retried. Never throws.
@@ -345,6 +393,9 @@ class AppModel final : public QObject {
   bool persistState();
   // Rebuilds the duplicate lists, running the engine again only when `recomputeBase` is set.
   void recomputeDuplicateCache(bool recomputeBase);
+  // Puts a step on the undo stack (when there is one) that brings `previous` back, and the library it
+  // replaces on redo, each time as a local edit named `actionName`.
+  void registerUndo(MusicLibrary previous, const std::string& actionName);
   // The one way the working library changes on this machine: applies `mutation` to a copy, validates it,
   // commits it as a revision named `actionName`, saves the workspace and refreshes what derives from it;
   // registers an undo step under the same name when asked and the model has an undo stack. True when
