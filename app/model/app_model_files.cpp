@@ -133,4 +133,14 @@ void AppModel::beginPlaylistFileImport() {
   setStatus("Previewing import from " + fileName);
 }
 
+std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylistPreview& preview) {
+  std::optional<std::string> created;
+  const bool committed = applyLocalEdit(
+      "Import playlist “" + preview.playlistName + "”", true,
+      [&](MusicLibrary& library) { created = PlaylistTransfer::applyImport(preview, library).id; });
+  setPendingPlaylistImport(std::nullopt);
+  if (!committed) return std::nullopt;
+  return created;
+}
+
 }  // namespace mervane

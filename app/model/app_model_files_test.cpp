@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QUndoStack>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -241,6 +242,50 @@ TEST_F(AppModelFiles, ImportPreviewMatchesTheLibraryAndAFailureKeepsTheEarlierPr
     EXPECT_EQ(model.pendingPlaylistImport(), preview) << c.file;
     EXPECT_EQ(model.status(), "Previewing import from Road Trip.csv") << c.file;
   }
+}
+
+TEST_F(AppModelFiles, ConfirmingAnImportIsOneUndoableEditAndAlwaysClearsThePreview) {
+  AppModel& model = openModel();
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const std::filesystem::path file = out_ / "Road Trip.csv";
+  writeText(file, "Title,Artist,Album,DurationMs\nTitle t-0,Artist,Album,200000\nNew Song,New Band,,1000\n");
+  desktop_->fileToOpen = file;
+  model.beginPlaylistFileImport();
+  ASSERT_TRUE(model.pendingPlaylistImport().has_value());
+  const MusicLibrary before = model.state().library;
+  const std::size_t revisions = model.history().size();
+
+  const std::optional<std::string> created = model.confirmPlaylistImport(*model.pendingPlaylistImport());
+
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(model.pendingPlaylistImport(), std::nullopt);
+  const Playlist* imported = model.index().playlist(*created);
+  ASSERT_NE(imported, nullptr);
+  EXPECT_EQ(imported->name, "Road Trip");
+  ASSERT_EQ(imported->trackIDs.size(), 2u);
+  EXPECT_EQ(imported->trackIDs[0], "t-0");
+  EXPECT_EQ(model.index().track(imported->trackIDs[1])->title, "New Song");
+  EXPECT_EQ(model.state().library.tracks.size(), before.tracks.size() + 1);
+  EXPECT_EQ(model.status(), "Import playlist “Road Trip”");
+  ASSERT_EQ(model.history().size(), revisions + 1);
+  EXPECT_EQ(Vault(root_).revision(*model.state().revisionHead).message, "Import playlist “Road Trip”");
+  EXPECT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.undoText(), "Import playlist “Road Trip”");
+
+  undo.undo();
+  EXPECT_EQ(model.state().library, before.validated()) << "the song that was gone is dropped on every commit";
+  EXPECT_EQ(model.status(), "Import playlist “Road Trip”");
+
+  // A refused edit discards the preview too and gives no id.
+  AppModel& closed = makeModel();
+  ImportedPlaylistPreview preview;
+  preview.playlistName = "Mix";
+  preview.items.push_back(ImportedTrackPreview{.entry = {.title = "Song", .artist = "Band"}});
+  closed.setPendingPlaylistImport(preview);
+  EXPECT_EQ(closed.confirmPlaylistImport(preview), std::nullopt);
+  EXPECT_EQ(closed.pendingPlaylistImport(), std::nullopt);
+  EXPECT_EQ(closed.error(), "Workspace is not open.");
 }
 
 }  // namespace

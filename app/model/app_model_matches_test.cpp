@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QUndoStack>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -149,6 +150,148 @@ TEST_F(AppModelMatches, ASearchFailureReachesTheCallerAndNothingElse) {
   EXPECT_EQ(searched.failure, "Spotify search failed (HTTP 503).");
   EXPECT_THAT(log.names(), ElementsAre("idle"));
   EXPECT_EQ(model.error(), std::nullopt);
+}
+
+// The pinned entry of the song on the platform.
+std::optional<PlatformTrackRef> pinned(const MatchCache& cache, MusicPlatform platform,
+                                       const std::string& id) {
+  const auto found = cache.entries.find(std::string(rawValue(platform)) + "::pinned::" + id);
+  if (found == cache.entries.end()) return std::nullopt;
+  return found->second;
+}
+
+UnmatchedTrackReport unmatched(MusicPlatform platform, std::string trackID) {
+  return UnmatchedTrackReport{.platform = platform,
+                              .trackID = std::move(trackID),
+                              .title = "",
+                              .artist = "",
+                              .album = "",
+                              .reason = "No match"};
+}
+
+PlatformTrackSnapshot pick(std::optional<std::string> isrc, bool isFavorite) {
+  return PlatformTrackSnapshot{.nativeID = "sp-9",
+                               .uri = "spotify:track:sp-9",
+                               .title = "Picked",
+                               .artist = "Picked Artist",
+                               .album = "Picked Album",
+                               .durationMs = 201000,
+                               .isrc = std::move(isrc),
+                               .inLibrary = false,
+                               .isFavorite = isFavorite};
+}
+
+class AppModelPin : public AppModelTest {
+ protected:
+  // Songs: t-0 (favourite, no ISRC, a Spotify reference already), t-1 (ISRC "GBAAA0000001"), t-2 (title
+  // only blanks); unmatched reports for t-0 on Spotify and Tidal, and t-1 on Spotify.
+  AppModel& openModel() {
+    MusicLibrary library = libraryOf(3);
+    library.tracks[0].title = "  Blue Song \n";
+    library.tracks[0].isFavorite = true;
+    library.tracks[0].platformRefs.emplace(
+        MusicPlatform::spotify, PlatformTrackRef{.platform = MusicPlatform::spotify, .nativeID = "sp-old"});
+    library.tracks[1].isrc = "GBAAA0000001";
+    library.tracks[2].title = " \t ";
+    AppModel& model = openWorkspace(library);
+    model.setUnmatchedReports({unmatched(MusicPlatform::spotify, "t-0"),
+                               unmatched(MusicPlatform::tidal, "t-0"),
+                               unmatched(MusicPlatform::spotify, "t-1")});
+    model.setUndoManager(&undo_);
+    return model;
+  }
+
+  QUndoStack undo_;
+};
+
+TEST_F(AppModelPin, PinningSetsTheReferencePinsTheCacheAndForgetsOnlyThatReport) {
+  AppModel& model = openModel();
+  const Track song = *model.index().track("t-0");
+  const std::size_t revisions = model.history().size();
+
+  model.pinManualMatch(pick("usabc1200001", false), song, MusicPlatform::spotify);
+
+  EXPECT_EQ(model.status(), "Pin Spotify match for “Blue Song”");
+  EXPECT_EQ(model.error(), std::nullopt);
+  ASSERT_EQ(model.history().size(), revisions + 1);
+  EXPECT_EQ(Vault(root_).revision(*model.state().revisionHead).message, "Pin Spotify match for “Blue Song”");
+  EXPECT_EQ(undo_.undoText(), "Pin Spotify match for “Blue Song”");
+
+  const Track& changed = *model.index().track("t-0");
+  const PlatformTrackRef expected{.platform = MusicPlatform::spotify,
+                                  .nativeID = "sp-9",
+                                  .uri = "spotify:track:sp-9",
+                                  .title = "Picked",
+                                  .artist = "Picked Artist",
+                                  .album = "Picked Album",
+                                  .durationMs = 201000,
+                                  .isrc = "usabc1200001",
+                                  .inLibrary = true,
+                                  .isFavorite = true,
+                                  .confidence = MatchConfidence::exactID,
+                                  .matchedAt = clock_.now()};
+  EXPECT_EQ(changed.platformRefs.at(MusicPlatform::spotify), expected);
+  EXPECT_EQ(changed.isrc, "usabc1200001") << "a song without an ISRC takes the candidate's";
+  EXPECT_EQ(changed.title, song.title);
+
+  EXPECT_EQ(pinned(model.matchCache(), MusicPlatform::spotify, "t-0"), expected);
+  EXPECT_EQ(Vault(root_).loadMatchCache(), model.matchCache());
+
+  std::vector<std::pair<MusicPlatform, std::string>> left;
+  for (const UnmatchedTrackReport& report : model.unmatchedReports())
+    left.emplace_back(report.platform, report.trackID);
+  EXPECT_THAT(left, ElementsAre(std::pair(MusicPlatform::tidal, std::string("t-0")),
+                                std::pair(MusicPlatform::spotify, std::string("t-1"))));
+
+  // Undo brings the old reference back but leaves the pin steering later syncs.
+  undo_.undo();
+  EXPECT_EQ(model.index().track("t-0")->platformRefs.at(MusicPlatform::spotify).nativeID, "sp-old");
+  EXPECT_EQ(model.index().track("t-0")->isrc, std::nullopt);
+  EXPECT_EQ(pinned(model.matchCache(), MusicPlatform::spotify, "t-0"), expected);
+  EXPECT_EQ(pinned(Vault(root_).loadMatchCache(), MusicPlatform::spotify, "t-0"), expected);
+}
+
+TEST_F(AppModelPin, NamesTheTrimmedTitleAndKeepsAnExistingISRC) {
+  const struct {
+    std::string trackID;
+    MusicPlatform platform;
+    std::optional<std::string> candidateISRC;
+    std::string status;
+    std::optional<std::string> isrcAfter;
+  } cases[] = {
+      {"t-1", MusicPlatform::tidal, "USXYZ9900001", "Pin Tidal match for “Title t-1”", "GBAAA0000001"},
+      {"t-2", MusicPlatform::deezer, "", "Pin Deezer match for “Untitled Track”", std::nullopt},
+      {"t-2", MusicPlatform::youtubeMusic, std::nullopt, "Pin YouTube Music match for “Untitled Track”",
+       std::nullopt},
+  };
+  AppModel& model = openModel();
+  for (const auto& c : cases) {
+    model.pinManualMatch(pick(c.candidateISRC, true), *model.index().track(c.trackID), c.platform);
+    EXPECT_EQ(model.status(), c.status);
+    const Track& after = *model.index().track(c.trackID);
+    EXPECT_EQ(after.isrc, c.isrcAfter) << c.status;
+    EXPECT_FALSE(after.platformRefs.at(c.platform).isFavorite)
+        << "the library song's mark, not the candidate's";
+  }
+}
+
+TEST_F(AppModelPin, APickForAGoneSongOrAFailedEditStillPinsButChangesNothingElse) {
+  AppModel& model = openModel();
+  const Track gone{.id = "t-gone", .title = "Gone"};
+  const MusicLibrary before = model.state().library;
+  model.pinManualMatch(pick(std::nullopt, false), gone, MusicPlatform::spotify);
+  EXPECT_EQ(model.state().library, before);
+  EXPECT_EQ(model.status(), "Pin Spotify match for “Gone”") << "an edit that finds no song still commits";
+  EXPECT_TRUE(pinned(model.matchCache(), MusicPlatform::spotify, "t-gone").has_value());
+
+  // Without a workspace the edit is refused: the pin stays in memory, the reports stay.
+  AppModel& closed = makeModel();
+  closed.setUnmatchedReports({unmatched(MusicPlatform::spotify, "t-0")});
+  closed.pinManualMatch(pick(std::nullopt, false), *model.index().track("t-0"), MusicPlatform::spotify);
+  EXPECT_EQ(closed.error(), "Workspace is not open.");
+  EXPECT_EQ(closed.status(), "Ready");
+  EXPECT_EQ(closed.unmatchedReports().size(), 1u);
+  EXPECT_TRUE(pinned(closed.matchCache(), MusicPlatform::spotify, "t-0").has_value());
 }
 
 }  // namespace
