@@ -41,18 +41,27 @@ class AddressOpenerTest : public ::testing::Test {
   RecordingHandler handler_;
 };
 
-TEST_F(AddressOpenerTest, HandsEachAddressToItsSchemesHandlerUnchanged) {
-  const std::vector<std::string> addresses = {
-      "https://open.spotify.com/search/AC%2FDC%20T.N.T.%20&%20more",
-      "https://music.apple.com/search?term=Nina%20Blue",
-      "https://play.qobuz.com/search?q=Sigur%20R%C3%B3s",
-      "spotify:track:6rqhFgbbKwnb9MLmUQDhG6",
-      "music://song/77",
+TEST_F(AddressOpenerTest, HandsEachAddressToItsSchemesHandlerWithItsEscapesKept) {
+  const struct {
+    std::string address;
+    std::string arrives;
+  } cases[] = {
+      {"https://open.spotify.com/search/AC%2FDC%20T.N.T.%20&%20more",
+       "https://open.spotify.com/search/AC%2FDC%20T.N.T.%20&%20more"},
+      {"https://music.apple.com/search?term=Nina%20Blue", "https://music.apple.com/search?term=Nina%20Blue"},
+      {"https://play.qobuz.com/search?q=Sigur%20R%C3%B3s",
+       "https://play.qobuz.com/search?q=Sigur%20R%C3%B3s"},
+      {"spotify:track:6rqhFgbbKwnb9MLmUQDhG6", "spotify:track:6rqhFgbbKwnb9MLmUQDhG6"},
+      {"music://song/77", "music://song/77"},
+      {"https://tidal.example/track/a b", "https://tidal.example/track/a%20b"},
+      {"https://tidal.example/track/Sigur R\xC3\xB3s", "https://tidal.example/track/Sigur%20R%C3%B3s"},
   };
   const AddressOpener opener;
-  for (const std::string& address : addresses)
-    opener.open(address);
-  EXPECT_EQ(handler_.received, addresses);
+  for (const auto& c : cases) {
+    handler_.received.clear();
+    opener.open(c.address);
+    EXPECT_THAT(handler_.received, ElementsAre(c.arrives)) << c.address;
+  }
 }
 
 TEST_F(AddressOpenerTest, DropsWhatIsNoAddress) {
