@@ -38,14 +38,21 @@
 #include "core/engine/imported_playlist_preview.h"
 #include "core/engine/match_cache.h"
 #include "core/engine/merge_outcome.h"
+#include "core/engine/portable_playlist_bundle.h"
+#include "core/engine/smart_playlist.h"
 #include "core/engine/sync_plan.h"
 #include "core/model/app_state.h"
 #include "core/model/backup_manifest.h"
+#include "core/model/change.h"
 #include "core/model/date.h"
 #include "core/model/library_index.h"
+#include "core/model/music_library.h"
 #include "core/model/music_platform.h"
+#include "core/model/platform_snapshot.h"
 #include "core/model/platform_sync_mode.h"
+#include "core/model/playlist.h"
 #include "core/model/revision.h"
+#include "core/model/track.h"
 #include "core/model/vault.h"
 
 namespace mervane {
@@ -194,6 +201,52 @@ class AppModel final : public QObject {
   // persistent id other than their kept song's, in groups whose kept song has a valid one.
   std::int64_t appleMusicExtraCount(const std::vector<DuplicateGroup>& groups) const;
 
+  // Local edits. Each one that goes ahead commits one revision named by its action name, saves the
+  // workspace, sets `status` to that name and puts one step of that name on the undo stack (when there is
+  // one); a failure sets `error` and leaves everything else as it was. Main thread.
+
+  // Saves a song: with the id of an existing song, replaces its title, artist, album, genre, year, ISRC
+  // and favourite mark; otherwise adds a new song, appended to the playlist `addToPlaylistID` too when it
+  // exists. The ISRC is trimmed and upper-cased, a blank one stored as none. The song's id once committed.
+  std::optional<std::string> saveTrack(const std::optional<std::string>& id, const std::string& title,
+                                       const std::string& artist, const std::string& album,
+                                       const std::string& genre, std::optional<std::int64_t> year,
+                                       const std::optional<std::string>& isrc, bool isFavorite,
+                                       const std::optional<std::string>& addToPlaylistID);
+  // Marks the songs as favourites when any of them is not one, else clears the mark on all of them.
+  void toggleFavorite(const std::vector<std::string>& trackIDs);
+  // With a playlist, removes every entry of the songs from it; without, deletes the songs from the library
+  // and from every playlist, first stopping playback when the current song is among them.
+  void deleteTracks(const std::vector<std::string>& ids, const std::optional<std::string>& fromPlaylistID);
+  // Updates the playlist with that id (name, summary, flags, artwork address; its songs stay), or creates
+  // an empty one when there is none. The playlist's id once committed.
+  std::optional<std::string> savePlaylist(const std::optional<std::string>& id, const std::string& name,
+                                          const std::string& summary, std::optional<bool> isPublic,
+                                          std::optional<bool> isCollaborative,
+                                          const std::optional<std::string>& artworkURL);
+  // Removes the playlist; its songs stay in the library.
+  void deletePlaylist(const Playlist& playlist);
+  // Appends the songs not yet in the playlist, in the given order, and stamps it as updated; an unknown
+  // playlist does nothing.
+  void addTracks(const std::vector<std::string>& ids, const std::string& toPlaylist);
+  // The songs the last sync left unmatched.
+  std::set<std::string> unmatchedTrackIDSet() const;
+
+  // What one revision changed against its parent (against an empty library when it has none or the parent
+  // cannot be read), worked out on a worker thread. Fails with "Workspace not open." or the vault's error.
+  QCoro::Task<WorkOutcome<std::vector<Change>>> loadChangesAsync(RevisionInfo revision);
+  // Puts the working library back to a saved revision, as a local edit; nothing while busy or syncing.
+  void restoreRevision(const RevisionInfo& revision);
+  // Puts the working library back to the verified copy kept in a backup, as a local edit; nothing while
+  // busy or syncing.
+  void restoreWorkingLibrary(const std::string& backupID);
+
+  // Removes the copies of the groups (none given: all of `duplicates`) from the working library as one
+  // local edit, moving favourite marks, service references and playlist entries to the song that stays.
+  // Clears every keep choice first. Where groups overlap, each removed copy goes to the song it finally
+  // leads to through the groups' kept songs.
+  void deduplicateLibrary(std::optional<std::vector<DuplicateGroup>> groups = std::nullopt);
+
   // Opens, locks and loads the workspace and builds every cache, then starts a connection probe pass
   // without waiting for it. Only the first successful call does anything; a failure sets `error`, then
   // `status`, and may be retried. Never throws.
@@ -206,6 +259,47 @@ class AppModel final : public QObject {
 
   // No operation of the model is in flight (no probe pass, no start-up task).
   bool isIdle() const { return inFlight_ == 0; }
+
+  // Manual matches, smart playlists, files and opening songs. All run on the main thread and let no error
+  // escape, except the search, whose connector failure reaches its caller.
+
+  // The platform's songs for a free-text query: what its connector's search gives for 12 candidates under
+  // the platform's settings, unchanged. The connector works on a worker thread; nothing of the model changes.
+  QCoro::Task<std::vector<PlatformTrackSnapshot>> searchMatchCandidates(std::string query,
+                                                                        MusicPlatform platform);
+  // Makes the picked service song the library song's reference on the platform, pinned in the match cache
+  // (saved when a workspace is open; the pin stays even when the edit fails), as one undoable local edit;
+  // after it the song's unmatched report on that platform is gone.
+  void pinManualMatch(const PlatformTrackSnapshot& candidate, const Track& track, MusicPlatform platform);
+
+  // The first stored smart playlist with the id.
+  std::optional<SmartPlaylist> smartPlaylist(const std::string& id) const;
+  // Replaces the stored smart playlist with the same id, or appends it, and saves. Only with a workspace.
+  void saveSmartPlaylist(const SmartPlaylist& playlist);
+  // Removes every stored smart playlist with its id and saves. Only with a workspace.
+  void deleteSmartPlaylist(const SmartPlaylist& playlist);
+  // Appends each built-in preset whose id is not stored yet; saves and reports only when one was added.
+  void addSmartPlaylistPresets();
+  // Empties the match cache, pins included, and writes it when a workspace is open (a failed write is
+  // dropped).
+  void clearMatchCache();
+
+  // Exports the working library, a playlist or a list of songs to a file chosen in the save dialog,
+  // written atomically; a cancelled dialog does nothing, a failure sets `error`.
+  void exportLibraryJSON();
+  void exportPlaylist(const Playlist& playlist, PlaylistTransferFormat format);
+  void exportTracks(const std::vector<Track>& tracks, const std::string& defaultName,
+                    PlaylistTransferFormat format);
+  // Reads the playlist file chosen in the open dialog into `pendingPlaylistImport`; a failure sets `error`
+  // and keeps the earlier preview.
+  void beginPlaylistFileImport();
+  // Adds the preview to the working library as one undoable local edit and clears `pendingPlaylistImport`
+  // either way; the new playlist's id when the edit was committed.
+  std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview);
+
+  // Opens the song on the service: its stored link when that is an https, spotify or music address, else
+  // the service's web search page for its artist and title. Reports nothing.
+  void openTrack(const Track& track, MusicPlatform platform);
 
  Q_SIGNALS:
   void stateChanged();
@@ -300,6 +394,9 @@ class AppModel final : public QObject {
   bool persistState();
   // Rebuilds the duplicate lists, running the engine again only when `recomputeBase` is set.
   void recomputeDuplicateCache(bool recomputeBase);
+  // Puts a step on the undo stack (when there is one) that brings `previous` back, and the library it
+  // replaces on redo, each time as a local edit named `actionName`.
+  void registerUndo(MusicLibrary previous, const std::string& actionName);
   // The one way the working library changes on this machine: applies `mutation` to a copy, validates it,
   // commits it as a revision named `actionName`, saves the workspace and refreshes what derives from it;
   // registers an undo step under the same name when asked and the model has an undo stack. True when

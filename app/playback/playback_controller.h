@@ -7,6 +7,10 @@
 
 namespace mervane {
 
+namespace test {
+class PlaybackControllerTestPeer;
+}
+
 // Plays songs and previews for the main window; bound to the main thread. It starts with nothing playing.
 class PlaybackController final : public QObject {
   Q_OBJECT
@@ -24,6 +28,8 @@ class PlaybackController final : public QObject {
   void currentTrackChanged();
 
  private:
+  friend class test::PlaybackControllerTestPeer;
+
   std::optional<Track> currentTrack_;
 };
 

@@ -6,6 +6,9 @@
 #include <QMetaMethod>
 #include <algorithm>
 #include <chrono>
+#include <utility>
+
+#include "core/model/vault.h"
 
 namespace mervane::test {
 
@@ -79,6 +82,16 @@ AppModelOptions AppModelTest::options(bool demo) const {
 AppModel& AppModelTest::makeModel(AppModelOptions options) {
   models_.push_back(std::make_unique<AppModel>(std::move(options)));
   return *models_.back();
+}
+
+AppModel& AppModelTest::openWorkspace(MusicLibrary library) {
+  AppState state;
+  state.library = std::move(library);
+  Vault(root_).save(state);
+  AppModel& model = makeModel();
+  model.bootstrap();
+  EXPECT_TRUE(model.workspaceLoaded()) << model.error().value_or("");
+  return model;
 }
 
 void AppModelTest::destroyModel(AppModel& model) {

@@ -35,6 +35,10 @@ class AppModelTestPeer {
   static void recomputeDuplicateCache(AppModel& model, bool recomputeBase) {
     model.recomputeDuplicateCache(recomputeBase);
   }
+  static bool applyLocalEdit(AppModel& model, const std::string& actionName, bool registerUndoStep,
+                             const std::function<void(MusicLibrary&)>& mutation) {
+    return model.applyLocalEdit(actionName, registerUndoStep, mutation);
+  }
   static const std::vector<DuplicateGroup>& baseDuplicateGroups(const AppModel& model) {
     return model.baseDuplicateGroups();
   }
@@ -99,6 +103,8 @@ class AppModelTest : public ::testing::Test {
   // A model kept until destroyModel() or the end of the test.
   AppModel& makeModel(AppModelOptions options);
   AppModel& makeModel() { return makeModel(options()); }
+  // A model started on a workspace whose saved state (written with the vault first) holds the library.
+  AppModel& openWorkspace(MusicLibrary library);
   // Waits until the model is idle, then destroys it.
   void destroyModel(AppModel& model);
   // Waits until the model has no operation in flight; fails the test when it never gets there.

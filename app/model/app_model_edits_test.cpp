@@ -1,0 +1,592 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QUndoStack>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "core/model/unicode_text.h"
+#include "core/model/vault.h"
+#include "tests/support/app_model_fixture.h"
+
+using namespace mervane;
+using namespace mervane::test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+Track song(std::string id, std::string title) {
+  return Track{
+      .id = std::move(id), .title = std::move(title), .artist = "The Quiet Coast", .inLibrary = true};
+}
+
+// Three songs, none a duplicate of another, and one playlist listing two of them.
+MusicLibrary threeSongs() {
+  return MusicLibrary{.tracks = {song("t1", "Harbour Lights"), song("t2", "Low Tide"), song("t3", "Salt")},
+                      .playlists = {Playlist{.id = "p1", .name = "Mix", .trackIDs = {"t1", "t3"}}}};
+}
+
+void retitle(MusicLibrary& library, const std::string& id, const std::string& title) {
+  for (Track& track : library.tracks)
+    if (track.id == id) track.title = title;
+}
+
+class AppModelEdits : public AppModelTest {
+ protected:
+  bool edit(AppModel& model, const std::string& name, const std::function<void(MusicLibrary&)>& mutation,
+            bool registerUndoStep = true) {
+    return AppModelTestPeer::applyLocalEdit(model, name, registerUndoStep, mutation);
+  }
+  // The revision files on disk.
+  std::size_t revisionFiles() const {
+    const std::filesystem::path folder = root_ / "History";
+    if (!std::filesystem::is_directory(folder)) return 0;
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+  }
+  // The message of the revision the model names as its head, read back from disk.
+  std::string headMessage(const AppModel& model) const {
+    return Vault(root_).revision(model.state().revisionHead.value()).message;
+  }
+  AppState savedState() const { return Vault(root_).load(); }
+};
+
+TEST_F(AppModelEdits, AnEditCommitsSavesAndRefreshesEverythingDerived) {
+  AppModel& model = openWorkspace(threeSongs());
+  SignalLog log(model);
+
+  ASSERT_TRUE(edit(model, "Retitle", [](MusicLibrary& library) {
+    retitle(library, "t2", "Harbour Lights");          // now a duplicate of t1
+    library.tracks.erase(library.tracks.begin() + 2);  // t3 goes; its playlist entry with it
+  }));
+
+  EXPECT_THAT(model.state().library.playlists[0].trackIDs, ElementsAre("t1")) << "the validated copy is kept";
+  EXPECT_EQ(model.index().track("t2")->title, "Harbour Lights");
+  EXPECT_EQ(model.index().track("t3"), nullptr);
+  EXPECT_EQ(model.duplicateCount(), 1);
+  ASSERT_EQ(model.history().size(), 1u);
+  EXPECT_EQ(model.history()[0].message, "Retitle");
+  EXPECT_EQ(model.state().revisionHead, model.history()[0].id);
+  EXPECT_EQ(model.status(), "Retitle");
+  EXPECT_EQ(model.error(), std::nullopt);
+
+  const AppState saved = savedState();
+  EXPECT_EQ(saved.library, model.state().library);
+  EXPECT_EQ(saved.revisionHead, model.state().revisionHead);
+  EXPECT_EQ(Vault(root_).revision(*saved.revisionHead).library, model.state().library);
+
+  // The state is whole before anyone hears of it, then the caches follow.
+  EXPECT_EQ(log.names().front(), "stateChanged");
+  EXPECT_EQ(log.count("indexChanged"), 1);
+
+  ASSERT_TRUE(edit(model, "Second", [](MusicLibrary& library) { retitle(library, "t1", "Beacon"); }));
+  EXPECT_EQ(Vault(root_).revision(*model.state().revisionHead).parent, saved.revisionHead)
+      << "the head of the last save is the parent of the next revision";
+  EXPECT_EQ(model.history().size(), 2u);
+}
+
+// How an edit can fail, and whether a revision file stays behind.
+struct FailedEdit {
+  const char* name;
+  std::function<void(const std::filesystem::path& root)> breakWorkspace;
+  std::function<void(MusicLibrary&)> mutation;
+  std::optional<std::string> error;  // none: any message
+  bool revisionStays;
+
+  friend void PrintTo(const FailedEdit& edit, std::ostream* out) { *out << edit.name; }
+};
+
+class AppModelFailedEdits : public AppModelEdits, public ::testing::WithParamInterface<FailedEdit> {};
+
+TEST_P(AppModelFailedEdits, LeaveStateCachesStatusAndUndoStackAsTheyWere) {
+  const FailedEdit& failure = GetParam();
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  ASSERT_TRUE(edit(model, "First", [](MusicLibrary& library) { retitle(library, "t1", "Harbour"); }));
+  const MusicLibrary library = model.state().library;
+  const std::optional<std::string> head = model.state().revisionHead;
+  const std::vector<RevisionInfo> history = model.history();
+  const std::vector<DuplicateGroup> duplicates = model.duplicates();
+  const std::size_t onDisk = revisionFiles();
+  failure.breakWorkspace(root_);
+  SignalLog log(model);
+
+  EXPECT_FALSE(edit(model, "Broken", failure.mutation));
+
+  ASSERT_TRUE(model.error().has_value());
+  if (failure.error) {
+    EXPECT_EQ(*model.error(), *failure.error);
+  }
+  EXPECT_THAT(log.names(), ElementsAre("errorChanged"));
+  EXPECT_EQ(model.state().library, library);
+  EXPECT_EQ(model.state().revisionHead, head);
+  EXPECT_EQ(model.index().track("t1")->title, "Harbour");
+  EXPECT_EQ(model.history(), history);
+  EXPECT_EQ(model.duplicates(), duplicates);
+  EXPECT_EQ(model.status(), "First");
+  EXPECT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.undoText(), "First");
+  if (std::filesystem::is_directory(root_ / "History")) {
+    EXPECT_EQ(revisionFiles(), onDisk + (failure.revisionStays ? 1 : 0));
+  }
+}
+
+const auto kDuplicateID = [](MusicLibrary& library) { library.tracks.push_back(song("t2", "Again")); };
+const auto kRetitle = [](MusicLibrary& library) { retitle(library, "t2", "Harbour"); };
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppModelFailedEdits,
+                         ::testing::Values(FailedEdit{"DuplicateSongID", [](const std::filesystem::path&) {},
+                                                      kDuplicateID, "Duplicate track identifier: t2", false},
+                                           FailedEdit{"EmptyPlaylistID", [](const std::filesystem::path&) {},
+                                                      [](MusicLibrary& library) {
+                                                        library.playlists.push_back(Playlist{.name = "New"});
+                                                      },
+                                                      "A playlist has an empty identifier.", false},
+                                           FailedEdit{"RevisionCannotBeWritten",
+                                                      [](const std::filesystem::path& root) {
+                                                        std::filesystem::remove_all(root / "History");
+                                                        std::ofstream(root / "History") << "not a folder";
+                                                      },
+                                                      kRetitle, std::nullopt, false},
+                                           FailedEdit{"StateCannotBeSaved",
+                                                      [](const std::filesystem::path& root) {
+                                                        std::filesystem::remove(root / "state.json");
+                                                        std::filesystem::create_directories(
+                                                            root / "state.json" / "occupied");
+                                                      },
+                                                      kRetitle, std::nullopt, true}),
+                         [](const ::testing::TestParamInfo<FailedEdit>& param) { return param.param.name; });
+
+TEST_F(AppModelEdits, NeedsAnOpenWorkspace) {
+  AppModel& model = makeModel();
+  bool ran = false;
+  EXPECT_FALSE(edit(model, "Edit", [&](MusicLibrary&) { ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(model.error(), "Workspace is not open.");
+  EXPECT_EQ(model.status(), "Ready");
+}
+
+TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionName) {
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const MusicLibrary before = model.state().library;
+
+  ASSERT_TRUE(edit(model, "Retitle", [](MusicLibrary& library) { retitle(library, "t1", "Beacon"); }));
+  const MusicLibrary after = model.state().library;
+  EXPECT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.undoText(), "Retitle");
+  EXPECT_EQ(model.history().size(), 1u) << "pushing the step applies nothing again";
+
+  model.setStatus("Something else");
+  undo.undo();
+  EXPECT_EQ(model.state().library, before);
+  EXPECT_EQ(savedState().library, before);
+  EXPECT_EQ(model.history().size(), 2u);
+  EXPECT_EQ(headMessage(model), "Retitle");
+  EXPECT_EQ(model.status(), "Retitle");
+  EXPECT_EQ(undo.count(), 1) << "undo pushes nothing";
+  EXPECT_EQ(undo.redoText(), "Retitle");
+
+  undo.redo();
+  EXPECT_EQ(model.state().library, after);
+  EXPECT_EQ(savedState().library, after);
+  EXPECT_EQ(model.history().size(), 3u);
+  EXPECT_EQ(headMessage(model), "Retitle");
+  EXPECT_EQ(undo.count(), 1);
+  EXPECT_TRUE(undo.canUndo());
+  EXPECT_FALSE(undo.canRedo());
+  EXPECT_EQ(model.error(), std::nullopt);
+}
+
+TEST_F(AppModelEdits, UndoAndRedoBringBackTheLibraryCapturedWhenTheOtherRan) {
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  ASSERT_TRUE(edit(model, "A", [](MusicLibrary& library) { retitle(library, "t1", "A"); }));
+  ASSERT_TRUE(edit(model, "B", [](MusicLibrary& library) { retitle(library, "t2", "B"); }));
+  // An edit without an undo step between them is what redo of "B" then brings back over.
+  undo.undo();
+  ASSERT_TRUE(edit(
+      model, "Silent", [](MusicLibrary& library) { retitle(library, "t3", "S"); }, false));
+  const MusicLibrary beforeRedo = model.state().library;
+  undo.redo();
+  EXPECT_EQ(model.index().track("t2")->title, "B");
+  EXPECT_EQ(model.index().track("t3")->title, "Salt") << "redo restores the library captured by undo";
+  undo.undo();
+  EXPECT_EQ(model.state().library, beforeRedo) << "undo restores the library captured by redo";
+  undo.undo();
+  EXPECT_EQ(model.index().track("t1")->title, "Harbour Lights");
+  EXPECT_EQ(undo.undoText(), "");
+  EXPECT_EQ(undo.redoText(), "A");
+}
+
+TEST_F(AppModelEdits, WithoutAnUndoStackOrWhenNotAskedNoStepIsRegistered) {
+  AppModel& model = openWorkspace(threeSongs());
+  ASSERT_TRUE(edit(model, "No stack", [](MusicLibrary& library) { retitle(library, "t1", "Beacon"); }));
+  EXPECT_EQ(savedState().library.tracks[0].title, "Beacon");
+  EXPECT_EQ(model.history().size(), 1u);
+
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  ASSERT_TRUE(edit(
+      model, "Not asked", [](MusicLibrary& library) { retitle(library, "t1", "Other"); }, false));
+  EXPECT_EQ(undo.count(), 0);
+
+  {
+    QUndoStack gone;
+    model.setUndoManager(&gone);
+  }
+  EXPECT_EQ(model.undoManager(), nullptr);
+  EXPECT_TRUE(edit(model, "Stack gone", [](MusicLibrary& library) { retitle(library, "t1", "Third"); }));
+}
+
+// Whether the step fails on undo or on redo.
+class AppModelFailedUndo : public AppModelEdits, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AppModelFailedUndo, SetsTheErrorAndLeavesNoCounterpart) {
+  const bool failOnRedo = GetParam();
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  ASSERT_TRUE(edit(model, "Retitle", [](MusicLibrary& library) { retitle(library, "t1", "Beacon"); }));
+  if (failOnRedo) undo.undo();
+  const MusicLibrary library = model.state().library;
+  const std::size_t revisions = model.history().size();
+
+  std::filesystem::remove_all(root_ / "History");
+  std::ofstream(root_ / "History") << "not a folder";
+  failOnRedo ? undo.redo() : undo.undo();
+
+  EXPECT_THAT(model.error(), Not(std::nullopt));
+  EXPECT_EQ(model.state().library, library);
+  EXPECT_EQ(model.history().size(), revisions);
+  EXPECT_EQ(undo.count(), 0);
+  EXPECT_FALSE(undo.canUndo());
+  EXPECT_FALSE(undo.canRedo());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppModelFailedUndo, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Redo" : "Undo";
+                         });
+
+}  // namespace
+
+namespace mervane::test {
+
+class PlaybackControllerTestPeer {
+ public:
+  static void play(PlaybackController& playback, Track track) { playback.currentTrack_ = std::move(track); }
+};
+
+}  // namespace mervane::test
+
+namespace {
+
+// A song with every field set, the edited ones and the ones an edit keeps.
+Track fullSong() {
+  Track track{.id = "t9",
+              .title = "Old",
+              .artist = "Old Artist",
+              .album = "Old Album",
+              .albumArtist = "Album Artist",
+              .durationMs = 201000,
+              .year = 1999,
+              .genre = "Folk",
+              .trackNumber = 4,
+              .discNumber = 2,
+              .isrc = "GBAAA0000001",
+              .inLibrary = false,
+              .isFavorite = true,
+              .dateAdded = Date{std::chrono::seconds{1600000000}}};
+  track.platformRefs.emplace(MusicPlatform::spotify,
+                             PlatformTrackRef{.platform = MusicPlatform::spotify, .nativeID = "sp-9"});
+  return track;
+}
+
+MusicLibrary withFullSong() {
+  MusicLibrary library = threeSongs();
+  library.tracks.push_back(fullSong());
+  return library;
+}
+
+const Playlist& playlistOf(const AppModel& model, const std::string& id) {
+  const Playlist* playlist = model.index().playlist(id);
+  EXPECT_NE(playlist, nullptr) << id;
+  static const Playlist none;
+  return playlist ? *playlist : none;
+}
+
+TEST_F(AppModelEdits, EditingASongChangesOnlyTheSevenEditedFields) {
+  struct Case {
+    std::optional<std::string> isrc;
+    std::optional<std::string> stored;
+  };
+  for (const Case& c :
+       {Case{" us-abc ", "US-ABC"}, Case{" \n\t", std::nullopt}, Case{std::nullopt, std::nullopt}}) {
+    SCOPED_TRACE(c.isrc.value_or("(none)"));
+    TemporaryFolder folder("mervane-edit-song");
+    root_ = folder.path() / "Workspace";
+    AppModel& model = openWorkspace(withFullSong());
+
+    const std::optional<std::string> id =
+        model.saveTrack("t9", "T", "New Artist", "New Album", "Jazz", 2001, c.isrc, false, "p1");
+
+    EXPECT_EQ(id, "t9");
+    Track expected = fullSong();
+    expected.title = "T";
+    expected.artist = "New Artist";
+    expected.album = "New Album";
+    expected.genre = "Jazz";
+    expected.year = 2001;
+    expected.isrc = c.stored;
+    expected.isFavorite = false;
+    EXPECT_EQ(*model.index().track("t9"), expected);
+    EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t1", "t3"))
+        << "an edited song joins no playlist";
+    EXPECT_EQ(model.status(), "Edit song “T”");
+    EXPECT_EQ(headMessage(model), "Edit song “T”");
+    EXPECT_EQ(savedState().library.tracks.back(), expected);
+    destroyModel(model);
+  }
+}
+
+TEST_F(AppModelEdits, SavingWithoutAKnownIDAddsANewSong) {
+  AppModel& model = openWorkspace(threeSongs());
+  const std::optional<std::string> added =
+      model.saveTrack(std::nullopt, "New", "Someone", "", "", std::nullopt, " ab1 ", true, "p1");
+  ASSERT_TRUE(added.has_value());
+  EXPECT_EQ(added->size(), 36u);
+  EXPECT_EQ(*added, lowercased(*added));
+  EXPECT_EQ(model.status(), "Add song “New”");
+  EXPECT_EQ(*model.index().track(*added), (Track{.id = *added,
+                                                 .title = "New",
+                                                 .artist = "Someone",
+                                                 .isrc = "AB1",
+                                                 .inLibrary = true,
+                                                 .isFavorite = true,
+                                                 .dateAdded = clock_.now()}));
+  EXPECT_EQ(model.state().library.tracks.back().id, *added);
+  EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t1", "t3", *added));
+  EXPECT_EQ(playlistOf(model, "p1").updatedAt, std::nullopt);
+
+  // An id that names no song is not reused, and an unknown playlist is ignored.
+  const std::optional<std::string> other =
+      model.saveTrack("gone", "Other", "Someone", "", "", std::nullopt, std::nullopt, false, "nowhere");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE(*other, "gone");
+  EXPECT_NE(*other, *added);
+  EXPECT_EQ(model.status(), "Edit song “Other”");
+  EXPECT_EQ(model.index().track("gone"), nullptr);
+  EXPECT_EQ(model.state().library.tracks.size(), 5u);
+
+  AppModel& closed = makeModel();
+  EXPECT_EQ(closed.saveTrack(std::nullopt, "X", "Y", "", "", std::nullopt, std::nullopt, false, std::nullopt),
+            std::nullopt);
+  EXPECT_EQ(closed.savePlaylist(std::nullopt, "X", "", std::nullopt, std::nullopt, std::nullopt),
+            std::nullopt);
+  EXPECT_EQ(closed.error(), "Workspace is not open.");
+}
+
+TEST_F(AppModelEdits, TogglingFavouritesMarksAllUnlessAllAreMarked) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> favourites;
+    std::vector<std::string> toggled;
+    bool marked;
+    const char* action;
+  };
+  const std::vector<Case> cases = {
+      {"OneNotFavourite", {"t1"}, {"t1", "t2", "missing"}, true, "Mark as Favorite"},
+      {"AllFavourites", {"t1", "t2"}, {"missing", "t1", "t2"}, false, "Remove from Favorites"},
+      {"NoneFound", {"t1"}, {"missing"}, false, "Remove from Favorites"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder("mervane-favourites");
+    root_ = folder.path() / "Workspace";
+    MusicLibrary library = withFullSong();
+    for (Track& track : library.tracks)
+      track.isFavorite = std::find(c.favourites.begin(), c.favourites.end(), track.id) != c.favourites.end();
+    AppModel& model = openWorkspace(library);
+
+    model.toggleFavorite(c.toggled);
+
+    EXPECT_EQ(model.status(), c.action);
+    EXPECT_EQ(headMessage(model), c.action);
+    for (const Track& track : model.state().library.tracks) {
+      const bool toggled = std::find(c.toggled.begin(), c.toggled.end(), track.id) != c.toggled.end();
+      Track expected = *std::find_if(library.tracks.begin(), library.tracks.end(),
+                                     [&](const Track& original) { return original.id == track.id; });
+      if (toggled) expected.isFavorite = c.marked;
+      EXPECT_EQ(track, expected) << track.id;
+    }
+    destroyModel(model);
+  }
+}
+
+TEST_F(AppModelEdits, EmptySelectionsDoNothing) {
+  AppModel& model = openWorkspace(threeSongs());
+  model.toggleFavorite({});
+  model.deleteTracks({}, std::nullopt);
+  model.deleteTracks({}, "p1");
+  model.addTracks({}, "p1");
+  model.addTracks({"t2"}, "no-such-playlist");
+  EXPECT_THAT(model.history(), IsEmpty());
+  EXPECT_EQ(model.status(), "Ready");
+  EXPECT_EQ(model.error(), std::nullopt);
+}
+
+TEST_F(AppModelEdits, RemovingSongsFromAPlaylistKeepsThemInTheLibrary) {
+  MusicLibrary library = threeSongs();
+  library.playlists = {
+      Playlist{.id = "p1",
+               .name = "  Mix  ",
+               .trackIDs = {"t1", "t2", "t1", "t3", "t2"},
+               .updatedAt = Date{std::chrono::seconds{1600000000}}},
+      Playlist{.id = "p2", .name = "", .trackIDs = {"t1", "t2"}},
+  };
+  AppModel& model = openWorkspace(library);
+
+  model.deleteTracks({"t1", "t3", "missing", "t1"}, "p1");
+  EXPECT_EQ(model.status(), "Remove 3 song(s) from Mix");
+  EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t2", "t2"));
+  EXPECT_EQ(playlistOf(model, "p1").updatedAt, library.playlists[0].updatedAt);
+  EXPECT_THAT(playlistOf(model, "p2").trackIDs, ElementsAre("t1", "t2"));
+  EXPECT_EQ(model.state().library.tracks, library.tracks);
+
+  model.deleteTracks({"t2"}, "p2");
+  EXPECT_EQ(model.status(), "Remove 1 song(s) from Untitled Playlist");
+  model.deleteTracks({"t2"}, "gone");
+  EXPECT_EQ(model.status(), "Remove 1 song(s) from playlist");
+  EXPECT_EQ(model.history().size(), 3u);
+}
+
+TEST_F(AppModelEdits, DeletingSongsRemovesThemEverywhereAndStopsTheirPlayback) {
+  struct Case {
+    std::vector<std::string> ids;
+    const char* action;
+    const char* playing;
+    bool stopped;
+    std::vector<std::string> otherPlaylist;
+  };
+  const std::vector<Case> cases = {
+      {{"t1", "t1"}, "Delete song", "t1", true, {"t3", "t2", "t3"}},
+      {{"t1", "t3"}, "Delete 2 songs", "t3", true, {"t2"}},
+      {{"t1", "t3"}, "Delete 2 songs", "t2", false, {"t2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action + std::string(" playing ") + c.playing);
+    TemporaryFolder folder("mervane-delete");
+    root_ = folder.path() / "Workspace";
+    MusicLibrary library = threeSongs();
+    library.playlists.push_back(Playlist{.id = "p2", .name = "Other", .trackIDs = {"t3", "t2", "t1", "t3"}});
+    AppModel& model = openWorkspace(library);
+    PlaybackControllerTestPeer::play(model.playback(), song(c.playing, "Playing"));
+
+    model.deleteTracks(c.ids, std::nullopt);
+
+    EXPECT_EQ(model.status(), c.action);
+    EXPECT_EQ(model.playback().currentTrack().has_value(), !c.stopped);
+    for (const std::string& id : c.ids)
+      EXPECT_EQ(model.index().track(id), nullptr) << id;
+    for (const Playlist& playlist : model.state().library.playlists)
+      for (const std::string& id : c.ids)
+        EXPECT_THAT(playlist.trackIDs, Not(::testing::Contains(id))) << playlist.id;
+    EXPECT_EQ(playlistOf(model, "p2").trackIDs, c.otherPlaylist);
+    destroyModel(model);
+  }
+}
+
+TEST_F(AppModelEdits, PlaybackStopsEvenWhenTheDeletionFails) {
+  AppModel& model = openWorkspace(threeSongs());
+  PlaybackControllerTestPeer::play(model.playback(), song("t1", "Playing"));
+  std::filesystem::remove_all(root_ / "History");
+  std::ofstream(root_ / "History") << "not a folder";
+  model.deleteTracks({"t1"}, std::nullopt);
+  EXPECT_EQ(model.playback().currentTrack(), std::nullopt);
+  EXPECT_NE(model.index().track("t1"), nullptr);
+  EXPECT_TRUE(model.error().has_value());
+}
+
+TEST_F(AppModelEdits, SavingAPlaylistCreatesOrUpdatesIt) {
+  MusicLibrary library = threeSongs();
+  library.playlists[0].platformIDs.emplace(MusicPlatform::deezer, "dz-1");
+  AppModel& model = openWorkspace(library);
+
+  const std::optional<std::string> created = model.savePlaylist(std::nullopt, "Road", "For the road", true,
+                                                                std::nullopt, "  https://a.example/x.jpg \n");
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(*created, lowercased(*created));
+  EXPECT_EQ(model.status(), "Create playlist “Road”");
+  EXPECT_EQ(playlistOf(model, *created), (Playlist{.id = *created,
+                                                   .name = "Road",
+                                                   .summary = "For the road",
+                                                   .updatedAt = clock_.now(),
+                                                   .isPublic = true,
+                                                   .artworkURL = "https://a.example/x.jpg"}));
+
+  clock_.set(clock_.now() + std::chrono::hours(1));
+  EXPECT_EQ(model.savePlaylist("p1", " Mix 2 ", "", std::nullopt, false, " "), "p1");
+  EXPECT_EQ(model.status(), "Update playlist “Mix 2”");
+  Playlist updated = library.playlists[0];
+  updated.name = " Mix 2 ";
+  updated.isCollaborative = false;
+  updated.updatedAt = clock_.now();
+  EXPECT_EQ(playlistOf(model, "p1"), updated);
+
+  EXPECT_NE(model.savePlaylist(std::nullopt, "  ", "", std::nullopt, std::nullopt, std::nullopt),
+            std::nullopt);
+  EXPECT_EQ(model.status(), "Create playlist “Untitled Playlist”");
+}
+
+TEST_F(AppModelEdits, DeletingAPlaylistRemovesEveryCopyButNoSong) {
+  AppModel& model = openWorkspace(threeSongs());
+  const Playlist mix = model.state().library.playlists[0];
+  model.deletePlaylist(mix);
+  EXPECT_EQ(model.status(), "Delete playlist “Mix”");
+  EXPECT_THAT(model.state().library.playlists, IsEmpty());
+  EXPECT_EQ(model.state().library.tracks.size(), 3u);
+}
+
+TEST_F(AppModelEdits, AddingSongsAppendsOnlyNewOnesAndAlwaysStampsThePlaylist) {
+  AppModel& model = openWorkspace(threeSongs());
+  clock_.set(clock_.now() + std::chrono::hours(2));
+
+  model.addTracks({"t1", "t3"}, "p1");
+  EXPECT_EQ(model.status(), "Add 2 song(s) to “Mix”");
+  EXPECT_EQ(model.history().size(), 1u) << "nothing new still commits";
+  EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t1", "t3"));
+  EXPECT_EQ(playlistOf(model, "p1").updatedAt, clock_.now());
+
+  model.addTracks({"t2", "t1", "unknown", "t2"}, "p1");
+  EXPECT_EQ(model.status(), "Add 4 song(s) to “Mix”");
+  EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t1", "t3", "t2", "t2"));
+}
+
+TEST_F(AppModelEdits, UnmatchedSongsAreTheSongsOfTheReports) {
+  AppModel& model = makeModel();
+  const auto report = [](MusicPlatform platform, std::string trackID) {
+    UnmatchedTrackReport unmatched;
+    unmatched.platform = platform;
+    unmatched.trackID = std::move(trackID);
+    return unmatched;
+  };
+  model.setUnmatchedReports({report(MusicPlatform::spotify, "t1"), report(MusicPlatform::tidal, "t1"),
+                             report(MusicPlatform::tidal, "t2")});
+  EXPECT_EQ(model.unmatchedTrackIDSet(), (std::set<std::string>{"t1", "t2"}));
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr std::int64_t kCandidateLimit = 12;
+
+}  // namespace
+
+QCoro::Task<std::vector<PlatformTrackSnapshot>> AppModel::searchMatchCandidates(std::string query,
+                                                                                MusicPlatform platform) {
+  const InFlight running(*this);
+  auto pending = runner_.onIO(
+      [searched = connector(platform), settings = state_.settings(platform),
+       query = std::move(query)](std::stop_token stop) {
+        return searched->searchCandidates(query, kCandidateLimit, settings, stop);
+      },
+      lifetime_.get_token());
+  WorkOutcome<std::vector<PlatformTrackSnapshot>> outcome = co_await pending;
+  co_return std::move(outcome.value());
+}
+
+void AppModel::pinManualMatch(const PlatformTrackSnapshot& candidate, const Track& track,
+                              MusicPlatform platform) {
+  const PlatformTrackRef ref{.platform = platform,
+                             .nativeID = candidate.nativeID,
+                             .uri = candidate.uri,
+                             .title = candidate.title,
+                             .artist = candidate.artist,
+                             .album = candidate.album,
+                             .durationMs = candidate.durationMs,
+                             .isrc = candidate.isrc,
+                             .inLibrary = true,
+                             .isFavorite = track.isFavorite,
+                             .confidence = MatchConfidence::exactID,
+                             .matchedAt = clock_()};
+  // The pin is kept before the edit and stays when the edit fails, so later syncs use the pick either way.
+  matchCache_.pin(ref, track);
+  Q_EMIT matchCacheChanged();
+  if (vault_) {
+    try {
+      vault_->saveMatchCache(matchCache_);
+    } catch (...) {
+      // The pin is written with the next save of the cache.
+    }
+  }
+
+  const std::string_view trimmed = trimmingWhitespaceAndNewlines(track.title);
+  const std::string title = trimmed.empty() ? std::string("Untitled Track") : std::string(trimmed);
+  const std::string actionName = "Pin " + std::string(displayName(platform)) + " match for “" + title + "”";
+  // A copy: the song passed in may live in the library that the edit replaces.
+  const std::string trackID = track.id;
+  const bool committed = applyLocalEdit(actionName, true, [&](MusicLibrary& library) {
+    const auto found = std::find_if(library.tracks.begin(), library.tracks.end(),
+                                    [&](const Track& each) { return each.id == trackID; });
+    if (found == library.tracks.end()) return;
+    found->platformRefs.insert_or_assign(platform, ref);
+    const bool hasISRC = found->isrc && !found->isrc->empty();
+    if (!hasISRC && candidate.isrc && !candidate.isrc->empty()) found->isrc = candidate.isrc;
+  });
+  if (!committed) return;
+
+  std::vector<UnmatchedTrackReport> reports = unmatchedReports_;
+  std::erase_if(reports, [&](const UnmatchedTrackReport& report) {
+    return report.trackID == trackID && report.platform == platform;
+  });
+  setUnmatchedReports(std::move(reports));
+}
+
+}  // namespace mervane

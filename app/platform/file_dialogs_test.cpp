@@ -1,0 +1,125 @@
+#include "app/platform/file_dialogs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tests/support/temporary_folder.h"
+
+using namespace mervane;
+using namespace mervane::test;
+
+namespace {
+
+// Acts on the next file dialog once it is shown modally, from the dialog's own event loop.
+class DialogDriver {
+ public:
+  explicit DialogDriver(std::function<void(QFileDialog&)> act) : act_(std::move(act)) {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll_.stop();
+      act_(*dialog);
+    });
+    poll_.start(0);
+  }
+
+ private:
+  std::function<void(QFileDialog&)> act_;
+  QTimer poll_;
+};
+
+QString text(const std::filesystem::path& path) {
+  return QString::fromStdString(path.string());
+}
+
+class FileDialogsTest : public ::testing::Test {
+ protected:
+  TemporaryFolder folder_{"mervane-file-dialogs"};
+  FileDialogs dialogs_;
+};
+
+TEST_F(FileDialogsTest, SaveStartsWithTheSuggestedNameAndTheFileKeepsAnExtension) {
+  const struct {
+    DesktopServices::SaveDialog dialog;
+    std::string typed;
+    std::string saved;
+  } cases[] = {
+      {{.allowedExtensions = {}, .suggestedName = "Road Trip.csv"}, "Road Trip.csv", "Road Trip.csv"},
+      {{.allowedExtensions = {}, .suggestedName = "Road Trip.csv"}, "Road Trip", "Road Trip.csv"},
+      {{.allowedExtensions = {}, .suggestedName = "Road Trip.csv"}, "Road Trip.txt", "Road Trip.txt"},
+      {{.allowedExtensions = {"json"}, .suggestedName = "Mervane-Library.json"}, "Backup", "Backup.json"},
+      {{.allowedExtensions = {"json"}, .suggestedName = "Mervane-Library.json"},
+       "Backup.JSON",
+       "Backup.JSON"},
+      {{.allowedExtensions = {"json"}, .suggestedName = "Mervane-Library.json"},
+       "Backup.txt",
+       "Backup.txt.json"},
+  };
+  for (const auto& c : cases) {
+    QString offered;
+    QString suffix;
+    QStringList filters;
+    DialogDriver driver([&](QFileDialog& dialog) {
+      offered = QFileInfo(dialog.selectedFiles().value(0)).fileName();
+      suffix = dialog.defaultSuffix();
+      filters = dialog.nameFilters();
+      dialog.selectFile(text(folder_.path() / c.typed));
+      static_cast<QDialog&>(dialog).accept();
+    });
+    const std::optional<std::filesystem::path> chosen = dialogs_.chooseSaveLocation(c.dialog);
+    EXPECT_EQ(offered.toStdString(), c.dialog.suggestedName) << c.typed;
+    EXPECT_FALSE(suffix.isEmpty()) << c.typed;
+    if (!c.dialog.allowedExtensions.empty()) {
+      EXPECT_THAT(filters.join(';').toStdString(), ::testing::HasSubstr("*.json")) << c.typed;
+    }
+    EXPECT_EQ(chosen, folder_.path() / c.saved) << c.typed;
+  }
+}
+
+TEST_F(FileDialogsTest, OpenAsksForOneExistingFileOfTheOfferedKinds) {
+  const std::filesystem::path file = folder_.path() / "mix.m3u8";
+  std::ofstream(file) << "#EXTM3U\n";
+  const DesktopServices::OpenDialog request{.allowedExtensions = {"csv", "json", "m3u", "m3u8", "txt"},
+                                            .prompt = "Import",
+                                            .message = "Choose a playlist file."};
+  QFileDialog::FileMode mode = QFileDialog::Directory;
+  QString filters;
+  QString prompt;
+  QString title;
+  DialogDriver driver([&](QFileDialog& dialog) {
+    mode = dialog.fileMode();
+    filters = dialog.nameFilters().join(';');
+    prompt = dialog.labelText(QFileDialog::Accept);
+    title = dialog.windowTitle();
+    dialog.selectFile(text(file));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  EXPECT_EQ(dialogs_.chooseFileToOpen(request), file);
+  EXPECT_EQ(mode, QFileDialog::ExistingFile);
+  EXPECT_THAT(filters.toStdString(), ::testing::HasSubstr("*.csv *.json *.m3u *.m3u8 *.txt"));
+  EXPECT_EQ(prompt.toStdString(), "Import");
+  EXPECT_EQ(title.toStdString(), "Choose a playlist file.");
+}
+
+TEST_F(FileDialogsTest, CancellingEitherDialogGivesNothing) {
+  {
+    DialogDriver driver([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(dialogs_.chooseSaveLocation({.allowedExtensions = {}, .suggestedName = "x.csv"}), std::nullopt);
+  }
+  {
+    DialogDriver driver([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(dialogs_.chooseFileToOpen({}), std::nullopt);
+  }
+}
+
+}  // namespace
