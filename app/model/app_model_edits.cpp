@@ -68,8 +68,10 @@ bool AppModel::applyLocalEdit(const std::string& actionName, bool registerUndoSt
   try {
     MusicLibrary changed = state_.library;
     mutation(changed);
-    next = changed.validated();
-    revisionID = vault_->commit(next, actionName, state_.library, state_.revisionHead).id;
+    // The commit validates the changed library and hands back the validated copy, which is what is stored.
+    Revision revision = vault_->commit(changed, actionName, state_.library, state_.revisionHead);
+    next = std::move(revision.library);
+    revisionID = std::move(revision.id);
   } catch (...) {
     setError(describeFailure(std::current_exception()));
     return false;

@@ -237,6 +237,12 @@ void JsonWriter::date(Date date) {
   out_.push_back('"');
 }
 
+void JsonWriter::encoded(std::string_view json) {
+  if (pretty_) throw std::logic_error("JsonWriter: encoded text can only go into compact text");
+  beforeValue();
+  out_.append(json);
+}
+
 // --- JsonValue ---
 
 namespace {

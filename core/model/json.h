@@ -86,6 +86,9 @@ class JsonWriter {
   void integer(std::int64_t number);
   void boolean(bool flag);
   void date(Date date);
+  // Writes text that a compact writer produced for one value as the next value, so that a value already
+  // encoded for another use is not encoded twice. Only a compact writer takes it (logic_error otherwise).
+  void encoded(std::string_view json);
 
   template <class T>
   void value(const T& v) {

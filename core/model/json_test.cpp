@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/app_state.h"
 #include "core/model/change.h"
@@ -193,6 +195,20 @@ TEST(Json, CompactOutputHasNoWhitespaceBetweenTokens) {
   EXPECT_EQ(compact.find('\n'), std::string::npos);
   EXPECT_FALSE(hasWhitespaceBetweenTokens(compact));
   EXPECT_FALSE(hasWhitespaceBetweenTokens(JSON::encode(richSnapshot(), false)));
+}
+
+TEST(Json, EncodedTextSplicesInAsTheValueItWasWrittenFrom) {
+  const MusicLibrary library = richLibrary();
+  JsonWriter spliced(false);
+  spliced.beginArray();
+  spliced.value(library);
+  spliced.encoded(JSON::encode(library, false));
+  spliced.endArray();
+  EXPECT_EQ(std::move(spliced).take(), JSON::encode(std::vector<MusicLibrary>{library, library}, false));
+
+  JsonWriter pretty(true);
+  pretty.beginArray();
+  EXPECT_THROW(pretty.encoded("{}"), std::logic_error);
 }
 
 TEST(Json, PrettyOutputIsMultiLineAndReadsAsTheSameValue) {

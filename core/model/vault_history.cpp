@@ -60,7 +60,19 @@ Revision Vault::commit(const MusicLibrary& library, const std::string& message, 
   revision.parent = parent;
   revision.message = message;
   revision.changes = static_cast<std::int64_t>(DiffEngine::diff(previous, revision.library).size());
-  write(JSON::encode(revision, false), root_ / "History" / (revision.id + ".json"));
+  // The revision's text as its codec writes it, with the library's text spliced in rather than encoded
+  // a second time.
+  JsonWriter text(false);
+  text.beginObject();
+  text.field("changes", revision.changes);
+  text.field("createdAt", revision.createdAt);
+  text.field("id", revision.id);
+  text.key("library");
+  text.encoded(encodedLibrary);
+  text.field("message", revision.message);
+  text.optionalField("parent", revision.parent);
+  text.endObject();
+  write(std::move(text).take(), root_ / "History" / (revision.id + ".json"));
 
   const fs::path indexPath = root_ / "history-index.json";
   if (std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath)) {

@@ -92,6 +92,7 @@ TEST_F(VaultHistoryTest, FirstCommitWritesTheRevisionAndTheNextListingBuildsTheI
   EXPECT_EQ(second.changes, static_cast<std::int64_t>(DiffEngine::diff(libraryOf(2), libraryOf(3)).size()));
   EXPECT_EQ(storedIndex(), (std::vector<RevisionInfo>{first.info(), second.info()})) << "appended at the end";
   EXPECT_EQ(JSON::decode<RevisionInfo>(readFile(fileOf(second.id))), second.info());
+  EXPECT_EQ(readFile(fileOf(second.id)), JSON::encode(second, false));
 }
 
 TEST_F(VaultHistoryTest, EveryCommitGetsANewIdEvenForTheSameLibraryAndParent) {
