@@ -295,9 +295,10 @@ std::optional<PlatformTrackSnapshot> TidalConnector::parseTidalTrack(const boost
   const std::optional<std::string_view> title = loose_json::text(attributes, "title");
   if (!id || id->empty() || !title) return std::nullopt;
 
-  PlatformTrackSnapshot track{.nativeID = std::string(*id),
-                              .uri = std::string(kTrackLinkPrefix) + std::string(*id),
-                              .title = toNFC(*title)};
+  PlatformTrackSnapshot track{
+      .nativeID = std::string(*id),
+      .uri = std::string(kTrackLinkPrefix) + percentEncodePathSegment(*id).value_or(std::string(*id)),
+      .title = toNFC(*title)};
   if (const std::optional<std::string_view> artistName = loose_json::text(attributes, "artistName")) {
     track.artist = toNFC(*artistName);
   } else if (const boost::json::value* artists = loose_json::member(attributes, "artists");
@@ -655,7 +656,7 @@ PlatformApplyOutcome TidalConnector::apply(const PlatformSyncPlan& plan, const M
       boost::json::value storage;
       const std::optional<std::string_view> id =
           loose_json::text(loose_json::object(loose_json::parseObject(reply, storage), "data"), "id");
-      if (!id) throw MervaneError("Tidal did not return a playlist ID for “" + op.name + "”.");
+      if (!id || id->empty()) throw MervaneError("Tidal did not return a playlist ID for “" + op.name + "”.");
       nativeID = std::string(*id);
       ++context.result.playlistsCreated;
     }

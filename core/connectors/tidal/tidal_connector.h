@@ -99,7 +99,8 @@ class TidalConnector final : public MusicPlatformConnector {
   // to the track collection, 20 a request; runs the playlist operations in plan order (a replaced playlist
   // gets only the songs it does not hold yet); reads the account back and reports "Completed". Songs it
   // cannot remove and writes that failed without ending the run are reported in `warnings`. Failures of the
-  // user lookup, a search, a collection add or a playlist creation end the run unchanged.
+  // user lookup, a search, a collection add or a playlist creation end the run unchanged, and so does a stop
+  // (also one that surfaces inside a write whose failure is otherwise tolerated).
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
@@ -142,7 +143,8 @@ class TidalConnector final : public MusicPlatformConnector {
                          std::stop_token stop) const;
 
   // One JSON:API track resource as a snapshot with the given flags: nothing without a non-empty text "id",
-  // an object "attributes" and a text "attributes.title". Its "type" is not looked at.
+  // an object "attributes" and a text "attributes.title". Its "type" is not looked at. Its link is the
+  // public track link with the id as one encoded path segment.
   static std::optional<PlatformTrackSnapshot> parseTidalTrack(const boost::json::object& resource,
                                                               bool inLibrary, bool isFavorite);
 

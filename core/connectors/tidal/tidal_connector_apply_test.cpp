@@ -176,48 +176,57 @@ TEST_F(TidalApplyTest, CollectionAddsGoOutTwentyAtATimeAndASongToAddAndFavourite
 
 TEST_F(TidalApplyTest, AReplacedPlaylistGetsOnlyTheSongsItDoesNotHoldAndASecondRunSendsNone) {
   const Track a = fixtureTrack(0), b = fixtureTrack(1), c = fixtureTrack(2);
+  const std::string cID = FakeTidalService::fixtureID(2);
   service_.addPlaylist({.id = "p1",
                         .name = "Old",
                         .accessType = "UNLISTED",
                         .items = {FakeTidalService::fixtureID(0), FakeTidalService::fixtureID(1)}});
-  PlatformSyncPlan plan = planFor();
-  PlaylistSyncOp replace = op(PlaylistSyncOp::Action::replaceTracks, "Mix", {a.id, b.id, c.id, c.id}, "p1");
-  replace.summary = "";
+  PlaylistSyncOp replace = op(PlaylistSyncOp::Action::replaceTracks, "Mix", {a.id, b.id, c.id}, "p1");
   replace.isPublic = true;
+  PlatformSyncPlan plan = planFor();
   plan.playlistOps = {replace};
   const MusicLibrary library = libraryOf({a, b, c});
+  const auto itemPosts = [this] {
+    std::vector<std::vector<std::string>> posts;
+    for (const RecordedHttpRequest& request :
+         service_.http().requests("POST", "/v2/playlists/p1/relationships/items"))
+      posts.push_back(bodyIDs(request));
+    return posts;
+  };
 
   const PlatformApplyOutcome first = apply(plan, library);
   EXPECT_EQ(writes(), (std::vector<std::string>{"PATCH /v2/playlists/p1",
                                                 "POST /v2/playlists/p1/relationships/items"}));
-  const boost::json::value patch =
-      boost::json::parse(service_.http().requests("PATCH", "/v2/playlists/p1").at(0).body);
-  EXPECT_EQ(patch, boost::json::parse(R"({"data":{"id":"p1","type":"playlists",
-      "attributes":{"name":"Mix","description":"","accessType":"PUBLIC"}}})"));
-  const std::vector<RecordedHttpRequest> itemPosts =
-      service_.http().requests("POST", "/v2/playlists/p1/relationships/items");
-  ASSERT_EQ(itemPosts.size(), 1u);
-  const std::string cID = FakeTidalService::fixtureID(2);
-  EXPECT_EQ(bodyIDs(itemPosts[0]), (std::vector<std::string>{cID, cID})) << "C twice, as the list holds it";
+  EXPECT_EQ(boost::json::parse(service_.http().requests("PATCH", "/v2/playlists/p1").at(0).body),
+            boost::json::parse(R"({"data":{"id":"p1","type":"playlists",
+                "attributes":{"name":"Mix","description":"","accessType":"PUBLIC"}}})"));
+  EXPECT_EQ(itemPosts(), std::vector<std::vector<std::string>>{{cID}}) << "C only";
   EXPECT_EQ(first.result.playlistsUpdated, 1);
   EXPECT_EQ(first.result.updatedPlaylistIDs.at("lib-Mix"), "p1");
   EXPECT_TRUE(first.result.warnings.empty());
   ASSERT_TRUE(first.result.refreshedSnapshot);
   ASSERT_EQ(first.result.refreshedSnapshot->playlists.size(), 1u);
-  EXPECT_EQ(first.result.refreshedSnapshot->playlists[0].trackNativeIDs.size(), 4u);
+  EXPECT_EQ(first.result.refreshedSnapshot->playlists[0].trackNativeIDs.size(), 3u);
   EXPECT_EQ(first.result.refreshedSnapshot->playlists[0].isPublic, true);
 
-  replace.isPublic = std::nullopt;
-  replace.trackIDs = {a.id, c.id};
-  plan.playlistOps = {replace};
   const PlatformApplyOutcome second = apply(plan, library);
-  EXPECT_EQ(service_.http().requests("POST", "/v2/playlists/p1/relationships/items").size(), 1u)
-      << "the second run posts none";
-  const boost::json::value secondPatch =
-      boost::json::parse(service_.http().requests("PATCH", "/v2/playlists/p1").at(1).body);
-  EXPECT_FALSE(secondPatch.at("data").at("attributes").as_object().contains("accessType"));
+  EXPECT_EQ(itemPosts().size(), 1u) << "the second run posts none";
+  EXPECT_EQ(second.result.playlistsUpdated, 1);
+  EXPECT_TRUE(second.result.warnings.empty());
+
+  // C wanted twice and held once is appended once; B, no longer listed, stays and is reported.
+  replace.isPublic = std::nullopt;
+  replace.trackIDs = {a.id, c.id, c.id};
+  plan.playlistOps = {replace};
+  const PlatformApplyOutcome third = apply(plan, library);
+  EXPECT_EQ(itemPosts(), (std::vector<std::vector<std::string>>{{cID}, {cID}}));
+  EXPECT_FALSE(boost::json::parse(service_.http().requests("PATCH", "/v2/playlists/p1").at(2).body)
+                   .at("data")
+                   .at("attributes")
+                   .as_object()
+                   .contains("accessType"));
   EXPECT_EQ(
-      second.result.warnings,
+      third.result.warnings,
       std::vector<std::string>{
           "Mervane cannot remove playlist songs on Tidal: 1 replaced playlist(s) kept songs the plan no "
           "longer lists."});
@@ -252,14 +261,18 @@ TEST_F(TidalApplyTest, CreatedPlaylistsAreReadBackAndAMissingIDEndsTheRun) {
   ASSERT_EQ(after.tracks.size(), 1u);
   EXPECT_TRUE(after.tracks[0].inLibrary);
 
-  service_.http().enqueue("POST", "/v2/playlists", FakeHttpResponse::json(R"({"data":{"id":7}})", 201));
   plan.tracksToAddToLibrary.clear();
   plan.playlistOps = {create};
-  try {
-    apply(plan, libraryOf({a}));
-    FAIL() << "the run went on";
-  } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "Tidal did not return a playlist ID for “New”.");
+  for (const std::string reply :
+       {R"({"data":{"id":7}})", R"({"data":{"id":""}})", R"({"id":"x"})", "created"}) {
+    SCOPED_TRACE(reply);
+    service_.http().enqueue("POST", "/v2/playlists", FakeHttpResponse::json(reply, 201));
+    try {
+      apply(plan, libraryOf({a}));
+      FAIL() << "the run went on";
+    } catch (const MervaneError& error) {
+      EXPECT_EQ(error.message(), "Tidal did not return a playlist ID for “New”.");
+    }
   }
 }
 
