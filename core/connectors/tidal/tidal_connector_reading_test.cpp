@@ -176,6 +176,9 @@ TEST_F(TidalReadingTest, NextLinksAreFollowedOnlyOnTheAPIOriginAndOnlyOnce) {
                                              id(index), "T" + std::to_string(index), "A", "B", 1000, "")}},
                             {"links", boost::json::object{{"next", next}}}}));
   };
+  // Another origin that would answer: a link there must not carry the token to it.
+  FakeHttpService other;
+  const std::string otherHost = other.baseURL().substr(std::string_view("http:").size());
   struct Case {
     std::string name;
     std::vector<std::string> links;  // the "next" of each page in turn
@@ -184,8 +187,8 @@ TEST_F(TidalReadingTest, NextLinksAreFollowedOnlyOnTheAPIOriginAndOnlyOnce) {
   const Case cases[] = {
       {"relative, then repeated", {path + "?p=2", path + "?p=2"}, 2},
       {"absolute on the API origin", {service_.baseURL() + path + "?p=2", ""}, 2},
-      {"another origin", {"http://127.0.0.2:1" + path + "?p=2"}, 1},
-      {"scheme-relative", {"//127.0.0.2" + path}, 1},
+      {"another origin", {other.baseURL() + path + "?p=2"}, 1},
+      {"scheme-relative", {otherHost + path + "?p=2"}, 1},
       {"the first page again", {path + "?countryCode=US&include=tracks"}, 1},
       {"with a blank", {path + "?p=2 x"}, 1},
   };
@@ -198,6 +201,7 @@ TEST_F(TidalReadingTest, NextLinksAreFollowedOnlyOnTheAPIOriginAndOnlyOnce) {
     EXPECT_EQ(service_.http().requests("GET", path).size() - before, c.pages);
     EXPECT_EQ(snapshot.tracks.size(), c.pages);
   }
+  EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(TidalReadingTest, OnlyTheUserLookupAndCancellationEndTheRead) {
