@@ -416,12 +416,13 @@ PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings,
   });
 
   for (PlatformPlaylistSnapshot& playlist : listed) {
+    // Items read before a later page fails stay, as for every listing.
     tolerating([&] {
-      for (PlatformTrackSnapshot& song : fetchPlaylistItems(playlist.nativeID, settings, stop)) {
+      forEachPlaylistTrack(playlist.nativeID, settings, stop, [&](PlatformTrackSnapshot song) {
         playlist.trackNativeIDs.push_back(song.nativeID);
         std::string key = song.nativeID;
         songs.try_emplace(std::move(key), std::move(song));
-      }
+      });
     });
     playlist.updatedAt = clock_();
     playlists.push_back(std::move(playlist));
@@ -439,25 +440,20 @@ PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings,
   return snapshot;
 }
 
-std::vector<PlatformTrackSnapshot> TidalConnector::fetchPlaylistItems(const std::string& playlistID,
-                                                                      const PlatformSettings& settings,
-                                                                      std::stop_token stop) const {
-  std::vector<PlatformTrackSnapshot> tracks;
-  // Items read before a later page fails stay: the part that was read is kept, as for every listing.
-  tolerating([&] {
-    forEachPage(idURL("/v2/playlists/", playlistID, "/relationships/items?countryCode=US&include=items"),
-                settings, stop, [&](const boost::json::object& page) {
-                  const boost::json::array* included = loose_json::objectList(&page, "included");
-                  if (included == nullptr) return;
-                  for (const boost::json::value& element : *included) {
-                    const boost::json::object& resource = element.get_object();
-                    if (loose_json::text(&resource, "type") != "tracks") continue;
-                    if (std::optional<PlatformTrackSnapshot> song = parseTidalTrack(resource, false, false))
-                      tracks.push_back(std::move(*song));
-                  }
-                });
-  });
-  return tracks;
+void TidalConnector::forEachPlaylistTrack(
+    const std::string& playlistID, const PlatformSettings& settings, std::stop_token stop,
+    const std::function<void(PlatformTrackSnapshot track)>& each) const {
+  forEachPage(idURL("/v2/playlists/", playlistID, "/relationships/items?countryCode=US&include=items"),
+              settings, stop, [&](const boost::json::object& page) {
+                const boost::json::array* included = loose_json::objectList(&page, "included");
+                if (included == nullptr) return;
+                for (const boost::json::value& element : *included) {
+                  const boost::json::object& resource = element.get_object();
+                  if (loose_json::text(&resource, "type") != "tracks") continue;
+                  if (std::optional<PlatformTrackSnapshot> song = parseTidalTrack(resource, false, false))
+                    each(std::move(*song));
+                }
+              });
 }
 
 std::vector<PlatformTrackSnapshot> TidalConnector::searchCandidates(const std::string& query,
@@ -616,20 +612,8 @@ PlatformApplyOutcome TidalConnector::apply(const PlatformSyncPlan& plan, const M
       // often than the playlist; songs the list no longer holds stay, since none can be removed.
       std::unordered_map<std::string, std::int64_t> held;
       itemsReadable = tolerated([&] {
-        std::vector<std::string> current;
-        forEachPage(idURL("/v2/playlists/", nativeID, "/relationships/items?countryCode=US&include=items"),
-                    settings, stop, [&](const boost::json::object& page) {
-                      const boost::json::array* included = loose_json::objectList(&page, "included");
-                      if (included == nullptr) return;
-                      for (const boost::json::value& element : *included) {
-                        const boost::json::object& resource = element.get_object();
-                        if (loose_json::text(&resource, "type") != "tracks") continue;
-                        if (const std::optional<std::string_view> id = loose_json::text(&resource, "id"))
-                          current.emplace_back(*id);
-                      }
-                    });
-        for (const std::string& id : current)
-          ++held[id];
+        forEachPlaylistTrack(nativeID, settings, stop,
+                             [&](const PlatformTrackSnapshot& song) { ++held[song.nativeID]; });
       });
       if (itemsReadable) {
         std::vector<std::string> missing;

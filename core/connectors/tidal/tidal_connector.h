@@ -167,11 +167,11 @@ class TidalConnector final : public MusicPlatformConnector {
   // API's origin and has not been followed in this listing yet (it is then remembered in `followed`).
   std::optional<std::string> nextPage(const boost::json::object& page,
                                       std::vector<std::string>& followed) const;
-  // The tracks on a playlist, in order, read to the end of its items; what was read before a failing page
-  // stays, and only cancellation is thrown.
-  std::vector<PlatformTrackSnapshot> fetchPlaylistItems(const std::string& playlistID,
-                                                        const PlatformSettings& settings,
-                                                        std::stop_token stop) const;
+  // Calls `each` with every track on a playlist, in order, read to the end of its items; other items are
+  // passed over. Request errors pass through, after the tracks of the pages read before.
+  void forEachPlaylistTrack(const std::string& playlistID, const PlatformSettings& settings,
+                            std::stop_token stop,
+                            const std::function<void(PlatformTrackSnapshot track)>& each) const;
 
   KeychainStore keychain_;
   std::string authorizationBaseURL_;

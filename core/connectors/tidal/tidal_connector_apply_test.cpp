@@ -284,29 +284,37 @@ TEST_F(TidalApplyTest, FailedDeletesUpdatesAndItemWritesAreNotCountedAndAreRepor
   service_.http().enqueue("PATCH", "/v2/playlists/keep", FakeHttpResponse::json("no", 500));
   service_.http().enqueue("POST", "/v2/playlists/keep/relationships/items",
                           FakeHttpResponse::json("no", 500));
+  // A playlist whose items cannot be read gets none appended: nothing is known about what it holds.
+  service_.addPlaylist({.id = "unread", .name = "Unread"});
+  service_.http().enqueue("GET", "/v2/playlists/unread/relationships/items",
+                          FakeHttpResponse::json("no", 500));
   PlatformSyncPlan plan = planFor();
   plan.playlistOps = {op(PlaylistSyncOp::Action::remove, "Gone", {}, "gone"),
                       op(PlaylistSyncOp::Action::remove, "NoID", {}),
                       op(PlaylistSyncOp::Action::replaceTracks, "Keep", {a.id}, "keep"),
+                      op(PlaylistSyncOp::Action::replaceTracks, "Unread", {a.id}, "unread"),
                       op(PlaylistSyncOp::Action::remove, "Dots", {}, "..")};
   const PlatformApplyOutcome outcome = apply(plan, libraryOf({a}));
   EXPECT_EQ(writes(), (std::vector<std::string>{"DELETE /v2/playlists/gone", "PATCH /v2/playlists/keep",
-                                                "POST /v2/playlists/keep/relationships/items"}));
+                                                "POST /v2/playlists/keep/relationships/items",
+                                                "PATCH /v2/playlists/unread"}));
   const PlatformSyncExecutionResult& result = outcome.result;
   EXPECT_EQ(result.playlistsDeleted, 0);
-  EXPECT_EQ(result.playlistsUpdated, 0);
+  EXPECT_EQ(result.playlistsUpdated, 1);
   EXPECT_EQ(result.updatedPlaylistIDs.at("lib-Keep"), "keep");
+  EXPECT_EQ(result.updatedPlaylistIDs.at("lib-Unread"), "unread");
   EXPECT_EQ(result.warnings, (std::vector<std::string>{"2 Tidal playlist deletion(s) failed.",
                                                        "1 Tidal playlist update(s) failed.",
-                                                       "Songs could not be added to 1 Tidal playlist(s)."}));
+                                                       "Songs could not be added to 2 Tidal playlist(s)."}));
   EXPECT_TRUE(result.succeeded);
   std::vector<std::string> phases;
   for (const SyncProgressUpdate& update : progress_)
     phases.push_back(update.phase + ": " + update.detail);
-  EXPECT_EQ(phases, (std::vector<std::string>{
-                        "Matching songs on Tidal: Jun Sato - Paper Ember", "Syncing Tidal playlists: Gone",
-                        "Syncing Tidal playlists: NoID", "Syncing Tidal playlists: Keep",
-                        "Syncing Tidal playlists: Dots", "Completed: Tidal sync complete"}));
+  EXPECT_EQ(phases,
+            (std::vector<std::string>{"Matching songs on Tidal: Jun Sato - Paper Ember",
+                                      "Syncing Tidal playlists: Gone", "Syncing Tidal playlists: NoID",
+                                      "Syncing Tidal playlists: Keep", "Syncing Tidal playlists: Unread",
+                                      "Syncing Tidal playlists: Dots", "Completed: Tidal sync complete"}));
 }
 
 TEST_F(TidalApplyTest, AnotherAccountStopsTheRunBeforeAnyWriteAndUndoneWorkIsReported) {
