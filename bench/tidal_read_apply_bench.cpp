@@ -1,0 +1,208 @@
+// Reading a Tidal account of 20,000 collection songs and 200 playlists of 100 songs from the fake JSON:API
+// (tests/fakes, 20 entries a page) with a limiter that never waits, parsing the collection pages of such an
+// account against a bare Boost.JSON parse of the same bodies, and applying a plan that adds 1,000 songs
+// (references present, so no search) and creates 20 playlists of 50 songs. Prints at the end:
+//   requests per read over the least the page size allows, 1 + 1,000 + 10 + 200 × 5 = 2,011 (target <= 1);
+//   the page parse over the bare parse (target <= 2; the same ratio per 1,000 songs);
+//   write requests per apply over the least the batch sizes allow, 50 collection posts + 20 creations + 20
+//   item requests = 90 (target <= 1); the user lookup and the closing read are counted apart.
+#include <benchmark/benchmark.h>
+
+#include <boost/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "core/connectors/loose_json.h"
+#include "core/connectors/tidal/tidal_connector.h"
+#include "tests/fakes/fake_tidal_service.h"
+#include "tests/fakes/in_memory_keychain_backend.h"
+
+namespace {
+
+using namespace mervane;
+
+constexpr int kCollectionSongs = 20'000;
+constexpr int kPlaylists = 200;
+constexpr int kPlaylistLength = 100;
+constexpr int kAddedSongs = 1'000;
+constexpr int kCreatedPlaylists = 20;
+constexpr int kCreatedLength = 50;
+constexpr double kLeastReadRequests =
+    1 + kCollectionSongs / 20 + kPlaylists / 20 + kPlaylists * (kPlaylistLength / 20);
+constexpr double kLeastApplyWrites = kAddedSongs / 20 + 2 * kCreatedPlaylists;
+
+std::string songID(int n) {
+  return "track" + std::to_string(n);
+}
+
+boost::json::object song(int n) {
+  return FakeTidalService::trackResource(
+      songID(n), "Song number " + std::to_string(n), "Artist " + std::to_string(n % 997),
+      "Album " + std::to_string(n / 12), 120'000 + (n % 240) * 1000 + n % 7,
+      "QZAB2" + std::to_string(1'000'000 + n));
+}
+
+// A signed-in connector against its own fake service, with a limiter that never waits.
+struct Account {
+  Account() {
+    keychain.setCodable(service.accounts().issueTokens(), TidalConnector::kKeychainAccount);
+    settings.tidalClientID = "tidal-client";
+  }
+
+  FakeTidalService service;
+  KeychainStore keychain{"mervane-bench", std::make_shared<InMemoryKeychainBackend>()};
+  TidalConnector connector{
+      keychain,
+      TidalConnector::Environment{
+          .authorizationBaseURL = service.baseURL(),
+          .tokenBaseURL = service.baseURL(),
+          .apiBaseURL = service.baseURL(),
+          .httpClient = std::make_shared<CurlHttpClient>(),
+          .clock = &now,
+          .rateLimiter = std::make_shared<RequestRateLimiter>(std::numeric_limits<double>::infinity()),
+      }};
+  PlatformSettings settings;
+};
+
+Account& largeAccount() {
+  static const std::unique_ptr<Account> account = [] {
+    auto made = std::make_unique<Account>();
+    for (int n = 0; n < kCollectionSongs; ++n) {
+      made->service.addToCatalog(song(n));
+      made->service.collect(songID(n));
+    }
+    for (int p = 0; p < kPlaylists; ++p) {
+      FakeTidalPlaylist playlist{.id = "pl" + std::to_string(p), .name = "Playlist " + std::to_string(p)};
+      for (int k = 0; k < kPlaylistLength; ++k)
+        playlist.items.push_back(songID((p * 97 + k * 31) % kCollectionSongs));
+      made->service.addPlaylist(std::move(playlist));
+    }
+    return made;
+  }();
+  return *account;
+}
+
+// The bodies of the collection pages of the large account, as the fake serves them.
+const std::vector<std::string>& collectionPages() {
+  static const std::vector<std::string> pages = [] {
+    std::vector<std::string> bodies;
+    for (int start = 0; start < kCollectionSongs; start += 20) {
+      boost::json::array data;
+      boost::json::array included;
+      for (int n = start; n < start + 20; ++n) {
+        data.push_back(boost::json::object{{"id", songID(n)}, {"type", "tracks"}});
+        included.push_back(song(n));
+      }
+      bodies.push_back(boost::json::serialize(boost::json::object{
+          {"data", std::move(data)},
+          {"included", std::move(included)},
+          {"links",
+           boost::json::object{{"next", "/v2/userCollections/u/relationships/tracks?page%5Bcursor%5D=x"}}}}));
+    }
+    return bodies;
+  }();
+  return pages;
+}
+
+double readRequests = 0;
+double applyWrites = 0;
+
+void BM_ReadAccount(benchmark::State& state) {
+  Account& account = largeAccount();
+  const std::size_t before = account.service.http().requests().size();
+  std::size_t songs = 0;
+  for (auto _ : state)
+    songs = account.connector.fetchSnapshot(account.settings, {}).tracks.size();
+  readRequests = static_cast<double>(account.service.http().requests().size() - before) /
+                 static_cast<double>(state.iterations());
+  state.counters["songs"] = static_cast<double>(songs);
+}
+
+void BM_ParseCollectionPages(benchmark::State& state) {
+  const std::vector<std::string>& pages = collectionPages();
+  for (auto _ : state) {
+    std::size_t parsed = 0;
+    for (const std::string& body : pages) {
+      boost::json::value storage;
+      const boost::json::array* included =
+          loose_json::objectList(loose_json::parseObject(body, storage), "included");
+      for (const boost::json::value& element : *included) {
+        if (loose_json::text(&element.get_object(), "type") != "tracks") continue;
+        parsed += TidalConnector::parseTidalTrack(element.get_object(), true, true) ? 1 : 0;
+      }
+    }
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+
+void BM_BareBoostJsonParse(benchmark::State& state) {
+  const std::vector<std::string>& pages = collectionPages();
+  for (auto _ : state) {
+    for (const std::string& body : pages) {
+      const boost::json::value document = boost::json::parse(body);
+      benchmark::DoNotOptimize(document.is_object());
+    }
+  }
+}
+
+void BM_ApplyPlan(benchmark::State& state) {
+  const TrackMatcher matcher(2000);
+  PlatformSyncPlan plan;
+  plan.platform = MusicPlatform::tidal;
+  MusicLibrary library;
+  for (int n = 0; n < kAddedSongs; ++n) {
+    Track track{
+        .id = "lib" + std::to_string(n), .title = "Song number " + std::to_string(n), .artist = "Artist"};
+    track.platformRefs.insert_or_assign(
+        MusicPlatform::tidal, PlatformTrackRef{.platform = MusicPlatform::tidal, .nativeID = songID(n)});
+    library.tracks.push_back(track);
+    plan.tracksToAddToLibrary.push_back(track);
+  }
+  for (int p = 0; p < kCreatedPlaylists; ++p) {
+    PlaylistSyncOp op{.playlistID = "lp" + std::to_string(p), .name = "New " + std::to_string(p)};
+    for (int k = 0; k < kCreatedLength; ++k)
+      op.trackIDs.push_back("lib" + std::to_string(p * kCreatedLength + k));
+    plan.playlistOps.push_back(op);
+  }
+  double writes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto account = std::make_unique<Account>();
+    for (int n = 0; n < kAddedSongs; ++n)
+      account->service.addToCatalog(song(n));
+    state.ResumeTiming();
+    const PlatformApplyOutcome outcome =
+        account->connector.apply(plan, library, account->settings, matcher, MatchCache{}, nullptr, {});
+    benchmark::DoNotOptimize(outcome.result.addedToLibrary);
+    state.PauseTiming();
+    for (const RecordedHttpRequest& request : account->service.http().requests())
+      writes += request.method == "GET" ? 0 : 1;
+    account.reset();
+    state.ResumeTiming();
+  }
+  applyWrites = writes / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_ReadAccount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCollectionPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBoostJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyPlan)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  mervane::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (readRequests > 0) mervane::printTarget("read requests / 2011:", readRequests / kLeastReadRequests, 1);
+  reporter.printRatio("collection page parse / bare Boost.JSON parse:", "BM_ParseCollectionPages",
+                      "BM_BareBoostJsonParse", 2);
+  if (applyWrites > 0) mervane::printTarget("apply write requests / 90:", applyWrites / kLeastApplyWrites, 1);
+  benchmark::Shutdown();
+  return 0;
+}
