@@ -2,6 +2,7 @@
 
 #include "app/model/unavailable_connector.h"
 #include "core/connectors/applemusic/apple_music_connector.h"
+#include "core/connectors/qobuz/qobuz_connector.h"
 #include "core/connectors/spotify/spotify_connector.h"
 
 namespace mervane {
@@ -12,6 +13,7 @@ StoredConnectors defaultConnectors(const KeychainStore& keychain) {
     connectors.emplace(platform, std::make_shared<UnavailableConnector>(platform));
   connectors.insert_or_assign(MusicPlatform::appleMusic, std::make_shared<AppleMusicConnector>(keychain));
   connectors.insert_or_assign(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain));
+  connectors.insert_or_assign(MusicPlatform::qobuz, std::make_shared<QobuzConnector>(keychain));
   return connectors;
 }
 
