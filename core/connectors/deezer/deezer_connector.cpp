@@ -317,7 +317,8 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
   if (!credentials || !credentials->isComplete()) throw MervaneError(std::string(kNotConnected));
   if (!plan.expectedAccountID.empty() && plan.expectedAccountID != kDefaultAccountID) {
     const SignedInAccount account = fetchCurrentUser(stop);
-    if (account.accountID != kDefaultAccountID && account.accountID != plan.expectedAccountID) {
+    if (!account.accountID.empty() && account.accountID != kDefaultAccountID &&
+        account.accountID != plan.expectedAccountID) {
       throw MervaneError("Connected Deezer account (" + account.displayName +
                          ") does not match the reviewed plan/backup account. Re-review the plan first.");
     }

@@ -256,6 +256,7 @@ TEST_F(DeezerApplyTest, WritesOnlyIntoTheReviewedAccount) {
            Case{"other", R"({"id":987,"name":"Test User"})", mismatch},
            Case{"987", R"({"id":987,"name":"Test User"})", "no error"},
            Case{"deezer-user", R"({"id":987,"name":"Test User"})", "no error"},
+           Case{"other", R"({"id":"","name":"Test User"})", "no error"},
            Case{"other", std::string(kErrorObject), "Could not read Deezer user profile."},
        }) {
     service_.setUser(c.user);
