@@ -407,12 +407,20 @@ PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const M
     }
     if (!appendable) {
       if (!nativeIDs.empty()) ++failed.playlistAdds;
-    } else if (!toAppend.empty() && !tolerating([&] {
-                 apiRequest("playlist/addTracks",
-                            {identifiers("playlist_id", {target}), identifiers("track_ids", toAppend)},
-                            "POST", stop);
-               })) {
-      ++failed.playlistAdds;
+    } else if (!toAppend.empty()) {
+      if (tolerating([&] {
+            apiRequest("playlist/addTracks",
+                       {identifiers("playlist_id", {target}), identifiers("track_ids", toAppend)}, "POST",
+                       stop);
+          })) {
+        // A later replace of the same playlist compares with what it holds now.
+        if (heldSongs && *heldSongs) {
+          std::vector<std::string>& held = (**heldSongs)[target];
+          held.insert(held.end(), toAppend.begin(), toAppend.end());
+        }
+      } else {
+        ++failed.playlistAdds;
+      }
     }
     context.result.updatedPlaylistIDs[op.playlistID] = target;
     advanceProgress(context, "Syncing Qobuz playlists", op.name);

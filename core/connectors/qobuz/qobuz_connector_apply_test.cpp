@@ -327,11 +327,21 @@ TEST_F(QobuzApplyTest, AReplaceAppendsOnlyWhatThePlaylistLacks) {
   EXPECT_EQ(service_.requests("POST", "playlist/addTracks").size(), 1u);
   EXPECT_EQ(service_.playlists().at(0).trackIDs.size(), 4u);
 
+  // A second replace of the same playlist in one plan sees what the first appended.
+  PlatformSyncPlan twice = plan;
+  twice.playlistOps.at(0).trackIDs.push_back("lib-3");
+  twice.playlistOps.push_back(twice.playlistOps.at(0));
+  MusicLibrary more = library;
+  more.tracks.push_back(song(3, true));
+  apply(twice, more);
+  EXPECT_EQ(service_.requests("POST", "playlist/addTracks").size(), 2u);
+  EXPECT_EQ(service_.playlists().at(0).trackIDs.size(), 5u);
+
   // Without knowing what the playlist holds nothing is appended, and the run says so.
   service_.http().enqueue("GET", "/api.json/0.2/playlist/getUserPlaylists",
                           FakeHttpResponse::json("{}", 500));
   const PlatformApplyOutcome unread = apply(plan, library);
-  EXPECT_EQ(service_.requests("POST", "playlist/addTracks").size(), 1u);
+  EXPECT_EQ(service_.requests("POST", "playlist/addTracks").size(), 2u);
   EXPECT_THAT(unread.result.warnings, ElementsAre("Songs could not be added to 1 Qobuz playlist(s)."));
 }
 
