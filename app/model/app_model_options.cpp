@@ -2,6 +2,8 @@
 
 #include "app/model/unavailable_connector.h"
 #include "core/connectors/applemusic/apple_music_connector.h"
+#include "core/connectors/deezer/deezer_connector.h"
+#include "core/connectors/qobuz/qobuz_connector.h"
 #include "core/connectors/spotify/spotify_connector.h"
 #include "core/connectors/tidal/tidal_connector.h"
 
@@ -14,6 +16,8 @@ StoredConnectors defaultConnectors(const KeychainStore& keychain) {
   connectors.insert_or_assign(MusicPlatform::appleMusic, std::make_shared<AppleMusicConnector>(keychain));
   connectors.insert_or_assign(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain));
   connectors.insert_or_assign(MusicPlatform::tidal, std::make_shared<TidalConnector>(keychain));
+  connectors.insert_or_assign(MusicPlatform::qobuz, std::make_shared<QobuzConnector>(keychain));
+  connectors.insert_or_assign(MusicPlatform::deezer, std::make_shared<DeezerConnector>(keychain));
   return connectors;
 }
 

@@ -271,8 +271,8 @@ std::optional<std::string> RecordedHttpRequest::queryValue(std::string_view name
 namespace {
 
 bool isCredentialHeader(std::string_view name) {
-  for (const std::string_view credential :
-       {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie", "Music-User-Token"}) {
+  for (const std::string_view credential : {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie",
+                                            "Music-User-Token", "X-User-Auth-Token"}) {
     if (equalsIgnoringASCIICase(name, credential)) {
       return true;
     }

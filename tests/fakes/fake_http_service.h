@@ -44,8 +44,8 @@ struct RecordedHttpRequest {
 };
 
 // Shows a request in test failure messages with its credentials masked: the values of the Authorization,
-// Proxy-Authorization, Cookie, Set-Cookie and Music-User-Token headers, and of query items and form fields
-// that carry codes, tokens, verifiers or secrets.
+// Proxy-Authorization, Cookie, Set-Cookie, Music-User-Token and X-User-Auth-Token headers, and of query
+// items and form fields that carry codes, tokens, verifiers or secrets.
 void PrintTo(const RecordedHttpRequest& request, std::ostream* out);
 
 // A scripted reply. The service adds "Connection: close", "Content-Length" and, to a body without a content

@@ -1,0 +1,200 @@
+// Reading a Deezer account of 2,000 favourites and 300 playlists of 100 songs from the fake service
+// (tests/fakes) with a limiter that never waits, parsing the favourites pages of such an account against a
+// bare Boost.JSON parse of the same bodies, and applying a plan that adds 1,000 songs (references present,
+// so no search) and creates 20 playlists of 50 songs. Prints at the end:
+//   requests per read over the least the page sizes allow, 1 + 4 + 2 + 300 = 307 (target <= 1);
+//   the page parse over the bare parse (target <= 2; the same ratio per 1,000 songs);
+//   write requests per apply over 1,000 library adds + 20 creations + 20 appends = 1,040 (target <= 1).
+#include <benchmark/benchmark.h>
+
+#include <boost/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "core/connectors/deezer/deezer_connector.h"
+#include "core/connectors/loose_json.h"
+#include "tests/fakes/fake_deezer_service.h"
+#include "tests/fakes/in_memory_keychain_backend.h"
+
+namespace {
+
+using namespace mervane;
+
+constexpr int kFavorites = 2'000;
+constexpr int kPlaylists = 300;
+constexpr int kPlaylistLength = 100;
+constexpr int kAddedSongs = 1'000;
+constexpr int kCreatedPlaylists = 20;
+constexpr int kCreatedLength = 50;
+constexpr std::int64_t kFirstID = 100'000;
+
+boost::json::object song(int n) {
+  const std::int64_t id = kFirstID + n;
+  return boost::json::object{
+      {"id", id},
+      {"title", "Song number " + std::to_string(n)},
+      {"link", "https://www.deezer.com/track/" + std::to_string(id)},
+      {"duration", 120 + n % 240},
+      {"isrc", "QZAB2" + std::to_string(1'000'000 + n)},
+      {"artist", boost::json::object{{"id", n % 997}, {"name", "Artist " + std::to_string(n % 997)}}},
+      {"album", boost::json::object{{"id", n / 12}, {"title", "Album " + std::to_string(n / 12)}}},
+      {"type", "track"},
+  };
+}
+
+// A connector with its token against its own fake service, with a limiter that never waits.
+struct Account {
+  Account() { keychain.set(R"({"accessToken":"deezer-token"})", DeezerConnector::kKeychainAccount); }
+
+  FakeDeezerService service;
+  KeychainStore keychain{"mervane-bench", std::make_shared<InMemoryKeychainBackend>()};
+  DeezerConnector connector{
+      keychain,
+      DeezerConnector::Environment{
+          .apiBaseURL = service.baseURL(),
+          .httpClient = std::make_shared<CurlHttpClient>(),
+          .clock = &now,
+          .rateLimiter = std::make_shared<RequestRateLimiter>(std::numeric_limits<double>::infinity()),
+      }};
+};
+
+Account& largeAccount() {
+  static const std::unique_ptr<Account> account = [] {
+    auto made = std::make_unique<Account>();
+    // The service sends at most 500 entries a page, as many as the read asks for.
+    made->service.setPageCap(500);
+    for (int n = 0; n < kFavorites; ++n) {
+      made->service.addToCatalog(song(n));
+      made->service.favorite(kFirstID + n);
+    }
+    for (int p = 0; p < kPlaylists; ++p) {
+      FakeDeezerPlaylist playlist{.title = "Playlist " + std::to_string(p)};
+      for (int k = 0; k < kPlaylistLength; ++k)
+        playlist.trackIDs.push_back(kFirstID + (p * 97 + k * 31) % kFavorites);
+      made->service.addPlaylist(std::move(playlist));
+    }
+    return made;
+  }();
+  return *account;
+}
+
+// The favourites pages of the large account, as the service sends them.
+const std::vector<std::string>& favoritePages() {
+  static const std::vector<std::string> pages = [] {
+    std::vector<std::string> bodies;
+    for (int index = 0; index < kFavorites; index += 500) {
+      boost::json::array data;
+      for (int n = index; n < index + 500; ++n)
+        data.push_back(song(n));
+      boost::json::object page{{"data", std::move(data)}, {"total", kFavorites}};
+      if (index + 500 < kFavorites) {
+        page["next"] = "http://127.0.0.1:1/user/me/tracks?limit=500&access_token=deezer-token&index=" +
+                       std::to_string(index + 500);
+      }
+      bodies.push_back(boost::json::serialize(page));
+    }
+    return bodies;
+  }();
+  return pages;
+}
+
+double readRequests = 0;
+double applyWrites = 0;
+
+void BM_ReadAccount(benchmark::State& state) {
+  Account& account = largeAccount();
+  const std::size_t before = account.service.http().requests().size();
+  std::size_t songs = 0;
+  for (auto _ : state)
+    songs = account.connector.fetchSnapshot({}, {}).tracks.size();
+  readRequests = static_cast<double>(account.service.http().requests().size() - before) /
+                 static_cast<double>(state.iterations());
+  state.counters["songs"] = static_cast<double>(songs);
+}
+
+void BM_ParseFavoritePages(benchmark::State& state) {
+  const std::vector<std::string>& pages = favoritePages();
+  for (auto _ : state) {
+    std::size_t parsed = 0;
+    for (const std::string& body : pages) {
+      boost::json::value storage;
+      const boost::json::array* data = loose_json::objectList(loose_json::parseObject(body, storage), "data");
+      for (const boost::json::value& item : *data)
+        parsed += DeezerConnector::parseDeezerTrack(item.get_object(), true, true) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+
+void BM_BareBoostJsonParse(benchmark::State& state) {
+  const std::vector<std::string>& pages = favoritePages();
+  for (auto _ : state) {
+    for (const std::string& body : pages) {
+      const boost::json::value document = boost::json::parse(body);
+      benchmark::DoNotOptimize(document.is_object());
+    }
+  }
+}
+
+void BM_ApplyPlan(benchmark::State& state) {
+  const TrackMatcher matcher(2000);
+  PlatformSyncPlan plan;
+  plan.platform = MusicPlatform::deezer;
+  MusicLibrary library;
+  for (int n = 0; n < kAddedSongs; ++n) {
+    Track track{
+        .id = "lib" + std::to_string(n), .title = "Song number " + std::to_string(n), .artist = "Artist"};
+    track.platformRefs.insert_or_assign(
+        MusicPlatform::deezer,
+        PlatformTrackRef{.platform = MusicPlatform::deezer, .nativeID = std::to_string(kFirstID + n)});
+    library.tracks.push_back(track);
+    plan.tracksToAddToLibrary.push_back(track);
+  }
+  for (int p = 0; p < kCreatedPlaylists; ++p) {
+    PlaylistSyncOp op{.playlistID = "lp" + std::to_string(p), .name = "New " + std::to_string(p)};
+    for (int k = 0; k < kCreatedLength; ++k)
+      op.trackIDs.push_back("lib" + std::to_string(p * kCreatedLength + k));
+    plan.playlistOps.push_back(op);
+  }
+  double writes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto account = std::make_unique<Account>();
+    for (int n = 0; n < kAddedSongs; ++n)
+      account->service.addToCatalog(song(n));
+    state.ResumeTiming();
+    const PlatformApplyOutcome outcome =
+        account->connector.apply(plan, library, {}, matcher, MatchCache{}, nullptr, {});
+    benchmark::DoNotOptimize(outcome.result.addedToLibrary);
+    state.PauseTiming();
+    for (const RecordedHttpRequest& request : account->service.http().requests())
+      writes += request.method == "GET" ? 0 : 1;
+    account.reset();
+    state.ResumeTiming();
+  }
+  applyWrites = writes / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_ReadAccount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFavoritePages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBoostJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyPlan)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  mervane::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (readRequests > 0) mervane::printTarget("read requests / 307:", readRequests / 307, 1);
+  reporter.printRatio("favourites page parse / bare Boost.JSON parse:", "BM_ParseFavoritePages",
+                      "BM_BareBoostJsonParse", 2);
+  if (applyWrites > 0) mervane::printTarget("apply write requests / 1040:", applyWrites / 1040, 1);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,431 @@
+#include "core/connectors/deezer/deezer_connector.h"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "core/connectors/apply_steps.h"
+#include "core/connectors/cancellation_error.h"
+#include "core/connectors/replace_difference.h"
+#include "core/connectors/song_collection.h"
+#include "core/connectors/strict_json_values.h"
+#include "core/connectors/undone_work_warnings.h"
+#include "core/connectors/url_encoding.h"
+#include "core/model/mervane_error.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr std::string_view kNotConnected = "Deezer is not connected. Open Connections & Master to connect.";
+constexpr std::string_view kDefaultAccountID = "deezer-user";
+constexpr std::string_view kDefaultAccountName = "Deezer";
+constexpr std::chrono::seconds kRequestTimeout{60};
+
+ServiceQueryItem item(std::string name, std::string value) {
+  return ServiceQueryItem::text(std::move(name), std::move(value));
+}
+
+std::string flag(bool value) {
+  return value ? "true" : "false";
+}
+
+// Whether `address` can be sent as it is: no blanks, control characters, bytes beyond ASCII or fragment.
+bool isSendable(std::string_view address) {
+  return !address.empty() && std::all_of(address.begin(), address.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7F && c != '#';
+  });
+}
+
+// The address without its "access_token" items, which the request adds again as the last one.
+std::string withoutToken(std::string_view address) {
+  const std::size_t mark = address.find('?');
+  if (mark == std::string_view::npos) return std::string(address);
+  std::string kept(address.substr(0, mark));
+  std::string_view query = address.substr(mark + 1);
+  char separator = '?';
+  while (!query.empty()) {
+    const std::size_t end = query.find('&');
+    const std::string_view pair = query.substr(0, end);
+    if (!pair.empty() && pair.substr(0, pair.find('=')) != "access_token") {
+      kept += separator;
+      kept += pair;
+      separator = '&';
+    }
+    if (end == std::string_view::npos) break;
+    query.remove_prefix(end + 1);
+  }
+  return kept;
+}
+
+// Runs a request whose failure the caller tolerates: false when it failed. Cancellation is never tolerated.
+template <class Request>
+bool tolerating(Request&& request) {
+  try {
+    request();
+    return true;
+  } catch (const CancellationError&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+DeezerConnector::DeezerConnector(KeychainStore keychain)
+    : DeezerConnector(std::move(keychain), Environment{}) {}
+
+DeezerConnector::DeezerConnector(KeychainStore keychain, Environment environment)
+    : keychain_(std::move(keychain)),
+      apiBase_(std::move(environment.apiBaseURL) + "/"),
+      httpClient_(std::move(environment.httpClient)),
+      clock_(std::move(environment.clock)),
+      rateLimiter_(std::move(environment.rateLimiter)) {}
+
+SignedInAccount DeezerConnector::saveAccessToken(std::string_view token, std::stop_token stop) const {
+  const DeezerCredentials tokenOnly = DeezerCredentials::make(token);
+  if (!tokenOnly.isComplete()) throw MervaneError("Enter a Deezer OAuth access token.");
+  keychain_.setCodable(tokenOnly, kKeychainAccount);
+  std::optional<SignedInAccount> account;
+  try {
+    account = fetchCurrentUser(std::move(stop));
+  } catch (const std::exception&) {
+    return SignedInAccount{.accountID = std::string(kDefaultAccountID),
+                           .displayName = std::string(kDefaultAccountName)};
+  }
+  keychain_.setCodable(
+      DeezerCredentials::make(tokenOnly.accessToken, account->accountID, account->displayName),
+      kKeychainAccount);
+  return *account;
+}
+
+void DeezerConnector::disconnect() const {
+  keychain_.remove(kKeychainAccount);
+}
+
+PlatformConnectionState DeezerConnector::connectionState(const PlatformSettings& settings,
+                                                         std::stop_token) const {
+  const std::optional<DeezerCredentials> stored = keychain_.getCodable<DeezerCredentials>(kKeychainAccount);
+  if (!stored || !stored->isComplete()) return PlatformConnectionState::needsSetup("Add Deezer Access Token");
+  if (stored->userName) return PlatformConnectionState::connected(*stored->userName);
+  return PlatformConnectionState::connected(settings.accountName.value_or(std::string(kDefaultAccountName)));
+}
+
+std::string DeezerConnector::pathSegment(std::string_view id) {
+  std::optional<std::string> segment = percentEncodePathSegment(id);
+  if (!segment) throw MervaneError("Invalid Deezer identifier.");
+  return std::move(*segment);
+}
+
+std::string DeezerConnector::apiRequest(std::string_view path, const std::vector<ServiceQueryItem>& query,
+                                        std::string_view method, std::stop_token stop) const {
+  const std::optional<std::string> queryText = encodeServiceQuery(query);
+  if (!queryText) throw MervaneError("Invalid Deezer identifier.");
+  const std::string address = apiBase_ + std::string(path) + (queryText->empty() ? "" : "?" + *queryText);
+  if (path.empty() || path.find('?') != std::string_view::npos || !isSendable(address))
+    throw MervaneError("Invalid Deezer API URL.");
+  return send(address, method, std::move(stop));
+}
+
+std::string DeezerConnector::send(const std::string& address, std::string_view method,
+                                  std::stop_token stop) const {
+  const std::optional<DeezerCredentials> credentials =
+      keychain_.getCodable<DeezerCredentials>(kKeychainAccount);
+  if (!credentials || !credentials->isComplete()) throw MervaneError(std::string(kNotConnected));
+  rateLimiter_->waitTurn(stop);
+  const HttpRequest request{
+      .method = std::string(method),
+      .url = address + (address.find('?') == std::string::npos ? "?" : "&") +
+             "access_token=" + percentEncodeQueryValue(credentials->accessToken),
+      .headers = {},
+      .body = {},
+      .timeout = kRequestTimeout,
+  };
+  const HttpResponse response = httpClient_->send(request, std::move(stop));
+  if (response.status >= 200 && response.status <= 299) return response.body;
+  throw MervaneError("Deezer API error (HTTP " + std::to_string(response.status) + ").");
+}
+
+std::string DeezerConnector::write(std::string_view path, const std::vector<ServiceQueryItem>& query,
+                                   std::string_view method, std::stop_token stop) const {
+  std::string body = apiRequest(path, query, method, std::move(stop));
+  boost::json::value storage;
+  // The service answers a refused write with status 200 and an error object.
+  if (loose_json::member(loose_json::parseObject(body, storage), "error") != nullptr)
+    throw MervaneError("Deezer refused the request.");
+  return body;
+}
+
+SignedInAccount DeezerConnector::fetchCurrentUser(std::stop_token stop) const {
+  const std::string body = apiRequest("user/me", {}, "GET", std::move(stop));
+  boost::json::value storage;
+  const boost::json::object* user = loose_json::parseObject(body, storage);
+  std::optional<std::string> id = loose_json::idText(user, "id");
+  if (!id) throw MervaneError("Could not read Deezer user profile.");
+  const std::optional<std::string_view> name = loose_json::text(user, "name");
+  return SignedInAccount{.accountID = std::move(*id),
+                         .displayName = name ? toNFC(*name) : std::string(kDefaultAccountName)};
+}
+
+std::optional<PlatformTrackSnapshot> DeezerConnector::parseDeezerTrack(const boost::json::object& object,
+                                                                       bool inLibrary, bool isFavorite) {
+  std::optional<std::string> id = loose_json::idText(&object, "id");
+  const std::optional<std::string_view> title = loose_json::text(&object, "title");
+  if (!id || !title) return std::nullopt;
+
+  PlatformTrackSnapshot track{.nativeID = std::move(*id), .title = toNFC(*title)};
+  const std::optional<std::string_view> link = loose_json::text(&object, "link");
+  track.uri = link ? std::string(*link) : std::string(kTrackLinkBase) + track.nativeID;
+  track.artist = toNFC(loose_json::text(loose_json::object(&object, "artist"), "name").value_or(""));
+  track.album = toNFC(loose_json::text(loose_json::object(&object, "album"), "title").value_or(""));
+  if (const std::optional<std::int64_t> seconds = loose_json::wholeNumber(&object, "duration");
+      seconds && *seconds <= INT64_MAX / 1000 && *seconds >= INT64_MIN / 1000)
+    track.durationMs = *seconds * 1000;
+  if (const std::optional<std::string_view> isrc = loose_json::text(&object, "isrc"))
+    track.isrc = std::string(*isrc);
+  track.inLibrary = inLibrary;
+  track.isFavorite = isFavorite;
+  return PlatformTrackSnapshot::normalized(std::move(track));
+}
+
+void DeezerConnector::forEachListEntry(
+    std::string_view path, const std::vector<ServiceQueryItem>& query, std::stop_token stop,
+    const std::function<void(const boost::json::object& entry)>& each) const {
+  std::string body = apiRequest(path, query, "GET", stop);
+  std::set<std::string> followed;
+  while (true) {
+    boost::json::value storage;
+    const boost::json::object* page = loose_json::parseObject(body, storage);
+    const boost::json::array* data = loose_json::objectList(page, "data");
+    if (data == nullptr) return;
+    for (const boost::json::value& entry : *data)
+      each(entry.get_object());
+    const std::optional<std::string_view> next = loose_json::text(page, "next");
+    // Only the API's own pages carry the token, and a link met before would read the same page again.
+    if (!next || !next->starts_with(apiBase_) || !isSendable(*next)) return;
+    std::string address = withoutToken(*next);
+    if (!followed.insert(address).second) return;
+    if (!tolerating([&] { body = send(address, "GET", stop); })) return;
+  }
+}
+
+std::vector<PlatformTrackSnapshot> DeezerConnector::fetchPlaylistTracks(const std::string& playlistID,
+                                                                        std::stop_token stop) const {
+  std::vector<PlatformTrackSnapshot> tracks;
+  forEachListEntry("playlist/" + pathSegment(playlistID) + "/tracks", {item("limit", "500")}, std::move(stop),
+                   [&](const boost::json::object& entry) {
+                     if (std::optional<PlatformTrackSnapshot> song = parseDeezerTrack(entry, false, false))
+                       tracks.push_back(std::move(*song));
+                   });
+  return tracks;
+}
+
+PlatformSnapshot DeezerConnector::fetchSnapshot(const PlatformSettings&, std::stop_token stop) const {
+  const SignedInAccount account = fetchCurrentUser(stop);
+  SongCollection songs;
+  std::vector<PlatformPlaylistSnapshot> playlists;
+
+  tolerating([&] {
+    forEachListEntry("user/me/tracks", {item("limit", "500")}, stop, [&](const boost::json::object& entry) {
+      if (std::optional<PlatformTrackSnapshot> song = parseDeezerTrack(entry, true, true))
+        songs.put(std::move(*song), true);
+    });
+  });
+
+  tolerating([&] {
+    forEachListEntry(
+        "user/me/playlists", {item("limit", "200")}, stop, [&](const boost::json::object& entry) {
+          std::optional<std::string> id = loose_json::idText(&entry, "id");
+          const std::optional<std::string_view> title = loose_json::text(&entry, "title");
+          if (!id || !title) return;
+          PlatformPlaylistSnapshot playlist{
+              .nativeID = std::move(*id),
+              .name = toNFC(*title),
+              .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
+          };
+          const std::optional<std::string> creator =
+              loose_json::idText(loose_json::object(&entry, "creator"), "id");
+          playlist.isOwned = !creator || *creator == account.accountID;
+          std::vector<PlatformTrackSnapshot> tracks;
+          tolerating([&] { tracks = fetchPlaylistTracks(playlist.nativeID, stop); });
+          for (PlatformTrackSnapshot& song : tracks) {
+            playlist.trackNativeIDs.push_back(song.nativeID);
+            songs.put(std::move(song), false);
+          }
+          playlist.updatedAt = clock_();
+          playlist.isPublic = loose_json::boolean(&entry, "public");
+          playlist.isCollaborative = loose_json::boolean(&entry, "collaborative");
+          if (const std::optional<std::string_view> picture = loose_json::text(&entry, "picture_medium"))
+            playlist.artworkURL = std::string(*picture);
+          playlists.push_back(std::move(playlist));
+        });
+  });
+
+  return PlatformSnapshot{.platform = MusicPlatform::deezer,
+                          .accountID = account.accountID,
+                          .accountName = account.displayName,
+                          .capturedAt = clock_(),
+                          .tracks = std::move(songs).take(),
+                          .playlists = std::move(playlists)};
+}
+
+std::vector<PlatformTrackSnapshot> DeezerConnector::searchCandidates(const std::string& query,
+                                                                     std::int64_t limit,
+                                                                     const PlatformSettings&,
+                                                                     std::stop_token stop) const {
+  const std::string body =
+      apiRequest("search", {item("q", query), item("limit", std::to_string(limit))}, "GET", std::move(stop));
+  boost::json::value storage;
+  const boost::json::array* data = loose_json::objectList(loose_json::parseObject(body, storage), "data");
+  std::vector<PlatformTrackSnapshot> results;
+  if (data == nullptr) return results;
+  for (const boost::json::value& entry : *data) {
+    if (std::optional<PlatformTrackSnapshot> track = parseDeezerTrack(entry.get_object(), true, false))
+      results.push_back(std::move(*track));
+  }
+  return results;
+}
+
+std::optional<PlatformTrackRef> DeezerConnector::searchTrack(const Track& track,
+                                                             const PlatformSettings& settings,
+                                                             const TrackMatcher& matcher,
+                                                             std::stop_token stop) const {
+  const std::optional<CandidateMatch> match = matcher.bestMatch(
+      track,
+      searchCandidates(track.displayArtist() + " " + track.displayTitle(), 10, settings, std::move(stop)),
+      MusicPlatform::deezer);
+  if (!match) return std::nullopt;
+  return referenceFromMatch(MusicPlatform::deezer, *match, kTrackLinkBase, track.isFavorite, clock_());
+}
+
+PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
+                                            const PlatformSettings& settings, const TrackMatcher& matcher,
+                                            MatchCache matchCache, const SyncProgressHandler& onProgress,
+                                            std::stop_token stop) const {
+  ApplyContext context =
+      startApply(MusicPlatform::deezer, plan, library, matcher, std::move(matchCache), onProgress, stop);
+  const std::optional<DeezerCredentials> credentials =
+      keychain_.getCodable<DeezerCredentials>(kKeychainAccount);
+  if (!credentials || !credentials->isComplete()) throw MervaneError(std::string(kNotConnected));
+  if (!plan.expectedAccountID.empty() && plan.expectedAccountID != kDefaultAccountID) {
+    const SignedInAccount account = fetchCurrentUser(stop);
+    if (!account.accountID.empty() && account.accountID != kDefaultAccountID &&
+        account.accountID != plan.expectedAccountID) {
+      throw MervaneError("Connected Deezer account (" + account.displayName +
+                         ") does not match the reviewed plan/backup account. Re-review the plan first.");
+    }
+  }
+
+  const MatchList matchList = buildMatchList(plan, context.index, MatchListOrder::addsThenFavorites);
+  matchTracks(context, matchList.tracks, "Matching songs on Deezer", "No confident Deezer catalog match",
+              [&](const Track& track) { return searchTrack(track, settings, matcher, stop); });
+  const auto& refs = context.result.updatedRefs;
+
+  std::set<std::string> added;
+  std::int64_t failedLibraryAdds = 0;
+  for (const Track* track : matchList.direct()) {
+    const auto ref = refs.find(track->id);
+    if (ref == refs.end()) continue;
+    if (tolerating([&] {
+          write("user/me/tracks", {ServiceQueryItem::ids("track_id", {ref->second.nativeID})}, "POST", stop);
+        })) {
+      ++context.result.addedToLibrary;
+      added.insert(track->id);
+    } else {
+      ++failedLibraryAdds;
+    }
+  }
+  context.result.favorited = std::count_if(plan.tracksToFavorite.begin(), plan.tracksToFavorite.end(),
+                                           [&](const Track& track) { return added.contains(track.id); });
+
+  UndoneWork undone = undoneWorkOf(plan);
+  FailedWrites failed;
+  for (const PlaylistSyncOp& op : plan.playlistOps) {
+    throwIfStopped(context);
+    if (op.action == PlaylistSyncOp::Action::remove) {
+      if (op.existingNativeID) {
+        if (tolerating([&] { write("playlist/" + pathSegment(*op.existingNativeID), {}, "DELETE", stop); })) {
+          ++context.result.playlistsDeleted;
+        } else {
+          ++failed.playlistDeletions;
+        }
+      }
+      advanceProgress(context, "Syncing Deezer playlists", op.name);
+      continue;
+    }
+
+    std::vector<std::string> nativeIDs;
+    for (const std::string& trackID : op.trackIDs) {
+      if (const auto ref = refs.find(trackID); ref != refs.end()) nativeIDs.push_back(ref->second.nativeID);
+    }
+    std::vector<ServiceQueryItem> details;
+    if (op.isPublic) details.push_back(item("public", flag(*op.isPublic)));
+    if (op.isCollaborative) details.push_back(item("collaborative", flag(*op.isCollaborative)));
+
+    std::string target;
+    std::vector<std::string> toAppend;
+    bool appendable = true;
+    if (op.action == PlaylistSyncOp::Action::replaceTracks && op.existingNativeID) {
+      target = *op.existingNativeID;
+      details.insert(details.begin(), {item("title", op.name), item("description", op.summary)});
+      if (tolerating([&] { write("playlist/" + pathSegment(target), details, "POST", stop); })) {
+        ++context.result.playlistsUpdated;
+      } else {
+        ++failed.playlistUpdates;
+      }
+      std::vector<std::string> current;
+      appendable = tolerating([&] {
+        for (const PlatformTrackSnapshot& song : fetchPlaylistTracks(target, stop))
+          current.push_back(song.nativeID);
+      });
+      if (appendable) {
+        ReplaceDifference difference = replaceDifference(current, nativeIDs);
+        toAppend = std::move(difference.toAppend);
+        if (difference.keepsUnlisted) ++undone.playlistsKeepingTracks;
+      }
+    } else {
+      const std::string body = apiRequest("user/me/playlists", {item("title", op.name)}, "POST", stop);
+      boost::json::value storage;
+      std::optional<std::string> id = loose_json::idText(loose_json::parseObject(body, storage), "id");
+      if (!id) throw MervaneError("Deezer did not return a playlist ID for “" + op.name + "”.");
+      target = std::move(*id);
+      if (!op.summary.empty() || !details.empty()) {
+        details.insert(details.begin(), item("description", op.summary));
+        if (!tolerating([&] { write("playlist/" + pathSegment(target), details, "POST", stop); }))
+          ++failed.playlistUpdates;
+      }
+      ++context.result.playlistsCreated;
+      toAppend = std::move(nativeIDs);
+    }
+    if (!appendable) {
+      // Appending without knowing what the playlist holds would list its songs twice.
+      if (!nativeIDs.empty()) ++failed.playlistAdds;
+    } else if (!toAppend.empty() && !tolerating([&] {
+                 write("playlist/" + pathSegment(target) + "/tracks",
+                       {ServiceQueryItem::ids("songs", toAppend)}, "POST", stop);
+               })) {
+      ++failed.playlistAdds;
+    }
+    context.result.updatedPlaylistIDs[op.playlistID] = target;
+    advanceProgress(context, "Syncing Deezer playlists", op.name);
+  }
+
+  closingRead(context, [&] { return fetchSnapshot(settings, stop); });
+  for (std::string& line : undoneWorkWarnings("Deezer", undone, failed))
+    context.result.warnings.push_back(std::move(line));
+  if (failedLibraryAdds != 0) {
+    context.result.warnings.push_back(std::to_string(failedLibraryAdds) +
+                                      " song(s) could not be added to the Deezer library.");
+  }
+  return completeApply(std::move(context), "Deezer sync complete");
+}
+
+}  // namespace mervane

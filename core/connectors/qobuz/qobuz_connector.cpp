@@ -1,0 +1,435 @@
+#include "core/connectors/qobuz/qobuz_connector.h"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <map>
+#include <utility>
+
+#include "core/connectors/apply_steps.h"
+#include "core/connectors/cancellation_error.h"
+#include "core/connectors/replace_difference.h"
+#include "core/connectors/song_collection.h"
+#include "core/connectors/strict_json_values.h"
+#include "core/connectors/undone_work_warnings.h"
+#include "core/model/mervane_error.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr std::string_view kNotConnected =
+    "Qobuz is not connected. Open Connections & Master to configure credentials.";
+constexpr std::string_view kInvalidIdentifier = "Invalid Qobuz identifier.";
+constexpr std::string_view kDefaultAccountID = "qobuz-user";
+constexpr std::string_view kDefaultAccountName = "Qobuz";
+constexpr std::chrono::seconds kRequestTimeout{60};
+
+using QueryItem = QobuzConnector::QueryItem;
+
+QueryItem item(std::string name, std::string value) {
+  return ServiceQueryItem::text(std::move(name), std::move(value));
+}
+
+QueryItem identifiers(std::string name, std::vector<std::string> ids) {
+  return ServiceQueryItem::ids(std::move(name), std::move(ids));
+}
+
+std::string flag(bool value) {
+  return value ? "true" : "false";
+}
+
+std::string httpError(int status) {
+  return "Qobuz API error (HTTP " + std::to_string(status) + ").";
+}
+
+bool holdsLineBreak(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Runs a request whose failure the caller tolerates: false when it failed. Cancellation is never tolerated.
+template <class Request>
+bool tolerating(Request&& request) {
+  try {
+    request();
+    return true;
+  } catch (const CancellationError&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+QobuzConnector::QobuzConnector(KeychainStore keychain) : QobuzConnector(std::move(keychain), Environment{}) {}
+
+QobuzConnector::QobuzConnector(KeychainStore keychain, Environment environment)
+    : keychain_(std::move(keychain)),
+      apiRoot_(std::move(environment.apiBaseURL) + "/api.json/0.2/"),
+      httpClient_(std::move(environment.httpClient)),
+      clock_(std::move(environment.clock)),
+      rateLimiter_(std::move(environment.rateLimiter)) {}
+
+void QobuzConnector::saveCredentials(const QobuzCredentials& credentials) const {
+  if (!credentials.isComplete()) throw MervaneError("Enter both Qobuz App ID and User Auth Token.");
+  if (holdsLineBreak(credentials.appID) || holdsLineBreak(credentials.userAuthToken))
+    throw MervaneError("Credentials must not contain line breaks.");
+  keychain_.setCodable(credentials, kKeychainAccount);
+}
+
+void QobuzConnector::disconnect() const {
+  keychain_.remove(kKeychainAccount);
+}
+
+PlatformConnectionState QobuzConnector::connectionState(const PlatformSettings& settings,
+                                                        std::stop_token) const {
+  const std::optional<QobuzCredentials> stored = keychain_.getCodable<QobuzCredentials>(kKeychainAccount);
+  if (stored && stored->isComplete())
+    return PlatformConnectionState::connected(
+        settings.accountName.value_or(std::string(kDefaultAccountName)));
+  return PlatformConnectionState::needsSetup("Add Qobuz App ID & Auth Token");
+}
+
+std::string QobuzConnector::apiRequest(std::string_view endpoint, const std::vector<QueryItem>& query,
+                                       std::string_view method, std::stop_token stop) const {
+  const std::optional<QobuzCredentials> credentials =
+      keychain_.getCodable<QobuzCredentials>(kKeychainAccount);
+  if (!credentials || !credentials->isComplete()) throw MervaneError(std::string(kNotConnected));
+
+  const std::optional<std::string> queryText = encodeServiceQuery(query);
+  // An id that names nothing, or a directory, must not reach the service as one.
+  if (!queryText) throw MervaneError(std::string(kInvalidIdentifier));
+  if (endpoint.empty() || endpoint.find_first_of(" ?#%\\") != std::string_view::npos ||
+      endpoint.find("..") != std::string_view::npos)
+    throw MervaneError("Invalid Qobuz API URL.");
+
+  rateLimiter_->waitTurn(stop);
+  const HttpRequest request{
+      .method = std::string(method),
+      .url = apiRoot_ + std::string(endpoint) + (queryText->empty() ? "" : "?" + *queryText),
+      .headers = {{"X-App-Id", credentials->appID}, {"X-User-Auth-Token", credentials->userAuthToken}},
+      .body = {},
+      .timeout = kRequestTimeout,
+  };
+  const HttpResponse response = httpClient_->send(request, std::move(stop));
+  if (response.status >= 200 && response.status <= 299) return response.body;
+  throw MervaneError(httpError(response.status));
+}
+
+std::optional<PlatformTrackSnapshot> QobuzConnector::parseQobuzTrack(const boost::json::object& object,
+                                                                     bool inLibrary, bool isFavorite) {
+  std::optional<std::string> id = loose_json::idText(&object, "id");
+  const std::optional<std::string_view> title = loose_json::text(&object, "title");
+  if (!id || !title) return std::nullopt;
+
+  PlatformTrackSnapshot track{.nativeID = std::move(*id), .title = toNFC(*title)};
+  track.uri = std::string(kTrackLinkBase) + track.nativeID;
+  const boost::json::object* album = loose_json::object(&object, "album");
+  if (const std::optional<std::string_view> performer =
+          loose_json::text(loose_json::object(&object, "performer"), "name");
+      performer && !performer->empty()) {
+    track.artist = toNFC(*performer);
+  } else {
+    track.artist = toNFC(loose_json::text(loose_json::object(album, "artist"), "name").value_or(""));
+  }
+  track.album = toNFC(loose_json::text(album, "title").value_or(""));
+  if (const std::optional<std::int64_t> seconds = loose_json::wholeNumber(&object, "duration");
+      seconds && *seconds <= INT64_MAX / 1000 && *seconds >= INT64_MIN / 1000)
+    track.durationMs = *seconds * 1000;
+  if (const std::optional<std::string_view> isrc = loose_json::text(&object, "isrc"))
+    track.isrc = std::string(*isrc);
+  track.inLibrary = inLibrary;
+  track.isFavorite = isFavorite;
+  return PlatformTrackSnapshot::normalized(std::move(track));
+}
+
+QobuzConnector::Account QobuzConnector::fetchAccount(std::stop_token stop) const {
+  const std::string body = apiRequest("user/get", {}, "GET", std::move(stop));
+  boost::json::value storage;
+  const boost::json::object* user = loose_json::parseObject(body, storage);
+  Account account;
+  account.id = loose_json::idText(user, "id");
+  std::optional<std::string_view> name = loose_json::text(user, "display_name");
+  if (!name) name = loose_json::text(user, "login");
+  if (name && !name->empty()) account.name = toNFC(*name);
+  return account;
+}
+
+void QobuzConnector::forEachListEntry(
+    std::string_view endpoint, const std::vector<QueryItem>& query, std::string_view listKey,
+    std::stop_token stop, const std::function<void(const boost::json::object& entry)>& each) const {
+  std::int64_t read = 0;
+  while (true) {
+    std::vector<QueryItem> pageQuery = query;
+    if (read > 0) pageQuery.push_back(item("offset", std::to_string(read)));
+    std::string body;
+    if (read == 0) {
+      body = apiRequest(endpoint, pageQuery, "GET", stop);
+    } else if (!tolerating([&] { body = apiRequest(endpoint, pageQuery, "GET", stop); })) {
+      return;
+    }
+    boost::json::value storage;
+    const boost::json::object* list = loose_json::object(loose_json::parseObject(body, storage), listKey);
+    const boost::json::array* items = loose_json::objectList(list, "items");
+    if (items == nullptr || items->empty()) return;
+    for (const boost::json::value& entry : *items)
+      each(entry.get_object());
+    read += static_cast<std::int64_t>(items->size());
+    const std::optional<std::int64_t> total = loose_json::wholeNumber(list, "total");
+    if (!total || *total <= read) return;
+  }
+}
+
+PlatformSnapshot QobuzConnector::fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const {
+  PlatformSnapshot snapshot{
+      .platform = MusicPlatform::qobuz,
+      .accountID = settings.accountID.value_or(std::string(kDefaultAccountID)),
+      .accountName = settings.accountName.value_or(std::string(kDefaultAccountName)),
+  };
+  try {
+    Account account = fetchAccount(stop);
+    if (account.id) snapshot.accountID = std::move(*account.id);
+    if (account.name) snapshot.accountName = std::move(*account.name);
+  } catch (const MervaneError& error) {
+    // Without credentials, or with ones the service refuses, an empty read must not pass for the account.
+    if (error.message() == kNotConnected || error.message() == httpError(401) ||
+        error.message() == httpError(403))
+      throw;
+  } catch (const CancellationError&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+
+  SongCollection songs;
+  tolerating([&] {
+    forEachListEntry("favorite/getUserFavorites", {item("type", "tracks"), item("limit", "500")}, "tracks",
+                     stop, [&](const boost::json::object& entry) {
+                       if (std::optional<PlatformTrackSnapshot> song = parseQobuzTrack(entry, true, true))
+                         songs.put(std::move(*song), true);
+                     });
+  });
+
+  tolerating([&] {
+    forEachListEntry("playlist/getUserPlaylists", {item("limit", "200"), item("extra", "tracks")},
+                     "playlists", stop, [&](const boost::json::object& entry) {
+                       std::optional<std::string> id = loose_json::idText(&entry, "id");
+                       const std::optional<std::string_view> name = loose_json::text(&entry, "name");
+                       if (!id || !name) return;
+                       PlatformPlaylistSnapshot playlist{
+                           .nativeID = std::move(*id),
+                           .name = toNFC(*name),
+                           .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
+                       };
+                       if (const boost::json::array* tracks =
+                               loose_json::objectList(loose_json::object(&entry, "tracks"), "items")) {
+                         for (const boost::json::value& trackEntry : *tracks) {
+                           if (std::optional<PlatformTrackSnapshot> song =
+                                   parseQobuzTrack(trackEntry.get_object(), false, false)) {
+                             playlist.trackNativeIDs.push_back(song->nativeID);
+                             songs.put(std::move(*song), false);
+                           }
+                         }
+                       }
+                       playlist.isOwned = true;
+                       playlist.updatedAt = clock_();
+                       playlist.isPublic = loose_json::boolean(&entry, "is_public");
+                       playlist.isCollaborative = loose_json::boolean(&entry, "is_collaborative");
+                       if (const boost::json::value* images = loose_json::member(&entry, "images300");
+                           images != nullptr && images->is_array() && !images->get_array().empty() &&
+                           std::all_of(images->get_array().begin(), images->get_array().end(),
+                                       [](const boost::json::value& image) { return image.is_string(); })) {
+                         playlist.artworkURL =
+                             std::string(std::string_view(images->get_array().front().get_string()));
+                       }
+                       snapshot.playlists.push_back(std::move(playlist));
+                     });
+  });
+
+  snapshot.tracks = std::move(songs).take();
+  snapshot.capturedAt = clock_();
+  return snapshot;
+}
+
+std::vector<PlatformTrackSnapshot> QobuzConnector::searchCandidates(const std::string& query,
+                                                                    std::int64_t limit,
+                                                                    const PlatformSettings&,
+                                                                    std::stop_token stop) const {
+  const std::string body = apiRequest(
+      "track/search", {item("query", query), item("limit", std::to_string(limit))}, "GET", std::move(stop));
+  boost::json::value storage;
+  const boost::json::array* items =
+      loose_json::objectList(loose_json::object(loose_json::parseObject(body, storage), "tracks"), "items");
+  std::vector<PlatformTrackSnapshot> results;
+  if (items == nullptr) return results;
+  for (const boost::json::value& entry : *items) {
+    if (std::optional<PlatformTrackSnapshot> track = parseQobuzTrack(entry.get_object(), true, false))
+      results.push_back(std::move(*track));
+  }
+  return results;
+}
+
+std::optional<PlatformTrackRef> QobuzConnector::searchTrack(const Track& track,
+                                                            const PlatformSettings& settings,
+                                                            const TrackMatcher& matcher,
+                                                            std::stop_token stop) const {
+  const std::optional<CandidateMatch> match = matcher.bestMatch(
+      track,
+      searchCandidates(track.displayArtist() + " " + track.displayTitle(), 10, settings, std::move(stop)),
+      MusicPlatform::qobuz);
+  if (!match) return std::nullopt;
+  return referenceFromMatch(MusicPlatform::qobuz, *match, kTrackLinkBase, track.isFavorite, clock_());
+}
+
+PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
+                                           const PlatformSettings& settings, const TrackMatcher& matcher,
+                                           MatchCache matchCache, const SyncProgressHandler& onProgress,
+                                           std::stop_token stop) const {
+  ApplyContext context =
+      startApply(MusicPlatform::qobuz, plan, library, matcher, std::move(matchCache), onProgress, stop);
+  if (!plan.expectedAccountID.empty() && plan.expectedAccountID != kDefaultAccountID) {
+    const Account account = fetchAccount(stop);
+    const std::string liveID = account.id.value_or("");
+    if (!liveID.empty() && liveID != kDefaultAccountID && liveID != plan.expectedAccountID) {
+      throw MervaneError("Connected Qobuz account (" +
+                         account.name.value_or(std::string(kDefaultAccountName)) +
+                         ") does not match the reviewed plan/backup account. Re-review the plan first.");
+    }
+  }
+
+  const MatchList matchList = buildMatchList(plan, context.index, MatchListOrder::addsThenFavorites);
+  matchTracks(context, matchList.tracks, "Matching songs on Qobuz", "No confident Qobuz catalog match",
+              [&](const Track& track) { return searchTrack(track, settings, matcher, stop); });
+  const auto& refs = context.result.updatedRefs;
+
+  std::vector<std::string> favorites;
+  for (const Track* track : matchList.direct()) {
+    if (const auto ref = refs.find(track->id); ref != refs.end()) favorites.push_back(ref->second.nativeID);
+  }
+  if (!favorites.empty()) {
+    const std::int64_t sent = static_cast<std::int64_t>(favorites.size());
+    apiRequest("favorite/create", {identifiers("track_ids", std::move(favorites))}, "POST", stop);
+    context.result.addedToLibrary = sent;
+    context.result.favorited = std::count_if(plan.tracksToFavorite.begin(), plan.tracksToFavorite.end(),
+                                             [&](const Track& track) { return refs.contains(track.id); });
+  }
+
+  UndoneWork undone = undoneWorkOf(plan);
+  FailedWrites failed;
+  // The songs each playlist holds now, read once when the first replace needs them; absent when that
+  // read failed.
+  std::optional<std::optional<std::map<std::string, std::vector<std::string>>>> heldSongs;
+  const auto currentSongs = [&](const std::string& playlistID) -> std::optional<std::vector<std::string>> {
+    if (!heldSongs) {
+      std::map<std::string, std::vector<std::string>> held;
+      const bool read = tolerating([&] {
+        forEachListEntry("playlist/getUserPlaylists", {item("limit", "200"), item("extra", "tracks")},
+                         "playlists", stop, [&](const boost::json::object& entry) {
+                           const std::optional<std::string> id = loose_json::idText(&entry, "id");
+                           if (!id) return;
+                           std::vector<std::string>& ids = held[*id];
+                           const boost::json::array* tracks =
+                               loose_json::objectList(loose_json::object(&entry, "tracks"), "items");
+                           if (tracks == nullptr) return;
+                           for (const boost::json::value& track : *tracks) {
+                             if (std::optional<PlatformTrackSnapshot> song =
+                                     parseQobuzTrack(track.get_object(), false, false))
+                               ids.push_back(std::move(song->nativeID));
+                           }
+                         });
+      });
+      heldSongs = read ? std::optional(std::move(held)) : std::nullopt;
+    }
+    if (!*heldSongs) return std::nullopt;
+    const auto found = (*heldSongs)->find(playlistID);
+    return found != (*heldSongs)->end() ? found->second : std::vector<std::string>{};
+  };
+
+  for (const PlaylistSyncOp& op : plan.playlistOps) {
+    throwIfStopped(context);
+    if (op.action == PlaylistSyncOp::Action::remove) {
+      if (op.existingNativeID) {
+        if (tolerating([&] {
+              apiRequest("playlist/delete", {identifiers("playlist_id", {*op.existingNativeID})}, "POST",
+                         stop);
+            })) {
+          ++context.result.playlistsDeleted;
+        } else {
+          ++failed.playlistDeletions;
+        }
+      }
+      advanceProgress(context, "Syncing Qobuz playlists", op.name);
+      continue;
+    }
+
+    std::vector<std::string> nativeIDs;
+    for (const std::string& trackID : op.trackIDs) {
+      if (const auto ref = refs.find(trackID); ref != refs.end()) nativeIDs.push_back(ref->second.nativeID);
+    }
+    std::string target;
+    std::vector<std::string> toAppend;
+    bool appendable = true;
+    if (op.action == PlaylistSyncOp::Action::replaceTracks && op.existingNativeID) {
+      target = *op.existingNativeID;
+      std::vector<QueryItem> query{identifiers("playlist_id", {target}), item("name", op.name),
+                                   item("description", op.summary)};
+      if (op.isPublic) query.push_back(item("is_public", flag(*op.isPublic)));
+      if (op.isCollaborative) query.push_back(item("is_collaborative", flag(*op.isCollaborative)));
+      if (tolerating([&] { apiRequest("playlist/update", query, "POST", stop); })) {
+        ++context.result.playlistsUpdated;
+      } else {
+        ++failed.playlistUpdates;
+      }
+      if (const std::optional<std::vector<std::string>> current = currentSongs(target)) {
+        ReplaceDifference difference = replaceDifference(*current, nativeIDs);
+        toAppend = std::move(difference.toAppend);
+        if (difference.keepsUnlisted) ++undone.playlistsKeepingTracks;
+      } else {
+        // Appending without knowing what the playlist holds would list its songs twice.
+        appendable = false;
+      }
+    } else {
+      const std::string body =
+          apiRequest("playlist/create",
+                     {item("name", op.name), item("description", op.summary),
+                      item("is_public", flag(op.isPublic.value_or(false))),
+                      item("is_collaborative", flag(op.isCollaborative.value_or(false)))},
+                     "POST", stop);
+      boost::json::value storage;
+      std::optional<std::string> id = loose_json::idText(loose_json::parseObject(body, storage), "id");
+      if (!id) throw MervaneError("Qobuz did not return a playlist ID for “" + op.name + "”.");
+      target = std::move(*id);
+      ++context.result.playlistsCreated;
+      toAppend = std::move(nativeIDs);
+    }
+    if (!appendable) {
+      if (!nativeIDs.empty()) ++failed.playlistAdds;
+    } else if (!toAppend.empty()) {
+      if (tolerating([&] {
+            apiRequest("playlist/addTracks",
+                       {identifiers("playlist_id", {target}), identifiers("track_ids", toAppend)}, "POST",
+                       stop);
+          })) {
+        // A later replace of the same playlist compares with what it holds now.
+        if (heldSongs && *heldSongs) {
+          std::vector<std::string>& held = (**heldSongs)[target];
+          held.insert(held.end(), toAppend.begin(), toAppend.end());
+        }
+      } else {
+        ++failed.playlistAdds;
+      }
+    }
+    context.result.updatedPlaylistIDs[op.playlistID] = target;
+    advanceProgress(context, "Syncing Qobuz playlists", op.name);
+  }
+
+  closingRead(context, [&] { return fetchSnapshot(settings, stop); });
+  for (std::string& line : undoneWorkWarnings("Qobuz", undone, failed))
+    context.result.warnings.push_back(std::move(line));
+  return completeApply(std::move(context), "Qobuz sync complete");
+}
+
+}  // namespace mervane

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/connectors/http_client.h"
+#include "core/connectors/keychain_accounts.h"
+#include "core/connectors/keychain_store.h"
+#include "core/connectors/music_platform_connector.h"
+#include "core/connectors/qobuz/qobuz_credentials.h"
+#include "core/connectors/request_rate_limiter.h"
+#include "core/connectors/service_query_item.h"
+#include "core/model/date.h"
+
+namespace mervane {
+
+// The connector of Qobuz, over its "api.json" interface version 0.2. There is no sign-in: the user pastes
+// an application id and a user authentication token, kept in the keychain under "qobuz.credentials" and
+// read afresh by every request, which sends them as the headers "X-App-Id" and "X-User-Auth-Token". Copies
+// share the rate limiter and the HTTP client; every operation may run on any thread, blocks it, and ends
+// with CancellationError when its `stop` is requested during a wait or a request.
+class QobuzConnector final : public MusicPlatformConnector {
+ public:
+  static constexpr std::string_view kKeychainAccount = kQobuzCredentialsKeychainAccount;
+  static constexpr std::string_view kAPIBaseURL = "https://www.qobuz.com";
+  // Prefixes the native id of a song in its link.
+  static constexpr std::string_view kTrackLinkBase = "https://play.qobuz.com/track/";
+  // Five requests a second at most (200,000,000 ns apart), across all copies of one connector.
+  static constexpr double kRequestsPerSecond = 5;
+
+  // Where and how the connector reaches the service. The defaults are the real service, the process's
+  // shared HTTP client, the system clock and a new limiter of five requests a second.
+  struct Environment {
+    // Scheme and host in front of "/api.json/0.2/".
+    std::string apiBaseURL{kAPIBaseURL};
+    std::shared_ptr<HttpClient> httpClient = sharedHttpClient();
+    std::function<Date()> clock = &now;
+    std::shared_ptr<RequestRateLimiter> rateLimiter =
+        std::make_shared<RequestRateLimiter>(kRequestsPerSecond);
+  };
+
+  using QueryItem = ServiceQueryItem;
+
+  // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
+  explicit QobuzConnector(KeychainStore keychain);
+  QobuzConnector(KeychainStore keychain, Environment environment);
+
+  MusicPlatform platform() const override { return MusicPlatform::qobuz; }
+  const KeychainStore& keychain() const { return keychain_; }
+  const std::shared_ptr<RequestRateLimiter>& rateLimiter() const { return rateLimiter_; }
+
+  // Stores the record (as compact JSON), replacing any earlier one; no request is sent. Fails with "Enter
+  // both Qobuz App ID and User Auth Token." when a value is empty and with "Credentials must not contain
+  // line breaks." when one holds CR, LF or NUL, the keychain untouched; keychain errors pass through.
+  void saveCredentials(const QobuzCredentials& credentials) const;
+  // Deletes the stored record and ignores the outcome.
+  void disconnect() const;
+
+  // From the stored record alone: connected (the settings' account name, else "Qobuz") when it is complete,
+  // otherwise needsSetup "Add Qobuz App ID & Auth Token". Never throws.
+  PlatformConnectionState connectionState(const PlatformSettings& settings,
+                                          std::stop_token stop) const override;
+
+  // The account as one snapshot: "user/get" for the id and name (the settings' account, else "qobuz-user"
+  // and "Qobuz", when it fails otherwise), the favourites (in the library and favourites) and the playlists
+  // with the songs their listing embeds, each list asked again from an "offset" while its "total" reports
+  // more. Each song once, a favourite winning over a playlist copy, in order of first appearance. Fails
+  // without credentials and when "user/get" answers 401 or 403; other failures leave their part empty, but
+  // cancellation always ends the read with CancellationError.
+  PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
+
+  // "track/search" with the query unchanged and the limit as given; results are in the library and not
+  // favourites. An unreadable reply gives no results; request errors pass through.
+  std::vector<PlatformTrackSnapshot> searchCandidates(const std::string& query, std::int64_t limit,
+                                                      const PlatformSettings& settings,
+                                                      std::stop_token stop) const override;
+
+  // One search for "<display artist> <display title>" (10 results) and the matcher's choice among them.
+  std::optional<PlatformTrackRef> searchTrack(const Track& track, const PlatformSettings& settings,
+                                              const TrackMatcher& matcher,
+                                              std::stop_token stop) const override;
+
+  // Apply: compares a reviewed account id with the live one, matches the plan's songs (own reference,
+  // cache, search), favourites the matched songs to add and to favourite in one "favorite/create", then
+  // carries out the playlist operations in plan order (a replace appends only the songs the playlist does
+  // not hold yet), reads the account back and reports "Completed". Work Qobuz is not asked to do and writes
+  // that failed without ending the run are reported as warnings and not counted. Searches, the favourites
+  // write and playlist creation end the run with their errors; what was written before stays.
+  PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
+                             const PlatformSettings& settings, const TrackMatcher& matcher,
+                             MatchCache matchCache, const SyncProgressHandler& onProgress,
+                             std::stop_token stop) const override;
+
+  // The one path to the service: sends `method` to "<api base>/api.json/0.2/<endpoint>" with `query` as the
+  // URL's query (see ServiceQueryItem; also for POST: never a body) and exactly the two credential headers,
+  // once, after a turn on the rate limiter, and returns the body of a 2xx reply. Fails with "Qobuz is not
+  // connected. Open Connections & Master to configure credentials." (no usable record; no turn taken),
+  // "Invalid Qobuz identifier.", "Invalid Qobuz API URL.", "Qobuz API error (HTTP <status>)." and the HTTP
+  // client's errors.
+  std::string apiRequest(std::string_view endpoint, const std::vector<QueryItem>& query,
+                         std::string_view method, std::stop_token stop) const;
+
+  // One track object of a reply with the given flags: nothing without an "id" or a text "title".
+  static std::optional<PlatformTrackSnapshot> parseQobuzTrack(const boost::json::object& object,
+                                                              bool inLibrary, bool isFavorite);
+
+ private:
+  struct Account {
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+  };
+  // The signed-in account from "user/get"; request errors pass through, an unreadable reply gives neither.
+  Account fetchAccount(std::stop_token stop) const;
+  // Reads a list to its end: `endpoint` with `query`, then again with an "offset" while the reply's
+  // `listKey` object reports a "total" above the entries read. `each` gets every entry of "items". Errors
+  // of the first request pass through; a later page's failure ends the list, unless it is a cancellation.
+  void forEachListEntry(std::string_view endpoint, const std::vector<QueryItem>& query,
+                        std::string_view listKey, std::stop_token stop,
+                        const std::function<void(const boost::json::object& entry)>& each) const;
+
+  KeychainStore keychain_;
+  std::string apiRoot_;
+  std::shared_ptr<HttpClient> httpClient_;
+  std::function<Date()> clock_;
+  std::shared_ptr<RequestRateLimiter> rateLimiter_;
+};
+
+}  // namespace mervane
