@@ -3,6 +3,7 @@
 #include "app/model/unavailable_connector.h"
 #include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/connectors/spotify/spotify_connector.h"
+#include "core/connectors/youtubemusic/youtube_music_connector.h"
 
 namespace mervane {
 
@@ -12,6 +13,7 @@ StoredConnectors defaultConnectors(const KeychainStore& keychain) {
     connectors.emplace(platform, std::make_shared<UnavailableConnector>(platform));
   connectors.insert_or_assign(MusicPlatform::appleMusic, std::make_shared<AppleMusicConnector>(keychain));
   connectors.insert_or_assign(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain));
+  connectors.insert_or_assign(MusicPlatform::youtubeMusic, std::make_shared<YouTubeMusicConnector>(keychain));
   return connectors;
 }
 
