@@ -14,9 +14,9 @@ namespace mervane {
 
 // Work a plan asks for that the connector cannot carry out.
 struct UndoneWork {
-  std::size_t wipeTracks = 0;             // songs of an overwrite's wipe left in place
-  std::size_t tracksToRemove = 0;         // songs to remove from the library left in place
-  std::size_t tracksToUnfavorite = 0;     // songs still favourites
+  std::size_t wipeTracks = 0;              // songs of an overwrite's wipe left in place
+  std::size_t tracksToRemove = 0;          // songs to remove from the library left in place
+  std::size_t tracksToUnfavorite = 0;      // songs still favourites
   std::size_t playlistsKeepingTracks = 0;  // replaced playlists still holding songs the plan no longer lists
 };
 
