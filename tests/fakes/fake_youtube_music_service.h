@@ -19,7 +19,7 @@ namespace mervane {
 // One song of the fake account's catalogue.
 struct FakeYouTubeMusicSong {
   std::string videoID;
-  std::string title;
+  std::string title{};
   std::string artist;
   std::string album;
   std::int64_t durationMs = 0;
@@ -28,10 +28,10 @@ struct FakeYouTubeMusicSong {
 // One library playlist of the fake account: owned ones carry an edit action in their tile's menu, followed
 // ones a save toggle. `videoIDs` may repeat.
 struct FakeYouTubeMusicPlaylist {
-  std::string id;  // without the "VL" of its browse id
-  std::string title;
+  std::string id{};  // without the "VL" of its browse id
+  std::string title{};
   bool owned = true;
-  std::vector<std::string> videoIDs;
+  std::vector<std::string> videoIDs{};
 };
 
 // A stand-in for the YouTube Music web client's API on one FakeHttpService: POST "/youtubei/v1/browse"

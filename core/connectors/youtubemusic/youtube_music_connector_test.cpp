@@ -105,11 +105,12 @@ TEST(YouTubeMusicConnectorValues, ConstantsAndTheSharedLimiterOfTheRealConnector
 }
 
 TEST(YouTubeMusicConnectorValues, SignatureIsTheSha1OfTimeCookieAndOriginAfterTheTime) {
-  EXPECT_EQ(YouTubeMusicConnector::sapisidHashHeader("AbCdEf/123", "https://music.test", 1700000000),
-            "SAPISIDHASH 1700000000_b1ffd65feb6ff2ac4503381f042e1b88be39c730");
+  // Signatures are compared without printing them.
+  EXPECT_TRUE(YouTubeMusicConnector::sapisidHashHeader("AbCdEf/123", "https://music.test", 1700000000) ==
+              "SAPISIDHASH 1700000000_b1ffd65feb6ff2ac4503381f042e1b88be39c730");
   // SHA-1 of "0  " (an empty cookie value and origin).
-  EXPECT_EQ(YouTubeMusicConnector::sapisidHashHeader("", "", 0),
-            "SAPISIDHASH 0_fa53fbb1f728d3217f64fb29eb8134d85855a973");
+  EXPECT_TRUE(YouTubeMusicConnector::sapisidHashHeader("", "", 0) ==
+              "SAPISIDHASH 0_fa53fbb1f728d3217f64fb29eb8134d85855a973");
 }
 
 using YouTubeMusicConnectorTest = YouTubeMusicConnectorFixture;
@@ -135,8 +136,9 @@ TEST_F(YouTubeMusicConnectorTest, SavedSessionIsStoredAsCompactJsonOnlyWithASess
       {"SAPISID=x", "1\n2", lineBreaks},
       {"SAPISID=x", std::string("1\0", 2) + "2", lineBreaks},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.cookieHeader) + " / " + testing::PrintToString(c.authUser));
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE("case " + std::to_string(index));  // the cookies themselves are never printed
     const YouTubeWebSessionCredentials earlier("SAPISID=earlier", "5", std::nullopt);
     connector_.saveWebSession(earlier);
     // Refused texts are set as they are: the record's own trimming would only take the line breaks at the
@@ -152,10 +154,10 @@ TEST_F(YouTubeMusicConnectorTest, SavedSessionIsStoredAsCompactJsonOnlyWithASess
               c.expectedFailure.empty() ? "(no failure)" : c.expectedFailure);
     const std::optional<std::string> stored =
         keychain_.get(YouTubeMusicConnector::kWebSessionKeychainAccount);
-    EXPECT_EQ(stored, JSON::encode(c.expectedFailure.empty() ? session : earlier, false));
+    EXPECT_TRUE(stored == JSON::encode(c.expectedFailure.empty() ? session : earlier, false));
   }
-  EXPECT_EQ(keychain_.get(YouTubeMusicConnector::kWebSessionKeychainAccount),
-            R"({"authUser":"5","cookieHeader":"SAPISID=earlier"})");
+  EXPECT_TRUE(keychain_.get(YouTubeMusicConnector::kWebSessionKeychainAccount) ==
+              R"({"authUser":"5","cookieHeader":"SAPISID=earlier"})");
   EXPECT_TRUE(service_.http().requests().empty());
 }
 
@@ -338,6 +340,10 @@ TEST_F(YouTubeMusicConnectorTest, GatewayFailuresAreSentAgainSignedAnewAndOtherF
        {FakeHttpResponse::json("", 502), FakeHttpResponse::json("", 502), FakeHttpResponse::json("", 502)},
        {kSecond, 2 * kSecond},
        "YouTube Music session request failed (HTTP 502)." + sessionFailed},
+      {"302, not followed",
+       {FakeHttpResponse{.status = 302, .headers = {{"Location", "/"}}, .body = ""}},
+       {},
+       "YouTube Music session request failed (HTTP 302)." + sessionFailed},
       {"401",
        {FakeHttpResponse::json("{}", 401)},
        {},
@@ -377,8 +383,9 @@ TEST_F(YouTubeMusicConnectorTest, GatewayFailuresAreSentAgainSignedAnewAndOtherF
     std::int64_t elapsed = 0;
     for (std::size_t i = 0; i < c.replies.size(); ++i) {
       if (i > 0) elapsed += static_cast<std::int64_t>(c.waits[i - 1] / kSecond);
-      EXPECT_EQ(all[before + i].header("Authorization"),
-                YouTubeMusicConnector::sapisidHashHeader(kSapisid, service_.origin(), startSeconds + elapsed))
+      EXPECT_TRUE(
+          all[before + i].header("Authorization") ==
+          YouTubeMusicConnector::sapisidHashHeader(kSapisid, service_.origin(), startSeconds + elapsed))
           << "request " << i;
       EXPECT_EQ(all[before + i].body, all[before].body);
     }
@@ -389,7 +396,7 @@ TEST_F(YouTubeMusicConnectorTest, WithoutAUsableSessionNothingIsSentAndNoTurnTak
   const std::string notConfigured =
       "YouTube Music browser session is not configured. Open Connections & Master.";
   for (const std::string stored : {"", "SID=a; HSID=b", "undecodable"}) {
-    SCOPED_TRACE(stored);
+    SCOPED_TRACE(stored.empty() ? "nothing stored" : "stored session " + std::to_string(stored.size()));
     backend_->remove(keychain_.service(), YouTubeMusicConnector::kWebSessionKeychainAccount);
     if (stored == "undecodable")
       keychain_.set("[]", YouTubeMusicConnector::kWebSessionKeychainAccount);
