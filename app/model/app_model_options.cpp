@@ -6,6 +6,7 @@
 #include "core/connectors/qobuz/qobuz_connector.h"
 #include "core/connectors/spotify/spotify_connector.h"
 #include "core/connectors/tidal/tidal_connector.h"
+#include "core/connectors/youtubemusic/youtube_music_connector.h"
 
 namespace mervane {
 
@@ -18,6 +19,7 @@ StoredConnectors defaultConnectors(const KeychainStore& keychain) {
   connectors.insert_or_assign(MusicPlatform::tidal, std::make_shared<TidalConnector>(keychain));
   connectors.insert_or_assign(MusicPlatform::qobuz, std::make_shared<QobuzConnector>(keychain));
   connectors.insert_or_assign(MusicPlatform::deezer, std::make_shared<DeezerConnector>(keychain));
+  connectors.insert_or_assign(MusicPlatform::youtubeMusic, std::make_shared<YouTubeMusicConnector>(keychain));
   return connectors;
 }
 

@@ -1,0 +1,224 @@
+#include "core/connectors/youtubemusic/youtube_music_replies.h"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace mervane;
+
+namespace {
+
+constexpr std::string_view kOrigin = "https://music.test";
+
+std::string flex(const std::string& text) {
+  return R"({"musicResponsiveListItemFlexColumnRenderer":{"text":{"runs":[{"text":")" + text + R"("}]}}})";
+}
+std::string fixed(const std::string& text) {
+  return R"({"musicResponsiveListItemFixedColumnRenderer":{"text":{"runs":[{"text":")" + text + R"("}]}}})";
+}
+std::string overlay(const std::string& videoID) {
+  return R"("overlay":{"musicItemThumbnailOverlayRenderer":{"content":{"musicPlayButtonRenderer":{)"
+         R"("playNavigationEndpoint":{"watchEndpoint":{"videoId":")" +
+         videoID + R"("}}}}}})";
+}
+std::string row(const std::string& members) {
+  return R"({"musicResponsiveListItemRenderer":{)" + members + "}}";
+}
+std::string rowWithID(const std::string& videoID, const std::string& title) {
+  return row(R"("playlistItemData":{"videoId":")" + videoID + R"("},"flexColumns":[)" + flex(title) + "]");
+}
+
+TEST(YouTubeMusicReplies, SongRowsGiveIdTitleArtistAlbumAndDuration) {
+  struct Expected {
+    std::string id;
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::int64_t durationMs;
+  };
+  struct Case {
+    std::string name;
+    std::string members;
+    std::optional<Expected> expected;
+  };
+  const std::string id = R"("playlistItemData":{"videoId":"v1"},)";
+  const Case cases[] = {
+      {"artist, album and length",
+       id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 Album \\u2022 3:45") + "]",
+       Expected{"v1", "Song", "Artist", "Album", 225000}},
+      {"artist and length",
+       id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 3:45") + "]",
+       Expected{"v1", "Song", "Artist", "", 225000}},
+      {"fixed column wins",
+       id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 Album \\u2022 3:45") +
+           R"(],"fixedColumns":[)" + fixed("4:01") + "]",
+       Expected{"v1", "Song", "Artist", "Album", 241000}},
+      {"later fixed column wins",
+       id + R"("flexColumns":[)" + flex("Song") + R"(],"fixedColumns":[)" + fixed("4:01") + "," +
+           fixed("n/a") + "," + fixed("1:00:00") + "]",
+       Expected{"v1", "Song", "", "", 3600000}},
+      {"only a title", id + R"("flexColumns":[)" + flex("Song") + "]", Expected{"v1", "Song", "", "", 0}},
+      {"no separator", id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist - Album") + "]",
+       Expected{"v1", "Song", "Artist - Album", "", 0}},
+      {"third column ignored",
+       id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 Album") + "," +
+           flex("Other \\u2022 9:09") + "]",
+       Expected{"v1", "Song", "Artist", "Album", 0}},
+      {"segments trimmed of blanks and tabs, runs joined",
+       id +
+           R"("flexColumns":[{"musicResponsiveListItemFlexColumnRenderer":{"text":{"runs":[{"text":" So"},{"x":1},{"text":"ng "}]}}},)" +
+           flex("\\tArtist  \\u2022  Album\\t") + "]",
+       Expected{"v1", " Song ", "Artist", "Album", 0}},
+      {"id only under the play button", overlay("v2") + R"(,"flexColumns":[)" + flex("Song") + "]",
+       Expected{"v2", "Song", "", "", 0}},
+      {"id of another kind counts as absent",
+       R"("playlistItemData":{"videoId":7},)" + overlay("v2") + R"(,"flexColumns":[)" + flex("Song") + "]",
+       Expected{"v2", "Song", "", "", 0}},
+      {"empty id is not replaced",
+       R"("playlistItemData":{"videoId":""},)" + overlay("v2") + R"(,"flexColumns":[)" + flex("Song") + "]",
+       std::nullopt},
+      {"no id", R"("flexColumns":[)" + flex("Song") + "]", std::nullopt},
+      {"column without runs closes up",
+       id + R"("flexColumns":[{"musicResponsiveListItemFlexColumnRenderer":{"text":{}}},"text",)" +
+           flex("Song") + "," + flex("Artist") + "]",
+       Expected{"v1", "Song", "Artist", "", 0}},
+      {"empty runs as first text",
+       id + R"("flexColumns":[{"musicResponsiveListItemFlexColumnRenderer":{"text":{"runs":[]}}},)" +
+           flex("Song") + "]",
+       std::nullopt},
+      {"no text columns", id + R"("flexColumns":{})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const boost::json::value value = boost::json::parse("{" + c.members + "}");
+    const std::optional<PlatformTrackSnapshot> song =
+        parseResponsiveItem(value.get_object(), kOrigin, true, false);
+    ASSERT_EQ(song.has_value(), c.expected.has_value());
+    if (!song) continue;
+    PlatformTrackSnapshot expected{.nativeID = c.expected->id,
+                                   .uri = "https://music.test/watch?v=" + c.expected->id,
+                                   .title = c.expected->title,
+                                   .artist = c.expected->artist,
+                                   .album = c.expected->album,
+                                   .durationMs = c.expected->durationMs};
+    expected.inLibrary = true;
+    EXPECT_EQ(*song, expected);
+  }
+}
+
+TEST(YouTubeMusicReplies, ColonDurations) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {"3:45", 225000},
+      {" 1:02:03 ", 3723000},
+      {"\t2:05\t", 125000},
+      {"45", std::nullopt},
+      {"1:2:3:4", std::nullopt},
+      {"3: 45", std::nullopt},
+      {"a:3:45", 225000},
+      {"3::45", 225000},
+      {"+1:05", 65000},
+      {"", std::nullopt},
+      {"::", std::nullopt},
+      {"1:x:2:y", 62000},
+      {"99999999999999999:00", std::nullopt},
+      {"3:45 ", 225000},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parseColonDuration(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(YouTubeMusicReplies, ContinuationTokenIsTheFirstNonEmptyOneInReplyOrder) {
+  const struct {
+    const char* reply;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {R"({"nextContinuationData":{"continuation":""},"continuationCommand":{"token":"K"}})", "K"},
+      {R"({"nextContinuationData":{"continuation":"N"},"continuationCommand":{"token":"K"}})", "N"},
+      {R"({"b":{"continuationCommand":{"token":"B"}},"a":{"nextContinuationData":{"continuation":"A"}}})",
+       "B"},
+      {R"({"x":{"continuationCommand":{"token":"inner"}},"nextContinuationData":{"continuation":"outer"}})",
+       "outer"},
+      {R"([{"y":1},[{"continuations":[{"nextContinuationData":{"continuation":"deep"}}]}]])", "deep"},
+      {R"({"continuationCommand":{"token":5},"nextContinuationData":"T"})", std::nullopt},
+      {R"({"contents":[]})", std::nullopt},
+      {R"("token")", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(extractNextContinuationToken(boost::json::parse(c.reply)), c.expected) << c.reply;
+}
+
+TEST(YouTubeMusicReplies, RowsAreFoundAnywhereInReplyOrderAndDeduplicatedOnRequest) {
+  const std::string reply = R"({"b":[)" + rowWithID("v1", "One") + "," +
+                            row(R"("flexColumns":[)" + flex("No id") + "]") +
+                            R"(],"a":{"itemSectionRenderer":{"contents":[)" +
+                            row(R"("playlistItemData":{"videoId":"v2"},"flexColumns":[)" + flex("Two") +
+                                R"(],"menu":)" + rowWithID("v3", "Three") + "") +
+                            "," + rowWithID("v1", "One again") + "]}}}";
+  const boost::json::value value = boost::json::parse(reply);
+  const auto ids = [](const std::vector<PlatformTrackSnapshot>& rows) {
+    std::vector<std::string> result;
+    for (const PlatformTrackSnapshot& song : rows)
+      result.push_back(song.nativeID + "/" + song.title);
+    return result;
+  };
+  EXPECT_EQ(ids(extractMusicResponsiveItems(value, kOrigin, false, false, false)),
+            (std::vector<std::string>{"v1/One", "v2/Two", "v3/Three", "v1/One again"}));
+  const std::vector<PlatformTrackSnapshot> deduplicated =
+      extractMusicResponsiveItems(value, kOrigin, true, true, true);
+  EXPECT_EQ(ids(deduplicated), (std::vector<std::string>{"v1/One", "v2/Two", "v3/Three"}));
+  for (const PlatformTrackSnapshot& song : deduplicated) {
+    EXPECT_TRUE(song.inLibrary);
+    EXPECT_TRUE(song.isFavorite);
+  }
+}
+
+TEST(YouTubeMusicReplies, PlaylistTilesSkipTheServiceListsAndAlbumsAndKnowWhatIsOwned) {
+  const auto tile = [](const std::string& browseID, const std::string& title, const std::string& extra = "") {
+    return R"({"musicTwoRowItemRenderer":{"title":{"runs":[{"text":")" + title +
+           R"("}]},"navigationEndpoint":{"browseEndpoint":{"browseId":")" + browseID + "\"}}" + extra + "}}";
+  };
+  const std::string edit = R"(,"menu":{"menuRenderer":{"items":[{"x":{"playlistEditEndpoint":{}}}]}})";
+  const std::string remove = R"(,"menu":[[{"confirm":{"deletePlaylistEndpoint":null}}]])";
+  const std::string reply =
+      "[" + tile("VLLM", "Liked Music", edit) + "," + tile("VLSE", "Episodes", edit) + "," +
+      tile("MPREb_1", "Album", edit) + "," + tile("VLPLx", "Mine", edit) + "," +
+      tile("VLPLx", "Mine again", edit) + "," +
+      tile("VLPLy", "Followed", R"(,"menu":{"save":"playlistEditEndpoint"})") + "," +
+      tile("VLPLz", "Deletable", remove) + "," + tile("PLw", "No prefix") + "," +
+      R"({"musicTwoRowItemRenderer":{"title":{"runs":[{"x":"no text"},{"text":"Second"}]},)"
+      R"("navigationEndpoint":{"browseEndpoint":{"browseId":"VLPLv"}}}},)"
+      R"({"musicTwoRowItemRenderer":{"title":{"runs":[]},"navigationEndpoint":{"browseEndpoint":{"browseId":"VLPLu"}}}},)"
+      R"({"musicTwoRowItemRenderer":{"title":{"runs":[{"text":"No id"}]}}},)" +
+      tile("VLVLPLt", "Doubled prefix") + "]";
+  const std::vector<YouTubeMusicPlaylistTile> expected = {
+      {"PLx", "Mine", true},
+      {"PLy", "Followed", false},
+      {"PLz", "Deletable", true},
+      {"VLPLt", "Doubled prefix", false},
+  };
+  EXPECT_EQ(extractTwoRowPlaylists(boost::json::parse(reply)), expected);
+}
+
+TEST(YouTubeMusicReplies, EditActionsAreFoundAsKeysAtAnyDepth) {
+  const struct {
+    const char* value;
+    bool expected;
+  } cases[] = {
+      {R"({"playlistEditEndpoint":{}})", true},
+      {R"({"a":[{"b":{"deletePlaylistEndpoint":null}}]})", true},
+      {R"([[{"c":{"playlistEditEndpoint":1}}]])", true},
+      {R"({"a":"deletePlaylistEndpoint","b":["playlistEditEndpoint"]})", false},
+      {R"({"editPlaylistEndpoint":{}})", false},
+      {"[]", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(containsDeletePlaylistAction(boost::json::parse(c.value)), c.expected) << c.value;
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+#include "tests/fakes/fake_youtube_music_service.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "tests/fakes/song_fixture.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr std::string_view kLikedSongs = "FEmusic_liked_videos";
+constexpr std::string_view kLibraryPlaylists = "FEmusic_liked_playlists";
+constexpr std::string_view kTokenPrefix = "4qmF%3D";
+constexpr std::string_view kTokenSuffix = "+/=";
+
+FakeHttpResponse refused(int status, std::string message) {
+  boost::json::object error{{"code", status}, {"message", std::move(message)}};
+  return FakeHttpResponse::json(boost::json::serialize(boost::json::object{{"error", std::move(error)}}),
+                                status);
+}
+
+std::string sha1Hex(std::string_view text) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha1(), nullptr);
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+std::string durationText(std::int64_t durationMs) {
+  const std::int64_t seconds = durationMs / 1000;
+  char text[48];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  }
+  return text;
+}
+
+boost::json::object runs(std::initializer_list<std::string_view> texts) {
+  boost::json::array list;
+  for (std::string_view text : texts)
+    list.push_back(boost::json::object{{"text", text}});
+  return boost::json::object{{"runs", std::move(list)}};
+}
+
+// The token of the page of `listID` that starts at `offset`.
+std::string tokenFor(const std::string& listID, std::size_t offset) {
+  return std::string(kTokenPrefix) + listID + "_" + std::to_string(offset) + std::string(kTokenSuffix);
+}
+
+std::optional<std::pair<std::string, std::size_t>> readToken(std::string_view token) {
+  if (!token.starts_with(kTokenPrefix) || !token.ends_with(kTokenSuffix)) return std::nullopt;
+  token.remove_prefix(kTokenPrefix.size());
+  token.remove_suffix(kTokenSuffix.size());
+  const std::size_t split = token.rfind('_');
+  if (split == std::string_view::npos) return std::nullopt;
+  std::size_t offset = 0;
+  const std::string_view digits = token.substr(split + 1);
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), offset);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return std::pair{std::string(token.substr(0, split)), offset};
+}
+
+boost::json::object tile(std::string_view browseID, std::string_view title, boost::json::array menuItems) {
+  return boost::json::object{
+      {"musicTwoRowItemRenderer",
+       boost::json::object{
+           {"title", runs({title})},
+           {"subtitle", runs({"Playlist"})},
+           {"navigationEndpoint",
+            boost::json::object{{"browseEndpoint", boost::json::object{{"browseId", browseID}}}}},
+           {"menu",
+            boost::json::object{{"menuRenderer", boost::json::object{{"items", std::move(menuItems)}}}}},
+       }},
+  };
+}
+
+boost::json::array ownedMenu(const std::string& id, bool deleteOnly) {
+  if (deleteOnly) {
+    return boost::json::array{boost::json::object{
+        {"menuServiceItemRenderer",
+         boost::json::object{
+             {"text", runs({"Delete playlist"})},
+             {"serviceEndpoint",
+              boost::json::object{
+                  {"confirmDialogEndpoint",
+                   boost::json::object{
+                       {"content", boost::json::object{{"deletePlaylistEndpoint",
+                                                        boost::json::object{{"playlistId", id}}}}}}}}}}}}};
+  }
+  return boost::json::array{boost::json::object{
+      {"menuNavigationItemRenderer",
+       boost::json::object{{"text", runs({"Edit playlist"})},
+                           {"navigationEndpoint", boost::json::object{{"playlistEditEndpoint", {}}}}}}}};
+}
+
+boost::json::array followedMenu(const std::string& id) {
+  return boost::json::array{boost::json::object{
+      {"toggleMenuServiceItemRenderer",
+       boost::json::object{{"defaultText", runs({"Save to library"})},
+                           {"defaultServiceEndpoint",
+                            boost::json::object{{"likeEndpoint", boost::json::object{{"target", id}}}}}}}}};
+}
+
+// A page of `items`: the first page inside the browse result's tabs, a continuation page in one of the two
+// shapes; `token` names the next page.
+boost::json::object pageOf(boost::json::array items, bool first, bool rows,
+                           const std::optional<std::string>& token, bool commandShape) {
+  const std::string_view itemsKey = rows ? "contents" : "items";
+  boost::json::object container;
+  if (token && commandShape) {
+    items.push_back(boost::json::object{
+        {"continuationItemRenderer",
+         boost::json::object{
+             {"trigger", "CONTINUATION_TRIGGER_ON_ITEM_SHOWN"},
+             {"continuationEndpoint",
+              boost::json::object{
+                  {"continuationCommand",
+                   boost::json::object{{"token", *token},
+                                       {"request", "CONTINUATION_REQUEST_TYPE_BROWSE"}}}}}}}});
+  }
+  container[itemsKey] = std::move(items);
+  if (token && !commandShape) {
+    container["continuations"] = boost::json::array{
+        boost::json::object{{"nextContinuationData", boost::json::object{{"continuation", *token},
+                                                                         {"clickTrackingParams", "CA=="}}}}};
+  }
+  boost::json::object reply{
+      {"responseContext", boost::json::object{{"visitorData", "CgtWaXNpdG9yRGF0YQ%3D%3D"}}}};
+  if (first) {
+    boost::json::object shelf{{rows ? "musicShelfRenderer" : "gridRenderer", std::move(container)}};
+    reply["contents"] = boost::json::object{
+        {"singleColumnBrowseResultsRenderer",
+         boost::json::object{
+             {"tabs", boost::json::array{boost::json::object{
+                          {"tabRenderer",
+                           boost::json::object{
+                               {"content", boost::json::object{
+                                               {"sectionListRenderer",
+                                                boost::json::object{{"contents", boost::json::array{std::move(
+                                                                                     shelf)}}}}}}}}}}}}}};
+  } else if (commandShape) {
+    boost::json::value list = std::move(container[itemsKey]);
+    reply["onResponseReceivedActions"] = boost::json::array{boost::json::object{
+        {"appendContinuationItemsAction", boost::json::object{{"continuationItems", std::move(list)}}}}};
+  } else {
+    reply["continuationContents"] =
+        boost::json::object{{rows ? "musicShelfContinuation" : "gridContinuation", std::move(container)}};
+  }
+  return reply;
+}
+
+}  // namespace
+
+FakeYouTubeMusicService::FakeYouTubeMusicService(Session session, Clock clock)
+    : clock_(std::move(clock)), session_(std::move(session)) {
+  http_.handle("POST", std::string(kBrowsePath),
+               [this](const RecordedHttpRequest& request) { return answer(request); });
+}
+
+std::int64_t FakeYouTubeMusicService::systemSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string FakeYouTubeMusicService::fixtureVideoID(std::size_t index) {
+  char id[16];
+  std::snprintf(id, sizeof id, "ytv%02zu", index + 1);
+  return id;
+}
+
+FakeYouTubeMusicSong FakeYouTubeMusicService::fixtureSong(std::size_t index) {
+  const song_fixture::FixtureSong& song = song_fixture::kSongs.at(index);
+  return FakeYouTubeMusicSong{.videoID = fixtureVideoID(index),
+                              .title = std::string(song.title),
+                              .artist = std::string(song.artist),
+                              .album = std::string(song.album),
+                              .durationMs = song.durationMs};
+}
+
+boost::json::object FakeYouTubeMusicService::songRow(const FakeYouTubeMusicSong& song,
+                                                     bool idOnlyUnderPlayButton) {
+  const boost::json::object watch{{"watchEndpoint", boost::json::object{{"videoId", song.videoID}}}};
+  boost::json::object row{
+      {"thumbnail", boost::json::object{{"musicThumbnailRenderer", boost::json::object{}}}},
+      {"overlay",
+       boost::json::object{
+           {"musicItemThumbnailOverlayRenderer",
+            boost::json::object{
+                {"content",
+                 boost::json::object{{"musicPlayButtonRenderer",
+                                      boost::json::object{{"playNavigationEndpoint", watch}}}}}}}}},
+      {"flexColumns",
+       boost::json::array{
+           boost::json::object{{"musicResponsiveListItemFlexColumnRenderer",
+                                boost::json::object{{"text", runs({song.title})}}}},
+           boost::json::object{
+               {"musicResponsiveListItemFlexColumnRenderer",
+                boost::json::object{{"text", runs({song.artist, " \xE2\x80\xA2 ", song.album})}}}},
+       }},
+      {"fixedColumns", boost::json::array{boost::json::object{
+                           {"musicResponsiveListItemFixedColumnRenderer",
+                            boost::json::object{{"text", runs({durationText(song.durationMs)})}}}}}},
+  };
+  if (!idOnlyUnderPlayButton) {
+    row["playlistItemData"] =
+        boost::json::object{{"videoId", song.videoID}, {"playlistSetVideoId", "56B44F6D10557CC6"}};
+  }
+  return boost::json::object{{"musicResponsiveListItemRenderer", std::move(row)}};
+}
+
+void FakeYouTubeMusicService::setSession(Session session) {
+  std::lock_guard lock(mutex_);
+  session_ = std::move(session);
+}
+
+void FakeYouTubeMusicService::setPageSizes(PageSizes sizes) {
+  std::lock_guard lock(mutex_);
+  sizes_ = sizes;
+}
+
+void FakeYouTubeMusicService::addSong(FakeYouTubeMusicSong song) {
+  std::lock_guard lock(mutex_);
+  std::string key = song.videoID;
+  catalog_.insert_or_assign(std::move(key), std::move(song));
+}
+
+void FakeYouTubeMusicService::addFixtureSongs() {
+  for (std::size_t i = 0; i < song_fixture::kSongs.size(); ++i)
+    addSong(fixtureSong(i));
+}
+
+void FakeYouTubeMusicService::like(const std::string& videoID) {
+  std::lock_guard lock(mutex_);
+  liked_.push_back(videoID);
+}
+
+void FakeYouTubeMusicService::addPlaylist(FakeYouTubeMusicPlaylist playlist) {
+  std::lock_guard lock(mutex_);
+  playlists_.push_back(std::move(playlist));
+}
+
+std::optional<FakeHttpResponse> FakeYouTubeMusicService::refusal(const RecordedHttpRequest& request) const {
+  Session session;
+  {
+    std::lock_guard lock(mutex_);
+    session = session_;
+  }
+  const std::string expectedOrigin = origin();
+  if (request.header("Cookie") != session.cookieHeader ||
+      request.header("X-Goog-AuthUser") != session.authUser || request.header("Origin") != expectedOrigin ||
+      request.header("X-Origin") != expectedOrigin || request.header("Referer") != expectedOrigin + "/") {
+    return refused(401, "Request is missing required authentication credential.");
+  }
+  const std::string authorization = request.header("Authorization").value_or("");
+  constexpr std::string_view kScheme = "SAPISIDHASH ";
+  const std::size_t underscore = authorization.find('_');
+  if (!authorization.starts_with(kScheme) || underscore == std::string::npos)
+    return refused(401, "Invalid authorization scheme.");
+  const std::string timestamp = authorization.substr(kScheme.size(), underscore - kScheme.size());
+  std::int64_t seconds = 0;
+  const auto [end, error] = std::from_chars(timestamp.data(), timestamp.data() + timestamp.size(), seconds);
+  if (error != std::errc() || end != timestamp.data() + timestamp.size() ||
+      std::max(seconds, clock_()) - std::min(seconds, clock_()) > 300 ||
+      authorization.substr(underscore + 1) !=
+          sha1Hex(timestamp + " " + session.sapisid + " " + expectedOrigin)) {
+    return refused(401, "Invalid signature.");
+  }
+
+  if (request.header("Content-Type") != "application/json") return refused(400, "Expected JSON.");
+  const auto items = request.queryItems();
+  if (items.empty() || items.front() != std::pair<std::string, std::string>{"prettyPrint", "false"})
+    return refused(400, "Expected prettyPrint=false first.");
+  if (const std::optional<std::string> ctoken = request.queryValue("ctoken")) {
+    if (items.size() != 4 || items[1].first != "ctoken" ||
+        items[2] != std::pair{std::string("continuation"), *ctoken} ||
+        items[3] != std::pair<std::string, std::string>{"type", "next"})
+      return refused(400, "Continuation items disagree.");
+  } else if (items.size() != 1) {
+    return refused(400, "Unexpected query items.");
+  }
+  boost::system::error_code parseError;
+  const boost::json::value body = boost::json::parse(request.body, parseError);
+  const boost::json::object* object = parseError ? nullptr : body.if_object();
+  const boost::json::value* context = object != nullptr ? object->if_contains("context") : nullptr;
+  const boost::json::object expectedContext{
+      {"client",
+       boost::json::object{
+           {"clientName", "WEB_REMIX"}, {"clientVersion", "1.20250101.01.00"}, {"hl", "en"}, {"gl", "US"}}}};
+  if (context == nullptr || *context != expectedContext) return refused(400, "Invalid client context.");
+  if (request.body.find("visitorData") != std::string::npos || request.header("X-Goog-Visitor-Id"))
+    return refused(400, "Visitor data is not expected.");
+  return std::nullopt;
+}
+
+FakeHttpResponse FakeYouTubeMusicService::answer(const RecordedHttpRequest& request) const {
+  if (std::optional<FakeHttpResponse> refusedReply = refusal(request)) return std::move(*refusedReply);
+  std::lock_guard lock(mutex_);
+  std::optional<boost::json::object> reply;
+  if (const std::optional<std::string> ctoken = request.queryValue("ctoken")) {
+    if (const auto target = readToken(*ctoken)) reply = page(target->first, target->second);
+  } else {
+    const boost::json::value body = boost::json::parse(request.body);
+    const boost::json::value* browseID = body.get_object().if_contains("browseId");
+    if (browseID != nullptr && browseID->is_string()) reply = page(std::string(browseID->get_string()), 0);
+  }
+  if (!reply) return refused(400, "Unknown browse id or continuation.");
+  return FakeHttpResponse::json(boost::json::serialize(*reply));
+}
+
+std::optional<boost::json::object> FakeYouTubeMusicService::servedPage(const std::string& listID,
+                                                                       std::size_t offset) const {
+  std::lock_guard lock(mutex_);
+  return page(listID, offset);
+}
+
+std::optional<boost::json::object> FakeYouTubeMusicService::page(const std::string& listID,
+                                                                 std::size_t offset) const {
+  const bool rows = listID != kLibraryPlaylists;
+  const std::vector<std::string>* videoIDs = nullptr;
+  std::size_t size = 0;
+  if (listID == kLikedSongs) {
+    videoIDs = &liked_;
+    size = sizes_.likedRows;
+  } else if (rows) {
+    const auto playlist =
+        std::find_if(playlists_.begin(), playlists_.end(),
+                     [&](const FakeYouTubeMusicPlaylist& p) { return "VL" + p.id == listID; });
+    if (playlist == playlists_.end()) return std::nullopt;
+    videoIDs = &playlist->videoIDs;
+    size = sizes_.playlistRows;
+  } else {
+    size = sizes_.tiles;
+  }
+  const std::size_t total = rows ? videoIDs->size() : playlists_.size();
+  const std::size_t end = std::min(total, offset + size);
+  boost::json::array items;
+  if (!rows && offset == 0) {
+    items.push_back(tile("VLLM", "Liked Music", {}));
+    items.push_back(tile("VLSE", "Episodes for Later", {}));
+    items.push_back(tile("MPREb_album1", "An Album", ownedMenu("album", false)));
+  }
+  for (std::size_t i = offset; i < end; ++i) {
+    if (rows) {
+      const FakeYouTubeMusicSong& song = catalog_.at((*videoIDs)[i]);
+      boost::json::object row = songRow(song, i % 3 == 2);
+      // Some rows stand inside renderers that mean nothing to a reader.
+      if (i % 5 == 4) {
+        items.push_back(boost::json::object{
+            {"itemSectionRenderer", boost::json::object{{"contents", boost::json::array{std::move(row)}}}}});
+      } else {
+        items.push_back(std::move(row));
+      }
+    } else {
+      const FakeYouTubeMusicPlaylist& playlist = playlists_[i];
+      items.push_back(tile("VL" + playlist.id, playlist.title,
+                           playlist.owned ? ownedMenu(playlist.id, i % 2 == 1) : followedMenu(playlist.id)));
+    }
+  }
+  const std::size_t pageNumber = size == 0 ? 0 : offset / size;
+  std::optional<std::string> token;
+  if (end < total) token = tokenFor(listID, end);
+  return pageOf(std::move(items), offset == 0, rows, token, pageNumber % 2 == 1);
+}
+
+}  // namespace mervane

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/fakes/fake_http_service.h"
+
+namespace mervane {
+
+// One song of the fake account's catalogue.
+struct FakeYouTubeMusicSong {
+  std::string videoID;
+  std::string title{};
+  std::string artist;
+  std::string album;
+  std::int64_t durationMs = 0;
+};
+
+// One library playlist of the fake account: owned ones carry an edit action in their tile's menu, followed
+// ones a save toggle. `videoIDs` may repeat.
+struct FakeYouTubeMusicPlaylist {
+  std::string id{};  // without the "VL" of its browse id
+  std::string title{};
+  bool owned = true;
+  std::vector<std::string> videoIDs{};
+};
+
+// A stand-in for the YouTube Music web client's API on one FakeHttpService: POST "/youtubei/v1/browse"
+// over an in-memory account, for "FEmusic_liked_videos" (liked songs), "FEmusic_liked_playlists" (library
+// playlist tiles) and "VL<playlist id>" (a playlist's songs). Lists are cut into pages of the configured
+// sizes; a page that has more after it offers a continuation token, alternately in the two shapes the
+// service uses ("nextContinuationData" and a "continuationCommand" item), and the token holds "%", "=",
+// "+" and "/", so a client that does not encode it as a query value is caught. Rows are rendered as the
+// service renders them, some nested in unrelated renderers and some with their video id only under the
+// play button; the first tile page also shows the tiles a reader must pass over (the liked-music and
+// episodes lists and an album).
+// Every request is checked as the service would: the Cookie and X-Goog-AuthUser of the configured session,
+// Origin and X-Origin equal to origin(), Referer origin() + "/", and an Authorization signature that the
+// fake computes itself over the session's SAPISID, the origin and a timestamp within 300 s of its clock
+// (401 otherwise); a JSON body whose context.client is exactly the web client's identity, "prettyPrint"
+// "false" first in the query, continuation items that agree, no visitor data sent, and a known browse id
+// or token (400 otherwise). The fake masks Cookie and Authorization when a test prints a request. All
+// members may be called from any thread.
+class FakeYouTubeMusicService {
+ public:
+  struct Session {
+    std::string cookieHeader;
+    std::string authUser;
+    std::string sapisid;  // the cookie value the signature must be made from
+  };
+  struct PageSizes {
+    std::size_t likedRows = 25;
+    std::size_t tiles = 5;
+    std::size_t playlistRows = 20;
+  };
+  // Seconds since 1970.
+  using Clock = std::function<std::int64_t()>;
+
+  explicit FakeYouTubeMusicService(Session session, Clock clock = systemSeconds);
+
+  // "http://127.0.0.1:<port>": the web client origin to give the connector.
+  std::string origin() const { return http_.baseURL(); }
+  FakeHttpService& http() { return http_; }
+  const FakeHttpService& http() const { return http_; }
+
+  // The video id of fixture song `index` (0-based): "ytv" and the song's number in two digits.
+  static std::string fixtureVideoID(std::size_t index);
+  static FakeYouTubeMusicSong fixtureSong(std::size_t index);
+  // One song row as the service renders it; with `idOnlyUnderPlayButton` without "playlistItemData".
+  static boost::json::object songRow(const FakeYouTubeMusicSong& song, bool idOnlyUnderPlayButton);
+  static std::int64_t systemSeconds();
+
+  void setSession(Session session);
+  void setPageSizes(PageSizes sizes);
+  // Adds songs to the catalogue that likes and playlists draw from.
+  void addSong(FakeYouTubeMusicSong song);
+  void addFixtureSongs();
+  // Appends a catalogue song to the liked songs (repeats allowed, so a reply may list a song twice).
+  void like(const std::string& videoID);
+  void addPlaylist(FakeYouTubeMusicPlaylist playlist);
+
+  // Why the service would refuse this request, as its reply; nothing when it passes the checks above.
+  std::optional<FakeHttpResponse> refusal(const RecordedHttpRequest& request) const;
+  // The fake's own answer to a browse request, for a test that wraps it in a handler of its own.
+  FakeHttpResponse answer(const RecordedHttpRequest& request) const;
+  // The page of a browse list ("FEmusic_liked_videos", "FEmusic_liked_playlists" or "VL" + a playlist id)
+  // from `offset` on, as the fake serves it; nothing for an unknown list.
+  std::optional<boost::json::object> servedPage(const std::string& listID, std::size_t offset) const;
+  // The browse requests received so far.
+  std::vector<RecordedHttpRequest> browseRequests() const { return http_.requests("POST", kBrowsePath); }
+
+  static constexpr std::string_view kBrowsePath = "/youtubei/v1/browse";
+
+ private:
+  // The page of `listID` from `offset` on, as the first page or a continuation; nothing for an unknown
+  // list.
+  std::optional<boost::json::object> page(const std::string& listID, std::size_t offset) const;
+
+  FakeHttpService http_;
+  Clock clock_;
+  mutable std::mutex mutex_;
+  Session session_;
+  PageSizes sizes_;
+  std::map<std::string, FakeYouTubeMusicSong> catalog_;
+  std::vector<std::string> liked_;
+  std::vector<FakeYouTubeMusicPlaylist> playlists_;
+};
+
+}  // namespace mervane
