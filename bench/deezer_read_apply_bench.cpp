@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/connector_bench.h"
 #include "bench/ratio_reporter.h"
 #include "core/connectors/deezer/deezer_connector.h"
 #include "core/connectors/loose_json.h"
@@ -52,6 +53,7 @@ struct Account {
   Account() { keychain.set(R"({"accessToken":"deezer-token"})", DeezerConnector::kKeychainAccount); }
 
   FakeDeezerService service;
+  PlatformSettings settings;
   KeychainStore keychain{"mervane-bench", std::make_shared<InMemoryKeychainBackend>()};
   DeezerConnector connector{
       keychain,
@@ -132,52 +134,19 @@ void BM_ParseFavoritePages(benchmark::State& state) {
 }
 
 void BM_BareBoostJsonParse(benchmark::State& state) {
-  const std::vector<std::string>& pages = favoritePages();
-  for (auto _ : state) {
-    for (const std::string& body : pages) {
-      const boost::json::value document = boost::json::parse(body);
-      benchmark::DoNotOptimize(document.is_object());
-    }
-  }
+  connector_bench::bareParse(state, favoritePages());
 }
 
 void BM_ApplyPlan(benchmark::State& state) {
-  const TrackMatcher matcher(2000);
-  PlatformSyncPlan plan;
-  plan.platform = MusicPlatform::deezer;
-  MusicLibrary library;
-  for (int n = 0; n < kAddedSongs; ++n) {
-    Track track{
-        .id = "lib" + std::to_string(n), .title = "Song number " + std::to_string(n), .artist = "Artist"};
-    track.platformRefs.insert_or_assign(
-        MusicPlatform::deezer,
-        PlatformTrackRef{.platform = MusicPlatform::deezer, .nativeID = std::to_string(kFirstID + n)});
-    library.tracks.push_back(track);
-    plan.tracksToAddToLibrary.push_back(track);
-  }
-  for (int p = 0; p < kCreatedPlaylists; ++p) {
-    PlaylistSyncOp op{.playlistID = "lp" + std::to_string(p), .name = "New " + std::to_string(p)};
-    for (int k = 0; k < kCreatedLength; ++k)
-      op.trackIDs.push_back("lib" + std::to_string(p * kCreatedLength + k));
-    plan.playlistOps.push_back(op);
-  }
-  double writes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+  static const connector_bench::AddAndCreate work =
+      connector_bench::addAndCreate(MusicPlatform::deezer, kAddedSongs, kCreatedPlaylists, kCreatedLength,
+                                    [](int n) { return std::to_string(kFirstID + n); });
+  applyWrites = connector_bench::timeApply(state, work, [] {
     auto account = std::make_unique<Account>();
     for (int n = 0; n < kAddedSongs; ++n)
       account->service.addToCatalog(song(n));
-    state.ResumeTiming();
-    const PlatformApplyOutcome outcome =
-        account->connector.apply(plan, library, {}, matcher, MatchCache{}, nullptr, {});
-    benchmark::DoNotOptimize(outcome.result.addedToLibrary);
-    state.PauseTiming();
-    for (const RecordedHttpRequest& request : account->service.http().requests())
-      writes += request.method == "GET" ? 0 : 1;
-    account.reset();
-    state.ResumeTiming();
-  }
-  applyWrites = writes / static_cast<double>(state.iterations());
+    return account;
+  });
 }
 
 BENCHMARK(BM_ReadAccount)->Unit(benchmark::kMillisecond);
