@@ -11,7 +11,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/connectors/body_excerpt.h"
 #include "core/connectors/cancellation_error.h"
+#include "core/connectors/loose_json.h"
 #include "core/connectors/oauth_token_bundle.h"
 #include "core/connectors/url_encoding.h"
 #include "core/connectors/youtubemusic/youtube_music_replies.h"
@@ -30,6 +32,26 @@ constexpr std::string_view kInvalidEndpoint = "Invalid YouTube Music endpoint.";
 constexpr std::string_view kUnreadableResponse = "YouTube Music returned an unreadable response.";
 constexpr std::string_view kTooManyPages = "YouTube Music returned more pages than Mervane can read.";
 constexpr std::string_view kLineBreaks = "Credentials must not contain line breaks.";
+constexpr std::string_view kGoogleNotConnected =
+    "Google OAuth is not connected. Open Connections & Master to sign in.";
+constexpr std::string_view kGoogleSessionExpired =
+    "Google OAuth session expired. Sign in again in Connections & Master.";
+constexpr std::string_view kQuotaExceeded =
+    "YouTube Data API daily quota exceeded. Switch to YouTube Music Browser Session in Connections for "
+    "quota-free syncing.";
+constexpr std::string_view kDefaultChannelName = "YouTube Music";
+constexpr std::size_t kErrorExcerptCodePoints = 240;
+// Data API gateway failures are sent again after 1, 2 and 4 s.
+constexpr int kMaxDataAPIResends = 3;
+// Larger digit runs in a duration are held at this value, so that no sum of them overflows.
+constexpr std::int64_t kMaxDurationNumber = 1'000'000'000'000;
+
+const PKCESignInTexts kGoogleSignInTexts{
+    .missingClientID = "Enter your Google OAuth Client ID first.",
+    .cannotBuildURL = "Could not build Google authorization URL.",
+    .failedPrefix = "Google sign-in failed: ",
+    .stateMismatch = "Google authorization callback failed state verification.",
+};
 constexpr std::chrono::seconds kRequestTimeout{30};
 // Sends after the first: gateway failures are sent again twice.
 constexpr int kMaxResends = 2;
@@ -74,6 +96,45 @@ std::int64_t secondsSinceEpoch(Date date) {
   return date.time_since_epoch().count();
 }
 
+// The stored client secret goes with every token request when it is not empty.
+std::optional<std::string> clientSecretOf(const KeychainStore& keychain) {
+  std::optional<std::string> secret = keychain.getString(YouTubeMusicConnector::kOAuthClientSecretAccount);
+  if (!secret || secret->empty()) return std::nullopt;
+  return secret;
+}
+
+OAuthTokenService googleTokenService(const std::string& tokenBaseURL, const KeychainStore& keychain) {
+  return OAuthTokenService{
+      .tokenURL = tokenBaseURL + "/token",
+      .keychainAccount = std::string(YouTubeMusicConnector::kOAuthKeychainAccount),
+      .clientID = [](const PlatformSettings& settings) { return settings.youtubeClientID; },
+      .notSignedInMessage = std::string(kGoogleNotConnected),
+      .extraRefreshFields =
+          [keychain] {
+            QueryItems fields;
+            if (std::optional<std::string> secret = clientSecretOf(keychain))
+              fields.emplace_back("client_secret", std::move(*secret));
+            return fields;
+          },
+      .replyDetails = TokenReplyDetails::bearerOnly,
+      .failurePrefix = "Google OAuth token exchange failed: ",
+      .failureDetail =
+          [](int, std::string_view body) {
+            return std::string(utf8Excerpt(body, kErrorExcerptCodePoints).value_or(""));
+          },
+  };
+}
+
+std::string_view trimmingBlanksAndTabs(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string watchURL(std::string_view origin, std::string_view videoID) {
+  return std::string(origin) + "/watch?v=" + std::string(videoID);
+}
+
 }  // namespace
 
 YouTubeMusicConnector::YouTubeMusicConnector(KeychainStore keychain)
@@ -82,10 +143,14 @@ YouTubeMusicConnector::YouTubeMusicConnector(KeychainStore keychain)
 YouTubeMusicConnector::YouTubeMusicConnector(KeychainStore keychain, Environment environment)
     : keychain_(std::move(keychain)),
       webClientOrigin_(std::move(environment.webClientOrigin)),
+      googleAuthorizationBaseURL_(std::move(environment.googleAuthorizationBaseURL)),
+      dataAPIBaseURL_(std::move(environment.dataAPIBaseURL)),
       httpClient_(std::move(environment.httpClient)),
       clock_(std::move(environment.clock)),
       sleeper_(std::move(environment.sleeper)),
-      rateLimiter_(std::move(environment.rateLimiter)) {}
+      rateLimiter_(std::move(environment.rateLimiter)),
+      tokens_(googleTokenService(environment.googleTokenBaseURL, keychain_), keychain_, httpClient_, clock_) {
+}
 
 void YouTubeMusicConnector::saveClientSecret(std::string_view secret) const {
   const std::string_view trimmed = trimmingWhitespaceAndNewlines(secret);
@@ -131,8 +196,7 @@ PlatformConnectionState YouTubeMusicConnector::connectionState(const PlatformSet
 
 PlatformSnapshot YouTubeMusicConnector::fetchSnapshot(const PlatformSettings& settings,
                                                       std::stop_token stop) const {
-  if (settings.youtubeAuthMode == YouTubeAuthMode::oauth)
-    throw MervaneError("Reading YouTube Music through Google OAuth is not available yet.");
+  if (settings.youtubeAuthMode == YouTubeAuthMode::oauth) return fetchGoogleAPISnapshot(settings, stop);
   return fetchInnertubeSnapshot(settings, std::move(stop));
 }
 
@@ -297,6 +361,276 @@ PlatformSnapshot YouTubeMusicConnector::fetchInnertubeSnapshot(const PlatformSet
   for (auto& [id, track] : tracks)
     snapshot.tracks.push_back(std::move(track));
   return snapshot;
+}
+
+SignedInAccount YouTubeMusicConnector::startGoogleOAuthSignIn(const std::string& clientID,
+                                                              const std::string& clientSecret,
+                                                              const URLOpener& openURL,
+                                                              std::stop_token stop) const {
+  if (trimmingWhitespaceAndNewlines(clientID).empty()) throw MervaneError(kGoogleSignInTexts.missingClientID);
+  saveClientSecret(clientSecret);
+
+  const AuthorizationURLBuilder buildURL = [this](const PKCEAuthorizationRequest& request) {
+    return urlWithQueryItems(googleAuthorizationBaseURL_, "/o/oauth2/v2/auth",
+                             {{"client_id", request.clientID},
+                              {"redirect_uri", request.redirectURI},
+                              {"response_type", "code"},
+                              {"scope", std::string(kYouTubeScope)},
+                              {"access_type", "offline"},
+                              {"prompt", "consent"},
+                              {"state", request.state},
+                              {"code_challenge", request.codeChallenge},
+                              {"code_challenge_method", "S256"}});
+  };
+  const PKCEAuthorizationGrant grant =
+      runPKCESignIn(clientID, kLoopbackPort, buildURL, kGoogleSignInTexts, openURL, stop);
+  QueryItems fields{{"grant_type", "authorization_code"},
+                    {"code", grant.code},
+                    {"redirect_uri", std::string(kRedirectURI)},
+                    {"client_id", grant.clientID},
+                    {"code_verifier", grant.codeVerifier}};
+  if (std::optional<std::string> secret = clientSecretOf(keychain_))
+    fields.emplace_back("client_secret", std::move(*secret));
+  tokens_.store(tokens_.requestTokens(fields, std::nullopt, stop));
+
+  PlatformSettings settings;
+  settings.youtubeClientID = grant.clientID;
+  settings.youtubeAuthMode = YouTubeAuthMode::oauth;
+  try {
+    return fetchGoogleChannel(settings, std::move(stop));
+  } catch (...) {
+    return SignedInAccount{.accountID = "", .displayName = std::string(kDefaultChannelName)};
+  }
+}
+
+SignedInAccount YouTubeMusicConnector::fetchGoogleChannel(const PlatformSettings& settings,
+                                                          std::stop_token stop) const {
+  const std::string body = googleAPIRequest(
+      "GET", dataAPIBaseURL_ + "/youtube/v3/channels?part=snippet&mine=true", std::nullopt, settings, stop);
+  boost::json::value storage;
+  const boost::json::array* items = loose_json::objectList(loose_json::parseObject(body, storage), "items");
+  if (items != nullptr && !items->empty()) {
+    const boost::json::object* channel = &items->front().get_object();
+    const std::optional<std::string_view> id = loose_json::text(channel, "id");
+    const std::optional<std::string_view> title =
+        loose_json::text(loose_json::object(channel, "snippet"), "title");
+    if (id && title)
+      return SignedInAccount{.accountID = std::string(*id), .displayName = std::string(*title)};
+  }
+  return SignedInAccount{.accountID = "", .displayName = std::string(kDefaultChannelName)};
+}
+
+std::string YouTubeMusicConnector::validGoogleToken(const PlatformSettings& settings, bool forceRefresh,
+                                                    std::stop_token stop) const {
+  return tokens_.validAccessToken(settings, forceRefresh, std::move(stop));
+}
+
+std::string YouTubeMusicConnector::googleAPIRequest(std::string_view method, const std::string& url,
+                                                    const std::optional<boost::json::value>& jsonBody,
+                                                    const PlatformSettings& settings,
+                                                    std::stop_token stop) const {
+  HttpRequest request{
+      .method = std::string(method), .url = url, .headers = {}, .body = {}, .timeout = kRequestTimeout};
+  if (jsonBody) request.body = boost::json::serialize(*jsonBody);
+
+  if (stop.stop_requested()) throw CancellationError();
+  int resends = 0;
+  bool refreshed = false;
+  while (true) {
+    const std::string token = tokens_.validAccessToken(settings, false, stop);
+    rateLimiter_->waitTurn(stop);
+    request.headers = {{"Authorization", "Bearer " + token}};
+    if (jsonBody) request.headers.push_back({"Content-Type", "application/json"});
+    const HttpResponse response = httpClient_->send(request, stop);
+    const int status = response.status;
+
+    if (status == 401 && !refreshed) {
+      tokens_.validAccessToken(settings, true, stop);
+      if (stop.stop_requested()) throw CancellationError();
+      refreshed = true;
+      continue;
+    }
+    if ((status == 502 || status == 503 || status == 504) && resends < kMaxDataAPIResends) {
+      sleep(std::uint64_t{1'000'000'000} << resends, stop);
+      ++resends;
+      continue;
+    }
+    if (status == 401) throw MervaneError(std::string(kGoogleSessionExpired));
+    if (status >= 200 && status <= 299) return response.body;
+    const std::string_view text = isValidUTF8(response.body) ? std::string_view(response.body) : "";
+    if (text.find("quotaExceeded") != std::string_view::npos) throw MervaneError(std::string(kQuotaExceeded));
+    throw MervaneError("YouTube Data API error (HTTP " + std::to_string(status) +
+                       "): " + std::string(utf8Excerpt(text, kErrorExcerptCodePoints).value_or("")));
+  }
+}
+
+void YouTubeMusicConnector::forEachDataAPIEntry(
+    const std::string& firstURL, const PlatformSettings& settings, std::stop_token stop,
+    const std::function<void(const boost::json::object* entry)>& each) const {
+  std::unordered_set<std::string> followed;
+  std::string url = firstURL;
+  while (true) {
+    const std::string body = googleAPIRequest("GET", url, std::nullopt, settings, stop);
+    boost::json::value storage;
+    const boost::json::object* page = loose_json::parseObject(body, storage);
+    if (page == nullptr) return;
+    if (const boost::json::array* items = loose_json::objectList(page, "items")) {
+      for (const boost::json::value& item : *items)
+        each(&item.get_object());
+    }
+    const std::optional<std::string_view> token = loose_json::text(page, "nextPageToken");
+    // The service sets no page limit; a token this list has followed before would only lead round in a
+    // circle.
+    if (!token || !followed.emplace(*token).second) return;
+    url = firstURL + "&pageToken=" + percentEncodeQueryValue(*token);
+  }
+}
+
+std::vector<PlatformTrackSnapshot> YouTubeMusicConnector::fetchGooglePlaylistItems(
+    const std::string& playlistID, const PlatformSettings& settings, std::stop_token stop) const {
+  std::vector<PlatformTrackSnapshot> items;
+  forEachDataAPIEntry(
+      dataAPIBaseURL_ + "/youtube/v3/playlistItems?part=snippet&playlistId=" +
+          percentEncodeQueryValue(playlistID) + "&maxResults=50",
+      settings, stop, [&](const boost::json::object* entry) {
+        if (std::optional<PlatformTrackSnapshot> item = playlistItemSnapshot(*entry, webClientOrigin_))
+          items.push_back(std::move(*item));
+      });
+  return items;
+}
+
+PlatformSnapshot YouTubeMusicConnector::fetchGoogleAPISnapshot(const PlatformSettings& settings,
+                                                               std::stop_token stop) const {
+  SignedInAccount account{.accountID = "", .displayName = std::string(kDefaultChannelName)};
+  try {
+    account = fetchGoogleChannel(settings, stop);
+  } catch (...) {
+    // The read goes on without the channel's name.
+  }
+
+  std::unordered_map<std::string, PlatformTrackSnapshot> tracks;
+  forEachDataAPIEntry(
+      dataAPIBaseURL_ + "/youtube/v3/videos?myRating=like&part=snippet,contentDetails&maxResults=50",
+      settings, stop, [&](const boost::json::object* entry) {
+        if (std::optional<PlatformTrackSnapshot> song = likedVideoSnapshot(*entry, webClientOrigin_)) {
+          std::string key = song->nativeID;
+          tracks.insert_or_assign(std::move(key), std::move(*song));
+        }
+      });
+
+  std::vector<PlatformPlaylistSnapshot> playlists;
+  forEachDataAPIEntry(
+      dataAPIBaseURL_ + "/youtube/v3/playlists?mine=true&part=snippet,contentDetails&maxResults=50", settings,
+      stop, [&](const boost::json::object* entry) {
+        const std::optional<std::string_view> id = loose_json::text(entry, "id");
+        const boost::json::object* snippet = loose_json::object(entry, "snippet");
+        const std::optional<std::string_view> title = loose_json::text(snippet, "title");
+        if (!id || !title) return;
+        PlatformPlaylistSnapshot playlist{
+            .nativeID = std::string(*id),
+            .name = std::string(*title),
+            .summary = std::string(loose_json::text(snippet, "description").value_or(""))};
+        playlist.isOwned = localizedCaseInsensitiveContains(playlist.summary, "Mervane");
+        std::vector<PlatformTrackSnapshot> items =
+            fetchGooglePlaylistItems(playlist.nativeID, settings, stop);
+        playlist.updatedAt = clock_();
+        playlist.trackNativeIDs.reserve(items.size());
+        for (PlatformTrackSnapshot& item : items) {
+          playlist.trackNativeIDs.push_back(item.nativeID);
+          std::string key = item.nativeID;
+          tracks.try_emplace(std::move(key), std::move(item));
+        }
+        playlists.push_back(std::move(playlist));
+      });
+
+  PlatformSnapshot snapshot{.platform = MusicPlatform::youtubeMusic,
+                            .accountID = std::move(account.accountID),
+                            .accountName = std::move(account.displayName),
+                            .capturedAt = clock_(),
+                            .tracks = {},
+                            .playlists = std::move(playlists)};
+  snapshot.tracks.reserve(tracks.size());
+  for (auto& [id, track] : tracks)
+    snapshot.tracks.push_back(std::move(track));
+  return snapshot;
+}
+
+std::optional<PlatformTrackSnapshot> YouTubeMusicConnector::likedVideoSnapshot(
+    const boost::json::object& entry, std::string_view webClientOrigin) {
+  const std::optional<std::string_view> videoID = loose_json::text(&entry, "id");
+  const boost::json::object* snippet = loose_json::object(&entry, "snippet");
+  const std::optional<std::string_view> title = loose_json::text(snippet, "title");
+  if (!videoID || !title) return std::nullopt;
+  const std::string_view channel = loose_json::text(snippet, "channelTitle").value_or("");
+  if (loose_json::text(snippet, "categoryId").value_or("") != "10" && !channel.ends_with(" - Topic"))
+    return std::nullopt;
+  ArtistAndTitle names = splitYouTubeTitle(*title, channel);
+  return PlatformTrackSnapshot{
+      .nativeID = std::string(*videoID),
+      .uri = watchURL(webClientOrigin, *videoID),
+      .title = std::move(names.title),
+      .artist = std::move(names.artist),
+      .durationMs = parseISO8601DurationMs(
+          loose_json::text(loose_json::object(&entry, "contentDetails"), "duration").value_or("")),
+      .inLibrary = true,
+      .isFavorite = true,
+  };
+}
+
+std::optional<PlatformTrackSnapshot> YouTubeMusicConnector::playlistItemSnapshot(
+    const boost::json::object& entry, std::string_view webClientOrigin) {
+  const boost::json::object* snippet = loose_json::object(&entry, "snippet");
+  const std::optional<std::string_view> videoID =
+      loose_json::text(loose_json::object(snippet, "resourceId"), "videoId");
+  const std::optional<std::string_view> title = loose_json::text(snippet, "title");
+  if (!videoID || !title) return std::nullopt;
+  ArtistAndTitle names =
+      splitYouTubeTitle(*title, loose_json::text(snippet, "videoOwnerChannelTitle").value_or(""));
+  return PlatformTrackSnapshot{.nativeID = std::string(*videoID),
+                               .uri = watchURL(webClientOrigin, *videoID),
+                               .title = std::move(names.title),
+                               .artist = std::move(names.artist)};
+}
+
+YouTubeMusicConnector::ArtistAndTitle YouTubeMusicConnector::splitYouTubeTitle(
+    std::string_view videoTitle, std::string_view channelTitle) {
+  std::string channel(channelTitle);
+  constexpr std::string_view kTopic = " - Topic";
+  for (std::size_t at = channel.find(kTopic); at != std::string::npos; at = channel.find(kTopic, at))
+    channel.erase(at, kTopic.size());
+  if (const std::size_t dash = videoTitle.find(" - "); dash != std::string_view::npos) {
+    const std::string_view artist = trimmingBlanksAndTabs(videoTitle.substr(0, dash));
+    const std::string_view title = trimmingBlanksAndTabs(videoTitle.substr(dash + 3));
+    if (!artist.empty() && !title.empty()) return ArtistAndTitle{std::string(artist), std::string(title)};
+  }
+  return ArtistAndTitle{std::string(trimmingBlanksAndTabs(channel)), std::string(videoTitle)};
+}
+
+std::int64_t YouTubeMusicConnector::parseISO8601DurationMs(std::string_view text) {
+  if (!text.starts_with("PT")) return 0;
+  text.remove_prefix(2);
+  std::int64_t pending = 0;
+  std::int64_t hours = 0;
+  std::int64_t minutes = 0;
+  std::int64_t seconds = 0;
+  bool inFraction = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (!inFraction) pending = std::min(pending * 10 + (c - '0'), kMaxDurationNumber);
+      continue;
+    }
+    if (c == '.' || c == ',') {
+      // Whole milliseconds of whole seconds are all the callers need: a fraction is dropped.
+      inFraction = true;
+      continue;
+    }
+    std::int64_t* unit = c == 'H' ? &hours : c == 'M' ? &minutes : c == 'S' ? &seconds : nullptr;
+    if (unit == nullptr) continue;
+    *unit = pending;
+    pending = 0;
+    inFraction = false;
+  }
+  return (hours * 3600 + minutes * 60 + seconds) * 1000;
 }
 
 }  // namespace mervane

@@ -15,6 +15,8 @@
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/keychain_store.h"
 #include "core/connectors/music_platform_connector.h"
+#include "core/connectors/oauth_token_keeper.h"
+#include "core/connectors/pkce_sign_in.h"
 #include "core/connectors/request_rate_limiter.h"
 #include "core/connectors/youtubemusic/youtube_web_session_credentials.h"
 #include "core/model/date.h"
@@ -36,6 +38,13 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   static constexpr std::string_view kRedirectURI = "http://127.0.0.1:43822/callback";
   // Scheme and host of the web client, without a path or a trailing "/".
   static constexpr std::string_view kWebClientOrigin = "https://music.youtube.com";
+  // Google's authorization server ("/o/oauth2/v2/auth"), token server ("/token") and the Data API
+  // ("/youtube/v3/..."), scheme included.
+  static constexpr std::string_view kGoogleAuthorizationBaseURL = "https://accounts.google.com";
+  static constexpr std::string_view kGoogleTokenBaseURL = "https://oauth2.googleapis.com";
+  static constexpr std::string_view kDataAPIBaseURL = "https://www.googleapis.com";
+  // The one scope the sign-in asks for: access to the user's YouTube account.
+  static constexpr std::string_view kYouTubeScope = "https://www.googleapis.com/auth/youtube";
   // Four requests a second at most (250,000,000 ns apart), across all copies of one connector.
   static constexpr double kRequestsPerSecond = 4;
 
@@ -50,6 +59,9 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
     // Signed as the requests' origin, sent as Origin, X-Origin and the base of Referer and of the API
     // address, and the base of the songs' watch addresses; scheme included.
     std::string webClientOrigin{kWebClientOrigin};
+    std::string googleAuthorizationBaseURL{kGoogleAuthorizationBaseURL};
+    std::string googleTokenBaseURL{kGoogleTokenBaseURL};
+    std::string dataAPIBaseURL{kDataAPIBaseURL};
     std::shared_ptr<HttpClient> httpClient = sharedHttpClient();
     Clock clock = &now;
     Sleeper sleeper = &RequestRateLimiter::sleepUnlessStopped;
@@ -99,7 +111,12 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   // The account id is "ytm-session-" + the stored account index ("0" without a readable session), the
   // account name the settings' one, else "YouTube Music (Session)". Any request error ends the read and is
   // thrown unchanged; a list of more than 2,000 pages fails it with "YouTube Music returned more pages than
-  // Mervane can read." OAuth mode is not available yet and throws.
+  // Mervane can read."
+  // OAuth mode reads the Data API: the channel (a failed lookup gives "" and "YouTube Music"), the liked
+  // videos that are music (category "10" or a channel ending " - Topic"; in the library and favourites), and
+  // the channel's own playlists with all their items (every video, neither in the library nor a favourite,
+  // duration 0), each song once with a liked record winning. A page that is not a JSON object, or a page
+  // token this list has followed before, ends that list; any request error ends the read and is thrown.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // Not available yet: throws MervaneError.
@@ -132,20 +149,93 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
                                     const std::optional<std::string>& continuation,
                                     std::stop_token stop) const;
 
+  // Browser sign-in with the user's own Google OAuth client on 127.0.0.1:43822. A client id that is blank
+  // once trimmed fails with "Enter your Google OAuth Client ID first." before anything else happens; then
+  // the secret is saved as saveClientSecret() does (before the listener starts), the browser is sent to the
+  // authorization page once the listener is ready, the code is exchanged (with "client_secret" only when a
+  // non-empty secret is stored) and the bundle stored under "youtube.oauth". Returns the channel's id and
+  // title, or ("", "YouTube Music") when that lookup fails. Fails with "Google sign-in failed: " + the
+  // redirect's description (else its error), "Google authorization callback failed state verification.",
+  // "Google OAuth token exchange failed: ...", keychain write errors, or the listener's errors.
+  SignedInAccount startGoogleOAuthSignIn(const std::string& clientID, const std::string& clientSecret,
+                                         const URLOpener& openURL, std::stop_token stop) const;
+
+  // The signed-in channel from GET "/youtube/v3/channels?part=snippet&mine=true": the first item's "id"
+  // and "snippet"."title"; ("", "YouTube Music") when the reply holds no such item. Request errors are
+  // thrown.
+  SignedInAccount fetchGoogleChannel(const PlatformSettings& settings, std::stop_token stop) const;
+
+  // The access token to send, refreshed (with the settings' `youtubeClientID`) when it expires within 90 s
+  // or `forceRefresh` is set and a refresh token and a client id exist; otherwise the stored token even
+  // when it has expired. "Google OAuth is not connected. Open Connections & Master to sign in." without a
+  // stored bundle; "Google OAuth token exchange failed: " + the first 240 characters of a non-2xx reply.
+  std::string validGoogleToken(const PlatformSettings& settings, bool forceRefresh,
+                               std::stop_token stop) const;
+
+  // The one path to the Data API: sends `method` to `url` (complete, query included) with the current
+  // token as a Bearer credential and, when given, `jsonBody` as compact JSON, each send after a limiter
+  // turn, and returns the body of the first 2xx reply. A first 401 forces one refresh and sends again;
+  // 502, 503 and 504 are sent again after 1, 2 and 4 s. Failures: "Google OAuth session expired. Sign in
+  // again in Connections & Master." (a second 401), "YouTube Data API daily quota exceeded. Switch to
+  // YouTube Music Browser Session in Connections for quota-free syncing." (a failing body that holds
+  // "quotaExceeded"), "YouTube Data API error (HTTP <status>): " + the body's first 240 characters (any
+  // other failure), the token errors, and the HTTP client's errors, unchanged and not retried.
+  std::string googleAPIRequest(std::string_view method, const std::string& url,
+                               const std::optional<boost::json::value>& jsonBody,
+                               const PlatformSettings& settings, std::stop_token stop) const;
+
+  // Artist and title of a video: a title "<artist> - <song>" gives both, trimmed of blanks and tabs, when
+  // neither is empty; otherwise the channel title without " - Topic" (trimmed) and the title unchanged.
+  struct ArtistAndTitle {
+    std::string artist;
+    std::string title;
+
+    friend bool operator==(const ArtistAndTitle&, const ArtistAndTitle&) = default;
+  };
+  static ArtistAndTitle splitYouTubeTitle(std::string_view videoTitle, std::string_view channelTitle);
+
+  // Milliseconds of a Data API duration such as "PT3M45S"; 0 for any text that does not begin with "PT".
+  // A designator without digits sets 0, a repeated designator sets (never adds), digits without a
+  // designator are dropped; a fraction after "." or "," is dropped and other characters are passed over.
+  static std::int64_t parseISO8601DurationMs(std::string_view text);
+
+  // One entry of the liked-videos list as a song in the library and favourites, its watch address on
+  // `webClientOrigin`; nothing when it lacks its id or title or is not music (category "10", or a channel
+  // whose title ends with " - Topic").
+  static std::optional<PlatformTrackSnapshot> likedVideoSnapshot(const boost::json::object& entry,
+                                                                 std::string_view webClientOrigin);
+  // One entry of a playlist's items as a song that is neither in the library nor a favourite and has no
+  // duration, music or not; nothing when it lacks its video id or title.
+  static std::optional<PlatformTrackSnapshot> playlistItemSnapshot(const boost::json::object& entry,
+                                                                   std::string_view webClientOrigin);
+
  private:
   // Reads one paged "browse" list: the first page for `browseID`, then every continuation the pages
   // offer, calling `each` with every page in order.
   void forEachBrowsePage(std::string_view browseID, std::stop_token stop,
                          const std::function<void(const boost::json::value& page)>& each) const;
   PlatformSnapshot fetchInnertubeSnapshot(const PlatformSettings& settings, std::stop_token stop) const;
+  PlatformSnapshot fetchGoogleAPISnapshot(const PlatformSettings& settings, std::stop_token stop) const;
+  std::vector<PlatformTrackSnapshot> fetchGooglePlaylistItems(const std::string& playlistID,
+                                                              const PlatformSettings& settings,
+                                                              std::stop_token stop) const;
+  // Reads one paged Data API list: `firstURL`, then the same address with "&pageToken=<token>" for every
+  // "nextPageToken" this list has not followed yet, calling `each` with every entry of the pages' "items".
+  // A page that is not a JSON object ends the list.
+  void forEachDataAPIEntry(const std::string& firstURL, const PlatformSettings& settings,
+                           std::stop_token stop,
+                           const std::function<void(const boost::json::object* entry)>& each) const;
   void sleep(std::uint64_t nanoseconds, std::stop_token stop) const;
 
   KeychainStore keychain_;
   std::string webClientOrigin_;
+  std::string googleAuthorizationBaseURL_;
+  std::string dataAPIBaseURL_;
   std::shared_ptr<HttpClient> httpClient_;
   Clock clock_;
   Sleeper sleeper_;
   std::shared_ptr<RequestRateLimiter> rateLimiter_;
+  OAuthTokenKeeper tokens_;
 };
 
 }  // namespace mervane

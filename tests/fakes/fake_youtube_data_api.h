@@ -1,0 +1,124 @@
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/date.h"
+#include "tests/fakes/fake_http_service.h"
+#include "tests/fakes/fake_oauth_server.h"
+
+namespace mervane {
+
+// One video of the fake catalogue as the Data API describes it; an absent field is left out of the replies.
+struct FakeYouTubeVideo {
+  std::string id;
+  std::string title{};
+  std::string channelTitle{};
+  std::optional<std::string> categoryID = "10";
+  std::optional<std::string> duration{};  // ISO 8601, e.g. "PT3M45S"
+};
+
+// One playlist of the fake channel; `videoIDs` may repeat.
+struct FakeYouTubeDataPlaylist {
+  std::string id;
+  std::string title{};
+  std::string description{};
+  std::vector<std::string> videoIDs{};
+};
+
+// A stand-in for Google's OAuth server and the YouTube Data API on one FakeHttpService.
+//
+// OAuth: the authorization page "/o/oauth2/v2/auth" and the token endpoint "/token" of a FakeOAuthServer for
+// one client (redirect "http://127.0.0.1:43822/callback"), with or without a client secret.
+//
+// Data API, over an in-memory channel: GET "/youtube/v3/channels" (query exactly "part=snippet&mine=true"),
+// "/youtube/v3/videos" (liked videos: "myRating=like&part=snippet,contentDetails&maxResults=<n>"),
+// "/youtube/v3/playlists" ("mine=true&part=snippet,contentDetails&maxResults=<n>") and
+// "/youtube/v3/playlistItems" ("part=snippet&playlistId=<id>&maxResults=<n>"), each optionally followed by
+// "&pageToken=<token>". The items are written literally as above (the commas unencoded); anything else, a
+// "maxResults" above 50, an unknown playlist or a token not issued for that list gets 400. Lists are cut
+// into pages of min("maxResults", the page size); a page with more after it carries "nextPageToken", a text
+// holding "%", "=" and "/" so a client that does not encode it as a query value is caught. Every Data API
+// route needs a bearer token of the OAuth server (401 otherwise). Script other replies (401, 403 quota, 503,
+// bodies that are not JSON) on http(): scripted replies of a route come before its handler and skip the
+// bearer check. All members may be called from any thread.
+class FakeYouTubeDataAPI {
+ public:
+  struct Options {
+    std::string clientID = "google-client";
+    // When set, every token request must carry it as "client_secret"; when not, none may.
+    std::optional<std::string> clientSecret{};
+    std::function<Date()> clock = &now;
+  };
+
+  explicit FakeYouTubeDataAPI(Options options);
+  FakeYouTubeDataAPI() : FakeYouTubeDataAPI(Options{}) {}
+
+  // "http://127.0.0.1:<port>": the base of all three of the connector's Google addresses.
+  std::string baseURL() const { return http_.baseURL(); }
+  FakeHttpService& http() { return http_; }
+  const FakeHttpService& http() const { return http_; }
+  FakeOAuthServer& oauth() { return oauth_; }
+
+  static constexpr std::string_view kChannelsPath = "/youtube/v3/channels";
+  static constexpr std::string_view kVideosPath = "/youtube/v3/videos";
+  static constexpr std::string_view kPlaylistsPath = "/youtube/v3/playlists";
+  static constexpr std::string_view kPlaylistItemsPath = "/youtube/v3/playlistItems";
+
+  // Fixture song `index` (0-based) as a music video: id "ytd" and the song's number in two digits, its
+  // title, channel "<artist> - Topic", category "10" and its length in whole seconds.
+  static FakeYouTubeVideo fixtureVideo(std::size_t index);
+  // The token of the page of list `listKey` ("liked", "playlists" or "items:<playlist id>") from `offset` on.
+  static std::string pageToken(std::string_view listKey, std::size_t offset);
+
+  // A liked video and a playlist item as the fake renders them, and a page of such entries, for tests that
+  // script pages of their own.
+  static boost::json::object videoResource(const FakeYouTubeVideo& video);
+  static boost::json::object playlistItemResource(const FakeYouTubeVideo& video);
+  static std::string listPage(boost::json::array entries, std::optional<std::string> nextPageToken);
+
+  // The channel "/youtube/v3/channels" reports; "UC-fake-channel", "Fake Channel" to begin with.
+  void setChannel(std::string id, std::string title);
+  // Entries a page at most (below "maxResults" when smaller); 50 to begin with.
+  void setPageSize(std::size_t size);
+  void addVideo(FakeYouTubeVideo video);
+  void addFixtureVideos();
+  // Appends a catalogue video to the liked videos.
+  void like(const std::string& videoID);
+  void addPlaylist(FakeYouTubeDataPlaylist playlist);
+
+  // The requests of one Data API route so far.
+  std::vector<RecordedHttpRequest> requests(std::string_view path) const {
+    return http_.requests("GET", path);
+  }
+  // The problems found in Data API requests so far, in order (the OAuth server notes its own).
+  std::vector<std::string> problems() const;
+
+ private:
+  // The page of `entries` from the request's token on, or the refusal of a request that is not as expected.
+  FakeHttpResponse page(const RecordedHttpRequest& request, std::string_view listKey,
+                        const std::vector<std::string>& expectedItems,
+                        const std::function<boost::json::value(std::size_t)>& entry, std::size_t count);
+  FakeHttpResponse refuse(std::string problem);
+
+  FakeHttpService http_;
+  FakeOAuthServer oauth_;
+  mutable std::mutex mutex_;
+  std::string channelID_ = "UC-fake-channel";
+  std::string channelTitle_ = "Fake Channel";
+  std::size_t pageSize_ = 50;
+  std::map<std::string, FakeYouTubeVideo> catalog_;
+  std::vector<std::string> liked_;
+  std::vector<FakeYouTubeDataPlaylist> playlists_;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace mervane
