@@ -297,6 +297,10 @@ class AppModel final : public QObject {
   // either way; the new playlist's id when the edit was committed.
   std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview);
 
+  // Shows the workspace's "Backups" folder selected in the file manager; nothing without an open workspace.
+  // Sets no status.
+  void revealBackups();
+
   // Opens the song on the service: its stored link when that is an https, spotify or music address, else
   // the service's web search page for its artist and title. Reports nothing.
   void openTrack(const Track& track, MusicPlatform platform);

@@ -50,7 +50,7 @@ void AppModel::exportLibraryJSON() {
       {.allowedExtensions = {"json"}, .suggestedName = "Mervane-Library.json"});
   if (!target) return;
   try {
-    writeFileAtomically(*target, JSON::encode(state_.library, true));
+    writeFileAtomically(*target, JSON::encode(state_.library, true), FilePermissions::userDefault);
   } catch (...) {
     setError("Export failed: " + describeFailure(std::current_exception()));
     return;
@@ -79,7 +79,7 @@ void AppModel::exportPlaylist(const Playlist& playlist, PlaylistTransferFormat f
         bytes = PlaylistTransfer::exportJSON(playlist, tracks);
         break;
     }
-    writeFileAtomically(*target, bytes);
+    writeFileAtomically(*target, bytes, FilePermissions::userDefault);
   } catch (...) {
     setError("Export failed: " + describeFailure(std::current_exception()));
     return;
@@ -106,7 +106,7 @@ void AppModel::exportTracks(const std::vector<Track>& tracks, const std::string&
         bytes = PlaylistTransfer::exportJSON(defaultName, "", tracks);
         break;
     }
-    writeFileAtomically(*target, bytes);
+    writeFileAtomically(*target, bytes, FilePermissions::userDefault);
   } catch (...) {
     setError("Export failed: " + describeFailure(std::current_exception()));
     return;

@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QUndoStack>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/app_model.h"
@@ -25,6 +27,12 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
+
+unsigned modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -84,6 +92,42 @@ TEST_F(AppModelFiles, ExportsTheLibraryPrettyAndReplacesAnExistingFileInOneStep)
   EXPECT_THAT(entryNames(out_), ElementsAre("Mervane-Library.json")) << "no temporary file left";
   EXPECT_EQ(model.status(), "Exported library to Mervane-Library.json");
   EXPECT_EQ(model.error(), std::nullopt);
+}
+
+TEST_F(AppModelFiles, ExportsGetTheUsersUsualPermissionsWhileTheWorkspaceStaysPrivate) {
+  const mode_t saved = ::umask(022);
+  AppModel& model = openModel();
+  const Playlist road = *model.index().playlist("pl-road");
+  const std::vector<std::pair<std::string, std::function<void()>>> exports = {
+      {"library.json", [&] { model.exportLibraryJSON(); }},
+      {"road.m3u8", [&] { model.exportPlaylist(road, PlaylistTransferFormat::m3u8); }},
+      {"songs.csv", [&] { model.exportTracks(songs(model, {"t-1"}), "Songs", PlaylistTransferFormat::csv); }},
+  };
+  for (const auto& [name, run] : exports) {
+    desktop_->saveLocation = out_ / name;
+    run();
+    EXPECT_EQ(modeOf(out_ / name), 0644U) << name;
+  }
+  EXPECT_EQ(model.error(), std::nullopt);
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(modeOf(entry.path()), 0600U) << entry.path();
+    }
+  }
+  ::umask(saved);
+}
+
+TEST_F(AppModelFiles, RevealsTheBackupsFolderOnlyOnceTheWorkspaceIsOpen) {
+  AppModel& closed = makeModel();
+  closed.revealBackups();
+  EXPECT_THAT(desktop_->revealedItems, IsEmpty());
+  destroyModel(closed);
+
+  AppModel& model = openModel();
+  const std::string status = model.status();
+  model.revealBackups();
+  EXPECT_THAT(desktop_->revealedItems, ElementsAre(root_ / "Backups"));
+  EXPECT_EQ(model.status(), status);
 }
 
 TEST_F(AppModelFiles, ExportsAPlaylistUnderItsTrimmedNameWithTheSongsThatExist) {

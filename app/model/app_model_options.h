@@ -41,7 +41,8 @@ struct AppModelOptions {
   // Where the keychain items live; none: the Secret Service of the session (built without contacting it).
   std::shared_ptr<KeychainBackend> keychainBackend;
   ConnectorFactory connectorFactory = &defaultConnectors;
-  // None until the desktop implementation exists; operations that need it then do nothing.
+  // What the model asks the desktop for (the program passes the session's own); none: operations that need
+  // the desktop do nothing.
   std::shared_ptr<DesktopServices> desktopServices;
   std::function<Date()> clock = &now;
   // How often the drift monitor wakes up to see whether a check is due.

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   MervaneApplication mervane(ApplicationSetup{.arguments = arguments,
                                               .currentFolder = std::filesystem::current_path(),
                                               .updateFeedConfigured = false,
-                                              .makeUpdateController = nullptr});
+                                              .makeUpdateController = nullptr,
+                                              .desktopServices = nullptr});
   mervane.showMainWindow();
   return QApplication::exec();
 }

@@ -231,8 +231,8 @@ void MainWindow::buildToolbar() {
   connect(addItem("gearshape.2", QStringLiteral("New Smart Playlist…")), &QAction::triggered, this,
           [this] { ui_.setSmartPlaylistEditor(SmartPlaylistEditorRequest::make(std::nullopt)); });
   addMenu->addSeparator();
-  // Runs AppModel::beginPlaylistFileImport() once the model offers it.
-  addItem("square.and.arrow.down", QStringLiteral("Import Playlist (CSV / M3U8 / JSON)…"));
+  connect(addItem("square.and.arrow.down", QStringLiteral("Import Playlist (CSV / M3U8 / JSON)…")),
+          &QAction::triggered, this, [this] { model_.beginPlaylistFileImport(); });
   addButton_->setMenu(addMenu);
   toolbar->addWidget(addButton_);
 

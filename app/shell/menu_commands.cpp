@@ -37,8 +37,9 @@ MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
   file->addSeparator();
   // Runs AppModel::importLibraries(platforms: none) once the model offers it.
   add(file, MenuCommand::importLibraries, keys(Qt::CTRL | Qt::Key_R), {});
-  // Runs AppModel::beginPlaylistFileImport() once the model offers it.
-  add(file, MenuCommand::importPlaylistFile, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_I), {});
+  AppModel& model = window.model();
+  add(file, MenuCommand::importPlaylistFile, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_I),
+      [&model] { model.beginPlaylistFileImport(); });
   // Runs AppModel::checkDriftNow(notify: false) once the model offers it.
   add(file, MenuCommand::checkDriftNow, {}, {});
   // Runs AppModel::prepareSyncPlan(overrideModes: none, onlyPlatforms: none) once the model offers it.
@@ -46,10 +47,9 @@ MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
   file->addSeparator();
   // Runs AppModel::createBackup(reason: "Manual verified backup") once the model offers it.
   add(file, MenuCommand::createBackup, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_B), {});
-  // Runs AppModel::revealBackups() once the model offers it.
-  add(file, MenuCommand::showBackups, {}, {});
-  // Runs AppModel::exportLibraryJSON() once the model offers it.
-  add(file, MenuCommand::exportLibraryJSON, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_E), {});
+  add(file, MenuCommand::showBackups, {}, [&model] { model.revealBackups(); });
+  add(file, MenuCommand::exportLibraryJSON, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+      [&model] { model.exportLibraryJSON(); });
 
   QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
   edit->setObjectName(QStringLiteral("editMenu"));
@@ -108,8 +108,9 @@ MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
   // controller offers them.
   add(music, MenuCommand::playPause, {}, {});
   music->addSeparator();
-  // Runs AppModel::toggleFavorite(trackIDs: the selected ids) once the model offers it.
-  add(music, MenuCommand::toggleFavorite, keys(Qt::CTRL | Qt::Key_L), {});
+  add(music, MenuCommand::toggleFavorite, keys(Qt::CTRL | Qt::Key_L), [this, &model] {
+    if (context_) model.toggleFavorite(context_->selectedTrackIDs);
+  });
   add(music, MenuCommand::editSong, keys(Qt::CTRL | Qt::Key_E), [this, &ui] {
     if (context_ && context_->singleTrack) ui.editTrack(*context_->singleTrack);
   });

@@ -1,15 +1,22 @@
 #include "app/shell/menu_commands.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/model/atomic_file.h"
+#include "core/model/json.h"
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
@@ -110,20 +117,82 @@ TEST_F(MenuCommandsTest, ControlDigitsOpenTheSevenPages) {
   }
 }
 
-TEST_F(MenuCommandsTest, ToggleFavoriteActsOnTheSelectedSongsByItsKey) {
+TEST_F(MenuCommandsTest, ControlLMarksTwoSongsWhenOneIsNoFavoriteAndThenClearsBoth) {
   activate(window());
-  std::vector<std::string> ids;
-  for (const Track* track : model().index().libraryTracks())
-    ids.push_back(track->id);
-  ASSERT_GE(ids.size(), 2u);
+  const Track* favorite = nullptr;
+  const Track* other = nullptr;
+  for (const Track* track : model().index().libraryTracks()) {
+    if (track->isFavorite && !favorite) favorite = track;
+    if (!track->isFavorite && !other) other = track;
+  }
+  ASSERT_TRUE(favorite && other) << "the Demo library holds favourites and other songs";
+  const std::string ids[] = {favorite->id, other->id};
+  const auto marks = [&] {
+    std::vector<bool> marked;
+    for (const std::string& id : ids)
+      marked.push_back(model().index().track(id)->isFavorite);
+    return marked;
+  };
   QAction& toggle = menus().action(MenuCommand::toggleFavorite);
   EXPECT_FALSE(toggle.isEnabled());
   ui().setSelection({ids[0], ids[1]});
-  EXPECT_TRUE(toggle.isEnabled());
-  QSignalSpy triggered(&toggle, &QAction::triggered);
+  ASSERT_TRUE(toggle.isEnabled());
+
   QTest::keyClick(&window(), Qt::Key_L, Qt::ControlModifier);
-  EXPECT_EQ(triggered.count(), 1);
-  // Marking the songs waits for AppModel::toggleFavorite, which this model does not offer yet.
+  EXPECT_EQ(marks(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(model().status(), "Mark as Favorite");
+  EXPECT_EQ(window().undoStack().undoText(), QStringLiteral("Mark as Favorite"));
+
+  QTest::keyClick(&window(), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(marks(), (std::vector<bool>{false, false}));
+  EXPECT_EQ(model().status(), "Remove from Favorites");
+  EXPECT_EQ(window().undoStack().count(), 2);
+  EXPECT_EQ(model().error(), std::nullopt);
+}
+
+// The file items reach the model's operations by their keys and through the toolbar's Add menu; the
+// desktop's dialogs and file manager are the test's stand-ins.
+TEST_F(MenuCommandsTest, FileItemsExportImportAndShowTheBackups) {
+  activate(window());
+  const std::filesystem::path exported = folder_.path() / "Library.json";
+  const std::filesystem::path playlistFile = folder_.path() / "mix.m3u8";
+  std::ofstream(playlistFile) << "#EXTM3U\n#PLAYLIST:Mix\n#EXTINF:200,Someone - Something\nsomething.mp3\n";
+  desktop_->saveLocation = exported;
+  desktop_->fileToOpen = playlistFile;
+  QAction* addImport = nullptr;
+  for (QAction* item : window().findChild<QMenu*>(QStringLiteral("addMenu"))->actions()) {
+    if (item->text() == QStringLiteral("Import Playlist (CSV / M3U8 / JSON)…")) addImport = item;
+  }
+  ASSERT_NE(addImport, nullptr);
+
+  QTest::keyClick(&window(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(desktop_->saveDialogs.size(), 1u);
+  EXPECT_EQ(desktop_->saveDialogs[0].suggestedName, "Mervane-Library.json");
+  EXPECT_EQ(JSON::decode<MusicLibrary>(readFile(exported)), model().state().library);
+  EXPECT_EQ(model().status(), "Exported library to Library.json");
+
+  const struct {
+    const char* how;
+    std::function<void()> choose;
+  } imports[] = {
+      {"Ctrl+Shift+I",
+       [&] { QTest::keyClick(&window(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier); }},
+      {"the Add menu", [&] { addImport->trigger(); }},
+  };
+  for (const auto& import : imports) {
+    model().setPendingPlaylistImport(std::nullopt);
+    desktop_->openDialogs.clear();
+    model().setStatus("Ready");
+    import.choose();
+    EXPECT_EQ(desktop_->openDialogs.size(), 1u) << import.how;
+    ASSERT_TRUE(model().pendingPlaylistImport().has_value()) << import.how;
+    EXPECT_EQ(model().pendingPlaylistImport()->items.size(), 1u) << import.how;
+    EXPECT_EQ(model().status(), "Previewing import from mix.m3u8") << import.how;
+  }
+
+  menus().action(MenuCommand::showBackups).trigger();
+  EXPECT_THAT(desktop_->revealedItems, ::testing::ElementsAre(root_ / "Backups"));
+  EXPECT_EQ(model().error(), std::nullopt);
 }
 
 TEST_F(MenuCommandsTest, SongItemsFollowTheSelectionAndTheRoutedPlaylist) {

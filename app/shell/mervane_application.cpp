@@ -10,6 +10,7 @@
 #include <QStyleFactory>
 #include <utility>
 
+#include "app/platform/linux_desktop_services.h"
 #include "app/views/app_brand.h"
 
 namespace mervane {
@@ -75,10 +76,12 @@ QPalette lightPalette() {
   return palette;
 }
 
-AppModelOptions modelOptions(const LaunchOptions& launch) {
+AppModelOptions modelOptions(const LaunchOptions& launch, std::shared_ptr<DesktopServices> desktopServices) {
   AppModelOptions options;
   options.demo = launch.demo;
   options.root = launch.demoRoot;
+  options.desktopServices =
+      desktopServices ? std::move(desktopServices) : std::make_shared<LinuxDesktopServices>();
   return options;
 }
 
@@ -88,7 +91,7 @@ MervaneApplication::MervaneApplication(ApplicationSetup setup, QObject* parent)
     : QObject(parent),
       setup_(std::move(setup)),
       launchOptions_(LaunchOptions::parse(setup_.arguments, setup_.currentFolder)),
-      model_(std::make_unique<AppModel>(modelOptions(launchOptions_))),
+      model_(std::make_unique<AppModel>(modelOptions(launchOptions_, setup_.desktopServices))),
       updateController_(
           decideUpdateController(setup_.updateFeedConfigured, setup_.arguments, setup_.makeUpdateController)),
       settingsWindow_(std::make_unique<QWidget>()) {

@@ -28,6 +28,8 @@ struct ApplicationSetup {
   // Whether this build names an update feed; this build names none.
   bool updateFeedConfigured = false;
   UpdateControllerFactory makeUpdateController;
+  // What the model asks the desktop for; none: the session's own (LinuxDesktopServices).
+  std::shared_ptr<DesktopServices> desktopServices;
 };
 
 // The windowed application: the mode chosen once from the arguments, the one app model, the navigator

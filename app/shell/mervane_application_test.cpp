@@ -51,7 +51,8 @@ ApplicationSetup setup(std::vector<std::string> arguments, bool feed = false,
   return ApplicationSetup{.arguments = std::move(arguments),
                           .currentFolder = "/work/here",
                           .updateFeedConfigured = feed,
-                          .makeUpdateController = std::move(make)};
+                          .makeUpdateController = std::move(make),
+                          .desktopServices = nullptr};
 }
 
 QAction* updateItem(MervaneApplication& application) {

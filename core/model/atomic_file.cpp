@@ -144,9 +144,13 @@ FileSystemCalls& fileSystemCalls() {
   return calls;
 }
 
-AtomicFileWriter::AtomicFileWriter(fs::path target) : target_(std::move(target)) {
+AtomicFileWriter::AtomicFileWriter(fs::path target, FilePermissions permissions)
+    : target_(std::move(target)), permissions_(permissions) {
   temporary_ = temporaryNameFor(target_);
-  descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // The kernel applies the umask (and a folder's default access list) to 0666 as for any new file; the
+  // umask is never read, since reading it means setting it for every thread of the process.
+  const mode_t mode = permissions_ == FilePermissions::ownerOnly ? 0600 : 0666;
+  descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (descriptor_ < 0) throwFileError("Creating", temporary_);
 }
 
@@ -170,7 +174,8 @@ void AtomicFileWriter::commitWithoutReplacing() {
 }
 
 void AtomicFileWriter::finish(bool replace) {
-  if (::fchmod(descriptor_, 0600) != 0) throwFileError("Setting the mode of", temporary_);
+  if (permissions_ == FilePermissions::ownerOnly && ::fchmod(descriptor_, 0600) != 0)
+    throwFileError("Setting the mode of", temporary_);
   if (::fsync(descriptor_) != 0) throwFileError("Flushing", temporary_);
   const int descriptor = descriptor_;
   descriptor_ = -1;
@@ -200,8 +205,8 @@ void AtomicFileWriter::finish(bool replace) {
   syncFolder(target_.parent_path());
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view bytes) {
-  AtomicFileWriter writer(path);
+void writeFileAtomically(const fs::path& path, std::string_view bytes, FilePermissions permissions) {
+  AtomicFileWriter writer(path, permissions);
   writer.write(bytes);
   writer.commit();
 }

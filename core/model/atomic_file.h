@@ -7,15 +7,20 @@
 
 namespace mervane {
 
+// Who may read a written file: only its owner (mode 0600, the workspace's own files), or whoever the
+// user's umask lets read a new file (mode 0666 less the umask, as for any file a user saves).
+enum class FilePermissions { ownerOnly, userDefault };
+
 // Writes a file so that readers only ever see the old or the new content: the bytes go to a temporary
-// file beside the target (created with mode 0600, named "<target>.tmp-" and eight hexadecimal digits),
-// which commit() flushes to disk, renames over the target and makes durable by flushing the folder;
-// commitWithoutReplacing() does the same but fails with EEXIST when the target exists. Without a commit
-// the temporary file is removed. Errors are std::system_error with the operation and path in the
-// message. Not thread-safe.
+// file beside the target (created with the file's final permissions, named "<target>.tmp-" and eight
+// hexadecimal digits), which commit() flushes to disk, renames over the target and makes durable by
+// flushing the folder; commitWithoutReplacing() does the same but fails with EEXIST when the target
+// exists. Without a commit the temporary file is removed. Errors are std::system_error with the operation
+// and path in the message. Not thread-safe.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(std::filesystem::path target);
+  explicit AtomicFileWriter(std::filesystem::path target,
+                            FilePermissions permissions = FilePermissions::ownerOnly);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -29,11 +34,13 @@ class AtomicFileWriter {
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  FilePermissions permissions_;
   int descriptor_ = -1;
 };
 
-// Writes the bytes to the path atomically (AtomicFileWriter) with mode 0600.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Writes the bytes to the path atomically (AtomicFileWriter), by default with mode 0600.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         FilePermissions permissions = FilePermissions::ownerOnly);
 
 // The whole file. Throws std::system_error.
 std::string readFile(const std::filesystem::path& path);

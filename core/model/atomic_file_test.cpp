@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ios>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -93,6 +94,33 @@ TEST_F(AtomicFileTest, ReplacingGivesTheNewContentAndMakesAnExistingFilePrivate)
   writeFileAtomically(target, "new");
   EXPECT_EQ(readFile(target), "new");
   EXPECT_EQ(modeOf(target), 0600U);
+}
+
+TEST_F(AtomicFileTest, UserDefaultPermissionsFollowTheUmaskWhileOwnerOnlyStaysPrivate) {
+  const struct {
+    mode_t umask;
+    unsigned userDefault;
+  } cases[] = {{0, 0666U}, {022, 0644U}, {027, 0640U}, {077, 0600U}};
+  for (const auto& c : cases) {
+    const ScopedUmask mask(c.umask);
+    const fs::path shared = folder_ / "export.json";
+    const fs::path own = folder_ / "state.json";
+    // Each replaces a file of the other kind, so no mode is carried over from the file it replaces.
+    writeFileAtomically(shared, "old", FilePermissions::ownerOnly);
+    writeFileAtomically(own, "old", FilePermissions::userDefault);
+    writeFileAtomically(shared, "new", FilePermissions::userDefault);
+    writeFileAtomically(own, "new");
+    EXPECT_EQ(modeOf(shared), c.userDefault) << std::oct << c.umask;
+    EXPECT_EQ(modeOf(own), 0600U) << std::oct << c.umask;
+    EXPECT_EQ(readFile(shared), "new");
+
+    const fs::path created = folder_ / "created.csv";
+    fs::remove(created);
+    AtomicFileWriter writer(created, FilePermissions::userDefault);
+    writer.write("a,b");
+    writer.commitWithoutReplacing();
+    EXPECT_EQ(modeOf(created), c.userDefault) << std::oct << c.umask;
+  }
 }
 
 TEST_F(AtomicFileTest, WithoutCommitTheTargetIsUntouchedAndNoTemporaryRemains) {

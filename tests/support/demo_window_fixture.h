@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/shell/mervane_application.h"
+#include "tests/fakes/recording_desktop_services.h"
 #include "tests/support/demo_workspace.h"
 #include "tests/support/temporary_folder.h"
 
@@ -29,7 +30,8 @@ class DemoWindowTest : public ::testing::Test {
         ApplicationSetup{.arguments = {"mervane", "--demo-root", root_.string()},
                          .currentFolder = folder_.path(),
                          .updateFeedConfigured = false,
-                         .makeUpdateController = nullptr});
+                         .makeUpdateController = nullptr,
+                         .desktopServices = desktop_});
   }
 
   ~DemoWindowTest() override {
@@ -67,6 +69,8 @@ class DemoWindowTest : public ::testing::Test {
   Navigator& ui() { return application_->navigator(); }
   MenuCommands& menus() { return application_->menuCommands(); }
 
+  // Answers the model's dialogs for the test and records what the model asked the desktop for.
+  std::shared_ptr<RecordingDesktopServices> desktop_ = std::make_shared<RecordingDesktopServices>();
   TemporaryFolder folder_{"mervane-window"};
   std::filesystem::path root_ = folder_.path() / "Demo";
   std::unique_ptr<MervaneApplication> application_;
