@@ -94,7 +94,9 @@ EmptyStateView::EmptyStateView(const EmptyState& state, std::function<void(Empty
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     for (const EmptyState::Button& button : state.buttons) {
-      auto* push = new QPushButton(button.text, this);
+      // A lone "&" would mark a shortcut letter instead of showing.
+      auto* push =
+          new QPushButton(QString(button.text).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
       push->setEnabled(button.enabled);
       connect(push, &QPushButton::clicked, this, [onAction, action = button.action] { onAction(action); });
       row->addWidget(push);

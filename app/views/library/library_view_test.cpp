@@ -88,6 +88,15 @@ TEST_F(LibraryPage, PlaceholdersFollowRouteSearchAndModel) {
     EXPECT_EQ(empty.title, QString::fromUtf8(c.title)) << c.label;
     EXPECT_EQ(buttonTexts(empty), c.buttons) << c.label;
   }
+  ui_.navigate(Route::allSongs());
+  show({});
+  ASSERT_NE(page_.emptyState(), nullptr);
+  const auto noSongsButtons = page_.emptyState()->findChildren<QPushButton*>();
+  ASSERT_EQ(noSongsButtons.size(), 2);
+  EXPECT_EQ(noSongsButtons[1]->text(), QStringLiteral("Connections && Master"));
+  noSongsButtons[1]->click();
+  EXPECT_EQ(ui_.route(), Route::connections());
+
   ui_.navigate(Route::smartPlaylist("s1"));
   show({});
   ASSERT_NE(page_.emptyState(), nullptr);

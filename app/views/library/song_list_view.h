@@ -30,6 +30,7 @@ class SongListView final : public QListView {
   void setPage(SongPage page);
   const SongPage& page() const { return songs_->page(); }
   SongListModel& songs() const { return *songs_; }
+  SongPlayback& playback() const { return playback_; }
 
   bool showAlbumColumn() const { return showAlbumColumn_; }
   // Applies the width rule; returns whether the flag changed.
