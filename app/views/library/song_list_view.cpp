@@ -118,6 +118,19 @@ std::set<std::string> SongListView::contextIDs(const QPoint& position) const {
   return {id};
 }
 
+bool SongListView::event(QEvent* event) {
+  // While the list has focus its keys win over window shortcuts bound to the same keys.
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() == Qt::NoModifier &&
+        (key->key() == Qt::Key_Space || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
+      event->accept();
+      return true;
+    }
+  }
+  return QListView::event(event);
+}
+
 void SongListView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
     const std::set<std::string>& selection = ui_.selection();

@@ -50,6 +50,7 @@ class SongListView final : public QListView {
   void showAlbumColumnChanged(bool show);
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;

@@ -97,6 +97,13 @@ TEST_F(SongList, SpacePlaysTheOneSelectedSongOrPausesTheCurrentOne) {
     EXPECT_EQ(press(Qt::Key_Space), c.taken) << c.label;
     EXPECT_EQ(playback_.calls, c.calls) << c.label;
   }
+  // Window shortcuts on these keys do not take them from the list.
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Delete, Qt::Key_Backspace}) {
+    QKeyEvent override(QEvent::ShortcutOverride, key, Qt::NoModifier);
+    override.ignore();
+    QCoreApplication::sendEvent(&view_, &override);
+    EXPECT_TRUE(override.isAccepted()) << key;
+  }
   // The view's own handling of Space does not change the selection either.
   ui_.setSelection({"t1", "t2"});
   press(Qt::Key_Space);
