@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QScopedValueRollback>
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "app/model/app_model.h"
 #include "app/shell/navigator/navigator.h"
@@ -63,12 +65,14 @@ bool SongListView::updateAlbumColumn(int width) {
 }
 
 std::set<std::string> SongListView::viewSelection() const {
-  std::set<std::string> ids;
+  // Sorted first, so that the set is filled in one linear pass even for a whole library.
+  std::vector<std::string> ids;
   for (const QItemSelectionRange& range : selectionModel()->selection()) {
     for (int row = range.top(); row <= range.bottom(); ++row)
-      ids.insert(songs_->trackAt(row).id);
+      ids.push_back(songs_->trackAt(row).id);
   }
-  return ids;
+  std::sort(ids.begin(), ids.end());
+  return std::set<std::string>(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
 }
 
 void SongListView::viewSelectionChanged() {
