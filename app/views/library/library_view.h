@@ -41,7 +41,7 @@ class LibraryView final : public QWidget {
 
   SongListView* songList() const { return list_; }
   SongListNotices* notices() const { return notices_; }
-  // The pieces shown at the moment; null when absent.
+  // The widgets shown at the moment; null when absent.
   SongListFilterBar* filterBar() const { return shown(filterBar_); }
   DuplicatesHeader* duplicatesHeader() const { return shown(header_); }
   UnmatchedList* unmatchedList() const { return shown(unmatched_); }
@@ -55,8 +55,8 @@ class LibraryView final : public QWidget {
  private:
   void layOut();
   template <class T>
-  static T* shown(T* piece) {
-    return piece && !piece->isHidden() ? piece : nullptr;
+  static T* shown(T* widget) {
+    return widget && !widget->isHidden() ? widget : nullptr;
   }
 
   AppModel& model_;

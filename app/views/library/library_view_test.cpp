@@ -105,7 +105,7 @@ TEST_F(LibraryPage, PlaceholdersFollowRouteSearchAndModel) {
   EXPECT_EQ(ui_.smartPlaylistEditor()->smartPlaylist->id, "s1");
 }
 
-TEST_F(LibraryPage, PiecesStandByRouteAndSearch) {
+TEST_F(LibraryPage, WidgetsStandByRouteAndSearch) {
   model_.setDuplicates({group("t4", {"t4", "t2"})});
   const struct {
     const char* label;
