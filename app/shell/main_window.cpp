@@ -135,7 +135,7 @@ QWidget* MainWindow::buildDetailColumn() {
   layout->setSpacing(0);
   pages_ = new QStackedWidget(detail);
   pages_->setObjectName(QStringLiteral("page"));
-  libraryPage_ = new PlaceholderView(QString(), pages_);
+  libraryPage_ = new LibraryView(model_, ui_, nullptr, pages_);
   libraryPage_->setObjectName(QStringLiteral("libraryPage"));
   pages_->insertWidget(kLibraryPage, libraryPage_);
   pages_->insertWidget(
@@ -295,8 +295,7 @@ void MainWindow::refresh() {
   subtitleLabel_->setVisible(!subtitle.isEmpty());
 
   pages_->setCurrentIndex(pageOf(ui_.route()));
-  libraryPage_->setText(
-      qText("Song list: " + countText(static_cast<std::int64_t>(tracks.size()), "song", "songs")));
+  if (ui_.route().isLibrary()) libraryPage_->setTracks(tracks);
   statusLine_->setText(qText(model_.status()));
   nowPlaying_->setVisible(model_.playback().currentTrack().has_value());
 

@@ -18,6 +18,7 @@
 #include "app/shell/navigator/navigator.h"
 #include "app/shell/window_state/command_context.h"
 #include "app/views/brand_accessory.h"
+#include "app/views/library/library_view.h"
 
 namespace mervane {
 
@@ -88,7 +89,7 @@ class MainWindow final : public QMainWindow {
   QWidget* inspector_ = nullptr;
   QLineEdit* search_ = nullptr;
   QStackedWidget* pages_ = nullptr;
-  QLabel* libraryPage_ = nullptr;
+  LibraryView* libraryPage_ = nullptr;
   QWidget* nowPlaying_ = nullptr;
   QLabel* statusLine_ = nullptr;
 

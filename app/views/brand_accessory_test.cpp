@@ -58,8 +58,11 @@ TEST(AppBrand, IconIsTheBundledImageAndFallsBackWhenItIsMissing) {
 }
 
 TEST(SymbolIcon, EverySymbolHasAThemeNameAndAnIcon) {
-  for (const char* symbol : {"arrow.clockwise", "plus", "sidebar.trailing", "music.note", "music.note.list",
-                             "gearshape.2", "square.and.arrow.down"}) {
+  for (const char* symbol :
+       {"arrow.clockwise", "plus", "sidebar.trailing", "music.note", "music.note.list", "gearshape.2",
+        "square.and.arrow.down", "exclamationmark.triangle.fill", "plus.circle.fill", "minus.circle.fill",
+        "pencil.circle.fill", "heart.circle.fill", "heart.slash.circle.fill", "crown.fill", "play.fill",
+        "pause.fill"}) {
     EXPECT_FALSE(themeIconName(symbol).isEmpty()) << symbol;
     EXPECT_FALSE(symbolIcon(symbol).isNull()) << symbol;
     EXPECT_FALSE(drawnSymbolIcon(symbol).isNull()) << symbol;

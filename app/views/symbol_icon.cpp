@@ -12,7 +12,7 @@ namespace mervane {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, const char*>, 7> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, const char*>, 16> kThemeNames{{
     {"arrow.clockwise", "view-refresh"},
     {"plus", "list-add"},
     {"sidebar.trailing", "sidebar-show-right"},
@@ -20,6 +20,15 @@ constexpr std::array<std::pair<std::string_view, const char*>, 7> kThemeNames{{
     {"music.note.list", "view-list"},
     {"gearshape.2", "emblem-system"},
     {"square.and.arrow.down", "document-open"},
+    {"exclamationmark.triangle.fill", "dialog-warning"},
+    {"plus.circle.fill", "list-add"},
+    {"minus.circle.fill", "list-remove"},
+    {"pencil.circle.fill", "document-properties"},
+    {"heart.circle.fill", "emblem-favorite"},
+    {"heart.slash.circle.fill", "emblem-unreadable"},
+    {"crown.fill", "emblem-important"},
+    {"play.fill", "media-playback-start"},
+    {"pause.fill", "media-playback-pause"},
 }};
 
 // Draws the symbol on a 16 by 16 grid.

@@ -1,0 +1,73 @@
+#include "app/views/banner.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/views/symbol_icon.h"
+
+namespace mervane {
+
+Banner::Banner(std::string symbol, const QColor& tint, const std::optional<QString>& title,
+               const QString& message, QWidget* parent)
+    : QFrame(parent),
+      title_(new QLabel(this)),
+      message_(new QLabel(this)),
+      actions_(new QHBoxLayout),
+      hasTitle_(title.has_value()) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(14, 10, 12, 10);
+  row->setSpacing(12);
+
+  auto* icon = new QLabel(this);
+  icon->setFixedWidth(22);
+  icon->setAlignment(Qt::AlignCenter);
+  icon->setPixmap(symbolIcon(symbol).pixmap(18, 18));
+  QPalette iconPalette = icon->palette();
+  iconPalette.setColor(QPalette::WindowText, tint);
+  icon->setPalette(iconPalette);
+  icon->setAccessibleName(QString());
+  row->addWidget(icon, 0, Qt::AlignVCenter);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  title_->setTextFormat(Qt::PlainText);
+  message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  message_->setText(message);
+  message_->setToolTip(message);
+  // Three lines at most; the tooltip keeps the whole text.
+  message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 3 + 2);
+  if (title) {
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    title_->setText(*title);
+    message_->setForegroundRole(QPalette::PlaceholderText);
+  } else {
+    title_->hide();
+  }
+  texts->addWidget(title_);
+  texts->addWidget(message_);
+  row->addLayout(texts, 1);
+  row->addSpacing(12);
+  actions_->setSpacing(8);
+  row->addLayout(actions_);
+}
+
+void Banner::addAction(QWidget* action) {
+  action->setParent(this);
+  actions_->addWidget(action, 0, Qt::AlignVCenter);
+}
+
+void Banner::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor fill = palette().color(QPalette::WindowText);
+  fill.setAlphaF(0.06f);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(rect()), 10, 10);
+}
+
+}  // namespace mervane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <optional>
+#include <string>
+
+class QHBoxLayout;
+
+namespace mervane {
+
+// A notice strip: a symbol in the tint colour, an optional bold title, a message of at most three lines
+// (its full text in the tooltip) and the caller's action widgets at the trailing end, on a faint rounded
+// background. Main thread.
+class Banner final : public QFrame {
+  Q_OBJECT
+
+ public:
+  Banner(std::string symbol, const QColor& tint, const std::optional<QString>& title, const QString& message,
+         QWidget* parent = nullptr);
+
+  // Places an action (typically a button) after the others; the banner takes ownership.
+  void addAction(QWidget* action);
+
+  QLabel* titleLabel() const { return title_; }
+  QLabel* messageLabel() const { return message_; }
+  // True when the message is drawn in the stronger emphasis (no title).
+  bool messageIsPrimary() const { return !hasTitle_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QLabel* title_;
+  QLabel* message_;
+  QHBoxLayout* actions_;
+  bool hasTitle_;
+};
+
+}  // namespace mervane

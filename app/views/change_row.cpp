@@ -1,0 +1,87 @@
+#include "app/views/change_row.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/views/named_colors.h"
+#include "app/views/symbol_icon.h"
+#include "core/model/raw_value_enum.h"
+
+namespace mervane {
+
+ChangeRow::ChangeRow(const Change& change, QWidget* parent)
+    : QWidget(parent), title_(new QLabel(this)), detail_(new QLabel(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 2, 0, 2);
+  row->setSpacing(10);
+  auto* icon = new QLabel(this);
+  icon->setFixedWidth(18);
+  icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  icon->setPixmap(symbolIcon(symbol(change.kind)).pixmap(16, 16));
+  row->addWidget(icon, 0, Qt::AlignTop);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setText(titleText(change));
+  detail_->setTextFormat(Qt::PlainText);
+  detail_->setText(detailText(change));
+  detail_->setWordWrap(true);
+  detail_->setForegroundRole(QPalette::PlaceholderText);
+  detail_->setMaximumHeight(detail_->fontMetrics().lineSpacing() * 2 + 2);
+  texts->addWidget(title_);
+  texts->addWidget(detail_);
+  row->addLayout(texts, 1);
+  setAccessibleName(title_->text() + QStringLiteral(", ") + detail_->text());
+}
+
+QString ChangeRow::titleText(const Change& change) {
+  return change.title.empty() ? QStringLiteral("Untitled") : QString::fromStdString(change.title);
+}
+
+QString ChangeRow::detailText(const Change& change) {
+  const std::string_view kind = rawValue(change.kind);
+  return QString::fromUtf8(kind.data(), kind.size()) + QStringLiteral(" \u00B7 ") +
+         QString::fromStdString(change.detail);
+}
+
+std::string_view ChangeRow::symbol(Change::Kind kind) {
+  switch (kind) {
+    case Change::Kind::added:
+    case Change::Kind::playlistCreated:
+      return "plus.circle.fill";
+    case Change::Kind::removed:
+    case Change::Kind::playlistDeleted:
+    case Change::Kind::wiped:
+      return "minus.circle.fill";
+    case Change::Kind::updated:
+    case Change::Kind::playlistUpdated:
+      return "pencil.circle.fill";
+    case Change::Kind::favorited:
+      return "heart.circle.fill";
+    case Change::Kind::unfavorited:
+      return "heart.slash.circle.fill";
+  }
+  return "pencil.circle.fill";
+}
+
+QColor ChangeRow::color(Change::Kind kind, const QPalette& palette) {
+  switch (kind) {
+    case Change::Kind::added:
+    case Change::Kind::playlistCreated:
+    case Change::Kind::favorited:
+      return NamedColors::green();
+    case Change::Kind::removed:
+    case Change::Kind::playlistDeleted:
+    case Change::Kind::wiped:
+      return NamedColors::red();
+    case Change::Kind::unfavorited:
+      return NamedColors::orange();
+    case Change::Kind::updated:
+    case Change::Kind::playlistUpdated:
+      break;
+  }
+  return palette.color(QPalette::PlaceholderText);
+}
+
+}  // namespace mervane

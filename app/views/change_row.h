@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPalette>
+#include <QString>
+#include <QWidget>
+#include <string_view>
+
+#include "core/model/change.h"
+
+namespace mervane {
+
+// One change: the kind's symbol in its colour, the title ("Untitled" when empty) and a line
+// "<kind> · <detail>". Main thread.
+class ChangeRow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ChangeRow(const Change& change, QWidget* parent = nullptr);
+
+  // The first line: the title as is, or "Untitled" when it is empty.
+  static QString titleText(const Change& change);
+  // The second line: the kind's display text, " · " and the detail.
+  static QString detailText(const Change& change);
+  static std::string_view symbol(Change::Kind kind);
+  // The kind's colour; the secondary text colour of `palette` for the update kinds.
+  static QColor color(Change::Kind kind, const QPalette& palette);
+
+  QLabel* titleLabel() const { return title_; }
+  QLabel* detailLabel() const { return detail_; }
+
+ private:
+  QLabel* title_;
+  QLabel* detail_;
+};
+
+}  // namespace mervane

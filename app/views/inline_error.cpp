@@ -1,0 +1,29 @@
+#include "app/views/inline_error.h"
+
+#include <QHBoxLayout>
+
+#include "app/views/named_colors.h"
+#include "app/views/symbol_icon.h"
+
+namespace mervane {
+
+InlineError::InlineError(const QString& message, QWidget* parent)
+    : QWidget(parent), message_(new QLabel(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  auto* icon = new QLabel(this);
+  icon->setPixmap(symbolIcon("exclamationmark.triangle.fill").pixmap(14, 14));
+  row->addWidget(icon, 0, Qt::AlignTop);
+  message_->setTextFormat(Qt::PlainText);
+  message_->setText(message);
+  message_->setWordWrap(true);
+  QPalette red = message_->palette();
+  red.setColor(QPalette::WindowText, NamedColors::red());
+  message_->setPalette(red);
+  message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 5 + 2);
+  row->addWidget(message_, 1);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+}  // namespace mervane

@@ -1,0 +1,264 @@
+#include "app/views/library/library_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/views/banner.h"
+#include "app/views/library/duplicates_header.h"
+#include "app/views/library/empty_state_view.h"
+#include "app/views/library/song_list_filter_bar.h"
+#include "app/views/library/song_list_notices.h"
+#include "app/views/library/song_list_view.h"
+#include "app/views/library/unmatched_list.h"
+#include "app/views/master_badge.h"
+#include "tests/support/recording_song_playback.h"
+#include "tests/support/window_state_fixture.h"
+
+namespace mervane {
+namespace {
+
+using Texts = std::vector<QString>;
+
+class LibraryPage : public test::WindowStateTest {
+ protected:
+  LibraryPage() : page_(model_, ui_, std::make_unique<test::RecordingSongPlayback>()) {}
+
+  void show(const std::vector<std::string>& ids) {
+    std::vector<const Track*> tracks;
+    for (const std::string& id : ids)
+      tracks.push_back(model_.index().track(id));
+    page_.setTracks(std::move(tracks));
+  }
+
+  static Texts buttonTexts(const EmptyState& state) {
+    Texts texts;
+    for (const auto& button : state.buttons)
+      texts.push_back(button.text);
+    return texts;
+  }
+
+  LibraryView page_;
+};
+
+TEST_F(LibraryPage, PlaceholdersFollowRouteSearchAndModel) {
+  AppState state = model_.state();
+  state.smartPlaylists = {smartPlaylist("s1", "Everything")};
+  model_.setState(std::move(state));
+  const struct {
+    const char* label;
+    Route route;
+    const char* query;
+    bool canSync;
+    const char* title;
+    Texts buttons;
+  } cases[] = {
+      {"search", Route::playlist("p1"), "zz", true, "No Results for \u201Czz\u201D", {}},
+      {"playlist", Route::playlist("p2"), "", true, "Empty Playlist", {QStringLiteral("New Song…")}},
+      {"smart playlist",
+       Route::smartPlaylist("s1"),
+       "",
+       true,
+       "No Matching Songs",
+       {QStringLiteral("Edit Rules…")}},
+      {"smart playlist gone", Route::smartPlaylist("gone"), "", true, "No Matching Songs", {}},
+      {"favorites", Route::favorites(), "", true, "No Favorites", {}},
+      {"duplicates", Route::duplicates(), "", true, "No Duplicates", {}},
+      {"all songs, ready",
+       Route::allSongs(),
+       "",
+       true,
+       "No Songs Yet",
+       {QStringLiteral("Import Libraries"), QStringLiteral("Connections & Master")}},
+      {"all songs, no backup",
+       Route::allSongs(),
+       "",
+       false,
+       "No Songs Yet",
+       {QStringLiteral("Open Setup Guide"), QStringLiteral("Connections & Master")}},
+  };
+  for (const auto& c : cases) {
+    model_.setBackupState(c.canSync ? BackupState::demo : BackupState::missing);
+    ui_.navigate(c.route);
+    ui_.setQuery(c.query);
+    const EmptyState empty = EmptyState::forPage(model_, ui_);
+    EXPECT_EQ(empty.title, QString::fromUtf8(c.title)) << c.label;
+    EXPECT_EQ(buttonTexts(empty), c.buttons) << c.label;
+  }
+  ui_.navigate(Route::allSongs());
+  show({});
+  ASSERT_NE(page_.emptyState(), nullptr);
+  const auto noSongsButtons = page_.emptyState()->findChildren<QPushButton*>();
+  ASSERT_EQ(noSongsButtons.size(), 2);
+  EXPECT_EQ(noSongsButtons[1]->text(), QStringLiteral("Connections && Master"));
+  noSongsButtons[1]->click();
+  EXPECT_EQ(ui_.route(), Route::connections());
+
+  ui_.navigate(Route::smartPlaylist("s1"));
+  show({});
+  ASSERT_NE(page_.emptyState(), nullptr);
+  page_.emptyState()->findChildren<QPushButton*>().front()->click();
+  ASSERT_TRUE(ui_.smartPlaylistEditor());
+  EXPECT_EQ(ui_.smartPlaylistEditor()->smartPlaylist->id, "s1");
+}
+
+TEST_F(LibraryPage, WidgetsStandByRouteAndSearch) {
+  model_.setDuplicates({group("t4", {"t4", "t2"})});
+  const struct {
+    const char* label;
+    Route route;
+    const char* query;
+    std::vector<std::string> songs;
+    bool filterBar;
+    bool header;
+    bool unmatched;
+    bool list;
+  } cases[] = {
+      {"all songs", Route::allSongs(), "", {"t1"}, true, false, false, true},
+      {"favorites searched", Route::favorites(), "a", {"t1"}, true, false, false, true},
+      {"duplicates", Route::duplicates(), "", {"t4", "t2"}, false, true, false, true},
+      {"duplicates searched", Route::duplicates(), "d", {"t4"}, false, false, false, true},
+      {"unmatched", Route::unmatched(), "", {}, false, false, true, false},
+      {"unmatched searched", Route::unmatched(), "a", {"t1"}, false, false, false, true},
+      {"playlist", Route::playlist("p1"), "", {"t3", "t1"}, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    ui_.navigate(c.route);
+    ui_.setQuery(c.query);
+    show(c.songs);
+    EXPECT_EQ(page_.filterBar() != nullptr, c.filterBar) << c.label;
+    EXPECT_EQ(page_.duplicatesHeader() != nullptr, c.header) << c.label;
+    EXPECT_EQ(page_.unmatchedList() != nullptr, c.unmatched) << c.label;
+    EXPECT_EQ(!page_.songList()->isHidden(), c.list) << c.label;
+  }
+}
+
+TEST_F(LibraryPage, NoticesComeInOrderAndDismissClearsTheModel) {
+  model_.setBackupState(BackupState::missing);
+  PlatformDriftDelta delta;
+  delta.platform = MusicPlatform::spotify;
+  delta.tracksToAdd = 2;
+  DriftCheckReport report;
+  report.deltas = {delta};
+  model_.setDriftReport(report);
+  model_.setMergeNotes({"First note.", "Second note."});
+  const std::vector<Banner*>& banners = page_.notices()->banners();
+  ASSERT_EQ(banners.size(), 3u);
+  EXPECT_EQ(banners[0]->titleLabel()->text(), QStringLiteral("Create a verified backup first"));
+  EXPECT_EQ(banners[1]->titleLabel()->text(), QStringLiteral("Sync Drift Detected"));
+  EXPECT_EQ(banners[2]->messageLabel()->text(), QStringLiteral("First note. Second note."));
+  EXPECT_TRUE(banners[2]->messageIsPrimary());
+  const auto review = banners[1]->findChildren<QPushButton*>();
+  ASSERT_EQ(review.size(), 1);
+  EXPECT_EQ(review.front()->text(), QStringLiteral("Review Sync…"));
+  EXPECT_FALSE(review.front()->isEnabled());
+
+  banners[1]->findChildren<QToolButton*>().front()->click();
+  EXPECT_FALSE(model_.driftReport());
+  ASSERT_EQ(page_.notices()->banners().size(), 2u);
+  page_.notices()->banners()[1]->findChildren<QToolButton*>().front()->click();
+  EXPECT_TRUE(model_.mergeNotes().empty());
+  model_.setBackupState(BackupState::verified);
+  EXPECT_TRUE(page_.notices()->banners().empty());
+  EXPECT_TRUE(page_.notices()->isHidden());
+}
+
+TEST_F(LibraryPage, FilterBarOffersEveryFilterAndShowsTheMaster) {
+  ui_.navigate(Route::allSongs());
+  setMaster(MusicPlatform::tidal);
+  show({"t1"});
+  QComboBox* picker = page_.filterBar()->picker();
+  Texts options;
+  for (int i = 0; i < picker->count(); ++i)
+    options.push_back(picker->itemText(i));
+  EXPECT_EQ(options, (Texts{"All", "Apple Music", "Spotify", "YouTube Music", "Tidal", "Qobuz", "Deezer",
+                            "Not Yet Synced"}));
+  picker->setCurrentIndex(7);
+  EXPECT_EQ(ui_.platformFilter(), PlatformFilter::missingOnTargets);
+  ASSERT_NE(page_.filterBar()->badge(), nullptr);
+  EXPECT_EQ(page_.filterBar()->badge()->text(), QStringLiteral("Master Library"));
+  EXPECT_EQ(page_.filterBar()->badge()->toolTip(), QStringLiteral("Master library: Tidal"));
+  setMaster(std::nullopt);
+  EXPECT_EQ(page_.filterBar()->badge(), nullptr);
+}
+
+TEST_F(LibraryPage, DuplicatesHeaderCountsGroupsAndRemovableCopies) {
+  MusicLibrary library = sampleLibrary();
+  for (std::size_t i = 0; i < library.tracks.size(); ++i) {
+    const std::string native = "000000000000000" + std::to_string(i + 1);
+    library.tracks[i].platformRefs.insert_or_assign(
+        MusicPlatform::appleMusic,
+        PlatformTrackRef{.platform = MusicPlatform::appleMusic, .nativeID = native});
+  }
+  model_.setIndex(LibraryIndex(library));
+  model_.setDuplicates({group("t1", {"t1", "t2", "t3", "t4"})});
+  model_.setSameAlbumDuplicates({});
+  model_.setCrossAlbumDuplicates({group("t1", {"t1", "t2", "t3", "t4"})});
+  ui_.navigate(Route::duplicates());
+  show({"t1", "t2", "t3", "t4"});
+  DuplicatesHeader* header = page_.duplicatesHeader();
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->scopeTexts(),
+            (Texts{"All Duplicates (1)", "Same Album (0)", "Cross-Album / Deluxe (1)"}));
+  ASSERT_NE(header->appleMusicButton(), nullptr);
+  EXPECT_EQ(header->appleMusicButton()->text(), QStringLiteral("Remove 3 from Apple Music…"));
+  EXPECT_TRUE(header->cleanButton()->isEnabled());
+  header->appleMusicButton()->click();
+  EXPECT_TRUE(ui_.confirmAppleMusicDeduplicate());
+
+  ui_.setDuplicateFilter(DuplicateFilter::sameAlbum);
+  EXPECT_EQ(header->appleMusicButton(), nullptr);
+  EXPECT_FALSE(header->cleanButton()->isEnabled());
+  ui_.setDuplicateFilter(DuplicateFilter::all);
+  model_.setPendingRemovalWarning("Many removals");
+  EXPECT_FALSE(header->cleanButton()->isEnabled());
+  EXPECT_FALSE(header->appleMusicButton()->isEnabled());
+}
+
+TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
+  ui_.navigate(Route::unmatched());
+  show({});
+  ASSERT_NE(page_.unmatchedList(), nullptr);
+  EXPECT_TRUE(page_.unmatchedList()->showsPlaceholder());
+
+  UnmatchedTrackReport onSpotify = unmatched(MusicPlatform::spotify, "t1");
+  onSpotify.title = "Alpha Song";
+  onSpotify.artist = "Ann";
+  onSpotify.reason = "No match";
+  UnmatchedTrackReport onTidal = onSpotify;
+  onTidal.platform = MusicPlatform::tidal;
+  onTidal.album = "First Album";
+  UnmatchedTrackReport gone = unmatched(MusicPlatform::deezer, "gone");
+  gone.artist = "";
+  gone.album = "Lost";
+  model_.setUnmatchedReports({onSpotify, onTidal, gone});
+  const auto& rows = page_.unmatchedList()->rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].secondLine, QStringLiteral("Ann"));
+  EXPECT_EQ(rows[1].secondLine, QStringLiteral("Ann \u00B7 First Album"));
+  EXPECT_EQ(rows[2].secondLine, QStringLiteral(" \u00B7 Lost"));
+  EXPECT_EQ(rows[0].reasonLine, QStringLiteral("Spotify: No match"));
+  ASSERT_NE(rows[0].search, nullptr);
+  EXPECT_EQ(rows[0].search->text(), QStringLiteral("Search on SP"));
+  EXPECT_EQ(rows[1].search->text(), QStringLiteral("Search on TD"));
+  EXPECT_EQ(rows[2].pickMatch, nullptr);
+  EXPECT_EQ(rows[2].search, nullptr);
+
+  // The request carries the song as it stands when the button is pressed.
+  MusicLibrary library = model_.state().library;
+  library.tracks[0].title = "Renamed";
+  model_.setIndex(LibraryIndex(library));
+  const auto& current = page_.unmatchedList()->rows();
+  current[0].pickMatch->click();
+  ASSERT_TRUE(ui_.manualMatchRequest());
+  EXPECT_EQ(ui_.manualMatchRequest()->track.title, "Renamed");
+  EXPECT_EQ(ui_.manualMatchRequest()->platform, MusicPlatform::spotify);
+  current[1].search->click();
+  EXPECT_EQ(desktop_->openedURLs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace mervane

@@ -1,0 +1,80 @@
+#include "app/views/library/song_list_model.h"
+
+#include "app/views/library/song_playback.h"
+
+namespace mervane {
+
+SongListModel::SongListModel(const SongPlayback& playback, QObject* parent)
+    : QAbstractListModel(parent), playback_(playback) {}
+
+void SongListModel::setPage(SongPage page) {
+  beginResetModel();
+  page_ = std::move(page);
+  endResetModel();
+}
+
+void SongListModel::setMasterPlatform(std::optional<MusicPlatform> master) {
+  if (master_ == master) return;
+  master_ = master;
+  if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+}
+
+void SongListModel::setShowAlbum(bool show) {
+  if (showAlbum_ == show) return;
+  showAlbum_ = show;
+  if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SecondLineRole});
+}
+
+void SongListModel::refreshPlayback() {
+  if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IsPlayingRole, IsCurrentRole});
+}
+
+int SongListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(page_.tracks().size());
+}
+
+Qt::ItemFlags SongListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+TrackRow SongListModel::rowAt(int row) const {
+  const Track& track = trackAt(row);
+  const std::optional<std::string> current = playback_.currentTrackID();
+  TrackRow result{.track = track,
+                  .isPlaying = playback_.isPlayingTrack(track.id),
+                  .isCurrent = current == track.id,
+                  .masterPlatform = master_,
+                  .showAlbum = page_.showsDuplicateMarks() || showAlbum_};
+  if (page_.showsDuplicateMarks())
+    result.duplicateMark =
+        page_.activeDuplicateExtraIDs().contains(track.id) ? DuplicateMark::remove : DuplicateMark::keep;
+  return result;
+}
+
+QVariant SongListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const int row = index.row();
+  switch (role) {
+    case Qt::DisplayRole:
+      return QString::fromStdString(trackAt(row).displayTitle());
+    case Qt::AccessibleTextRole:
+      return rowAt(row).accessibleText();
+    case TrackIDRole:
+      return QString::fromStdString(trackAt(row).id);
+    case SecondLineRole:
+      return rowAt(row).secondLine();
+    case LengthRole:
+      return QString::fromStdString(trackAt(row).formattedDuration());
+    case DuplicateTagRole:
+      return rowAt(row).duplicateTag();
+    case IsPlayingRole:
+      return playback_.isPlayingTrack(trackAt(row).id);
+    case IsCurrentRole:
+      return playback_.currentTrackID() == trackAt(row).id;
+    default:
+      return {};
+  }
+}
+
+}  // namespace mervane

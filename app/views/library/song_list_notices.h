@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace mervane {
+
+class AppModel;
+class Banner;
+
+// The banners above the song list, in this order: a missing verified backup, detected sync drift, notes of
+// the last merge. Rebuilt whenever the model's backup state, drift report, notes or busy state change;
+// hidden when no banner applies. The backup and sync buttons are reported as signals for the holder to
+// carry out; both "Dismiss" buttons clear the model's value. Main thread.
+class SongListNotices final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SongListNotices(AppModel& model, QWidget* parent = nullptr);
+
+  // The banners shown, in order.
+  const std::vector<Banner*>& banners() const { return banners_; }
+
+  // The notes as one message, one space between consecutive notes.
+  static QString notesMessage(const std::vector<std::string>& notes);
+
+ Q_SIGNALS:
+  void createBackupRequested();
+  void reviewSyncRequested();
+
+ private:
+  void rebuild();
+
+  AppModel& model_;
+  QVBoxLayout* column_;
+  std::vector<Banner*> banners_;
+};
+
+}  // namespace mervane

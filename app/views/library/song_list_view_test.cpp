@@ -1,0 +1,210 @@
+#include "app/views/library/song_list_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/views/library/track_row_delegate.h"
+#include "tests/support/recording_song_playback.h"
+#include "tests/support/window_state_fixture.h"
+
+namespace mervane {
+namespace {
+
+using Ids = std::vector<std::string>;
+using IdSet = std::set<std::string>;
+
+class SongList : public test::WindowStateTest {
+ protected:
+  SongList() : view_(model_, ui_, playback_) {
+    view_.resize(700, 400);
+    showPage({"t4", "t2", "t1"}, Route::allSongs());
+  }
+
+  void showPage(const Ids& ids, Route route, std::string query = {}) {
+    std::vector<const Track*> tracks;
+    for (const std::string& id : ids)
+      tracks.push_back(model_.index().track(id));
+    view_.setPage(SongPage(std::move(tracks), std::move(route), std::move(query)));
+  }
+
+  // Sends the key to the list and tells whether the list took it.
+  bool press(Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier,
+                    key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    event.ignore();
+    QCoreApplication::sendEvent(&view_, &event);
+    return event.isAccepted();
+  }
+
+  test::RecordingSongPlayback playback_;
+  SongListView view_;
+};
+
+TEST_F(SongList, SelectionMirrorsBothWaysWithoutEchoes) {
+  QSignalSpy navigatorWrites(&ui_, &Navigator::selectionChanged);
+  ui_.setSelection({"t1", "t2"});
+  EXPECT_EQ(view_.viewSelection(), (IdSet{"t1", "t2"}));
+  EXPECT_EQ(navigatorWrites.count(), 1);
+
+  view_.selectionModel()->select(view_.songs().index(0), QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(ui_.selection(), IdSet{"t4"});
+  EXPECT_EQ(navigatorWrites.count(), 2);
+
+  // The same set again writes nothing.
+  view_.selectionModel()->select(view_.songs().index(0), QItemSelectionModel::ClearAndSelect);
+  ui_.setSelection({"t4"});
+  EXPECT_EQ(navigatorWrites.count(), 2);
+
+  view_.selectAll();
+  EXPECT_EQ(ui_.selection(), (IdSet{"t1", "t2", "t4"}));
+}
+
+TEST_F(SongList, SelectedSongsStaySelectedWhenThePageChanges) {
+  ui_.setSelection({"t1", "t4"});
+  QSignalSpy navigatorWrites(&ui_, &Navigator::selectionChanged);
+  showPage({"t1", "t3", "t2"}, Route::allSongs());
+  EXPECT_EQ(view_.viewSelection(), IdSet{"t1"});
+  EXPECT_TRUE(view_.selectionModel()->isRowSelected(0));
+  // The hidden song stays in the navigator, so it is selected again when it comes back.
+  EXPECT_EQ(ui_.selection(), (IdSet{"t1", "t4"}));
+  showPage({"t2", "t4", "t1"}, Route::allSongs());
+  EXPECT_EQ(view_.viewSelection(), (IdSet{"t1", "t4"}));
+  EXPECT_EQ(navigatorWrites.count(), 0);
+}
+
+TEST_F(SongList, SpacePlaysTheOneSelectedSongOrPausesTheCurrentOne) {
+  const struct {
+    const char* label;
+    IdSet selection;
+    std::optional<std::string> current;
+    bool taken;
+    Ids calls;
+  } cases[] = {
+      {"one selected", {"t2"}, std::nullopt, true, {"play t2 normal"}},
+      {"one selected, another current", {"t2"}, "t1", true, {"play t2 normal"}},
+      {"two selected, one current", {"t1", "t2"}, "t4", true, {"pauseResume"}},
+      {"selected song gone, one current", {"gone"}, "t4", true, {"pauseResume"}},
+      {"two selected, nothing current", {"t1", "t2"}, std::nullopt, false, {}},
+      {"nothing selected", {}, std::nullopt, false, {}},
+  };
+  for (const auto& c : cases) {
+    ui_.setSelection(c.selection);
+    playback_.current = c.current;
+    playback_.calls.clear();
+    EXPECT_EQ(press(Qt::Key_Space), c.taken) << c.label;
+    EXPECT_EQ(playback_.calls, c.calls) << c.label;
+  }
+  // Window shortcuts on these keys do not take them from the list.
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Delete, Qt::Key_Backspace}) {
+    QKeyEvent override(QEvent::ShortcutOverride, key, Qt::NoModifier);
+    override.ignore();
+    QCoreApplication::sendEvent(&view_, &override);
+    EXPECT_TRUE(override.isAccepted()) << key;
+  }
+  // The view's own handling of Space does not change the selection either.
+  ui_.setSelection({"t1", "t2"});
+  press(Qt::Key_Space);
+  EXPECT_EQ(ui_.selection(), (IdSet{"t1", "t2"}));
+}
+
+TEST_F(SongList, DeleteAndBackspaceAskToDeleteTheSelectedSongsOfThePage) {
+  for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+    ui_.setDeleteTracksRequest(std::nullopt);
+    showPage({"t4", "t2", "t1"}, Route::playlist("p1"));
+    ui_.setSelection({"t1", "t4", "t3"});
+    press(key);
+    ASSERT_TRUE(ui_.deleteTracksRequest()) << key;
+    EXPECT_EQ(ui_.deleteTracksRequest()->trackIDs, (Ids{"t4", "t1"}));
+    EXPECT_EQ(ui_.deleteTracksRequest()->fromPlaylistID, "p1");
+
+    ui_.setDeleteTracksRequest(std::nullopt);
+    showPage({"t4", "t2", "t1"}, Route::playlist("p1"), "a");
+    ui_.setSelection({"t2"});
+    press(key);
+    ASSERT_TRUE(ui_.deleteTracksRequest());
+    EXPECT_EQ(ui_.deleteTracksRequest()->fromPlaylistID, std::nullopt);
+
+    ui_.setDeleteTracksRequest(std::nullopt);
+    ui_.setSelection({"t3"});
+    press(key);
+    EXPECT_FALSE(ui_.deleteTracksRequest());
+  }
+}
+
+TEST_F(SongList, DoubleClickAndTheThumbnailPlayOneSong) {
+  view_.playOne({"t2"});
+  view_.playOne({"t1", "t2"});
+  view_.playOne({"gone"});
+  EXPECT_EQ(playback_.calls, (Ids{"play t2 normal"}));
+
+  view_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+  playback_.calls.clear();
+  Q_EMIT view_.doubleClicked(view_.songs().index(1));
+  EXPECT_EQ(playback_.calls, (Ids{"play t2 normal"}));
+  playback_.calls.clear();
+  QTest::mouseClick(view_.viewport(), Qt::LeftButton, Qt::NoModifier,
+                    TrackRowDelegate::thumbnailRect(view_.visualRect(view_.songs().index(2))).center());
+  EXPECT_EQ(playback_.calls, (Ids{"play t1 normal"}));
+}
+
+TEST_F(SongList, DragCarriesTheRowOrTheSelectionInPageOrder) {
+  ui_.setSelection({"t1", "t4"});
+  EXPECT_EQ(view_.dragText(1), QStringLiteral("t2"));
+  EXPECT_EQ(view_.dragText(2), QStringLiteral("t4\nt1"));
+}
+
+TEST_F(SongList, ContextMenuAppliesToTheSelectionOnlyWhenASelectedRowIsClicked) {
+  view_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+  ui_.setSelection({"t1", "t4"});
+  EXPECT_EQ(view_.contextIDs(view_.visualRect(view_.songs().index(2)).center()), (IdSet{"t1", "t4"}));
+  EXPECT_EQ(view_.contextIDs(view_.visualRect(view_.songs().index(1)).center()), IdSet{"t2"});
+  EXPECT_EQ(view_.contextIDs(QPoint(5, view_.viewport()->height() - 2)), IdSet{});
+}
+
+TEST_F(SongList, AlbumShowsFrom620PointsAndIsWrittenOnlyOnChange) {
+  QSignalSpy writes(&view_, &SongListView::showAlbumColumnChanged);
+  const struct {
+    int width;
+    bool shown;
+    int writes;
+  } steps[] = {{620, true, 0}, {619, false, 1}, {300, false, 1}, {620, true, 2}, {900, true, 2}};
+  for (const auto& step : steps) {
+    view_.updateAlbumColumn(step.width);
+    EXPECT_EQ(view_.showAlbumColumn(), step.shown) << step.width;
+    EXPECT_EQ(writes.count(), step.writes) << step.width;
+  }
+  view_.updateAlbumColumn(400);
+  EXPECT_FALSE(view_.songs().rowAt(2).showAlbum);
+  showPage({"t4", "t2", "t1"}, Route::duplicates());
+  EXPECT_TRUE(view_.songs().rowAt(2).showAlbum);
+  EXPECT_EQ(view_.songs().rowAt(2).duplicateTag(), QStringLiteral("Keep"));
+  showPage({"t4", "t2", "t1"}, Route::duplicates(), "a");
+  EXPECT_FALSE(view_.songs().rowAt(2).showAlbum);
+  EXPECT_TRUE(view_.songs().rowAt(2).duplicateTag().isEmpty());
+}
+
+TEST_F(SongList, RowsMarkOnlyTheCurrentPlayingOrFavouriteSong) {
+  playback_.current = "t2";
+  playback_.playing = true;
+  view_.songs().refreshPlayback();
+  const struct {
+    int row;
+    bool playing;
+    bool current;
+    bool favorite;
+  } expected[] = {{0, false, false, true}, {1, true, true, false}, {2, false, false, true}};
+  for (const auto& e : expected) {
+    const TrackRow row = view_.songs().rowAt(e.row);
+    EXPECT_EQ(row.isPlaying, e.playing) << e.row;
+    EXPECT_EQ(row.isCurrent, e.current) << e.row;
+    EXPECT_EQ(row.track.isFavorite, e.favorite) << e.row;
+  }
+}
+
+}  // namespace
+}  // namespace mervane

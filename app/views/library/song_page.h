@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/shell/navigator/navigator_requests.h"
+#include "app/shell/navigator/route.h"
+#include "core/model/track.h"
+
+namespace mervane {
+
+class AppModel;
+class Navigator;
+
+// The songs of the library page in page order, with the rules that depend only on them, the route and the
+// search text: which playlist a removal applies to, whether duplicates are tagged, the page order of a set
+// of ids, the drag text and the delete request. The song pointers point into the model's index and are
+// valid while it lives. Main thread.
+class SongPage {
+ public:
+  SongPage() = default;
+  SongPage(std::vector<const Track*> tracks, Route route, std::string query,
+           std::set<std::string> duplicateExtraIDs = {});
+
+  const std::vector<const Track*>& tracks() const { return tracks_; }
+  const Route& route() const { return route_; }
+  const std::string& query() const { return query_; }
+
+  // The playlist's id on a playlist route without a search; none otherwise.
+  std::optional<std::string> inPlaylistID() const;
+  // Duplicates route with an empty search.
+  bool showsDuplicateMarks() const;
+  // The songs tagged for removal; empty unless duplicates are tagged.
+  const std::set<std::string>& activeDuplicateExtraIDs() const { return duplicateExtraIDs_; }
+
+  // The row of the song with this id, or -1 when it is not on the page.
+  int rowOf(const std::string& id) const;
+  // The ids of the page that are in `ids`, in page order; the others are dropped.
+  std::vector<std::string> ordered(const std::set<std::string>& ids) const;
+  // What dragging the song's row carries: the selected ids on the page in page order, one per line, when
+  // the song is selected; else its id alone.
+  std::string dragPayload(const std::string& trackID, const std::set<std::string>& selection) const;
+  // The request the delete command sets, or none when no selected song is on the page.
+  std::optional<DeleteTracksRequest> deleteRequest(const std::set<std::string>& selection) const;
+
+  // The extra ids of the duplicates filter in force, when the route tags duplicates.
+  static std::set<std::string> duplicateExtrasFor(const AppModel& model, const Navigator& ui);
+
+ private:
+  std::vector<const Track*> tracks_;
+  Route route_ = Route::allSongs();
+  std::string query_;
+  std::set<std::string> duplicateExtraIDs_;
+  std::unordered_map<std::string, int> rows_;
+};
+
+}  // namespace mervane

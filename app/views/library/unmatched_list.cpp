@@ -1,0 +1,120 @@
+#include "app/views/library/unmatched_list.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/model/app_model.h"
+#include "app/shell/navigator/navigator.h"
+#include "app/views/library/empty_state_view.h"
+#include "app/views/named_colors.h"
+#include "app/views/symbol_icon.h"
+
+namespace mervane {
+namespace {
+
+QString text(std::string_view value) {
+  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QLabel* line(const QString& value, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(value);
+  return label;
+}
+
+}  // namespace
+
+UnmatchedList::UnmatchedList(AppModel& model, Navigator& ui, QWidget* parent)
+    : QWidget(parent), model_(model), ui_(ui), layout_(new QVBoxLayout(this)) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  connect(&model_, &AppModel::unmatchedReportsChanged, this, &UnmatchedList::rebuild);
+  connect(&model_, &AppModel::indexChanged, this, &UnmatchedList::rebuild);
+  rebuild();
+}
+
+QString UnmatchedList::secondLine(const UnmatchedTrackReport& report) {
+  QString result = QString::fromStdString(report.artist);
+  if (!report.album.empty()) result += QStringLiteral(" \u00B7 ") + QString::fromStdString(report.album);
+  return result;
+}
+
+void UnmatchedList::rebuild() {
+  delete content_;
+  rows_.clear();
+  if (model_.unmatchedReports().empty()) {
+    const EmptyState placeholder{
+        .symbol = "checkmark.circle",
+        .title = QStringLiteral("All Synced Tracks Matched"),
+        .description = QStringLiteral(
+            "Songs that could not be matched on Spotify, YouTube Music, or Apple Music during your last sync "
+            "appear here.")};
+    content_ = new EmptyStateView(
+        placeholder, [](EmptyStateAction) {}, this);
+    layout_->addWidget(content_);
+    return;
+  }
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget(scroll);
+  auto* column = new QVBoxLayout(inner);
+  column->setContentsMargins(16, 8, 16, 8);
+  for (const UnmatchedTrackReport& report : model_.unmatchedReports()) {
+    auto* rowWidget = new QWidget(inner);
+    auto* rowLayout = new QHBoxLayout(rowWidget);
+    rowLayout->setContentsMargins(0, 3, 0, 3);
+    rowLayout->setSpacing(12);
+    auto* icon = new QLabel(rowWidget);
+    icon->setFixedWidth(22);
+    icon->setPixmap(symbolIcon(symbolName(report.platform)).pixmap(16, 16));
+    rowLayout->addWidget(icon);
+    Row row{.title = QString::fromStdString(report.title),
+            .secondLine = secondLine(report),
+            .reasonLine = text(displayName(report.platform)) + QStringLiteral(": ") +
+                          QString::fromStdString(report.reason)};
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(line(row.title, rowWidget));
+    QLabel* second = line(row.secondLine, rowWidget);
+    second->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(second);
+    QLabel* reason = line(row.reasonLine, rowWidget);
+    reason->setWordWrap(true);
+    reason->setMaximumHeight(reason->fontMetrics().lineSpacing() * 2 + 2);
+    QPalette orange = reason->palette();
+    orange.setColor(QPalette::WindowText, NamedColors::orange());
+    reason->setPalette(orange);
+    texts->addWidget(reason);
+    rowLayout->addLayout(texts, 1);
+    if (model_.index().track(report.trackID)) {
+      row.pickMatch = new QPushButton(QStringLiteral("Pick Match\u2026"), rowWidget);
+      row.pickMatch->setDefault(true);
+      row.search =
+          new QPushButton(QStringLiteral("Search on ") + text(shortCode(report.platform)), rowWidget);
+      const std::string trackID = report.trackID;
+      const MusicPlatform platform = report.platform;
+      // The song is looked up again on the click, so the request carries it as it stands then.
+      connect(row.pickMatch, &QPushButton::clicked, this, [this, trackID, platform] {
+        if (const Track* song = model_.index().track(trackID))
+          ui_.setManualMatchRequest(ManualMatchPickerRequest::make(*song, platform));
+      });
+      connect(row.search, &QPushButton::clicked, this, [this, trackID, platform] {
+        if (const Track* song = model_.index().track(trackID)) model_.openTrack(*song, platform);
+      });
+      rowLayout->addWidget(row.pickMatch);
+      rowLayout->addWidget(row.search);
+    }
+    column->addWidget(rowWidget);
+    rows_.push_back(row);
+  }
+  column->addStretch(1);
+  scroll->setWidget(inner);
+  content_ = scroll;
+  layout_->addWidget(content_);
+}
+
+}  // namespace mervane

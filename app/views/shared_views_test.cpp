@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QListWidget>
+#include <QPainter>
+#include <set>
+
+#include "app/views/banner.h"
+#include "app/views/change_row.h"
+#include "app/views/master_badge.h"
+#include "app/views/named_colors.h"
+#include "app/views/panel_list.h"
+#include "app/views/platform_presence_strip.h"
+#include "app/views/scoped_change.h"
+#include "app/views/sheet_header.h"
+#include "app/views/track_glyph.h"
+#include "tests/support/sample_records.h"
+
+namespace mervane {
+namespace {
+
+Track onServices(std::initializer_list<MusicPlatform> platforms) {
+  Track track = test::song("t1", "Song", "Artist", 1000);
+  for (const MusicPlatform platform : platforms)
+    track.platformRefs.insert_or_assign(platform,
+                                        test::ref(platform, "n-" + std::string(rawValue(platform)), {}));
+  return track;
+}
+
+TEST(TrackGlyph, LetterIsTheFirstLetterOrDigitOfTheArtistUpperCased) {
+  const struct {
+    const char* artist;
+    const char* letter;
+  } cases[] = {
+      {" ab", "A"},         {"", "U"},      {"  ", "U"},
+      {"\n\t", "U"},        {"9x", "9"},    {"!!", "\u266A"},
+      {"\u00E9", "\u00C9"}, {"..zed", "Z"}, {"e\u0301t\u00E9", "E\u0301"},
+  };
+  for (const auto& c : cases) {
+    Track track;
+    track.artist = c.artist;
+    EXPECT_EQ(TrackGlyph::letter(track), QString::fromUtf8(c.letter)) << c.artist;
+  }
+}
+
+TEST(TrackGlyph, CornerRadiusFollowsTheSizeWithAFloorOfFive) {
+  EXPECT_DOUBLE_EQ(TrackGlyph::cornerRadius(20, true), 5);
+  EXPECT_DOUBLE_EQ(TrackGlyph::cornerRadius(20, false), 5);
+  EXPECT_NEAR(TrackGlyph::cornerRadius(120, true), 21.6, 1e-9);
+  EXPECT_NEAR(TrackGlyph::cornerRadius(120, false), 26.4, 1e-9);
+}
+
+TEST(TrackGlyph, PaintsArtworkWhenGivenAndTheLetterOtherwise) {
+  Track track;
+  track.artist = "Band";
+  QImage red(8, 8, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  auto paint = [&](const QImage& artwork) {
+    QImage target(40, 40, QImage::Format_ARGB32);
+    target.fill(Qt::white);
+    QPainter painter(&target);
+    paintTrackGlyph(painter, QRectF(0, 0, 40, 40), track, artwork, QPalette());
+    painter.end();
+    return target;
+  };
+  EXPECT_EQ(paint(red).pixelColor(20, 20), QColor(Qt::red));
+  // The rounded corner stays clear of the artwork.
+  EXPECT_EQ(paint(red).pixelColor(0, 0), QColor(Qt::white));
+  EXPECT_NE(paint(QImage()).pixelColor(20, 20), QColor(Qt::red));
+}
+
+TEST(PlatformPresenceStrip, ChipsFollowTheServicesWithPresenceAndMaster) {
+  const Track track = onServices({MusicPlatform::appleMusic, MusicPlatform::tidal});
+  const std::vector<PresenceChip> chips = PlatformPresenceStrip::chips(track, MusicPlatform::spotify);
+  ASSERT_EQ(chips.size(), kAllMusicPlatforms.size());
+  const struct {
+    const char* text;
+    bool present;
+    bool isMaster;
+    const char* toolTip;
+  } expected[] = {
+      {"AM", true, false, "Apple Music: Present"},    {"SP", false, true, "Spotify: Missing (Master)"},
+      {"YT", false, false, "YouTube Music: Missing"}, {"TD", true, false, "Tidal: Present"},
+      {"QB", false, false, "Qobuz: Missing"},         {"DZ", false, false, "Deezer: Missing"},
+  };
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    EXPECT_EQ(chips[i].platform, kAllMusicPlatforms[i]);
+    EXPECT_EQ(chips[i].text, QString::fromLatin1(expected[i].text));
+    EXPECT_EQ(chips[i].present, expected[i].present) << expected[i].text;
+    EXPECT_EQ(chips[i].isMaster, expected[i].isMaster) << expected[i].text;
+    EXPECT_EQ(chips[i].toolTip, QString::fromLatin1(expected[i].toolTip));
+  }
+  for (const PresenceChip& chip : PlatformPresenceStrip::chips(track, std::nullopt)) {
+    EXPECT_FALSE(chip.isMaster);
+    EXPECT_FALSE(chip.toolTip.contains(QStringLiteral("Master")));
+  }
+  const auto onlyMaster =
+      PlatformPresenceStrip::chips(onServices({MusicPlatform::deezer}), MusicPlatform::deezer);
+  EXPECT_EQ(onlyMaster.back().toolTip, QStringLiteral("Deezer: Present (Master)"));
+}
+
+TEST(PlatformPresenceStrip, SpokenTextNamesThePresentServicesWithoutTheMaster) {
+  EXPECT_EQ(PlatformPresenceStrip::accessibilityText(onServices({})),
+            QStringLiteral("Not on any platform yet"));
+  EXPECT_EQ(
+      PlatformPresenceStrip::accessibilityText(onServices({MusicPlatform::tidal, MusicPlatform::appleMusic})),
+      QStringLiteral("On Apple Music, Tidal"));
+  // A reference without a native id does not count.
+  Track blank = onServices({});
+  blank.platformRefs.insert_or_assign(MusicPlatform::qobuz, test::ref(MusicPlatform::qobuz, "", {}));
+  EXPECT_EQ(PlatformPresenceStrip::accessibilityText(blank), QStringLiteral("Not on any platform yet"));
+  PlatformPresenceStrip strip;
+  strip.setTrack(onServices({MusicPlatform::spotify}), MusicPlatform::spotify);
+  EXPECT_EQ(strip.accessibleName(), QStringLiteral("On Spotify"));
+}
+
+TEST(PlatformPresenceStrip, ChipsSitInARowWithoutOverlapping) {
+  const auto chips =
+      PlatformPresenceStrip::chips(onServices({MusicPlatform::spotify}), MusicPlatform::spotify);
+  const std::vector<QRectF> rects = presenceChipRects(QFont(), QPointF(10, 20), chips);
+  ASSERT_EQ(rects.size(), chips.size());
+  EXPECT_DOUBLE_EQ(rects.front().left(), 10);
+  for (std::size_t i = 1; i < rects.size(); ++i) {
+    EXPECT_NEAR(rects[i].left() - rects[i - 1].right(), 4, 1e-9);
+    EXPECT_NEAR(rects[i].center().y(), 20, 1e-9);
+  }
+}
+
+TEST(ChangeRow, TextsSymbolsAndColoursFollowTheKind) {
+  const QPalette palette;
+  const struct {
+    Change::Kind kind;
+    const char* detail;
+    const char* symbol;
+    QColor color;
+  } cases[] = {
+      {Change::Kind::added, "Added · x", "plus.circle.fill", NamedColors::green()},
+      {Change::Kind::removed, "Removed · x", "minus.circle.fill", NamedColors::red()},
+      {Change::Kind::updated, "Updated · x", "pencil.circle.fill", palette.color(QPalette::PlaceholderText)},
+      {Change::Kind::favorited, "Favorited · x", "heart.circle.fill", NamedColors::green()},
+      {Change::Kind::unfavorited, "Unfavorited · x", "heart.slash.circle.fill", NamedColors::orange()},
+      {Change::Kind::playlistCreated, "Playlist Created · x", "plus.circle.fill", NamedColors::green()},
+      {Change::Kind::playlistUpdated, "Playlist Updated · x", "pencil.circle.fill",
+       palette.color(QPalette::PlaceholderText)},
+      {Change::Kind::playlistDeleted, "Playlist Deleted · x", "minus.circle.fill", NamedColors::red()},
+      {Change::Kind::wiped, "Wiped · x", "minus.circle.fill", NamedColors::red()},
+  };
+  for (const auto& c : cases) {
+    const Change change{.id = "c", .kind = c.kind, .title = "T", .detail = "x"};
+    EXPECT_EQ(ChangeRow::detailText(change), QString::fromUtf8(c.detail));
+    EXPECT_EQ(ChangeRow::symbol(c.kind), c.symbol) << c.detail;
+    EXPECT_EQ(ChangeRow::color(c.kind, palette), c.color) << c.detail;
+  }
+}
+
+TEST(ChangeRow, EmptyTitleReadsUntitledAndABlankStaysAsIs) {
+  EXPECT_EQ(ChangeRow::titleText(Change{.id = "c", .title = "", .detail = ""}), QStringLiteral("Untitled"));
+  EXPECT_EQ(ChangeRow::titleText(Change{.id = "c", .title = " ", .detail = ""}), QStringLiteral(" "));
+  const ChangeRow row(Change{.id = "c", .kind = Change::Kind::added, .title = "", .detail = "Song"});
+  EXPECT_EQ(row.titleLabel()->text(), QStringLiteral("Untitled"));
+  EXPECT_EQ(row.detailLabel()->text(), QStringLiteral("Added \u00B7 Song"));
+}
+
+TEST(ScopedChange, IdentityIsTheScopeWithTheChangeID) {
+  const Change change{.id = "c1", .title = "A", .detail = ""};
+  const ScopedChange first{.scope = "r1", .change = change};
+  const ScopedChange second{.scope = "r2", .change = change};
+  const ScopedChange renamed{.scope = "r1", .change = Change{.id = "c1", .title = "B", .detail = ""}};
+  EXPECT_NE(first.identity(), second.identity());
+  EXPECT_EQ(first.identity(), renamed.identity());
+}
+
+TEST(Banner, MessageEmphasisDependsOnTheTitleAndTheTooltipKeepsTheMessage) {
+  const Banner plain("exclamationmark.triangle.fill", Qt::red, std::nullopt, QStringLiteral("Long message"));
+  EXPECT_TRUE(plain.messageIsPrimary());
+  EXPECT_TRUE(plain.titleLabel()->isHidden());
+  EXPECT_EQ(plain.messageLabel()->toolTip(), QStringLiteral("Long message"));
+  const Banner titled("crown.fill", Qt::blue, QStringLiteral("Title"), QStringLiteral("Body"));
+  EXPECT_FALSE(titled.messageIsPrimary());
+  EXPECT_EQ(titled.titleLabel()->text(), QStringLiteral("Title"));
+  EXPECT_EQ(titled.messageLabel()->foregroundRole(), QPalette::PlaceholderText);
+}
+
+TEST(SharedViews, BadgeAndHeaderShowTheirTexts) {
+  EXPECT_EQ(MasterBadge(true).text(), QStringLiteral("Master"));
+  EXPECT_EQ(MasterBadge(false).text(), QStringLiteral("Master Library"));
+  const SheetHeader bare(QStringLiteral("Title"), std::nullopt);
+  EXPECT_EQ(bare.subtitleLabel(), nullptr);
+  const SheetHeader full(QStringLiteral("Title"), QStringLiteral("Sub"));
+  ASSERT_NE(full.subtitleLabel(), nullptr);
+  EXPECT_EQ(full.subtitleLabel()->text(), QStringLiteral("Sub"));
+  EXPECT_EQ(full.accessibleName(), QStringLiteral("Title, Sub"));
+}
+
+TEST(SharedViews, PanelBorderFollowsTheListWithoutTakingClicks) {
+  QListWidget list;
+  applyPanelListLook(&list);
+  list.resize(200, 120);
+  list.show();
+  const auto children = list.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  const auto border = std::find_if(children.begin(), children.end(), [](QWidget* child) {
+    return child->testAttribute(Qt::WA_TransparentForMouseEvents);
+  });
+  ASSERT_NE(border, children.end());
+  EXPECT_EQ((*border)->geometry(), list.rect());
+}
+
+}  // namespace
+}  // namespace mervane
