@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
       ApplicationSetup{.arguments = {"mervane", "--demo-root", (home.path() / "Demo").string()},
                        .currentFolder = home.path(),
                        .updateFeedConfigured = false,
-                       .makeUpdateController = nullptr});
+                       .makeUpdateController = nullptr,
+                       .desktopServices = nullptr});
   MainWindow& window = mervane.mainWindow();
   mervane.showMainWindow();
   window.resize(1220, 780);
