@@ -79,8 +79,8 @@ double timeApply(benchmark::State& state, const AddAndCreate& work, MakeAccount 
     state.PauseTiming();
     auto account = makeAccount();
     state.ResumeTiming();
-    const PlatformApplyOutcome outcome =
-        account->connector.apply(work.plan, work.library, account->settings, matcher, MatchCache{}, nullptr, {});
+    const PlatformApplyOutcome outcome = account->connector.apply(work.plan, work.library, account->settings,
+                                                                  matcher, MatchCache{}, nullptr, {});
     benchmark::DoNotOptimize(outcome.result.addedToLibrary);
     state.PauseTiming();
     writes += static_cast<double>(writeCount(account->service.http().requests()));
