@@ -7,6 +7,7 @@
 
 #include "app/shell/launcher.h"
 #include "app/shell/mervane_application.h"
+#include "app/views/symbol_icon.h"
 #include "core/model/vault.h"
 
 int main(int argc, char** argv) {
@@ -24,9 +25,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mervane"));
   QApplication::setApplicationName(QStringLiteral("Mervane"));
-  // Where the desktop's icon theme lacks a symbol (or no desktop sets one), the installed Adwaita theme has
-  // it.
-  QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+  useFallbackIconTheme();
   MervaneApplication mervane(ApplicationSetup{.arguments = arguments,
                                               .currentFolder = std::filesystem::current_path(),
                                               .updateFeedConfigured = false,

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/shell/mervane_application.h"
+#include "app/views/symbol_icon.h"
 #include "tests/support/demo_workspace.h"
 #include "tests/support/temporary_folder.h"
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mervane"));
   QApplication::setApplicationName(QStringLiteral("Mervane"));
-  QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+  useFallbackIconTheme();
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   MervaneApplication mervane(
       ApplicationSetup{.arguments = {"mervane", "--demo-root", (home.path() / "Demo").string()},

@@ -58,11 +58,33 @@ TEST(AppBrand, IconIsTheBundledImageAndFallsBackWhenItIsMissing) {
 }
 
 TEST(SymbolIcon, EverySymbolHasAThemeNameAndAnIcon) {
-  for (const char* symbol :
-       {"arrow.clockwise", "plus", "sidebar.trailing", "music.note", "music.note.list", "gearshape.2",
-        "square.and.arrow.down", "exclamationmark.triangle.fill", "plus.circle.fill", "minus.circle.fill",
-        "pencil.circle.fill", "heart.circle.fill", "heart.slash.circle.fill", "crown.fill", "play.fill",
-        "pause.fill"}) {
+  for (const char* symbol : {"arrow.clockwise",
+                             "plus",
+                             "sidebar.trailing",
+                             "music.note",
+                             "music.note.list",
+                             "gearshape.2",
+                             "square.and.arrow.down",
+                             "exclamationmark.triangle.fill",
+                             "plus.circle.fill",
+                             "minus.circle.fill",
+                             "pencil.circle.fill",
+                             "heart.circle.fill",
+                             "heart.slash.circle.fill",
+                             "crown.fill",
+                             "play.fill",
+                             "pause.fill",
+                             "heart",
+                             "heart.slash",
+                             "text.badge.plus",
+                             "pencil",
+                             "trash",
+                             "checkmark.circle",
+                             "xmark",
+                             "magnifyingglass",
+                             "info.circle",
+                             "externaldrive.badge.plus",
+                             "arrow.triangle.2.circlepath.circle"}) {
     EXPECT_FALSE(themeIconName(symbol).isEmpty()) << symbol;
     EXPECT_FALSE(symbolIcon(symbol).isNull()) << symbol;
     EXPECT_FALSE(drawnSymbolIcon(symbol).isNull()) << symbol;

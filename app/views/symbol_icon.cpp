@@ -12,7 +12,7 @@ namespace mervane {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, const char*>, 16> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, const char*>, 27> kThemeNames{{
     {"arrow.clockwise", "view-refresh"},
     {"plus", "list-add"},
     {"sidebar.trailing", "sidebar-show-right"},
@@ -29,6 +29,17 @@ constexpr std::array<std::pair<std::string_view, const char*>, 16> kThemeNames{{
     {"crown.fill", "emblem-important"},
     {"play.fill", "media-playback-start"},
     {"pause.fill", "media-playback-pause"},
+    {"heart", "emblem-favorite"},
+    {"heart.slash", "non-starred"},
+    {"text.badge.plus", "list-add"},
+    {"pencil", "document-edit"},
+    {"trash", "user-trash"},
+    {"checkmark.circle", "emblem-ok"},
+    {"xmark", "window-close"},
+    {"magnifyingglass", "edit-find"},
+    {"info.circle", "dialog-information"},
+    {"externaldrive.badge.plus", "drive-harddisk"},
+    {"arrow.triangle.2.circlepath.circle", "view-refresh"},
 }};
 
 // Draws the symbol on a 16 by 16 grid.
@@ -95,9 +106,19 @@ QIcon drawnSymbolIcon(std::string_view symbol) {
   return icon;
 }
 
+void useFallbackIconTheme() {
+  const QString fallback = QStringLiteral("Adwaita");
+  QIcon::setFallbackThemeName(fallback);
+  const QString current = QIcon::themeName();
+  if (current.isEmpty() || current == QStringLiteral("hicolor")) QIcon::setThemeName(fallback);
+}
+
 QIcon symbolIcon(std::string_view symbol) {
   const QString name = themeIconName(symbol);
-  if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+  // Current themes often ship only the symbolic variant of a name.
+  for (const QString& candidate : {name, name + QStringLiteral("-symbolic")}) {
+    if (!name.isEmpty() && QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
+  }
   return drawnSymbolIcon(symbol);
 }
 

@@ -21,6 +21,7 @@
 #include "app/views/library/library_view.h"
 #include "app/views/library/song_context_menu.h"
 #include "app/views/library/song_list_view.h"
+#include "app/views/symbol_icon.h"
 #include "tests/support/demo_workspace.h"
 #include "tests/support/temporary_folder.h"
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mervane"));
   QApplication::setApplicationName(QStringLiteral("Mervane"));
-  QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+  useFallbackIconTheme();
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   MervaneApplication mervane(
       ApplicationSetup{.arguments = {"mervane", "--demo-root", (home.path() / "Demo").string()},
