@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
+#include <QStandardPaths>
+#include <QStringList>
 #include <array>
 #include <utility>
 
@@ -107,6 +109,14 @@ QIcon drawnSymbolIcon(std::string_view symbol) {
 }
 
 void useFallbackIconTheme() {
+  // Platforms without a desktop theme (offscreen, minimal) search only the resources; add the XDG icon
+  // folders that desktop platforms search.
+  QStringList paths = QIcon::themeSearchPaths();
+  for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+    const QString icons = folder + QStringLiteral("/icons");
+    if (!paths.contains(icons)) paths.append(icons);
+  }
+  QIcon::setThemeSearchPaths(paths);
   const QString fallback = QStringLiteral("Adwaita");
   QIcon::setFallbackThemeName(fallback);
   const QString current = QIcon::themeName();
