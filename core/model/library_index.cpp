@@ -50,11 +50,29 @@ LibraryIndex::LibraryIndex(MusicLibrary library)
     : LibraryIndex(std::make_shared<const MusicLibrary>(std::move(library))) {}
 
 LibraryIndex::LibraryIndex(std::shared_ptr<const MusicLibrary> library)
-    : data_(build(std::move(library))), sorted_(std::make_shared<LazySorted>()) {}
+    : data_(build(std::move(library))),
+      sorted_(std::make_shared<LazySorted>()),
+      searched_(std::make_shared<LazySearchTexts>()) {}
 
 LibraryIndex LibraryIndex::borrowing(const MusicLibrary& library) {
   // An owner that does not delete: the caller keeps the library alive.
   return LibraryIndex(std::shared_ptr<const MusicLibrary>(&library, [](const MusicLibrary*) {}));
+}
+
+const LibraryIndex::LazySearchTexts& LibraryIndex::searched() const {
+  std::call_once(searched_->once, [this] {
+    searched_->turkic = turkicCaseFolding();
+    const std::vector<const Track*>& tracks = sortedTracks();
+    searched_->texts.reserve(tracks.size());
+    for (const Track* track : tracks) {
+      searched_->texts.push_back(SearchTexts{
+          .title = searchFolded(track->title),
+          .artist = searchFolded(track->artist),
+          .album = searchFolded(track->album),
+          .isrc = track->isrc ? std::optional<std::string>(searchFolded(*track->isrc)) : std::nullopt});
+    }
+  });
+  return *searched_;
 }
 
 const LibraryIndex::Sorted& LibraryIndex::sorted() const {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +68,18 @@ class LibraryIndex {
   // Every playlist in display order: display name (localized, ignoring case), then id.
   const std::vector<const Playlist*>& sortedPlaylists() const { return sorted().playlists; }
 
+  // The searched texts of a song in their search form (searchFolded).
+  struct SearchTexts {
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::optional<std::string> isrc;
+  };
+  // The search texts of `sortedTracks()`, in that order, folded under the rule current at the first call
+  // (`searchTextsTurkic()`); built once and shared by copies of the index.
+  const std::vector<SearchTexts>& searchTexts() const { return searched().texts; }
+  bool searchTextsTurkic() const { return searched().turkic; }
+
  private:
   // Copies of an index share one immutable set of tables.
   struct Data {
@@ -87,12 +101,19 @@ class LibraryIndex {
     std::once_flag once;
     Sorted lists;
   };
+  struct LazySearchTexts {
+    std::once_flag once;
+    bool turkic = false;
+    std::vector<SearchTexts> texts;
+  };
   const Sorted& sorted() const;
+  const LazySearchTexts& searched() const;
   static void sort(const MusicLibrary& library, Sorted& lists);
   static std::shared_ptr<const Data> build(std::shared_ptr<const MusicLibrary> library);
 
   std::shared_ptr<const Data> data_;
   std::shared_ptr<LazySorted> sorted_;
+  std::shared_ptr<LazySearchTexts> searched_;
 };
 
 }  // namespace mervane

@@ -202,25 +202,29 @@ std::string caseFolded(std::string_view text) {
   return mapCase(text, foldCaseUTF8, false);
 }
 
+bool turkicCaseFolding() {
+  const std::string_view language = icu::Locale::getDefault().getLanguage();
+  return language == "tr" || language == "az";
+}
+
+std::string searchFolded(std::string_view text) {
+  // Case folding is the same everywhere except that Turkic languages pair dotted and dotless i.
+  if (!turkicCaseFolding()) return toNFC(caseFolded(text));
+  const std::string source = toNFC(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> caseMap(
+      ucasemap_open("tr", U_FOLD_CASE_EXCLUDE_SPECIAL_I, &status), ucasemap_close);
+  std::string out(source.size() * 3 + 4, '\0');
+  const int32_t length = ucasemap_utf8FoldCase(caseMap.get(), out.data(), static_cast<int32_t>(out.size()),
+                                               source.data(), static_cast<int32_t>(source.size()), &status);
+  if (U_FAILURE(status)) return toNFC(caseFolded(text));
+  out.resize(static_cast<std::size_t>(length));
+  return toNFC(out);
+}
+
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
-  // Case folding is the same everywhere except that Turkic languages pair dotted and dotless i.
-  const std::string_view language = icu::Locale::getDefault().getLanguage();
-  const bool turkic = language == "tr" || language == "az";
-  auto fold = [turkic](std::string_view value) {
-    if (!turkic) return caseFolded(value);
-    const std::string source = toNFC(value);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> caseMap(
-        ucasemap_open("tr", U_FOLD_CASE_EXCLUDE_SPECIAL_I, &status), ucasemap_close);
-    std::string out(source.size() * 3 + 4, '\0');
-    const int32_t length = ucasemap_utf8FoldCase(caseMap.get(), out.data(), static_cast<int32_t>(out.size()),
-                                                 source.data(), static_cast<int32_t>(source.size()), &status);
-    if (U_FAILURE(status)) return caseFolded(value);
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-  };
-  return toNFC(fold(text)).find(toNFC(fold(part))) != std::string::npos;
+  return searchFolded(text).find(searchFolded(part)) != std::string::npos;
 }
 
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {

@@ -33,6 +33,12 @@ std::string caseFolded(std::string_view text);
 // Whether `text` contains `part`, ignoring letter case under the user's locale (accents still count). An
 // empty `part` is contained in every text.
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part);
+// What localizedCaseInsensitiveContains compares: the text case-folded under the user's locale, in NFC.
+// `text` contains `part` exactly when the search form of `text` contains that of `part` (bytewise).
+std::string searchFolded(std::string_view text);
+// Whether the user's locale folds dotted and dotless i apart (Turkic languages): the one way the locale
+// changes searchFolded.
+bool turkicCaseFolding();
 
 // Display order: the user's locale, ignoring letter case only (accents and other marks still count).
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);

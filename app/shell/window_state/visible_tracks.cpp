@@ -103,8 +103,25 @@ std::vector<const Track*> visibleTracks(const AppModel& model, const Navigator& 
   const Route& route = ui.route();
   std::vector<const Track*> tracks;
   if (!ui.query().empty()) {
-    for (const Track* track : model.index().sortedTracks()) {
-      if (matchesQuery(*track, ui.query())) tracks.push_back(track);
+    const LibraryIndex& index = model.index();
+    const std::vector<const Track*>& sorted = index.sortedTracks();
+    if (index.searchTextsTurkic() == turkicCaseFolding()) {
+      // The index keeps every song's texts folded, so a keystroke folds only the query.
+      const std::string query = searchFolded(ui.query());
+      const std::vector<LibraryIndex::SearchTexts>& texts = index.searchTexts();
+      const auto contains = [&query](const std::string& text) {
+        return text.find(query) != std::string::npos;
+      };
+      for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const LibraryIndex::SearchTexts& song = texts[i];
+        if (contains(song.title) || contains(song.artist) || contains(song.album) ||
+            (song.isrc && contains(*song.isrc)))
+          tracks.push_back(sorted[i]);
+      }
+    } else {
+      for (const Track* track : sorted) {
+        if (matchesQuery(*track, ui.query())) tracks.push_back(track);
+      }
     }
   } else {
     tracks = routeTracks(model, ui);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/model/unicode_text.h"
+#include "tests/support/scoped_icu_locale.h"
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
@@ -118,6 +120,61 @@ TEST_F(VisibleTracks, NotYetSyncedKeepsSongsMissingOnAConnectedTarget) {
   setMaster(MusicPlatform::spotify);
   model_.setConnectionState(MusicPlatform::tidal, PlatformConnectionState::needsSetup("sign in"));
   EXPECT_EQ(idsOf(visibleTracks(model_, ui_)), (Ids{"t1", "t2", "t4"}));
+}
+
+// The search reads the texts the index keeps folded; it must find exactly what the locale-aware test on
+// each field finds, also where folding changes lengths, composition or the dotted i.
+TEST_F(VisibleTracks, SearchFindsWhatTheLocaleAwareTestFinds) {
+  const std::vector<std::string> titles = {
+      "Straße", "STRASSE",  "İstanbul",    "ISTANBUL", "ıstanbul", "Café",     "Cafe\u0301",
+      "ÉCOLE",  "École",    "\u01c5ungla", "ǆungla",   "ﬁre",      "FIRE",     "Ωμέγα",
+      "ΩΜΈΓΑ",  "日本の歌", "Ｆｕｌｌ",    "full",     "Ǆ",        "i\u0307x", "Ixx"};
+  MusicLibrary library;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    library.tracks.push_back(Track{.id = "s" + std::to_string(i),
+                                   .title = titles[i],
+                                   .artist = i % 2 == 0 ? "Ärger" : "Ünal",
+                                   .album = i % 3 == 0 ? "Σοφία" : "",
+                                   .isrc = i % 4 == 0 ? std::optional<std::string>("tr-ab1") : std::nullopt,
+                                   .inLibrary = true});
+  }
+  const std::vector<std::string> queries = {"strasse", "SS",  "ß",       "istanbul", "İ",    "i",     "ı",
+                                            "I",       "é",   "e\u0301", "école",    "ǆ",    "Ǆ",     "fi",
+                                            "ﬁ",       "ωμέ", "ΜΈΓ",     "の",       "ｆｕ", "fu",    "ärg",
+                                            "ÜNAL",    "σοφ", "TR-A",    "x",        " ",    "\u0307"};
+  for (const char* language : {"en", "tr"}) {
+    const test::ScopedICULocale locale{icu::Locale(language)};
+    model_.setIndex(LibraryIndex(library));
+    ui_.setRoute(Route::allSongs());
+    ui_.setPlatformFilter(PlatformFilter::all);
+    for (const std::string& query : queries) {
+      Ids direct;
+      for (const Track* track : model_.index().sortedTracks()) {
+        if (localizedCaseInsensitiveContains(track->title, query) ||
+            localizedCaseInsensitiveContains(track->artist, query) ||
+            localizedCaseInsensitiveContains(track->album, query) ||
+            (track->isrc && localizedCaseInsensitiveContains(*track->isrc, query)))
+          direct.push_back(track->id);
+      }
+      ui_.setQuery(query);
+      EXPECT_EQ(idsOf(visibleTracks(model_, ui_)), direct) << language << " " << query;
+    }
+  }
+  // An index folded under one rule still answers correctly after the locale changes.
+  const test::ScopedICULocale english{icu::Locale("en")};
+  model_.setIndex(LibraryIndex(library));
+  ui_.setQuery("i");
+  const Ids underEnglish = idsOf(visibleTracks(model_, ui_));
+  const test::ScopedICULocale turkish{icu::Locale("tr")};
+  Ids direct;
+  for (const Track* track : model_.index().sortedTracks()) {
+    if (localizedCaseInsensitiveContains(track->title, "i") ||
+        localizedCaseInsensitiveContains(track->artist, "i") ||
+        localizedCaseInsensitiveContains(track->album, "i"))
+      direct.push_back(track->id);
+  }
+  EXPECT_EQ(idsOf(visibleTracks(model_, ui_)), direct);
+  EXPECT_NE(underEnglish, direct);
 }
 
 }  // namespace
