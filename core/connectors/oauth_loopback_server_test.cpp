@@ -29,6 +29,7 @@
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/unique_descriptor.h"
 #include "core/model/mervane_error.h"
+#include "tests/support/free_loopback_port.h"
 
 using namespace mervane;
 using namespace std::chrono_literals;
@@ -82,16 +83,7 @@ sockaddr_in loopback(std::uint16_t port) {
   return address;
 }
 
-// A port on 127.0.0.1 that nothing listens on right now.
-std::uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(0);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using test::freeLoopbackPort;
 
 // Whether a plain socket (without address reuse) can bind and listen on the port.
 bool portIsFree(std::uint16_t port) {

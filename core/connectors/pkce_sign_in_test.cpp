@@ -22,6 +22,7 @@
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_http_service.h"
 #include "tests/fakes/fake_oauth_server.h"
+#include "tests/support/free_loopback_port.h"
 
 using namespace mervane;
 
@@ -58,10 +59,7 @@ class HeldPort {
   std::uint16_t port_ = 0;
 };
 
-// A port of 127.0.0.1 that nothing listens on right now.
-std::uint16_t freeLoopbackPort() {
-  return HeldPort().port();
-}
+using test::freeLoopbackPort;
 
 class PKCESignInTest : public ::testing::Test {
  protected:
