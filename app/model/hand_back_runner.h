@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -129,11 +131,29 @@ class HandBackRunner {
     });
   }
 
+  // Resumes the awaiting coroutine from the event loop once the future has finished, also when it finished
+  // before the await: the code after a co_await never runs inside the call that started the work.
+  template <class T>
+  struct HandBack {
+    QFuture<T> future;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+      auto* watcher = new QFutureWatcher<T>();
+      QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, awaiting] {
+        watcher->deleteLater();
+        awaiting.resume();
+      });
+      watcher->setFuture(future);
+    }
+    T await_resume() { return future.result(); }
+  };
+
   template <class F>
   static QCoro::Task<WorkOutcome<ResultOf<F>>> run(QThreadPool& pool, F work, std::stop_token stop) {
     // Started before the first suspension, so the work is queued when run() returns.
-    QFuture<WorkOutcome<ResultOf<F>>> future = start(pool, std::move(work), std::move(stop));
-    co_return co_await future;
+    HandBack<WorkOutcome<ResultOf<F>>> handBack{start(pool, std::move(work), std::move(stop))};
+    co_return co_await handBack;
   }
 
   std::shared_ptr<WorkerPools> pools_;
