@@ -31,6 +31,19 @@ inline void bareParse(benchmark::State& state, const std::vector<std::string>& b
   }
 }
 
+// Times the read of `account` (a `connector` and a `service` with `http().requests()`) with `settings`,
+// counts the songs read, and returns the requests per read.
+template <class Account>
+double timeRead(benchmark::State& state, Account& account, const PlatformSettings& settings) {
+  const std::size_t before = account.service.http().requests().size();
+  std::size_t songs = 0;
+  for (auto _ : state)
+    songs = account.connector.fetchSnapshot(settings, {}).tracks.size();
+  state.counters["songs"] = static_cast<double>(songs);
+  return static_cast<double>(account.service.http().requests().size() - before) /
+         static_cast<double>(state.iterations());
+}
+
 // The requests of a fake service that are not reads.
 inline std::size_t writeCount(const std::vector<RecordedHttpRequest>& requests) {
   std::size_t writes = 0;

@@ -107,13 +107,7 @@ double applyWrites = 0;
 
 void BM_ReadAccount(benchmark::State& state) {
   Account& account = largeAccount();
-  const std::size_t before = account.service.http().requests().size();
-  std::size_t songs = 0;
-  for (auto _ : state)
-    songs = account.connector.fetchSnapshot(account.settings, {}).tracks.size();
-  readRequests = static_cast<double>(account.service.http().requests().size() - before) /
-                 static_cast<double>(state.iterations());
-  state.counters["songs"] = static_cast<double>(songs);
+  readRequests = connector_bench::timeRead(state, account, account.settings);
 }
 
 void BM_ParseLikedPages(benchmark::State& state) {

@@ -3,6 +3,7 @@
 # the binary after every build; extra CTest properties may follow PROPERTIES.
 function(mervane_add_test_suites target)
   cmake_parse_arguments(arg "" "" "PROPERTIES" ${ARGN})
+  mervane_use_test_code_flags(${target})
   set(listed "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(loader "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_loader.cmake")
   add_custom_command(

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QApplication>
+#include <QPixmap>
+#include <QSize>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/mervane_application.h"
+#include "tests/support/temporary_folder.h"
+
+namespace mervane::test {
+
+// The common frame of the programs that save pictures of the Demo window: reads the output folder (the only
+// argument), points HOME and the XDG folders at a throw-away folder holding a Demo workspace, so nothing of
+// the user's is read, and runs the Demo program offscreen in US English with the fallback icon theme.
+class ScreenshotProgram {
+ public:
+  static constexpr int kWaitBoundMs = 120000;
+
+  // `name` prefixes every line the program prints.
+  ScreenshotProgram(std::string name, int& argc, char** argv);
+  ~ScreenshotProgram();
+  ScreenshotProgram(const ScreenshotProgram&) = delete;
+  ScreenshotProgram& operator=(const ScreenshotProgram&) = delete;
+
+  // False (after printing the usage) when the program was not given exactly one folder.
+  bool argumentsValid() const { return argumentsValid_; }
+
+  // Shows the Demo main window, at `size` when given, and waits until it is active and the model is idle.
+  // False, after printing why, when it does not get there.
+  bool showDemoWindow(std::optional<QSize> size = std::nullopt);
+
+  MervaneApplication& mervane() { return *mervane_; }
+  MainWindow& window() { return mervane_->mainWindow(); }
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // Saves the picture as `fileName` in the output folder and prints its path; false, after printing, when
+  // the picture is empty or cannot be saved.
+  bool save(const QPixmap& picture, const std::string& fileName) const;
+  // Prints "<name>: <message>" to the error stream and returns 1, the program's failure exit code.
+  int fail(const std::string& message) const;
+  // A picture of the window with a popup (an open menu) drawn over it where the popup shows.
+  static QPixmap withPopup(QWidget& window, QWidget& popup);
+  // Delivers the events posted so far, so what was changed is laid out before a picture is taken.
+  static void settle();
+
+ private:
+  std::string name_;
+  bool argumentsValid_ = false;
+  std::filesystem::path folder_;
+  TemporaryFolder home_;
+  std::unique_ptr<QApplication> application_;
+  std::unique_ptr<MervaneApplication> mervane_;
+};
+
+}  // namespace mervane::test
