@@ -305,6 +305,71 @@ class AppModel final : public QObject {
   // the service's web search page for its artist and title. Reports nothing.
   void openTrack(const Track& track, MusicPlatform platform);
 
+  // Verified backups, sync settings and service sign-in. Main thread.
+
+  // Takes a verified backup with createBackupAsync() and no required platform, and drops its result; does
+  // nothing while `busyDepth` is above 0 or a sync runs.
+  void createBackup(const std::string& reason);
+  // Probes every service, reads the connected ones and those in `requiredFresh` (connected or not) one
+  // after the other in platform order, writes them with the working library (when it holds anything) as a
+  // backup and verifies it, counted in `busyDepth`. A failed read of another platform leaves it out with a
+  // note in `mergeNotes`; a failed read of a required platform, or a failed write or verification, sets
+  // `error` and "Backup failed" and gives none. The first verified backup of a workspace, and each one
+  // while the initial backup is not verified, becomes the initial backup. Nothing without a workspace.
+  QCoro::Task<std::optional<BackupManifest>> createBackupAsync(std::string reason,
+                                                               std::set<MusicPlatform> requiredFresh);
+  // Checks one backup's files against their digests on a worker thread; true adds the id to
+  // `verifiedBackupIDs`, false removes nothing. Sets no status or error.
+  QCoro::Task<bool> verifyBackupAsync(std::string backupID);
+
+  // The settings of future imports, plans and syncs, each stored in `state` and saved at once. Those that
+  // change the Master, the modes, the inclusion, the conflict rule or the scope do nothing while
+  // `busyDepth` is above 0 or a sync runs; every one does nothing without a loaded workspace.
+  // Making a platform Master also puts it in merge mode; none clears the Master.
+  void setMasterPlatform(std::optional<MusicPlatform> platform);
+  void setSyncMode(PlatformSyncMode mode, MusicPlatform platform);
+  void setPlatformEnabled(bool enabled, MusicPlatform platform);
+  void setConflictPolicy(ConflictPolicy policy);
+  void setSyncScope(SyncScope scope);
+  // Stored within 2...20 seconds.
+  void setDurationTolerance(std::int64_t seconds);
+  // The id is stored trimmed.
+  void updateSpotifyClientID(const std::string& clientID);
+  // The mode and the trimmed client id go to the settings, the secret to the keychain (a blank one deletes
+  // the stored one; a keychain failure is dropped).
+  void updateYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
+                           const std::string& clientSecret);
+  // The storefront is stored trimmed and lower-cased.
+  void updateAppleMusicWebAPI(bool enabled, const std::string& storefront);
+
+  // Browser sign-ins: store the client id first (kept when the sign-in fails), run the service's sign-in on
+  // a worker thread, opening its page in the default browser, then store the account, save, await a probe
+  // pass and set "Connected <Name> (<account name>)". The connector's errors reach the caller unchanged,
+  // CancellationError when `stop` is requested while the sign-in waits. The Google sign-in sets the OAuth
+  // mode only once it has succeeded.
+  QCoro::Task<> signInSpotify(std::string clientID, std::stop_token stop = {});
+  QCoro::Task<> signInYouTubeOAuth(std::string clientID, std::string clientSecret, std::stop_token stop = {});
+  QCoro::Task<> signInTidal(std::string clientID, std::stop_token stop = {});
+  // Stores the token and its account (looked up on a worker thread) like a sign-in.
+  QCoro::Task<> saveDeezerToken(std::string token, std::stop_token stop = {});
+  // Hand the pasted credentials to the service's connector (its errors reach the caller, nothing else
+  // changing then), store what describes the connection, save, set the status and start a probe pass
+  // without waiting for it.
+  void saveYouTubeWebSession(const std::string& cookieHeader, const std::string& authUser);
+  void saveAppleMusicWebAPI(const std::string& developerToken, const std::string& musicUserToken,
+                            const std::string& storefront);
+  void saveTidalToken(const std::string& clientID, const std::string& accessToken);
+  void saveQobuzCredentials(const std::string& appID, const std::string& userAuthToken);
+  // Deletes the Web API tokens and switches the Web API off, keeping the storefront. Never fails.
+  void clearAppleMusicWebAPI();
+  // Delete the service's stored credentials (the Google client secret stays) and the account fields,
+  // save, set "Disconnected <Name>" and start a probe pass without waiting for it. Never fail.
+  void disconnectSpotify();
+  void disconnectYouTube();
+  void disconnectTidal();
+  void disconnectQobuz();
+  void disconnectDeezer();
+
  Q_SIGNALS:
   void stateChanged();
   void indexChanged();
@@ -413,6 +478,21 @@ class AppModel final : public QObject {
   void moveLegacyClientSecret(const Vault& vault, AppState& state);
   // Start-up's own work after the workspace is open.
   QCoro::Task<> runStartupTask();
+
+  // Backups, settings and sign-in.
+  // The stored YouTube Music connector, or the model's own one over the same keychain when the stored one
+  // is of another kind.
+  const YouTubeMusicConnector& youtubeCredentials() const;
+  // Whether a setting guarded against running work may change now.
+  bool settingsUnlocked() const;
+  // Opens each address in the default browser from the main thread; callable from any thread, returns at
+  // once.
+  std::function<void(const std::string&)> browserOpener() const;
+  // Stores the signed-in account in the platform's settings, saves, awaits a probe pass and reports it.
+  QCoro::Task<> finishSignIn(MusicPlatform platform, std::string accountID, std::string accountName);
+  // The end of every credential save and disconnect: saves, sets the status, then starts a probe pass.
+  void savedCredentials(std::string status);
+  void disconnectAccount(MusicPlatform platform);
 
   // Fixed.
   const bool demo_;

@@ -4,6 +4,7 @@ namespace mervane::test {
 
 void RecordingDesktopServices::openURL(const std::string& url) {
   openedURLs.push_back(url);
+  if (browser) browser(url);
 }
 
 void RecordingDesktopServices::revealInFileManager(const std::filesystem::path& item) {

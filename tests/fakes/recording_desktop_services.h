@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ class RecordingDesktopServices final : public DesktopServices {
   std::optional<std::filesystem::path> saveLocation;
   std::optional<std::filesystem::path> fileToOpen;
   bool allowNotifications = true;
+  // Plays the browser for each address opened, after it is recorded (a sign-in test hands it a fake
+  // browser's opener, which visits the page and calls the loopback redirect); none: addresses are only
+  // recorded.
+  std::function<void(const std::string& url)> browser;
 };
 
 }  // namespace mervane::test

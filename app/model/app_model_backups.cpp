@@ -1,0 +1,108 @@
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "app/model/app_model.h"
+
+namespace mervane {
+
+namespace {
+
+// The songs of the platforms' files; the working library's copy does not count.
+std::int64_t platformSongCount(const BackupManifest& manifest) {
+  std::int64_t songs = 0;
+  for (const BackupItem& item : manifest.items)
+    if (item.platform) songs += item.trackCount;
+  return songs;
+}
+
+}  // namespace
+
+void AppModel::createBackup(const std::string& reason) {
+  if (busyDepth_ > 0 || isSyncing_) return;
+  createBackupAsync(reason, {});
+}
+
+QCoro::Task<std::optional<BackupManifest>> AppModel::createBackupAsync(
+    std::string reason, std::set<MusicPlatform> requiredFresh) {
+  if (!workspaceLoaded_ || !vault_) co_return std::nullopt;
+  const QPointer<AppModel> self(this);
+  const InFlight running(*this);
+  const BusyScope busy(*this);
+  setStatus("Reading connected libraries for verified backup…");
+  co_await refreshConnectionStates();
+  if (!self) co_return std::nullopt;
+
+  const auto fail = [this](std::string message) {
+    setError(std::move(message));
+    setStatus("Backup failed");
+  };
+
+  PlatformMap<PlatformSnapshot> snapshots;
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    const bool required = requiredFresh.contains(platform);
+    if (!required && !connectionStates_.at(platform).isConnected()) continue;
+    auto pending = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
+                                    std::stop_token stop) { return reader->fetchSnapshot(settings, stop); },
+                                lifetime_.get_token());
+    WorkOutcome<PlatformSnapshot> outcome = co_await pending;
+    if (!self) co_return std::nullopt;
+    const std::string name(displayName(platform));
+    if (outcome.succeeded()) {
+      snapshots.insert_or_assign(platform, outcome.value());
+      state_.lastSnapshots.insert_or_assign(platform, std::move(outcome.value()));
+      Q_EMIT stateChanged();
+    } else if (required) {
+      fail("Could not back up " + name + " before writing: " + outcome.failureMessage());
+      co_return std::nullopt;
+    } else {
+      // Also a sync's or a clean-up's safety backup says "manual backup" here.
+      appendMergeNote("Skipped live read of " + name + " during manual backup: " + outcome.failureMessage());
+    }
+  }
+
+  BackupManifest manifest;
+  try {
+    const bool libraryEmpty = state_.library.tracks.empty() && state_.library.playlists.empty();
+    const std::optional<MusicLibrary> workingLibrary =
+        libraryEmpty ? std::nullopt : std::optional<MusicLibrary>(state_.library);
+    manifest = vault_->createBackup(snapshots, workingLibrary, state_.masterPlatform, reason);
+    vault_->verifyBackup(manifest.id, requiredFresh);
+  } catch (...) {
+    fail(describeFailure(std::current_exception()));
+    co_return std::nullopt;
+  }
+
+  insertVerifiedBackupID(manifest.id);
+  if (!state_.initialBackupID || backupState_ != BackupState::verified) {
+    state_.initialBackupID = manifest.id;
+    Q_EMIT stateChanged();
+  }
+  persistState();
+  if (vault_) {
+    setHistory(vault_->historyIndex().revisions);
+    setBackups(vault_->listBackups());
+  }
+  refreshBackupState();
+  setStatus("Verified backup saved (" + std::to_string(manifest.platforms().size()) + " platforms, " +
+            QLocale().toString(static_cast<qlonglong>(platformSongCount(manifest))).toStdString() +
+            " songs)");
+  co_return manifest;
+}
+
+QCoro::Task<bool> AppModel::verifyBackupAsync(std::string backupID) {
+  if (!vault_) co_return false;
+  const QPointer<AppModel> self(this);
+  const InFlight running(*this);
+  auto pending =
+      runner_.onIO([vault = *vault_, backupID](std::stop_token) { vault.verifyBackup(backupID, {}); });
+  const WorkOutcome<std::monostate> outcome = co_await pending;
+  const bool verified = outcome.succeeded();
+  if (verified && self) insertVerifiedBackupID(backupID);
+  co_return verified;
+}
+
+}  // namespace mervane

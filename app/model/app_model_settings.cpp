@@ -1,0 +1,109 @@
+#include <algorithm>
+#include <string>
+
+#include "app/model/app_model.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr std::int64_t kMinimumToleranceSeconds = 2;
+constexpr std::int64_t kMaximumToleranceSeconds = 20;
+
+std::string trimmed(const std::string& text) {
+  return std::string(trimmingWhitespaceAndNewlines(text));
+}
+
+}  // namespace
+
+bool AppModel::settingsUnlocked() const {
+  return workspaceLoaded_ && busyDepth_ <= 0 && !isSyncing_;
+}
+
+void AppModel::setMasterPlatform(std::optional<MusicPlatform> platform) {
+  if (!settingsUnlocked()) return;
+  state_.masterPlatform = platform;
+  Q_EMIT stateChanged();
+  if (platform) {
+    PlatformSettings settings = state_.settings(*platform);
+    settings.syncMode = PlatformSyncMode::merge;
+    setPlatformSettings(*platform, std::move(settings));
+    setStatus(std::string(displayName(*platform)) + " set as Master library");
+  } else {
+    setStatus("Master library cleared (manual conflict mode)");
+  }
+  persistState();
+}
+
+void AppModel::setSyncMode(PlatformSyncMode mode, MusicPlatform platform) {
+  if (!settingsUnlocked()) return;
+  PlatformSettings settings = state_.settings(platform);
+  settings.syncMode = mode;
+  setPlatformSettings(platform, std::move(settings));
+  setStatus(std::string(displayName(platform)) + " set to " + std::string(displayName(mode)));
+  persistState();
+}
+
+void AppModel::setPlatformEnabled(bool enabled, MusicPlatform platform) {
+  if (!settingsUnlocked()) return;
+  PlatformSettings settings = state_.settings(platform);
+  settings.enabled = enabled;
+  setPlatformSettings(platform, std::move(settings));
+  persistState();
+}
+
+void AppModel::setConflictPolicy(ConflictPolicy policy) {
+  if (!settingsUnlocked()) return;
+  state_.conflictPolicy = policy;
+  Q_EMIT stateChanged();
+  persistState();
+}
+
+void AppModel::setSyncScope(SyncScope scope) {
+  if (!settingsUnlocked()) return;
+  state_.syncScope = scope;
+  Q_EMIT stateChanged();
+  persistState();
+}
+
+void AppModel::setDurationTolerance(std::int64_t seconds) {
+  if (!workspaceLoaded_) return;
+  state_.durationToleranceSeconds = std::clamp(seconds, kMinimumToleranceSeconds, kMaximumToleranceSeconds);
+  Q_EMIT stateChanged();
+  persistState();
+}
+
+void AppModel::updateSpotifyClientID(const std::string& clientID) {
+  if (!workspaceLoaded_) return;
+  PlatformSettings settings = state_.settings(MusicPlatform::spotify);
+  settings.spotifyClientID = trimmed(clientID);
+  setPlatformSettings(MusicPlatform::spotify, std::move(settings));
+  persistState();
+}
+
+void AppModel::updateYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
+                                   const std::string& clientSecret) {
+  if (!workspaceLoaded_) return;
+  PlatformSettings settings = state_.settings(MusicPlatform::youtubeMusic);
+  settings.youtubeAuthMode = authMode;
+  settings.youtubeClientID = trimmed(clientID);
+  setPlatformSettings(MusicPlatform::youtubeMusic, std::move(settings));
+  try {
+    youtubeCredentials().saveClientSecret(clientSecret);
+  } catch (...) {
+    // The mode and client id are still worth keeping; the sign-in asks for the secret again if it needs it.
+  }
+  persistState();
+}
+
+void AppModel::updateAppleMusicWebAPI(bool enabled, const std::string& storefront) {
+  if (!workspaceLoaded_) return;
+  PlatformSettings settings = state_.settings(MusicPlatform::appleMusic);
+  settings.appleMusicUseWebAPI = enabled;
+  settings.appleMusicStorefront = lowercased(trimmingWhitespaceAndNewlines(storefront));
+  setPlatformSettings(MusicPlatform::appleMusic, std::move(settings));
+  persistState();
+}
+
+}  // namespace mervane

@@ -1,0 +1,225 @@
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/model/app_model.h"
+#include "core/connectors/applemusic/apple_music_connector.h"
+#include "core/connectors/deezer/deezer_connector.h"
+#include "core/connectors/qobuz/qobuz_connector.h"
+#include "core/connectors/spotify/spotify_connector.h"
+#include "core/connectors/tidal/tidal_connector.h"
+#include "core/model/mervane_error.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  return std::string(trimmingWhitespaceAndNewlines(text));
+}
+
+// The stored connector as the service's own type; none when this build stores another kind for it.
+template <class Connector>
+std::shared_ptr<const Connector> storedAs(const StoredConnectors& connectors, MusicPlatform platform) {
+  return std::dynamic_pointer_cast<const Connector>(connectors.at(platform));
+}
+
+template <class Connector>
+std::shared_ptr<const Connector> requireStored(const StoredConnectors& connectors, MusicPlatform platform) {
+  std::shared_ptr<const Connector> connector = storedAs<Connector>(connectors, platform);
+  if (!connector)
+    throw MervaneError(std::string(displayName(platform)) + " is not available in this version of Mervane.");
+  return connector;
+}
+
+}  // namespace
+
+const YouTubeMusicConnector& AppModel::youtubeCredentials() const {
+  const auto* stored =
+      dynamic_cast<const YouTubeMusicConnector*>(storedConnectors_.at(MusicPlatform::youtubeMusic).get());
+  return stored != nullptr ? *stored : youtubeConnector_;
+}
+
+std::function<void(const std::string&)> AppModel::browserOpener() const {
+  // Called on the sign-in's listener thread: the desktop is only ever asked from the main thread.
+  return [services = desktopServices_](const std::string& url) {
+    if (!services) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [services, url] { services->openURL(url); }, Qt::QueuedConnection);
+  };
+}
+
+QCoro::Task<> AppModel::finishSignIn(MusicPlatform platform, std::string accountID, std::string accountName) {
+  const QPointer<AppModel> self(this);
+  PlatformSettings settings = state_.settings(platform);
+  settings.accountID = std::move(accountID);
+  settings.accountName = accountName;
+  if (platform == MusicPlatform::youtubeMusic) settings.youtubeAuthMode = YouTubeAuthMode::oauth;
+  setPlatformSettings(platform, std::move(settings));
+  persistState();
+  co_await refreshConnectionStates();
+  if (!self) co_return;
+  setStatus("Connected " + std::string(displayName(platform)) + " (" + accountName + ")");
+}
+
+QCoro::Task<> AppModel::signInSpotify(std::string clientID, std::stop_token stop) {
+  const QPointer<AppModel> self(this);
+  updateSpotifyClientID(clientID);
+  auto connector = requireStored<SpotifyConnector>(storedConnectors_, MusicPlatform::spotify);
+  auto pending =
+      runner_.onIO([connector, clientID, open = browserOpener()](
+                       std::stop_token token) { return connector->startOAuthSignIn(clientID, open, token); },
+                   stop);
+  WorkOutcome<SignedInAccount> outcome = co_await pending;
+  const SignedInAccount account = outcome.value();
+  if (!self) co_return;
+  auto finishing = finishSignIn(MusicPlatform::spotify, account.accountID, account.displayName);
+  co_await finishing;
+}
+
+QCoro::Task<> AppModel::signInYouTubeOAuth(std::string clientID, std::string clientSecret,
+                                           std::stop_token stop) {
+  const QPointer<AppModel> self(this);
+  // The mode turns to OAuth only once the sign-in has succeeded: a browser-session account keeps working
+  // after a cancelled or failed attempt.
+  updateYouTubeConfig(state_.settings(MusicPlatform::youtubeMusic).youtubeAuthMode, clientID, clientSecret);
+  std::shared_ptr<const YouTubeMusicConnector> connector =
+      storedAs<YouTubeMusicConnector>(storedConnectors_, MusicPlatform::youtubeMusic);
+  if (!connector) connector = std::make_shared<const YouTubeMusicConnector>(youtubeConnector_);
+  auto pending = runner_.onIO(
+      [connector, clientID, clientSecret, open = browserOpener()](std::stop_token token) {
+        return connector->startGoogleOAuthSignIn(clientID, clientSecret, open, token);
+      },
+      stop);
+  WorkOutcome<SignedInAccount> outcome = co_await pending;
+  const SignedInAccount account = outcome.value();
+  if (!self) co_return;
+  auto finishing = finishSignIn(MusicPlatform::youtubeMusic, account.accountID, account.displayName);
+  co_await finishing;
+}
+
+QCoro::Task<> AppModel::signInTidal(std::string clientID, std::stop_token stop) {
+  const QPointer<AppModel> self(this);
+  PlatformSettings settings = state_.settings(MusicPlatform::tidal);
+  settings.tidalClientID = trimmed(clientID);
+  setPlatformSettings(MusicPlatform::tidal, std::move(settings));
+  persistState();
+  auto connector = requireStored<TidalConnector>(storedConnectors_, MusicPlatform::tidal);
+  auto pending =
+      runner_.onIO([connector, clientID, open = browserOpener()](
+                       std::stop_token token) { return connector->startOAuthSignIn(clientID, open, token); },
+                   stop);
+  WorkOutcome<SignedInAccount> outcome = co_await pending;
+  const SignedInAccount account = outcome.value();
+  if (!self) co_return;
+  auto finishing = finishSignIn(MusicPlatform::tidal, account.accountID, account.displayName);
+  co_await finishing;
+}
+
+QCoro::Task<> AppModel::saveDeezerToken(std::string token, std::stop_token stop) {
+  const QPointer<AppModel> self(this);
+  auto connector = requireStored<DeezerConnector>(storedConnectors_, MusicPlatform::deezer);
+  auto pending = runner_.onIO(
+      [connector, token](std::stop_token cancel) { return connector->saveAccessToken(token, cancel); }, stop);
+  WorkOutcome<SignedInAccount> outcome = co_await pending;
+  const SignedInAccount account = outcome.value();
+  if (!self) co_return;
+  auto finishing = finishSignIn(MusicPlatform::deezer, account.accountID, account.displayName);
+  co_await finishing;
+}
+
+void AppModel::savedCredentials(std::string status) {
+  persistState();
+  // The status comes first: the probe pass reports the new connection state later, from the event loop.
+  setStatus(std::move(status));
+  refreshConnectionStates();
+}
+
+void AppModel::saveYouTubeWebSession(const std::string& cookieHeader, const std::string& authUser) {
+  const YouTubeWebSessionCredentials session(cookieHeader, authUser, std::nullopt);
+  youtubeCredentials().saveWebSession(session);
+  PlatformSettings settings = state_.settings(MusicPlatform::youtubeMusic);
+  settings.youtubeAuthMode = YouTubeAuthMode::webSession;
+  settings.accountID = "ytm-session-" + session.authUser;
+  settings.accountName = "YouTube Music Session";
+  setPlatformSettings(MusicPlatform::youtubeMusic, std::move(settings));
+  savedCredentials("Saved YouTube Music browser session in the system keyring");
+}
+
+void AppModel::saveAppleMusicWebAPI(const std::string& developerToken, const std::string& musicUserToken,
+                                    const std::string& storefront) {
+  requireStored<AppleMusicConnector>(storedConnectors_, MusicPlatform::appleMusic)
+      ->saveWebAPICredentials(AppleMusicAPICredentials(developerToken, musicUserToken));
+  updateAppleMusicWebAPI(true, storefront);
+  setStatus("Saved Apple Music Web API tokens in the system keyring");
+  refreshConnectionStates();
+}
+
+void AppModel::clearAppleMusicWebAPI() {
+  if (auto connector = storedAs<AppleMusicConnector>(storedConnectors_, MusicPlatform::appleMusic))
+    connector->clearWebAPICredentials();
+  updateAppleMusicWebAPI(false, state_.settings(MusicPlatform::appleMusic).appleMusicStorefront);
+  setStatus("Cleared Apple Music Web API tokens");
+  refreshConnectionStates();
+}
+
+void AppModel::saveTidalToken(const std::string& clientID, const std::string& accessToken) {
+  requireStored<TidalConnector>(storedConnectors_, MusicPlatform::tidal)->saveAccessToken(accessToken);
+  PlatformSettings settings = state_.settings(MusicPlatform::tidal);
+  settings.tidalClientID = trimmed(clientID);
+  if (!settings.accountName) settings.accountName = "Tidal";
+  setPlatformSettings(MusicPlatform::tidal, std::move(settings));
+  savedCredentials("Saved Tidal access token in the system keyring");
+}
+
+void AppModel::saveQobuzCredentials(const std::string& appID, const std::string& userAuthToken) {
+  const QobuzCredentials credentials = QobuzCredentials::make(appID, userAuthToken);
+  requireStored<QobuzConnector>(storedConnectors_, MusicPlatform::qobuz)->saveCredentials(credentials);
+  PlatformSettings settings = state_.settings(MusicPlatform::qobuz);
+  settings.qobuzAppID = credentials.appID;
+  if (!settings.accountName) settings.accountName = "Qobuz";
+  setPlatformSettings(MusicPlatform::qobuz, std::move(settings));
+  savedCredentials("Saved Qobuz credentials in the system keyring");
+}
+
+void AppModel::disconnectAccount(MusicPlatform platform) {
+  PlatformSettings settings = state_.settings(platform);
+  settings.accountID.reset();
+  settings.accountName.reset();
+  setPlatformSettings(platform, std::move(settings));
+  savedCredentials("Disconnected " + std::string(displayName(platform)));
+}
+
+void AppModel::disconnectSpotify() {
+  if (auto connector = storedAs<SpotifyConnector>(storedConnectors_, MusicPlatform::spotify))
+    connector->disconnect();
+  disconnectAccount(MusicPlatform::spotify);
+}
+
+void AppModel::disconnectYouTube() {
+  youtubeCredentials().disconnect();
+  disconnectAccount(MusicPlatform::youtubeMusic);
+}
+
+void AppModel::disconnectTidal() {
+  if (auto connector = storedAs<TidalConnector>(storedConnectors_, MusicPlatform::tidal))
+    connector->disconnect();
+  disconnectAccount(MusicPlatform::tidal);
+}
+
+void AppModel::disconnectQobuz() {
+  if (auto connector = storedAs<QobuzConnector>(storedConnectors_, MusicPlatform::qobuz))
+    connector->disconnect();
+  disconnectAccount(MusicPlatform::qobuz);
+}
+
+void AppModel::disconnectDeezer() {
+  if (auto connector = storedAs<DeezerConnector>(storedConnectors_, MusicPlatform::deezer))
+    connector->disconnect();
+  disconnectAccount(MusicPlatform::deezer);
+}
+
+}  // namespace mervane

@@ -1,0 +1,204 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "core/connectors/cancellation_error.h"
+#include "core/connectors/http_client.h"
+#include "core/connectors/keychain_store.h"
+#include "core/connectors/oauth_token_bundle.h"
+#include "core/connectors/spotify/spotify_connector.h"
+#include "core/connectors/tidal/tidal_connector.h"
+#include "core/connectors/youtubemusic/youtube_music_connector.h"
+#include "core/model/atomic_file.h"
+#include "core/model/vault.h"
+#include "tests/fakes/fake_browser.h"
+#include "tests/fakes/fake_spotify_service.h"
+#include "tests/fakes/fake_youtube_data_api.h"
+#include "tests/support/app_model_fixture.h"
+
+using namespace mervane;
+using namespace mervane::test;
+using ::testing::SizeIs;
+
+namespace {
+
+// How a task ended: with the exception it threw, or none.
+struct Ended {
+  std::exception_ptr failure;
+};
+
+QCoro::Task<Ended> ending(QCoro::Task<> task) {
+  try {
+    co_await task;
+  } catch (...) {
+    co_return Ended{std::current_exception()};
+  }
+  co_return Ended{};
+}
+
+// Runs the task to its end; what it threw, or none.
+std::exception_ptr failureOf(QCoro::Task<> task) {
+  return QCoro::waitFor(ending(std::move(task))).failure;
+}
+
+std::string messageOf(const std::exception_ptr& failure) {
+  if (!failure) return "(no failure)";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
+bool isCancellationError(const std::exception_ptr& failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const CancellationError&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+// A model whose Spotify, YouTube Music and Tidal connectors are the real ones, signing in against fake
+// services on the loopback address; the sign-ins bind their fixed listener ports.
+class AppModelSignInPorts : public AppModelTest {
+ protected:
+  AppModel& openModel() {
+    Vault(root_).save(AppState{});
+    AppModelOptions withServices = options();
+    withServices.connectorFactory = [this](const KeychainStore& keychain) {
+      StoredConnectors stored;
+      SpotifyConnector::Environment spotify;
+      spotify.accountsBaseURL = spotify.webAPIBaseURL = spotify_.baseURL();
+      spotify.httpClient = std::make_shared<CurlHttpClient>();
+      stored.emplace(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain, spotify));
+      YouTubeMusicConnector::Environment youtube;
+      youtube.googleAuthorizationBaseURL = youtube.googleTokenBaseURL = youtube.dataAPIBaseURL =
+          google_.baseURL();
+      youtube.httpClient = std::make_shared<CurlHttpClient>();
+      stored.emplace(MusicPlatform::youtubeMusic, std::make_shared<YouTubeMusicConnector>(keychain, youtube));
+      TidalConnector::Environment tidal;
+      // Nothing answers here: the sign-ins under test are cancelled before a browser would get there.
+      tidal.authorizationBaseURL = tidal.tokenBaseURL = tidal.apiBaseURL = "http://127.0.0.1:9";
+      tidal.httpClient = std::make_shared<CurlHttpClient>();
+      stored.emplace(MusicPlatform::tidal, std::make_shared<TidalConnector>(keychain, tidal));
+      for (const MusicPlatform platform :
+           {MusicPlatform::appleMusic, MusicPlatform::qobuz, MusicPlatform::deezer})
+        stored.emplace(platform, connectors_.at(platform));
+      return stored;
+    };
+    AppModel& model = makeModel(std::move(withServices));
+    model.bootstrap();
+    waitForIdle(model);
+    return model;
+  }
+
+  KeychainStore keychain() const { return KeychainStore(std::string(kAppKeychainService), keychain_); }
+  PlatformSettings saved(MusicPlatform platform) const { return Vault(root_).load().settings(platform); }
+  void expectNowhereInWorkspace(const std::string& secret) {
+    ASSERT_FALSE(secret.empty());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(readFile(entry.path()).find(secret), std::string::npos) << entry.path();
+      }
+    }
+  }
+
+  FakeSpotifyService spotify_{"spotify-client"};
+  FakeYouTubeDataAPI google_{
+      FakeYouTubeDataAPI::Options{.clientID = "google-client", .clientSecret = "s3cret"}};
+};
+
+TEST_F(AppModelSignInPorts, ASpotifySignInRunsEndToEndThroughTheDesktopsBrowser) {
+  AppModel& model = openModel();
+  FakeBrowser browser;
+  desktop_->browser = browser.opener();
+
+  EXPECT_EQ(messageOf(failureOf(model.signInSpotify(" spotify-client \n"))), "(no failure)");
+  EXPECT_TRUE(browser.problems().empty()) << testing::PrintToString(browser.problems());
+  EXPECT_THAT(desktop_->openedURLs, SizeIs(1));
+  EXPECT_TRUE(desktop_->openedURLs.at(0).starts_with(spotify_.baseURL() + "/authorize?"));
+  EXPECT_EQ(model.status(), "Connected Spotify (Test User)");
+  EXPECT_TRUE(model.connectionStates().at(MusicPlatform::spotify).isConnected());
+  const PlatformSettings settings = saved(MusicPlatform::spotify);
+  EXPECT_EQ(settings.spotifyClientID, "spotify-client");
+  EXPECT_EQ(settings.accountID, "user-1");
+  EXPECT_EQ(settings.accountName, "Test User");
+
+  const std::optional<OAuthTokenBundle> bundle =
+      keychain().getCodable<OAuthTokenBundle>(SpotifyConnector::kKeychainAccount);
+  ASSERT_TRUE(bundle);
+  expectNowhereInWorkspace(bundle->accessToken);
+  expectNowhereInWorkspace(bundle->refreshToken.value_or("missing"));
+  EXPECT_EQ(model.status().find(bundle->accessToken), std::string::npos);
+}
+
+TEST_F(AppModelSignInPorts, AGoogleSignInTurnsOnTheOAuthModeOnlyOnceItSucceeded) {
+  google_.setChannel("UC-ann", "Ann's Channel");
+  AppModel& model = openModel();
+  model.saveYouTubeWebSession("SAPISID=abc", "0");
+  FakeBrowser browser;
+  desktop_->browser = browser.opener();
+
+  EXPECT_EQ(messageOf(failureOf(model.signInYouTubeOAuth(" google-client ", " s3cret "))), "(no failure)");
+  EXPECT_TRUE(browser.problems().empty()) << testing::PrintToString(browser.problems());
+  EXPECT_EQ(model.status(), "Connected YouTube Music (Ann's Channel)");
+  const PlatformSettings settings = saved(MusicPlatform::youtubeMusic);
+  EXPECT_EQ(settings.youtubeAuthMode, YouTubeAuthMode::oauth);
+  EXPECT_EQ(settings.youtubeClientID, "google-client");
+  EXPECT_EQ(settings.accountID, "UC-ann");
+  EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "s3cret");
+  expectNowhereInWorkspace("s3cret");
+}
+
+TEST_F(AppModelSignInPorts, CancellingABrowserSignInEndsItWithCancellationAndKeepsOnlyTheClientId) {
+  AppModel& model = openModel();
+  struct Case {
+    std::string name;
+    std::function<QCoro::Task<>(std::stop_token)> signIn;
+    MusicPlatform platform;
+    std::function<std::string(const PlatformSettings&)> clientID;
+  };
+  const std::vector<Case> cases = {
+      {"spotify", [&](std::stop_token stop) { return model.signInSpotify(" spotify-client ", stop); },
+       MusicPlatform::spotify, [](const PlatformSettings& s) { return s.spotifyClientID; }},
+      {"google",
+       [&](std::stop_token stop) { return model.signInYouTubeOAuth(" google-client ", "s3cret", stop); },
+       MusicPlatform::youtubeMusic, [](const PlatformSettings& s) { return s.youtubeClientID; }},
+      {"tidal", [&](std::stop_token stop) { return model.signInTidal(" tidal-client ", stop); },
+       MusicPlatform::tidal, [](const PlatformSettings& s) { return s.tidalClientID; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string status = model.status();
+    const std::size_t opened = desktop_->openedURLs.size();
+    std::stop_source sheet;
+    QCoro::Task<Ended> running = ending(c.signIn(sheet.get_token()));
+    // The page is opened once the listener waits for the redirect; nobody visits it.
+    ASSERT_TRUE(waitUntil([&] { return desktop_->openedURLs.size() > opened; }));
+    sheet.request_stop();
+    EXPECT_TRUE(isCancellationError(QCoro::waitFor(running).failure));
+
+    const PlatformSettings settings = saved(c.platform);
+    EXPECT_EQ(c.clientID(settings), c.name + "-client");
+    EXPECT_EQ(settings.accountID, std::nullopt);
+    EXPECT_EQ(settings.youtubeAuthMode, YouTubeAuthMode::webSession);
+    EXPECT_EQ(model.status(), status);
+    EXPECT_EQ(model.error(), std::nullopt);
+  }
+  EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "s3cret");
+}
+
+}  // namespace

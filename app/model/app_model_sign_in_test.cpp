@@ -1,0 +1,337 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "core/connectors/applemusic/apple_music_connector.h"
+#include "core/connectors/deezer/deezer_connector.h"
+#include "core/connectors/http_client.h"
+#include "core/connectors/keychain_store.h"
+#include "core/connectors/qobuz/qobuz_connector.h"
+#include "core/connectors/spotify/spotify_connector.h"
+#include "core/connectors/tidal/tidal_connector.h"
+#include "core/connectors/youtubemusic/youtube_music_connector.h"
+#include "core/model/atomic_file.h"
+#include "core/model/json.h"
+#include "core/model/mervane_error.h"
+#include "core/model/vault.h"
+#include "tests/fakes/fake_deezer_service.h"
+#include "tests/support/app_model_fixture.h"
+#include "tests/support/vault_fixtures.h"
+
+using namespace mervane;
+using namespace mervane::test;
+
+namespace {
+
+// What a task threw; none when it finished.
+// How a task ended: with the exception it threw, or none.
+struct Ended {
+  std::exception_ptr failure;
+};
+
+QCoro::Task<Ended> ending(QCoro::Task<> task) {
+  try {
+    co_await task;
+  } catch (...) {
+    co_return Ended{std::current_exception()};
+  }
+  co_return Ended{};
+}
+
+// Runs the task to its end; what it threw, or none.
+std::exception_ptr failureOf(QCoro::Task<> task) {
+  return QCoro::waitFor(ending(std::move(task))).failure;
+}
+
+std::string messageOf(const std::exception_ptr& failure) {
+  if (!failure) return "(no failure)";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const MervaneError& error) {
+    return error.message();
+  } catch (const std::exception& error) {
+    return std::string("other: ") + error.what();
+  }
+}
+
+constexpr const char* kCookie = "SID=abc; SAPISID=sapisid-secret-value; HSID=x";
+
+// The real connectors of the services whose credentials are pasted, over the fixture's keychain; Deezer
+// looks its account up on a fake service. Spotify, whose sign-in never starts here, is a real connector too.
+class AppModelSignIn : public AppModelTest {
+ protected:
+  AppModel& openModel() {
+    Vault(root_).save(AppState{});
+    AppModelOptions withServices = options();
+    withServices.connectorFactory = [this](const KeychainStore& keychain) {
+      StoredConnectors stored;
+      DeezerConnector::Environment deezer;
+      deezer.apiBaseURL = deezer_.baseURL();
+      deezer.httpClient = std::make_shared<CurlHttpClient>();
+      stored.emplace(MusicPlatform::deezer, std::make_shared<DeezerConnector>(keychain, deezer));
+      stored.emplace(MusicPlatform::qobuz, std::make_shared<QobuzConnector>(keychain));
+      stored.emplace(MusicPlatform::tidal, std::make_shared<TidalConnector>(keychain));
+      stored.emplace(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain));
+      stored.emplace(MusicPlatform::youtubeMusic, std::make_shared<YouTubeMusicConnector>(keychain));
+      stored.emplace(MusicPlatform::appleMusic, std::make_shared<AppleMusicConnector>(
+                                                    keychain, (temporary_.path() / "no-runner").string()));
+      return stored;
+    };
+    AppModel& model = makeModel(std::move(withServices));
+    model.bootstrap();
+    waitForIdle(model);
+    return model;
+  }
+
+  KeychainStore keychain() const { return KeychainStore(std::string(kAppKeychainService), keychain_); }
+  bool stored(std::string_view account) const { return keychain().get(account).has_value(); }
+  PlatformSettings saved(MusicPlatform platform) const { return Vault(root_).load().settings(platform); }
+
+  // Every byte the workspace holds, file by file.
+  std::vector<std::pair<std::filesystem::path, std::string>> workspaceFiles() const {
+    std::vector<std::pair<std::filesystem::path, std::string>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      if (entry.is_regular_file()) files.emplace_back(entry.path(), readFile(entry.path()));
+    }
+    return files;
+  }
+  void expectNowhereInWorkspace(AppModel& model, const std::string& secret) {
+    for (const auto& [path, bytes] : workspaceFiles())
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << path;
+    EXPECT_EQ(model.status().find(secret), std::string::npos);
+    EXPECT_EQ(model.error().value_or("").find(secret), std::string::npos);
+  }
+
+  FakeDeezerService deezer_{"deezer-token"};
+};
+
+TEST_F(AppModelSignIn, PastedCredentialsAreSavedInTheKeyringAndOnlyTheirDescriptionInTheState) {
+  AppModel& model = openModel();
+  struct Case {
+    std::string name;
+    std::function<void()> save;
+    MusicPlatform platform;
+    std::string keychainAccount;
+    std::string status;
+    std::string secret;
+  };
+  const std::vector<Case> cases = {
+      {"browser session", [&] { model.saveYouTubeWebSession(kCookie, " 2 "); }, MusicPlatform::youtubeMusic,
+       "youtube.websession", "Saved YouTube Music browser session in the system keyring",
+       "sapisid-secret-value"},
+      {"web api tokens",
+       [&] { model.saveAppleMusicWebAPI(" dev-token-bytes ", "user-token-bytes\n", " GB "); },
+       MusicPlatform::appleMusic, "applemusic.api", "Saved Apple Music Web API tokens in the system keyring",
+       "dev-token-bytes"},
+      {"tidal access token", [&] { model.saveTidalToken(" tidal-client ", " tidal-access-bytes "); },
+       MusicPlatform::tidal, "tidal.oauth", "Saved Tidal access token in the system keyring",
+       "tidal-access-bytes"},
+      {"qobuz credentials", [&] { model.saveQobuzCredentials(" qobuz-app ", " qobuz-user-bytes "); },
+       MusicPlatform::qobuz, "qobuz.credentials", "Saved Qobuz credentials in the system keyring",
+       "qobuz-user-bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignalLog log(model);
+    c.save();
+    EXPECT_EQ(model.status(), c.status);
+    EXPECT_TRUE(stored(c.keychainAccount));
+    expectNowhereInWorkspace(model, c.secret);
+    EXPECT_EQ(log.count("connectionStatesChanged"), 0) << "the probe pass reports later";
+    waitForIdle(model);
+    EXPECT_TRUE(model.connectionStates().at(c.platform).isConnected())
+        << model.connectionStates().at(c.platform).text();
+  }
+
+  const PlatformSettings youtube = saved(MusicPlatform::youtubeMusic);
+  EXPECT_EQ(youtube.accountID, "ytm-session-2");
+  EXPECT_EQ(youtube.accountName, "YouTube Music Session");
+  EXPECT_EQ(youtube.youtubeAuthMode, YouTubeAuthMode::webSession);
+  const PlatformSettings apple = saved(MusicPlatform::appleMusic);
+  EXPECT_TRUE(apple.appleMusicUseWebAPI);
+  EXPECT_EQ(apple.appleMusicStorefront, "gb");
+  EXPECT_EQ(apple.accountID, std::nullopt);
+  EXPECT_EQ(saved(MusicPlatform::tidal).tidalClientID, "tidal-client");
+  EXPECT_EQ(saved(MusicPlatform::tidal).accountName, "Tidal");
+  EXPECT_EQ(saved(MusicPlatform::qobuz).qobuzAppID, "qobuz-app");
+  EXPECT_EQ(saved(MusicPlatform::qobuz).accountName, "Qobuz");
+
+  model.saveYouTubeWebSession(kCookie, "  ");
+  EXPECT_EQ(saved(MusicPlatform::youtubeMusic).accountID, "ytm-session-0");
+
+  model.clearAppleMusicWebAPI();
+  EXPECT_EQ(model.status(), "Cleared Apple Music Web API tokens");
+  EXPECT_FALSE(stored("applemusic.api"));
+  EXPECT_FALSE(saved(MusicPlatform::appleMusic).appleMusicUseWebAPI);
+  EXPECT_EQ(saved(MusicPlatform::appleMusic).appleMusicStorefront, "gb");
+}
+
+TEST_F(AppModelSignIn, AnAccountNameAlreadyKnownIsKeptWhenATokenIsPasted) {
+  AppModel& model = openModel();
+  for (const MusicPlatform platform : {MusicPlatform::tidal, MusicPlatform::qobuz}) {
+    PlatformSettings settings = model.state().settings(platform);
+    settings.accountID = "acct";
+    settings.accountName = "Signed In Name";
+    model.setPlatformSettings(platform, settings);
+  }
+  model.saveTidalToken("id", "token");
+  model.saveQobuzCredentials("app", "token");
+  for (const MusicPlatform platform : {MusicPlatform::tidal, MusicPlatform::qobuz}) {
+    EXPECT_EQ(saved(platform).accountName, "Signed In Name");
+    EXPECT_EQ(saved(platform).accountID, "acct");
+  }
+}
+
+TEST_F(AppModelSignIn, RefusedCredentialsReachTheCallerAndChangeNoSettings) {
+  AppModel& model = openModel();
+  const std::string before = JSON::encode(model.state(), false);
+  const std::string status = model.status();
+  struct Case {
+    std::string name;
+    std::function<void()> save;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"blank cookie", [&] { model.saveYouTubeWebSession("  ", "1"); }, "SAPISID"},
+      {"cookie without a session cookie", [&] { model.saveYouTubeWebSession("SID=1; HSID=2", "1"); },
+       "SAPISID"},
+      {"one web api token", [&] { model.saveAppleMusicWebAPI("dev", " ", "us"); },
+       "Enter both an Apple Music Developer Token and a Music User Token."},
+      {"blank tidal token", [&] { model.saveTidalToken("client", " \n"); },
+       "Enter a valid Tidal OAuth access token."},
+      {"qobuz without a token", [&] { model.saveQobuzCredentials("app", " "); },
+       "Enter both Qobuz App ID and User Auth Token."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.save();
+      ADD_FAILURE() << "accepted";
+    } catch (const MervaneError& error) {
+      EXPECT_NE(error.message().find(c.message), std::string::npos) << error.message();
+    }
+    EXPECT_EQ(JSON::encode(model.state(), false), before);
+    EXPECT_EQ(model.status(), status);
+    EXPECT_EQ(model.error(), std::nullopt);
+  }
+}
+
+TEST_F(AppModelSignIn, BlankClientIdsAreStoredAndThenRefusedByTheConnector) {
+  AppModel& model = openModel();
+  PlatformSettings spotify = model.state().settings(MusicPlatform::spotify);
+  spotify.spotifyClientID = "old-id";
+  spotify.accountID = "user";
+  spotify.accountName = "User";
+  model.setPlatformSettings(MusicPlatform::spotify, spotify);
+
+  EXPECT_EQ(messageOf(failureOf(model.signInSpotify("  "))),
+            "Enter your Spotify Developer App Client ID first.");
+  EXPECT_EQ(saved(MusicPlatform::spotify).spotifyClientID, "");
+  EXPECT_EQ(saved(MusicPlatform::spotify).accountID, "user");
+  EXPECT_EQ(saved(MusicPlatform::spotify).accountName, "User");
+
+  EXPECT_EQ(messageOf(failureOf(model.signInTidal(" \n"))),
+            "Enter your Tidal Developer App Client ID first.");
+  EXPECT_EQ(messageOf(failureOf(model.signInYouTubeOAuth(" ", "kept-secret"))),
+            "Enter your Google OAuth Client ID first.");
+  EXPECT_EQ(saved(MusicPlatform::youtubeMusic).youtubeAuthMode, YouTubeAuthMode::webSession);
+  EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "kept-secret") << "stored before the sign-in";
+  EXPECT_EQ(messageOf(failureOf(model.saveDeezerToken("  "))), "Enter a Deezer OAuth access token.");
+  EXPECT_EQ(model.status(), "Ready");
+}
+
+TEST_F(AppModelSignIn, DeezerTokensConnectWithTheLookedUpAccountOrTheFallback) {
+  AppModel& model = openModel();
+  EXPECT_EQ(messageOf(failureOf(model.saveDeezerToken(" deezer-token "))), "(no failure)");
+  EXPECT_EQ(model.status(), "Connected Deezer (Test User)");
+  EXPECT_EQ(saved(MusicPlatform::deezer).accountID, "987");
+  EXPECT_TRUE(model.connectionStates().at(MusicPlatform::deezer).isConnected());
+  expectNowhereInWorkspace(model, "deezer-token");
+
+  EXPECT_EQ(messageOf(failureOf(model.saveDeezerToken("unknown-token"))), "(no failure)");
+  EXPECT_EQ(model.status(), "Connected Deezer (Deezer)");
+  EXPECT_EQ(saved(MusicPlatform::deezer).accountID, "deezer-user");
+  EXPECT_EQ(saved(MusicPlatform::deezer).accountName, "Deezer");
+}
+
+TEST_F(AppModelSignIn, DisconnectsForgetTheAccountButKeepTheConfiguration) {
+  AppModel& model = openModel();
+  model.updateYouTubeConfig(YouTubeAuthMode::oauth, "google-id", "google-secret");
+  model.saveYouTubeWebSession(kCookie, "1");
+  model.updateYouTubeConfig(YouTubeAuthMode::oauth, "google-id", "google-secret");
+  model.saveTidalToken("tidal-client", "tidal-token");
+  model.saveQobuzCredentials("qobuz-app", "qobuz-token");
+  EXPECT_EQ(messageOf(failureOf(model.saveDeezerToken("deezer-token"))), "(no failure)");
+  model.setSyncMode(PlatformSyncMode::overwrite, MusicPlatform::tidal);
+  model.setPlatformEnabled(false, MusicPlatform::qobuz);
+  waitForIdle(model);
+
+  struct Case {
+    std::string name;
+    std::function<void()> disconnect;
+    MusicPlatform platform;
+    std::vector<std::string> deletedItems;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"youtube",
+       [&] { model.disconnectYouTube(); },
+       MusicPlatform::youtubeMusic,
+       {"youtube.websession", "youtube.oauth"},
+       "Disconnected YouTube Music"},
+      {"tidal",
+       [&] { model.disconnectTidal(); },
+       MusicPlatform::tidal,
+       {"tidal.oauth"},
+       "Disconnected Tidal"},
+      {"qobuz",
+       [&] { model.disconnectQobuz(); },
+       MusicPlatform::qobuz,
+       {"qobuz.credentials"},
+       "Disconnected Qobuz"},
+      {"deezer",
+       [&] { model.disconnectDeezer(); },
+       MusicPlatform::deezer,
+       {"deezer.oauth"},
+       "Disconnected Deezer"},
+      {"spotify, never connected",
+       [&] { model.disconnectSpotify(); },
+       MusicPlatform::spotify,
+       {"spotify.oauth"},
+       "Disconnected Spotify"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlatformSettings expected = model.state().settings(c.platform);
+    expected.accountID.reset();
+    expected.accountName.reset();
+    SignalLog log(model);
+    c.disconnect();
+    EXPECT_EQ(model.status(), c.status);
+    EXPECT_EQ(log.count("connectionStatesChanged"), 0) << "the status comes before the probe pass's result";
+    for (const std::string& item : c.deletedItems)
+      EXPECT_FALSE(stored(item)) << item;
+    EXPECT_EQ(saved(c.platform), expected);
+    waitForIdle(model);
+    EXPECT_FALSE(model.connectionStates().at(c.platform).isConnected());
+    EXPECT_GT(log.count("connectionStatesChanged"), 0);
+  }
+  EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "google-secret");
+  EXPECT_EQ(saved(MusicPlatform::youtubeMusic).youtubeClientID, "google-id");
+  EXPECT_EQ(saved(MusicPlatform::youtubeMusic).youtubeAuthMode, YouTubeAuthMode::oauth);
+  EXPECT_EQ(saved(MusicPlatform::tidal).tidalClientID, "tidal-client");
+  EXPECT_EQ(saved(MusicPlatform::tidal).syncMode, PlatformSyncMode::overwrite);
+  EXPECT_FALSE(saved(MusicPlatform::qobuz).enabled);
+}
+
+}  // namespace
