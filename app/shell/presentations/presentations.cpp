@@ -61,6 +61,8 @@ std::int64_t extraCount(const std::vector<DuplicateGroup>& groups) {
 Presentations::Presentations(AppModel& model, Navigator& ui, QWidget& window)
     : QObject(&window), model_(model), ui_(ui), window_(window) {
   setObjectName(QStringLiteral("presentations"));
+  // Every condition, key, title and count reads properties of these two, so any of their notices may change
+  // what is wanted.
   for (const QObject* source : {static_cast<const QObject*>(&model_), static_cast<const QObject*>(&ui_)}) {
     const QMetaObject& meta = *source->metaObject();
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
