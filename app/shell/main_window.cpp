@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/shell/presentations/presentations.h"
 #include "app/shell/window_state/toolbar_state.h"
 #include "app/shell/window_state/visible_tracks.h"
 #include "app/shell/window_state/window_titles.h"
@@ -104,6 +105,8 @@ MainWindow::MainWindow(AppModel& model, Navigator& ui, QWidget* parent)
   connectEverySignal(ui_, this, refreshSlot);
   connect(&model_.playback(), &PlaybackController::currentTrackChanged, this, &MainWindow::refresh);
   refresh();
+
+  new Presentations(model_, ui_, *this);
 }
 
 QWidget* MainWindow::buildSidebarColumn() {

@@ -1,0 +1,110 @@
+#include "app/shell/presentations/confirmation_dialog.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QVBoxLayout>
+
+#include "app/views/named_colors.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr int kWidth = 380;
+
+}  // namespace
+
+ConfirmationDialog::ConfirmationDialog(QWidget* parent)
+    : QDialog(parent), title_(new QLabel(this)), message_(new QLabel(this)), buttonRow_(new QWidget(this)) {
+  setWindowModality(Qt::WindowModal);
+  setFixedWidth(kWidth);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 16);
+  column->setSpacing(10);
+  title_->setObjectName(QStringLiteral("dialogTitle"));
+  title_->setTextFormat(Qt::PlainText);
+  title_->setWordWrap(true);
+  QFont bold = title_->font();
+  bold.setBold(true);
+  title_->setFont(bold);
+  column->addWidget(title_);
+  message_->setObjectName(QStringLiteral("dialogMessage"));
+  message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(message_);
+  column->addSpacing(6);
+  auto* row = new QHBoxLayout(buttonRow_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  column->addWidget(buttonRow_);
+}
+
+void ConfirmationDialog::setTitle(const QString& title) {
+  title_->setText(title);
+  setWindowTitle(title);
+}
+
+void ConfirmationDialog::setMessage(const QString& message) {
+  message_->setText(message);
+  message_->setVisible(!message.isEmpty());
+}
+
+QPushButton* ConfirmationDialog::addButton(const QString& text, Role role, std::function<void()> action) {
+  // A lone "&" would mark a shortcut letter instead of showing.
+  auto* button = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), buttonRow_);
+  button->setAutoDefault(false);
+  switch (role) {
+    case Role::plain:
+      button->setProperty("role", QString());
+      break;
+    case Role::destructive: {
+      button->setProperty("role", QStringLiteral("destructive"));
+      QPalette palette = button->palette();
+      palette.setColor(QPalette::ButtonText, NamedColors::red());
+      button->setPalette(palette);
+      break;
+    }
+    case Role::cancel:
+      button->setProperty("role", QStringLiteral("cancel"));
+      cancel_ = button;
+      break;
+  }
+  connect(button, &QPushButton::clicked, this, [this, role, action = std::move(action)] {
+    if (action) action();
+    done(role == Role::cancel ? QDialog::Rejected : QDialog::Accepted);
+  });
+  // Cancel first in the row, the action last at the trailing edge.
+  auto* row = static_cast<QHBoxLayout*>(buttonRow_->layout());
+  if (role == Role::cancel)
+    row->insertWidget(1, button);
+  else
+    row->addWidget(button);
+  buttons_.append(button);
+  // The keyboard starts on the cancel choice, so that a stray key press destroys nothing.
+  if (role == Role::cancel || (cancel_ == nullptr && buttons_.size() == 1)) button->setFocus();
+  return button;
+}
+
+QPushButton* ConfirmationDialog::addStandardCancel() {
+  return addButton(QStringLiteral("Cancel"), Role::cancel);
+}
+
+QPushButton* ConfirmationDialog::button(const QString& text) const {
+  const QString shown = QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+  for (QPushButton* button : buttons_) {
+    if (button->text() == shown) return button;
+  }
+  return nullptr;
+}
+
+void ConfirmationDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && cancel_ != nullptr) {
+    cancel_->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace mervane

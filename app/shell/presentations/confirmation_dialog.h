@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+#include <QString>
+#include <functional>
+
+namespace mervane {
+
+// A small window-modal question over the main window: a title that is always shown, a message and a row of
+// buttons. Texts are shown as plain text. A button runs its action and then closes the dialog; Escape runs
+// the cancel button's action when one was given one, else only closes; the window's own close button only
+// closes. Every way out ends in `finished`. Main thread.
+class ConfirmationDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum class Role { plain, destructive, cancel };
+
+  explicit ConfirmationDialog(QWidget* parent);
+
+  QString title() const { return title_->text(); }
+  void setTitle(const QString& title);
+  QString message() const { return message_->text(); }
+  void setMessage(const QString& message);
+  QLabel& titleLabel() const { return *title_; }
+  QLabel& messageLabel() const { return *message_; }
+
+  // Adds a button; its "role" property reads "destructive", "cancel" or "" for tests and styles.
+  QPushButton* addButton(const QString& text, Role role, std::function<void()> action = {});
+  // The standard cancel choice, which only closes.
+  QPushButton* addStandardCancel();
+  // The buttons in the order they were added.
+  QList<QPushButton*> buttons() const { return buttons_; }
+  // The button showing this text, or null.
+  QPushButton* button(const QString& text) const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QLabel* title_;
+  QLabel* message_;
+  QWidget* buttonRow_;
+  QList<QPushButton*> buttons_;
+  QPushButton* cancel_ = nullptr;
+};
+
+}  // namespace mervane

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "app/model/app_model.h"
+#include "app/shell/navigator/navigator.h"
+#include "app/shell/presentations/stand_in_sheets.h"
+
+namespace mervane {
+
+// Every sheet, the error alert and every confirmation dialog of the main window. After any change of the
+// model or the navigator (one event-loop turn later, so that values changed together are seen together) it
+// works out which presentation is wanted and under which key, and shows exactly that one: the first whose
+// condition holds, in the order of `Kind`. A wanted presentation with a new key replaces the one shown by a
+// fresh dialog; a presentation that is no longer wanted is closed without touching anything. When the user
+// closes one, it resets the value it was shown for (when that still holds the same key) and nothing else.
+// Dialogs are window-modal over `window` and opened with `open()`. Main thread.
+class Presentations final : public QObject {
+  Q_OBJECT
+
+ public:
+  // In the order they take precedence: the ten sheets, the alert, the six dialogs.
+  enum class Kind {
+    trackEditor,
+    playlistEditor,
+    smartPlaylistEditor,
+    manualMatchPicker,
+    playlistImportPreview,
+    addToPlaylist,
+    platformAuth,
+    syncPreview,
+    syncProgress,
+    conflicts,
+    errorAlert,
+    deleteTracks,
+    deletePlaylist,
+    restoreRevision,
+    deduplicate,
+    appleMusicDeduplicate,
+    confirmRemovals,
+  };
+
+  // Becomes a child of `window`; the model and the navigator must outlive it.
+  Presentations(AppModel& model, Navigator& ui, QWidget& window);
+
+  // The dialog shown now and what it shows, or null and none.
+  QDialog* current() const { return current_; }
+  std::optional<Kind> currentKind() const;
+
+  // The title of the delete-songs dialog for the request set now.
+  std::string deleteTracksTitle() const;
+
+  // What the editors' Save does: saves through the model, then selects the saved song, or moves to the
+  // saved playlist. A save the model refuses changes nothing here (the model shows its error).
+  void saveTrack(const TrackEditorRequest& request, const TrackEdit& edit);
+  void savePlaylist(const PlaylistEditorRequest& request, const PlaylistEdit& edit);
+
+ Q_SIGNALS:
+  // Another presentation is shown, or none.
+  void currentChanged();
+
+ private Q_SLOTS:
+  void scheduleReconcile();
+
+ private:
+  // The key under which `kind` is wanted now, or none when its condition does not hold.
+  std::optional<std::string> keyOf(Kind kind) const;
+  bool errorAlertWanted() const;
+  void reconcile();
+  QDialog* build(Kind kind);
+  QDialog* buildConfirmation(Kind kind);
+  // Titles and messages that follow the model while a dialog is shown.
+  void refreshContent();
+  void finished(QDialog* dialog, Kind kind, const std::string& key);
+  void resetValue(Kind kind);
+  void dismissCurrent();
+
+  AppModel& model_;
+  Navigator& ui_;
+  QWidget& window_;
+  QPointer<QDialog> current_;
+  Kind kind_ = Kind::trackEditor;
+  std::string key_;
+  bool reconcilePending_ = false;
+};
+
+}  // namespace mervane

@@ -1,0 +1,634 @@
+#include "app/shell/presentations/presentations.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/shell/presentations/confirmation_dialog.h"
+#include "app/shell/presentations/stand_in_sheets.h"
+#include "tests/support/demo_window_fixture.h"
+
+namespace mervane {
+namespace {
+
+using Kind = Presentations::Kind;
+using test::DemoWindowTest;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+// The text a button shows: "&&" shows as "&", a lone "&" marks the next letter as the shortcut.
+std::string shownText(const QString& text) {
+  std::string shown;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    shown += QString(text[i]).toStdString();
+  }
+  return shown;
+}
+
+class PresentationsTest : public DemoWindowTest {
+ protected:
+  Presentations& presentations() { return *window().findChild<Presentations*>(); }
+  QDialog* current() { return presentations().current(); }
+  std::optional<Kind> currentKind() { return presentations().currentKind(); }
+  ConfirmationDialog& dialog() {
+    auto* shown = qobject_cast<ConfirmationDialog*>(current());
+    if (shown == nullptr) throw std::runtime_error("no confirmation dialog is shown");
+    return *shown;
+  }
+  template <class Sheet>
+  Sheet& sheet() {
+    auto* shown = qobject_cast<Sheet*>(current());
+    if (shown == nullptr) throw std::runtime_error("the expected sheet is not shown");
+    return *shown;
+  }
+
+  // Lets the presentations catch up with the values set so far.
+  void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
+  void pressEscape() {
+    QTest::keyClick(current(), Qt::Key_Escape);
+    settle();
+  }
+  // The window's own close button.
+  void closeWindow() {
+    current()->close();
+    settle();
+  }
+  void click(const QString& text) {
+    for (QPushButton* button : current()->findChildren<QPushButton*>()) {
+      if (shownText(button->text()) == text.toStdString() && button->isVisible()) {
+        ASSERT_TRUE(button->isEnabled()) << text.toStdString();
+        button->click();
+        settle();
+        return;
+      }
+    }
+    FAIL() << "no button " << text.toStdString();
+  }
+  // Text and role of each button of the dialog shown, in the order they were added.
+  std::vector<std::pair<std::string, std::string>> buttons() {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (QPushButton* button : dialog().buttons())
+      found.emplace_back(shownText(button->text()), button->property("role").toString().toStdString());
+    return found;
+  }
+
+  const Track& song(std::size_t i) { return *model().index().libraryTracks().at(i); }
+  // Adds a playlist holding `trackIDs` to the working library as a new revision.
+  void addPlaylist(const std::string& id, const std::string& name, std::vector<std::string> trackIDs) {
+    MusicLibrary library = model().state().library;
+    library.playlists.push_back(Playlist{.id = id, .name = name, .trackIDs = std::move(trackIDs)});
+    commitLibrary(std::move(library));
+  }
+  // The names of the values that ask for a presentation and are set now.
+  std::set<std::string> valuesSet() {
+    std::set<std::string> set;
+    const auto note = [&set](bool holds, const char* name) {
+      if (holds) set.insert(name);
+    };
+    note(ui().trackEditor().has_value(), "trackEditor");
+    note(ui().playlistEditor().has_value(), "playlistEditor");
+    note(ui().smartPlaylistEditor().has_value(), "smartPlaylistEditor");
+    note(ui().manualMatchRequest().has_value(), "manualMatchRequest");
+    note(model().pendingPlaylistImport().has_value(), "pendingPlaylistImport");
+    note(ui().addToPlaylistRequest().has_value(), "addToPlaylistRequest");
+    note(ui().authSheetRequest().has_value(), "authSheetRequest");
+    note(model().syncPlan().has_value(), "syncPlan");
+    note(model().isSyncing(), "isSyncing");
+    note(model().lastSyncReport().has_value(), "lastSyncReport");
+    note(!model().conflicts().empty(), "conflicts");
+    note(model().error().has_value(), "error");
+    note(ui().deleteTracksRequest().has_value(), "deleteTracksRequest");
+    note(ui().deletePlaylistRequest().has_value(), "deletePlaylistRequest");
+    note(ui().restoreRevisionRequest().has_value(), "restoreRevisionRequest");
+    note(ui().confirmDeduplicate(), "confirmDeduplicate");
+    note(ui().confirmAppleMusicDeduplicate(), "confirmAppleMusicDeduplicate");
+    note(model().pendingRemovalWarning().has_value(), "pendingRemovalWarning");
+    return set;
+  }
+
+  static SyncPlan plan(const std::string& id) {
+    SyncPlan plan;
+    plan.id = id;
+    return plan;
+  }
+  static MergeConflict conflict(const std::string& id) {
+    return MergeConflict{.id = id,
+                         .trackID = std::nullopt,
+                         .playlistID = std::nullopt,
+                         .title = "Song " + id,
+                         .reason = "Titles differ",
+                         .options = {}};
+  }
+};
+
+TEST_F(PresentationsTest, EachSheetOpensWithItsInputsAndEscapeClearsOnlyItsValue) {
+  const Track first = song(0);
+  const Playlist playlist = model().state().library.playlists.at(0);
+  struct Case {
+    const char* value;
+    Kind kind;
+    std::function<void()> set;
+    // Checks what the sheet shown was given.
+    std::function<void()> checkInputs;
+  };
+  const std::vector<Case> cases = {
+      {"trackEditor", Kind::trackEditor, [&] { ui().editTrack(first); },
+       [&] {
+         const TrackEditorRequest& request = sheet<TrackEditorSheet>().request();
+         EXPECT_EQ(request.id, ui().trackEditor()->id);
+         EXPECT_EQ(request.track, first);
+       }},
+      {"playlistEditor", Kind::playlistEditor,
+       [&] { ui().setPlaylistEditor(PlaylistEditorRequest::make(playlist)); },
+       [&] {
+         EXPECT_EQ(sheet<PlaylistEditorSheet>().request().id, ui().playlistEditor()->id);
+         EXPECT_EQ(sheet<PlaylistEditorSheet>().request().playlist, playlist);
+       }},
+      {"smartPlaylistEditor", Kind::smartPlaylistEditor,
+       [&] { ui().setSmartPlaylistEditor(SmartPlaylistEditorRequest::make(std::nullopt)); },
+       [&] { EXPECT_EQ(sheet<SmartPlaylistEditorSheet>().request().id, ui().smartPlaylistEditor()->id); }},
+      {"manualMatchRequest", Kind::manualMatchPicker,
+       [&] { ui().setManualMatchRequest(ManualMatchPickerRequest::make(first, MusicPlatform::tidal)); },
+       [&] {
+         EXPECT_EQ(sheet<ManualMatchPickerSheet>().request().id, ui().manualMatchRequest()->id);
+         EXPECT_EQ(sheet<ManualMatchPickerSheet>().request().platform, MusicPlatform::tidal);
+       }},
+      {"pendingPlaylistImport", Kind::playlistImportPreview,
+       [&] { model().setPendingPlaylistImport(ImportedPlaylistPreview{.playlistName = "Road Trip"}); },
+       [&] { EXPECT_EQ(sheet<PlaylistImportPreviewSheet>().preview(), *model().pendingPlaylistImport()); }},
+      {"addToPlaylistRequest", Kind::addToPlaylist,
+       [&] {
+         ui().setAddToPlaylistRequest(AddToPlaylistRequest::make({song(2).id, song(1).id}));
+       },
+       [&] { EXPECT_THAT(sheet<AddToPlaylistSheet>().trackIDs(), ElementsAre(song(2).id, song(1).id)); }},
+      {"authSheetRequest", Kind::platformAuth,
+       [&] { ui().setAuthSheetRequest(PlatformAuthSheetRequest::make(MusicPlatform::deezer)); },
+       [&] { EXPECT_EQ(sheet<PlatformAuthSheet>().platform(), MusicPlatform::deezer); }},
+      {"syncPlan", Kind::syncPreview, [&] { model().setSyncPlan(plan("PLAN-1")); },
+       [&] { EXPECT_EQ(sheet<SyncPreviewSheet>().plan().id, "PLAN-1"); }},
+      {"lastSyncReport", Kind::syncProgress, [&] { model().setLastSyncReport(SyncExecutionReport{}); },
+       [&] { EXPECT_TRUE(sheet<SyncProgressSheet>().saveButton().isEnabled()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    // Two values of later presentations, which must wait and survive.
+    model().setError("Later");
+    ui().setConfirmDeduplicate(true);
+    c.set();
+    settle();
+    ASSERT_EQ(currentKind(), c.kind);
+    EXPECT_TRUE(current()->isVisible());
+    EXPECT_EQ(current()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(current()->parentWidget(), &window());
+    c.checkInputs();
+
+    std::set<std::string> expected = valuesSet();
+    expected.erase(c.value);
+    QPointer<QDialog> shown = current();
+    pressEscape();
+    EXPECT_EQ(valuesSet(), expected);
+    EXPECT_TRUE(shown.isNull() || !shown->isVisible());
+    EXPECT_EQ(currentKind(), Kind::errorAlert) << "the next presentation in line follows";
+    model().setError(std::nullopt);
+    ui().setConfirmDeduplicate(false);
+    settle();
+    EXPECT_EQ(currentKind(), std::nullopt);
+  }
+}
+
+TEST_F(PresentationsTest, ARequestWithTheSameContentOpensAFreshInstance) {
+  const Track first = song(0);
+  const std::vector<std::pair<const char*, std::function<void()>>> requests = {
+      {"song editor", [&] { ui().editTrack(first); }},
+      {"delete dialog",
+       [&] { ui().setDeleteTracksRequest(DeleteTracksRequest::make({first.id}, std::nullopt)); }},
+  };
+  for (const auto& [name, request] : requests) {
+    SCOPED_TRACE(name);
+    request();
+    settle();
+    QPointer<QDialog> earlier = current();
+    ASSERT_NE(earlier, nullptr);
+    earlier->setProperty("earlier", true);
+    request();
+    settle();
+    ASSERT_NE(current(), nullptr);
+    EXPECT_FALSE(current()->property("earlier").toBool());
+    EXPECT_TRUE(current()->isVisible());
+    EXPECT_TRUE(earlier.isNull() || !earlier->isVisible());
+    // The replaced dialog went without clearing the new request.
+    EXPECT_EQ(valuesSet().size(), 1u);
+    pressEscape();
+    EXPECT_TRUE(valuesSet().empty());
+  }
+}
+
+TEST_F(PresentationsTest, StartingAReviewedPlanSwapsThePreviewForTheProgressSheetWithNoAlertBetween) {
+  std::vector<std::optional<Kind>> shown;
+  QObject::connect(&presentations(), &Presentations::currentChanged, &presentations(),
+                   [&] { shown.push_back(presentations().currentKind()); });
+  model().setError("Spotify is not reachable.");
+  model().setSyncPlan(plan("PLAN-2"));
+  settle();
+  ASSERT_EQ(currentKind(), Kind::syncPreview);
+
+  // As the model starts a plan: in one step.
+  model().setSyncPlan(std::nullopt);
+  model().setIsSyncing(true);
+  settle();
+  EXPECT_THAT(shown, ElementsAre(Kind::syncPreview, Kind::syncProgress));
+
+  // While it runs, neither Escape nor the close button closes the sheet, and Done waits.
+  EXPECT_FALSE(sheet<SyncProgressSheet>().saveButton().isEnabled());
+  QDialog* progress = current();
+  pressEscape();
+  closeWindow();
+  EXPECT_EQ(current(), progress);
+  EXPECT_TRUE(progress->isVisible());
+
+  // The run ends: the same sheet stays until it is closed, which drops the report; then the alert.
+  model().setLastSyncReport(SyncExecutionReport{});
+  model().setIsSyncing(false);
+  settle();
+  EXPECT_EQ(current(), progress);
+  click(QStringLiteral("Done"));
+  EXPECT_FALSE(model().lastSyncReport().has_value());
+  EXPECT_EQ(currentKind(), Kind::errorAlert);
+  EXPECT_EQ(model().error(), "Spotify is not reachable.");
+}
+
+TEST_F(PresentationsTest, TheConflictSheetStaysUntilItsConflictsAreGone) {
+  model().setError("Earlier failure");
+  model().setPendingRemovalWarning("Remove 3 songs?");
+  model().setConflicts({conflict("1"), conflict("2")});
+  settle();
+  ASSERT_EQ(currentKind(), Kind::conflicts);
+  QDialog* shown = current();
+  pressEscape();
+  closeWindow();
+  EXPECT_EQ(current(), shown);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(model().conflicts().size(), 2u);
+
+  click(QStringLiteral("Cancel Import"));
+  EXPECT_TRUE(model().conflicts().empty());
+  EXPECT_FALSE(model().pendingRemovalWarning().has_value());
+  EXPECT_FALSE(model().error().has_value()) << "the sheet's own Cancel Import drops the error too";
+  EXPECT_EQ(model().status(), "Import cancelled");
+  EXPECT_EQ(currentKind(), std::nullopt);
+}
+
+TEST_F(PresentationsTest, TheAlertShowsTheErrorAsWrittenWithOneOKButton) {
+  model().setError("<b>x</b>");
+  settle();
+  ASSERT_EQ(currentKind(), Kind::errorAlert);
+  EXPECT_EQ(dialog().title(), QStringLiteral("Mervane Needs Your Attention"));
+  EXPECT_EQ(dialog().message(), QStringLiteral("<b>x</b>"));
+  EXPECT_EQ(dialog().messageLabel().textFormat(), Qt::PlainText);
+  EXPECT_THAT(buttons(), ElementsAre(Pair("OK", "")));
+
+  // A new error while it is shown changes its message in place.
+  QDialog* shown = current();
+  model().setError("Second");
+  settle();
+  EXPECT_EQ(current(), shown);
+  EXPECT_EQ(dialog().message(), QStringLiteral("Second"));
+}
+
+TEST_F(PresentationsTest, TheAlertWaitsForThePlanTheConflictsAndTheSignInSheet) {
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    std::function<void()> close;
+  };
+  const std::vector<Case> cases = {
+      {"plan preview, closed by its Cancel", [&] { model().setSyncPlan(plan("PLAN-3")); },
+       [&] { click(QStringLiteral("Cancel")); }},
+      {"conflicts, resolved", [&] { model().setConflicts({conflict("1")}); },
+       [&] {
+         model().setConflicts({});
+         settle();
+       }},
+      {"sign-in sheet, closed by Escape",
+       [&] { ui().setAuthSheetRequest(PlatformAuthSheetRequest::make(MusicPlatform::spotify)); },
+       [&] { pressEscape(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    settle();
+    model().setError("Failed while open");
+    settle();
+    EXPECT_NE(currentKind(), Kind::errorAlert);
+    c.close();
+    EXPECT_FALSE(model().syncPlan().has_value());
+    EXPECT_EQ(currentKind(), Kind::errorAlert);
+    click(QStringLiteral("OK"));
+  }
+}
+
+TEST_F(PresentationsTest, AnyWayOfClosingTheAlertClearsTheError) {
+  const std::vector<std::pair<const char*, std::function<void()>>> closes = {
+      {"OK", [&] { click(QStringLiteral("OK")); }},
+      {"Escape", [&] { pressEscape(); }},
+      {"close button", [&] { closeWindow(); }},
+  };
+  for (const auto& [name, close] : closes) {
+    SCOPED_TRACE(name);
+    model().setError("Something failed");
+    settle();
+    ASSERT_EQ(currentKind(), Kind::errorAlert);
+    close();
+    EXPECT_FALSE(model().error().has_value());
+    EXPECT_EQ(currentKind(), std::nullopt);
+  }
+}
+
+TEST_F(PresentationsTest, TheDeleteDialogNamesWhatGoesAndFromWhere) {
+  addPlaylist("blank", "   ", {song(0).id});
+  EXPECT_EQ(presentations().deleteTracksTitle(), "Delete?");
+  struct Case {
+    std::vector<std::string> ids;
+    std::optional<std::string> playlist;
+    std::string title;
+    std::string button;
+  };
+  const std::vector<Case> cases = {
+      {{song(0).id}, "blank", "Remove 1 song from “Untitled Playlist”?", "Remove"},
+      {{song(0).id, song(0).id}, "blank", "Remove 2 songs from “Untitled Playlist”?", "Remove"},
+      // The button follows the request, the title the library.
+      {{song(0).id, song(1).id}, "vanished", "Delete 2 songs from Mervane?", "Remove"},
+      {{song(0).id}, std::nullopt, "Delete 1 song from Mervane?", "Delete"},
+      {{song(0).id, song(1).id, song(2).id}, std::nullopt, "Delete 3 songs from Mervane?", "Delete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ui().setDeleteTracksRequest(DeleteTracksRequest::make(c.ids, c.playlist));
+    settle();
+    EXPECT_EQ(presentations().deleteTracksTitle(), c.title);
+    EXPECT_EQ(dialog().title().toStdString(), c.title);
+    EXPECT_EQ(dialog().message().toStdString(),
+              "You can undo this, and Backups & History keeps every earlier version. Connected streaming "
+              "services change only when you apply a sync plan.");
+    EXPECT_THAT(buttons(), ElementsAre(Pair("Cancel", "cancel"), Pair(c.button, "destructive")));
+    const std::size_t songs = model().index().libraryTracks().size();
+    click(QStringLiteral("Cancel"));
+    EXPECT_FALSE(ui().deleteTracksRequest().has_value());
+    EXPECT_EQ(model().index().libraryTracks().size(), songs) << "Cancel deletes nothing";
+  }
+}
+
+TEST_F(PresentationsTest, ConfirmingADeleteRemovesExactlyTheRequestsIDsFromTheSelection) {
+  const std::string a = song(0).id, b = song(1).id, c = song(2).id, d = song(3).id;
+  addPlaylist("mix", "Mix", {a, b});
+
+  // From a playlist: the songs stay in the library, yet leave the selection.
+  ui().setSelection({a, b, d});
+  ui().setDeleteTracksRequest(DeleteTracksRequest::make({a}, "mix"));
+  settle();
+  click(QStringLiteral("Remove"));
+  EXPECT_EQ(ui().selection(), (std::set<std::string>{b, d}));
+  EXPECT_THAT(model().index().playlist("mix")->trackIDs, ElementsAre(b));
+  EXPECT_NE(model().index().track(a), nullptr);
+  EXPECT_FALSE(ui().deleteTracksRequest().has_value());
+  EXPECT_EQ(currentKind(), std::nullopt);
+
+  // From the library.
+  ui().setSelection({b, c, d});
+  ui().setDeleteTracksRequest(DeleteTracksRequest::make({b, c}, std::nullopt));
+  settle();
+  click(QStringLiteral("Delete"));
+  EXPECT_EQ(ui().selection(), (std::set<std::string>{d}));
+  EXPECT_EQ(model().index().track(b), nullptr);
+  EXPECT_EQ(model().index().track(c), nullptr);
+  EXPECT_NE(model().index().track(d), nullptr);
+}
+
+class PresentationsDuplicatesTest : public PresentationsTest {
+ protected:
+  void SetUp() override {
+    PresentationsTest::SetUp();
+    if (HasFatalFailure()) return;
+    sameAlbum_ = DuplicateGroup{.id = "same",
+                                .keepID = song(0).id,
+                                .trackIDs = {song(0).id, song(1).id},
+                                .reason = "Same title",
+                                .kind = DuplicateKind::sameAlbum};
+    crossAlbum_ = DuplicateGroup{.id = "cross",
+                                 .keepID = song(2).id,
+                                 .trackIDs = {song(2).id, song(3).id, song(4).id},
+                                 .reason = "Same title",
+                                 .kind = DuplicateKind::crossAlbum};
+    model().setDuplicates({sameAlbum_, crossAlbum_});
+    model().setSameAlbumDuplicates({sameAlbum_});
+    model().setCrossAlbumDuplicates({crossAlbum_});
+  }
+
+  DuplicateGroup sameAlbum_;
+  DuplicateGroup crossAlbum_;
+};
+
+TEST_F(PresentationsDuplicatesTest, EachDialogShowsItsTitleMessageAndButtonsAndItsCloseResetsOnlyItsValue) {
+  const Playlist playlist = model().state().library.playlists.at(0);
+  const RevisionInfo revision = model().history().at(0);
+  const std::string amExtras = std::to_string(model().appleMusicExtraCount({sameAlbum_, crossAlbum_}));
+  struct Case {
+    const char* value;
+    Kind kind;
+    std::function<void()> set;
+    std::string title;
+    std::string message;
+    std::vector<std::pair<std::string, std::string>> buttons;
+  };
+  const std::vector<Case> cases = {
+      {"deletePlaylistRequest",
+       Kind::deletePlaylist,
+       [&] { ui().setDeletePlaylistRequest(DeletePlaylistRequest::make(playlist)); },
+       "Delete playlist “" + playlist.displayName() + "”?",
+       "Songs remain in All Songs. Connected streaming services change only when you apply a sync plan.",
+       {{"Cancel", "cancel"}, {"Delete Playlist", "destructive"}}},
+      {"restoreRevisionRequest",
+       Kind::restoreRevision,
+       [&] { ui().setRestoreRevisionRequest(revision); },
+       "Restore this version?",
+       "Mervane saves the restored working library as a new version so nothing is lost from History.",
+       {{"Cancel", "cancel"}, {"Restore", ""}}},
+      {"confirmDeduplicate",
+       Kind::deduplicate,
+       [&] { ui().setConfirmDeduplicate(true); },
+       "Remove 3 duplicates from Mervane?",
+       "Removes the copies marked Remove from Mervane's working library only, keeping favorites and "
+       "playlists "
+       "on the kept copy. Your Apple Music library is untouched.",
+       {{"Cancel", "cancel"}, {"Clean Mervane Library", "destructive"}}},
+      {"confirmAppleMusicDeduplicate",
+       Kind::appleMusicDeduplicate,
+       [&] { ui().setConfirmAppleMusicDeduplicate(true); },
+       "Remove " + amExtras + (amExtras == "1" ? " duplicate" : " duplicates") + " from Apple Music?",
+       "Mervane saves a SHA-256 verified backup first, transfers any favorite mark and playlist membership "
+       "onto the kept copy in Music.app, then deletes the copies marked Remove from your Apple Music "
+       "library.",
+       {{"Cancel", "cancel"}, {"Back Up & Remove from Apple Music", "destructive"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    model().setPendingRemovalWarning("Waits behind");
+    c.set();
+    settle();
+    ASSERT_EQ(currentKind(), c.kind);
+    EXPECT_EQ(dialog().title().toStdString(), c.title);
+    EXPECT_EQ(dialog().message().toStdString(), c.message);
+    EXPECT_EQ(buttons(), c.buttons);
+    const std::size_t songs = model().index().libraryTracks().size();
+    pressEscape();
+    EXPECT_EQ(valuesSet(), std::set<std::string>{"pendingRemovalWarning"});
+    EXPECT_EQ(model().index().libraryTracks().size(), songs);
+    EXPECT_EQ(currentKind(), Kind::confirmRemovals);
+    model().setPendingRemovalWarning(std::nullopt);
+    settle();
+  }
+}
+
+TEST_F(PresentationsDuplicatesTest, TheCleanUpCountsAndRemovesOnlyTheExtrasOfTheChosenScope) {
+  ui().setDuplicateFilter(DuplicateFilter::sameAlbum);
+  ui().setConfirmDeduplicate(true);
+  settle();
+  EXPECT_EQ(dialog().title(), QStringLiteral("Remove 1 duplicate from Mervane?"));
+
+  // The count follows the scope while the dialog is shown.
+  ui().setDuplicateFilter(DuplicateFilter::crossAlbum);
+  settle();
+  EXPECT_EQ(dialog().title(), QStringLiteral("Remove 2 duplicates from Mervane?"));
+  ui().setDuplicateFilter(DuplicateFilter::sameAlbum);
+  settle();
+
+  click(QStringLiteral("Clean Mervane Library"));
+  EXPECT_FALSE(ui().confirmDeduplicate());
+  EXPECT_EQ(currentKind(), std::nullopt);
+  for (const DuplicateGroup& group : {sameAlbum_, crossAlbum_}) {
+    for (const std::string& id : group.trackIDs) {
+      const bool removed = id == sameAlbum_.trackIDs[1];
+      EXPECT_EQ(model().index().track(id) == nullptr, removed) << id;
+    }
+  }
+}
+
+TEST_F(PresentationsTest, TheRemovalsDialogFollowsTheConflictsAndShowsAgainWhileItsWarningHolds) {
+  model().setPendingRemovalWarning("Import will remove 4 songs from Mervane.");
+  model().setConflicts({conflict("1"), conflict("2")});
+  settle();
+  EXPECT_EQ(currentKind(), Kind::conflicts);
+
+  model().setConflicts({});
+  settle();
+  ASSERT_EQ(currentKind(), Kind::confirmRemovals);
+  EXPECT_EQ(dialog().title(), QStringLiteral("Confirm removals during import?"));
+  EXPECT_EQ(dialog().message(), QStringLiteral("Import will remove 4 songs from Mervane."));
+  EXPECT_THAT(buttons(),
+              ElementsAre(Pair("Cancel Import", "cancel"), Pair("Import Removals", "destructive")));
+
+  // Closing it by the window's button changes nothing, so it comes back.
+  QPointer<QDialog> first = current();
+  first->setProperty("earlier", true);
+  closeWindow();
+  ASSERT_EQ(currentKind(), Kind::confirmRemovals);
+  EXPECT_FALSE(current()->property("earlier").toBool());
+  EXPECT_TRUE(model().pendingRemovalWarning().has_value());
+
+  // Escape is its Cancel Import, which leaves the error alone.
+  model().setError("Spotify is not reachable.");
+  pressEscape();
+  EXPECT_TRUE(model().conflicts().empty());
+  EXPECT_FALSE(model().pendingRemovalWarning().has_value());
+  EXPECT_EQ(model().status(), "Import cancelled");
+  EXPECT_EQ(model().error(), "Spotify is not reachable.");
+  EXPECT_EQ(currentKind(), Kind::errorAlert);
+}
+
+TEST_F(PresentationsTest, ASavedSongBecomesTheOnlySelection) {
+  addPlaylist("mix", "Mix", {song(0).id});
+  const Track edited = song(1);
+  ui().setSelection({song(0).id, song(2).id});
+  ui().editTrack(edited);
+  settle();
+  click(QStringLiteral("Save"));
+  EXPECT_EQ(ui().selection(), std::set<std::string>{edited.id});
+  EXPECT_FALSE(ui().trackEditor().has_value());
+
+  // A new song on a playlist page joins that playlist and is selected alone.
+  ui().navigate(Route::playlist("mix"));
+  ui().newTrack();
+  settle();
+  const std::size_t songs = model().state().library.tracks.size();
+  click(QStringLiteral("Save"));
+  ASSERT_EQ(model().state().library.tracks.size(), songs + 1);
+  const std::string added = model().state().library.tracks.back().id;
+  EXPECT_EQ(ui().selection(), std::set<std::string>{added});
+  EXPECT_THAT(model().index().playlist("mix")->trackIDs, ElementsAre(song(0).id, added));
+  EXPECT_EQ(currentKind(), std::nullopt);
+}
+
+TEST_F(PresentationsTest, ARefusedSaveLeavesTheSelectionAndTheAlertShowsWhy) {
+  // A library the model cannot commit: two songs share an id.
+  MusicLibrary library = model().state().library;
+  library.tracks.push_back(library.tracks.front());
+  commitLibrary(library);
+  const std::set<std::string> selection = {song(1).id, song(2).id};
+  ui().setSelection(selection);
+  ui().editTrack(song(1));
+  settle();
+  click(QStringLiteral("Save"));
+  EXPECT_EQ(ui().selection(), selection);
+  ASSERT_EQ(currentKind(), Kind::errorAlert);
+  EXPECT_EQ(dialog().message().toStdString(), *model().error());
+  EXPECT_THAT(*model().error(), ::testing::HasSubstr("Duplicate track identifier"));
+}
+
+TEST_F(PresentationsTest, SavingAPlaylistMovesToIt) {
+  addPlaylist("mix", "Mix", {song(0).id});
+  const Playlist mix = *model().index().playlist("mix");
+  struct Case {
+    const char* name;
+    Route from;
+    std::set<std::string> selectionAfter;
+  };
+  const std::set<std::string> selection = {song(0).id};
+  const std::vector<Case> cases = {
+      {"from All Songs the selection goes with the route change", Route::allSongs(), {}},
+      {"on the playlist itself the selection stays", Route::playlist("mix"), selection},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui().navigate(c.from);
+    ui().setSelection(selection);
+    ui().setQuery("mix");
+    ui().setPlaylistEditor(PlaylistEditorRequest::make(mix));
+    settle();
+    click(QStringLiteral("Save"));
+    EXPECT_EQ(ui().route(), Route::playlist("mix"));
+    EXPECT_EQ(ui().selection(), c.selectionAfter);
+    EXPECT_EQ(ui().query(), "");
+    EXPECT_FALSE(ui().playlistEditor().has_value());
+  }
+
+  // A new playlist: the window moves to it.
+  ui().setPlaylistEditor(PlaylistEditorRequest::make(std::nullopt));
+  settle();
+  click(QStringLiteral("Save"));
+  const std::string created = model().state().library.playlists.back().id;
+  EXPECT_NE(created, "mix");
+  EXPECT_EQ(ui().route(), Route::playlist(created));
+}
+
+}  // namespace
+}  // namespace mervane

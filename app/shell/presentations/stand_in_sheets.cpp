@@ -1,0 +1,235 @@
+#include "app/shell/presentations/stand_in_sheets.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include "app/shell/presentations/model_stand_ins.h"
+#include "app/views/sheet_header.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr int kWidth = 460;
+
+QString qText(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString inQuotes(const std::string& text) {
+  return QStringLiteral("“") + qText(text) + QStringLiteral("”");
+}
+
+std::string trimmed(const std::string& text) {
+  return std::string(trimmingWhitespaceAndNewlines(text));
+}
+
+QString songCount(std::size_t n) {
+  return n == 1 ? QStringLiteral("1 song") : QStringLiteral("%1 songs").arg(n);
+}
+
+}  // namespace
+
+StandInSheet::StandInSheet(const QString& title, const QString& detail, QWidget* parent)
+    : QDialog(parent),
+      save_(new QPushButton(QStringLiteral("Save"), this)),
+      cancel_(new QPushButton(QStringLiteral("Cancel"), this)) {
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(title);
+  setFixedWidth(kWidth);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 16);
+  column->setSpacing(12);
+  column->addWidget(new SheetHeader(title, detail, this));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(cancel_);
+  buttons->addWidget(save_);
+  column->addLayout(buttons);
+  save_->setObjectName(QStringLiteral("save"));
+  save_->setDefault(true);
+  cancel_->setObjectName(QStringLiteral("cancel"));
+  connect(save_, &QPushButton::clicked, this, [this] {
+    if (saveAction_) saveAction_();
+    if (closeOnSave_) accept();
+  });
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    if (cancelAction_) cancelAction_();
+    // Not reject(): a sheet that ignores Escape still closes by its own Cancel.
+    done(QDialog::Rejected);
+  });
+}
+
+void StandInSheet::setSave(const QString& text, std::function<void()> action) {
+  save_->setText(text);
+  saveAction_ = std::move(action);
+  save_->setEnabled(static_cast<bool>(saveAction_));
+}
+
+void StandInSheet::setCancel(const QString& text, std::function<void()> action) {
+  cancel_->setText(text);
+  cancelAction_ = std::move(action);
+}
+
+void StandInSheet::addRow(QWidget* widget) {
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  column->insertWidget(column->count() - 1, widget);
+}
+
+TrackEditorSheet::TrackEditorSheet(TrackEditorRequest request, OnSave onSave, QWidget* parent)
+    : StandInSheet(request.track ? QStringLiteral("Edit Song") : QStringLiteral("New Song"),
+                   request.track ? inQuotes(request.track->displayTitle())
+                                 : QStringLiteral("A new song for the working library"),
+                   parent),
+      request_(std::move(request)) {
+  setSave(QStringLiteral("Save"), [this, onSave = std::move(onSave)] {
+    TrackEdit edit;
+    if (const std::optional<Track>& track = request_.track) {
+      edit = TrackEdit{.title = trimmed(track->title),
+                       .artist = trimmed(track->artist),
+                       .album = trimmed(track->album),
+                       .genre = trimmed(track->genre),
+                       .year = track->year,
+                       .isrc = trimmed(track->isrc.value_or(std::string())),
+                       .isFavorite = track->isFavorite};
+    }
+    onSave(edit);
+  });
+}
+
+PlaylistEditorSheet::PlaylistEditorSheet(PlaylistEditorRequest request, OnSave onSave, QWidget* parent)
+    : StandInSheet(request.playlist ? QStringLiteral("Edit Playlist") : QStringLiteral("New Playlist"),
+                   request.playlist ? inQuotes(request.playlist->displayName())
+                                    : QStringLiteral("A new playlist for the working library"),
+                   parent),
+      request_(std::move(request)) {
+  setSave(QStringLiteral("Save"), [this, onSave = std::move(onSave)] {
+    PlaylistEdit edit;
+    if (const std::optional<Playlist>& playlist = request_.playlist) {
+      std::optional<std::string> artwork;
+      if (playlist->artworkURL && !trimmed(*playlist->artworkURL).empty())
+        artwork = trimmed(*playlist->artworkURL);
+      edit = PlaylistEdit{.name = trimmed(playlist->name),
+                          .summary = playlist->summary,
+                          .isPublic = playlist->isPublic,
+                          .isCollaborative = playlist->isCollaborative,
+                          .artworkURL = std::move(artwork)};
+    }
+    onSave(edit);
+  });
+}
+
+SmartPlaylistEditorSheet::SmartPlaylistEditorSheet(SmartPlaylistEditorRequest request, AppModel& model,
+                                                   QWidget* parent)
+    : StandInSheet(request.smartPlaylist ? QStringLiteral("Edit Smart Playlist")
+                                         : QStringLiteral("New Smart Playlist"),
+                   request.smartPlaylist ? inQuotes(request.smartPlaylist->displayName())
+                                         : QStringLiteral("A new smart playlist"),
+                   parent),
+      request_(std::move(request)) {
+  if (request_.smartPlaylist) {
+    setSave(QStringLiteral("Save"), [this, &model] { model.saveSmartPlaylist(*request_.smartPlaylist); });
+  } else {
+    setSave(QStringLiteral("Save"), {});
+  }
+}
+
+ManualMatchPickerSheet::ManualMatchPickerSheet(ManualMatchPickerRequest request, AppModel& /*model*/,
+                                               QWidget* parent)
+    : StandInSheet(QStringLiteral("Match on %1").arg(qText(std::string(displayName(request.platform)))),
+                   inQuotes(request.track.displayTitle()), parent),
+      request_(std::move(request)) {
+  setSave(QStringLiteral("Pin Match"), {});
+}
+
+PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview preview, AppModel& model,
+                                                       Navigator& ui, QWidget* parent)
+    : StandInSheet(QStringLiteral("Import Playlist"),
+                   inQuotes(preview.playlistName) + QStringLiteral(", ") + songCount(preview.items.size()),
+                   parent),
+      preview_(std::move(preview)) {
+  setSave(QStringLiteral("Import Playlist"), [this, &model, &ui] {
+    if (std::optional<std::string> id = model.confirmPlaylistImport(preview_))
+      ui.navigate(Route::playlist(*id));
+  });
+  setCancel(QStringLiteral("Cancel"), [&model] { model.setPendingPlaylistImport(std::nullopt); });
+}
+
+AddToPlaylistSheet::AddToPlaylistSheet(std::vector<std::string> trackIDs, AppModel& model, QWidget* parent)
+    : StandInSheet(QStringLiteral("Add to Playlist"), songCount(trackIDs.size()), parent),
+      trackIDs_(std::move(trackIDs)),
+      picker_(new QComboBox(this)) {
+  picker_->setObjectName(QStringLiteral("playlistPicker"));
+  std::vector<const Playlist*> playlists;
+  for (const Playlist& playlist : model.state().library.playlists)
+    playlists.push_back(&playlist);
+  std::stable_sort(playlists.begin(), playlists.end(), [](const Playlist* a, const Playlist* b) {
+    return std::pair(a->displayName(), a->id) < std::pair(b->displayName(), b->id);
+  });
+  for (const Playlist* playlist : playlists)
+    picker_->addItem(qText(playlist->displayName()), qText(playlist->id));
+  addRow(picker_);
+  if (playlists.empty()) {
+    setSave(QStringLiteral("Add"), {});
+    return;
+  }
+  setSave(QStringLiteral("Add"),
+          [this, &model] { model.addTracks(trackIDs_, picker_->currentData().toString().toStdString()); });
+}
+
+PlatformAuthSheet::PlatformAuthSheet(MusicPlatform platform, AppModel& /*model*/, QWidget* parent)
+    : StandInSheet(qText(std::string(displayName(platform))), QStringLiteral("Account"), parent),
+      platform_(platform) {
+  setSave(QStringLiteral("Save"), {});
+}
+
+SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* parent)
+    : StandInSheet(plan.isRollback ? QStringLiteral("Review Rollback") : QStringLiteral("Review Sync"),
+                   plan.targetPlans.size() == 1
+                       ? QStringLiteral("1 destination")
+                       : QStringLiteral("%1 destinations").arg(plan.targetPlans.size()),
+                   parent),
+      plan_(std::move(plan)) {
+  setSave(QStringLiteral("Start Sync"), [&model] { executeActiveSyncPlanStandIn(model); });
+  setCancel(QStringLiteral("Cancel"), [&model] { model.setSyncPlan(std::nullopt); });
+}
+
+SyncProgressSheet::SyncProgressSheet(AppModel& model, QWidget* parent)
+    : StandInSheet(QStringLiteral("Sync"), QString(), parent), model_(model) {
+  cancelButton().hide();
+  setSave(QStringLiteral("Done"), [this] { model_.setLastSyncReport(std::nullopt); });
+  connect(&model_, &AppModel::isSyncingChanged, this, &SyncProgressSheet::refresh);
+  refresh();
+}
+
+void SyncProgressSheet::refresh() {
+  saveButton().setEnabled(!model_.isSyncing());
+  auto* header = findChild<SheetHeader*>();
+  if (header != nullptr && header->subtitleLabel() != nullptr)
+    header->subtitleLabel()->setText(model_.isSyncing() ? QStringLiteral("Syncing…")
+                                                        : QStringLiteral("Finished"));
+}
+
+void SyncProgressSheet::reject() {
+  if (model_.isSyncing()) return;
+  StandInSheet::reject();
+}
+
+ConflictSheet::ConflictSheet(AppModel& model, QWidget* parent)
+    : StandInSheet(QStringLiteral("Resolve Import Conflicts"),
+                   model.conflicts().size() == 1
+                       ? QStringLiteral("1 conflict")
+                       : QStringLiteral("%1 conflicts").arg(model.conflicts().size()),
+                   parent) {
+  setSave(QStringLiteral("Import"), {});
+  setCancel(QStringLiteral("Cancel Import"), [&model] { cancelPendingImportStandIn(model, true); });
+}
+
+void ConflictSheet::reject() {}
+
+}  // namespace mervane
