@@ -79,20 +79,16 @@ void SidebarModel::rebuild() {
                               .text = QStringLiteral("Add Smart Presets"),
                               .symbol = "wand.and.stars"});
   } else {
-    TextSet unmatched;
-    for (const UnmatchedTrackReport& report : model_.unmatchedReports())
-      unmatched.insert(report.trackID);
-    for (const SmartPlaylist& listed : smartPlaylists) {
+    const SmartMatches& matched = smartMatches();
+    for (std::size_t i = 0; i < smartPlaylists.size(); ++i) {
+      const SmartPlaylist& listed = smartPlaylists[i];
       SidebarRow row{.kind = SidebarRow::Kind::smartPlaylist,
                      .text = QString::fromStdString(listed.displayName()),
                      .symbol = "gearshape.2",
                      .route = Route::smartPlaylist(listed.id),
-                     .id = listed.id};
-      // Looked up again by id, so that repeated ids all show the first smart playlist's songs.
-      if (std::optional<SmartPlaylist> found = model_.smartPlaylist(listed.id)) {
-        row.matches = found->evaluate(index_.libraryTracks(), unmatched);
-        row.smartPlaylist = std::move(found);
-      }
+                     .id = listed.id,
+                     .smartPlaylist = model_.smartPlaylist(listed.id),
+                     .matches = matched.matches[i]};
       row.badge = countOf(row.matches.size());
       rows.push_back(std::move(row));
     }
@@ -120,6 +116,29 @@ void SidebarModel::rebuild() {
   beginResetModel();
   rows_ = std::move(rows);
   endResetModel();
+}
+
+const SidebarModel::SmartMatches& SidebarModel::smartMatches() {
+  const std::vector<SmartPlaylist>& smartPlaylists = model_.state().smartPlaylists;
+  const std::vector<UnmatchedTrackReport>& reports = model_.unmatchedReports();
+  if (smartMatches_.index && &smartMatches_.index->library() == &index_.library() &&
+      smartMatches_.smartPlaylists == smartPlaylists && smartMatches_.unmatchedReports == reports)
+    return smartMatches_;
+  TextSet unmatched;
+  for (const UnmatchedTrackReport& report : reports)
+    unmatched.insert(report.trackID);
+  std::vector<std::vector<const Track*>> matches;
+  for (const SmartPlaylist& listed : smartPlaylists) {
+    // Looked up again by id, so that repeated ids all show the first smart playlist's songs.
+    const std::optional<SmartPlaylist> found = model_.smartPlaylist(listed.id);
+    matches.push_back(found ? found->evaluate(index_.libraryTracks(), unmatched)
+                            : std::vector<const Track*>{});
+  }
+  smartMatches_ = SmartMatches{.index = index_,
+                               .smartPlaylists = smartPlaylists,
+                               .unmatchedReports = reports,
+                               .matches = std::move(matches)};
+  return smartMatches_;
 }
 
 int SidebarModel::rowOf(const Route& route) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shell/navigator/route.h"
+#include "core/connectors/unmatched_track_report.h"
 #include "core/engine/smart_playlist.h"
 #include "core/model/library_index.h"
 #include "core/model/track.h"
@@ -84,9 +85,21 @@ class SidebarModel final : public QAbstractListModel {
   std::optional<std::pair<std::string, std::vector<std::string>>> dropTarget(const QMimeData* data, int row,
                                                                              const QModelIndex& parent) const;
 
+  // The songs each stored smart playlist matched, worked out again only when the library, the smart
+  // playlists or the unmatched reports differ from last time: the state also changes for other reasons.
+  struct SmartMatches {
+    // Keeps the songs the matches point into.
+    std::optional<LibraryIndex> index;
+    std::vector<SmartPlaylist> smartPlaylists;
+    std::vector<UnmatchedTrackReport> unmatchedReports;
+    std::vector<std::vector<const Track*>> matches;
+  };
+  const SmartMatches& smartMatches();
+
   AppModel& model_;
-  // The index the smart playlists' matches point into.
+  // The index the lines were built from.
   LibraryIndex index_;
+  SmartMatches smartMatches_;
   std::vector<SidebarRow> rows_;
 };
 

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QMimeData>
+#include <QTest>
 
+#include "app/views/sidebar/sidebar_list.h"
 #include "app/views/sidebar/sidebar_row_delegate.h"
 #include "tests/support/window_state_fixture.h"
 
@@ -151,6 +156,22 @@ TEST_F(SidebarLines, SmartPlaylistsInStoredOrderCountTheirMatchingSongs) {
   EXPECT_EQ(first.matches[0]->id, "t1");
   EXPECT_EQ(first.matches[1]->id, "t2");
   EXPECT_EQ(first.route, Route::smartPlaylist("s2"));
+
+  // The counts follow the unmatched reports, the library and the rules.
+  const auto badges = [this] {
+    return std::vector<std::int64_t>{lines_.rowAt(10).badge, lines_.rowAt(11).badge, lines_.rowAt(12).badge};
+  };
+  model_.setUnmatchedReports({unmatched(MusicPlatform::spotify, "t4")});
+  EXPECT_EQ(badges(), (std::vector<std::int64_t>{1, 3, 1}));
+  MusicLibrary library = sampleLibrary();
+  std::erase_if(library.tracks, [](const Track& track) { return track.id == "t4"; });
+  setLibrary(std::move(library));
+  EXPECT_EQ(badges(), (std::vector<std::int64_t>{0, 2, 0}));
+  AppState state = model_.state();
+  state.smartPlaylists[0].rules.clear();
+  model_.setState(std::move(state));
+  EXPECT_EQ(badges(), (std::vector<std::int64_t>{2, 2, 2}));
+  EXPECT_EQ(lines_.rowAt(10).matches.size(), 2u);
 }
 
 TEST(SidebarDrop, TextItemsSplitAtLineFeedsIntoUntrimmedIds) {
@@ -222,6 +243,37 @@ TEST_F(SidebarDropOnPlaylist, SongIdsAreAddedAsDroppedAndTextNamingNoSongIsRefus
   EXPECT_EQ(songsOf("p2"), (Ids{"t2", "t4", "t1"}));
   EXPECT_EQ(open_.status(), "Add 2 song(s) to “Untitled Playlist”");
   EXPECT_FALSE(open_.error().has_value());
+}
+
+// The same rule through the list's drag and drop events, where the line under the pointer is the target.
+TEST_F(SidebarDropOnPlaylist, DraggedTextLandsOnTheLineUnderThePointer) {
+  using Ids = std::vector<std::string>;
+  SidebarList list(open_, ui_);
+  list.resize(260, 700);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  const QRect line = list.visualRect(list.lines().index(list.lines().rowOf(Route::playlist("p2"))));
+  QMimeData data;
+  // Hovers, then drops when hovering was allowed; whether the drop was taken.
+  const auto dragTo = [&](QPoint at) {
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &move);
+    if (!move.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &drop);
+    return drop.isAccepted();
+  };
+
+  data.setText(QStringLiteral("Hello from another program"));
+  EXPECT_FALSE(dragTo(line.center()));
+  EXPECT_EQ(songsOf("p2"), Ids{});
+
+  // Even at the very edge of the line the drop goes to that playlist, not between two lines.
+  data.setText(QStringLiteral("t4\nt1"));
+  EXPECT_TRUE(dragTo(QPoint(line.center().x(), line.top() + 1)));
+  EXPECT_EQ(songsOf("p2"), (Ids{"t4", "t1"}));
 }
 
 }  // namespace
