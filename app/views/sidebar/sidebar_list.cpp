@@ -1,6 +1,7 @@
 #include "app/views/sidebar/sidebar_list.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
@@ -118,6 +119,20 @@ void SidebarList::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || pressed < 0) return;
   const QModelIndex index = indexAt(event->position().toPoint());
   if (index.isValid() && index.row() == pressed) activate(pressed);
+}
+
+void SidebarList::keyPressEvent(QKeyEvent* event) {
+  // The presets line is a button: Return, Enter and Space press it.
+  const QModelIndex current = currentIndex();
+  const bool press =
+      event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+  if (press && event->modifiers() == Qt::NoModifier && current.isValid() &&
+      lines_->rowAt(current.row()).kind == SidebarRow::Kind::addPresets) {
+    activate(current.row());
+    event->accept();
+    return;
+  }
+  QListView::keyPressEvent(event);
 }
 
 void SidebarList::activate(int row) {

@@ -14,7 +14,8 @@ class Navigator;
 // The sidebar's list of pages and playlists. Its selected line is the navigator's route: a click on a
 // line (also on the one already selected) or a keyboard move to it goes through `Navigator::navigate`,
 // while a route changed anywhere else only moves the selection. A click never leaves no line selected.
-// Smart playlists and playlists have context menus; playlists take drops of song ids. Main thread; the
+// The presets line works as a button (click, Return, Enter or Space). Smart playlists and playlists have
+// context menus; playlists take drops of song ids. Main thread; the
 // model and navigator outlive it.
 class SidebarList final : public QListView {
   Q_OBJECT
@@ -34,6 +35,7 @@ class SidebarList final : public QListView {
                                                        const QEvent* event = nullptr) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "tests/support/window_state_fixture.h"
 
@@ -181,25 +182,40 @@ TEST_F(Sidebar, KeyboardMovesGoThroughNavigation) {
 }
 
 TEST_F(Sidebar, AddSmartPresetsGivesWayToThePresetRows) {
-  AppState state = model_.state();
-  state.smartPlaylists.clear();
-  model_.setState(std::move(state));
-  const int button = rowOf(Route::allSongs()) + 9;
-  ASSERT_EQ(list_.lines().rowAt(button).kind, SidebarRow::Kind::addPresets);
-  stand(Route::favorites());
-
-  click(button);
   std::vector<std::string> names;
   for (const SmartPlaylist& smart : SmartPlaylist::builtInPresets())
     names.push_back(smart.name);
-  std::vector<std::string> shown;
-  for (const SidebarRow& row : list_.lines().rows()) {
-    EXPECT_NE(row.kind, SidebarRow::Kind::addPresets);
-    if (row.kind == SidebarRow::Kind::smartPlaylist) shown.push_back(row.text.toStdString());
+  const struct {
+    const char* label;
+    std::function<void(int row)> press;
+  } ways[] = {
+      {"click", [this](int row) { click(row); }},
+      {"Return",
+       [this](int row) {
+         list_.setFocus();
+         list_.selectionModel()->setCurrentIndex(list_.lines().index(row), QItemSelectionModel::NoUpdate);
+         QTest::keyClick(&list_, Qt::Key_Return);
+       }},
+  };
+  for (const auto& way : ways) {
+    AppState state = model_.state();
+    state.smartPlaylists.clear();
+    model_.setState(std::move(state));
+    const int button = rowOf(Route::allSongs()) + 9;
+    ASSERT_EQ(list_.lines().rowAt(button).kind, SidebarRow::Kind::addPresets) << way.label;
+    stand(Route::favorites());
+
+    way.press(button);
+    std::vector<std::string> shown;
+    for (const SidebarRow& row : list_.lines().rows()) {
+      EXPECT_NE(row.kind, SidebarRow::Kind::addPresets) << way.label;
+      if (row.kind == SidebarRow::Kind::smartPlaylist) shown.push_back(row.text.toStdString());
+    }
+    EXPECT_EQ(shown, names) << way.label;
+    EXPECT_EQ(ui_.route(), Route::favorites()) << way.label;
+    EXPECT_EQ(ui_.query(), "beta") << way.label;
+    EXPECT_EQ(list_.selectedRow(), rowOf(Route::favorites())) << way.label;
   }
-  EXPECT_EQ(shown, names);
-  EXPECT_EQ(ui_.route(), Route::favorites());
-  EXPECT_EQ(list_.selectedRow(), rowOf(Route::favorites()));
 }
 
 TEST_F(Sidebar, MenusOfSmartPlaylistsAndPlaylists) {
