@@ -18,6 +18,7 @@
 #include "app/shell/window_state/window_titles.h"
 #include "app/views/app_brand.h"
 #include "app/views/placeholder_view.h"
+#include "app/views/sidebar/sidebar_view.h"
 #include "app/views/symbol_icon.h"
 
 namespace mervane {
@@ -124,9 +125,7 @@ QWidget* MainWindow::buildSidebarColumn() {
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { ui_.setQuery(text.toStdString()); });
   layout->addWidget(search_);
-  layout->addWidget(
-      new PlaceholderView(QStringLiteral("Sidebar: library pages, playlists and smart playlists"), sidebar_),
-      1);
+  layout->addWidget(new SidebarView(model_, ui_, sidebar_), 1);
   return sidebar_;
 }
 

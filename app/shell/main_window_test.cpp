@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/views/sidebar/sidebar_list.h"
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
@@ -133,6 +134,27 @@ TEST_F(MainWindowTest, TypingOnASettingsPageMovesToAllSongsKeepingTheQuery) {
   window().searchField().clear();
   ui().setQuery("");
   EXPECT_EQ(ui().route(), Route::allSongs());
+}
+
+// The sidebar sits in the sidebar column under the search field and follows the route both ways.
+TEST_F(MainWindowTest, SidebarFollowsTheRouteAndItsLinesOpenTheirPages) {
+  auto* sidebar = window().sidebarColumn().findChild<SidebarList*>();
+  ASSERT_NE(sidebar, nullptr);
+  const SidebarModel& lines = sidebar->lines();
+  ui().navigate(Route::connections());
+  EXPECT_EQ(sidebar->selectedRow(), lines.rowOf(Route::connections()));
+  QTest::keyClicks(&window().searchField(), QStringLiteral("be"));
+  EXPECT_EQ(sidebar->selectedRow(), lines.rowOf(Route::allSongs()));
+  EXPECT_EQ(ui().query(), "be");
+
+  const Playlist* playlist = model().index().sortedPlaylists().front();
+  const int row = lines.rowOf(Route::playlist(playlist->id));
+  ASSERT_GE(row, 0);
+  sidebar->scrollTo(lines.index(row));
+  QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(lines.index(row)).center());
+  EXPECT_EQ(ui().route(), Route::playlist(playlist->id));
+  EXPECT_TRUE(ui().query().empty());
+  EXPECT_EQ(window().windowTitle().toStdString(), playlist->displayName());
 }
 
 TEST_F(MainWindowTest, ARevisionWithoutTheRoutedPlaylistMovesToAllSongs) {

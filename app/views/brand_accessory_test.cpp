@@ -84,7 +84,17 @@ TEST(SymbolIcon, EverySymbolHasAThemeNameAndAnIcon) {
                              "magnifyingglass",
                              "info.circle",
                              "externaldrive.badge.plus",
-                             "arrow.triangle.2.circlepath.circle"}) {
+                             "arrow.triangle.2.circlepath.circle",
+                             "square.on.square",
+                             "questionmark.circle",
+                             "point.3.connected.trianglepath.dotted",
+                             "clock.arrow.circlepath",
+                             "checklist",
+                             "wand.and.stars",
+                             "slider.horizontal.3",
+                             "checkmark.shield",
+                             "exclamationmark.shield",
+                             "testtube.2"}) {
     EXPECT_FALSE(themeIconName(symbol).isEmpty()) << symbol;
     EXPECT_FALSE(symbolIcon(symbol).isNull()) << symbol;
     EXPECT_FALSE(drawnSymbolIcon(symbol).isNull()) << symbol;

@@ -14,7 +14,7 @@ namespace mervane {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, const char*>, 27> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, const char*>, 37> kThemeNames{{
     {"arrow.clockwise", "view-refresh"},
     {"plus", "list-add"},
     {"sidebar.trailing", "sidebar-show-right"},
@@ -42,6 +42,16 @@ constexpr std::array<std::pair<std::string_view, const char*>, 27> kThemeNames{{
     {"info.circle", "dialog-information"},
     {"externaldrive.badge.plus", "drive-harddisk"},
     {"arrow.triangle.2.circlepath.circle", "view-refresh"},
+    {"square.on.square", "edit-copy"},
+    {"questionmark.circle", "dialog-question"},
+    {"point.3.connected.trianglepath.dotted", "preferences-system-network"},
+    {"clock.arrow.circlepath", "document-open-recent"},
+    {"checklist", "checkbox-checked"},
+    {"wand.and.stars", "starred"},
+    {"slider.horizontal.3", "preferences-other"},
+    {"checkmark.shield", "security-high"},
+    {"exclamationmark.shield", "security-low"},
+    {"testtube.2", "applications-science"},
 }};
 
 // Draws the symbol on a 16 by 16 grid.
