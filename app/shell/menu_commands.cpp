@@ -45,8 +45,8 @@ MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
   // Runs AppModel::prepareSyncPlan(overrideModes: none, onlyPlatforms: none) once the model offers it.
   add(file, MenuCommand::reviewSyncPlan, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_S), {});
   file->addSeparator();
-  // Runs AppModel::createBackup(reason: "Manual verified backup") once the model offers it.
-  add(file, MenuCommand::createBackup, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_B), {});
+  add(file, MenuCommand::createBackup, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_B),
+      [&model] { model.createBackup("Manual verified backup"); });
   add(file, MenuCommand::showBackups, {}, [&model] { model.revealBackups(); });
   add(file, MenuCommand::exportLibraryJSON, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
       [&model] { model.exportLibraryJSON(); });

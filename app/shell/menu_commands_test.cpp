@@ -193,6 +193,13 @@ TEST_F(MenuCommandsTest, FileItemsExportImportAndShowTheBackups) {
   menus().action(MenuCommand::showBackups).trigger();
   EXPECT_THAT(desktop_->revealedItems, ::testing::ElementsAre(root_ / "Backups"));
   EXPECT_EQ(model().error(), std::nullopt);
+
+  const std::size_t backupsBefore = model().backups().size();
+  QTest::keyClick(&window(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return model().isIdle(); }, kWaitBoundMs));
+  EXPECT_THAT(model().status(), ::testing::StartsWith("Verified backup saved ("));
+  ASSERT_EQ(model().backups().size(), backupsBefore + 1);
+  EXPECT_EQ(model().error(), std::nullopt);
 }
 
 TEST_F(MenuCommandsTest, SongItemsFollowTheSelectionAndTheRoutedPlaylist) {

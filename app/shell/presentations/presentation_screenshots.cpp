@@ -2,79 +2,29 @@
 // folder given as the only argument. Drawn offscreen at a fixed size. Fails when a dialog does not show or a
 // picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the
 // user's is read.
-#include <stdlib.h>
-
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
-#include <QLocale>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QRect>
 #include <QTest>
-#include <filesystem>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/shell/mervane_application.h"
 #include "app/shell/presentations/presentations.h"
-#include "app/views/symbol_icon.h"
-#include "tests/support/demo_workspace.h"
-#include "tests/support/temporary_folder.h"
-
-namespace {
-
-constexpr int kWaitBoundMs = 120000;
-
-bool save(const QPixmap& picture, const std::filesystem::path& file) {
-  if (picture.isNull() || !picture.save(QString::fromStdString(file.string()), "PNG")) {
-    std::cerr << "presentation_screenshots: could not save " << file << "\n";
-    return false;
-  }
-  std::cout << "presentation_screenshots: " << file.string() << "\n";
-  return true;
-}
-
-}  // namespace
+#include "tests/screenshots/screenshot_program.h"
 
 int main(int argc, char** argv) {
   using namespace mervane;
-  if (argc != 2) {
-    std::cerr << "usage: mervane_presentation_screenshots <folder>\n";
-    return 2;
-  }
-  const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
-  std::filesystem::create_directories(folder);
-  const test::TemporaryFolder home("mervane-presentation-screenshots");
-  const std::string root = home.path().string();
-  ::setenv("HOME", root.c_str(), 1);
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-    ::setenv(name, (root + "/" + name).c_str(), 1);
-  test::writeDemoWorkspace(home.path() / "Demo");
-
-  QApplication application(argc, argv);
-  QApplication::setOrganizationName(QStringLiteral("Mervane"));
-  QApplication::setApplicationName(QStringLiteral("Mervane"));
-  useFallbackIconTheme();
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  MervaneApplication mervane(
-      ApplicationSetup{.arguments = {"mervane", "--demo-root", (home.path() / "Demo").string()},
-                       .currentFolder = home.path(),
-                       .updateFeedConfigured = false,
-                       .makeUpdateController = nullptr,
-                       .desktopServices = nullptr});
-  MainWindow& window = mervane.mainWindow();
-  mervane.showMainWindow();
-  window.resize(1220, 780);
-  window.activateWindow();
-  if (!QTest::qWaitForWindowActive(&window, kWaitBoundMs) ||
-      !QTest::qWaitFor([&] { return mervane.model().isIdle(); }, kWaitBoundMs)) {
-    std::cerr << "presentation_screenshots: the window did not open\n";
-    return 1;
-  }
+  constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
+  test::ScreenshotProgram program("presentation_screenshots", argc, argv);
+  if (!program.argumentsValid()) return 2;
+  if (!program.showDemoWindow(QSize(1220, 780))) return 1;
+  MervaneApplication& mervane = program.mervane();
+  MainWindow& window = program.window();
   AppModel& model = mervane.model();
   Navigator& ui = mervane.navigator();
   auto* presentations = window.findChild<Presentations*>();
@@ -111,8 +61,7 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitFor(
             [&] { return presentations->current() != nullptr && presentations->current()->isVisible(); },
             kWaitBoundMs)) {
-      std::cerr << "presentation_screenshots: " << name << " did not show\n";
-      return 1;
+      return program.fail(std::string(name) + " did not show");
     }
     QDialog& dialog = *presentations->current();
     dialog.adjustSize();
@@ -125,12 +74,11 @@ int main(int argc, char** argv) {
       painter.setPen(window.palette().color(QPalette::Mid));
       painter.drawRect(place.adjusted(-1, -1, 0, 0));
     }
-    saved = save(picture, folder / (std::string(name) + ".png")) && saved;
+    saved = program.save(picture, std::string(name) + ".png") && saved;
     // Escape is each dialog's cancel (for the removals dialog, Cancel Import).
     QTest::keyClick(&dialog, Qt::Key_Escape);
     if (!QTest::qWaitFor([&] { return presentations->current() == nullptr; }, kWaitBoundMs)) {
-      std::cerr << "presentation_screenshots: " << name << " did not close\n";
-      return 1;
+      return program.fail(std::string(name) + " did not close");
     }
   }
   return saved ? 0 : 1;
