@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -198,6 +199,10 @@ class YouTubeMusicEachModeFixture : public YouTubeMusicBothModesFixture,
     return YouTubeMusicBothModesFixture::searches(GetParam());
   }
 };
+
+inline void PrintTo(YouTubeAuthMode mode, std::ostream* out) {
+  *out << (mode == YouTubeAuthMode::oauth ? "oauth" : "webSession");
+}
 
 inline std::string modeName(const ::testing::TestParamInfo<YouTubeAuthMode>& info) {
   return info.param == YouTubeAuthMode::oauth ? "DataAPI" : "BrowserSession";

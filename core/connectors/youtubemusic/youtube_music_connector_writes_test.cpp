@@ -2,9 +2,11 @@
 #include <boost/json.hpp>
 
 #include <cstddef>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "core/connectors/cancellation_error.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "tests/support/youtube_music_both_modes_fixture.h"
 
@@ -199,6 +201,25 @@ TEST_F(YouTubeMusicWritesTest, AFailedFollowUpStopsTheCreation) {
             "YouTube Data API error (HTTP 400): {}");
   EXPECT_EQ(data_.http().requests("POST", FakeYouTubeDataAPI::kPlaylistItemsPath).size(), 1u);
   EXPECT_TRUE(playlists(YouTubeAuthMode::oauth).at("PLd1").empty());
+}
+
+TEST_F(YouTubeMusicWritesTest, AStopBetweenFollowUpsEndsTheCreationAndKeepsThePartialPlaylist) {
+  const std::vector<std::string> ids = addSongs(250);
+  std::stop_source stop;
+  const auto stopAfterwards = [&](const RecordedHttpRequest&) {
+    stop.request_stop();
+    return FakeHttpResponse::json("{}");
+  };
+  web_.http().handle("POST", "/youtubei/v1/browse/edit_playlist", stopAfterwards);
+  EXPECT_THROW(connector_.createPlaylist("Mix", "", ids, web, stop.get_token()), CancellationError);
+  EXPECT_EQ(web_.requests("browse/edit_playlist").size(), 1u);
+  EXPECT_EQ(playlists(YouTubeAuthMode::webSession).at("PLnew1"), slice(ids, 0, 100));
+
+  stop = std::stop_source();
+  data_.http().handle("POST", std::string(FakeYouTubeDataAPI::kPlaylistItemsPath), stopAfterwards);
+  EXPECT_THROW(connector_.createPlaylist("Mix", "", ids, oauth, stop.get_token()), CancellationError);
+  EXPECT_EQ(data_.http().requests("POST", FakeYouTubeDataAPI::kPlaylistItemsPath).size(), 1u);
+  EXPECT_TRUE(playlists(YouTubeAuthMode::oauth).contains("PLd1"));
 }
 
 }  // namespace
