@@ -14,6 +14,36 @@ namespace mervane {
 namespace {
 
 constexpr std::size_t kMaxResults = 50;
+constexpr std::size_t kMaxSearchResults = 20;
+
+std::optional<std::string> textAt(const boost::json::value& root,
+                                  std::initializer_list<std::string_view> path) {
+  const boost::json::value* value = &root;
+  for (std::string_view key : path) {
+    const boost::json::object* object = value->if_object();
+    value = object != nullptr ? object->if_contains(key) : nullptr;
+    if (value == nullptr) return std::nullopt;
+  }
+  if (!value->is_string()) return std::nullopt;
+  return std::string(value->get_string());
+}
+
+// The request's body as JSON; null when it is none.
+boost::json::value jsonBody(const RecordedHttpRequest& request) {
+  boost::system::error_code error;
+  boost::json::value body = boost::json::parse(request.body, error);
+  return error ? boost::json::value() : body;
+}
+
+FakeHttpResponse noContent() {
+  FakeHttpResponse reply;
+  reply.status = 204;
+  return reply;
+}
+
+bool bodyless(const RecordedHttpRequest& request) {
+  return request.body.empty() && !request.header("Content-Type");
+}
 constexpr std::string_view kTokenPrefix = "pg%2F";
 constexpr std::string_view kTokenSuffix = "=/=";
 
@@ -99,6 +129,114 @@ FakeYouTubeDataAPI::FakeYouTubeDataAPI(Options options)
             },
             playlist->videoIDs.size());
       }));
+  http_.handle("GET", std::string(kSearchPath),
+               guarded([this](const RecordedHttpRequest& request) { return search(request); }));
+  http_.handle("POST", std::string(kRatePath),
+               guarded([this](const RecordedHttpRequest& request) { return rate(request); }));
+  http_.handle("POST", std::string(kPlaylistsPath),
+               guarded([this](const RecordedHttpRequest& request) { return insertPlaylist(request); }));
+  http_.handle("DELETE", std::string(kPlaylistsPath),
+               guarded([this](const RecordedHttpRequest& request) { return deletePlaylist(request); }));
+  http_.handle("POST", std::string(kPlaylistItemsPath),
+               guarded([this](const RecordedHttpRequest& request) { return insertPlaylistItem(request); }));
+}
+
+FakeHttpResponse FakeYouTubeDataAPI::search(const RecordedHttpRequest& request) {
+  std::lock_guard lock(mutex_);
+  const std::vector<std::pair<std::string, std::string>> items = request.queryItems();
+  if (!request.query.starts_with("part=snippet&type=video&videoCategoryId=10&maxResults=") ||
+      items.size() != 5 || items[3].first != "maxResults" || items[4].first != "q")
+    return refuse("search query " + request.query);
+  std::size_t maxResults = 0;
+  const std::string& digits = items[3].second;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), maxResults);
+  if (error != std::errc() || end != digits.data() + digits.size() || maxResults == 0 ||
+      maxResults > kMaxSearchResults)
+    return refuse("search maxResults " + digits);
+  const std::string& text = items[4].second;
+  boost::json::array results;
+  for (const auto& [id, video] : catalog_) {
+    if (results.size() == maxResults) break;
+    if (text.find(video.title) == std::string::npos && video.title.find(text) == std::string::npos &&
+        video.channelTitle.find(text) == std::string::npos)
+      continue;
+    results.push_back(boost::json::object{
+        {"kind", "youtube#searchResult"},
+        {"id", boost::json::object{{"kind", "youtube#video"}, {"videoId", video.id}}},
+        {"snippet", boost::json::object{{"title", video.title}, {"channelTitle", video.channelTitle}}}});
+  }
+  return FakeHttpResponse::json(boost::json::serialize(
+      boost::json::object{{"kind", "youtube#searchListResponse"}, {"items", std::move(results)}}));
+}
+
+FakeHttpResponse FakeYouTubeDataAPI::rate(const RecordedHttpRequest& request) {
+  std::lock_guard lock(mutex_);
+  const std::vector<std::pair<std::string, std::string>> items = request.queryItems();
+  if (!bodyless(request)) return refuse("rate with a body");
+  if (items.size() != 2 || items[0].first != "id" || items[1].first != "rating" ||
+      (items[1].second != "like" && items[1].second != "none"))
+    return refuse("rate query " + request.query);
+  const std::string& id = items[0].second;
+  if (!catalog_.contains(id)) return refuse("unknown video " + id);
+  std::erase(liked_, id);
+  if (items[1].second == "like") liked_.push_back(id);
+  return noContent();
+}
+
+FakeHttpResponse FakeYouTubeDataAPI::insertPlaylist(const RecordedHttpRequest& request) {
+  std::lock_guard lock(mutex_);
+  const boost::json::value body = jsonBody(request);
+  const std::optional<std::string> title = textAt(body, {"snippet", "title"});
+  const std::optional<std::string> description = textAt(body, {"snippet", "description"});
+  if (request.query != "part=snippet,status" || !title || !description ||
+      textAt(body, {"status", "privacyStatus"}) != "private")
+    return refuse("playlist insert " + request.query + " " + request.body);
+  FakeYouTubeDataPlaylist playlist{
+      .id = "PLd" + std::to_string(++createdPlaylists_), .title = *title, .description = *description};
+  boost::json::object reply{
+      {"kind", "youtube#playlist"},
+      {"id", playlist.id},
+      {"snippet", boost::json::object{{"title", playlist.title}, {"description", playlist.description}}},
+      {"status", boost::json::object{{"privacyStatus", "private"}}}};
+  playlists_.push_back(std::move(playlist));
+  return FakeHttpResponse::json(boost::json::serialize(reply));
+}
+
+FakeHttpResponse FakeYouTubeDataAPI::deletePlaylist(const RecordedHttpRequest& request) {
+  std::lock_guard lock(mutex_);
+  const std::vector<std::pair<std::string, std::string>> items = request.queryItems();
+  if (!bodyless(request)) return refuse("playlist delete with a body");
+  if (items.size() != 1 || items[0].first != "id") return refuse("playlist delete " + request.query);
+  const auto found =
+      std::find_if(playlists_.begin(), playlists_.end(),
+                   [&](const FakeYouTubeDataPlaylist& each) { return each.id == items[0].second; });
+  if (found == playlists_.end()) return refuse("unknown playlist " + items[0].second);
+  playlists_.erase(found);
+  return noContent();
+}
+
+FakeHttpResponse FakeYouTubeDataAPI::insertPlaylistItem(const RecordedHttpRequest& request) {
+  std::lock_guard lock(mutex_);
+  const boost::json::value body = jsonBody(request);
+  const std::optional<std::string> playlistID = textAt(body, {"snippet", "playlistId"});
+  const std::optional<std::string> videoID = textAt(body, {"snippet", "resourceId", "videoId"});
+  const auto found = std::find_if(playlists_.begin(), playlists_.end(),
+                                  [&](const FakeYouTubeDataPlaylist& each) { return each.id == playlistID; });
+  if (request.query != "part=snippet" || found == playlists_.end() || !videoID ||
+      !catalog_.contains(*videoID) || textAt(body, {"snippet", "resourceId", "kind"}) != "youtube#video")
+    return refuse("playlist item " + request.query + " " + request.body);
+  found->videoIDs.push_back(*videoID);
+  return FakeHttpResponse::json(boost::json::serialize(playlistItemResource(catalog_.at(*videoID))));
+}
+
+std::vector<std::string> FakeYouTubeDataAPI::likedVideoIDs() const {
+  std::lock_guard lock(mutex_);
+  return liked_;
+}
+
+std::vector<FakeYouTubeDataPlaylist> FakeYouTubeDataAPI::playlists() const {
+  std::lock_guard lock(mutex_);
+  return playlists_;
 }
 
 FakeYouTubeVideo FakeYouTubeDataAPI::fixtureVideo(std::size_t index) {

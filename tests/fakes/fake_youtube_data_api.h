@@ -49,7 +49,16 @@ struct FakeYouTubeDataPlaylist {
 // holding "%", "=" and "/" so a client that does not encode it as a query value is caught. Every Data API
 // route needs a bearer token of the OAuth server (401 otherwise). Script other replies (401, 403 quota, 503,
 // bodies that are not JSON) on http(): scripted replies of a route come before its handler and skip the
-// bearer check. All members may be called from any thread.
+// bearer check.
+//
+// Searches and writes change the channel, so a later read shows them: GET "/youtube/v3/search" (query
+// exactly "part=snippet&type=video&videoCategoryId=10&maxResults=<1..20>&q=<text>"; the catalogue videos
+// whose title the text holds or whose title or channel holds the text, by id), POST "/youtube/v3/videos/rate"
+// ("id=<video>&rating=like|none", no body and no Content-Type), POST "/youtube/v3/playlists" (query
+// "part=snippet,status", a snippet with title and description and "privacyStatus" "private"; answers the
+// playlist with the new id "PLd<n>"), DELETE "/youtube/v3/playlists" ("id=<playlist>", no body and no
+// Content-Type) and POST "/youtube/v3/playlistItems" (query "part=snippet", a snippet naming a playlist and a
+// "youtube#video" of the catalogue). Anything else gets 400. All members may be called from any thread.
 class FakeYouTubeDataAPI {
  public:
   struct Options {
@@ -72,6 +81,8 @@ class FakeYouTubeDataAPI {
   static constexpr std::string_view kVideosPath = "/youtube/v3/videos";
   static constexpr std::string_view kPlaylistsPath = "/youtube/v3/playlists";
   static constexpr std::string_view kPlaylistItemsPath = "/youtube/v3/playlistItems";
+  static constexpr std::string_view kSearchPath = "/youtube/v3/search";
+  static constexpr std::string_view kRatePath = "/youtube/v3/videos/rate";
 
   // Fixture song `index` (0-based) as a music video: id "ytd" and the song's number in two digits, its
   // title, channel "<artist> - Topic", category "10" and its length in whole seconds.
@@ -95,10 +106,13 @@ class FakeYouTubeDataAPI {
   void like(const std::string& videoID);
   void addPlaylist(FakeYouTubeDataPlaylist playlist);
 
-  // The requests of one Data API route so far.
+  // The GET requests of one Data API route so far.
   std::vector<RecordedHttpRequest> requests(std::string_view path) const {
     return http_.requests("GET", path);
   }
+  // The channel as it stands: liked video ids (each once, in the order liked) and playlists.
+  std::vector<std::string> likedVideoIDs() const;
+  std::vector<FakeYouTubeDataPlaylist> playlists() const;
   // The problems found in Data API requests so far, in order (the OAuth server notes its own).
   std::vector<std::string> problems() const;
 
@@ -108,6 +122,11 @@ class FakeYouTubeDataAPI {
                         const std::vector<std::string>& expectedItems,
                         const std::function<boost::json::value(std::size_t)>& entry, std::size_t count);
   FakeHttpResponse refuse(std::string problem);
+  FakeHttpResponse search(const RecordedHttpRequest& request);
+  FakeHttpResponse rate(const RecordedHttpRequest& request);
+  FakeHttpResponse insertPlaylist(const RecordedHttpRequest& request);
+  FakeHttpResponse deletePlaylist(const RecordedHttpRequest& request);
+  FakeHttpResponse insertPlaylistItem(const RecordedHttpRequest& request);
 
   FakeHttpService http_;
   FakeOAuthServer oauth_;
@@ -119,6 +138,7 @@ class FakeYouTubeDataAPI {
   std::vector<std::string> liked_;
   std::vector<FakeYouTubeDataPlaylist> playlists_;
   std::vector<std::string> problems_;
+  std::size_t createdPlaylists_ = 0;
 };
 
 }  // namespace mervane

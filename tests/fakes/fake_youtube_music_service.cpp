@@ -19,6 +19,24 @@ constexpr std::string_view kLikedSongs = "FEmusic_liked_videos";
 constexpr std::string_view kLibraryPlaylists = "FEmusic_liked_playlists";
 constexpr std::string_view kTokenPrefix = "4qmF%3D";
 constexpr std::string_view kTokenSuffix = "+/=";
+constexpr std::string_view kSongsFilter = "EgWKAQIIAWoKEAkQBRAKEAMQBA%3D%3D";
+constexpr std::size_t kMaxPlaylistBatch = 100;
+
+std::optional<std::string> textOf(const boost::json::object* object, std::string_view key) {
+  const boost::json::value* value = object != nullptr ? object->if_contains(key) : nullptr;
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return std::string(value->get_string());
+}
+
+const boost::json::object* objectOf(const boost::json::object* object, std::string_view key) {
+  const boost::json::value* value = object != nullptr ? object->if_contains(key) : nullptr;
+  return value != nullptr ? value->if_object() : nullptr;
+}
+
+const boost::json::array* arrayOf(const boost::json::object* object, std::string_view key) {
+  const boost::json::value* value = object != nullptr ? object->if_contains(key) : nullptr;
+  return value != nullptr ? value->if_array() : nullptr;
+}
 
 FakeHttpResponse refused(int status, std::string message) {
   boost::json::object error{{"code", status}, {"message", std::move(message)}};
@@ -172,6 +190,118 @@ FakeYouTubeMusicService::FakeYouTubeMusicService(Session session, Clock clock)
     : clock_(std::move(clock)), session_(std::move(session)) {
   http_.handle("POST", std::string(kBrowsePath),
                [this](const RecordedHttpRequest& request) { return answer(request); });
+  handleEndpoint("search", [this](const boost::json::object& body) { return search(body); });
+  handleEndpoint("like/like", [this](const boost::json::object& body) { return setLike(body, true); });
+  handleEndpoint("like/removelike", [this](const boost::json::object& body) { return setLike(body, false); });
+  handleEndpoint("playlist/create", [this](const boost::json::object& body) { return createPlaylist(body); });
+  handleEndpoint("playlist/delete", [this](const boost::json::object& body) { return deletePlaylist(body); });
+  handleEndpoint("browse/edit_playlist",
+                 [this](const boost::json::object& body) { return editPlaylist(body); });
+}
+
+void FakeYouTubeMusicService::handleEndpoint(
+    std::string_view endpoint, std::function<FakeHttpResponse(const boost::json::object& body)> write) {
+  http_.handle("POST", "/youtubei/v1/" + std::string(endpoint),
+               [this, write = std::move(write)](const RecordedHttpRequest& request) {
+                 if (std::optional<FakeHttpResponse> refusedReply = refusal(request))
+                   return std::move(*refusedReply);
+                 const boost::json::value body = boost::json::parse(request.body);
+                 std::lock_guard lock(mutex_);
+                 return write(body.get_object());
+               });
+}
+
+FakeHttpResponse FakeYouTubeMusicService::search(const boost::json::object& body) const {
+  const std::optional<std::string> query = textOf(&body, "query");
+  if (!query || textOf(&body, "params") != kSongsFilter) return refused(400, "Expected a song search.");
+  boost::json::array rows;
+  for (const auto& [id, song] : catalog_) {
+    if (query->find(song.title) != std::string::npos || song.title.find(*query) != std::string::npos ||
+        song.artist.find(*query) != std::string::npos)
+      rows.push_back(songRow(song, rows.size() % 2 == 1));
+  }
+  boost::json::array sections;
+  if (!rows.empty()) {
+    // The service shows its top result above the song shelf, so the first hit is listed twice.
+    sections.push_back(boost::json::object{
+        {"musicCardShelfRenderer", boost::json::object{{"contents", boost::json::array{rows.front()}}}}});
+  }
+  sections.push_back(
+      boost::json::object{{"musicShelfRenderer",
+                           boost::json::object{{"title", runs({"Songs"})}, {"contents", std::move(rows)}}}});
+  boost::json::object reply{
+      {"contents",
+       boost::json::object{
+           {"tabbedSearchResultsRenderer",
+            boost::json::object{
+                {"tabs", boost::json::array{boost::json::object{
+                             {"tabRenderer",
+                              boost::json::object{
+                                  {"content",
+                                   boost::json::object{
+                                       {"sectionListRenderer",
+                                        boost::json::object{{"contents", std::move(sections)}}}}}}}}}}}}}}};
+  return FakeHttpResponse::json(boost::json::serialize(reply));
+}
+
+FakeHttpResponse FakeYouTubeMusicService::setLike(const boost::json::object& body, bool liked) {
+  const std::optional<std::string> videoID = textOf(objectOf(&body, "target"), "videoId");
+  if (!videoID || !catalog_.contains(*videoID)) return refused(400, "Unknown video.");
+  std::erase(liked_, *videoID);
+  if (liked) liked_.push_back(*videoID);
+  return FakeHttpResponse::json("{}");
+}
+
+FakeHttpResponse FakeYouTubeMusicService::createPlaylist(const boost::json::object& body) {
+  const std::optional<std::string> title = textOf(&body, "title");
+  const std::optional<std::string> description = textOf(&body, "description");
+  const boost::json::array* videoIDs = arrayOf(&body, "videoIds");
+  if (!title || !description || textOf(&body, "privacyStatus") != "PRIVATE" || videoIDs == nullptr ||
+      videoIDs->size() > kMaxPlaylistBatch)
+    return refused(400, "Invalid playlist.");
+  FakeYouTubeMusicPlaylist playlist{.id = "PLnew" + std::to_string(++createdPlaylists_),
+                                    .title = *title,
+                                    .owned = true,
+                                    .videoIDs = {},
+                                    .description = *description};
+  for (const boost::json::value& id : *videoIDs) {
+    if (!id.is_string() || !catalog_.contains(std::string(id.get_string())))
+      return refused(400, "Unknown video.");
+    playlist.videoIDs.emplace_back(id.get_string());
+  }
+  const std::string answered = (createAnswersBrowseID_ ? "VL" : "") + playlist.id;
+  playlists_.push_back(std::move(playlist));
+  return FakeHttpResponse::json(boost::json::serialize(boost::json::object{{"playlistId", answered}}));
+}
+
+FakeHttpResponse FakeYouTubeMusicService::deletePlaylist(const boost::json::object& body) {
+  const std::optional<std::string> id = textOf(&body, "playlistId");
+  const auto found =
+      std::find_if(playlists_.begin(), playlists_.end(),
+                   [&](const FakeYouTubeMusicPlaylist& playlist) { return playlist.id == id; });
+  if (found == playlists_.end()) return refused(400, "Unknown playlist.");
+  playlists_.erase(found);
+  return FakeHttpResponse::json("{}");
+}
+
+FakeHttpResponse FakeYouTubeMusicService::editPlaylist(const boost::json::object& body) {
+  const std::optional<std::string> id = textOf(&body, "playlistId");
+  const boost::json::array* actions = arrayOf(&body, "actions");
+  const auto found =
+      std::find_if(playlists_.begin(), playlists_.end(),
+                   [&](const FakeYouTubeMusicPlaylist& playlist) { return playlist.id == id; });
+  if (found == playlists_.end() || actions == nullptr || actions->size() > kMaxPlaylistBatch)
+    return refused(400, "Invalid playlist edit.");
+  std::vector<std::string> added;
+  for (const boost::json::value& action : *actions) {
+    const std::optional<std::string> videoID = textOf(action.if_object(), "addedVideoId");
+    if (textOf(action.if_object(), "action") != "ACTION_ADD_VIDEO" || !videoID ||
+        !catalog_.contains(*videoID))
+      return refused(400, "Invalid playlist action.");
+    added.push_back(*videoID);
+  }
+  found->videoIDs.insert(found->videoIDs.end(), added.begin(), added.end());
+  return FakeHttpResponse::json(boost::json::serialize(boost::json::object{{"status", "STATUS_SUCCEEDED"}}));
 }
 
 std::int64_t FakeYouTubeMusicService::systemSeconds() {
@@ -254,6 +384,21 @@ void FakeYouTubeMusicService::like(const std::string& videoID) {
 void FakeYouTubeMusicService::addPlaylist(FakeYouTubeMusicPlaylist playlist) {
   std::lock_guard lock(mutex_);
   playlists_.push_back(std::move(playlist));
+}
+
+void FakeYouTubeMusicService::setCreateAnswersBrowseID(bool browseID) {
+  std::lock_guard lock(mutex_);
+  createAnswersBrowseID_ = browseID;
+}
+
+std::vector<std::string> FakeYouTubeMusicService::likedVideoIDs() const {
+  std::lock_guard lock(mutex_);
+  return liked_;
+}
+
+std::vector<FakeYouTubeMusicPlaylist> FakeYouTubeMusicService::playlists() const {
+  std::lock_guard lock(mutex_);
+  return playlists_;
 }
 
 std::optional<FakeHttpResponse> FakeYouTubeMusicService::refusal(const RecordedHttpRequest& request) const {

@@ -32,6 +32,7 @@ struct FakeYouTubeMusicPlaylist {
   std::string title{};
   bool owned = true;
   std::vector<std::string> videoIDs{};
+  std::string description{};
 };
 
 // A stand-in for the YouTube Music web client's API on one FakeHttpService: POST "/youtubei/v1/browse"
@@ -48,8 +49,15 @@ struct FakeYouTubeMusicPlaylist {
 // fake computes itself over the session's SAPISID, the origin and a timestamp within 300 s of its clock
 // (401 otherwise); a JSON body whose context.client is exactly the web client's identity, "prettyPrint"
 // "false" first in the query, continuation items that agree, no visitor data sent, and a known browse id
-// or token (400 otherwise). The fake masks Cookie and Authorization when a test prints a request. All
-// members may be called from any thread.
+// or token (400 otherwise). The fake masks Cookie and Authorization when a test prints a request.
+// Searches and writes pass the same checks and change the account, so a later read shows them:
+// "search" (songs only: "params" must be the songs filter; the catalogue songs whose title the query holds
+// or whose title or artist holds the query, the first hit listed again as the top result above the shelf),
+// "like/like" and "like/removelike" ("target"."videoId" of a catalogue song), "playlist/create" (a title,
+// a description, "privacyStatus" "PRIVATE" and at most 100 catalogue "videoIds"; answers the new id
+// "PLnew<n>", or its browse form "VLPLnew<n>" when so set), "playlist/delete" (the id of a playlist, not its
+// browse id) and "browse/edit_playlist" (a playlist id without "VL" and at most 100 "ACTION_ADD_VIDEO"
+// actions of catalogue songs). Anything else gets 400. All members may be called from any thread.
 class FakeYouTubeMusicService {
  public:
   struct Session {
@@ -87,6 +95,16 @@ class FakeYouTubeMusicService {
   // Appends a catalogue song to the liked songs (repeats allowed, so a reply may list a song twice).
   void like(const std::string& videoID);
   void addPlaylist(FakeYouTubeMusicPlaylist playlist);
+  // Whether "playlist/create" answers the browse form ("VL" + id) of the new playlist's id.
+  void setCreateAnswersBrowseID(bool browseID);
+
+  // The account as it stands: liked video ids (each once, in the order liked) and library playlists.
+  std::vector<std::string> likedVideoIDs() const;
+  std::vector<FakeYouTubeMusicPlaylist> playlists() const;
+  // The requests received so far on one endpoint such as "like/like".
+  std::vector<RecordedHttpRequest> requests(std::string_view endpoint) const {
+    return http_.requests("POST", "/youtubei/v1/" + std::string(endpoint));
+  }
 
   // Why the service would refuse this request, as its reply; nothing when it passes the checks above.
   std::optional<FakeHttpResponse> refusal(const RecordedHttpRequest& request) const;
@@ -104,6 +122,15 @@ class FakeYouTubeMusicService {
   // The page of `listID` from `offset` on, as the first page or a continuation; nothing for an unknown
   // list.
   std::optional<boost::json::object> page(const std::string& listID, std::size_t offset) const;
+  // Answers one write or search endpoint with `write` once the request has passed the checks and its body
+  // is a JSON object.
+  void handleEndpoint(std::string_view endpoint,
+                      std::function<FakeHttpResponse(const boost::json::object& body)> write);
+  FakeHttpResponse search(const boost::json::object& body) const;
+  FakeHttpResponse setLike(const boost::json::object& body, bool liked);
+  FakeHttpResponse createPlaylist(const boost::json::object& body);
+  FakeHttpResponse deletePlaylist(const boost::json::object& body);
+  FakeHttpResponse editPlaylist(const boost::json::object& body);
 
   FakeHttpService http_;
   Clock clock_;
@@ -113,6 +140,8 @@ class FakeYouTubeMusicService {
   std::map<std::string, FakeYouTubeMusicSong> catalog_;
   std::vector<std::string> liked_;
   std::vector<FakeYouTubeMusicPlaylist> playlists_;
+  bool createAnswersBrowseID_ = false;
+  std::size_t createdPlaylists_ = 0;
 };
 
 }  // namespace mervane

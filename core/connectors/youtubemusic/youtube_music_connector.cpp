@@ -11,10 +11,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/connectors/apply_steps.h"
 #include "core/connectors/body_excerpt.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/loose_json.h"
 #include "core/connectors/oauth_token_bundle.h"
+#include "core/connectors/undone_work_warnings.h"
 #include "core/connectors/url_encoding.h"
 #include "core/connectors/youtubemusic/youtube_music_replies.h"
 #include "core/model/json.h"
@@ -59,6 +61,13 @@ constexpr int kMaxResends = 2;
 constexpr std::size_t kMaxPagesPerList = 2000;
 // Replies nest their display objects deeper than the parser's default limit allows.
 constexpr std::size_t kMaxReplyDepth = 1024;
+// The "params" of a web client search that asks for songs only, sent byte for byte.
+constexpr std::string_view kSongsOnlyFilter = "EgWKAQIIAWoKEAkQBRAKEAMQBA%3D%3D";
+// The Data API search returns at most this many results a request; a song search asks for fewer.
+constexpr std::int64_t kMaxSearchResults = 20;
+constexpr std::int64_t kSongSearchResults = 8;
+// The web client takes at most this many songs in one playlist request.
+constexpr std::size_t kPlaylistBatch = 100;
 
 boost::json::object clientContext() {
   return boost::json::object{
@@ -135,6 +144,21 @@ std::string watchURL(std::string_view origin, std::string_view videoID) {
   return std::string(origin) + "/watch?v=" + std::string(videoID);
 }
 
+// The id of a playlist without the "VL" of its browse id.
+std::string withoutBrowsePrefix(std::string_view playlistID) {
+  return std::string(playlistID.starts_with("VL") ? playlistID.substr(2) : playlistID);
+}
+
+// "<artist> <title>", each trimmed, with the defaults for blank ones.
+std::string searchText(const Track& track) {
+  return track.displayArtist() + " " + track.displayTitle();
+}
+
+// A web client search that returns songs only.
+boost::json::object songSearchBody(std::string_view query) {
+  return boost::json::object{{"query", query}, {"params", kSongsOnlyFilter}};
+}
+
 }  // namespace
 
 YouTubeMusicConnector::YouTubeMusicConnector(KeychainStore keychain)
@@ -200,16 +224,326 @@ PlatformSnapshot YouTubeMusicConnector::fetchSnapshot(const PlatformSettings& se
   return fetchInnertubeSnapshot(settings, std::move(stop));
 }
 
-std::optional<PlatformTrackRef> YouTubeMusicConnector::searchTrack(const Track&, const PlatformSettings&,
-                                                                   const TrackMatcher&,
-                                                                   std::stop_token) const {
-  throw MervaneError("YouTube Music search is not available yet.");
+std::optional<PlatformTrackRef> YouTubeMusicConnector::searchTrack(const Track& track,
+                                                                   const PlatformSettings& settings,
+                                                                   const TrackMatcher& matcher,
+                                                                   std::stop_token stop) const {
+  if (settings.youtubeAuthMode == YouTubeAuthMode::oauth)
+    return searchGoogleAPI(track, settings, matcher, std::move(stop));
+  return searchInnertube(track, matcher, std::move(stop));
 }
 
-PlatformApplyOutcome YouTubeMusicConnector::apply(const PlatformSyncPlan&, const MusicLibrary&,
-                                                  const PlatformSettings&, const TrackMatcher&, MatchCache,
-                                                  const SyncProgressHandler&, std::stop_token) const {
-  throw MervaneError("YouTube Music sync is not available yet.");
+std::vector<PlatformTrackSnapshot> YouTubeMusicConnector::searchCandidates(const std::string& query,
+                                                                           std::int64_t limit,
+                                                                           const PlatformSettings& settings,
+                                                                           std::stop_token stop) const {
+  const std::string_view text = trimmingWhitespaceAndNewlines(query);
+  if (text.empty()) return {};
+  if (settings.youtubeAuthMode == YouTubeAuthMode::oauth) {
+    return googleSearch(text, std::clamp<std::int64_t>(limit, 1, kMaxSearchResults), settings, stop)
+        .value_or(std::vector<PlatformTrackSnapshot>{});
+  }
+  const boost::json::value reply = innertubePost("search", songSearchBody(text), std::nullopt, stop);
+  std::vector<PlatformTrackSnapshot> candidates =
+      extractMusicResponsiveItems(reply, webClientOrigin_, true, false, true);
+  const auto count = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
+  if (candidates.size() > count) candidates.resize(count);
+  return candidates;
+}
+
+std::optional<PlatformTrackRef> YouTubeMusicConnector::searchInnertube(const Track& track,
+                                                                       const TrackMatcher& matcher,
+                                                                       std::stop_token stop) const {
+  const boost::json::value reply =
+      innertubePost("search", songSearchBody(searchText(track)), std::nullopt, std::move(stop));
+  const std::optional<CandidateMatch> match =
+      matcher.bestMatch(track, extractMusicResponsiveItems(reply, webClientOrigin_, true, false, true),
+                        MusicPlatform::youtubeMusic);
+  if (!match) return std::nullopt;
+  return searchReference(track, *match);
+}
+
+std::optional<PlatformTrackRef> YouTubeMusicConnector::searchGoogleAPI(const Track& track,
+                                                                       const PlatformSettings& settings,
+                                                                       const TrackMatcher& matcher,
+                                                                       std::stop_token stop) const {
+  const std::optional<std::vector<PlatformTrackSnapshot>> candidates =
+      googleSearch(searchText(track), kSongSearchResults, settings, std::move(stop));
+  if (!candidates) return std::nullopt;
+  const std::optional<CandidateMatch> match =
+      matcher.bestMatch(track, *candidates, MusicPlatform::youtubeMusic);
+  if (!match) return std::nullopt;
+  return searchReference(track, *match);
+}
+
+std::optional<std::vector<PlatformTrackSnapshot>> YouTubeMusicConnector::googleSearch(
+    std::string_view text, std::int64_t count, const PlatformSettings& settings, std::stop_token stop) const {
+  const std::string body =
+      googleAPIRequest("GET",
+                       dataAPIBaseURL_ +
+                           "/youtube/v3/search?part=snippet&type=video&videoCategoryId=10"
+                           "&maxResults=" +
+                           std::to_string(count) + "&q=" + percentEncodeQueryValue(text),
+                       std::nullopt, settings, std::move(stop));
+  boost::json::value storage;
+  const boost::json::array* items = loose_json::objectList(loose_json::parseObject(body, storage), "items");
+  if (items == nullptr) return std::nullopt;
+  std::vector<PlatformTrackSnapshot> candidates;
+  for (const boost::json::value& item : *items) {
+    const boost::json::object* entry = &item.get_object();
+    const std::optional<std::string_view> videoID =
+        loose_json::text(loose_json::object(entry, "id"), "videoId");
+    const boost::json::object* snippet = loose_json::object(entry, "snippet");
+    const std::optional<std::string_view> title = loose_json::text(snippet, "title");
+    if (!videoID || !title) continue;
+    ArtistAndTitle names = splitYouTubeTitle(*title, loose_json::text(snippet, "channelTitle").value_or(""));
+    candidates.push_back(PlatformTrackSnapshot{.nativeID = std::string(*videoID),
+                                               .uri = watchURL(webClientOrigin_, *videoID),
+                                               .title = std::move(names.title),
+                                               .artist = std::move(names.artist),
+                                               .inLibrary = true,
+                                               .isFavorite = false});
+  }
+  return candidates;
+}
+
+PlatformTrackRef YouTubeMusicConnector::searchReference(const Track& track,
+                                                        const CandidateMatch& match) const {
+  PlatformTrackRef ref =
+      referenceFromMatch(MusicPlatform::youtubeMusic, match, std::nullopt, track.isFavorite, clock_());
+  ref.uri = watchURL(webClientOrigin_, match.track.nativeID);
+  ref.isrc.reset();
+  return ref;
+}
+
+void YouTubeMusicConnector::setLikeState(const std::string& videoID, bool liked,
+                                         const PlatformSettings& settings, std::stop_token stop) const {
+  if (settings.youtubeAuthMode == YouTubeAuthMode::oauth) {
+    googleAPIRequest("POST",
+                     dataAPIBaseURL_ + "/youtube/v3/videos/rate?id=" + percentEncodeQueryValue(videoID) +
+                         "&rating=" + (liked ? "like" : "none"),
+                     std::nullopt, settings, std::move(stop));
+    return;
+  }
+  innertubePost(liked ? "like/like" : "like/removelike",
+                boost::json::object{{"target", boost::json::object{{"videoId", videoID}}}}, std::nullopt,
+                std::move(stop));
+}
+
+void YouTubeMusicConnector::deletePlaylist(const std::string& playlistID, const PlatformSettings& settings,
+                                           std::stop_token stop) const {
+  if (settings.youtubeAuthMode == YouTubeAuthMode::oauth) {
+    googleAPIRequest("DELETE",
+                     dataAPIBaseURL_ + "/youtube/v3/playlists?id=" + percentEncodeQueryValue(playlistID),
+                     std::nullopt, settings, std::move(stop));
+    return;
+  }
+  innertubePost("playlist/delete", boost::json::object{{"playlistId", withoutBrowsePrefix(playlistID)}},
+                std::nullopt, std::move(stop));
+}
+
+std::string YouTubeMusicConnector::createPlaylist(const std::string& name, const std::string& summary,
+                                                  const std::vector<std::string>& videoIDs,
+                                                  const PlatformSettings& settings,
+                                                  std::stop_token stop) const {
+  if (settings.youtubeAuthMode == YouTubeAuthMode::oauth) {
+    const std::string reply =
+        googleAPIRequest("POST", dataAPIBaseURL_ + "/youtube/v3/playlists?part=snippet,status",
+                         boost::json::value(boost::json::object{
+                             {"snippet", boost::json::object{{"title", name}, {"description", summary}}},
+                             {"status", boost::json::object{{"privacyStatus", "private"}}}}),
+                         settings, stop);
+    boost::json::value storage;
+    const std::optional<std::string_view> id =
+        loose_json::text(loose_json::parseObject(reply, storage), "id");
+    if (!id || id->empty())
+      throw MervaneError("YouTube API did not return a playlist ID for “" + name + "”.");
+    const std::string playlistID(*id);
+    for (const std::string& videoID : videoIDs) {
+      if (stop.stop_requested()) throw CancellationError();
+      googleAPIRequest(
+          "POST", dataAPIBaseURL_ + "/youtube/v3/playlistItems?part=snippet",
+          boost::json::value(boost::json::object{
+              {"snippet", boost::json::object{{"playlistId", playlistID},
+                                              {"resourceId", boost::json::object{{"kind", "youtube#video"},
+                                                                                 {"videoId", videoID}}}}}}),
+          settings, stop);
+    }
+    return playlistID;
+  }
+
+  const std::size_t firstCount = std::min(videoIDs.size(), kPlaylistBatch);
+  boost::json::array firstBatch;
+  firstBatch.reserve(firstCount);
+  for (std::size_t i = 0; i < firstCount; ++i)
+    firstBatch.emplace_back(videoIDs[i]);
+  const boost::json::object reply = innertubePost("playlist/create",
+                                                  boost::json::object{{"title", name},
+                                                                      {"description", summary},
+                                                                      {"privacyStatus", "PRIVATE"},
+                                                                      {"videoIds", std::move(firstBatch)}},
+                                                  std::nullopt, stop);
+  const std::optional<std::string_view> id = loose_json::text(&reply, "playlistId");
+  if (!id || id->empty())
+    throw MervaneError("YouTube Music did not return a playlist ID for “" + name + "”.");
+  const std::string playlistID(*id);
+  const std::string editID = withoutBrowsePrefix(playlistID);
+  for (std::size_t start = kPlaylistBatch; start < videoIDs.size(); start += kPlaylistBatch) {
+    if (stop.stop_requested()) throw CancellationError();
+    boost::json::array actions;
+    for (std::size_t i = start; i < std::min(videoIDs.size(), start + kPlaylistBatch); ++i)
+      actions.push_back(boost::json::object{{"action", "ACTION_ADD_VIDEO"}, {"addedVideoId", videoIDs[i]}});
+    innertubePost("browse/edit_playlist",
+                  boost::json::object{{"playlistId", editID}, {"actions", std::move(actions)}}, std::nullopt,
+                  stop);
+  }
+  return playlistID;
+}
+
+PlatformApplyOutcome YouTubeMusicConnector::apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
+                                                  const PlatformSettings& settings,
+                                                  const TrackMatcher& matcher, MatchCache matchCache,
+                                                  const SyncProgressHandler& onProgress,
+                                                  std::stop_token stop) const {
+  checkAccount(plan.expectedAccountID, settings, stop);
+  ApplyContext context = startApply(MusicPlatform::youtubeMusic, plan, library, matcher,
+                                    std::move(matchCache), onProgress, stop);
+  PlatformSyncExecutionResult& result = context.result;
+
+  const MatchList matchList = buildMatchList(plan, context.index, MatchListOrder::favoritesThenAdds);
+  matchTracks(context, matchList.tracks, "Matching songs on YouTube Music",
+              "No confident YouTube Music match",
+              [&](const Track& track) { return searchTrack(track, settings, matcher, stop); });
+  const auto& refs = result.updatedRefs;
+
+  if (plan.mode == PlatformSyncMode::overwrite) {
+    if (plan.wipeTracks) {
+      const std::size_t count = plan.wipeTrackNativeIDs.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        throwIfStopped(context);
+        const std::string& videoID = plan.wipeTrackNativeIDs[i];
+        setLikeState(videoID, false, settings, stop);
+        result.wipedTracks = static_cast<std::int64_t>(i + 1);
+        result.removedNativeTrackIDs.insert(videoID);
+        advanceProgress(context, "Clearing YouTube Music liked songs",
+                        "Removed " + std::to_string(i + 1) + " of " + std::to_string(count) + " songs");
+      }
+    }
+    if (plan.wipePlaylists) {
+      const std::size_t count = plan.wipePlaylistNativeIDs.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        throwIfStopped(context);
+        deletePlaylist(plan.wipePlaylistNativeIDs[i], settings, stop);
+        result.wipedPlaylists = static_cast<std::int64_t>(i + 1);
+        advanceProgress(context, "Clearing YouTube Music playlists",
+                        "Deleted " + std::to_string(i + 1) + " of " + std::to_string(count) + " playlists");
+      }
+    }
+  } else {
+    // YouTube Music keeps no library apart from the likes, so a removal is an unlike as well.
+    std::vector<std::string_view> unlikes;
+    std::unordered_set<std::string_view> seen;
+    for (const auto* list : {&plan.tracksToUnfavorite, &plan.tracksToRemoveFromLibrary}) {
+      for (const PlatformTrackSnapshot& song : *list) {
+        if (seen.insert(song.nativeID).second) unlikes.push_back(song.nativeID);
+      }
+    }
+    for (const std::string_view videoID : unlikes) {
+      throwIfStopped(context);
+      setLikeState(std::string(videoID), false, settings, stop);
+      result.unfavorited += 1;
+      result.removedNativeTrackIDs.insert(std::string(videoID));
+      context.step += 1;
+    }
+  }
+
+  for (const Track& track : plan.tracksToFavorite) {
+    throwIfStopped(context);
+    const auto ref = refs.find(track.id);
+    if (ref == refs.end()) continue;
+    setLikeState(ref->second.nativeID, true, settings, stop);
+    result.favorited += 1;
+    result.addedToLibrary += 1;
+  }
+
+  std::unordered_set<std::string_view> favoriteIDs;
+  for (const Track& track : plan.tracksToFavorite)
+    favoriteIDs.insert(track.id);
+  const auto standalone = std::count_if(plan.tracksToAddToLibrary.begin(), plan.tracksToAddToLibrary.end(),
+                                        [&](const Track& track) { return !favoriteIDs.contains(track.id); });
+  if (standalone > 0) {
+    result.warnings.push_back("YouTube Music stores standalone songs via Liked Music and Playlists; " +
+                              std::to_string(standalone) +
+                              " non-favorite library track(s) were matched for playlists without altering "
+                              "Liked Music.");
+  }
+
+  FailedWrites failed;
+  for (const PlaylistSyncOp& op : plan.playlistOps) {
+    throwIfStopped(context);
+    if (op.action == PlaylistSyncOp::Action::remove) {
+      if (plan.wipePlaylists) continue;
+      if (op.existingNativeID) {
+        deletePlaylist(*op.existingNativeID, settings, stop);
+        result.playlistsDeleted += 1;
+      }
+      advanceProgress(context, "Syncing YouTube Music playlists", op.name);
+      continue;
+    }
+
+    std::vector<std::string> videoIDs;
+    for (const std::string& trackID : op.trackIDs) {
+      if (const auto ref = refs.find(trackID); ref != refs.end()) videoIDs.push_back(ref->second.nativeID);
+    }
+    const bool replace = op.action == PlaylistSyncOp::Action::replaceTracks;
+    if (replace && !op.trackIDs.empty() && videoIDs.empty()) {
+      result.warnings.push_back("Skipped replacing “" + op.name +
+                                "” on YouTube Music because none of its tracks matched.");
+      continue;
+    }
+    const Playlist* libraryPlaylist = context.index.playlist(op.playlistID);
+    const std::string summary = libraryPlaylist != nullptr ? libraryPlaylist->summary : "Synced by Mervane";
+    result.updatedPlaylistIDs[op.playlistID] = createPlaylist(op.name, summary, videoIDs, settings, stop);
+    if (replace) {
+      // The new playlist already stands; an old one left behind costs a duplicate, not the run.
+      if (op.existingNativeID) {
+        try {
+          deletePlaylist(*op.existingNativeID, settings, stop);
+        } catch (const CancellationError&) {
+          throw;
+        } catch (const std::exception&) {
+          failed.playlistDeletions += 1;
+        }
+      }
+      result.playlistsUpdated += 1;
+    } else {
+      result.playlistsCreated += 1;
+    }
+    advanceProgress(context, "Syncing YouTube Music playlists", op.name);
+  }
+  for (std::string& line : undoneWorkWarnings("YouTube Music", UndoneWork{}, failed))
+    result.warnings.push_back(std::move(line));
+
+  closingRead(context, [&] { return fetchSnapshot(settings, stop); });
+  return completeApply(std::move(context), "YouTube Music sync complete");
+}
+
+void YouTubeMusicConnector::checkAccount(const std::string& expectedAccountID,
+                                         const PlatformSettings& settings, std::stop_token stop) const {
+  if (expectedAccountID.empty()) return;
+  SignedInAccount live;
+  if (settings.youtubeAuthMode == YouTubeAuthMode::oauth) {
+    live = fetchGoogleChannel(settings, std::move(stop));
+  } else {
+    const std::optional<YouTubeWebSessionCredentials> session =
+        keychain_.getCodable<YouTubeWebSessionCredentials>(kWebSessionKeychainAccount);
+    live = SignedInAccount{.accountID = "ytm-session-" + (session ? session->authUser : std::string("0")),
+                           .displayName = settings.accountName.value_or("YouTube Music (Session)")};
+  }
+  if (!live.accountID.empty() && live.accountID != expectedAccountID) {
+    throw MervaneError("Connected YouTube Music account (" + live.displayName +
+                       ") does not match the reviewed plan/backup account. Re-review the plan first.");
+  }
 }
 
 std::string YouTubeMusicConnector::sapisidHashHeader(std::string_view sapisid, std::string_view origin,

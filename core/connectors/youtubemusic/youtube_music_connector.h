@@ -119,15 +119,60 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   // token this list has followed before, ends that list; any request error ends the read and is thrown.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
-  // Not available yet: throws MervaneError.
+  // The catalogue's copy of one library song, searched as "<artist> <title>" (trimmed; "Unknown Artist" and
+  // "Untitled Track" for blank ones) with one request: the web client's song search in browser-session
+  // mode, the Data API's music video search (8 results) in OAuth mode. The matcher picks among the song
+  // rows or videos; the reference carries the candidate's texts and duration, no ISRC, the watch address of
+  // its video id, is in the library, and is a favourite when the library song is. Nothing when no
+  // candidate is good enough or, in OAuth mode, when the reply is not a readable list. Request errors are
+  // thrown unchanged.
   std::optional<PlatformTrackRef> searchTrack(const Track& track, const PlatformSettings& settings,
                                               const TrackMatcher& matcher,
                                               std::stop_token stop) const override;
-  // Not available yet: throws MervaneError.
+
+  // Free-text search for the manual match picker. A query blank once trimmed gives [] without a request.
+  // Browser-session mode: the first max(1, limit) song rows, each video id once. OAuth mode: asks the Data
+  // API for limit held within 1...20 music videos and returns the readable ones ([] for a reply that is
+  // not a readable list). Request errors are thrown unchanged.
+  std::vector<PlatformTrackSnapshot> searchCandidates(const std::string& query, std::int64_t limit,
+                                                      const PlatformSettings& settings,
+                                                      std::stop_token stop) const override;
+
+  // Carries out the plan. First the account check: a non-empty `expectedAccountID` must equal the live
+  // account (OAuth: the channel id of one lookup, whose failure ends the apply; browser session:
+  // "ytm-session-" + the stored account index) unless that is "", else "Connected YouTube Music account
+  // (<name>) does not match the reviewed plan/backup account. Re-review the plan first." before any other
+  // request. Then: matching (favourites, library adds, playlist songs; reference, cache, search); in
+  // overwrite mode unliking the wipe songs and deleting the wipe playlists, in merge mode unliking the songs
+  // to remove or unfavourite; liking the matched favourites; a warning counting the library adds that are
+  // not favourites (YouTube Music keeps no library apart from likes and playlists); the playlist
+  // operations, where a create or a replacement makes a new private playlist (a replacement then deletes the
+  // old one; a failure there leaves the old one and adds a warning line); the closing read. Every other
+  // failed write ends the apply with its error.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
                              std::stop_token stop) const override;
+
+  // The writes of an apply; each picks its form by the settings' mode and throws the transports' errors
+  // unchanged.
+  // Likes or unlikes one video: "like/like" or "like/removelike" in browser-session mode, POST
+  // "videos/rate" with rating "like" or "none" (no body) on the Data API.
+  void setLikeState(const std::string& videoID, bool liked, const PlatformSettings& settings,
+                    std::stop_token stop) const;
+  // Deletes one playlist: "playlist/delete" with the id without a leading "VL" in browser-session mode,
+  // DELETE "playlists?id=" with the id unchanged on the Data API.
+  void deletePlaylist(const std::string& playlistID, const PlatformSettings& settings,
+                      std::stop_token stop) const;
+  // Creates a private playlist holding `videoIDs` in order and returns its id. Browser session: one
+  // "playlist/create" with the first 100 ids, then "browse/edit_playlist" batches of 100 addressed without
+  // "VL"; returns the id as the service answered it. Data API: the playlist, then one item per id. A reply
+  // without a non-empty id fails with "YouTube Music did not return a playlist ID for “<name>”." or
+  // "YouTube API did not return a playlist ID for “<name>”."; a stop between follow-up requests throws
+  // CancellationError, leaving the partial playlist.
+  std::string createPlaylist(const std::string& name, const std::string& summary,
+                             const std::vector<std::string>& videoIDs, const PlatformSettings& settings,
+                             std::stop_token stop) const;
 
   // The Authorization value of a browser-session request: "SAPISIDHASH <timestamp>_" followed by the SHA-1,
   // in 40 lower-case hexadecimal digits, of "<timestamp> <sapisid> <origin>". `timestamp` is in whole
@@ -226,6 +271,20 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
                            std::stop_token stop,
                            const std::function<void(const boost::json::object* entry)>& each) const;
   void sleep(std::uint64_t nanoseconds, std::stop_token stop) const;
+  std::optional<PlatformTrackRef> searchInnertube(const Track& track, const TrackMatcher& matcher,
+                                                  std::stop_token stop) const;
+  std::optional<PlatformTrackRef> searchGoogleAPI(const Track& track, const PlatformSettings& settings,
+                                                  const TrackMatcher& matcher, std::stop_token stop) const;
+  // The Data API's music video search for `text`, at most `count` results; nothing when the reply is not a
+  // readable list.
+  std::optional<std::vector<PlatformTrackSnapshot>> googleSearch(std::string_view text, std::int64_t count,
+                                                                 const PlatformSettings& settings,
+                                                                 std::stop_token stop) const;
+  // The reference a song search makes of the candidate the matcher chose.
+  PlatformTrackRef searchReference(const Track& track, const CandidateMatch& match) const;
+  // Ends the apply when `expectedAccountID` names another account than the one signed in.
+  void checkAccount(const std::string& expectedAccountID, const PlatformSettings& settings,
+                    std::stop_token stop) const;
 
   KeychainStore keychain_;
   std::string webClientOrigin_;
