@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "core/engine/merge_outcome.h"
 #include "core/model/music_platform.h"
 #include "core/model/platform_snapshot.h"
@@ -7,10 +10,14 @@
 namespace mervane {
 
 // An import held back until the user has chosen how to resolve its conflicts or confirmed its removals:
-// the service reads it merged and the merge's result.
+// the service reads it merged and the merge's result, with what the merge was given besides the reads
+// (the conflict answers, and the fingerprint of the working library it merged into), so that the import
+// can be merged again when the working library has changed before it is committed.
 struct PendingImport {
   PlatformMap<PlatformSnapshot> snapshots;
   MergeOutcome outcome;
+  std::map<std::string, std::string> resolutions{};
+  std::string libraryFingerprint{};
 };
 
 }  // namespace mervane
