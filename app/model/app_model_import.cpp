@@ -113,18 +113,19 @@ QCoro::Task<> AppModel::importFromConnectedPlatforms(std::optional<std::vector<M
 QCoro::Task<WorkOutcome<PendingImport>> AppModel::mergeImport(
     PlatformMap<PlatformSnapshot> snapshots, std::map<std::string, std::string> resolutions) {
   const std::int64_t toleranceMs = std::max<std::int64_t>(1000, state_.durationToleranceSeconds * 1000);
-  auto pending = runner_.onCPU([working = state_.library, previous = state_.lastImportedSnapshots,
-                                master = state_.masterPlatform, policy = state_.conflictPolicy,
-                                scope = state_.syncScope, toleranceMs, snapshots = std::move(snapshots),
-                                resolutions = std::move(resolutions)](std::stop_token) mutable {
-    PendingImport merged;
-    merged.libraryFingerprint = working.fingerprint();
-    merged.outcome = MergeEngine(TrackMatcher(toleranceMs))
-                         .merge(working, snapshots, previous, master, policy, scope, resolutions);
-    merged.snapshots = std::move(snapshots);
-    merged.resolutions = std::move(resolutions);
-    return merged;
-  });
+  auto pending = runner_.onCPU(
+      [working = state_.library, head = state_.revisionHead, previous = state_.lastImportedSnapshots,
+       master = state_.masterPlatform, policy = state_.conflictPolicy, scope = state_.syncScope, toleranceMs,
+       snapshots = std::move(snapshots), resolutions = std::move(resolutions)](std::stop_token) mutable {
+        PendingImport merged;
+        merged.libraryFingerprint = working.fingerprint();
+        merged.revisionHead = std::move(head);
+        merged.outcome = MergeEngine(TrackMatcher(toleranceMs))
+                             .merge(working, snapshots, previous, master, policy, scope, resolutions);
+        merged.snapshots = std::move(snapshots);
+        merged.resolutions = std::move(resolutions);
+        return merged;
+      });
   co_return co_await pending;
 }
 
@@ -156,8 +157,12 @@ QCoro::Task<> AppModel::settleImport(PendingImport merged, ImportStage stage,
       co_return;
     }
     // An edit, undo or sync since the merge read the working library would be lost by committing its
-    // result, so the reads are merged again, with the same answers, into the library as it is now.
-    if (state_.library.fingerprint() == merged.libraryFingerprint) break;
+    // result, so the reads are merged again, with the same answers, into the library as it is now. The
+    // fingerprint leaves some fields out (genre, year, ...); an edit or undo of those still moves the
+    // revision head.
+    if (state_.revisionHead == merged.revisionHead &&
+        state_.library.fingerprint() == merged.libraryFingerprint)
+      break;
     if (!busy) busy.emplace(*this);
     auto merging = mergeImport(std::move(merged.snapshots), std::move(merged.resolutions));
     WorkOutcome<PendingImport> again = co_await merging;

@@ -5,6 +5,7 @@
 #include <QUndoStack>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -403,33 +404,53 @@ TEST_F(AppModelImport, FavouriteMarkedWhileRemovalsWaitSurvivesTheirConfirmation
 }
 
 TEST_F(AppModelImport, EditMadeWhileTheMergeRunsIsKeptByTheCommit) {
-  AppState state;
-  state.library.tracks = {librarySong("local", {})};
-  AppModel& model = open(state);
-  connect(kSpotify, read(kSpotify, {serviceSong("n1")}));
+  const struct Case {
+    const char* actionName;
+    std::function<void(AppModel&)> edit;
+    std::function<bool(const Track&)> kept;
+  } cases[] = {
+      {"Mark as Favorite", [](AppModel& model) { model.toggleFavorite({"local"}); },
+       [](const Track& track) { return track.isFavorite; }},
+      // The genre is not part of the library's fingerprint.
+      {"Edit song “Kept Only Here”",
+       [](AppModel& model) {
+         model.saveTrack("local", "Kept Only Here", "Mara Quill", "", "Ambient", std::nullopt, std::nullopt,
+                         false, std::nullopt);
+       },
+       [](const Track& track) { return track.genre == "Ambient"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.actionName);
+    AppState state;
+    state.library.tracks = {librarySong("local", {})};
+    AppModel& model = open(state);
+    connect(kSpotify, read(kSpotify, {serviceSong("n1")}));
 
-  // Every computation thread waits, so the merge stays queued until the edit is in.
-  const auto gate = std::make_shared<Gate>();
-  struct OpenAtEnd {
-    std::shared_ptr<Gate> gate;
-    ~OpenAtEnd() { gate->open(); }
-  } openAtEnd{gate};
-  const int threads = pools_->cpu().maxThreadCount();
-  for (int i = 0; i < threads; ++i)
-    pools_->cpu().start([gate] { gate->wait({}); });
-  ASSERT_TRUE(waitUntil([&] { return gate->waiting() == threads; }));
+    // Every computation thread waits, so the merge stays queued until the edit is in.
+    const auto gate = std::make_shared<Gate>();
+    struct OpenAtEnd {
+      std::shared_ptr<Gate> gate;
+      ~OpenAtEnd() { gate->open(); }
+    } openAtEnd{gate};
+    const int threads = pools_->cpu().maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+      pools_->cpu().start([gate] { gate->wait({}); });
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == threads; }));
 
-  model.importLibraries();
-  ASSERT_TRUE(waitUntil([&] { return model.state().settings(kSpotify).lastReadAt == kReadAt; }));
-  model.toggleFavorite({"local"});
-  gate->open();
-  waitForIdle(model);
+    model.importLibraries();
+    ASSERT_TRUE(waitUntil([&] { return model.state().settings(kSpotify).lastReadAt == kReadAt; }));
+    c.edit(model);
+    gate->open();
+    waitForIdle(model);
 
-  EXPECT_THAT(messages(model), UnorderedElementsAre("Imported Spotify", "Mark as Favorite"));
-  EXPECT_EQ(headMessage(model), "Imported Spotify");
-  EXPECT_EQ(model.state().library.tracks.size(), 2u);
-  EXPECT_TRUE(songIn(model, "local").isFavorite);
-  EXPECT_EQ(Vault(root_).load().library, model.state().library);
+    EXPECT_THAT(messages(model), UnorderedElementsAre("Imported Spotify", c.actionName));
+    EXPECT_EQ(headMessage(model), "Imported Spotify");
+    EXPECT_EQ(model.state().library.tracks.size(), 2u);
+    EXPECT_TRUE(c.kept(songIn(model, "local")));
+    EXPECT_EQ(Vault(root_).load().library, model.state().library);
+    destroyModel(model);
+    std::filesystem::remove_all(root_);
+  }
 }
 
 TEST_F(AppModelImport, CancellingWhileAnswersAreMergedDropsTheirOutcome) {
