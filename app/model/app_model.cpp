@@ -240,6 +240,7 @@ void AppModel::setBaseDuplicateGroups(std::vector<DuplicateGroup> value) {
 }
 
 void AppModel::setPendingImport(std::optional<PendingImport> value) {
+  ++pendingImportSerial_;
   assignAlways(pendingImport_, std::move(value), &AppModel::pendingImportChanged);
 }
 

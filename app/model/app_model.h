@@ -370,6 +370,32 @@ class AppModel final : public QObject {
   void disconnectQobuz();
   void disconnectDeezer();
 
+  // Import: reading the connected services into the working library. Main thread; nothing here throws.
+  // Only a committed import writes the workspace: one revision named "Imported <names>" and the saved
+  // state, with the reads as the platforms' last and last imported snapshots; it empties the undo stack.
+  // An import whose merge raises conflicts or a removal warning is held until the user answers.
+
+  // Starts an import of the platforms (none: every platform) in a task of its own, unless long work or a
+  // sync is running.
+  void importLibraries(std::optional<std::vector<MusicPlatform>> platforms = std::nullopt);
+  // Reads the connected platforms among `only` (none: all) one at a time, merges the reads on a worker
+  // thread and commits the result, or holds it for conflict answers or removal confirmation. Needs an
+  // open workspace and, unless `autoSeedDemo` (start-up's seeding of an empty Demo workspace), a verified
+  // initial backup; does nothing while long work or a sync runs. A failed read stops the import with
+  // "Import failed"; the settings of the platforms read before it keep their new read times in memory.
+  QCoro::Task<> importFromConnectedPlatforms(std::optional<std::vector<MusicPlatform>> only,
+                                             bool autoSeedDemo);
+  // Merges the held import again with the answers (conflict id to option id), in a task of its own, then
+  // holds it again or commits it. Nothing without a held import or while long work or a sync runs. When
+  // the held import is cancelled or replaced before the merge ends, its result is dropped.
+  void resolveConflicts(std::map<std::string, std::string> choices);
+  // Commits the held import whose removals the user accepted. When the working library has changed since
+  // the held merge read it, the import is first merged again (in a task of its own) from the current one.
+  void confirmPendingRemovals();
+  // Drops the held import: no held import, conflicts or removal warning, status "Import cancelled"; the
+  // conflict sheet's Cancel also clears `error`.
+  void cancelImport(bool clearError);
+
  Q_SIGNALS:
   void stateChanged();
   void indexChanged();
@@ -494,6 +520,24 @@ class AppModel final : public QObject {
   void savedCredentials(std::string status);
   void disconnectAccount(MusicPlatform platform);
 
+  // Where a merged import came from, which decides how it is held and how its failures are reported.
+  enum class ImportStage { read, resolved, removalsConfirmed };
+  // Merges the reads with the answers into the working library as it stands at the call, on a worker
+  // thread.
+  QCoro::Task<WorkOutcome<PendingImport>> mergeImport(PlatformMap<PlatformSnapshot> snapshots,
+                                                      std::map<std::string, std::string> resolutions);
+  // Holds the merged import for conflicts or removals, or commits it, first merging it again for as long as
+  // the working library has changed since the merge read it. With `heldSerial`, a merge that ends after
+  // that held import was dropped or replaced is dropped too.
+  QCoro::Task<> settleImport(PendingImport merged, ImportStage stage,
+                             std::optional<std::uint64_t> heldSerial);
+  QCoro::Task<> resolveHeldImport(PlatformMap<PlatformSnapshot> snapshots,
+                                  std::map<std::string, std::string> choices, std::uint64_t heldSerial);
+  // Stores the merged library as a revision, saves the state with the reads as the platforms' last and last
+  // imported snapshots, then refreshes what derives from it. Throws, leaving `state` as it was, when no
+  // workspace is open, the library is invalid or the revision or state cannot be written.
+  void commitImport(const PlatformMap<PlatformSnapshot>& snapshots, const MergeOutcome& outcome);
+
   // Fixed.
   const bool demo_;
   const std::filesystem::path rootURL_;
@@ -557,6 +601,9 @@ class AppModel final : public QObject {
   std::shared_ptr<WorkspaceLock> workspaceLock_;
   std::optional<TaskHandle> activeSyncTask_;
   std::optional<TaskHandle> driftMonitorTask_;
+
+  // Changes whenever `pendingImport` is set, so that work started from a held import can tell it is gone.
+  std::uint64_t pendingImportSerial_ = 0;
 
   // Operations in flight, and the stop source their probes watch.
   int inFlight_ = 0;

@@ -92,8 +92,13 @@ void AppModel::moveLegacyClientSecret(const Vault& vault, AppState& state) {
 }
 
 QCoro::Task<> AppModel::runStartupTask() {
+  const QPointer<AppModel> self(this);
   const InFlight running(*this);
-  co_await refreshConnectionStates();
+  auto probing = refreshConnectionStates();
+  co_await probing;
+  if (!self || !demo_ || !state_.library.isEmpty()) co_return;
+  auto seeding = importFromConnectedPlatforms(std::nullopt, true);
+  co_await seeding;
 }
 
 void AppModel::refreshBackupState() {

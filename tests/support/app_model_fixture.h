@@ -45,6 +45,7 @@ class AppModelTestPeer {
   static void setPendingImport(AppModel& model, std::optional<PendingImport> value) {
     model.setPendingImport(std::move(value));
   }
+  static bool holdsImport(const AppModel& model) { return model.pendingImport().has_value(); }
   static void setVault(AppModel& model, std::optional<Vault> value) { model.setVault(std::move(value)); }
   static void setWorkspaceLock(AppModel& model, std::shared_ptr<WorkspaceLock> value) {
     model.setWorkspaceLock(std::move(value));
