@@ -209,7 +209,7 @@ void MainWindow::buildToolbar() {
   importAction_->setProperty("symbol", QStringLiteral("arrow.clockwise"));
   importAction_->setToolTip(
       QStringLiteral("Read current songs, playlists, and favorites from connected platforms"));
-  // Runs AppModel::importLibraries(platforms: none) once the model offers it.
+  connect(importAction_, &QAction::triggered, this, [this] { model_.importLibraries(); });
 
   addButton_ = new QToolButton(toolbar);
   addButton_->setObjectName(QStringLiteral("add"));

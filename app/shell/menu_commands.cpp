@@ -35,9 +35,8 @@ MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
   add(file, MenuCommand::newSmartPlaylist, keys(Qt::CTRL | Qt::ALT | Qt::Key_N),
       [&ui] { ui.setSmartPlaylistEditor(SmartPlaylistEditorRequest::make(std::nullopt)); });
   file->addSeparator();
-  // Runs AppModel::importLibraries(platforms: none) once the model offers it.
-  add(file, MenuCommand::importLibraries, keys(Qt::CTRL | Qt::Key_R), {});
   AppModel& model = window.model();
+  add(file, MenuCommand::importLibraries, keys(Qt::CTRL | Qt::Key_R), [&model] { model.importLibraries(); });
   add(file, MenuCommand::importPlaylistFile, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_I),
       [&model] { model.beginPlaylistFileImport(); });
   // Runs AppModel::checkDriftNow(notify: false) once the model offers it.

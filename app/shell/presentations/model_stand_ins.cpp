@@ -2,19 +2,8 @@
 
 namespace mervane {
 
-void cancelPendingImportStandIn(AppModel& model, bool clearError) {
-  if (clearError) model.setError(std::nullopt);
-  model.setConflicts({});
-  model.setPendingRemovalWarning(std::nullopt);
-  model.setStatus("Import cancelled");
-}
-
 void executeActiveSyncPlanStandIn(AppModel& model) {
   model.setSyncPlan(std::nullopt);
-}
-
-void confirmPendingRemovalsStandIn(AppModel& model) {
-  model.setPendingRemovalWarning(std::nullopt);
 }
 
 void removeDuplicatesFromAppleMusicStandIn(AppModel& /*model*/,

@@ -344,9 +344,9 @@ QDialog* Presentations::buildConfirmation(Kind kind) {
     case Kind::confirmRemovals:
       dialog->setTitle(QStringLiteral("Confirm removals during import?"));
       dialog->addButton(QStringLiteral("Cancel Import"), Role::cancel,
-                        [this] { cancelPendingImportStandIn(model_, false); });
+                        [this] { model_.cancelImport(false); });
       dialog->addButton(QStringLiteral("Import Removals"), Role::destructive,
-                        [this] { confirmPendingRemovalsStandIn(model_); });
+                        [this] { model_.confirmPendingRemovals(); });
       break;
     default:
       break;

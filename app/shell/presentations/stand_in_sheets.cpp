@@ -227,7 +227,7 @@ ConflictSheet::ConflictSheet(AppModel& model, QWidget* parent)
                        : QStringLiteral("%1 conflicts").arg(model.conflicts().size()),
                    parent) {
   setSave(QStringLiteral("Import"), {});
-  setCancel(QStringLiteral("Cancel Import"), [&model] { cancelPendingImportStandIn(model, true); });
+  setCancel(QStringLiteral("Cancel Import"), [&model] { model.cancelImport(true); });
 }
 
 void ConflictSheet::reject() {}
