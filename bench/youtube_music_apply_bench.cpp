@@ -17,6 +17,7 @@
 
 #include "bench/connector_bench.h"
 #include "bench/ratio_reporter.h"
+#include "bench/youtube_music_bench.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "tests/fakes/fake_youtube_data_api.h"
 #include "tests/fakes/fake_youtube_music_service.h"
@@ -25,13 +26,14 @@
 namespace {
 
 using namespace mervane;
+using youtube_music_bench::environment;
+using youtube_music_bench::kCookie;
 
 constexpr int kSongs = 1'000;
 constexpr int kPlaylists = 20;
 constexpr int kPlaylistLength = 50;
 constexpr double kLeastWebWrites = kSongs + kPlaylists;
 constexpr double kLeastDataAPIWrites = kSongs + kPlaylists * (1 + kPlaylistLength);
-constexpr const char* kCookie = "SID=bench; SAPISID=bench-sapisid";
 
 std::string videoID(int n) {
   return "vid" + std::to_string(n);
@@ -54,27 +56,16 @@ const connector_bench::AddAndCreate& work(YouTubeAuthMode mode) {
   return mode == YouTubeAuthMode::oauth ? data : web;
 }
 
-YouTubeMusicConnector::Environment environment(std::string webClientOrigin, std::string googleBaseURL) {
-  return YouTubeMusicConnector::Environment{
-      .webClientOrigin = std::move(webClientOrigin),
-      .googleAuthorizationBaseURL = googleBaseURL,
-      .googleTokenBaseURL = googleBaseURL,
-      .dataAPIBaseURL = googleBaseURL,
-      .httpClient = std::make_shared<CurlHttpClient>(),
-      .clock = &now,
-      .sleeper = [](std::uint64_t, std::stop_token) { return true; },
-      .rateLimiter = std::make_shared<RequestRateLimiter>(std::numeric_limits<double>::infinity()),
-  };
-}
-
 // A browser session against a fresh fake web client holding the songs.
 struct WebAccount {
   WebAccount() {
     keychain.setCodable(YouTubeWebSessionCredentials(kCookie, "0", std::nullopt),
                         YouTubeMusicConnector::kWebSessionKeychainAccount);
     for (int n = 0; n < kSongs; ++n)
-      service.addSong(FakeYouTubeMusicSong{
-          .videoID = videoID(n), .title = "Song number " + std::to_string(n), .artist = "Artist"});
+      service.addSong(FakeYouTubeMusicSong{.videoID = videoID(n),
+                                           .title = "Song number " + std::to_string(n),
+                                           .artist = "Artist",
+                                           .album = ""});
     service.setPageSizes({.likedRows = 100, .tiles = 50, .playlistRows = 100});
   }
   // Writes are the posts to anything but "browse" and "search"; the rest is the closing read.

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/connector_bench.h"
 #include "bench/ratio_reporter.h"
+#include "bench/youtube_music_bench.h"
 #include "core/connectors/loose_json.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "tests/fakes/fake_youtube_data_api.h"
@@ -52,18 +54,8 @@ struct Account {
 
   FakeYouTubeDataAPI service;
   KeychainStore keychain{"mervane-bench", std::make_shared<InMemoryKeychainBackend>()};
-  YouTubeMusicConnector connector{
-      keychain,
-      YouTubeMusicConnector::Environment{
-          .webClientOrigin = "https://music.test",
-          .googleAuthorizationBaseURL = service.baseURL(),
-          .googleTokenBaseURL = service.baseURL(),
-          .dataAPIBaseURL = service.baseURL(),
-          .httpClient = std::make_shared<CurlHttpClient>(),
-          .clock = &now,
-          .sleeper = [](std::uint64_t, std::stop_token) { return true; },
-          .rateLimiter = std::make_shared<RequestRateLimiter>(std::numeric_limits<double>::infinity()),
-      }};
+  YouTubeMusicConnector connector{keychain,
+                                  youtube_music_bench::environment("https://music.test", service.baseURL())};
   PlatformSettings settings;
 };
 
@@ -106,13 +98,7 @@ double readRequests = 0;
 
 void BM_ReadAccount(benchmark::State& state) {
   Account& account = largeAccount();
-  const std::size_t before = account.service.http().requests().size();
-  std::size_t songs = 0;
-  for (auto _ : state)
-    songs = account.connector.fetchSnapshot(account.settings, {}).tracks.size();
-  readRequests = static_cast<double>(account.service.http().requests().size() - before) /
-                 static_cast<double>(state.iterations());
-  state.counters["songs"] = static_cast<double>(songs);
+  readRequests = connector_bench::timeRead(state, account, account.settings);
 }
 
 void BM_ReadLikedPages(benchmark::State& state) {

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/connector_bench.h"
 #include "bench/ratio_reporter.h"
+#include "bench/youtube_music_bench.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "core/connectors/youtubemusic/youtube_music_replies.h"
 #include "tests/fakes/fake_youtube_music_service.h"
@@ -24,12 +26,12 @@
 namespace {
 
 using namespace mervane;
+using youtube_music_bench::kCookie;
 
 constexpr int kLikedSongs = 20'000;
 constexpr int kPlaylists = 200;
 constexpr int kPlaylistLength = 100;
 constexpr std::size_t kLikedPageRows = 500;
-constexpr const char* kCookie = "SID=bench; SAPISID=bench-sapisid";
 
 std::string songID(int n) {
   return "vid" + std::to_string(n);
@@ -53,15 +55,8 @@ struct Account {
 
   FakeYouTubeMusicService service{{kCookie, "0", "bench-sapisid"}};
   KeychainStore keychain{"mervane-bench", std::make_shared<InMemoryKeychainBackend>()};
-  YouTubeMusicConnector connector{
-      keychain,
-      YouTubeMusicConnector::Environment{
-          .webClientOrigin = service.origin(),
-          .httpClient = std::make_shared<CurlHttpClient>(),
-          .clock = &now,
-          .sleeper = [](std::uint64_t, std::stop_token) { return true; },
-          .rateLimiter = std::make_shared<RequestRateLimiter>(std::numeric_limits<double>::infinity()),
-      }};
+  YouTubeMusicConnector connector{keychain,
+                                  youtube_music_bench::environment(service.origin(), "http://127.0.0.1:9")};
   PlatformSettings settings;
 };
 
@@ -105,13 +100,7 @@ double readRequests = 0;
 
 void BM_ReadAccount(benchmark::State& state) {
   Account& account = largeAccount();
-  const std::size_t before = account.service.http().requests().size();
-  std::size_t songs = 0;
-  for (auto _ : state)
-    songs = account.connector.fetchSnapshot(account.settings, {}).tracks.size();
-  readRequests = static_cast<double>(account.service.http().requests().size() - before) /
-                 static_cast<double>(state.iterations());
-  state.counters["songs"] = static_cast<double>(songs);
+  readRequests = connector_bench::timeRead(state, account, account.settings);
 }
 
 void BM_WalkLikedPages(benchmark::State& state) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <stop_token>
@@ -48,12 +49,25 @@ TEST(OAuthLoopbackServerSignInPorts, EachSignInPortServesItsRedirectAddressAndIs
       OAuthLoopbackServer server(port, "/callback");
       const std::string prefix = "http://127.0.0.1:" + std::to_string(port);
       ASSERT_EQ(server.redirectURI(), prefix + "/callback");
+      // A server that cannot listen (the port taken by another program) fails the test instead of
+      // leaving it waiting for a listener that never comes.
       std::promise<void> listening;
+      std::atomic<bool> listened = false;
       auto wait = std::async(std::launch::async, [&] {
-        return server.waitForCallback(
-            "0123456789ABCDEF0123456789ABCDEF", 60, [&] { listening.set_value(); }, std::stop_token());
+        try {
+          return server.waitForCallback(
+              "0123456789ABCDEF0123456789ABCDEF", 60,
+              [&] {
+                listened = true;
+                listening.set_value();
+              },
+              std::stop_token());
+        } catch (...) {
+          if (!listened) listening.set_exception(std::current_exception());
+          throw;
+        }
       });
-      listening.get_future().wait();
+      ASSERT_NO_THROW(listening.get_future().get());
       const std::string target = server.redirectURI().substr(prefix.size()) + "?code=round" +
                                  std::to_string(round) + "&state=0123456789ABCDEF0123456789ABCDEF";
       EXPECT_EQ(roundTrip(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").substr(0, 17),
