@@ -17,7 +17,8 @@ inline constexpr const char* kCookie = "SID=bench; SAPISID=bench-sapisid";
 
 // The web client at `webClientOrigin` and Google's sign-in and Data API at `googleBaseURL`, with a limiter
 // that never waits and resends that never sleep.
-inline YouTubeMusicConnector::Environment environment(std::string webClientOrigin, std::string googleBaseURL) {
+inline YouTubeMusicConnector::Environment environment(std::string webClientOrigin,
+                                                      std::string googleBaseURL) {
   return YouTubeMusicConnector::Environment{
       .webClientOrigin = std::move(webClientOrigin),
       .googleAuthorizationBaseURL = googleBaseURL,
