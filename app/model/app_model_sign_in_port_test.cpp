@@ -26,31 +26,13 @@
 #include "tests/fakes/fake_spotify_service.h"
 #include "tests/fakes/fake_youtube_data_api.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/task_failure.h"
 
 using namespace mervane;
 using namespace mervane::test;
 using ::testing::SizeIs;
 
 namespace {
-
-// How a task ended: with the exception it threw, or none.
-struct Ended {
-  std::exception_ptr failure;
-};
-
-QCoro::Task<Ended> ending(QCoro::Task<> task) {
-  try {
-    co_await task;
-  } catch (...) {
-    co_return Ended{std::current_exception()};
-  }
-  co_return Ended{};
-}
-
-// Runs the task to its end; what it threw, or none.
-std::exception_ptr failureOf(QCoro::Task<> task) {
-  return QCoro::waitFor(ending(std::move(task))).failure;
-}
 
 std::string messageOf(const std::exception_ptr& failure) {
   if (!failure) return "(no failure)";
@@ -185,7 +167,7 @@ TEST_F(AppModelSignInPorts, CancellingABrowserSignInEndsItWithCancellationAndKee
     const std::string status = model.status();
     const std::size_t opened = desktop_->openedURLs.size();
     std::stop_source sheet;
-    QCoro::Task<Ended> running = ending(c.signIn(sheet.get_token()));
+    QCoro::Task<TaskEnd> running = ending(c.signIn(sheet.get_token()));
     // The page is opened once the listener waits for the redirect; nobody visits it.
     ASSERT_TRUE(waitUntil([&] { return desktop_->openedURLs.size() > opened; }));
     sheet.request_stop();

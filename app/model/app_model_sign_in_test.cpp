@@ -26,32 +26,13 @@
 #include "core/model/vault.h"
 #include "tests/fakes/fake_deezer_service.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/task_failure.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
 using namespace mervane::test;
 
 namespace {
-
-// What a task threw; none when it finished.
-// How a task ended: with the exception it threw, or none.
-struct Ended {
-  std::exception_ptr failure;
-};
-
-QCoro::Task<Ended> ending(QCoro::Task<> task) {
-  try {
-    co_await task;
-  } catch (...) {
-    co_return Ended{std::current_exception()};
-  }
-  co_return Ended{};
-}
-
-// Runs the task to its end; what it threw, or none.
-std::exception_ptr failureOf(QCoro::Task<> task) {
-  return QCoro::waitFor(ending(std::move(task))).failure;
-}
 
 std::string messageOf(const std::exception_ptr& failure) {
   if (!failure) return "(no failure)";
