@@ -514,6 +514,10 @@ class AppModel final : public QObject {
   // Opens each address in the default browser from the main thread; callable from any thread, returns at
   // once.
   std::function<void(const std::string&)> browserOpener() const;
+  // Runs `signIn` on a worker thread with `stop`, then finishes the sign-in with the account it gives; its
+  // failure reaches the caller unchanged.
+  QCoro::Task<> signInWith(MusicPlatform platform, std::function<SignedInAccount(std::stop_token)> signIn,
+                           std::stop_token stop);
   // Stores the signed-in account in the platform's settings, saves, awaits a probe pass and reports it.
   QCoro::Task<> finishSignIn(MusicPlatform platform, std::string accountID, std::string accountName);
   // The end of every credential save and disconnect: saves, sets the status, then starts a probe pass.

@@ -65,70 +65,66 @@ QCoro::Task<> AppModel::finishSignIn(MusicPlatform platform, std::string account
   setStatus("Connected " + std::string(displayName(platform)) + " (" + accountName + ")");
 }
 
-QCoro::Task<> AppModel::signInSpotify(std::string clientID, std::stop_token stop) {
+QCoro::Task<> AppModel::signInWith(MusicPlatform platform,
+                                   std::function<SignedInAccount(std::stop_token)> signIn,
+                                   std::stop_token stop) {
   const QPointer<AppModel> self(this);
-  updateSpotifyClientID(clientID);
-  auto connector = requireStored<SpotifyConnector>(storedConnectors_, MusicPlatform::spotify);
-  auto pending =
-      runner_.onIO([connector, clientID, open = browserOpener()](
-                       std::stop_token token) { return connector->startOAuthSignIn(clientID, open, token); },
-                   stop);
+  auto pending = runner_.onIO(std::move(signIn), stop);
   WorkOutcome<SignedInAccount> outcome = co_await pending;
   const SignedInAccount account = outcome.value();
   if (!self) co_return;
-  auto finishing = finishSignIn(MusicPlatform::spotify, account.accountID, account.displayName);
+  auto finishing = finishSignIn(platform, account.accountID, account.displayName);
   co_await finishing;
+}
+
+QCoro::Task<> AppModel::signInSpotify(std::string clientID, std::stop_token stop) {
+  updateSpotifyClientID(clientID);
+  auto connector = requireStored<SpotifyConnector>(storedConnectors_, MusicPlatform::spotify);
+  std::function<SignedInAccount(std::stop_token)> work = [connector, clientID,
+                                                          open = browserOpener()](std::stop_token token) {
+    return connector->startOAuthSignIn(clientID, open, token);
+  };
+  auto running = signInWith(MusicPlatform::spotify, std::move(work), stop);
+  co_await running;
 }
 
 QCoro::Task<> AppModel::signInYouTubeOAuth(std::string clientID, std::string clientSecret,
                                            std::stop_token stop) {
-  const QPointer<AppModel> self(this);
   // The mode turns to OAuth only once the sign-in has succeeded: a browser-session account keeps working
   // after a cancelled or failed attempt.
   updateYouTubeConfig(state_.settings(MusicPlatform::youtubeMusic).youtubeAuthMode, clientID, clientSecret);
   std::shared_ptr<const YouTubeMusicConnector> connector =
       storedAs<YouTubeMusicConnector>(storedConnectors_, MusicPlatform::youtubeMusic);
   if (!connector) connector = std::make_shared<const YouTubeMusicConnector>(youtubeConnector_);
-  auto pending = runner_.onIO(
-      [connector, clientID, clientSecret, open = browserOpener()](std::stop_token token) {
-        return connector->startGoogleOAuthSignIn(clientID, clientSecret, open, token);
-      },
-      stop);
-  WorkOutcome<SignedInAccount> outcome = co_await pending;
-  const SignedInAccount account = outcome.value();
-  if (!self) co_return;
-  auto finishing = finishSignIn(MusicPlatform::youtubeMusic, account.accountID, account.displayName);
-  co_await finishing;
+  std::function<SignedInAccount(std::stop_token)> work = [connector, clientID, clientSecret,
+                                                          open = browserOpener()](std::stop_token token) {
+    return connector->startGoogleOAuthSignIn(clientID, clientSecret, open, token);
+  };
+  auto running = signInWith(MusicPlatform::youtubeMusic, std::move(work), stop);
+  co_await running;
 }
 
 QCoro::Task<> AppModel::signInTidal(std::string clientID, std::stop_token stop) {
-  const QPointer<AppModel> self(this);
   PlatformSettings settings = state_.settings(MusicPlatform::tidal);
   settings.tidalClientID = trimmed(clientID);
   setPlatformSettings(MusicPlatform::tidal, std::move(settings));
   persistState();
   auto connector = requireStored<TidalConnector>(storedConnectors_, MusicPlatform::tidal);
-  auto pending =
-      runner_.onIO([connector, clientID, open = browserOpener()](
-                       std::stop_token token) { return connector->startOAuthSignIn(clientID, open, token); },
-                   stop);
-  WorkOutcome<SignedInAccount> outcome = co_await pending;
-  const SignedInAccount account = outcome.value();
-  if (!self) co_return;
-  auto finishing = finishSignIn(MusicPlatform::tidal, account.accountID, account.displayName);
-  co_await finishing;
+  std::function<SignedInAccount(std::stop_token)> work = [connector, clientID,
+                                                          open = browserOpener()](std::stop_token token) {
+    return connector->startOAuthSignIn(clientID, open, token);
+  };
+  auto running = signInWith(MusicPlatform::tidal, std::move(work), stop);
+  co_await running;
 }
 
 QCoro::Task<> AppModel::saveDeezerToken(std::string token, std::stop_token stop) {
-  const QPointer<AppModel> self(this);
   auto connector = requireStored<DeezerConnector>(storedConnectors_, MusicPlatform::deezer);
-  auto pending = runner_.onIO(
-      [connector, token](std::stop_token cancel) { return connector->saveAccessToken(token, cancel); }, stop);
-  WorkOutcome<SignedInAccount> outcome = co_await pending;
-  const SignedInAccount account = outcome.value();
-  if (!self) co_return;
-  auto finishing = finishSignIn(MusicPlatform::deezer, account.accountID, account.displayName);
-  co_await finishing;
+  std::function<SignedInAccount(std::stop_token)> work = [connector, token](std::stop_token cancel) {
+    return connector->saveAccessToken(token, cancel);
+  };
+  auto running = signInWith(MusicPlatform::deezer, std::move(work), stop);
+  co_await running;
 }
 
 void AppModel::savedCredentials(std::string status) {
