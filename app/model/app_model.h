@@ -316,8 +316,10 @@ class AppModel final : public QObject {
   // note in `mergeNotes`; a failed read of a required platform, or a failed write or verification, sets
   // `error` and "Backup failed" and gives none. The first verified backup of a workspace, and each one
   // while the initial backup is not verified, becomes the initial backup. Nothing without a workspace.
-  QCoro::Task<std::optional<BackupManifest>> createBackupAsync(std::string reason,
-                                                               std::set<MusicPlatform> requiredFresh);
+  // The reads watch `stop` when it is given, else the model's lifetime.
+  QCoro::Task<std::optional<BackupManifest>> createBackupAsync(
+      std::string reason, std::set<MusicPlatform> requiredFresh,
+      std::optional<std::stop_token> stop = std::nullopt);
   // Checks one backup's files against their digests on a worker thread; true adds the id to
   // `verifiedBackupIDs`, false removes nothing. Sets no status or error.
   QCoro::Task<bool> verifyBackupAsync(std::string backupID);
@@ -395,6 +397,21 @@ class AppModel final : public QObject {
   // Drops the held import: no held import, conflicts or removal warning, status "Import cancelled"; the
   // conflict sheet's Cancel also clears `error`.
   void cancelImport(bool clearError);
+
+  // Sync runs: carrying out the plan under review. Main thread.
+
+  // Starts a run of `syncPlan` in a task of its own and returns; nothing without a plan or while a run
+  // goes on. A plan whose library fingerprint no longer matches the working library only sets `error`
+  // (rollback plans and plans without a fingerprint are not checked). The run takes a verified safety
+  // backup of its destinations (none in Demo mode; when it fails no platform is touched and no report is
+  // made), applies each destination in plan order, folds every successful result into the working library
+  // (not for a rollback), re-reads a destination whose apply failed or was cancelled, then saves the match
+  // cache and the state, empties the undo stack, refreshes what derives from the library and sets
+  // `lastSyncReport` and `status`. Commits no revision.
+  void executeActiveSyncPlan();
+  // Asks the running sync to stop: no destination starts after this, and an apply that notices it ends the
+  // run as cancelled. Each run has a stop source of its own, so this never reaches a later run.
+  void cancelActiveSync();
 
  Q_SIGNALS:
   void stateChanged();
@@ -541,6 +558,19 @@ class AppModel final : public QObject {
   // imported snapshots, then refreshes what derives from it. Throws, leaving `state` as it was, when no
   // workspace is open, the library is invalid or the revision or state cannot be written.
   void commitImport(const PlatformMap<PlatformSnapshot>& snapshots, const MergeOutcome& outcome);
+
+  // Sync runs.
+  QCoro::Task<> runSyncPlan(SyncPlan plan, std::stop_token stop);
+  // Reads the platform after a failed or cancelled apply and stores what it holds now as its last
+  // snapshot; a failed read leaves the stored one. Watches only the model's lifetime, not the run's stop.
+  QCoro::Task<> rereadAfterApply(MusicPlatform platform);
+  // The progress callback of a run's applies: callable from any thread, it stores each update in
+  // `syncProgress` from the main thread, only while a sync runs.
+  SyncProgressHandler syncProgressHandler();
+  // Takes the native ids one destination's apply dropped, resolved and wrote into the working library's
+  // song references and playlist ids of that platform; nothing else of the library changes. Tells
+  // observers of `state` once when an entry applied, not at all otherwise. Saves nothing.
+  void applyExecutionUpdatesToWorkingLibrary(const PlatformSyncExecutionResult& result);
 
   // Fixed.
   const bool demo_;

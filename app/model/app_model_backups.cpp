@@ -27,7 +27,7 @@ void AppModel::createBackup(const std::string& reason) {
 }
 
 QCoro::Task<std::optional<BackupManifest>> AppModel::createBackupAsync(
-    std::string reason, std::set<MusicPlatform> requiredFresh) {
+    std::string reason, std::set<MusicPlatform> requiredFresh, std::optional<std::stop_token> readsStop) {
   if (!workspaceLoaded_ || !vault_) co_return std::nullopt;
   const QPointer<AppModel> self(this);
   const InFlight running(*this);
@@ -47,7 +47,7 @@ QCoro::Task<std::optional<BackupManifest>> AppModel::createBackupAsync(
     if (!required && !connectionStates_.at(platform).isConnected()) continue;
     auto pending = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
                                     std::stop_token stop) { return reader->fetchSnapshot(settings, stop); },
-                                lifetime_.get_token());
+                                readsStop.value_or(lifetime_.get_token()));
     WorkOutcome<PlatformSnapshot> outcome = co_await pending;
     if (!self) co_return std::nullopt;
     const std::string name(displayName(platform));

@@ -64,7 +64,8 @@ void ScriptedConnector::scriptApply(Script<PlatformApplyOutcome> script) {
 
 template <class T>
 T ScriptedConnector::play(Script<T> script, std::stop_token stop) const {
-  if (script.gate && !script.gate->wait(stop)) throw CancellationError();
+  if (script.gate && !script.gate->wait(script.ignoresStop ? std::stop_token() : stop))
+    throw CancellationError();
   if (script.failure) std::rethrow_exception(script.failure);
   if (!script.value) throw MervaneError("The scripted connector has no script for this call.");
   return std::move(*script.value);
@@ -101,15 +102,23 @@ std::optional<PlatformTrackRef> ScriptedConnector::searchTrack(const Track&, con
   return std::nullopt;
 }
 
-PlatformApplyOutcome ScriptedConnector::apply(const PlatformSyncPlan&, const MusicLibrary&,
-                                              const PlatformSettings&, const TrackMatcher&, MatchCache,
-                                              const SyncProgressHandler&, std::stop_token stop) const {
+std::optional<ScriptedConnector::ApplyCall> ScriptedConnector::lastApply() const {
+  const std::lock_guard lock(mutex_);
+  return lastApply_;
+}
+
+PlatformApplyOutcome ScriptedConnector::apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
+                                              const PlatformSettings&, const TrackMatcher&,
+                                              MatchCache matchCache, const SyncProgressHandler& onProgress,
+                                              std::stop_token stop) const {
   const RunningCall running(running_);
   ++applyCalls_;
   Script<PlatformApplyOutcome> script;
   {
     const std::lock_guard lock(mutex_);
     script = apply_;
+    lastApply_ = ApplyCall{
+        .plan = plan, .library = library, .matchCache = std::move(matchCache), .onProgress = onProgress};
   }
   return play(std::move(script), stop);
 }

@@ -37,7 +37,8 @@ class Gate {
 // A connector whose operations do what the test scripted. Each script applies to every later call until
 // replaced: a probe returns its state, a read or an apply returns its value or throws its failure; any of
 // them may first wait on a gate (a cancelled wait makes a probe return `disconnected` and the others throw
-// CancellationError). Counts the calls of each operation and the calls still running. Thread-safe.
+// CancellationError). Counts the calls of each operation and the calls still running, and keeps what the
+// latest apply was handed. Thread-safe.
 class ScriptedConnector final : public MusicPlatformConnector {
  public:
   template <class T>
@@ -45,6 +46,15 @@ class ScriptedConnector final : public MusicPlatformConnector {
     std::optional<T> value;
     std::exception_ptr failure;  // thrown instead of returning `value` when set
     std::shared_ptr<Gate> gate;  // waited on first when set
+    bool ignoresStop = false;    // the wait on the gate does not notice a stop request
+  };
+
+  // What an apply was handed.
+  struct ApplyCall {
+    PlatformSyncPlan plan;
+    MusicLibrary library;
+    MatchCache matchCache;
+    SyncProgressHandler onProgress;
   };
 
   explicit ScriptedConnector(MusicPlatform platform);
@@ -58,6 +68,7 @@ class ScriptedConnector final : public MusicPlatformConnector {
   int applyCalls() const { return applyCalls_; }
   // Calls that have started and not yet returned or thrown.
   int running() const { return running_; }
+  std::optional<ApplyCall> lastApply() const;
 
   MusicPlatform platform() const override { return platform_; }
   PlatformConnectionState connectionState(const PlatformSettings& settings,
@@ -81,6 +92,7 @@ class ScriptedConnector final : public MusicPlatformConnector {
   std::shared_ptr<Gate> probeGate_;
   Script<PlatformSnapshot> fetch_;
   Script<PlatformApplyOutcome> apply_;
+  mutable std::optional<ApplyCall> lastApply_;
   mutable std::atomic<int> probeCalls_ = 0;
   mutable std::atomic<int> fetchCalls_ = 0;
   mutable std::atomic<int> applyCalls_ = 0;

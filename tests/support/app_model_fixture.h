@@ -53,6 +53,9 @@ class AppModelTestPeer {
   static void setActiveSyncTask(AppModel& model, std::optional<TaskHandle> value) {
     model.setActiveSyncTask(std::move(value));
   }
+  static void applyExecutionUpdates(AppModel& model, const PlatformSyncExecutionResult& result) {
+    model.applyExecutionUpdatesToWorkingLibrary(result);
+  }
 };
 
 // A clock that reads the time the test set; copies share it. Any thread.

@@ -2,10 +2,6 @@
 
 namespace mervane {
 
-void executeActiveSyncPlanStandIn(AppModel& model) {
-  model.setSyncPlan(std::nullopt);
-}
-
 void removeDuplicatesFromAppleMusicStandIn(AppModel& /*model*/,
                                            const std::vector<DuplicateGroup>& /*groups*/) {}
 

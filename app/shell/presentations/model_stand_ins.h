@@ -11,9 +11,6 @@ namespace mervane {
 // Each does only the part that is safe without the real operation and is to be replaced by a call to it.
 // Main thread.
 
-// Starting the reviewed plan: drops the plan under review, which closes the preview; nothing is run.
-void executeActiveSyncPlanStandIn(AppModel& model);
-
 // Removing duplicates from the Music app: does nothing yet.
 void removeDuplicatesFromAppleMusicStandIn(AppModel& model, const std::vector<DuplicateGroup>& groups);
 

@@ -267,6 +267,36 @@ TEST_F(PresentationsTest, StartingAReviewedPlanSwapsThePreviewForTheProgressShee
   EXPECT_EQ(model().error(), "Spotify is not reachable.");
 }
 
+TEST_F(PresentationsTest, StartSyncClearsTheErrorRunsThePlanAndClosesThePreview) {
+  // A plan reviewed against another library is refused: the preview closes and the refusal shows.
+  SyncPlan stale = plan("PLAN-STALE");
+  stale.libraryFingerprint = "reviewed against another library";
+  model().setError("Earlier failure");
+  model().setSyncPlan(stale);
+  settle();
+  ASSERT_EQ(currentKind(), Kind::syncPreview);
+  click(QStringLiteral("Start Sync"));
+  EXPECT_FALSE(model().syncPlan().has_value());
+  EXPECT_FALSE(model().isSyncing());
+  EXPECT_EQ(currentKind(), Kind::errorAlert);
+  EXPECT_EQ(
+      model().error(),
+      "Your working library changed while the preview was open. Close and re-open Review Sync to refresh "
+      "the plan.");
+  click(QStringLiteral("OK"));
+
+  // A plan without destinations runs at once and ends with its report.
+  model().setError("Earlier failure");
+  model().setSyncPlan(plan("PLAN-EMPTY"));
+  settle();
+  click(QStringLiteral("Start Sync"));
+  EXPECT_FALSE(model().error().has_value());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return model().lastSyncReport().has_value(); }, kWaitBoundMs));
+  settle();
+  EXPECT_EQ(currentKind(), Kind::syncProgress);
+  EXPECT_EQ(model().status(), "Synced 0 songs across 0 platform(s)");
+}
+
 TEST_F(PresentationsTest, TheConflictSheetStaysUntilItsConflictsAreGone) {
   model().setError("Earlier failure");
   model().setPendingRemovalWarning("Remove 3 songs?");

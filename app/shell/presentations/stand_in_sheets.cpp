@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/shell/presentations/model_stand_ins.h"
 #include "app/views/sheet_header.h"
 #include "core/model/unicode_text.h"
 
@@ -195,7 +194,12 @@ SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* pare
                        : QStringLiteral("%1 destinations").arg(plan.targetPlans.size()),
                    parent),
       plan_(std::move(plan)) {
-  setSave(QStringLiteral("Start Sync"), [&model] { executeActiveSyncPlanStandIn(model); });
+  // The sheet closes after starting the run also when the run refused to start; the error then shows.
+  setSave(QStringLiteral("Start Sync"), [&model] {
+    model.setError(std::nullopt);
+    model.executeActiveSyncPlan();
+    model.setSyncPlan(std::nullopt);
+  });
   setCancel(QStringLiteral("Cancel"), [&model] { model.setSyncPlan(std::nullopt); });
 }
 

@@ -1,0 +1,224 @@
+#include <QCoreApplication>
+#include <QLocale>
+#include <QMetaObject>
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "core/engine/track_matcher.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr const char* kLibraryChanged =
+    "Your working library changed while the preview was open. Close and re-open Review Sync to refresh the "
+    "plan.";
+constexpr const char* kBackupFailed = "Safety backup failed. Sync was aborted before changing any platform.";
+
+std::string grouped(std::int64_t count) {
+  return QLocale().toString(static_cast<qlonglong>(count)).toStdString();
+}
+
+std::string backupReason(const SyncPlan& plan) {
+  if (plan.isRollback)
+    return "Pre-rollback safety backup (restoring " + plan.rollbackBackupID.value_or("backup") + ")";
+  if (plan.hasDestructiveWipe()) return "Pre-wipe & sync verified backup";
+  return "Pre-sync verified backup";
+}
+
+std::string outcomeText(const SyncExecutionReport& report) {
+  if (report.cancelled) return "Sync cancelled";
+  if (!report.allSucceeded()) return "Sync completed with errors";
+  std::int64_t added = 0;
+  std::int64_t wiped = 0;
+  for (const PlatformSyncExecutionResult& result : report.platformResults) {
+    added += result.addedToLibrary;
+    wiped += result.wipedTracks;
+  }
+  const std::string songs =
+      grouped(added) + " songs across " + std::to_string(report.platformResults.size()) + " platform(s)";
+  if (wiped <= 0) return "Synced " + songs;
+  return "Wiped " + grouped(wiped) + " and synced " + songs;
+}
+
+}  // namespace
+
+void AppModel::executeActiveSyncPlan() {
+  if (!syncPlan_ || isSyncing_) return;
+  if (!syncPlan_->isRollback && !syncPlan_->libraryFingerprint.empty() &&
+      state_.library.fingerprint() != syncPlan_->libraryFingerprint) {
+    setError(kLibraryChanged);
+    return;
+  }
+  SyncPlan plan = std::move(*syncPlan_);
+  setSyncPlan(std::nullopt);
+  setIsSyncing(true);
+  setLastSyncReport(std::nullopt);
+  const MusicPlatform first =
+      plan.targetPlans.empty() ? MusicPlatform::appleMusic : plan.targetPlans.front().platform;
+  setSyncProgress(SyncProgressUpdate(first, "Creating verified safety backup",
+                                     "Backing up target platform(s) before applying changes", 0,
+                                     std::max<std::int64_t>(1, plan.totalOperations())));
+  // A stop source of its own per run: cancelling one run can never stop the next.
+  const TaskHandle run;
+  setActiveSyncTask(run);
+  runSyncPlan(std::move(plan), run.token());
+}
+
+void AppModel::cancelActiveSync() {
+  if (activeSyncTask_) activeSyncTask_->cancel();
+}
+
+SyncProgressHandler AppModel::syncProgressHandler() {
+  return [self = QPointer<AppModel>(this)](const SyncProgressUpdate& update) {
+    // Each update is applied in an event of its own on the main thread, where the model is still alive
+    // and still syncing or the update is dropped.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, update] {
+          if (self && self->isSyncing_) self->setSyncProgress(update);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+QCoro::Task<> AppModel::rereadAfterApply(MusicPlatform platform) {
+  const QPointer<AppModel> self(this);
+  // The run's own token may be stopped already; this read must still see what the service holds now.
+  auto reading = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
+                                  std::stop_token stop) { return reader->fetchSnapshot(settings, stop); },
+                              lifetime_.get_token());
+  WorkOutcome<PlatformSnapshot> read = co_await reading;
+  if (!self || !read.succeeded()) co_return;
+  state_.lastSnapshots.insert_or_assign(platform, std::move(read.value()));
+  Q_EMIT stateChanged();
+}
+
+QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
+  const QPointer<AppModel> self(this);
+  const InFlight running(*this);
+  const Date startedAt = clock_();
+  std::set<MusicPlatform> targets;
+  for (const PlatformSyncPlan& target : plan.targetPlans)
+    targets.insert(target.platform);
+
+  std::optional<std::string> backupID;
+  if (!demo_) {
+    auto backingUp = createBackupAsync(backupReason(plan), targets, stop);
+    std::optional<BackupManifest> manifest = co_await backingUp;
+    if (!self) co_return;
+    if (!manifest) {
+      setIsSyncing(false);
+      setSyncProgress(std::nullopt);
+      setError(kBackupFailed);
+      co_return;
+    }
+    backupID = manifest->id;
+  }
+
+  // Every destination works from the library as it stood before the first one: an earlier destination's
+  // fold-back is not seen by a later one.
+  const auto library = std::make_shared<const MusicLibrary>(
+      plan.rollbackSourceLibrary ? std::move(*plan.rollbackSourceLibrary) : state_.library);
+  // Shared with the applies rather than copied for each: a destination's plan can hold every song.
+  const auto targetPlans = std::make_shared<const std::vector<PlatformSyncPlan>>(std::move(plan.targetPlans));
+  MatchCache carried = matchCache_;
+  std::vector<PlatformSyncExecutionResult> results;
+  bool cancelled = false;
+  const SyncProgressHandler onProgress = syncProgressHandler();
+
+  for (std::size_t position = 0; position < targetPlans->size(); ++position) {
+    if (stop.stop_requested()) {
+      cancelled = true;
+      break;
+    }
+    const MusicPlatform platform = (*targetPlans)[position].platform;
+    const TrackMatcher matcher(std::max<std::int64_t>(1000, state_.durationToleranceSeconds * 1000));
+    auto applying = runner_.onIO(
+        [writer = connector(platform), targetPlans, position, library, settings = state_.settings(platform),
+         matcher, cache = carried, onProgress](std::stop_token token) mutable {
+          return writer->apply((*targetPlans)[position], *library, settings, matcher, std::move(cache),
+                               onProgress, token);
+        },
+        stop);
+    WorkOutcome<PlatformApplyOutcome> outcome = co_await applying;
+    if (!self) co_return;
+
+    if (outcome.succeeded()) {
+      PlatformApplyOutcome& applied = outcome.value();
+      results.push_back(std::move(applied.result));
+      const PlatformSyncExecutionResult& result = results.back();
+      if (!plan.isRollback) applyExecutionUpdatesToWorkingLibrary(result);
+      if (result.refreshedSnapshot) {
+        state_.lastSnapshots.insert_or_assign(platform, *result.refreshedSnapshot);
+        Q_EMIT stateChanged();
+      }
+      PlatformSettings settings = state_.settings(platform);
+      settings.lastSyncedAt = clock_();
+      setPlatformSettings(platform, std::move(settings));
+      carried = std::move(applied.updatedCache);
+      continue;
+    }
+
+    if (outcome.cancelled()) {
+      auto rereading = rereadAfterApply(platform);
+      co_await rereading;
+      if (!self) co_return;
+      cancelled = true;
+      break;
+    }
+
+    PlatformSyncExecutionResult failed{.platform = platform};
+    failed.succeeded = false;
+    failed.errorMessage = outcome.failureMessage();
+    auto rereading = rereadAfterApply(platform);
+    co_await rereading;
+    if (!self) co_return;
+    results.push_back(std::move(failed));
+  }
+
+  setMatchCache(std::move(carried));
+  if (vault_) {
+    try {
+      vault_->saveMatchCache(matchCache_);
+    } catch (...) {
+      // The cache is rebuilt by later runs; losing its save is not worth failing the run's end over.
+    }
+  }
+  const bool everySucceeded =
+      std::all_of(results.begin(), results.end(), [](const auto& result) { return result.succeeded; });
+  if (!cancelled && !results.empty() && everySucceeded) {
+    state_.hasCompletedSync = true;
+    Q_EMIT stateChanged();
+  }
+  if (undoManager_) undoManager_->clear();
+  persistState();
+  setIndex(LibraryIndex(state_.library));
+  recomputeDuplicateCache(true);
+  if (vault_) {
+    setHistory(vault_->historyIndex().revisions);
+    setBackups(vault_->listBackups());
+  }
+
+  SyncExecutionReport report{.startedAt = startedAt,
+                             .finishedAt = clock_(),
+                             .backupID = std::move(backupID),
+                             .platformResults = std::move(results),
+                             .cancelled = cancelled};
+  std::string status = outcomeText(report);
+  std::vector<UnmatchedTrackReport> unmatched = report.allUnmatched();
+  setLastSyncReport(std::move(report));
+  setUnmatchedReports(std::move(unmatched));
+  setIsSyncing(false);
+  setSyncProgress(std::nullopt);
+  setStatus(std::move(status));
+}
+
+}  // namespace mervane

@@ -1,0 +1,629 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QUndoStack>
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "core/engine/merge_engine.h"
+#include "core/engine/track_matcher.h"
+#include "core/model/mervane_error.h"
+#include "core/model/vault.h"
+#include "tests/support/app_model_fixture.h"
+#include "tests/support/vault_fixtures.h"
+
+using namespace mervane;
+using namespace mervane::test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
+constexpr MusicPlatform kTidal = MusicPlatform::tidal;
+constexpr MusicPlatform kDeezer = MusicPlatform::deezer;
+
+const std::string kLibraryChanged =
+    "Your working library changed while the preview was open. Close and re-open Review Sync to refresh the "
+    "plan.";
+const std::string kBackupFailed = "Safety backup failed. Sync was aborted before changing any platform.";
+
+PlatformTrackRef refOn(MusicPlatform platform, std::string nativeID) {
+  return PlatformTrackRef{.platform = platform,
+                          .nativeID = std::move(nativeID),
+                          .title = "Song",
+                          .artist = "Artist",
+                          .durationMs = 200000,
+                          .confidence = MatchConfidence::high};
+}
+
+// A successful result that resolved song "t-0" on the platform and added `added` songs.
+PlatformSyncExecutionResult resultFor(MusicPlatform platform, std::int64_t added, std::int64_t wiped = 0) {
+  PlatformSyncExecutionResult result{.platform = platform, .wipedTracks = wiped, .addedToLibrary = added};
+  result.updatedRefs.emplace("t-0", refOn(platform, std::string(rawValue(platform)) + "-0"));
+  result.updatedPlaylistIDs.emplace("pl-all", std::string(rawValue(platform)) + "-pl");
+  result.refreshedSnapshot = snapshotOf(platform, "after-apply", 1);
+  return result;
+}
+
+// A match cache that tells the platforms' runs apart.
+MatchCache cacheOf(const std::string& marker) {
+  MatchCache cache;
+  cache.entries.emplace(marker, refOn(kSpotify, marker));
+  return cache;
+}
+
+class AppModelSyncRun : public AppModelTest {
+ protected:
+  AppModel& openModel(MusicLibrary library = libraryOf(3)) {
+    AppModel& model = openWorkspace(std::move(library));
+    waitForIdle(model);
+    return model;
+  }
+
+  void readsAs(MusicPlatform platform, std::string accountID, std::shared_ptr<Gate> gate = nullptr,
+               bool ignoresStop = false) {
+    ScriptedConnector::Script<PlatformSnapshot> script;
+    script.value = snapshotOf(platform, std::move(accountID), 2);
+    script.gate = std::move(gate);
+    script.ignoresStop = ignoresStop;
+    scripted(platform).scriptFetch(std::move(script));
+  }
+  void appliesAs(MusicPlatform platform, PlatformSyncExecutionResult result, MatchCache cache = {},
+                 std::shared_ptr<Gate> gate = nullptr, bool ignoresStop = false) {
+    ScriptedConnector::Script<PlatformApplyOutcome> script;
+    script.value = PlatformApplyOutcome{.result = std::move(result), .updatedCache = std::move(cache)};
+    script.gate = std::move(gate);
+    script.ignoresStop = ignoresStop;
+    scripted(platform).scriptApply(std::move(script));
+  }
+  void applyFails(MusicPlatform platform, const std::string& message, std::shared_ptr<Gate> gate = nullptr) {
+    ScriptedConnector::Script<PlatformApplyOutcome> script;
+    script.failure = std::make_exception_ptr(MervaneError(message));
+    script.gate = std::move(gate);
+    scripted(platform).scriptApply(std::move(script));
+  }
+  // Every target is read for the backup and applies with a plain success.
+  void scriptTargets(const std::vector<MusicPlatform>& targets) {
+    for (const MusicPlatform platform : targets) {
+      readsAs(platform, "before");
+      appliesAs(platform, resultFor(platform, 1));
+    }
+  }
+
+  // A sync plan over the targets, each adding the library's first song, reviewed against the library as it
+  // is now.
+  static SyncPlan planFor(const AppModel& model, const std::vector<MusicPlatform>& targets) {
+    SyncPlan plan;
+    plan.id = "PLAN";
+    plan.libraryFingerprint = model.state().library.fingerprint();
+    for (const MusicPlatform platform : targets) {
+      PlatformSyncPlan target;
+      target.platform = platform;
+      target.tracksToAddToLibrary = {model.state().library.tracks.front()};
+      plan.targetPlans.push_back(std::move(target));
+    }
+    return plan;
+  }
+
+  // Starts the plan and waits until the run has ended.
+  void run(AppModel& model, SyncPlan plan) {
+    model.setSyncPlan(std::move(plan));
+    model.executeActiveSyncPlan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+    waitForIdle(model);
+  }
+  static void waitForGate(const Gate& gate) {
+    ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 1; }));
+  }
+  // Handles every event posted so far on the main thread.
+  static void drainPostedEvents() {
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { reached = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return reached; }));
+  }
+  AppState savedState() const { return Vault(root_).load(); }
+};
+
+TEST_F(AppModelSyncRun, AnEditAfterThePreviewRefusesTheRunButRollbackAndWipePlansSkipTheCheck) {
+  struct Case {
+    const char* name;
+    std::function<void(SyncPlan&)> shape;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"sync plan reviewed before the edit", [](SyncPlan&) {}, false},
+      {"rollback plan",
+       [](SyncPlan& plan) {
+         plan.isRollback = true;
+         plan.rollbackBackupID = "B1";
+       },
+       true},
+      {"clean-slate wipe plan without a fingerprint", [](SyncPlan& plan) { plan.libraryFingerprint.clear(); },
+       true},
+  };
+  scriptTargets({kSpotify});
+  AppModel& model = openModel();
+  const SyncPlan reviewed = planFor(model, {kSpotify});
+  AppModelTestPeer::applyLocalEdit(model, "Edit", false,
+                                   [](MusicLibrary& library) { library.tracks.front().title = "Renamed"; });
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.setError(std::nullopt);
+    const int reads = scripted(kSpotify).fetchCalls();
+    const int applies = scripted(kSpotify).applyCalls();
+    SyncPlan plan = reviewed;
+    c.shape(plan);
+    model.setSyncPlan(plan);
+    model.executeActiveSyncPlan();
+    if (!c.runs) {
+      EXPECT_EQ(model.error(), kLibraryChanged);
+      EXPECT_FALSE(model.isSyncing());
+      EXPECT_EQ(model.syncPlan(), plan) << "the plan stays under review";
+      EXPECT_EQ(model.syncProgress(), std::nullopt);
+      waitForIdle(model);
+      EXPECT_EQ(scripted(kSpotify).fetchCalls(), reads) << "no backup";
+      EXPECT_EQ(scripted(kSpotify).applyCalls(), applies);
+      EXPECT_THAT(model.backups(), IsEmpty());
+      continue;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+    waitForIdle(model);
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(scripted(kSpotify).applyCalls(), applies + 1);
+    ASSERT_TRUE(model.lastSyncReport());
+    EXPECT_TRUE(model.lastSyncReport()->allSucceeded());
+  }
+}
+
+TEST_F(AppModelSyncRun, TheSafetyBackupIsNamedAfterThePlanAndRequiresEveryDestinationFresh) {
+  struct Case {
+    const char* name;
+    std::function<void(SyncPlan&)> shape;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"merge", [](SyncPlan&) {}, "Pre-sync verified backup"},
+      {"destructive wipe",
+       [](SyncPlan& plan) {
+         PlatformSyncPlan& target = plan.targetPlans.back();
+         target.mode = PlatformSyncMode::overwrite;
+         target.wipeTracks = true;
+         target.wipeExistingTracksCount = 4;
+       },
+       "Pre-wipe & sync verified backup"},
+      {"rollback",
+       [](SyncPlan& plan) {
+         plan.isRollback = true;
+         plan.rollbackBackupID = "2026-01-01-B1";
+       },
+       "Pre-rollback safety backup (restoring 2026-01-01-B1)"},
+      {"rollback without a backup id", [](SyncPlan& plan) { plan.isRollback = true; },
+       "Pre-rollback safety backup (restoring backup)"},
+  };
+  scriptTargets({kSpotify, kDeezer});
+  AppModel& model = openModel();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int spotifyReads = scripted(kSpotify).fetchCalls();
+    const int deezerReads = scripted(kDeezer).fetchCalls();
+    SyncPlan plan = planFor(model, {kSpotify, kDeezer});
+    c.shape(plan);
+    run(model, plan);
+
+    ASSERT_TRUE(model.lastSyncReport());
+    ASSERT_TRUE(model.lastSyncReport()->backupID);
+    const std::string id = *model.lastSyncReport()->backupID;
+    const auto taken = std::find_if(model.backups().begin(), model.backups().end(),
+                                    [&](const BackupManifest& manifest) { return manifest.id == id; });
+    ASSERT_NE(taken, model.backups().end()) << "the list is refreshed at the end of the run";
+    EXPECT_EQ(taken->reason, c.reason);
+    EXPECT_THAT(taken->platforms(), ElementsAre(kSpotify, kDeezer)) << "neither is connected, both are read";
+    EXPECT_EQ(scripted(kSpotify).fetchCalls(), spotifyReads + 1);
+    EXPECT_EQ(scripted(kDeezer).fetchCalls(), deezerReads + 1);
+    EXPECT_TRUE(model.verifiedBackupIDs().contains(id));
+  }
+}
+
+TEST_F(AppModelSyncRun, AFailedSafetyBackupChangesNoPlatformAndMakesNoReport) {
+  scriptTargets({kSpotify, kDeezer});
+  ScriptedConnector::Script<PlatformSnapshot> down;
+  down.failure = std::make_exception_ptr(MervaneError("Deezer is down."));
+  scripted(kDeezer).scriptFetch(std::move(down));
+  AppModel& model = openModel();
+  const SignalLog log(model);
+  run(model, planFor(model, {kSpotify, kDeezer}));
+
+  EXPECT_EQ(model.error(), kBackupFailed);
+  EXPECT_EQ(model.status(), "Backup failed");
+  EXPECT_EQ(model.syncPlan(), std::nullopt) << "the plan is not put back";
+  EXPECT_EQ(model.lastSyncReport(), std::nullopt);
+  EXPECT_EQ(model.syncProgress(), std::nullopt);
+  EXPECT_EQ(scripted(kSpotify).applyCalls(), 0);
+  EXPECT_EQ(scripted(kDeezer).applyCalls(), 0);
+  EXPECT_THAT(model.backups(), IsEmpty());
+  EXPECT_EQ(log.count("indexChanged"), 0) << "the end of a run is not reached";
+  EXPECT_FALSE(std::filesystem::exists(root_ / "match-cache.json"));
+}
+
+TEST_F(AppModelSyncRun, ACancelDuringTheSafetyBackupEndsByWhatTheBackupDid) {
+  struct Case {
+    const char* name;
+    bool readNoticesCancel;
+  };
+  for (const Case c : {Case{"the read notices it: the backup fails", true},
+                       Case{"the read completes: the backup stands", false}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_);
+    scriptTargets({kSpotify});
+    const auto gate = std::make_shared<Gate>();
+    readsAs(kSpotify, "before", gate, !c.readNoticesCancel);
+    AppModel& model = openModel();
+    model.setSyncPlan(planFor(model, {kSpotify}));
+    model.executeActiveSyncPlan();
+    waitForGate(*gate);
+    model.cancelActiveSync();
+    if (!c.readNoticesCancel) gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+    waitForIdle(model);
+
+    EXPECT_EQ(scripted(kSpotify).applyCalls(), 0);
+    if (c.readNoticesCancel) {
+      EXPECT_EQ(model.error(), kBackupFailed);
+      EXPECT_EQ(model.lastSyncReport(), std::nullopt);
+    } else {
+      ASSERT_TRUE(model.lastSyncReport());
+      EXPECT_TRUE(model.lastSyncReport()->cancelled);
+      EXPECT_THAT(model.lastSyncReport()->platformResults, IsEmpty());
+      EXPECT_TRUE(model.lastSyncReport()->backupID);
+      EXPECT_EQ(model.status(), "Sync cancelled");
+    }
+    destroyModel(model);
+  }
+}
+
+TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersAreFoldedBack) {
+  readsAs(kSpotify, "before");
+  readsAs(kTidal, "before");
+  readsAs(kDeezer, "before");
+  appliesAs(kSpotify, resultFor(kSpotify, 1), cacheOf("from-spotify"));
+  const auto gate = std::make_shared<Gate>();
+  applyFails(kTidal, "Tidal refused the write.", gate);
+  appliesAs(kDeezer, resultFor(kDeezer, 1), cacheOf("from-deezer"));
+  AppModel& model = openModel();
+  model.setMatchCache(cacheOf("before-run"));
+  model.setSyncPlan(planFor(model, {kSpotify, kTidal, kDeezer}));
+  model.executeActiveSyncPlan();
+  waitForGate(*gate);
+  readsAs(kTidal, "after-failure");
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+
+  ASSERT_TRUE(model.lastSyncReport());
+  const std::vector<PlatformSyncExecutionResult>& results = model.lastSyncReport()->platformResults;
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0], resultFor(kSpotify, 1));
+  EXPECT_EQ(results[1],
+            (PlatformSyncExecutionResult{
+                .platform = kTidal, .succeeded = false, .errorMessage = "Tidal refused the write."}));
+  EXPECT_EQ(results[2], resultFor(kDeezer, 1));
+  EXPECT_FALSE(model.lastSyncReport()->cancelled);
+  EXPECT_EQ(model.status(), "Sync completed with errors");
+  EXPECT_FALSE(model.state().hasCompletedSync);
+
+  EXPECT_EQ(model.state().lastSnapshots.at(kTidal).accountID, "after-failure");
+  EXPECT_EQ(scripted(kTidal).fetchCalls(), 2) << "the backup's read and the read after the failure";
+  for (const MusicPlatform platform : {kSpotify, kDeezer})
+    EXPECT_EQ(model.state().lastSnapshots.at(platform).accountID, "after-apply");
+
+  const Track& first = model.state().library.tracks.front();
+  EXPECT_EQ(first.platformRefs.at(kSpotify).nativeID, "spotify-0");
+  EXPECT_EQ(first.platformRefs.at(kDeezer).nativeID, "deezer-0");
+  EXPECT_FALSE(first.platformRefs.contains(kTidal));
+  EXPECT_EQ(model.state().library.playlists.front().platformIDs.at(kDeezer), "deezer-pl");
+  EXPECT_EQ(model.state().settings(kSpotify).lastSyncedAt, clock_.now());
+  EXPECT_EQ(model.state().settings(kDeezer).lastSyncedAt, clock_.now());
+  EXPECT_EQ(model.state().settings(kTidal).lastSyncedAt, std::nullopt);
+
+  EXPECT_EQ(scripted(kSpotify).lastApply()->matchCache, cacheOf("before-run"));
+  EXPECT_EQ(scripted(kDeezer).lastApply()->matchCache, cacheOf("from-spotify"));
+  EXPECT_EQ(model.matchCache(), cacheOf("from-deezer"));
+  EXPECT_EQ(Vault(root_).loadMatchCache(), cacheOf("from-deezer"));
+  const AppState saved = savedState();
+  EXPECT_EQ(saved.library.tracks.front().platformRefs.at(kDeezer).nativeID, "deezer-0");
+  EXPECT_EQ(saved.settings(kDeezer).lastSyncedAt, clock_.now());
+}
+
+TEST_F(AppModelSyncRun, ACancelDuringAnApplyReadsThatPlatformAgainAndTouchesNoLaterOne) {
+  scriptTargets({kSpotify, kTidal, kDeezer});
+  const auto gate = std::make_shared<Gate>();
+  appliesAs(kTidal, resultFor(kTidal, 1), {}, gate);
+  AppModel& model = openModel();
+  model.setSyncPlan(planFor(model, {kSpotify, kTidal, kDeezer}));
+  model.executeActiveSyncPlan();
+  waitForGate(*gate);
+  // The read after the cancel passes a gate that is open but fails under a stopped token: it must be given
+  // a token of its own.
+  const auto open = std::make_shared<Gate>();
+  open->open();
+  readsAs(kTidal, "after-cancel", open);
+  model.cancelActiveSync();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+
+  ASSERT_TRUE(model.lastSyncReport());
+  EXPECT_TRUE(model.lastSyncReport()->cancelled);
+  EXPECT_THAT(model.lastSyncReport()->platformResults, ElementsAre(resultFor(kSpotify, 1)));
+  EXPECT_EQ(model.status(), "Sync cancelled");
+  EXPECT_EQ(model.state().lastSnapshots.at(kTidal).accountID, "after-cancel");
+  EXPECT_EQ(scripted(kDeezer).applyCalls(), 0);
+  EXPECT_FALSE(model.state().hasCompletedSync);
+  EXPECT_EQ(model.state().settings(kTidal).lastSyncedAt, std::nullopt);
+  EXPECT_FALSE(model.state().library.tracks.front().platformRefs.contains(kTidal));
+  EXPECT_EQ(model.state().library.tracks.front().platformRefs.at(kSpotify).nativeID, "spotify-0");
+}
+
+TEST_F(AppModelSyncRun, ACancelWhileTheLastApplyCompletesEndsAsASuccess) {
+  scriptTargets({kSpotify, kDeezer});
+  const auto gate = std::make_shared<Gate>();
+  appliesAs(kDeezer, resultFor(kDeezer, 2), {}, gate, true);
+  AppModel& model = openModel();
+  model.setSyncPlan(planFor(model, {kSpotify, kDeezer}));
+  model.executeActiveSyncPlan();
+  waitForGate(*gate);
+  model.cancelActiveSync();
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+
+  ASSERT_TRUE(model.lastSyncReport());
+  EXPECT_FALSE(model.lastSyncReport()->cancelled);
+  EXPECT_EQ(model.lastSyncReport()->platformResults.size(), 2u);
+  EXPECT_EQ(model.status(), "Synced 3 songs across 2 platform(s)");
+  EXPECT_TRUE(model.state().hasCompletedSync);
+}
+
+TEST_F(AppModelSyncRun, TheStatusSumsAddedAndWipedSongsOverTheResults) {
+  struct Case {
+    const char* name;
+    std::vector<PlatformSyncExecutionResult> results;
+    std::string status;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"no wipes",
+       {resultFor(kSpotify, 1200), resultFor(kDeezer, 34)},
+       "Synced 1,234 songs across 2 platform(s)",
+       true},
+      {"one destination wiped",
+       {resultFor(kSpotify, 5, 1500), resultFor(kDeezer, 2)},
+       "Wiped 1,500 and synced 7 songs across 2 platform(s)",
+       true},
+      {"an empty plan", {}, "Synced 0 songs across 0 platform(s)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_);
+    std::vector<MusicPlatform> targets;
+    for (const PlatformSyncExecutionResult& result : c.results) {
+      targets.push_back(result.platform);
+      readsAs(result.platform, "before");
+      appliesAs(result.platform, result);
+    }
+    AppModel& model = openModel();
+    run(model, planFor(model, targets));
+
+    EXPECT_EQ(model.status(), c.status);
+    ASSERT_TRUE(model.lastSyncReport());
+    EXPECT_EQ(model.lastSyncReport()->platformResults, c.results);
+    EXPECT_FALSE(model.lastSyncReport()->cancelled);
+    EXPECT_EQ(model.state().hasCompletedSync, c.completes);
+    EXPECT_EQ(savedState().hasCompletedSync, c.completes);
+    destroyModel(model);
+  }
+}
+
+TEST_F(AppModelSyncRun, TheRunShowsProgressAndEndsInOrderWithoutARevisionOrUndoSteps) {
+  scriptTargets({kSpotify, kDeezer});
+  PlatformSyncExecutionResult last = resultFor(kDeezer, 1);
+  last.unmatched.push_back({.platform = kDeezer,
+                            .trackID = "t-2",
+                            .title = "Title t-2",
+                            .artist = "Artist",
+                            .album = "Album",
+                            .reason = "Not found"});
+  const auto gate = std::make_shared<Gate>();
+  appliesAs(kDeezer, last, cacheOf("from-deezer"), gate);
+  AppModel& model = openModel();
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Edit", true, [](MusicLibrary& library) { library.tracks.back().title = "Renamed"; }));
+  ASSERT_EQ(undo.count(), 1);
+  const std::vector<RevisionInfo> history = model.history();
+  const SyncPlan plan = planFor(model, {kSpotify, kDeezer});
+
+  model.setSyncPlan(plan);
+  model.executeActiveSyncPlan();
+  EXPECT_TRUE(model.isSyncing());
+  EXPECT_EQ(model.syncPlan(), std::nullopt);
+  EXPECT_EQ(model.syncProgress(),
+            SyncProgressUpdate(kSpotify, "Creating verified safety backup",
+                               "Backing up target platform(s) before applying changes", 0, 2));
+  waitForGate(*gate);
+  const SyncProgressHandler onProgress = scripted(kDeezer).lastApply()->onProgress;
+  const SyncProgressUpdate update(kDeezer, "Syncing library", "Artist - Song", 1, 2);
+  onProgress(update);
+  ASSERT_TRUE(waitUntil([&] { return model.syncProgress() == update; }));
+
+  SignalLog log(model);
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+  std::vector<std::string> signals = log.names();
+  std::erase_if(signals,
+                [](const std::string& name) { return name == "busyDepthChanged" || name == "idle"; });
+  EXPECT_THAT(signals,
+              ElementsAre("stateChanged", "stateChanged", "stateChanged", "matchCacheChanged", "stateChanged",
+                          "indexChanged", "lastSyncReportChanged", "unmatchedReportsChanged",
+                          "isSyncingChanged", "syncProgressChanged", "statusChanged"))
+      << "fold-back, snapshot, sync time; then the end of the run";
+
+  EXPECT_EQ(undo.count(), 0);
+  EXPECT_EQ(model.history(), history) << "a sync commits no revision";
+  EXPECT_EQ(model.unmatchedReports(), last.unmatched);
+  EXPECT_EQ(model.syncProgress(), std::nullopt);
+  onProgress(update);
+  drainPostedEvents();
+  EXPECT_EQ(model.syncProgress(), std::nullopt) << "an update after the end is dropped";
+  model.setUndoManager(nullptr);
+}
+
+TEST_F(AppModelSyncRun, ARollbackHandsOnItsSourceLibraryAndFoldsNothingBack) {
+  scriptTargets({kSpotify});
+  AppModel& model = openModel();
+  SyncPlan plan = planFor(model, {kSpotify});
+  plan.isRollback = true;
+  plan.rollbackBackupID = "B1";
+  plan.rollbackSourceLibrary = libraryOf(7);
+  const MusicLibrary before = model.state().library;
+  run(model, plan);
+
+  ASSERT_TRUE(scripted(kSpotify).lastApply());
+  EXPECT_EQ(scripted(kSpotify).lastApply()->library, libraryOf(7));
+  EXPECT_EQ(model.state().library, before);
+  EXPECT_EQ(model.state().lastSnapshots.at(kSpotify).accountID, "after-apply");
+  EXPECT_EQ(model.state().settings(kSpotify).lastSyncedAt, clock_.now());
+  EXPECT_EQ(model.status(), "Synced 1 songs across 1 platform(s)");
+}
+
+TEST_F(AppModelSyncRun, ASecondStartWhileRunningAndACancelOfAFinishedRunDoNothing) {
+  scriptTargets({kSpotify});
+  const auto gate = std::make_shared<Gate>();
+  appliesAs(kSpotify, resultFor(kSpotify, 1), {}, gate);
+  AppModel& model = openModel();
+  model.setSyncPlan(planFor(model, {kSpotify}));
+  model.executeActiveSyncPlan();
+  waitForGate(*gate);
+  const SyncPlan second = planFor(model, {kSpotify});
+  model.setSyncPlan(second);
+  model.executeActiveSyncPlan();
+  EXPECT_EQ(model.syncPlan(), second);
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+  EXPECT_EQ(scripted(kSpotify).applyCalls(), 1);
+
+  model.cancelActiveSync();
+  appliesAs(kSpotify, resultFor(kSpotify, 1));
+  run(model, planFor(model, {kSpotify}));
+  ASSERT_TRUE(model.lastSyncReport());
+  EXPECT_FALSE(model.lastSyncReport()->cancelled) << "each run has a stop source of its own";
+  EXPECT_EQ(scripted(kSpotify).applyCalls(), 2);
+}
+
+class AppModelDemoSyncRun : public AppModelSyncRun {
+ protected:
+  AppModel& openDemo() {
+    AppModel& model = makeModel(options(true));
+    model.bootstrap();
+    waitForIdle(model);
+    return model;
+  }
+  static SyncPlan demoPlan(const AppModel& model, const std::vector<MusicPlatform>& targets) {
+    const AppState& state = model.state();
+    return MergeEngine(TrackMatcher(state.durationToleranceSeconds * 1000))
+        .buildSyncPlan(state.library, state.lastSnapshots, state.masterPlatform, targets, {},
+                       state.syncScope);
+  }
+  static PlatformSnapshot stored(const AppModel& model, MusicPlatform platform) {
+    return model.connector(platform)->fetchSnapshot(model.state().settings(platform), {});
+  }
+  // The songs the run added on the platform are in its account and the working library refers to them.
+  static void expectApplied(const AppModel& model, const PlatformSyncPlan& target,
+                            const PlatformSyncExecutionResult& result) {
+    const PlatformSnapshot account = stored(model, target.platform);
+    std::set<std::string> held;
+    for (const PlatformTrackSnapshot& song : account.tracks)
+      held.insert(song.nativeID);
+    EXPECT_EQ(result.addedToLibrary, static_cast<std::int64_t>(target.tracksToAddToLibrary.size()));
+    for (const Track& added : target.tracksToAddToLibrary) {
+      const Track* own = model.index().track(added.id);
+      ASSERT_NE(own, nullptr);
+      ASSERT_TRUE(own->platformRefs.contains(target.platform)) << added.id;
+      EXPECT_TRUE(held.contains(own->platformRefs.at(target.platform).nativeID)) << added.id;
+    }
+    EXPECT_EQ(model.state().lastSnapshots.at(target.platform).tracks, account.tracks);
+  }
+};
+
+TEST_F(AppModelDemoSyncRun, ADemoRunWritesTheStoresAndFoldsThemBackWithoutABackup) {
+  AppModel& model = openDemo();
+  const SyncPlan plan = demoPlan(model, {kSpotify, kTidal});
+  for (const PlatformSyncPlan& target : plan.targetPlans)
+    ASSERT_FALSE(target.tracksToAddToLibrary.empty()) << rawValue(target.platform);
+  run(model, plan);
+
+  ASSERT_TRUE(model.lastSyncReport());
+  const SyncExecutionReport& report = *model.lastSyncReport();
+  EXPECT_EQ(report.backupID, std::nullopt);
+  EXPECT_THAT(model.backups(), IsEmpty());
+  ASSERT_EQ(report.platformResults.size(), 2u);
+  std::int64_t added = 0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rawValue(plan.targetPlans[i].platform));
+    expectApplied(model, plan.targetPlans[i], report.platformResults[i]);
+    added += report.platformResults[i].addedToLibrary;
+  }
+  EXPECT_EQ(model.status(), "Synced " + std::to_string(added) + " songs across 2 platform(s)");
+  EXPECT_TRUE(model.state().hasCompletedSync);
+}
+
+TEST_F(AppModelDemoSyncRun, ACancelledDemoRunLeavesEachStoreEitherUntouchedOrFullyApplied) {
+  AppModel& model = openDemo();
+  const SyncPlan plan = demoPlan(model, {kSpotify, kTidal});
+  PlatformMap<PlatformSnapshot> before;
+  for (const PlatformSyncPlan& target : plan.targetPlans)
+    before.emplace(target.platform, stored(model, target.platform));
+  const MusicLibrary libraryBefore = model.state().library;
+
+  model.setSyncPlan(plan);
+  model.executeActiveSyncPlan();
+  model.cancelActiveSync();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+
+  ASSERT_TRUE(model.lastSyncReport());
+  const SyncExecutionReport& report = *model.lastSyncReport();
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_EQ(model.status(), "Sync cancelled");
+  ASSERT_LE(report.platformResults.size(), 1u) << "the second destination is never started";
+  for (std::size_t i = 0; i < plan.targetPlans.size(); ++i) {
+    const PlatformSyncPlan& target = plan.targetPlans[i];
+    SCOPED_TRACE(rawValue(target.platform));
+    if (i < report.platformResults.size()) {
+      expectApplied(model, target, report.platformResults[i]);
+      continue;
+    }
+    const PlatformSnapshot now = stored(model, target.platform);
+    EXPECT_EQ(now.tracks, before.at(target.platform).tracks);
+    EXPECT_EQ(now.playlists, before.at(target.platform).playlists);
+    for (std::size_t t = 0; t < libraryBefore.tracks.size(); ++t)
+      EXPECT_EQ(model.state().library.tracks[t].platformRefs.contains(target.platform),
+                libraryBefore.tracks[t].platformRefs.contains(target.platform));
+  }
+}
+
+}  // namespace
