@@ -6,7 +6,4 @@ void executeActiveSyncPlanStandIn(AppModel& model) {
   model.setSyncPlan(std::nullopt);
 }
 
-void removeDuplicatesFromAppleMusicStandIn(AppModel& /*model*/,
-                                           const std::vector<DuplicateGroup>& /*groups*/) {}
-
 }  // namespace mervane

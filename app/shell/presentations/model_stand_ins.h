@@ -1,9 +1,6 @@
 #pragma once
 
-#include <vector>
-
 #include "app/model/app_model.h"
-#include "core/engine/duplicate_group.h"
 
 namespace mervane {
 
@@ -13,8 +10,5 @@ namespace mervane {
 
 // Starting the reviewed plan: drops the plan under review, which closes the preview; nothing is run.
 void executeActiveSyncPlanStandIn(AppModel& model);
-
-// Removing duplicates from the Music app: does nothing yet.
-void removeDuplicatesFromAppleMusicStandIn(AppModel& model, const std::vector<DuplicateGroup>& groups);
 
 }  // namespace mervane
