@@ -413,6 +413,22 @@ class AppModel final : public QObject {
   // run as cancelled. Each run has a stop source of its own, so this never reaches a later run.
   void cancelActiveSync();
 
+  // Music app duplicate clean-up.
+
+  // Starts removeDuplicatesFromAppleMusicAsync() with the groups in a task of its own, unless long work or
+  // a sync is running.
+  void removeDuplicatesFromAppleMusic(std::vector<DuplicateGroup> groups);
+
+ private:
+  // Deletes the groups' copies that carry a valid Apple Music persistent id other than their kept song's
+  // from the Music app, behind a verified backup that must hold a fresh read of Apple Music, then removes
+  // the copies the app really deleted from the working library as one undoable local edit and stores a
+  // fresh read of Apple Music without them. In Demo mode it takes no backup, drops the copies from the
+  // Demo store's Apple Music account and removes every copy of the groups from the working library.
+  // Needs `canSync`; nothing while long work or a sync runs; counted in `busyDepth` from the point it has
+  // requests to send, before it first waits. Never throws: failures set `error` and `status`.
+  QCoro::Task<> removeDuplicatesFromAppleMusicAsync(std::vector<DuplicateGroup> groups);
+
  Q_SIGNALS:
   void stateChanged();
   void indexChanged();

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app/shell/presentations/confirmation_dialog.h"
-#include "app/shell/presentations/model_stand_ins.h"
 
 namespace mervane {
 
@@ -338,7 +337,7 @@ QDialog* Presentations::buildConfirmation(Kind kind) {
           "library."));
       dialog->addStandardCancel();
       dialog->addButton(QStringLiteral("Back Up & Remove from Apple Music"), Role::destructive, [this] {
-        removeDuplicatesFromAppleMusicStandIn(model_, model_.filteredDuplicates(ui_.duplicateFilter()));
+        model_.removeDuplicatesFromAppleMusic(model_.filteredDuplicates(ui_.duplicateFilter()));
       });
       break;
     case Kind::confirmRemovals:

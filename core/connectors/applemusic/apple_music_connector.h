@@ -11,6 +11,7 @@
 
 #include "core/connectors/applemusic/apple_music_api_credentials.h"
 #include "core/connectors/applemusic/apple_music_duplicate_removal.h"
+#include "core/connectors/applemusic/music_app_duplicate_remover.h"
 #include "core/connectors/http_client.h"
 #include "core/connectors/keychain_store.h"
 #include "core/connectors/music_platform_connector.h"
@@ -28,7 +29,7 @@ namespace mervane {
 // calling thread; a script run ends with CancellationError when `stop` is requested, and its child is
 // terminated. Failures are MervaneError, the runner's launch failure as std::system_error, or the HTTP
 // client's HttpTransportError.
-class AppleMusicConnector final : public MusicPlatformConnector {
+class AppleMusicConnector final : public MusicPlatformConnector, public MusicAppDuplicateRemover {
  public:
   using Clock = std::function<Date()>;
 
@@ -157,7 +158,7 @@ class AppleMusicConnector final : public MusicPlatformConnector {
   // MervaneError "Could not encode duplicate removal request." when a text is not UTF-8, and "Unexpected
   // response from Music.app while removing duplicates." when the reply is not a JSON object.
   AppleMusicDuplicateRemovalReport removeDuplicates(const std::vector<AppleMusicDuplicateRemovalItem>& items,
-                                                    std::stop_token stop) const;
+                                                    std::stop_token stop) const override;
 
  private:
   std::optional<std::int64_t> songCountViaMediaLibrary() const;
