@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* kNeedsVerifiedBackup = "Create a verified backup first.";
 constexpr const char* kEmptyLibrary = "Your working library is empty. Import your Master library first.";
-constexpr const char* kNoDestinationWithoutMaster = "Connect and enable at least one platform in Connections.";
+constexpr const char* kNoDestinationWithoutMaster =
+    "Connect and enable at least one platform in Connections.";
 constexpr const char* kPreviewFailed = "Preview failed";
 constexpr const char* kWipePreviewFailed = "Wipe preview failed";
 constexpr const char* kRollbackPreviewFailed = "Rollback preview failed";
@@ -83,8 +84,9 @@ PlatformMap<PlatformSyncMode> AppModel::previewModes(const std::vector<MusicPlat
   PlatformMap<PlatformSyncMode> modes;
   for (const MusicPlatform platform : destinations) {
     const auto chosen = previewModeOverrides_.find(platform);
-    modes.insert_or_assign(platform, chosen != previewModeOverrides_.end() ? chosen->second
-                                                                            : state_.settings(platform).syncMode);
+    modes.insert_or_assign(platform, chosen != previewModeOverrides_.end()
+                                         ? chosen->second
+                                         : state_.settings(platform).syncMode);
   }
   return modes;
 }
@@ -119,7 +121,8 @@ QCoro::Task<> AppModel::buildSyncPlanAsync(std::vector<MusicPlatform> destinatio
       snapshots.insert_or_assign(platform, read.value());
       state_.lastSnapshots.insert_or_assign(platform, std::move(read.value()));
       Q_EMIT stateChanged();
-    } else if (const auto stored = state_.lastSnapshots.find(platform); stored != state_.lastSnapshots.end()) {
+    } else if (const auto stored = state_.lastSnapshots.find(platform);
+               stored != state_.lastSnapshots.end()) {
       snapshots.insert_or_assign(platform, stored->second);
     }
   }
@@ -164,9 +167,9 @@ QCoro::Task<> AppModel::buildWipePlan(MusicPlatform platform) {
   state_.lastSnapshots.insert_or_assign(platform, std::move(read.value()));
   Q_EMIT stateChanged();
   // One platform's snapshot alone: small enough to plan here.
-  SyncPlan plan = MergeEngine(TrackMatcher(planToleranceMs()))
-                      .buildWipeOnlyPlan(platform, state_.lastSnapshots.at(platform),
-                                         state_.masterPlatform == platform);
+  SyncPlan plan =
+      MergeEngine(TrackMatcher(planToleranceMs()))
+          .buildWipeOnlyPlan(platform, state_.lastSnapshots.at(platform), state_.masterPlatform == platform);
   setSyncPlan(std::move(plan));
   setStatus("Review clean-slate wipe plan");
 }
@@ -206,7 +209,8 @@ QCoro::Task<> AppModel::buildRollbackPlan(Vault vault, std::string backupID, Mus
   auto building = runner_.onCPU([platform, backupID = std::move(backupID), saved = std::move(saved),
                                  live = std::move(read.value()), isMaster = state_.masterPlatform == platform,
                                  toleranceMs = planToleranceMs()](std::stop_token) {
-    return MergeEngine(TrackMatcher(toleranceMs)).buildRollbackPlan(platform, backupID, saved, live, isMaster);
+    return MergeEngine(TrackMatcher(toleranceMs))
+        .buildRollbackPlan(platform, backupID, saved, live, isMaster);
   });
   WorkOutcome<SyncPlan> built = co_await building;
   if (!self || !isCurrentPlanBuild(generation)) co_return;

@@ -58,7 +58,8 @@ PlatformSnapshot read(MusicPlatform platform, std::vector<PlatformTrackSnapshot>
 }
 
 Track librarySong(std::string id) {
-  return Track{.id = id, .title = "Song " + id, .artist = "Mara Quill", .durationMs = 200000, .inLibrary = true};
+  return Track{
+      .id = id, .title = "Song " + id, .artist = "Mara Quill", .durationMs = 200000, .inLibrary = true};
 }
 
 ScriptedConnector::Script<PlatformSnapshot> returning(PlatformSnapshot snapshot,
@@ -83,7 +84,8 @@ std::vector<std::pair<MusicPlatform, PlatformSyncMode>> destinations(const std::
 class StatusLog : public QObject {
  public:
   explicit StatusLog(AppModel& model) {
-    QObject::connect(&model, &AppModel::statusChanged, this, [this, &model] { texts.push_back(model.status()); });
+    QObject::connect(&model, &AppModel::statusChanged, this,
+                     [this, &model] { texts.push_back(model.status()); });
   }
   std::vector<std::string> texts;
 };
@@ -149,9 +151,12 @@ struct PreviewGuardCase {
   std::optional<std::string> error;
 };
 
-void PrintTo(const PreviewGuardCase& guard, std::ostream* out) { *out << guard.name; }
+void PrintTo(const PreviewGuardCase& guard, std::ostream* out) {
+  *out << guard.name;
+}
 
-class AppModelSyncPlanGuards : public AppModelSyncPlan, public ::testing::WithParamInterface<PreviewGuardCase> {};
+class AppModelSyncPlanGuards : public AppModelSyncPlan,
+                               public ::testing::WithParamInterface<PreviewGuardCase> {};
 
 TEST_P(AppModelSyncPlanGuards, RefusesBeforeReadingAnything) {
   const PreviewGuardCase& guard = GetParam();
@@ -192,7 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                          std::nullopt},
         PreviewGuardCase{"EmptyLibrary", true, true, false, std::nullopt, kOnlySpotify, std::nullopt,
                          kEmptyLibrary},
-        PreviewGuardCase{"OnlyTheMasterConnected", true, false, false, kApple, {kApple}, std::nullopt,
+        PreviewGuardCase{"OnlyTheMasterConnected",
+                         true,
+                         false,
+                         false,
+                         kApple,
+                         {kApple},
+                         std::nullopt,
                          "Connect at least one destination platform besides your Master (Apple Music) in "
                          "Connections."},
         PreviewGuardCase{"NoMasterNothingConnected", true, false, false, std::nullopt, kNoPlatform,
@@ -222,7 +233,8 @@ TEST_F(AppModelSyncPlan, ReadsEachDestinationInOrderAndPlansItInItsMode) {
   EXPECT_EQ(AppModelTestPeer::busyDepth(model), 1) << "busy from the call on";
   waitForIdle(model);
 
-  EXPECT_THAT(destinations(model.syncPlan()), ElementsAre(Pair(kSpotify, kOverwrite), Pair(kTidal, kOverwrite)));
+  EXPECT_THAT(destinations(model.syncPlan()),
+              ElementsAre(Pair(kSpotify, kOverwrite), Pair(kTidal, kOverwrite)));
   EXPECT_EQ(model.syncPlan()->masterPlatform, kApple);
   EXPECT_THAT(statuses.texts, ElementsAre("Reading current Spotify library for review…",
                                           "Reading current Tidal library for review…", "Building sync plan…",
@@ -281,8 +293,7 @@ TEST_F(AppModelSyncPlan, FailedPreviewsReportWhyAndKeepThePlanUnderReview) {
          model.prepareWipePlatformPlan(kSpotify);
        },
        "Could not read Spotify before wipe: Spotify is down.", "Wipe preview failed"},
-      {"backup without the platform",
-       [&] { model.prepareRollbackPlan(initialBackupID_, kTidal); },
+      {"backup without the platform", [&] { model.prepareRollbackPlan(initialBackupID_, kTidal); },
        "Backup " + initialBackupID_ + " does not include a snapshot for Tidal.", "Rollback preview failed"},
   };
   for (const FailureCase& failure : cases) {
@@ -316,8 +327,8 @@ TEST_F(AppModelSyncPlan, WipePreviewReadsThePlatformAndPlansClearingIt) {
   EXPECT_EQ(plan.targetPlans[0].wipeExistingTracksCount, 2);
   EXPECT_EQ(plan.libraryFingerprint, "");
   EXPECT_FALSE(plan.isRollback);
-  EXPECT_THAT(statuses.texts,
-              ElementsAre("Reading live Spotify library before wipe preview…", "Review clean-slate wipe plan"));
+  EXPECT_THAT(statuses.texts, ElementsAre("Reading live Spotify library before wipe preview…",
+                                          "Review clean-slate wipe plan"));
   EXPECT_EQ(model.state().lastSnapshots.at(kSpotify), read(kSpotify, {serviceSong("s1"), serviceSong("s2")}));
 }
 
@@ -370,10 +381,10 @@ TEST_F(AppModelSyncPlan, RollbackPreviewWorksWithoutAVerifiedInitialBackup) {
 }
 
 TEST_F(AppModelSyncPlan, RollbackPreviewWhoseLiveReadFailsKeepsTheBackupVerified) {
-  const std::string backupID =
-      Vault(root_).createBackup({{kSpotify, read(kSpotify, {serviceSong("s1")})}}, std::nullopt, std::nullopt,
-                                "Before the trip")
-          .id;
+  const std::string backupID = Vault(root_)
+                                   .createBackup({{kSpotify, read(kSpotify, {serviceSong("s1")})}},
+                                                 std::nullopt, std::nullopt, "Before the trip")
+                                   .id;
   scripted(kSpotify).scriptFetch(failing("Spotify is down."));
   AppModel& model = open(twoSongs());
 
@@ -427,10 +438,10 @@ TEST_F(AppModelSyncPlan, ModeChangeWithoutAPlanDoesNothing) {
 }
 
 TEST_F(AppModelSyncPlan, TwoEntriesInOneTurnBuildOnePlan) {
-  const std::string backupID =
-      Vault(root_).createBackup({{kSpotify, read(kSpotify, {serviceSong("s1")})}}, std::nullopt, std::nullopt,
-                                "Before the trip")
-          .id;
+  const std::string backupID = Vault(root_)
+                                   .createBackup({{kSpotify, read(kSpotify, {serviceSong("s1")})}},
+                                                 std::nullopt, std::nullopt, "Before the trip")
+                                   .id;
   AppModel& model = openWithTwoDestinations();
 
   struct EntryPair {
@@ -499,7 +510,9 @@ struct BuildAcrossRunCase {
   bool runOverFirst = false;
 };
 
-void PrintTo(const BuildAcrossRunCase& build, std::ostream* out) { *out << build.name; }
+void PrintTo(const BuildAcrossRunCase& build, std::ostream* out) {
+  *out << build.name;
+}
 
 class AppModelSyncPlanAcrossRun : public AppModelSyncPlan,
                                   public ::testing::WithParamInterface<BuildAcrossRunCase> {};
