@@ -172,6 +172,8 @@ void AppModel::setBusyDepth(std::int64_t value) {
 }
 
 void AppModel::setIsSyncing(bool value) {
+  // A plan built before a run describes the services as they were before it: none may be stored after.
+  if (value && !isSyncing_) ++planGeneration_;
   assign(isSyncing_, value, &AppModel::isSyncingChanged);
 }
 

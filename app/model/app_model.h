@@ -429,6 +429,52 @@ class AppModel final : public QObject {
   // requests to send, before it first waits. Never throws: failures set `error` and `status`.
   QCoro::Task<> removeDuplicatesFromAppleMusicAsync(std::vector<DuplicateGroup> groups);
 
+ public:
+  // Sync planning: the plan under review in `syncPlan`. Main thread; nothing here throws. Each build is
+  // counted in `busyDepth` from the call on, so a second entry in the same event-loop turn finds the model
+  // busy. Only the newest build started stores its plan, and none started before a sync run does; a build
+  // overtaken that way ends at its next hand-back without reading, reporting or storing anything more. A
+  // failed build keeps the plan under review.
+
+  // Plans a sync of the destinations: `onlyPlatforms` as given, else every connected, enabled platform
+  // other than the Master, in platform order. The modes chosen in the preview start over from
+  // `overrideModes` (none: empty); a destination without a chosen mode keeps its settings' mode. Sets
+  // `error` when the initial backup is not verified (also while busy), when the working library is empty
+  // or when there is no destination; otherwise, unless busy or syncing, reads every destination live, one
+  // at a time (each read replaces its entry of the state's last snapshots, unsaved), and builds the plan
+  // on a worker thread.
+  void prepareSyncPlan(std::optional<PlatformMap<PlatformSyncMode>> overrideModes = std::nullopt,
+                       std::optional<std::vector<MusicPlatform>> onlyPlatforms = std::nullopt);
+  // Chooses the mode of one destination in the plan under review and rebuilds that plan from the stored
+  // snapshots, without reading any service. Nothing without a plan or on a rollback plan.
+  void updateModeInActivePlan(PlatformSyncMode mode, MusicPlatform platform);
+  // Reads the platform live and plans clearing it, on the main thread. Nothing without `canSync` or while
+  // busy or syncing.
+  void prepareWipePlatformPlan(MusicPlatform platform);
+  // Verifies the backup and loads its copy of the platform on the main thread, reads the platform live and
+  // plans restoring it on a worker thread. Needs an open workspace, not a verified initial backup; nothing
+  // while busy or syncing.
+  void prepareRollbackPlan(const std::string& backupID, MusicPlatform platform);
+
+ private:
+  // Reads the destinations live when `refreshLive` is set (else uses the stored snapshots) and builds a
+  // sync plan of them in the given modes on a worker thread, storing it as the plan under review.
+  QCoro::Task<> buildSyncPlanAsync(std::vector<MusicPlatform> destinations,
+                                   PlatformMap<PlatformSyncMode> modes, bool refreshLive);
+  QCoro::Task<> buildWipePlan(MusicPlatform platform);
+  QCoro::Task<> buildRollbackPlan(Vault vault, std::string backupID, MusicPlatform platform);
+  // The mode of each destination: the one chosen in the preview, else its settings' mode.
+  PlatformMap<PlatformSyncMode> previewModes(const std::vector<MusicPlatform>& destinations) const;
+  // The tolerance of the matcher every plan builder gets: the state's, at least one second.
+  std::int64_t planToleranceMs() const;
+  // Starts a plan build; the number it returns stays current until another build or a sync run starts.
+  std::uint64_t beginPlanBuild() { return ++planGeneration_; }
+  bool isCurrentPlanBuild(std::uint64_t generation) const {
+    return generation == planGeneration_ && !isSyncing_;
+  }
+  // Raised by every plan build and by the start of a sync run.
+  std::uint64_t planGeneration_ = 0;
+
  Q_SIGNALS:
   void stateChanged();
   void indexChanged();
