@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDialog>
+#include <QPushButton>
+#include <QString>
+#include <QVBoxLayout>
+#include <cstdint>
+#include <optional>
+
+namespace mervane {
+
+class InlineError;
+class SheetHeader;
+
+// A count written with the default QLocale's digit grouping ("1,234" in an English locale).
+QString groupedNumber(std::int64_t n);
+// A count in plain decimal digits ("1234").
+QString plainNumber(std::int64_t n);
+
+// The frame every sheet shares: a window-modal dialog over its parent, opened with `open()`, of a fixed
+// width, with an inset of 24 on every side. From the top: the header, the sheet's content, an inline error
+// (hidden while there is none) and the bottom row of buttons.
+//
+// No button is ever auto-default, and only the confirming button is the default one, so Return clicks it
+// only while it is enabled. Escape and the window's close button click the cancelling button (when it is
+// enabled); a sheet without one ignores them unless it overrides `reject()`. Main thread.
+class Sheet : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum class ButtonRole {
+    // Runs on Escape and on the window's close button.
+    cancelling,
+    // The default button: runs on Return while enabled.
+    confirming,
+    // Neither.
+    other,
+  };
+
+  SheetHeader& header() const { return *header_; }
+  // Null while no error is shown.
+  InlineError* inlineError() const { return error_; }
+  QPushButton* cancellingButton() const { return cancelling_; }
+  QPushButton* confirmingButton() const { return confirming_; }
+
+  // Clicks the cancelling button when there is one and it is enabled; otherwise does nothing.
+  void reject() override;
+
+ protected:
+  Sheet(int width, const QString& title, const std::optional<QString>& subtitle, QWidget* parent);
+
+  // Replaces the header's texts.
+  void setHeader(const QString& title, const std::optional<QString>& subtitle);
+  // The stack between the header and the error; content widgets go here.
+  QVBoxLayout& content() const { return *content_; }
+  // Shows the message between the content and the buttons, or hides it when there is none.
+  void setError(const std::optional<QString>& message);
+
+  // Appends a button to the bottom row, left to right in the order added. The button does nothing by
+  // itself: connect its `clicked`.
+  QPushButton* addButton(const QString& text, ButtonRole role);
+  // A stretch at this point of the bottom row (before the first button for a right-aligned row).
+  void addButtonSpacer();
+
+ private:
+  SheetHeader* header_;
+  QVBoxLayout* column_;
+  QVBoxLayout* content_;
+  InlineError* error_ = nullptr;
+  QHBoxLayout* buttons_;
+  QPushButton* cancelling_ = nullptr;
+  QPushButton* confirming_ = nullptr;
+};
+
+}  // namespace mervane
