@@ -39,7 +39,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MusicPlatform kApple = MusicPlatform::appleMusic;
 
@@ -496,4 +496,4 @@ TEST_F(AppModelMusicAppCleanup, TheMusicAppConnectorRemovesCopiesInTheSimulatedA
             (std::vector<std::string>{kKeep1, kCopy2, kOther}));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -18,7 +18,7 @@
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Kind = Presentations::Kind;
 using test::DemoWindowTest;
@@ -660,5 +660,6 @@ TEST_F(PresentationsTest, SavingAPlaylistMovesToIt) {
   EXPECT_EQ(ui().route(), Route::playlist(created));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -28,7 +28,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kStart = Date{sys_days{2030y / January / 1}};
 constexpr std::uint64_t kSecond = 1'000'000'000;
@@ -566,4 +566,4 @@ TEST(SpotifyRetryAfterWait, StoppingTheCallerEndsARealWaitWithCancellation) {
   EXPECT_EQ(service.http().requests().size(), 1u);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -25,7 +25,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 FakeHttpResponse reply(int status, std::string body = {}, std::vector<HttpHeader> headers = {}) {
   FakeHttpResponse response;
@@ -422,4 +422,4 @@ TEST(TidalTrackResources, TrackResourcesBecomeSnapshotsOrNothing) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

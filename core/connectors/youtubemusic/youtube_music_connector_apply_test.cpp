@@ -16,7 +16,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 struct Report {
   std::string phase;
@@ -333,4 +333,4 @@ TEST_P(YouTubeMusicApplyTest, ClosingReadShowsTheNewLikesAndPlaylists) {
 INSTANTIATE_TEST_SUITE_P(BothModes, YouTubeMusicApplyTest,
                          ::testing::Values(YouTubeAuthMode::webSession, YouTubeAuthMode::oauth), modeName);
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

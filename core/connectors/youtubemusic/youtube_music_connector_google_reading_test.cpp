@@ -13,7 +13,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using ArtistAndTitle = YouTubeMusicConnector::ArtistAndTitle;
 
@@ -268,4 +268,4 @@ TEST_F(YouTubeGoogleReadTest, RepeatedPageTokenEndsItsList) {
   EXPECT_NE(track(snapshot, "ytd02"), nullptr);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -11,7 +11,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr const char* kSessionExpired =
     "Google OAuth session expired. Sign in again in Connections & Master.";
@@ -272,4 +272,4 @@ TEST_F(YouTubeGoogleClientSecretTest, RefreshSendsTheStoredSecretOnlyWhenItIsNot
   EXPECT_EQ(withSecret[3].first, "client_secret");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

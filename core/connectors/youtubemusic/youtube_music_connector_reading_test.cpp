@@ -16,7 +16,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using YouTubeMusicReading = YouTubeMusicConnectorFixture;
 
@@ -279,4 +279,4 @@ TEST_F(YouTubeMusicReading, ARepeatedTokenEndsItsListAndEndlessPagesFailTheRead)
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

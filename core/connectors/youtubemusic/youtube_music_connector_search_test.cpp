@@ -12,7 +12,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::string_view kSongsOnlyFilter = "EgWKAQIIAWoKEAkQBRAKEAMQBA%3D%3D";
 
@@ -200,4 +200,4 @@ TEST_F(YouTubeMusicSearchTest, RequestFailuresAreThrownUnchanged) {
       "quota-free syncing.");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

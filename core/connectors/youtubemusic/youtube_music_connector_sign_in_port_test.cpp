@@ -18,7 +18,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class YouTubeGoogleSignInTest : public YouTubeDataAPIConnectorFixture {
  protected:
@@ -178,4 +178,4 @@ TEST_F(YouTubeGoogleSignInTest, FailedExchangeStoresNothingAndFailedLookupGivesT
   EXPECT_TRUE(storedBundle());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

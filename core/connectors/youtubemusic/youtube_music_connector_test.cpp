@@ -20,7 +20,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class YouTubeMusicClientSecret : public ::testing::Test {
  protected:
@@ -423,4 +423,4 @@ TEST_F(YouTubeMusicConnectorTest, BadEndpointAndCancellationSendNothing) {
   EXPECT_TRUE(service_.http().requests().empty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -12,7 +12,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class YouTubeMusicWritesTest : public YouTubeMusicBothModesFixture {
  protected:
@@ -222,4 +222,4 @@ TEST_F(YouTubeMusicWritesTest, AStopBetweenFollowUpsEndsTheCreationAndKeepsThePa
   EXPECT_TRUE(playlists(YouTubeAuthMode::oauth).contains("PLd1"));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
