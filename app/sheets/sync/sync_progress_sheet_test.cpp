@@ -177,6 +177,33 @@ TEST_F(SyncProgressSheetTest, FollowsTheRunFromPreparingThroughEachPlatformToIts
   EXPECT_EQ(presentations().currentKind(), std::nullopt);
 }
 
+TEST_F(SyncProgressSheetTest, ARunOfTheModelOpensOnTheSafetyBackupStepAndEndsInItsReport) {
+  // A sheet of its own follows the model from before the run starts; what it shows is read at each progress
+  // the model sets (after the sheet has taken it in), since a run without destinations may end at once.
+  SyncProgressSheet own(model());
+  std::vector<std::string> seen;
+  QObject::connect(&model(), &AppModel::syncProgressChanged, &own, [&] {
+    if (!model().syncProgress()) return;
+    seen.push_back(shown(own.header().titleLabel()) + " | " + shown(&own.platformLabel()) + " | " +
+                   shown(&own.phaseLabel()) + " | " + shown(&own.detailLabel()) + " | " +
+                   shown(&own.percentLabel()));
+  });
+  SyncPlan plan;
+  plan.id = "PLAN-EMPTY";
+  model().setSyncPlan(plan);
+  model().executeActiveSyncPlan();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !model().isSyncing(); }, kWaitBoundMs));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(
+      seen.front(),
+      "Syncing Your Music Libraries | Apple Music | Creating verified safety backup | Backing up target "
+      "platform(s) before applying changes | 0%");
+  EXPECT_EQ(shown(own.header().titleLabel()), "Sync Complete");
+  EXPECT_EQ(shown(own.header().subtitleLabel()), "Review the summary for each platform below.")
+      << "Demo runs take no safety backup";
+  EXPECT_TRUE(own.runningView().isHidden());
+}
+
 TEST_F(SyncProgressSheetTest, CancelSyncAsksTheRunToStopAndKeepsTheRunningViewUntilTheReport) {
   const TaskHandle run;
   test::AppModelTestPeer::setActiveSyncTask(model(), run);
