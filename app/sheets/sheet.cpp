@@ -93,6 +93,10 @@ void Sheet::addButtonSpacer() {
   buttons_->addStretch(1);
 }
 
+void Sheet::addButtonRowWidget(QWidget* widget) {
+  buttons_->addWidget(widget);
+}
+
 void Sheet::reject() {
   if (cancelling_ && cancelling_->isEnabled()) cancelling_->click();
 }

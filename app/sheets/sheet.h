@@ -61,6 +61,8 @@ class Sheet : public QDialog {
   QPushButton* addButton(const QString& text, ButtonRole role);
   // A stretch at this point of the bottom row (before the first button for a right-aligned row).
   void addButtonSpacer();
+  // Appends a widget other than a button (a note) to the bottom row.
+  void addButtonRowWidget(QWidget* widget);
 
  private:
   SheetHeader* header_;
