@@ -19,7 +19,7 @@
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -246,5 +246,6 @@ TEST_F(ConflictSheetTest, ImportClearsTheErrorAndHandsEveryChoiceToTheModel) {
   EXPECT_EQ(presentations().currentKind(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -21,7 +21,7 @@
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -332,5 +332,6 @@ TEST_F(SyncProgressSheetTest, AnyDismissalAfterTheRunDropsTheReport) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane
