@@ -95,6 +95,13 @@ std::shared_ptr<const MusicPlatformConnector> AppModel::connector(MusicPlatform 
   return storedConnectors_.at(platform);
 }
 
+QCoro::Task<WorkOutcome<PlatformSnapshot>> AppModel::readSnapshot(MusicPlatform platform,
+                                                                  std::optional<std::stop_token> stop) const {
+  return runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
+                          std::stop_token token) { return reader->fetchSnapshot(settings, token); },
+                      stop.value_or(lifetime_.get_token()));
+}
+
 bool AppModel::canSync() const {
   return workspaceLoaded() && (backupState() == BackupState::verified || backupState() == BackupState::demo);
 }

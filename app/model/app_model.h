@@ -546,6 +546,11 @@ class AppModel final : public QObject {
     Q_EMIT(this->*changed)();
   }
 
+  // Reads the platform's library through `connector(platform)` with its stored settings on an I/O worker,
+  // stopped by `stop` (by the model's end when none). Await the task in a statement of its own.
+  QCoro::Task<WorkOutcome<PlatformSnapshot>> readSnapshot(MusicPlatform platform,
+                                                          std::optional<std::stop_token> stop = {}) const;
+
   void setBusyDepth(std::int64_t value);
   const std::vector<DuplicateGroup>& baseDuplicateGroups() const { return baseDuplicateGroups_; }
   void setBaseDuplicateGroups(std::vector<DuplicateGroup> value);

@@ -45,9 +45,7 @@ QCoro::Task<std::optional<BackupManifest>> AppModel::createBackupAsync(
   for (const MusicPlatform platform : kAllMusicPlatforms) {
     const bool required = requiredFresh.contains(platform);
     if (!required && !connectionStates_.at(platform).isConnected()) continue;
-    auto pending = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
-                                    std::stop_token stop) { return reader->fetchSnapshot(settings, stop); },
-                                readsStop.value_or(lifetime_.get_token()));
+    auto pending = readSnapshot(platform, readsStop);
     WorkOutcome<PlatformSnapshot> outcome = co_await pending;
     if (!self) co_return std::nullopt;
     const std::string name(displayName(platform));

@@ -79,9 +79,7 @@ QCoro::Task<> AppModel::importFromConnectedPlatforms(std::optional<std::vector<M
   PlatformMap<PlatformSnapshot> snapshots;
   for (const MusicPlatform platform : platforms) {
     setStatus("Reading " + std::string(displayName(platform)) + "…");
-    auto reading = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
-                                    std::stop_token stop) { return reader->fetchSnapshot(settings, stop); },
-                                lifetime_.get_token());
+    auto reading = readSnapshot(platform);
     WorkOutcome<PlatformSnapshot> read = co_await reading;
     if (!self) co_return;
     if (!read.succeeded()) {

@@ -107,9 +107,7 @@ QCoro::Task<> AppModel::buildSyncPlanAsync(std::vector<MusicPlatform> destinatio
   for (const MusicPlatform platform : destinations) {
     if (refreshLive) {
       setStatus("Reading current " + std::string(displayName(platform)) + " library for review…");
-      auto reading = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
-                                      std::stop_token stop) { return reader->fetchSnapshot(settings, stop); },
-                                  lifetime_.get_token());
+      auto reading = readSnapshot(platform);
       WorkOutcome<PlatformSnapshot> read = co_await reading;
       if (!self || !isCurrentPlanBuild(generation)) co_return;
       if (!read.succeeded()) {
@@ -154,9 +152,7 @@ QCoro::Task<> AppModel::buildWipePlan(MusicPlatform platform) {
   const std::string name(displayName(platform));
 
   setStatus("Reading live " + name + " library before wipe preview…");
-  auto reading = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
-                                  std::stop_token stop) { return reader->fetchSnapshot(settings, stop); },
-                              lifetime_.get_token());
+  auto reading = readSnapshot(platform);
   WorkOutcome<PlatformSnapshot> read = co_await reading;
   if (!self || !isCurrentPlanBuild(generation)) co_return;
   if (!read.succeeded()) {
@@ -194,9 +190,7 @@ QCoro::Task<> AppModel::buildRollbackPlan(Vault vault, std::string backupID, Mus
   }
   insertVerifiedBackupID(backupID);
 
-  auto reading = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
-                                  std::stop_token stop) { return reader->fetchSnapshot(settings, stop); },
-                              lifetime_.get_token());
+  auto reading = readSnapshot(platform);
   WorkOutcome<PlatformSnapshot> read = co_await reading;
   if (!self || !isCurrentPlanBuild(generation)) co_return;
   if (!read.succeeded()) {

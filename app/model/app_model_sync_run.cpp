@@ -92,9 +92,7 @@ SyncProgressHandler AppModel::syncProgressHandler() {
 QCoro::Task<> AppModel::rereadAfterApply(MusicPlatform platform) {
   const QPointer<AppModel> self(this);
   // The run's own token may be stopped already; this read must still see what the service holds now.
-  auto reading = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
-                                  std::stop_token stop) { return reader->fetchSnapshot(settings, stop); },
-                              lifetime_.get_token());
+  auto reading = readSnapshot(platform);
   WorkOutcome<PlatformSnapshot> read = co_await reading;
   if (!self || !read.succeeded()) co_return;
   state_.lastSnapshots.insert_or_assign(platform, std::move(read.value()));
