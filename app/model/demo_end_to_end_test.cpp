@@ -25,7 +25,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
 constexpr const char* kSeedImport = "Imported Apple Music, Deezer, Qobuz, Spotify, Tidal, YouTube Music";
@@ -334,4 +334,4 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
   EXPECT_EQ(second.error(), kLockMessage) << "the model never clears an error";
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
