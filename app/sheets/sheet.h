@@ -19,7 +19,7 @@ QString plainNumber(std::int64_t n);
 
 // The frame every sheet shares: a window-modal dialog over its parent, opened with `open()`, of a fixed
 // width, with an inset of 24 on every side. From the top: the header, the sheet's content, an inline error
-// (hidden while there is none) and the bottom row of buttons.
+// (hidden while there is none), the controls that belong under the error and the bottom row of buttons.
 //
 // No button is ever auto-default, and only the confirming button is the default one, so Return clicks it
 // only while it is enabled. Escape and the window's close button click the cancelling button (when it is

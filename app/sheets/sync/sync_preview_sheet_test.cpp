@@ -321,6 +321,20 @@ TEST_F(SyncPreviewSheetTest, ConfirmationTextsCountTheDeletionsGrouped) {
   }
 }
 
+TEST_F(SyncPreviewSheetTest, AClickOnAConfirmationsTextTicksAndUnticksIt) {
+  AppModel& model = realModel();
+  const auto sheet = review(model, planOf("P", {removing(kSpotify, 1)}), true);
+  QLabel& text = sheet->acknowledgementBox().label();
+  QTest::mouseClick(&text, Qt::LeftButton, {}, text.rect().center());
+  EXPECT_TRUE(sheet->acknowledgementBox().box().isChecked());
+  EXPECT_TRUE(sheet->primaryButton().isEnabled());
+  QTest::mouseClick(&text, Qt::LeftButton, {}, text.rect().center());
+  EXPECT_FALSE(sheet->acknowledgementBox().box().isChecked());
+  EXPECT_FALSE(sheet->primaryButton().isEnabled());
+  QTest::mouseClick(&text, Qt::RightButton, {}, text.rect().center());
+  EXPECT_FALSE(sheet->acknowledgementBox().box().isChecked());
+}
+
 TEST_F(SyncPreviewSheetTest, ANewPlanIdOrDeletionCountUnticksBothAndNothingElseDoes) {
   AppModel& model = realModel();
   const SyncPlan first = planOf("P1", {wiping(kApple, 4, true)});
