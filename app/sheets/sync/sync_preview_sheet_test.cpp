@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/presentations/presentations.h"
 #include "app/views/banner.h"
 #include "app/views/change_row.h"
 #include "app/views/inline_error.h"
 #include "app/views/sheet_header.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
 namespace {
@@ -102,6 +104,41 @@ SyncPlan planOf(std::string id, std::vector<PlatformSyncPlan> targets, bool isRo
   return plan;
 }
 
+std::string title(const SyncPreviewSheet& sheet) {
+  return sheet.header().titleLabel()->text().toStdString();
+}
+
+std::string subtitle(const SyncPreviewSheet& sheet) {
+  const QLabel* label = sheet.header().subtitleLabel();
+  return label == nullptr ? std::string() : label->text().toStdString();
+}
+
+std::string primary(const SyncPreviewSheet& sheet) {
+  return shownText(sheet.primaryButton().text());
+}
+
+bool shown(const QWidget& widget) {
+  return !widget.isHidden();
+}
+
+void tick(WrappingCheckBox& box) {
+  ASSERT_TRUE(shown(box));
+  box.box().click();
+}
+
+// The lines of the plan list outside the change rows, top to bottom.
+std::vector<std::string> listLines(const SyncPreviewSheet& sheet) {
+  std::vector<std::string> lines;
+  for (const QLabel* label : sheet.planList().widget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    lines.push_back(label->text().toStdString());
+  return lines;
+}
+
+std::vector<ChangeRow*> rows(const SyncPreviewSheet& sheet) {
+  const QList<ChangeRow*> found = sheet.planList().widget()->findChildren<ChangeRow*>();
+  return {found.begin(), found.end()};
+}
+
 class SyncPreviewSheetTest : public test::AppModelTest {
  protected:
   // A Demo model with its simulated accounts imported, so that it plans and runs syncs.
@@ -123,33 +160,6 @@ class SyncPreviewSheetTest : public test::AppModelTest {
       EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
     }
     return sheet;
-  }
-
-  static std::string title(const SyncPreviewSheet& sheet) {
-    return sheet.header().titleLabel()->text().toStdString();
-  }
-  static std::string subtitle(const SyncPreviewSheet& sheet) {
-    const QLabel* label = sheet.header().subtitleLabel();
-    return label == nullptr ? std::string() : label->text().toStdString();
-  }
-  static std::string primary(const SyncPreviewSheet& sheet) {
-    return shownText(sheet.primaryButton().text());
-  }
-  static bool shown(const QWidget& widget) { return !widget.isHidden(); }
-  static void tick(WrappingCheckBox& box) {
-    ASSERT_TRUE(shown(box));
-    box.box().click();
-  }
-  // The lines of the plan list outside the change rows, top to bottom.
-  static std::vector<std::string> listLines(const SyncPreviewSheet& sheet) {
-    std::vector<std::string> lines;
-    for (const QLabel* label : sheet.planList().widget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-      lines.push_back(label->text().toStdString());
-    return lines;
-  }
-  static std::vector<ChangeRow*> rows(const SyncPreviewSheet& sheet) {
-    const QList<ChangeRow*> found = sheet.planList().widget()->findChildren<ChangeRow*>();
-    return {found.begin(), found.end()};
   }
 };
 
@@ -561,6 +571,49 @@ TEST_F(SyncPreviewSheetTest, AModeClickAsksForARebuildAndTheNewPlanClearsTheTick
   EXPECT_FALSE(sheet.acknowledgementBox().box().isChecked());
   EXPECT_FALSE(sheet.primaryButton().isEnabled());
   EXPECT_EQ(listLines(sheet).at(0).rfind("Spotify: Wipe & Overwrite (", 0), 0u);
+}
+
+// The review as the Demo window presents it.
+class SyncPreviewInTheDemoWindow : public test::DemoWindowTest {
+ protected:
+  // The review shown once the model's work is over; null when none shows.
+  SyncPreviewSheet* shownReview() {
+    auto* presentations = window().findChild<Presentations*>();
+    const auto review = [presentations] { return qobject_cast<SyncPreviewSheet*>(presentations->current()); };
+    if (!QTest::qWaitFor([&] { return model().isIdle() && review() != nullptr && review()->isVisible(); },
+                         kWaitBoundMs))
+      return nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return review();
+  }
+};
+
+TEST_F(SyncPreviewInTheDemoWindow, AModeChangeShowsTheRebuiltPlanAndEscapeDropsIt) {
+  model().prepareSyncPlan();
+  SyncPreviewSheet* review = shownReview();
+  ASSERT_NE(review, nullptr);
+  const std::string firstID = model().syncPlan()->id;
+  EXPECT_EQ(title(*review), "Review Demo Sync Plan");
+  ASSERT_NE(review->modeSegment(kSpotify, kOverwrite), nullptr);
+  review->modeSegment(kSpotify, kOverwrite)->click();
+
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return model().isIdle() && model().syncPlan()->id != firstID; }, kWaitBoundMs));
+  review = shownReview();
+  ASSERT_NE(review, nullptr);
+  EXPECT_EQ(review->livePlan().id, model().syncPlan()->id);
+  EXPECT_TRUE(review->modeSegment(kSpotify, kOverwrite)->isChecked());
+  EXPECT_EQ(title(*review), "Review Demo Sync Plan");
+  EXPECT_EQ(primary(*review), "Apply to Demo");
+  ASSERT_TRUE(shown(review->acknowledgementBox()));
+  EXPECT_FALSE(review->acknowledgementBox().box().isChecked());
+  EXPECT_FALSE(review->primaryButton().isEnabled());
+  tick(review->acknowledgementBox());
+  EXPECT_TRUE(review->primaryButton().isEnabled());
+
+  QTest::keyClick(review, Qt::Key_Escape);
+  EXPECT_EQ(model().syncPlan(), std::nullopt);
+  EXPECT_FALSE(model().isSyncing());
 }
 
 }  // namespace
