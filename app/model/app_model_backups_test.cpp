@@ -22,7 +22,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class AppModelBackups : public AppModelTest {
  protected:
@@ -239,4 +239,4 @@ TEST_F(AppModelBackups, WithoutAWorkspaceNothingHappens) {
   EXPECT_EQ(probeCalls(), 0);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -21,7 +21,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 Track song(std::string id, std::string album = "Harbour", std::int64_t durationMs = 200000) {
   return Track{.id = std::move(id),
@@ -236,4 +236,4 @@ INSTANTIATE_TEST_SUITE_P(
                 {"a1", "x", "a3"}}),
     [](const ::testing::TestParamInfo<Overlap>& param) { return param.param.name; });
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -14,7 +14,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 Track song(std::string id, std::string album, std::int64_t durationMs) {
   return Track{.id = std::move(id),
@@ -151,4 +151,4 @@ TEST_F(AppModelDuplicates, MusicAppCountSkipsCopiesItCouldNotRemove) {
   EXPECT_EQ(model.appleMusicExtraCount({}), 0);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

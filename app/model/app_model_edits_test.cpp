@@ -24,7 +24,16 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-namespace {
+namespace mervane::test {
+
+class PlaybackControllerTestPeer {
+ public:
+  static void play(PlaybackController& playback, Track track) { playback.currentTrack_ = std::move(track); }
+};
+
+}  // namespace mervane::test
+
+namespace MERVANE_TEST_FILE_ID {
 
 Track song(std::string id, std::string title) {
   return Track{
@@ -281,19 +290,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppModelFailedUndo, ::testing::Values(false, tru
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? "Redo" : "Undo";
                          });
-
-}  // namespace
-
-namespace mervane::test {
-
-class PlaybackControllerTestPeer {
- public:
-  static void play(PlaybackController& playback, Track track) { playback.currentTrack_ = std::move(track); }
-};
-
-}  // namespace mervane::test
-
-namespace {
 
 // A song with every field set, the edited ones and the ones an edit keeps.
 Track fullSong() {
@@ -589,4 +585,4 @@ TEST_F(AppModelEdits, UnmatchedSongsAreTheSongsOfTheReports) {
   EXPECT_EQ(model.unmatchedTrackIDSet(), (std::set<std::string>{"t1", "t2"}));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

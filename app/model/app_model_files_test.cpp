@@ -26,7 +26,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 unsigned modeOf(const std::filesystem::path& path) {
   struct stat info {};
@@ -332,4 +332,4 @@ TEST_F(AppModelFiles, ConfirmingAnImportIsOneUndoableEditAndAlwaysClearsThePrevi
   EXPECT_EQ(closed.error(), "Workspace is not open.");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

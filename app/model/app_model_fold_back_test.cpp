@@ -12,7 +12,7 @@
 using namespace mervane;
 using namespace mervane::test;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
 constexpr MusicPlatform kDeezer = MusicPlatform::deezer;
@@ -100,4 +100,4 @@ TEST_F(AppModelFoldBack, AResultThatMatchesNothingLeavesTheStateAndItsObserversA
   EXPECT_THAT(log.names(), ::testing::IsEmpty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

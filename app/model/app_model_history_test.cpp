@@ -19,7 +19,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 Track song(std::string id, std::string title) {
   return Track{
@@ -191,4 +191,4 @@ TEST_F(AppModelHistory, RestoresDoNothingWhileBusyOrSyncingOrWithoutAWorkspace) 
   EXPECT_THAT(closed.verifiedBackupIDs(), IsEmpty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -27,7 +27,7 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
 constexpr MusicPlatform kDeezer = MusicPlatform::deezer;
@@ -600,4 +600,4 @@ TEST_F(AppModelImport, EmptyDemoWorkspaceIsSeededOnceAtStartUp) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -20,7 +20,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // A service whose catalogue search answers what the test set and records what it was asked. Its other
 // operations are never used here. Thread-safe.
@@ -294,4 +294,4 @@ TEST_F(AppModelPin, APickForAGoneSongOrAFailedEditStillPinsButChangesNothingElse
   EXPECT_TRUE(pinned(closed.matchCache(), MusicPlatform::spotify, "t-0").has_value());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -21,7 +21,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/vault.h"
 #include "tests/fakes/music_app_simulator.h"
-#include "tests/fakes/scripted_music_app_connector.h"
+#include "tests/fakes/scripted_connector.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/music_app_library.h"
 
@@ -39,7 +39,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MusicPlatform kApple = MusicPlatform::appleMusic;
 
@@ -199,8 +199,7 @@ class AppModelMusicAppCleanup : public AppModelTest {
   }
   AppState savedState() const { return Vault(root_).load(); }
 
-  std::shared_ptr<ScriptedMusicAppConnector> musicApp_ =
-      std::make_shared<ScriptedMusicAppConnector>(connectors_.at(kApple));
+  std::shared_ptr<ScriptedConnector> musicApp_ = connectors_.at(kApple);
   QUndoStack undo_;
 };
 
@@ -496,4 +495,4 @@ TEST_F(AppModelMusicAppCleanup, TheMusicAppConnectorRemovesCopiesInTheSimulatedA
             (std::vector<std::string>{kKeep1, kCopy2, kOther}));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -12,7 +12,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class AppModelOpenTrack : public AppModelTest {};
 
@@ -94,4 +94,4 @@ TEST_F(AppModelOpenTrack, DoesNothingWithoutDesktopServices) {
   EXPECT_THAT(desktop_->openedURLs, IsEmpty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

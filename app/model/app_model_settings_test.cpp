@@ -16,7 +16,7 @@
 using namespace mervane;
 using namespace mervane::test;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // AppState has no equality of its own; its saved form tells every field.
 std::string encoded(const AppState& state) {
@@ -196,4 +196,4 @@ TEST_F(AppModelSettings, ClientIdsAndStorefrontsAreTrimmedAndTheSecretGoesToTheK
   EXPECT_EQ(model.error(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -32,7 +32,7 @@ using namespace mervane;
 using namespace mervane::test;
 using ::testing::SizeIs;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 std::string messageOf(const std::exception_ptr& failure) {
   if (!failure) return "(no failure)";
@@ -183,4 +183,4 @@ TEST_F(AppModelSignInPorts, CancellingABrowserSignInEndsItWithCancellationAndKee
   EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "s3cret");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -32,7 +32,7 @@
 using namespace mervane;
 using namespace mervane::test;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 std::string messageOf(const std::exception_ptr& failure) {
   if (!failure) return "(no failure)";
@@ -315,4 +315,4 @@ TEST_F(AppModelSignIn, DisconnectsForgetTheAccountButKeepTheConfiguration) {
   EXPECT_FALSE(saved(MusicPlatform::qobuz).enabled);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

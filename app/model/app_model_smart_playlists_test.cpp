@@ -14,7 +14,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 std::vector<std::string> idsOf(const std::vector<SmartPlaylist>& playlists) {
   std::vector<std::string> ids;
@@ -165,4 +165,4 @@ TEST_F(AppModelSmartPlaylists, ClearingTheMatchCacheEmptiesMemoryAndFileWithOrWi
   EXPECT_EQ(closed.status(), "Cleared cross-platform match cache");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -23,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr const char* kLockMessage =
     "Another Mervane window is using this workspace. Close it, then open Mervane again.";
@@ -416,4 +416,4 @@ TEST_F(AppModelPersistState, UnwritableStateIsReportedAndTheChangesStayInMemory)
   EXPECT_EQ(model.state().durationToleranceSeconds, 9);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

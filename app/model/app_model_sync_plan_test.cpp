@@ -24,7 +24,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MusicPlatform kApple = MusicPlatform::appleMusic;
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
@@ -591,4 +591,4 @@ TEST_F(AppModelSyncPlan, DemoPreviewsReadTheSimulatedAccounts) {
     EXPECT_EQ(scripted(platform).fetchCalls(), 0) << "Demo mode reads no real connector";
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

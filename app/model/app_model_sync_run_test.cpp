@@ -26,7 +26,7 @@ using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
 constexpr MusicPlatform kTidal = MusicPlatform::tidal;
@@ -626,4 +626,4 @@ TEST_F(AppModelDemoSyncRun, ACancelledDemoRunLeavesEachStoreEitherUntouchedOrFul
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

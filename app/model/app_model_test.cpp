@@ -21,7 +21,7 @@ using namespace mervane;
 using namespace mervane::test;
 using ::testing::ElementsAre;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // Points the user's data folder somewhere else for the scope.
 class ScopedDataHome {
@@ -247,4 +247,4 @@ TEST_F(AppModelConstruction, CanSyncNeedsALoadedWorkspaceAndAUsableBackupState) 
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -21,7 +21,7 @@
 using namespace mervane;
 using namespace mervane::test;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class HandBackRunnerTest : public ::testing::Test {
  protected:
@@ -269,4 +269,4 @@ TEST_F(AppModelWork, ModelDestroyedWhileProbesAreBlockedEndsThemAndAppliesNothin
   EXPECT_EQ(probeCalls(), 18);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -14,7 +14,7 @@ using namespace mervane;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // Stands in for the desktop's handlers: records every address that reaches it, as encoded text.
 class RecordingHandler : public QObject {
@@ -71,6 +71,6 @@ TEST_F(AddressOpenerTest, DropsWhatIsNoAddress) {
   EXPECT_THAT(handler_.received, IsEmpty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
 #include "address_opener_test.moc"

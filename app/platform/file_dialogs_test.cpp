@@ -18,7 +18,7 @@
 using namespace mervane;
 using namespace mervane::test;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // Acts on the next file dialog once it is shown modally, from the dialog's own event loop.
 class DialogDriver {
@@ -122,4 +122,4 @@ TEST_F(FileDialogsTest, CancellingEitherDialogGivesNothing) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -27,7 +27,7 @@ using namespace mervane;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr int kWaitBoundMs = 60000;
 
@@ -210,6 +210,6 @@ TEST_F(LinuxDesktopServicesTest, NotificationsNeedTheServiceAndReplaceTheirNames
   EXPECT_EQ(server.received[2].replaces, 41u) << "replaces the first notification of its identifier";
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
 #include "linux_desktop_services_test.moc"

@@ -17,7 +17,7 @@
 using namespace mervane;
 using ::testing::ElementsAre;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr int kWaitBoundMs = 120000;
 
@@ -54,4 +54,4 @@ TEST(RevealBackupsOnTheSessionBus, TheFileManagerShowsTheBackupsFolderOfTheOpenW
   ASSERT_TRUE(QTest::qWaitFor([&] { return model.isIdle(); }, kWaitBoundMs));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

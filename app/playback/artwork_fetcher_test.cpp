@@ -9,7 +9,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(ArtworkFetcher, CreatesItsCacheFolderWithParents) {
   const test::TemporaryFolder temporary("mervane-artwork");
@@ -28,4 +28,4 @@ TEST(ArtworkFetcher, FolderThatCannotBeMadeIsIgnored) {
   EXPECT_TRUE(std::filesystem::is_regular_file(blocker));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -4,7 +4,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(PlaybackController, StartsWithNothingPlayingAndStopIsHarmless) {
   PlaybackController playback;
@@ -16,4 +16,4 @@ TEST(PlaybackController, StartsWithNothingPlayingAndStopIsHarmless) {
   EXPECT_EQ(changes, 0);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

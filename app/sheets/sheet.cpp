@@ -97,7 +97,7 @@ void Sheet::addButtonSpacer() {
   buttons_->addStretch(1);
 }
 
-void Sheet::addToButtonRow(QWidget* widget) {
+void Sheet::addButtonRowWidget(QWidget* widget) {
   buttons_->addWidget(widget);
 }
 

@@ -61,8 +61,8 @@ class Sheet : public QDialog {
   QPushButton* addButton(const QString& text, ButtonRole role);
   // A stretch at this point of the bottom row (before the first button for a right-aligned row).
   void addButtonSpacer();
-  // Appends a widget that is not a button (a note) to the bottom row.
-  void addToButtonRow(QWidget* widget);
+  // Appends a widget other than a button (a note) to the bottom row.
+  void addButtonRowWidget(QWidget* widget);
   // The stack between the error and the bottom row, for controls that belong under the error (empty and
   // taking no room unless the sheet fills it).
   QVBoxLayout& belowError() const { return *belowError_; }

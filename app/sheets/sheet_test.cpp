@@ -10,7 +10,7 @@
 #include "app/views/sheet_header.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // A sheet with one label of content, a cancelling and a confirming button that count their clicks.
 class CountingSheet final : public Sheet {
@@ -97,5 +97,6 @@ TEST(Sheet, NumbersAreGroupedByTheLocaleOrPlain) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

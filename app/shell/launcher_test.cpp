@@ -21,7 +21,7 @@
 #include "tests/support/temporary_folder.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::TemporaryFolder;
 
@@ -288,5 +288,6 @@ TEST(LauncherProgram, JobsRunWithoutADisplayAndReportTheirFailure) {
   EXPECT_TRUE(Vault(workspace).listBackups().empty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -19,7 +19,7 @@
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::DemoWindowTest;
 
@@ -305,5 +305,6 @@ TEST_F(MainWindowTest, SettingsLikePagesHideTheInspectorButKeepItsFlag) {
   EXPECT_TRUE(window().inspectorPane().isVisible());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

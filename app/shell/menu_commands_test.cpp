@@ -20,7 +20,7 @@
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::DemoWindowTest;
 
@@ -278,5 +278,6 @@ TEST_F(MenuCommandsTest, SidebarItemHidesAndShowsTheSidebarAndTheBrandTakesTurns
   EXPECT_EQ(accessory.width(), std::max(window().sidebarColumn().width() - 156, 28));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

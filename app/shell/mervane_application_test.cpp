@@ -13,7 +13,7 @@
 #include "core/model/vault.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // Stands in for the update framework: reports whether a check can start when the test says so.
 class FakeUpdateController final : public UpdateController {
@@ -196,5 +196,6 @@ TEST(MervaneApplicationTest, AppearanceThemesOnlyTheMainWindow) {
   EXPECT_EQ(unset.mainWindow().palette(), system);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -8,7 +8,7 @@
 #include "app/views/symbol_icon.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(BrandAccessory, WidthFollowsTheSidebarWithTheMarkAtItsTrailingEdge) {
   BrandAccessory accessory;
@@ -103,5 +103,6 @@ TEST(SymbolIcon, EverySymbolHasAThemeNameAndAnIcon) {
   EXPECT_FALSE(symbolIcon("no.such.symbol").isNull());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -17,7 +17,7 @@
 #include "tests/support/sample_records.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 Track onServices(std::initializer_list<MusicPlatform> platforms) {
   Track track = test::song("t1", "Song", "Artist", 1000);
@@ -205,5 +205,6 @@ TEST(SharedViews, PanelBorderFollowsTheListWithoutTakingClicks) {
   EXPECT_EQ((*border)->geometry(), list.rect());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

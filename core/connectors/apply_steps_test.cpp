@@ -18,7 +18,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MusicPlatform kPlatform = MusicPlatform::tidal;
 const Date kMatchedAt = sys_days{year{2025} / 3 / 4} + hours{5};
@@ -334,4 +334,4 @@ TEST_F(ApplyStepsTest, ReferenceFromMatchTakesTheCandidateWithItsOwnOrAMadeLink)
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -7,7 +7,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(UTF8Excerpt, CutsAfterWholeCodePointsAndRefusesBodiesThatAreNotUTF8) {
   struct Case {
@@ -49,4 +49,4 @@ TEST(UTF8Excerpt, LongMultiByteBodyKeepsExactlyItsFirstCodePoints) {
   EXPECT_EQ(*excerpt, std::string_view(body).substr(0, 600));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -30,7 +30,7 @@
 
 namespace mervane {
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -643,5 +643,6 @@ TEST(FakeHttpService, DecodesQueryItemsInTheOrderSent) {
   EXPECT_EQ(received.queryValue("missing"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -15,7 +15,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class KeychainStoreTest : public ::testing::Test {
  protected:
@@ -136,4 +136,4 @@ TEST_F(KeychainStoreTest, EncodingErrorPassesThroughAndStoresNothing) {
   EXPECT_EQ(backend_->itemCount(), 0u);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

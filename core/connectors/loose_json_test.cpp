@@ -7,7 +7,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 boost::json::object parsed(std::string_view text) {
   return boost::json::parse(text).as_object();
@@ -92,4 +92,4 @@ TEST(LooseJSON, OnlyAJSONObjectParses) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -12,7 +12,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // A conformer that brings no candidate search of its own.
 class ConnectorWithoutSearch final : public MusicPlatformConnector {
@@ -57,4 +57,4 @@ TEST(MusicPlatformConnector, CandidateSearchOfAConformerWithoutItsOwnIsEmptyForA
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

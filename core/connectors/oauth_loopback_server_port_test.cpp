@@ -16,7 +16,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // Sends one request to 127.0.0.1:port and returns everything the server sends until it closes.
 std::string roundTrip(std::uint16_t port, const std::string& bytes) {
@@ -39,8 +39,6 @@ std::string roundTrip(std::uint16_t port, const std::string& bytes) {
   ::close(fd);
   return received;
 }
-
-}  // namespace
 
 TEST(OAuthLoopbackServerSignInPorts, EachSignInPortServesItsRedirectAddressAndIsFreedAfterwards) {
   for (const std::uint16_t port : {43821, 43822, 43823}) {
@@ -76,3 +74,5 @@ TEST(OAuthLoopbackServerSignInPorts, EachSignInPortServesItsRedirectAddressAndIs
     }
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -34,7 +34,7 @@
 using namespace mervane;
 using namespace std::chrono_literals;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::string_view kState = "3F2504E04F8941D39A0C0305E82C3301";
 
@@ -244,8 +244,6 @@ std::string messageOf(std::future<OAuthCallbackResult>& wait) {
   }
   return "(no error of the expected type)";
 }
-
-}  // namespace
 
 TEST(OAuthLoopbackServerAddress, RedirectURIIsTheLoopbackAddressWithPortAndPath) {
   EXPECT_EQ(OAuthLoopbackServer(43822, "/callback").redirectURI(), "http://127.0.0.1:43822/callback");
@@ -650,3 +648,5 @@ TEST_F(OAuthLoopbackServerTest, SocketsAreCloseOnExecAndNoneOutliveTheServer) {
   server_.reset();
   EXPECT_EQ(openDescriptors(), before);
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -10,7 +10,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kExpiry = sys_days{year{2026} / 1 / 31} + hours{12};
 
@@ -76,4 +76,4 @@ TEST(OAuthTokenBundle, RejectsMissingOrMalformedRequiredFields) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -21,7 +21,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::string_view kAccount = "example.oauth";
 constexpr std::string_view kPrefix = "Example token exchange failed: ";
@@ -309,4 +309,4 @@ TEST_F(OAuthTokenKeeperTest, StoppedCallerSendsNoTokenRequest) {
   EXPECT_TRUE(http_.requests().empty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -13,7 +13,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 bool isBase64URL(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
@@ -27,8 +27,6 @@ std::string bytesOf(std::initializer_list<int> values) {
     out += static_cast<char>(value);
   return out;
 }
-
-}  // namespace
 
 TEST(Base64URL, UsesTheURLSafeAlphabetWithoutFill) {
   struct Case {
@@ -95,3 +93,5 @@ TEST(PKCEPair, RandomSourceFailureReportsItsStatus) {
     EXPECT_EQ(error.message(), "Could not generate secure random bytes for OAuth PKCE (OSStatus -25291).");
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

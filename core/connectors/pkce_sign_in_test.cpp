@@ -26,7 +26,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const PKCESignInTexts kTexts{
     .missingClientID = "Enter the client id.",
@@ -215,4 +215,4 @@ TEST_F(PKCESignInTest, StoppedCallerEndsWithCancellationWithoutOpeningTheBrowser
   EXPECT_TRUE(browser.openedURLs().empty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

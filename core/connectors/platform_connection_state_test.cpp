@@ -7,7 +7,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(PlatformConnectionState, LabelAndConnectedFlagFollowTheCase) {
   struct Case {
@@ -47,4 +47,4 @@ TEST(PlatformConnectionState, KeepsItsCaseAndText) {
   EXPECT_EQ(PlatformConnectionState::disconnected().text(), "");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -6,7 +6,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(PlatformSyncExecutionResult, StartsEmptyAndSucceeded) {
   const PlatformSyncExecutionResult r{.platform = MusicPlatform::qobuz};
@@ -44,4 +44,4 @@ TEST(PlatformSyncExecutionResult, EqualityCoversThePlatformAndTheSnapshot) {
   EXPECT_NE(removed, empty);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

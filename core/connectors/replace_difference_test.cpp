@@ -7,7 +7,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(ReplaceDifference, AppendsWhatIsMissingCountingRepeatsAndNotesWhatStays) {
   struct Case {
@@ -27,4 +27,4 @@ TEST(ReplaceDifference, AppendsWhatIsMissingCountingRepeatsAndNotesWhatStays) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -21,7 +21,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::uint64_t kMs = 1'000'000;
 
@@ -399,4 +399,4 @@ TEST(RequestRateLimiter, SystemSleepReportsWhetherItRanItsCourse) {
   EXPECT_FALSE(RequestRateLimiter::sleepUnlessStopped(3'600'000 * kMs, stopped.get_token()));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

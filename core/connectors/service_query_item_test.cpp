@@ -8,7 +8,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(ServiceQueryItem, EncodesEachValueAloneAndRefusesIdsThatNameNothing) {
   struct Case {
@@ -30,4 +30,4 @@ TEST(ServiceQueryItem, EncodesEachValueAloneAndRefusesIdsThatNameNothing) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

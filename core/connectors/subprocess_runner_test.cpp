@@ -24,7 +24,7 @@
 #include "core/model/mervane_error.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 namespace fs = std::filesystem;
 
@@ -449,5 +449,6 @@ TEST_F(SubprocessRunnerTest, ChildGetsOnlyItsThreeStandardStreams) {
   EXPECT_EQ(output.stdout, "0\n1\n2\n");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

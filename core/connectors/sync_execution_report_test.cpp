@@ -9,7 +9,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kStart = sys_days{year{2025} / 4 / 2} + hours{8};
 const Date kEnd = kStart + minutes{3};
@@ -84,4 +84,4 @@ TEST(SyncExecutionReport, StoresTheValuesUnderAFreshId) {
   EXPECT_NE(sameId, a);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -8,7 +8,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 SyncProgressUpdate update(std::int64_t completed, std::int64_t total) {
   return SyncProgressUpdate(MusicPlatform::tidal, "Matching", "Artist - Title", completed, total);
@@ -57,4 +57,4 @@ TEST(SyncProgressUpdate, FractionGuardsATotalChangedAfterConstruction) {
   EXPECT_EQ(u.fraction(), 0.0);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

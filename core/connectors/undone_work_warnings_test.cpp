@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(UndoneWorkWarnings, OneLinePerNonZeroKindInFieldOrder) {
   const UndoneWork undone{
@@ -41,5 +41,6 @@ TEST(UndoneWorkWarnings, WipeSongsCountOnlyWhenThePlanWipesSongs) {
   EXPECT_EQ(undone.playlistsKeepingTracks, 0u);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -10,7 +10,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 UnmatchedTrackReport report() {
   return UnmatchedTrackReport{.platform = MusicPlatform::spotify,
@@ -51,4 +51,4 @@ TEST(UnmatchedTrackReport, DecodingRequiresEverySixKeysAndAKnownPlatform) {
   EXPECT_THROW(JSON::decode<UnmatchedTrackReport>(boost::json::serialize(object)), JsonDecodeError);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -7,7 +7,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 struct EncodingCase {
   std::string text;
@@ -104,4 +104,4 @@ TEST(URLWithQueryItems, RefusesBasesThatAreNotHTTPAddressesAndPathsThatLeaveTheP
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -13,7 +13,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
 
@@ -59,8 +59,6 @@ std::vector<std::string> visited(const CanonicalKeyBucket& bucket, std::int64_t 
   });
   return out;
 }
-
-}  // namespace
 
 TEST(CanonicalKeyBucket, VisitsExactlyTheIDsNearTheProbeInBucketOrderAsIDsAreAddedAndReAdded) {
   // Lengths cluster around a few centres, so that windows hold several ids and gaps fall on either side
@@ -127,3 +125,5 @@ TEST(CanonicalKeyBucket, VisitsExactlyTheIDsNearTheProbeInBucketOrderAsIDsAreAdd
   bucket = copy;
   check(bucket, copyModel, "assigned");
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -12,7 +12,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Kind = Change::Kind;
 
@@ -73,8 +73,6 @@ MusicLibrary withSongs(std::vector<Track> tracks) {
 MusicLibrary withPlaylists(std::vector<Playlist> playlists) {
   return MusicLibrary{{}, std::move(playlists)};
 }
-
-}  // namespace
 
 TEST(DiffEngine, EqualLibrariesGiveNoLines) {
   const MusicLibrary library{{fullSong(), song("s2", "Paper Moons", "The Lanterns")}, {fullPlaylist()}};
@@ -290,3 +288,5 @@ TEST(DiffEngine, SongsAndPlaylistsSharingAnIDAreComparedSeparately) {
             (std::vector<Change>{{"rm-x", Kind::removed, "Song", "A"},
                                  {"pl-add-x", Kind::playlistCreated, "List", "0 tracks"}}));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

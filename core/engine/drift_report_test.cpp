@@ -14,7 +14,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MusicPlatform kApple = MusicPlatform::appleMusic;
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
@@ -38,8 +38,6 @@ const std::string kInSync = "All connected platforms are in sync with your libra
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kHalf = std::int64_t{1} << 62;  // two of these pass the maximum by one
-
-}  // namespace
 
 TEST(SyncDriftSchedule, CasesInOrderWithTheirShownTextAndInterval) {
   struct Row {
@@ -184,8 +182,6 @@ TEST(DriftCheckReport, HasDriftWhenAnyDeltaDrifts) {
   EXPECT_TRUE(report({delta(kSpotify, 0, 0, 0), delta(kTidal, 0, 0, 1)}).hasDrift());
 }
 
-namespace {
-
 struct SummaryCase {
   const char* label;
   std::vector<PlatformDriftDelta> deltas;
@@ -195,8 +191,6 @@ struct SummaryCase {
 void PrintTo(const SummaryCase& c, std::ostream* out) {
   *out << c.label;
 }
-
-}  // namespace
 
 class DriftCheckReportSummary : public testing::TestWithParam<SummaryCase> {};
 
@@ -238,3 +232,5 @@ INSTANTIATE_TEST_SUITE_P(
                     {delta(kDeezer, 0, 0, 0, "")},
                     "Drift check completed with 1 warning(s)."}),
     [](const testing::TestParamInfo<SummaryCase>& test) { return std::string(test.param.label); });
+
+}  // namespace MERVANE_TEST_FILE_ID

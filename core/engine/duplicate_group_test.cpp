@@ -26,7 +26,7 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::int64_t kTolerance = 10000;
 constexpr std::string_view kKey = "night owls::blue sky";  // canonical key of the default song
@@ -86,8 +86,6 @@ std::vector<std::vector<std::string>> membersOf(const std::vector<DuplicateGroup
     members.push_back(group.trackIDs);
   return members;
 }
-
-}  // namespace
 
 TEST(DuplicateGroup, ExtraIDsAreTheMembersOtherThanTheKeptSongInOrder) {
   const DuplicateGroup group{"g", "a", {"c", "a", "b", "a"}, "why", DuplicateKind::sameAlbum};
@@ -404,3 +402,5 @@ TEST(DuplicateGroups, TitlesThatNormaliseToNothingAreNotJoinedByKey) {
                                          "Same album, artist, and title",
                                          DuplicateKind::sameAlbum}));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

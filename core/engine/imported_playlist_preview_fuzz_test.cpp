@@ -21,7 +21,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 Track song(std::string id, std::string title, std::string artist, std::int64_t durationMs,
            std::optional<std::string> isrc) {
@@ -155,8 +155,6 @@ void expectBehaves(const std::string& data, const MusicLibrary& lib, std::string
   }
 }
 
-}  // namespace
-
 TEST(PlaylistImportFuzz, EveryPrefixOfAValidFileIsReadOrRefused) {
   const MusicLibrary lib = library();
   for (const std::string& seed : seeds()) {
@@ -174,3 +172,5 @@ TEST(PlaylistImportFuzz, SeededDamageIsReadOrRefused) {
       expectBehaves(mutated(seed, random), lib, "mutation");
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -26,7 +26,7 @@ using namespace mervane;
 using PlaylistTransfer::applyImport;
 using PlaylistTransfer::parseImport;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kExportedAt = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1};
 const TrackMatcher kMatcher(2000);
@@ -130,8 +130,6 @@ class SparseFile {
 
 constexpr std::string_view kCSV = "Title,Artist\nSong,Band\n";
 constexpr std::string_view kM3U = "#EXTM3U\nBand - Song.mp3\n";
-
-}  // namespace
 
 TEST(PlaylistImport, ChoosesTheReaderByExtensionAndFirstByte) {
   const std::string bundle = bundleFile({entry("Song", "Band", 0)});
@@ -589,3 +587,5 @@ TEST(PlaylistImport, BinaryJunkIsReadOrRefusedWithAMessage) {
     }
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -18,7 +18,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kMatchedAt = sys_days{year{2025} / 2 / 14} + hours{18} + minutes{5};
 
@@ -60,8 +60,6 @@ std::optional<std::string> nativeIDOf(const std::optional<PlatformTrackRef>& fou
 }
 
 const TrackMatcher kMatcher(1000);
-
-}  // namespace
 
 TEST(MatchCache, StoreFilesTheReferenceUnderKeysBuiltFromTheSong) {
   const PlatformTrackRef stored = ref(MusicPlatform::spotify, "sp-1", 123000, "GBXYZ9900001");
@@ -324,3 +322,5 @@ TEST(MatchCache, JsonRejectsAMissingOrMalformedEntriesObject) {
     EXPECT_NE(message.find("\"entries\""), std::string::npos) << message;
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

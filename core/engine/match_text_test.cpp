@@ -16,7 +16,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 struct TextCase {
   std::string input;
@@ -225,8 +225,6 @@ std::vector<std::string> generatedTexts(std::size_t count, std::uint32_t seed) {
   }
   return texts;
 }
-
-}  // namespace
 
 TEST(MatchTextNormalization, TitlesLoseEditionFeaturingAndYearNotes) {
   const std::vector<TextCase> cases = {
@@ -490,3 +488,5 @@ TEST(MatchTextPreparedText, WordsContainedHoldsWhenOneWordSetIsInsideTheOther) {
     EXPECT_EQ(wordsContained(PreparedText(c.b), PreparedText(c.a)), c.contained) << c.b << " / " << c.a;
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -1,6 +1,6 @@
 #include "tests/support/merge_fixtures.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // A song in the library with references, and the services that report it now.
 struct FavouriteCase {
@@ -27,8 +27,6 @@ struct FavouriteCase {
         .run();
   }
 };
-
-}  // namespace
 
 TEST(MergeEngineFavourites, AgreeingPlatformsSetTheFlagUnderEveryPolicy) {
   for (const ConflictPolicy policy : kAllConflictPolicies) {
@@ -257,3 +255,5 @@ TEST(MergeEngineFavourites, OutsideTheScopeFlagsAreLeftAsTheyAre) {
   EXPECT_FALSE(songIn(outcome, MergeEngine::deterministicTrackID(kSpotify, "sp-new")).isFavorite);
   EXPECT_TRUE(outcome.conflicts.empty());
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

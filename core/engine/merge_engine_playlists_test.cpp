@@ -201,7 +201,7 @@ TEST(MergeEnginePlaylists, PlaylistDeletedOnAServiceLosesOnlyThatLink) {
   EXPECT_TRUE(outcome.changes.empty());
 }
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // Library songs a and b are on Spotify and Deezer; the playlist holds [a] and both services hold both
 // songs, in different orders.
@@ -225,8 +225,6 @@ Import reorderedPlaylistImport(std::optional<MusicPlatform> master, ConflictPoli
       .resolutions = std::move(answers),
   };
 }
-
-}  // namespace
 
 TEST(MergeEnginePlaylists, DifferingTrackListsRaiseAConflictUnderAsk) {
   const MergeOutcome outcome = reorderedPlaylistImport(kSpotify, kAsk).run();
@@ -399,3 +397,5 @@ TEST(MergeEnginePlaylists, OutsideTheScopeServicePlaylistsAreIgnored) {
   const MergeOutcome outcome = setup.run();
   EXPECT_EQ(outcome.library.playlists, setup.working.playlists);
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -1,6 +1,6 @@
 #include "tests/support/merge_fixtures.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // The previous Master import held A and B, the current one only A. Deezer still holds B.
 Import removalImport(ConflictPolicy policy, Answers answers = {}) {
@@ -19,8 +19,6 @@ Import removalImport(ConflictPolicy policy, Answers answers = {}) {
       .resolutions = std::move(answers),
   };
 }
-
-}  // namespace
 
 TEST(MergeEngineRemovals, SongTheMasterDroppedIsRemovedKeptOrAskedAboutByPolicyAndAnswer) {
   struct Case {
@@ -177,3 +175,5 @@ TEST(MergeEngineRemovals, LargeRemovalsCarryAWarning) {
     }
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -194,7 +194,7 @@ TEST(MergeEngineSongs, LaterPlatformsMatchTheTitleTheMasterGave) {
                                                 {kDeezer, {"dz-new", MatchConfidence::high}}}));
 }
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // The library song the services match: every field set, no ISRC, duration missing, no album.
 Track songToUpdate(std::vector<PlatformTrackRef> refs) {
@@ -224,8 +224,6 @@ PlatformTrackSnapshot updatingSong(std::string nativeID) {
   song.dateAdded = kNow;
   return song;
 }
-
-}  // namespace
 
 TEST(MergeEngineSongs, OtherPlatformsOnlyFillGaps) {
   for (const std::optional<MusicPlatform> master :
@@ -390,3 +388,5 @@ TEST(MergeEngineSongs, WithoutATrustedMasterNothingButGapsChangeAndNothingIsRemo
                   {kTidal, {"td1", MatchConfidence::isrc}}, {kDeezer, {"dz1", MatchConfidence::exactID}}}));
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

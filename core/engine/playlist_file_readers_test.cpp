@@ -18,7 +18,7 @@ using PlaylistTransfer::parseCSVRows;
 using PlaylistTransfer::parseM3U8;
 using PlaylistTransfer::splitArtistTitle;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -48,8 +48,6 @@ std::optional<PortableTrackEntry> onlyCSVEntry(const std::string& header, const 
   if (entries.size() != 1) return std::nullopt;
   return entries.front();
 }
-
-}  // namespace
 
 TEST(PlaylistFileM3U, SplitArtistTitleAtTheFirstSpacedHyphen) {
   const std::vector<std::pair<std::string, ArtistAndTitle>> cases = {
@@ -424,3 +422,5 @@ TEST(PlaylistFileCSV, EntryLimitStopsReadingAndWideRecordsAreRead) {
   EXPECT_EQ(parseCSV(wide), (std::vector<PortableTrackEntry>{
                                 PortableTrackEntry{.title = "Song", .artist = "Band", .album = "LP"}}));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

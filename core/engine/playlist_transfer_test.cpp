@@ -13,7 +13,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::ref;
 using test::song;
@@ -42,8 +42,6 @@ std::int64_t exportedSeconds(std::int64_t durationMs) {
   const std::size_t start = text.find("#EXTINF:") + 8;
   return std::stoll(text.substr(start, text.find(',', start) - start));
 }
-
-}  // namespace
 
 TEST(PlaylistTransferExport, CSVEscapeQuotesOnlyValuesWithSeparatorsOrQuotes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -181,3 +179,5 @@ TEST(PlaylistTransferExport, EveryM3U8SongReadsBackEvenWithAnEmptyAddressOrALead
   EXPECT_EQ(read.entries[1].durationMs, 180000);
   EXPECT_EQ(read.entries[2].uri, std::optional<std::string>("./#odd"));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -12,14 +12,12 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kExportedAt = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10} +
                          std::chrono::minutes{20} + std::chrono::seconds{30};
 
 using test::ref;
-
-}  // namespace
 
 TEST(PlaylistTransferRecords, FormatsHaveTheirRawValuesAndExtensionsInOrder) {
   std::vector<std::string> raw;
@@ -157,3 +155,5 @@ TEST(PlaylistTransferRecords, ReadingFailsWithoutARequiredKey) {
           R"({"exportedAt":"2025-03-01T10:20:30.5Z","formatVersion":1,"name":"","summary":"","tracks":[]})"),
       JsonDecodeError);
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

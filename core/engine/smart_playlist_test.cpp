@@ -18,7 +18,7 @@ using namespace mervane;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Field = SmartRuleField;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -93,8 +93,6 @@ bool isLowerCaseUUID(const std::string& text) {
   return true;
 }
 
-}  // namespace
-
 TEST(SmartRuleField, CasesInOrderWithRawValuesAndEditorLabels) {
   struct Row {
     Field field;
@@ -125,8 +123,6 @@ TEST(SmartRuleField, CasesInOrderWithRawValuesAndEditorLabels) {
   EXPECT_EQ(fromRawValue<Field>("favorite"), std::nullopt);
 }
 
-namespace {
-
 struct TextCase {
   const char* label;
   Field field;
@@ -138,8 +134,6 @@ struct TextCase {
 void PrintTo(const TextCase& c, std::ostream* out) {
   *out << c.label;
 }
-
-}  // namespace
 
 class SmartRuleText : public testing::TestWithParam<TextCase> {};
 
@@ -188,8 +182,6 @@ TEST(SmartRuleLocale, CaseInsensitivityFollowsTheUsersLocale) {
   }
 }
 
-namespace {
-
 struct NumberCase {
   const char* label;
   Field field;
@@ -201,8 +193,6 @@ struct NumberCase {
 void PrintTo(const NumberCase& c, std::ostream* out) {
   *out << c.label;
 }
-
-}  // namespace
 
 class SmartRuleNumber : public testing::TestWithParam<NumberCase> {};
 
@@ -560,3 +550,5 @@ TEST(SmartPlaylistJSON, RejectsAPlaylistWithAMissingKeyOrABrokenRule) {
     EXPECT_THROW(JSON::decode<SmartPlaylist>(json), JsonDecodeError) << json;
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -1,6 +1,6 @@
 #include "tests/support/sync_plan_fixtures.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 struct MergeSongCase {
   const char* label = "";
@@ -16,8 +16,6 @@ constexpr SongFlags kSavedFavourite{.inLibrary = true, .isFavorite = true};
 void PrintTo(const MergeSongCase& c, std::ostream* out) {
   *out << c.label;
 }
-
-}  // namespace
 
 class SyncPlanBuilderMergeSongs : public testing::TestWithParam<MergeSongCase> {};
 
@@ -124,8 +122,6 @@ TEST(SyncPlanBuilderMerge, LeavesUnrelatedDestinationContentAlone) {
 
 // Merge mode: playlists. The destination's "Road Trip" is the counterpart of the working playlist by id.
 
-namespace {
-
 struct PlaylistDifferenceCase {
   const char* label;
   void (*editWorking)(Playlist&);
@@ -136,8 +132,6 @@ struct PlaylistDifferenceCase {
 void PrintTo(const PlaylistDifferenceCase& c, std::ostream* out) {
   *out << c.label;
 }
-
-}  // namespace
 
 class SyncPlanBuilderMergePlaylists : public testing::TestWithParam<PlaylistDifferenceCase> {
  protected:
@@ -366,3 +360,5 @@ TEST_F(SyncPlanBuilderCounterparts, EqualNamesPairWithTheNextFreeOwnPlaylist) {
   EXPECT_THAT(opsWithoutIDs(result), ElementsAre(replacement("p2", "MIX", "spl-2", {"s2"})));
   EXPECT_THAT(lines(result), ElementsAre("Playlist Updated: MIX / Metadata updated (1 tracks)"));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -1,6 +1,6 @@
 #include "tests/support/sync_plan_fixtures.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const std::string kRollBackNote = "You can roll back to this backup at any time from Backups & History.";
 
@@ -18,8 +18,6 @@ PlatformSnapshot wipeTarget(MusicPlatform platform) {
       {servicePlaylist("wpl-1", "Gym  ", {"w1", "w3", "w1"}),
        servicePlaylist("wpl-f", "Followed", {"w2"}, false), servicePlaylist("wpl-2", "Empty", {})});
 }
-
-}  // namespace
 
 TEST(WipeOnlyPlan, ClearsLibrarySongsLikesAndOwnPlaylists) {
   const Date before = now();
@@ -124,3 +122,5 @@ TEST(WipeOnlyPlan, WipingTheMasterMarksTheTargetButAddsNoMasterToThePlan) {
   EXPECT_THAT(plan.targetPlans[0].notes, ElementsAre(wipeBackupNote("Spotify"), kRollBackNote));
   EXPECT_THAT(plan.notes, ElementsAre("Clean-slate wipe of Spotify."));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -13,7 +13,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Action = PlaylistSyncOp::Action;
 constexpr PlatformSyncMode kMerge = PlatformSyncMode::merge;
@@ -97,8 +97,6 @@ Shape mergeWithOneDeletion() {
   return shape;
 }
 
-}  // namespace
-
 TEST(PlaylistSyncOpAction, RawValuesSpellDeleteForTheRemoveCase) {
   EXPECT_EQ(rawValue(Action::create), "create");
   EXPECT_EQ(rawValue(Action::replaceTracks), "replaceTracks");
@@ -143,8 +141,6 @@ TEST(PlatformSyncPlan, PlansDifferingOnlyInAChangeLinesIdAreUnequal) {
   EXPECT_FALSE(first == second);
 }
 
-namespace {
-
 struct CountCase {
   const char* label;
   Shape shape;
@@ -156,8 +152,6 @@ struct CountCase {
 void PrintTo(const CountCase& c, std::ostream* out) {
   *out << c.label;
 }
-
-}  // namespace
 
 class PlatformSyncPlanCounts : public testing::TestWithParam<CountCase> {};
 
@@ -302,8 +296,6 @@ TEST(SyncPlan, SumsStepsAndDeletionsOverItsTargetPlans) {
   EXPECT_EQ(plan.totalDeletions(), 1 + 43);
 }
 
-namespace {
-
 struct TotalsCase {
   const char* label;
   std::vector<Shape> targets;
@@ -323,8 +315,6 @@ Shape wipeOf(std::int64_t songs, std::int64_t playlists = 0) {
           .wipePlaylists = true,
           .wipedPlaylists = playlists};
 }
-
-}  // namespace
 
 class SyncPlanExtremeTotals : public testing::TestWithParam<TotalsCase> {};
 
@@ -350,8 +340,6 @@ INSTANTIATE_TEST_SUITE_P(
         TotalsCase{"NegativeTargetsOnly", {wipeOf(kMin), wipeOf(-1, kMin)}, kMin, kMin, false}),
     [](const testing::TestParamInfo<TotalsCase>& test) { return std::string(test.param.label); });
 
-namespace {
-
 struct WipeCase {
   const char* label;
   std::vector<Shape> targets;
@@ -361,8 +349,6 @@ struct WipeCase {
 void PrintTo(const WipeCase& c, std::ostream* out) {
   *out << c.label;
 }
-
-}  // namespace
 
 class SyncPlanDestructiveWipe : public testing::TestWithParam<WipeCase> {};
 
@@ -391,3 +377,5 @@ INSTANTIATE_TEST_SUITE_P(
                  {mergeWithOneDeletion(), {.mode = kOverwrite, .wipeTracks = true}, overwriteExample()},
                  true}),
     [](const testing::TestParamInfo<WipeCase>& test) { return std::string(test.param.label); });
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -10,7 +10,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // Titles that put every branch of the filter to work: numbered titles that share all but a pair or two,
 // titles from a small vocabulary (many words shared, word counts from one to six), repeated pairs, titles
@@ -130,4 +130,4 @@ TEST(TitleCandidates, NumberedTitlesThatDifferInTheirNumberAreLeftOut) {
   EXPECT_TRUE(answer.empty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -20,7 +20,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MusicPlatform kPlatform = MusicPlatform::spotify;
 constexpr std::int64_t kThreeMinutes = 180000;
@@ -255,8 +255,6 @@ Corpus makeCorpus(std::uint32_t seed, std::size_t trackCount, std::size_t songCo
   }
   return corpus;
 }
-
-}  // namespace
 
 TEST(TrackMatcherScore, GradesPairsAgainstTheBlueSkyTrack) {
   const TrackMatcher matcher(2000);
@@ -1172,3 +1170,5 @@ TEST(TrackMatcherConcurrency, EightThreadsGetTheResultsOfOneThread) {
   for (int i = 0; i < kThreads; ++i)
     EXPECT_EQ(results[i], single) << "thread " << i;
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

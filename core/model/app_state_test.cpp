@@ -14,7 +14,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kSynced = sys_days{year{2025} / 3 / 1} + hours{9} + minutes{30};
 const Date kRead = sys_days{year{2025} / 2 / 28} + hours{23} + seconds{59};
@@ -61,8 +61,6 @@ PlatformSnapshot snapshotOf(MusicPlatform platform, std::string account) {
   snapshot.capturedAt = kRead;
   return snapshot;
 }
-
-}  // namespace
 
 TEST(YouTubeAuthMode, RawValuesAndDisplayNames) {
   EXPECT_EQ(kAllYouTubeAuthModes, (std::array{YouTubeAuthMode::oauth, YouTubeAuthMode::webSession}));
@@ -169,8 +167,6 @@ TEST(PlatformSettings, WrongKindOrUnknownCaseFailsTheRead) {
   }
 }
 
-namespace {
-
 // Every value of a fresh state except the schema and the Master, which older files read differently.
 void expectFreshBesidesSchemaAndMaster(const AppState& s) {
   EXPECT_TRUE(s.library.isEmpty());
@@ -183,8 +179,6 @@ void expectFreshBesidesSchemaAndMaster(const AppState& s) {
   EXPECT_FALSE(s.hasCompletedSync);
   EXPECT_EQ(s.driftSchedule, SyncDriftSchedule::off);
 }
-
-}  // namespace
 
 TEST(AppState, FreshStateHoldsTheStatedValues) {
   const AppState s;
@@ -373,3 +367,5 @@ TEST(AppState, EncodingWithAnotherSchemaStampsOnlyTheSchema) {
   s.schema = 2;
   EXPECT_EQ(stamped, JSON::encode(s, false));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -25,7 +25,7 @@ using mervane::test::isSymbolicLink;
 using mervane::test::kAllFileSystemKinds;
 namespace fs = std::filesystem;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
@@ -65,8 +65,6 @@ int errorCodeOf(const std::function<void()>& action) {
   }
   return 0;
 }
-
-}  // namespace
 
 TEST_F(AtomicFileTest, TemporaryFileIsPrivateFromTheStartAndTheTargetEndsPrivate) {
   const ScopedUmask permissive(0);
@@ -289,3 +287,5 @@ TEST_F(AtomicFileTest, CreateFoldersMakesPrivateParentsAndAcceptsOnlyExistingFol
   EXPECT_EQ(errorCodeOf([&] { createFolders(folder_ / "file"); }), EEXIST);
   EXPECT_EQ(errorCodeOf([&] { createFolders(folder_ / "file" / "below"); }), EEXIST);
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -10,7 +10,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 struct KindRow {
   Change::Kind kind;
@@ -32,8 +32,6 @@ constexpr KindRow kKinds[] = {
 std::string changeWithKind(std::string_view kindJson) {
   return R"({"detail":"d","id":"i","kind":)" + std::string(kindJson) + R"(,"title":"t"})";
 }
-
-}  // namespace
 
 TEST(ChangeKind, RawValueIsTheDisplayText) {
   for (const KindRow& row : kKinds) {
@@ -91,3 +89,5 @@ TEST(Change, EqualityComparesAllFourFieldsNotJustTheID) {
   EXPECT_NE(base, (Change{"t-1", Change::Kind::added, "Song 2", "Artist"}));
   EXPECT_NE(base, (Change{"t-2", Change::Kind::added, "Song", "Artist"}));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -26,7 +26,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kWhen = sys_days{year{2025} / 3 / 1} + hours{9} + minutes{30};
 
@@ -305,8 +305,6 @@ std::string mutate(const std::string& input, std::mt19937& random) {
   return bytes;
 }
 
-}  // namespace
-
 TEST(JsonFuzz, ValidSamplesReadAsTheirOwnTypeAndBehaveAsEveryOther) {
   Fuzzer fuzzer;
   for (const std::string& sample : samples())
@@ -339,3 +337,5 @@ TEST(JsonFuzz, RandomDamageFailsCleanlyOrReadsConsistently) {
   }
   EXPECT_EQ(fuzzer.failures(), 0);
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

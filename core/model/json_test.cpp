@@ -22,7 +22,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 Date at(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s};
@@ -170,8 +170,6 @@ std::string errorText(const std::function<void()>& read) {
   ADD_FAILURE() << "the read succeeded";
   return {};
 }
-
-}  // namespace
 
 TEST(Json, EveryObjectHasItsKeysInAscendingOrder) {
   const std::string documents[] = {
@@ -490,8 +488,6 @@ TEST(Json, TextIsReadInComposedForm) {
   EXPECT_EQ(read.platformRefs.at(MusicPlatform::appleMusic).artist, composed);
 }
 
-namespace {
-
 // Writes the value back with every object's keys reversed, whitespace between all tokens and the first
 // letter of every key spelled as a \u escape: the same document in a layout this writer never produces.
 std::string scrambledLayout(const boost::json::value& value) {
@@ -522,8 +518,6 @@ std::string scrambledLayout(const boost::json::value& value) {
       return boost::json::serialize(value);
   }
 }
-
-}  // namespace
 
 TEST(Json, ReadsTheSameRecordsFromAnyLayoutOfTheText) {
   MusicLibrary library = richLibrary();
@@ -562,3 +556,5 @@ TEST(Json, IntegersBeyondSixtyFourBitsAreRefusedAtBothEnds) {
   EXPECT_NE(readSchema("1e400").find("must be a whole number in range"), std::string::npos);
   EXPECT_EQ(JSON::decode<AppState>(R"({"schema":2.0e0})").schema, 2);
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -14,7 +14,7 @@ using ::testing::IsEmpty;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 PlatformTrackRef ref(MusicPlatform platform, std::string nativeID) {
   return PlatformTrackRef{.platform = platform,
@@ -48,8 +48,6 @@ std::vector<std::string> idsOf(const std::vector<const T*>& items) {
   }
   return ids;
 }
-
-}  // namespace
 
 TEST(LibraryIndex, EmptyLibraryHasEmptyTablesAndATableForEveryPlatform) {
   const LibraryIndex index(MusicLibrary{});
@@ -240,3 +238,5 @@ TEST(LibraryIndex, SortsPlaylistsByTrimmedNameIgnoringCaseAndBlankNamesAsUntitle
                     playlist("p5", {}, " Umbra"), playlist("p6", {}, "Tango")}});
   EXPECT_THAT(idsOf(index.sortedPlaylists()), ElementsAre("p3", "p6", "p5", "p0", "p2", "p4", "p1"));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

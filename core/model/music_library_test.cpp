@@ -16,7 +16,7 @@
 using namespace mervane;
 using test::SongFlags;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 Date at(std::int64_t seconds) {
   return Date{std::chrono::seconds{seconds}};
@@ -58,8 +58,6 @@ std::string validationFailure(const MusicLibrary& library) {
   }
   return "";
 }
-
-}  // namespace
 
 TEST(MusicLibrary, EqualityDependsOnOrder) {
   const MusicLibrary ab{{song("a"), song("b")}, {playlist("p"), playlist("q")}};
@@ -399,3 +397,5 @@ TEST(MusicLibraryFingerprint, PublicFlagTrueFalseAndUnknownAllDiffer) {
   EXPECT_NE(yes, unknown);
   EXPECT_NE(no, unknown);
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -14,7 +14,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 struct PlatformRow {
   MusicPlatform platform;
@@ -36,8 +36,6 @@ constexpr PlatformRow kPlatformRows[] = {
 std::string quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
-
-}  // namespace
 
 TEST(MusicPlatform, AllCasesAreTheSixServicesInFixedOrder) {
   const std::vector<MusicPlatform> expected = {MusicPlatform::appleMusic,   MusicPlatform::spotify,
@@ -212,3 +210,5 @@ TEST(SyncScope, JsonReadingNeedsAllThreeBooleans) {
     EXPECT_THROW(JSON::decode<SyncScope>(text), JsonDecodeError) << text;
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

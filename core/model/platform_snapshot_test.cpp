@@ -14,7 +14,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kCaptured = sys_days{year{2025} / 3 / 1} + hours{9} + minutes{30};
 const Date kAdded = sys_days{year{2022} / 11 / 5} + hours{4} + seconds{7};
@@ -78,8 +78,6 @@ std::vector<std::string> keysOf(std::string_view json) {
     keys.emplace_back(entry.key());
   return keys;
 }
-
-}  // namespace
 
 TEST(PlatformTrackSnapshot, NormalizedFactoryNormalisesTheISRCOnly) {
   const struct {
@@ -353,3 +351,5 @@ TEST(PlatformPlaylistSnapshot, EqualityComparesEveryField) {
     EXPECT_NE(changed, base) << "change " << i;
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

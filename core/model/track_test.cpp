@@ -18,7 +18,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kMatchedAt = sys_days{year{2025} / 1 / 15} + hours{8};
 const Date kAdded = sys_days{year{2023} / 6 / 30} + hours{22} + minutes{1} + seconds{2};
@@ -85,8 +85,6 @@ std::string withoutKey(std::string_view json, std::string_view key) {
   object.erase(key);
   return boost::json::serialize(object);
 }
-
-}  // namespace
 
 TEST(Track, NormalizedFactoryNormalisesTheISRCAndPlainConstructionKeepsIt) {
   const struct {
@@ -486,3 +484,5 @@ TEST(MusicLibrary, IsEmptyOnlyWithoutTracksAndPlaylists) {
   EXPECT_FALSE((MusicLibrary{{bareTrack("a")}, {}}.isEmpty()));
   EXPECT_FALSE((MusicLibrary{{}, {fullPlaylist()}}.isEmpty()));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

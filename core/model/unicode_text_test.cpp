@@ -11,7 +11,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using namespace std::string_literals;
 
@@ -24,8 +24,6 @@ int sign(std::weak_ordering order) {
 int sign(std::strong_ordering order) {
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
-
-}  // namespace
 
 TEST(UnicodeText, RecognisesWellFormedUTF8) {
   struct Case {
@@ -271,3 +269,5 @@ TEST(UnicodeText, LocalizedCompareReadsIllFormedBytesAsReplacementCharacters) {
   EXPECT_EQ(sign(localizedCaseInsensitiveCompare(bad, replaced)), 0);
   EXPECT_EQ(displaySortKey(bad), displaySortKey(replaced));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -23,7 +23,7 @@ using namespace mervane;
 using namespace mervane::test;
 namespace fs = std::filesystem;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::string_view kDidNotComplete = "The backup did not complete. Nothing was changed. ";
 
@@ -62,8 +62,6 @@ class VaultBackupsTest : public VaultTestBase {
 
   std::optional<Vault> vault_;
 };
-
-}  // namespace
 
 TEST_F(VaultBackupsTest, NothingToBackUpIsRefusedWithoutCreatingAFolder) {
   for (const std::optional<MusicLibrary>& library :
@@ -362,3 +360,5 @@ TEST_F(VaultBackupsTest, LoadersPassDecodeAndLibraryErrorsOfVerifiedFilesOn) {
   EXPECT_EQ(vault_->loadBackupSnapshot(manifest.id, MusicPlatform::appleMusic),
             snapshotOf(MusicPlatform::appleMusic, "", 2));
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

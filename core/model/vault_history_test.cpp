@@ -21,7 +21,7 @@ using namespace mervane;
 using namespace mervane::test;
 namespace fs = std::filesystem;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::string_view kInvalidID = "Invalid revision identifier.";
 constexpr std::string_view kMissingOrDamaged = "This saved version is missing or damaged.";
@@ -62,8 +62,6 @@ class VaultHistoryTest : public VaultTestBase {
 
   std::optional<Vault> vault_;
 };
-
-}  // namespace
 
 TEST_F(VaultHistoryTest, FirstCommitWritesTheRevisionAndTheNextListingBuildsTheIndex) {
   const Date before = now();
@@ -285,3 +283,5 @@ TEST_F(VaultHistoryTest, LoadingOneRevisionChecksItsIdAndLibrary) {
     EXPECT_EQ(messageOf<MervaneError>([&] { vault_->revision(id); }), kMissingOrDamaged) << id;
   }
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -31,7 +31,7 @@ using namespace mervane;
 using namespace mervane::test;
 namespace fs = std::filesystem;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::string_view kAnotherWindow =
     "Another Mervane window is using this workspace. Close it, then open Mervane again.";
@@ -103,8 +103,6 @@ class VaultTest : public VaultTestBase {
   fs::path state() const { return root_ / "state.json"; }
   fs::path previous() const { return root_ / "state.previous.json"; }
 };
-
-}  // namespace
 
 TEST_F(VaultTest, OpeningCreatesThePrivateWorkspaceFoldersAndReopeningChangesNothing) {
   const Vault vault(root_ / "deeper");
@@ -860,3 +858,5 @@ TEST(VaultExportM3U8, WritesExtendedM3UWithCleanedLinesAndTheFirstAvailableLocat
   untitled.name = " \r\n ";
   EXPECT_EQ(Vault::exportM3U8(untitled, LibraryIndex(library)), "#EXTM3U\n#PLAYLIST:Untitled Playlist\n");
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

@@ -20,7 +20,7 @@ using namespace mervane;
 // These tests talk to the Secret Service of the session bus; scripts/test provides one with a throw-away
 // keyring. Without it they fail, except the one that cuts itself off from the bus.
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class SecretServiceKeychain : public ::testing::Test {
  protected:
@@ -167,4 +167,4 @@ TEST(SecretServiceKeychainUnreachable, ReadsAreAbsentAndWritesFailWithoutFalling
   EXPECT_EXIT(std::exit(checkStoreWithoutSecretService()), ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

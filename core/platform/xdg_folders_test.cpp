@@ -9,7 +9,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // Sets (or unsets) an environment variable for the scope and restores it afterwards.
 class ScopedVariable {
@@ -55,4 +55,4 @@ TEST(XDGFolders, AbsoluteVariableWinsElseTheFolderUnderHome) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

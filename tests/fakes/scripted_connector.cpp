@@ -62,6 +62,16 @@ void ScriptedConnector::scriptApply(Script<PlatformApplyOutcome> script) {
   apply_ = std::move(script);
 }
 
+void ScriptedConnector::scriptRemoval(Script<AppleMusicDuplicateRemovalReport> script) {
+  const std::lock_guard lock(mutex_);
+  removal_ = std::move(script);
+}
+
+std::vector<std::vector<AppleMusicDuplicateRemovalItem>> ScriptedConnector::removals() const {
+  const std::lock_guard lock(mutex_);
+  return removals_;
+}
+
 template <class T>
 T ScriptedConnector::play(Script<T> script, std::stop_token stop) const {
   if (script.gate && !script.gate->wait(script.ignoresStop ? std::stop_token() : stop))
@@ -119,6 +129,17 @@ PlatformApplyOutcome ScriptedConnector::apply(const PlatformSyncPlan& plan, cons
     script = apply_;
     lastApply_ = ApplyCall{
         .plan = plan, .library = library, .matchCache = std::move(matchCache), .onProgress = onProgress};
+  }
+  return play(std::move(script), stop);
+}
+
+AppleMusicDuplicateRemovalReport ScriptedConnector::removeDuplicates(
+    const std::vector<AppleMusicDuplicateRemovalItem>& items, std::stop_token stop) const {
+  Script<AppleMusicDuplicateRemovalReport> script;
+  {
+    const std::lock_guard lock(mutex_);
+    removals_.push_back(items);
+    script = removal_;
   }
   return play(std::move(script), stop);
 }

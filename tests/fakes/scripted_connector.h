@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connectors/applemusic/music_app_duplicate_remover.h"
 #include "core/connectors/music_platform_connector.h"
 
 namespace mervane::test {
@@ -38,8 +39,9 @@ class Gate {
 // replaced: a probe returns its state, a read or an apply returns its value or throws its failure; any of
 // them may first wait on a gate (a cancelled wait makes a probe return `disconnected` and the others throw
 // CancellationError). Counts the calls of each operation and the calls still running, and keeps what the
-// latest apply was handed. Thread-safe.
-class ScriptedConnector final : public MusicPlatformConnector {
+// latest apply was handed. Duplicate removals in the Music app are scripted the same way, each call's items
+// recorded. Thread-safe.
+class ScriptedConnector final : public MusicPlatformConnector, public MusicAppDuplicateRemover {
  public:
   template <class T>
   struct Script {
@@ -62,6 +64,7 @@ class ScriptedConnector final : public MusicPlatformConnector {
   void scriptProbe(PlatformConnectionState state, std::shared_ptr<Gate> gate = nullptr);
   void scriptFetch(Script<PlatformSnapshot> script);
   void scriptApply(Script<PlatformApplyOutcome> script);
+  void scriptRemoval(Script<AppleMusicDuplicateRemovalReport> script);
 
   int probeCalls() const { return probeCalls_; }
   int fetchCalls() const { return fetchCalls_; }
@@ -69,6 +72,8 @@ class ScriptedConnector final : public MusicPlatformConnector {
   // Calls that have started and not yet returned or thrown.
   int running() const { return running_; }
   std::optional<ApplyCall> lastApply() const;
+  // The items of every duplicate removal so far, in call order.
+  std::vector<std::vector<AppleMusicDuplicateRemovalItem>> removals() const;
 
   MusicPlatform platform() const override { return platform_; }
   PlatformConnectionState connectionState(const PlatformSettings& settings,
@@ -81,6 +86,8 @@ class ScriptedConnector final : public MusicPlatformConnector {
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
                              std::stop_token stop) const override;
+  AppleMusicDuplicateRemovalReport removeDuplicates(const std::vector<AppleMusicDuplicateRemovalItem>& items,
+                                                    std::stop_token stop) const override;
 
  private:
   template <class T>
@@ -92,6 +99,8 @@ class ScriptedConnector final : public MusicPlatformConnector {
   std::shared_ptr<Gate> probeGate_;
   Script<PlatformSnapshot> fetch_;
   Script<PlatformApplyOutcome> apply_;
+  Script<AppleMusicDuplicateRemovalReport> removal_;
+  mutable std::vector<std::vector<AppleMusicDuplicateRemovalItem>> removals_;
   mutable std::optional<ApplyCall> lastApply_;
   mutable std::atomic<int> probeCalls_ = 0;
   mutable std::atomic<int> fetchCalls_ = 0;

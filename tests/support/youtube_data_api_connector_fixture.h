@@ -77,15 +77,6 @@ class YouTubeDataAPIConnectorFixture : public ::testing::Test {
   }
   std::uint64_t limiterTurns() const { return limiter_->nextAvailableNs() / limiter_->minIntervalNs(); }
 
-  static std::string failureOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const MervaneError& error) {
-      return error.message();
-    }
-    return "(no failure)";
-  }
-
   std::atomic<Date> clock_{kStart};
   FakeYouTubeDataAPI service_;
   std::shared_ptr<InMemoryKeychainBackend> backend_ = std::make_shared<InMemoryKeychainBackend>();

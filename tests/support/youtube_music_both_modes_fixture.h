@@ -148,15 +148,6 @@ class YouTubeMusicBothModesFixture : public ::testing::Test {
     return isOAuth(mode) ? data_.requests(FakeYouTubeDataAPI::kSearchPath) : web_.requests("search");
   }
 
-  static std::string failureOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const MervaneError& error) {
-      return error.message();
-    }
-    return "(no failure)";
-  }
-
   FakeYouTubeMusicService web_{FakeYouTubeMusicService::Session{kCookie, "2", "sap-1"}};
   FakeYouTubeDataAPI data_;
   KeychainStore keychain_{"test-service", std::make_shared<InMemoryKeychainBackend>()};

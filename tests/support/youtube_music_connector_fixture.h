@@ -57,15 +57,6 @@ class YouTubeMusicConnectorFixture : public ::testing::Test {
   }
   std::uint64_t limiterTurns() const { return limiter_->nextAvailableNs() / limiter_->minIntervalNs(); }
 
-  static std::string failureOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const MervaneError& error) {
-      return error.message();
-    }
-    return "(no failure)";
-  }
-
   std::atomic<std::int64_t> seconds_{kStartSeconds};
   FakeYouTubeMusicService service_{FakeYouTubeMusicService::Session{kCookie, "2", kSapisid},
                                    [this] { return seconds_.load(); }};

@@ -191,7 +191,7 @@ SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* pare
   // The note takes the room the buttons leave, keeping at least 12 clear before them.
   note->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   note->setContentsMargins(0, 0, 12, 0);
-  addToButtonRow(note);
+  addButtonRowWidget(note);
   connect(addButton(QStringLiteral("Cancel"), ButtonRole::cancelling), &QPushButton::clicked, this,
           &SyncPreviewSheet::cancel);
   connect(addButton(QString(), ButtonRole::confirming), &QPushButton::clicked, this,

@@ -23,7 +23,7 @@
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -616,5 +616,5 @@ TEST_F(SyncPreviewInTheDemoWindow, AModeChangeShowsTheRebuiltPlanAndEscapeDropsI
   EXPECT_FALSE(model().isSyncing());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 }  // namespace mervane

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // Records the names of every signal a navigator emits, in order.
 class SignalRecorder : public QObject {
@@ -319,7 +319,8 @@ TEST(RouteTest, LibraryRoutesAreTheSongListPages) {
     EXPECT_FALSE(route.isLibrary());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane
 
 #include "navigator_test.moc"

@@ -6,6 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "app/sheets/conflicts/conflict_sheet.h"
+#include "app/sheets/sync/sync_preview_sheet.h"
+#include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/shell/presentations/confirmation_dialog.h"
 
 namespace mervane {

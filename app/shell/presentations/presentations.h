@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/model/app_model.h"
-#include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/shell/navigator/navigator.h"
 #include "app/shell/presentations/stand_in_sheets.h"
 

@@ -13,12 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/sheets/conflicts/conflict_sheet.h"
+#include "app/sheets/sync/sync_preview_sheet.h"
+#include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/shell/presentations/confirmation_dialog.h"
 #include "app/shell/presentations/stand_in_sheets.h"
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Kind = Presentations::Kind;
 using test::DemoWindowTest;
@@ -179,7 +182,7 @@ TEST_F(PresentationsTest, EachSheetOpensWithItsInputsAndEscapeClearsOnlyItsValue
       {"syncPlan", Kind::syncPreview, [&] { model().setSyncPlan(plan("PLAN-1")); },
        [&] { EXPECT_EQ(sheet<SyncPreviewSheet>().plan().id, "PLAN-1"); }, true},
       {"lastSyncReport", Kind::syncProgress, [&] { model().setLastSyncReport(SyncExecutionReport{}); },
-       [&] { EXPECT_TRUE(sheet<SyncProgressSheet>().saveButton().isEnabled()); }},
+       [&] { EXPECT_TRUE(sheet<SyncProgressSheet>().doneButton().isVisible()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -253,7 +256,7 @@ TEST_F(PresentationsTest, StartingAReviewedPlanSwapsThePreviewForTheProgressShee
   EXPECT_THAT(shown, ElementsAre(Kind::syncPreview, Kind::syncProgress));
 
   // While it runs, neither Escape nor the close button closes the sheet, and Done waits.
-  EXPECT_FALSE(sheet<SyncProgressSheet>().saveButton().isEnabled());
+  EXPECT_FALSE(sheet<SyncProgressSheet>().doneButton().isVisible());
   QDialog* progress = current();
   pressEscape();
   closeWindow();
@@ -318,13 +321,13 @@ TEST_F(PresentationsTest, TheConflictSheetStaysUntilItsConflictsAreGone) {
   settle();
   ASSERT_EQ(currentKind(), Kind::conflicts);
   QDialog* shown = current();
-  pressEscape();
   closeWindow();
   EXPECT_EQ(current(), shown);
   EXPECT_TRUE(shown->isVisible());
   EXPECT_EQ(model().conflicts().size(), 2u);
 
-  click(QStringLiteral("Cancel Import"));
+  // Escape is the sheet's "Cancel Import".
+  pressEscape();
   EXPECT_TRUE(model().conflicts().empty());
   EXPECT_FALSE(model().pendingRemovalWarning().has_value());
   EXPECT_FALSE(model().error().has_value()) << "the sheet's own Cancel Import drops the error too";
@@ -678,5 +681,6 @@ TEST_F(PresentationsTest, SavingAPlaylistMovesToIt) {
   EXPECT_EQ(ui().route(), Route::playlist(created));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -1,6 +1,5 @@
 #include "app/shell/presentations/stand_in_sheets.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -186,38 +185,5 @@ PlatformAuthSheet::PlatformAuthSheet(MusicPlatform platform, AppModel& /*model*/
       platform_(platform) {
   setSave(QStringLiteral("Save"), {});
 }
-
-SyncProgressSheet::SyncProgressSheet(AppModel& model, QWidget* parent)
-    : StandInSheet(QStringLiteral("Sync"), QString(), parent), model_(model) {
-  cancelButton().hide();
-  setSave(QStringLiteral("Done"), [this] { model_.setLastSyncReport(std::nullopt); });
-  connect(&model_, &AppModel::isSyncingChanged, this, &SyncProgressSheet::refresh);
-  refresh();
-}
-
-void SyncProgressSheet::refresh() {
-  saveButton().setEnabled(!model_.isSyncing());
-  auto* header = findChild<SheetHeader*>();
-  if (header != nullptr && header->subtitleLabel() != nullptr)
-    header->subtitleLabel()->setText(model_.isSyncing() ? QStringLiteral("Syncing…")
-                                                        : QStringLiteral("Finished"));
-}
-
-void SyncProgressSheet::reject() {
-  if (model_.isSyncing()) return;
-  StandInSheet::reject();
-}
-
-ConflictSheet::ConflictSheet(AppModel& model, QWidget* parent)
-    : StandInSheet(QStringLiteral("Resolve Import Conflicts"),
-                   model.conflicts().size() == 1
-                       ? QStringLiteral("1 conflict")
-                       : QStringLiteral("%1 conflicts").arg(model.conflicts().size()),
-                   parent) {
-  setSave(QStringLiteral("Import"), {});
-  setCancel(QStringLiteral("Cancel Import"), [&model] { model.cancelImport(true); });
-}
-
-void ConflictSheet::reject() {}
 
 }  // namespace mervane

@@ -161,31 +161,4 @@ class PlatformAuthSheet final : public StandInSheet {
   MusicPlatform platform_;
 };
 
-class SyncProgressSheet final : public StandInSheet {
-  Q_OBJECT
-
- public:
-  // While a sync runs, Escape and the window's close button are ignored and "Done" is disabled; after it,
-  // "Done" drops the last report.
-  explicit SyncProgressSheet(AppModel& model, QWidget* parent = nullptr);
-
-  void reject() override;
-
- private:
-  void refresh();
-
-  AppModel& model_;
-};
-
-class ConflictSheet final : public StandInSheet {
-  Q_OBJECT
-
- public:
-  // Stays open until its conflicts are gone: Escape and the window's close button are ignored. "Cancel
-  // Import" drops the held import with the error; resolving the conflicts is not offered yet.
-  explicit ConflictSheet(AppModel& model, QWidget* parent = nullptr);
-
-  void reject() override;
-};
-
 }  // namespace mervane

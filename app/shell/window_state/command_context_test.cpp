@@ -10,7 +10,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::AppModelTestPeer;
 using test::WindowStateTest;
@@ -103,5 +103,6 @@ TEST_F(CommandContextTest, BusySyncingConflictsRemovalWarningOrNotReadyBlock) {
   EXPECT_FALSE(commandContext(model_, ui_).blocked);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -11,7 +11,7 @@
 #include "core/model/track.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr MenuCommand kAllCommands[] = {
     MenuCommand::newSong,
@@ -172,5 +172,6 @@ TEST(MenuState, SelectionPlaylistAndRouteShapeTheSongItems) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -7,7 +7,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::WindowStateTest;
 
@@ -35,5 +35,6 @@ TEST_F(ToolbarStateTest, DetailsButtonAndInspectorFollowFlagAndRoute) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -11,7 +11,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::WindowStateTest;
 using Ids = std::vector<std::string>;
@@ -177,5 +177,6 @@ TEST_F(VisibleTracks, SearchFindsWhatTheLocaleAwareTestFinds) {
   EXPECT_NE(underEnglish, direct);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -10,7 +10,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::WindowStateTest;
 
@@ -95,5 +95,6 @@ TEST_F(WindowTitles, SubtitleCountsTheSongsHandedIn) {
   EXPECT_EQ(windowSubtitle(model_, ui_, std::vector<const Track*>(3, one)), "3 favorites");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -19,7 +19,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Texts = std::vector<QString>;
 
@@ -260,5 +260,6 @@ TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
   EXPECT_EQ(desktop_->openedURLs.size(), 1u);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

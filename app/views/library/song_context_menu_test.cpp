@@ -9,7 +9,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Ids = std::vector<std::string>;
 
@@ -184,5 +184,6 @@ TEST_F(SongMenu, PopulatedMenuMirrorsTheDescription) {
   EXPECT_EQ(playback_.calls, (Ids{"play t2 normal"}));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -11,7 +11,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Ids = std::vector<std::string>;
 using IdSet = std::set<std::string>;
@@ -206,5 +206,6 @@ TEST_F(SongList, RowsMarkOnlyTheCurrentPlayingOrFavouriteSong) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

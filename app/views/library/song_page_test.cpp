@@ -5,7 +5,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Ids = std::vector<std::string>;
 
@@ -105,5 +105,6 @@ TEST_F(SongPageRules, DuplicateExtrasFollowTheFilterOnlyOnTheUntouchedDuplicates
   EXPECT_TRUE(SongPage::duplicateExtrasFor(model_, ui_).empty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

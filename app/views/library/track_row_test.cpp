@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(TrackRow, TitleArtistAndLengthFallBackWhenMissing) {
   const struct {
@@ -72,5 +72,6 @@ TEST(TrackRow, DuplicateTagOnlyWithAMark) {
   EXPECT_TRUE(TrackRow{}.duplicateTag().isEmpty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

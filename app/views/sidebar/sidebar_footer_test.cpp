@@ -8,7 +8,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class SidebarFooterTest : public test::WindowStateTest {
  protected:
@@ -84,5 +84,6 @@ TEST_F(SidebarFooterTest, BackupLineByStateAndOnlyTheOrangeOnesOpenTheSetupGuide
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -10,7 +10,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Ids = std::set<std::string>;
 using Shape = std::vector<std::string>;
@@ -325,5 +325,6 @@ TEST_F(Sidebar, ExportItemsHandTheirFormatToTheModel) {
   EXPECT_FALSE(model_.error().has_value());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

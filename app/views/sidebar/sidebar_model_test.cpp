@@ -14,7 +14,7 @@
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using Lines = std::vector<std::string>;
 
@@ -276,5 +276,6 @@ TEST_F(SidebarDropOnPlaylist, DraggedTextLandsOnTheLineUnderThePointer) {
   EXPECT_EQ(songsOf("p2"), (Ids{"t4", "t1"}));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

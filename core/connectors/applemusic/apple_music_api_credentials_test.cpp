@@ -6,7 +6,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 TEST(AppleMusicAPICredentials, TrimsBothTokensWhenMade) {
   const AppleMusicAPICredentials credentials(" \tdev.token \n", "\n user-token\r\n ");
@@ -31,4 +31,4 @@ TEST(AppleMusicAPICredentials, JsonKeepsStoredValuesUntrimmedAndUncomposed) {
   EXPECT_THROW(JSON::decode<AppleMusicAPICredentials>(R"({"developerToken":"dev"})"), JsonDecodeError);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

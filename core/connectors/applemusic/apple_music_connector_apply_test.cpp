@@ -24,7 +24,7 @@
 #include "tests/support/temporary_folder.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::isFavoritedIn;
 using test::musicAppLibrary;
@@ -480,5 +480,6 @@ TEST_F(AppleMusicApplyTest, StoppingWhileMatchingEndsTheRunBeforeTheNextSong) {
   EXPECT_THAT(service_.http().requests("POST", "/v1/me/library"), IsEmpty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

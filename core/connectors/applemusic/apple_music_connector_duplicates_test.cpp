@@ -28,7 +28,7 @@ inline void PrintTo(const AppleMusicDuplicateRemovalReport& report, std::ostream
   *out << "]}";
 }
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::isFavoritedIn;
 using test::musicAppLibrary;
@@ -218,5 +218,6 @@ TEST_F(AppleMusicDuplicateRemovalTest, ARequestOrReplyThatCannotBeReadIsAnError)
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -19,7 +19,7 @@
 #include "tests/support/temporary_folder.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::musicAppLibrary;
 using test::musicAppPlaylist;
@@ -296,5 +296,6 @@ TEST_F(AppleMusicReadingTest, TheScriptsOutputIsReadTolerantly) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

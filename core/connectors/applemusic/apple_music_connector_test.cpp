@@ -29,7 +29,7 @@
 #include "tests/support/temporary_folder.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::musicAppLibrary;
 using test::musicAppPlaylist;
@@ -508,5 +508,6 @@ TEST_F(AppleMusicConnectorTest, AProbeStoppedBeforeItRunsAsksForPrivacyAccess) {
   EXPECT_EQ(runner.runCount(), 0);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

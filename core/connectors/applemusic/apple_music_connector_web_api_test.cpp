@@ -24,7 +24,7 @@
 #include "tests/support/temporary_folder.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using test::musicAppLibrary;
 using test::musicAppSong;
@@ -435,5 +435,6 @@ TEST_F(AppleMusicWebAPITest, SearchTrackFindsTheCatalogueCopyByISRCThenByText) {
   EXPECT_EQ(sent[3].queryValue("term"), "Unknown Artist Untitled Track");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

@@ -13,7 +13,7 @@
 #include "core/model/mervane_error.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kReadAt{std::chrono::seconds{1'700'000'000}};
 
@@ -158,5 +158,6 @@ TEST(MusicAppReplies, DuplicateRemovalRepliesAreReadTolerantly) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

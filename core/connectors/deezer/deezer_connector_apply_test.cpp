@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kNow = Date{sys_days{2030y / January / 1}};
 constexpr std::string_view kErrorObject =
@@ -305,4 +305,4 @@ TEST_F(DeezerApplyTest, AReplaceAppendsOnlyWhatThePlaylistLacks) {
   EXPECT_EQ(service_.playlists().at(0).trackIDs.size(), 3u);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -23,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kNow = Date{sys_days{2030y / January / 1}};
 constexpr std::string_view kNotConnected = "Deezer is not connected. Open Connections & Master to connect.";
@@ -358,4 +358,4 @@ TEST_F(DeezerConnectorTest, SearchesSendTheQueryAsGivenAndMatchOneSong) {
   EXPECT_EQ(service_.http().requests("GET", "/search").back().queryValue("limit"), "10");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -16,7 +16,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kSeedTime = sys_days{year{2025} / 6 / 1} + hours{12};
 const Date kNow = kSeedTime + days{2} + minutes{7};
@@ -731,4 +731,4 @@ TEST_F(DemoPlatformConnectorTest, ApplyWritesOverAChangeMadeByOthersMeanwhile) {
   EXPECT_EQ(written.playlists.size(), 1u);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -14,7 +14,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kSeedTime = sys_days{year{2025} / 6 / 1} + hours{12};
 
@@ -392,4 +392,4 @@ TEST(DemoPlatformStore, DefaultSeedIsCapturedAtTheCurrentTime) {
   EXPECT_EQ(seed.at(MusicPlatform::appleMusic).tracks[0].dateAdded, capturedAt - days{120});
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

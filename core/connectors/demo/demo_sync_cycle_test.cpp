@@ -23,7 +23,7 @@
 #include "tests/support/temporary_folder.h"
 
 namespace mervane {
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 namespace fs = std::filesystem;
 
@@ -264,5 +264,6 @@ TEST_F(DemoSyncCycle, ACancelledApplyLeavesTheServiceAndTheCacheAsTheyWere) {
   EXPECT_EQ(cache_, cacheBefore);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
+
 }  // namespace mervane

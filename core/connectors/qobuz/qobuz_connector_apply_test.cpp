@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kNow = Date{sys_days{2030y / January / 1}};
 
@@ -345,4 +345,4 @@ TEST_F(QobuzApplyTest, AReplaceAppendsOnlyWhatThePlaylistLacks) {
   EXPECT_THAT(unread.result.warnings, ElementsAre("Songs could not be added to 1 Qobuz playlist(s)."));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -22,7 +22,7 @@ using namespace std::chrono;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kNow = Date{sys_days{2030y / January / 1}};
 constexpr std::string_view kNotConnected =
@@ -455,4 +455,4 @@ TEST_F(QobuzConnectorTest, SearchesSendTheQueryAsGivenAndMatchOneSong) {
             "Unknown Artist Untitled Track");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -19,7 +19,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kStart = Date{sys_days{2030y / January / 1}};
 
@@ -385,4 +385,4 @@ TEST_F(SpotifyApplyTest, MergeRemovalsAndOverwriteWipesUseTheirOwnLists) {
   EXPECT_TRUE(service_.likedIDs().empty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -18,7 +18,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kStart = Date{sys_days{2030y / January / 1}};
 
@@ -339,4 +339,4 @@ TEST_F(SpotifyReadingTest, AddedDatesThatAreNotWholeSecondUTCAreAbsent) {
   EXPECT_NE(song(snapshot, "s3")->dateAdded, std::nullopt);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -25,7 +25,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kStart = Date{sys_days{2030y / January / 1}};
 
@@ -253,4 +253,4 @@ TEST_F(SpotifySignInTest, FailedExchangeStoresNothingAndFailedLookupKeepsTheStor
   EXPECT_TRUE(connector().connectionState(PlatformSettings{}, {}).isConnected());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

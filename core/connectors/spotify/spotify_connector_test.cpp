@@ -23,12 +23,14 @@
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_spotify_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/printers.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kStart = Date{sys_days{2030y / January / 1}};
 constexpr std::uint64_t kSecond = 1'000'000'000;
@@ -64,15 +66,6 @@ class SpotifyConnectorTest : public ::testing::Test {
     return waits_;
   }
   std::uint64_t limiterSlots() const { return limiter_->nextAvailableNs() / limiter_->minIntervalNs(); }
-
-  std::string failureOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const MervaneError& error) {
-      return error.message();
-    }
-    return "(no failure)";
-  }
 
   std::atomic<Date> clock_{kStart};
   FakeSpotifyService service_{"spotify-client", [this] { return clock_.load(); }};
@@ -188,14 +181,14 @@ TEST_F(SpotifyConnectorTest, ProfileWithoutATextIDCannotBeRead) {
                                  R"({"display_name":"Ann"})", R"("user-1")", ""}) {
     SCOPED_TRACE(body);
     service_.http().enqueue("GET", "/v1/me", FakeHttpResponse::json(body));
-    EXPECT_EQ(failureOf([&] { connector_.fetchCurrentUser(settings_, {}); }),
+    EXPECT_EQ(failureMessage([&] { connector_.fetchCurrentUser(settings_, {}); }),
               "Could not read Spotify user profile.");
   }
 }
 
 TEST_F(SpotifyConnectorTest, WithoutABundleEveryRequestFailsAsNotSignedInBeforeSending) {
   keychain_.set("not a bundle", SpotifyConnector::kKeychainAccount);
-  EXPECT_EQ(failureOf([&] { connector_.fetchCurrentUser(settings_, {}); }),
+  EXPECT_EQ(failureMessage([&] { connector_.fetchCurrentUser(settings_, {}); }),
             "Spotify is not signed in. Open Connections & Master to sign in.");
   EXPECT_TRUE(service_.http().requests().empty());
   EXPECT_EQ(limiterSlots(), 0u);
@@ -490,7 +483,7 @@ TEST_F(SpotifyConnectorTest, TokenEndpointFailuresQuoteOnlyTheBodyOfAFailedStatu
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     service_.http().enqueue("POST", "/api/token", FakeHttpResponse::json(c.body, c.status));
-    EXPECT_EQ(failureOf([&] { connector_.validAccessToken(settings_, true, {}); }), c.message);
+    EXPECT_EQ(failureMessage([&] { connector_.validAccessToken(settings_, true, {}); }), c.message);
     EXPECT_EQ(stored(), before);
   }
 }
@@ -566,4 +559,4 @@ TEST(SpotifyRetryAfterWait, StoppingTheCallerEndsARealWaitWithCancellation) {
   EXPECT_EQ(service.http().requests().size(), 1u);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -21,7 +21,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kStart = Date{sys_days{2030y / January / 1}};
 
@@ -373,4 +373,4 @@ TEST_F(TidalApplyTest, CancellationEndsTheRunAtTheNextCheck) {
   EXPECT_TRUE(writes().empty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -23,7 +23,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kStart = Date{sys_days{2030y / January / 1}};
 
@@ -368,4 +368,4 @@ TEST_F(TidalReadingTest, SongsAreMatchedByISRCThenByTextAndOnlyTheTextSearchFail
       << "the ISRC is sent as stored";
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

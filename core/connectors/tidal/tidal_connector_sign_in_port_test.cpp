@@ -20,7 +20,7 @@
 using namespace mervane;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 const Date kStart = Date{sys_days{2030y / January / 1}};
 
@@ -225,4 +225,4 @@ TEST_F(TidalSignInTest, RedirectErrorsAndBadCodesEndTheSignInWithNothingStored) 
   EXPECT_EQ(stored(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

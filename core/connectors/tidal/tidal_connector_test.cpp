@@ -20,12 +20,14 @@
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_tidal_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/printers.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 FakeHttpResponse reply(int status, std::string body = {}, std::vector<HttpHeader> headers = {}) {
   FakeHttpResponse response;
@@ -59,14 +61,6 @@ class TidalConnectorTest : public ::testing::Test {
   std::vector<std::uint64_t> waits() {
     std::lock_guard lock(mutex_);
     return waits_;
-  }
-  std::string failureOf(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const MervaneError& error) {
-      return error.message();
-    }
-    return "(no failure)";
   }
   std::string url(const std::string& path) const { return service_.baseURL() + path; }
 
@@ -171,7 +165,7 @@ TEST_F(TidalConnectorTest, PastedTokenIsTrimmedStoredForADayAndNeverRenewed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(failureOf([&] { connector_.saveAccessToken(c.token); }), c.message);
+    EXPECT_EQ(failureMessage([&] { connector_.saveAccessToken(c.token); }), c.message);
     EXPECT_TRUE(stored()->accessToken == "tok") << "the earlier token stays";
   }
 }
@@ -192,16 +186,16 @@ TEST_F(TidalConnectorTest, ProfileWithoutATextDataIDCannotBeRead) {
        {"not json", "[]", R"({"data":{"id":5}})", R"({"data":[{"id":"u"}]})", R"({"id":"user-1"})", ""}) {
     SCOPED_TRACE(body);
     service_.http().enqueue("GET", "/v2/users/me", FakeHttpResponse::json(body));
-    EXPECT_EQ(failureOf([&] { connector_.fetchCurrentUser(settings_, {}); }),
+    EXPECT_EQ(failureMessage([&] { connector_.fetchCurrentUser(settings_, {}); }),
               "Could not read Tidal user profile.");
   }
 }
 
 TEST_F(TidalConnectorTest, WithoutABundleEveryRequestFailsAsNotSignedInBeforeSending) {
-  EXPECT_EQ(failureOf([&] { connector_.fetchCurrentUser(settings_, {}); }),
+  EXPECT_EQ(failureMessage([&] { connector_.fetchCurrentUser(settings_, {}); }),
             "Tidal is not signed in. Open Connections & Master to sign in.");
   keychain_.set("{}", TidalConnector::kKeychainAccount);
-  EXPECT_EQ(failureOf([&] { connector_.fetchSnapshot(settings_, {}); }),
+  EXPECT_EQ(failureMessage([&] { connector_.fetchSnapshot(settings_, {}); }),
             "Tidal is not signed in. Open Connections & Master to sign in.");
   EXPECT_TRUE(service_.http().requests().empty());
   EXPECT_EQ(limiter_->nextAvailableNs(), 0u);
@@ -298,7 +292,7 @@ TEST_F(TidalConnectorTest, OnlyA401IsSentAgainAfterOneForcedRefresh) {
     for (const FakeHttpResponse& r : c.replies)
       service_.http().enqueue("GET", "/v2/probe", r);
     std::string body;
-    const std::string failure = failureOf(
+    const std::string failure = failureMessage(
         [&] { body = connector_.apiRequest("GET", url("/v2/probe"), std::nullopt, settings_, {}); });
     if (c.fails) {
       EXPECT_EQ(failure, c.outcome);
@@ -422,4 +416,4 @@ TEST(TidalTrackResources, TrackResourcesBecomeSnapshotsOrNothing) {
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

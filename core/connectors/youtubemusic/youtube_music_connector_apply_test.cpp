@@ -11,12 +11,14 @@
 
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/printers.h"
 #include "tests/support/youtube_music_both_modes_fixture.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 struct Report {
   std::string phase;
@@ -254,7 +256,7 @@ TEST_P(YouTubeMusicApplyTest, AccountCheckRefusesAPlanReviewedForAnotherAccount)
   PlatformSyncPlan other = plan();
   other.tracksToFavorite = {referencedTrack(0)};
   other.expectedAccountID = isOAuth(mode()) ? "UC-other" : "ytm-session-0";
-  EXPECT_EQ(failureOf([&] { apply(other); }),
+  EXPECT_EQ(failureMessage([&] { apply(other); }),
             "Connected YouTube Music account (" +
                 std::string(isOAuth(mode()) ? "My Channel" : "YouTube Music (Session)") +
                 ") does not match the reviewed plan/backup account. Re-review the plan first.");
@@ -333,4 +335,4 @@ TEST_P(YouTubeMusicApplyTest, ClosingReadShowsTheNewLikesAndPlaylists) {
 INSTANTIATE_TEST_SUITE_P(BothModes, YouTubeMusicApplyTest,
                          ::testing::Values(YouTubeAuthMode::webSession, YouTubeAuthMode::oauth), modeName);
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -8,12 +8,14 @@
 
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "tests/fakes/fake_youtube_data_api.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/youtube_data_api_connector_fixture.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using ArtistAndTitle = YouTubeMusicConnector::ArtistAndTitle;
 
@@ -219,7 +221,7 @@ TEST_F(YouTubeGoogleReadTest, FailedChannelLookupIsDroppedAndTheRestIsRead) {
 }
 
 TEST_F(YouTubeGoogleReadTest, WithoutTokensTheLikedRequestFailsTheRead) {
-  EXPECT_EQ(failureOf([&] { read(); }),
+  EXPECT_EQ(failureMessage([&] { read(); }),
             "Google OAuth is not connected. Open Connections & Master to sign in.");
   EXPECT_TRUE(service_.http().requests().empty());
 }
@@ -248,7 +250,7 @@ TEST_F(YouTubeGoogleReadTest, UnreadablePageEndsItsListAndAFailingPageEndsTheRea
                               {FakeYouTubeDataAPI::playlistItemResource(FakeYouTubeDataAPI::fixtureVideo(4))},
                               FakeYouTubeDataAPI::pageToken("items:PL-a", 1))));
   service_.http().enqueue("GET", items, FakeHttpResponse::json(R"({"error":"backend"})", 500));
-  EXPECT_EQ(failureOf([&] { read(); }), R"(YouTube Data API error (HTTP 500): {"error":"backend"})");
+  EXPECT_EQ(failureMessage([&] { read(); }), R"(YouTube Data API error (HTTP 500): {"error":"backend"})");
 }
 
 TEST_F(YouTubeGoogleReadTest, RepeatedPageTokenEndsItsList) {
@@ -268,4 +270,4 @@ TEST_F(YouTubeGoogleReadTest, RepeatedPageTokenEndsItsList) {
   EXPECT_NE(track(snapshot, "ytd02"), nullptr);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -6,12 +6,14 @@
 
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "tests/fakes/fake_youtube_data_api.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/youtube_data_api_connector_fixture.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr const char* kSessionExpired =
     "Google OAuth session expired. Sign in again in Connections & Master.";
@@ -90,7 +92,7 @@ TEST_F(YouTubeGoogleTransportTest, UnauthorizedRefreshesOnceThenGivesUp) {
     const OAuthTokenBundle signedIn = signInWithoutBrowser(c.withRefreshToken);
     for (int i = 0; i < c.unauthorizedReplies; ++i)
       service_.http().enqueue("GET", "/youtube/v3/channels", FakeHttpResponse::json(R"({"error":{}})", 401));
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(failureMessage([&] {
                 connector().googleAPIRequest("GET", channelsURL(), std::nullopt, settings(c.clientID), {});
               }),
               c.message);
@@ -162,9 +164,9 @@ TEST_F(YouTubeGoogleTransportTest, FailingRepliesBecomeOneMessage) {
       response.body = reply.body;
       service_.http().enqueue("GET", "/youtube/v3/channels", response);
     }
-    EXPECT_EQ(
-        failureOf([&] { connector().googleAPIRequest("GET", channelsURL(), std::nullopt, settings(), {}); }),
-        c.message);
+    EXPECT_EQ(failureMessage(
+                  [&] { connector().googleAPIRequest("GET", channelsURL(), std::nullopt, settings(), {}); }),
+              c.message);
     EXPECT_EQ(channelRequests().size() - before, c.requests);
     const std::vector<std::uint64_t> all = waits();
     EXPECT_EQ(std::vector<std::uint64_t>(all.begin() + static_cast<std::ptrdiff_t>(waitsBefore), all.end()),
@@ -205,7 +207,7 @@ TEST_F(YouTubeGoogleTransportTest, TokenIsRefreshedBeforeARequestWhenItExpiresWi
 TEST_F(YouTubeGoogleTransportTest, ExpiredTokenIsSentAsItIsWhenNoClientIDIsSet) {
   signInWithoutBrowser();
   clock_ = kStart + 2h;
-  EXPECT_EQ(failureOf([&] { connector().fetchGoogleChannel(settings(""), {}); }), kSessionExpired);
+  EXPECT_EQ(failureMessage([&] { connector().fetchGoogleChannel(settings(""), {}); }), kSessionExpired);
   const std::vector<RecordedHttpRequest> sent = channelRequests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(service_.oauth().bearerNumber(sent[0]), 1u);
@@ -214,7 +216,7 @@ TEST_F(YouTubeGoogleTransportTest, ExpiredTokenIsSentAsItIsWhenNoClientIDIsSet) 
 }
 
 TEST_F(YouTubeGoogleTransportTest, WithoutABundleNothingIsSent) {
-  EXPECT_EQ(failureOf([&] { connector().fetchGoogleChannel(settings(), {}); }),
+  EXPECT_EQ(failureMessage([&] { connector().fetchGoogleChannel(settings(), {}); }),
             "Google OAuth is not connected. Open Connections & Master to sign in.");
   EXPECT_TRUE(service_.http().requests().empty());
   EXPECT_EQ(limiterTurns(), 0u);
@@ -244,7 +246,7 @@ TEST_F(YouTubeGoogleTransportTest, FailedRefreshQuotesOnlyANon2xxBodyAndKeepsThe
     response.status = c.status;
     response.body = c.body;
     service_.http().enqueue("POST", "/token", response);
-    EXPECT_EQ(failureOf([&] { connector().validGoogleToken(settings(), true, {}); }), c.message);
+    EXPECT_EQ(failureMessage([&] { connector().validGoogleToken(settings(), true, {}); }), c.message);
     EXPECT_TRUE(storedBundle() == signedIn);
   }
   EXPECT_TRUE(channelRequests().empty());
@@ -259,11 +261,11 @@ class YouTubeGoogleClientSecretTest : public YouTubeDataAPIConnectorFixture {
 TEST_F(YouTubeGoogleClientSecretTest, RefreshSendsTheStoredSecretOnlyWhenItIsNotEmpty) {
   signInWithoutBrowser();
   connector().saveClientSecret("  ");
-  EXPECT_TRUE(failureOf([&] {
+  EXPECT_TRUE(failureMessage([&] {
                 connector().validGoogleToken(settings(), true, {});
               }).starts_with("Google OAuth token exchange failed: {"));
   connector().saveClientSecret(" s3cret \n");
-  EXPECT_EQ(failureOf([&] { connector().validGoogleToken(settings(), true, {}); }), "(no failure)");
+  EXPECT_EQ(failureMessage([&] { connector().validGoogleToken(settings(), true, {}); }), "(no failure)");
   const std::vector<RecordedHttpRequest> tokenRequests = service_.http().requests("POST", "/token");
   ASSERT_EQ(tokenRequests.size(), 2u);
   EXPECT_EQ(tokenRequests[0].formFields().size(), 3u);
@@ -272,4 +274,4 @@ TEST_F(YouTubeGoogleClientSecretTest, RefreshSendsTheStoredSecretOnlyWhenItIsNot
   EXPECT_EQ(withSecret[3].first, "client_secret");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

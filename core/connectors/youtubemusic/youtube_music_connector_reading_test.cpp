@@ -12,11 +12,13 @@
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "tests/fakes/fake_youtube_music_service.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/youtube_music_connector_fixture.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using YouTubeMusicReading = YouTubeMusicConnectorFixture;
 
@@ -190,7 +192,7 @@ TEST_F(YouTubeMusicReading, AFailingPageEndsTheReadWithItsError) {
                              return FakeHttpResponse::json("{}", 403);
                            return service_.answer(request);
                          });
-  EXPECT_EQ(failureOf([&] { connector_.fetchSnapshot({}, {}); }),
+  EXPECT_EQ(failureMessage([&] { connector_.fetchSnapshot({}, {}); }),
             "YouTube Music session request failed (HTTP 403). Refresh your browser cookie in Connections.");
   EXPECT_EQ(browseTarget(service_.browseRequests().back()), "next 4qmF%3DVLP3_2+/=");
 }
@@ -267,7 +269,7 @@ TEST_F(YouTubeMusicReading, ARepeatedTokenEndsItsListAndEndlessPagesFailTheRead)
     environment.httpClient = client;
     const YouTubeMusicConnector connector(keychain_, environment);
     std::size_t tracks = 0;
-    EXPECT_EQ(failureOf([&] { tracks = connector.fetchSnapshot({}, {}).tracks.size(); }),
+    EXPECT_EQ(failureMessage([&] { tracks = connector.fetchSnapshot({}, {}).tracks.size(); }),
               c.failure.empty() ? "(no failure)" : c.failure);
     EXPECT_EQ(likedPages, c.likedRequests);
     if (c.failure.empty()) {
@@ -279,4 +281,4 @@ TEST_F(YouTubeMusicReading, ARepeatedTokenEndsItsListAndEndlessPagesFailTheRead)
   }
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -8,11 +8,13 @@
 
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "tests/fakes/song_fixture.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/youtube_music_both_modes_fixture.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::string_view kSongsOnlyFilter = "EgWKAQIIAWoKEAkQBRAKEAMQBA%3D%3D";
 
@@ -186,18 +188,18 @@ TEST_F(YouTubeMusicSearchTest, DataAPIReplyThatIsNotAListFindsNothingWithoutFail
 
 TEST_F(YouTubeMusicSearchTest, RequestFailuresAreThrownUnchanged) {
   web_.http().enqueue("POST", "/youtubei/v1/search", FakeHttpResponse::json("{}", 403));
-  EXPECT_EQ(failureOf([&] {
+  EXPECT_EQ(failureMessage([&] {
               connector_.searchCandidates("Amber", 5, settingsFor(YouTubeAuthMode::webSession), {});
             }),
             "YouTube Music session request failed (HTTP 403). Refresh your browser cookie in Connections.");
   data_.http().enqueue("GET", std::string(FakeYouTubeDataAPI::kSearchPath),
                        FakeHttpResponse::json(R"({"error":{"errors":[{"reason":"quotaExceeded"}]}})", 403));
   EXPECT_EQ(
-      failureOf([&] {
+      failureMessage([&] {
         connector_.searchTrack(fixtureTrack(0), settingsFor(YouTubeAuthMode::oauth), matcher_, {});
       }),
       "YouTube Data API daily quota exceeded. Switch to YouTube Music Browser Session in Connections for "
       "quota-free syncing.");
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -13,12 +13,14 @@
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_youtube_data_api.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/youtube_data_api_connector_fixture.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class YouTubeGoogleSignInTest : public YouTubeDataAPIConnectorFixture {
  protected:
@@ -26,7 +28,7 @@ class YouTubeGoogleSignInTest : public YouTubeDataAPIConnectorFixture {
       : YouTubeDataAPIConnectorFixture(std::move(secret)) {}
 
   std::string failureOf(const std::string& clientID, const std::string& secret, FakeBrowser& browser) {
-    return YouTubeDataAPIConnectorFixture::failureOf(
+    return failureMessage(
         [&] { connector().startGoogleOAuthSignIn(clientID, secret, browser.opener(), {}); });
   }
   std::optional<std::string> storedSecret() const {
@@ -178,4 +180,4 @@ TEST_F(YouTubeGoogleSignInTest, FailedExchangeStoresNothingAndFailedLookupGivesT
   EXPECT_TRUE(storedBundle());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -14,13 +14,15 @@
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/printers.h"
 #include "tests/support/youtube_music_connector_fixture.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 using namespace std::chrono;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class YouTubeMusicClientSecret : public ::testing::Test {
  protected:
@@ -150,7 +152,7 @@ TEST_F(YouTubeMusicConnectorTest, SavedSessionIsStoredAsCompactJsonOnlyWithASess
       session.cookieHeader = c.cookieHeader;
       session.authUser = c.authUser;
     }
-    EXPECT_EQ(failureOf([&] { connector_.saveWebSession(session); }),
+    EXPECT_EQ(failureMessage([&] { connector_.saveWebSession(session); }),
               c.expectedFailure.empty() ? "(no failure)" : c.expectedFailure);
     const std::optional<std::string> stored =
         keychain_.get(YouTubeMusicConnector::kWebSessionKeychainAccount);
@@ -284,7 +286,7 @@ TEST_F(YouTubeMusicConnectorTest, SessionCookiePreferenceAndBlankAccountIndexRea
       connector_.innertubePost("browse", {{"browseId", "FEmusic_liked_videos"}}, std::nullopt, {}));
   EXPECT_EQ(service_.browseRequests().back().header("X-Goog-AuthUser"), "0");
 
-  EXPECT_EQ(failureOf([&] {
+  EXPECT_EQ(failureMessage([&] {
               connector_.saveWebSession(YouTubeWebSessionCredentials("a=1; b=2", "0", std::nullopt));
             }),
             "Cookie header must include SAPISID or __Secure-3PAPISID from 127.0.0.1.");
@@ -371,7 +373,7 @@ TEST_F(YouTubeMusicConnectorTest, GatewayFailuresAreSentAgainSignedAnewAndOtherF
     const std::int64_t startSeconds = seconds_.load();
     for (const FakeHttpResponse& reply : c.replies)
       http.enqueue("POST", "/youtubei/v1/browse", reply);
-    const std::string failure = failureOf([&] {
+    const std::string failure = failureMessage([&] {
       connector_.innertubePost("browse", {{"browseId", "x"}}, std::nullopt, {});
     });
     EXPECT_EQ(failure, c.failure.empty() ? "(no failure)" : c.failure);
@@ -402,9 +404,10 @@ TEST_F(YouTubeMusicConnectorTest, WithoutAUsableSessionNothingIsSentAndNoTurnTak
       keychain_.set("[]", YouTubeMusicConnector::kWebSessionKeychainAccount);
     else if (!stored.empty())
       storeSession(stored);
-    EXPECT_EQ(failureOf([&] { connector_.innertubePost("browse", {}, std::nullopt, {}); }), notConfigured);
+    EXPECT_EQ(failureMessage([&] { connector_.innertubePost("browse", {}, std::nullopt, {}); }),
+              notConfigured);
     PlatformSettings settings;
-    EXPECT_EQ(failureOf([&] { connector_.fetchSnapshot(settings, {}); }), notConfigured);
+    EXPECT_EQ(failureMessage([&] { connector_.fetchSnapshot(settings, {}); }), notConfigured);
   }
   EXPECT_TRUE(service_.http().requests().empty());
   EXPECT_EQ(limiter_->nextAvailableNs(), 0u);
@@ -413,7 +416,7 @@ TEST_F(YouTubeMusicConnectorTest, WithoutAUsableSessionNothingIsSentAndNoTurnTak
 TEST_F(YouTubeMusicConnectorTest, BadEndpointAndCancellationSendNothing) {
   storeSession();
   for (const std::string endpoint : {"", "browse?x=1", "a b", "br\xC3\xA9"})
-    EXPECT_EQ(failureOf([&] { connector_.innertubePost(endpoint, {}, std::nullopt, {}); }),
+    EXPECT_EQ(failureMessage([&] { connector_.innertubePost(endpoint, {}, std::nullopt, {}); }),
               "Invalid YouTube Music endpoint.");
   std::stop_source stop;
   stop.request_stop();
@@ -423,4 +426,4 @@ TEST_F(YouTubeMusicConnectorTest, BadEndpointAndCancellationSendNothing) {
   EXPECT_TRUE(service_.http().requests().empty());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

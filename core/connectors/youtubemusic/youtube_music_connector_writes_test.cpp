@@ -8,11 +8,13 @@
 
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
+#include "tests/support/failure_message.h"
 #include "tests/support/youtube_music_both_modes_fixture.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 class YouTubeMusicWritesTest : public YouTubeMusicBothModesFixture {
  protected:
@@ -178,14 +180,14 @@ TEST_F(YouTubeMusicWritesTest, CreationWithoutAPlaylistIDInTheReplyFails) {
   const std::vector<std::string> ids = addSongs(3);
   for (const std::string reply : {"{}", R"({"playlistId":""})", R"({"playlistId":7})"}) {
     web_.http().enqueue("POST", "/youtubei/v1/playlist/create", FakeHttpResponse::json(reply));
-    EXPECT_EQ(failureOf([&] { connector_.createPlaylist("Mix", "", ids, web, {}); }),
+    EXPECT_EQ(failureMessage([&] { connector_.createPlaylist("Mix", "", ids, web, {}); }),
               "YouTube Music did not return a playlist ID for “Mix”.")
         << reply;
   }
   for (const std::string reply : {"<html>ok</html>", "{}", R"({"id":""})", R"({"id":5})", "[]"}) {
     data_.http().enqueue("POST", std::string(FakeYouTubeDataAPI::kPlaylistsPath),
                          FakeHttpResponse::json(reply));
-    EXPECT_EQ(failureOf([&] { connector_.createPlaylist("Mix", "", ids, oauth, {}); }),
+    EXPECT_EQ(failureMessage([&] { connector_.createPlaylist("Mix", "", ids, oauth, {}); }),
               "YouTube API did not return a playlist ID for “Mix”.")
         << reply;
   }
@@ -197,7 +199,7 @@ TEST_F(YouTubeMusicWritesTest, AFailedFollowUpStopsTheCreation) {
   const std::vector<std::string> ids = addSongs(3);
   data_.http().enqueue("POST", std::string(FakeYouTubeDataAPI::kPlaylistItemsPath),
                        FakeHttpResponse::json("{}", 400));
-  EXPECT_EQ(failureOf([&] { connector_.createPlaylist("Mix", "", ids, oauth, {}); }),
+  EXPECT_EQ(failureMessage([&] { connector_.createPlaylist("Mix", "", ids, oauth, {}); }),
             "YouTube Data API error (HTTP 400): {}");
   EXPECT_EQ(data_.http().requests("POST", FakeYouTubeDataAPI::kPlaylistItemsPath).size(), 1u);
   EXPECT_TRUE(playlists(YouTubeAuthMode::oauth).at("PLd1").empty());
@@ -222,4 +224,4 @@ TEST_F(YouTubeMusicWritesTest, AStopBetweenFollowUpsEndsTheCreationAndKeepsThePa
   EXPECT_TRUE(playlists(YouTubeAuthMode::oauth).contains("PLd1"));
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

@@ -9,7 +9,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr std::string_view kOrigin = "https://music.test";
 
@@ -221,4 +221,4 @@ TEST(YouTubeMusicReplies, EditActionsAreFoundAsKeysAtAnyDepth) {
     EXPECT_EQ(containsDeletePlaylistAction(boost::json::parse(c.value)), c.expected) << c.value;
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

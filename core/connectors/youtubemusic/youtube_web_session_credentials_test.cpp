@@ -9,7 +9,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 YouTubeWebSessionCredentials withCookies(const std::string& header) {
   return YouTubeWebSessionCredentials(header, "1", std::nullopt);
@@ -85,4 +85,4 @@ TEST(YouTubeWebSessionCredentials, JsonRoundTripsAsStoredWithoutConstructorRules
                JsonDecodeError);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID

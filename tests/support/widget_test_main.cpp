@@ -1,4 +1,4 @@
-// The library view tests' main: a QApplication on the offscreen platform with US English as the default
+// The widget tests' main: a QApplication on the offscreen platform with US English as the default
 // locale for Qt and ICU, so that no result depends on the machine's settings.
 #include <gtest/gtest.h>
 #include <unicode/locid.h>

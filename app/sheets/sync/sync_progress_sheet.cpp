@@ -1,0 +1,321 @@
+#include "app/sheets/sync/sync_progress_sheet.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "app/views/inline_error.h"
+#include "app/views/named_colors.h"
+#include "app/views/panel_list.h"
+#include "app/views/sheet_header.h"
+#include "app/views/symbol_icon.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr int kBarSteps = 10000;
+constexpr int kListHeight = 280;
+const QString kSeparator = QStringLiteral(" \u00B7 ");
+
+QString text(std::string_view value) {
+  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QLabel* plainLabel(const QString& value, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(value);
+  return label;
+}
+
+void paintWith(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  widget->setPalette(palette);
+}
+
+void makeSecondary(QWidget* widget) {
+  widget->setForegroundRole(QPalette::PlaceholderText);
+}
+
+void scaleFont(QWidget* widget, qreal factor, std::optional<QFont::Weight> weight = std::nullopt) {
+  QFont font = widget->font();
+  font.setPointSizeF(font.pointSizeF() * factor);
+  if (weight) font.setWeight(*weight);
+  widget->setFont(font);
+}
+
+// The progress panel's backdrop: a faint rounded fill.
+class ProgressPanel final : public QWidget {
+ public:
+  explicit ProgressPanel(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::Mid);
+    fill.setAlphaF(0.45 * 0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(shape, fill);
+  }
+};
+
+QWidget* valueRow(const QString& name, const QString& value, QWidget* parent,
+                  std::optional<QColor> color = std::nullopt) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("row"));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 2, 0, 2);
+  auto* nameLabel = plainLabel(name, row);
+  nameLabel->setObjectName(QStringLiteral("name"));
+  auto* valueLabel = plainLabel(value, row);
+  valueLabel->setObjectName(QStringLiteral("value"));
+  if (color) {
+    paintWith(nameLabel, *color);
+    paintWith(valueLabel, *color);
+  }
+  layout->addWidget(nameLabel);
+  layout->addStretch(1);
+  layout->addWidget(valueLabel);
+  return row;
+}
+
+QWidget* reportSection(const PlatformSyncExecutionResult& result, QWidget* parent) {
+  auto* section = new QWidget(parent);
+  section->setObjectName(QStringLiteral("section"));
+  auto* column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 0, 0, 6);
+  column->setSpacing(4);
+  auto* header = plainLabel(text(displayName(result.platform)), section);
+  header->setObjectName(QStringLiteral("sectionHeader"));
+  scaleFont(header, 0.92, QFont::DemiBold);
+  makeSecondary(header);
+  column->addWidget(header);
+  if (result.errorMessage) {
+    column->addWidget(new InlineError(QString::fromStdString(*result.errorMessage), section));
+    return section;
+  }
+  if (result.wipedTracks > 0 || result.wipedPlaylists > 0) {
+    column->addWidget(valueRow(QStringLiteral("Wiped (Clean Slate)"),
+                               groupedNumber(result.wipedTracks) + QStringLiteral(" songs") + kSeparator +
+                                   plainNumber(result.wipedPlaylists) + QStringLiteral(" playlists"),
+                               section));
+  }
+  column->addWidget(valueRow(QStringLiteral("Matched & Added"),
+                             groupedNumber(result.addedToLibrary) + QStringLiteral(" songs") + kSeparator +
+                                 groupedNumber(result.favorited) + QStringLiteral(" favorites"),
+                             section));
+  column->addWidget(valueRow(QStringLiteral("Playlists Synced"),
+                             plainNumber(result.playlistsCreated) + QStringLiteral(" created") + kSeparator +
+                                 plainNumber(result.playlistsUpdated) + QStringLiteral(" updated"),
+                             section));
+  if (!result.unmatched.empty()) {
+    column->addWidget(valueRow(QStringLiteral("Unmatched"),
+                               plainNumber(static_cast<std::int64_t>(result.unmatched.size())) +
+                                   QStringLiteral(" songs (review in Unmatched)"),
+                               section, NamedColors::orange()));
+  }
+  for (const std::string& warning : result.warnings) {
+    auto* line = plainLabel(QString::fromStdString(warning), section);
+    line->setObjectName(QStringLiteral("warning"));
+    line->setWordWrap(true);
+    scaleFont(line, 0.92);
+    makeSecondary(line);
+    column->addWidget(line);
+  }
+  return section;
+}
+
+}  // namespace
+
+SyncProgressSheet::SyncProgressSheet(AppModel& model, QWidget* parent)
+    : Sheet(kWidth, QString(), std::nullopt, parent),
+      model_(model),
+      running_(new QWidget(this)),
+      preparingRow_(new QWidget(running_)),
+      preparing_(plainLabel(QStringLiteral("Preparing sync…"), preparingRow_)),
+      panel_(new ProgressPanel(running_)),
+      platformIcon_(new QLabel(panel_)),
+      platform_(plainLabel(QString(), panel_)),
+      percent_(plainLabel(QString(), panel_)),
+      bar_(new QProgressBar(panel_)),
+      phase_(plainLabel(QString(), panel_)),
+      detail_(plainLabel(QString(), panel_)),
+      report_(new QWidget(this)),
+      unmatchedNote_(plainLabel(QString(), this)) {
+  layout()->setSpacing(18);
+
+  auto* runningColumn = new QVBoxLayout(running_);
+  runningColumn->setContentsMargins(0, 0, 0, 0);
+  runningColumn->setSpacing(16);
+  auto* preparingLayout = new QHBoxLayout(preparingRow_);
+  preparingLayout->setContentsMargins(0, 0, 0, 0);
+  preparingLayout->setSpacing(10);
+  auto* busy = new QProgressBar(preparingRow_);
+  busy->setRange(0, 0);
+  busy->setTextVisible(false);
+  busy->setFixedWidth(120);
+  preparingLayout->addWidget(busy);
+  preparingLayout->addWidget(preparing_);
+  preparingLayout->addStretch(1);
+  runningColumn->addWidget(preparingRow_);
+  runningColumn->addWidget(panel_);
+
+  auto* panelColumn = new QVBoxLayout(panel_);
+  panelColumn->setContentsMargins(14, 14, 14, 14);
+  panelColumn->setSpacing(8);
+  auto* headline = new QHBoxLayout;
+  headline->setSpacing(6);
+  headline->addWidget(platformIcon_);
+  headline->addWidget(platform_);
+  headline->addStretch(1);
+  headline->addWidget(percent_);
+  panelColumn->addLayout(headline);
+  scaleFont(platform_, 1.08, QFont::DemiBold);
+  QFont digits = percent_->font();
+  digits.setFamily(QStringLiteral("monospace"));
+  digits.setStyleHint(QFont::Monospace);
+  percent_->setFont(digits);
+  makeSecondary(percent_);
+  bar_->setRange(0, kBarSteps);
+  bar_->setTextVisible(false);
+  panelColumn->addWidget(bar_);
+  scaleFont(phase_, 1.0, QFont::Medium);
+  phase_->setWordWrap(true);
+  panelColumn->addWidget(phase_);
+  scaleFont(detail_, 0.92);
+  makeSecondary(detail_);
+  detail_->setWordWrap(true);
+  detail_->setMaximumHeight(detail_->fontMetrics().lineSpacing() * 2 + 2);
+  panelColumn->addWidget(detail_);
+
+  auto* reportColumn = new QVBoxLayout(report_);
+  reportColumn->setContentsMargins(0, 0, 0, 0);
+  content().addWidget(running_);
+  content().addWidget(report_);
+
+  // The bottom row: the unmatched note, a stretch, then "Cancel Sync" while running or "Done" after.
+  unmatchedNote_->setObjectName(QStringLiteral("unmatchedNote"));
+  scaleFont(unmatchedNote_, 0.92);
+  paintWith(unmatchedNote_, NamedColors::orange());
+  addButtonRowWidget(unmatchedNote_);
+  addButtonSpacer();
+  cancelSync_ = addButton(QStringLiteral("Cancel Sync"), ButtonRole::other);
+  cancelSync_->setProperty("role", QStringLiteral("destructive"));
+  QPalette red = cancelSync_->palette();
+  red.setColor(QPalette::ButtonText, NamedColors::red());
+  cancelSync_->setPalette(red);
+  done_ = addButton(QStringLiteral("Done"), ButtonRole::confirming);
+
+  // Pressing it again asks again, which the model ignores: the run ends only with its report.
+  connect(cancelSync_, &QPushButton::clicked, this, [this] { model_.cancelActiveSync(); });
+  connect(done_, &QPushButton::clicked, this, [this] {
+    model_.setLastSyncReport(std::nullopt);
+    accept();
+  });
+  connect(&model_, &AppModel::isSyncingChanged, this, &SyncProgressSheet::refresh);
+  connect(&model_, &AppModel::syncProgressChanged, this, &SyncProgressSheet::refresh);
+  connect(&model_, &AppModel::lastSyncReportChanged, this, &SyncProgressSheet::rebuildReport);
+  rebuildReport();
+}
+
+std::int64_t SyncProgressSheet::percentage(const SyncProgressUpdate& update) {
+  const std::int64_t total = std::max<std::int64_t>(update.totalSteps, 1);
+  const std::int64_t completed = update.completedSteps;
+  if (completed <= 0) return 0;
+  if (completed >= total) return 100;
+  // In whole numbers, so that 29 of 100 shows 29 and not the 28 a floating-point product would truncate to.
+  if (completed <= std::numeric_limits<std::int64_t>::max() / 100) return completed * 100 / total;
+  return static_cast<std::int64_t>(
+      std::floor(static_cast<long double>(completed) * 100 / static_cast<long double>(total)));
+}
+
+void SyncProgressSheet::reject() {
+  if (model_.isSyncing()) return;
+  QDialog::reject();
+}
+
+void SyncProgressSheet::rebuildReport() {
+  delete reportList_;
+  reportList_ = nullptr;
+  if (const std::optional<SyncExecutionReport>& report = model_.lastSyncReport()) {
+    reportList_ = new QScrollArea(report_);
+    reportList_->setObjectName(QStringLiteral("reportList"));
+    reportList_->setFixedHeight(kListHeight);
+    reportList_->setWidgetResizable(true);
+    reportList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    applyPanelListLook(reportList_);
+    auto* inner = new QWidget(reportList_);
+    inner->setBackgroundRole(QPalette::AlternateBase);
+    inner->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(14, 10, 14, 10);
+    column->setSpacing(10);
+    for (const PlatformSyncExecutionResult& result : report->platformResults)
+      column->addWidget(reportSection(result, inner));
+    column->addStretch(1);
+    reportList_->setWidget(inner);
+    report_->layout()->addWidget(reportList_);
+    const auto unmatched = static_cast<std::int64_t>(report->allUnmatched().size());
+    unmatchedNote_->setText(unmatched > 0
+                                ? plainNumber(unmatched) +
+                                      QStringLiteral(" track(s) could not be matched automatically.")
+                                : QString());
+  }
+  refresh();
+}
+
+void SyncProgressSheet::refresh() {
+  const std::optional<SyncExecutionReport>& report = model_.lastSyncReport();
+  const bool running = model_.isSyncing();
+  const bool reporting = !running && report.has_value();
+  running_->setVisible(running);
+  cancelSync_->setVisible(running);
+  report_->setVisible(reporting);
+  done_->setVisible(reporting);
+  unmatchedNote_->setVisible(reporting && !unmatchedNote_->text().isEmpty());
+
+  QString title;
+  QString subtitle;
+  if (running) {
+    title = QStringLiteral("Syncing Your Music Libraries");
+    subtitle = QStringLiteral("Matching tracks across catalogs and applying your reviewed plan.");
+    showProgress();
+  } else if (reporting) {
+    title = report->cancelled        ? QStringLiteral("Sync Cancelled")
+            : report->allSucceeded() ? QStringLiteral("Sync Complete")
+                                     : QStringLiteral("Sync Finished with Issues");
+    subtitle = report->backupID ? QStringLiteral("Verified safety backup saved: ") +
+                                      QString::fromStdString(*report->backupID)
+                                : QStringLiteral("Review the summary for each platform below.");
+  }
+  const QLabel* shownSubtitle = header().subtitleLabel();
+  if (header().titleLabel()->text() != title ||
+      (shownSubtitle ? shownSubtitle->text() : QString()) != subtitle)
+    setHeader(title, subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle));
+  adjustSize();
+}
+
+void SyncProgressSheet::showProgress() {
+  const std::optional<SyncProgressUpdate>& progress = model_.syncProgress();
+  preparingRow_->setVisible(!progress);
+  panel_->setVisible(progress.has_value());
+  if (!progress) return;
+  platformIcon_->setPixmap(symbolIcon(symbolName(progress->platform)).pixmap(16, 16));
+  platform_->setText(text(displayName(progress->platform)));
+  percent_->setText(plainNumber(percentage(*progress)) + QStringLiteral("%"));
+  bar_->setValue(static_cast<int>(std::floor(progress->fraction() * kBarSteps)));
+  phase_->setText(QString::fromStdString(progress->phase));
+  detail_->setText(QString::fromStdString(progress->detail));
+}
+
+}  // namespace mervane
