@@ -30,6 +30,7 @@ Sheet::Sheet(int width, const QString& title, const std::optional<QString>& subt
       header_(new SheetHeader(title, subtitle, this)),
       column_(new QVBoxLayout(this)),
       content_(new QVBoxLayout),
+      belowError_(new QVBoxLayout),
       buttons_(new QHBoxLayout) {
   setWindowModality(Qt::WindowModal);
   setWindowTitle(title);
@@ -40,6 +41,9 @@ Sheet::Sheet(int width, const QString& title, const std::optional<QString>& subt
   content_->setContentsMargins(0, 0, 0, 0);
   content_->setSpacing(kSpacing);
   column_->addLayout(content_);
+  belowError_->setContentsMargins(0, 0, 0, 0);
+  belowError_->setSpacing(kSpacing);
+  column_->addLayout(belowError_);
   buttons_->setContentsMargins(0, 0, 0, 0);
   buttons_->setSpacing(10);
   column_->addLayout(buttons_);
@@ -66,8 +70,8 @@ void Sheet::setError(const std::optional<QString>& message) {
     return;
   }
   error_ = new InlineError(*message, this);
-  // Between the content and the bottom row.
-  column_->insertWidget(column_->indexOf(buttons_), error_);
+  // Between the content and the controls under it.
+  column_->insertWidget(column_->indexOf(belowError_), error_);
 }
 
 QPushButton* Sheet::addButton(const QString& text, ButtonRole role) {

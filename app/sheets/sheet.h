@@ -19,7 +19,7 @@ QString plainNumber(std::int64_t n);
 
 // The frame every sheet shares: a window-modal dialog over its parent, opened with `open()`, of a fixed
 // width, with an inset of 24 on every side. From the top: the header, the sheet's content, an inline error
-// (hidden while there is none) and the bottom row of buttons.
+// (hidden while there is none), the controls that belong under the error and the bottom row of buttons.
 //
 // No button is ever auto-default, and only the confirming button is the default one, so Return clicks it
 // only while it is enabled. Escape and the window's close button click the cancelling button (when it is
@@ -63,12 +63,16 @@ class Sheet : public QDialog {
   void addButtonSpacer();
   // Appends a widget other than a button (a note) to the bottom row.
   void addButtonRowWidget(QWidget* widget);
+  // The stack between the error and the bottom row, for controls that belong under the error (empty and
+  // taking no room unless the sheet fills it).
+  QVBoxLayout& belowError() const { return *belowError_; }
 
  private:
   SheetHeader* header_;
   QVBoxLayout* column_;
   QVBoxLayout* content_;
   InlineError* error_ = nullptr;
+  QVBoxLayout* belowError_;
   QHBoxLayout* buttons_;
   QPushButton* cancelling_ = nullptr;
   QPushButton* confirming_ = nullptr;

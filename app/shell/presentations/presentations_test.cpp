@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/sheets/conflicts/conflict_sheet.h"
+#include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/shell/presentations/confirmation_dialog.h"
 #include "app/shell/presentations/stand_in_sheets.h"
@@ -142,6 +143,8 @@ TEST_F(PresentationsTest, EachSheetOpensWithItsInputsAndEscapeClearsOnlyItsValue
     std::function<void()> set;
     // Checks what the sheet shown was given.
     std::function<void()> checkInputs;
+    // Whether its Escape also clears the error (the plan review's Cancel does).
+    bool clearsError = false;
   };
   const std::vector<Case> cases = {
       {"trackEditor", Kind::trackEditor, [&] { ui().editTrack(first); },
@@ -177,7 +180,7 @@ TEST_F(PresentationsTest, EachSheetOpensWithItsInputsAndEscapeClearsOnlyItsValue
        [&] { ui().setAuthSheetRequest(PlatformAuthSheetRequest::make(MusicPlatform::deezer)); },
        [&] { EXPECT_EQ(sheet<PlatformAuthSheet>().platform(), MusicPlatform::deezer); }},
       {"syncPlan", Kind::syncPreview, [&] { model().setSyncPlan(plan("PLAN-1")); },
-       [&] { EXPECT_EQ(sheet<SyncPreviewSheet>().plan().id, "PLAN-1"); }},
+       [&] { EXPECT_EQ(sheet<SyncPreviewSheet>().plan().id, "PLAN-1"); }, true},
       {"lastSyncReport", Kind::syncProgress, [&] { model().setLastSyncReport(SyncExecutionReport{}); },
        [&] { EXPECT_TRUE(sheet<SyncProgressSheet>().doneButton().isVisible()); }},
   };
@@ -196,11 +199,13 @@ TEST_F(PresentationsTest, EachSheetOpensWithItsInputsAndEscapeClearsOnlyItsValue
 
     std::set<std::string> expected = valuesSet();
     expected.erase(c.value);
+    if (c.clearsError) expected.erase("error");
     QPointer<QDialog> shown = current();
     pressEscape();
     EXPECT_EQ(valuesSet(), expected);
     EXPECT_TRUE(shown.isNull() || !shown->isVisible());
-    EXPECT_EQ(currentKind(), Kind::errorAlert) << "the next presentation in line follows";
+    EXPECT_EQ(currentKind(), c.clearsError ? Kind::deduplicate : Kind::errorAlert)
+        << "the next presentation in line follows";
     model().setError(std::nullopt);
     ui().setConfirmDeduplicate(false);
     settle();
@@ -269,15 +274,25 @@ TEST_F(PresentationsTest, StartingAReviewedPlanSwapsThePreviewForTheProgressShee
   EXPECT_EQ(model().error(), "Spotify is not reachable.");
 }
 
-TEST_F(PresentationsTest, StartSyncClearsTheErrorRunsThePlanAndClosesThePreview) {
+TEST_F(PresentationsTest, ApplyingAReviewedPlanClearsTheErrorRunsItAndClosesThePreview) {
+  // A plan with something to do, so that it can be applied.
+  const auto working = [this](const std::string& id) {
+    PlatformSyncPlan target;
+    target.platform = MusicPlatform::spotify;
+    target.tracksToAddToLibrary = {song(0)};
+    target.changes = {Change{.id = "c", .kind = Change::Kind::added, .title = song(0).title, .detail = ""}};
+    SyncPlan made = plan(id);
+    made.targetPlans.push_back(std::move(target));
+    return made;
+  };
   // A plan reviewed against another library is refused: the preview closes and the refusal shows.
-  SyncPlan stale = plan("PLAN-STALE");
+  SyncPlan stale = working("PLAN-STALE");
   stale.libraryFingerprint = "reviewed against another library";
   model().setError("Earlier failure");
   model().setSyncPlan(stale);
   settle();
   ASSERT_EQ(currentKind(), Kind::syncPreview);
-  click(QStringLiteral("Start Sync"));
+  click(QStringLiteral("Apply to Demo"));
   EXPECT_FALSE(model().syncPlan().has_value());
   EXPECT_FALSE(model().isSyncing());
   EXPECT_EQ(currentKind(), Kind::errorAlert);
@@ -287,16 +302,16 @@ TEST_F(PresentationsTest, StartSyncClearsTheErrorRunsThePlanAndClosesThePreview)
       "the plan.");
   click(QStringLiteral("OK"));
 
-  // A plan without destinations runs at once and ends with its report.
+  // A plan without a fingerprint runs at once and ends with its report.
   model().setError("Earlier failure");
-  model().setSyncPlan(plan("PLAN-EMPTY"));
+  model().setSyncPlan(working("PLAN-RUN"));
   settle();
-  click(QStringLiteral("Start Sync"));
+  click(QStringLiteral("Apply to Demo"));
   EXPECT_FALSE(model().error().has_value());
   ASSERT_TRUE(QTest::qWaitFor([this] { return model().lastSyncReport().has_value(); }, kWaitBoundMs));
   settle();
   EXPECT_EQ(currentKind(), Kind::syncProgress);
-  EXPECT_EQ(model().status(), "Synced 0 songs across 0 platform(s)");
+  EXPECT_EQ(model().lastSyncReport()->platformResults.size(), 1u);
 }
 
 TEST_F(PresentationsTest, TheConflictSheetStaysUntilItsConflictsAreGone) {
@@ -344,8 +359,12 @@ TEST_F(PresentationsTest, TheAlertWaitsForThePlanTheConflictsAndTheSignInSheet) 
     std::function<void()> close;
   };
   const std::vector<Case> cases = {
-      {"plan preview, closed by its Cancel", [&] { model().setSyncPlan(plan("PLAN-3")); },
-       [&] { click(QStringLiteral("Cancel")); }},
+      // (Its Cancel clears the error with the plan.)
+      {"plan preview, dropped by the model", [&] { model().setSyncPlan(plan("PLAN-3")); },
+       [&] {
+         model().setSyncPlan(std::nullopt);
+         settle();
+       }},
       {"conflicts, resolved", [&] { model().setConflicts({conflict("1")}); },
        [&] {
          model().setConflicts({});

@@ -186,20 +186,4 @@ PlatformAuthSheet::PlatformAuthSheet(MusicPlatform platform, AppModel& /*model*/
   setSave(QStringLiteral("Save"), {});
 }
 
-SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* parent)
-    : StandInSheet(plan.isRollback ? QStringLiteral("Review Rollback") : QStringLiteral("Review Sync"),
-                   plan.targetPlans.size() == 1
-                       ? QStringLiteral("1 destination")
-                       : QStringLiteral("%1 destinations").arg(plan.targetPlans.size()),
-                   parent),
-      plan_(std::move(plan)) {
-  // The sheet closes after starting the run also when the run refused to start; the error then shows.
-  setSave(QStringLiteral("Start Sync"), [&model] {
-    model.setError(std::nullopt);
-    model.executeActiveSyncPlan();
-    model.setSyncPlan(std::nullopt);
-  });
-  setCancel(QStringLiteral("Cancel"), [&model] { model.setSyncPlan(std::nullopt); });
-}
-
 }  // namespace mervane

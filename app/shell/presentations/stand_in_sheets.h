@@ -161,16 +161,4 @@ class PlatformAuthSheet final : public StandInSheet {
   MusicPlatform platform_;
 };
 
-class SyncPreviewSheet final : public StandInSheet {
-  Q_OBJECT
-
- public:
-  // Cancel drops the plan; "Start Sync" hands it on to be carried out.
-  SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* parent = nullptr);
-  const SyncPlan& plan() const { return plan_; }
-
- private:
-  SyncPlan plan_;
-};
-
 }  // namespace mervane

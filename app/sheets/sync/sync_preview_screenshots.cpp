@@ -1,0 +1,149 @@
+// Saves pictures of the sync plan review over the Demo window into the folder given as the only argument:
+// the Demo road's own plan, a wipe plan of a non-Demo workspace that wipes the Master (both confirmations
+// ticked) and a rollback plan. Drawn offscreen at a fixed size. Fails when a sheet does not show or a picture
+// cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's
+// is read.
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QRect>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/sheets/sync/sync_preview_sheet.h"
+#include "app/shell/presentations/presentations.h"
+#include "tests/fakes/in_memory_keychain_backend.h"
+#include "tests/screenshots/screenshot_program.h"
+#include "tests/support/temporary_folder.h"
+
+namespace {
+
+using namespace mervane;
+
+// The window with the sheet drawn over it where a sheet shows, near its top edge.
+QPixmap overWindow(QWidget& window, QDialog& sheet) {
+  sheet.adjustSize();
+  QCoreApplication::sendPostedEvents();
+  QPixmap picture = window.grab();
+  QPainter painter(&picture);
+  const QRect place(QPoint((window.width() - sheet.width()) / 2, 40), sheet.size());
+  painter.drawPixmap(place.topLeft(), sheet.grab());
+  painter.setPen(window.palette().color(QPalette::Mid));
+  painter.drawRect(place.adjusted(-1, -1, 0, 0));
+  return picture;
+}
+
+Change change(const Track& song, Change::Kind kind, const std::string& detail) {
+  return Change{.id = song.id, .kind = kind, .title = song.displayTitle(), .detail = detail};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
+  test::ScreenshotProgram program("sync_preview_screenshots", argc, argv);
+  if (!program.argumentsValid()) return 2;
+  if (!program.showDemoWindow(QSize(1220, 980))) return 1;
+  MainWindow& window = program.window();
+  AppModel& model = program.mervane().model();
+  auto* presentations = window.findChild<Presentations*>();
+  const std::vector<const Track*>& songs = model.index().libraryTracks();
+  const auto shownSheet = [&]() -> SyncPreviewSheet* {
+    if (!QTest::qWaitFor(
+            [&] {
+              return qobject_cast<SyncPreviewSheet*>(presentations->current()) != nullptr &&
+                     presentations->current()->isVisible() && model.isIdle();
+            },
+            kWaitBoundMs))
+      return nullptr;
+    test::ScreenshotProgram::settle();
+    return qobject_cast<SyncPreviewSheet*>(presentations->current());
+  };
+  const auto closeSheet = [&](SyncPreviewSheet& sheet) {
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    return QTest::qWaitFor([&] { return presentations->current() == nullptr; }, kWaitBoundMs);
+  };
+  bool saved = true;
+
+  // The Demo road: Review Sync over the simulated accounts.
+  model.prepareSyncPlan();
+  SyncPreviewSheet* demo = shownSheet();
+  if (demo == nullptr) return program.fail("the Demo review did not show");
+  saved = program.save(overWindow(window, *demo), "demo-review.png") && saved;
+  if (!closeSheet(*demo)) return program.fail("the Demo review did not close");
+
+  // A rollback of Spotify to a verified backup.
+  SyncPlan rollback;
+  rollback.id = "ROLLBACK-PICTURE";
+  rollback.isRollback = true;
+  rollback.rollbackBackupID = "2026-01-04-pre-sync";
+  PlatformSyncPlan restore;
+  restore.platform = MusicPlatform::spotify;
+  restore.mode = PlatformSyncMode::overwrite;
+  restore.isRollback = true;
+  restore.wipeTracks = true;
+  restore.wipePlaylists = true;
+  restore.wipeExistingTracksCount = 1284;
+  restore.wipeExistingPlaylistsCount = 12;
+  for (std::size_t i = 0; i < 6 && i < songs.size(); ++i) {
+    restore.tracksToAddToLibrary.push_back(*songs[i]);
+    restore.changes.push_back(change(*songs[i], Change::Kind::added, "Restore to Spotify library"));
+  }
+  rollback.targetPlans = {restore};
+  rollback.notes = {"Rollback restores Spotify to the verified backup of January 4, 2026."};
+  model.setSyncPlan(rollback);
+  SyncPreviewSheet* rollbackSheet = shownSheet();
+  if (rollbackSheet == nullptr) return program.fail("the rollback review did not show");
+  rollbackSheet->acknowledgementBox().box().click();
+  saved = program.save(overWindow(window, *rollbackSheet), "rollback-review.png") && saved;
+  if (!closeSheet(*rollbackSheet)) return program.fail("the rollback review did not close");
+
+  // A workspace of real services whose plan wipes the Master, reviewed in a sheet of its own.
+  test::TemporaryFolder folder("sync-preview-screenshots");
+  AppModelOptions options;
+  options.root = folder.path() / "Workspace";
+  options.keychainBackend = std::make_shared<InMemoryKeychainBackend>();
+  options.artworkCacheFolder = folder.path() / "Artwork";
+  AppModel real(std::move(options));
+  SyncPlan wipe;
+  wipe.id = "WIPE-PICTURE";
+  wipe.masterPlatform = MusicPlatform::appleMusic;
+  PlatformSyncPlan master;
+  master.platform = MusicPlatform::appleMusic;
+  master.mode = PlatformSyncMode::overwrite;
+  master.isMaster = true;
+  master.wipeTracks = true;
+  master.wipeExistingTracksCount = 2431;
+  PlatformSyncPlan tidal;
+  tidal.platform = MusicPlatform::tidal;
+  for (std::size_t i = 0; i < songs.size() && i < 8; ++i) {
+    master.tracksToAddToLibrary.push_back(*songs[i]);
+    master.changes.push_back(change(*songs[i], Change::Kind::added, "Add to Apple Music library"));
+    if (i % 2 == 0) {
+      tidal.tracksToFavorite.push_back(*songs[i]);
+      tidal.changes.push_back(change(*songs[i], Change::Kind::favorited, "Favorite on Tidal"));
+    }
+  }
+  master.changes.insert(master.changes.begin(), Change{.id = "wipe",
+                                                       .kind = Change::Kind::wiped,
+                                                       .title = "Apple Music library",
+                                                       .detail = "Remove 2,431 existing songs"});
+  wipe.targetPlans = {master, tidal};
+  wipe.notes = {"Warning: Apple Music is currently marked as your Master library."};
+  real.setSyncPlan(wipe);
+  SyncPreviewSheet wipeSheet(wipe, real, &window);
+  wipeSheet.open();
+  if (!QTest::qWaitForWindowExposed(&wipeSheet, kWaitBoundMs))
+    return program.fail("the wipe review did not show");
+  wipeSheet.acknowledgementBox().box().click();
+  wipeSheet.masterWipeBox().box().click();
+  test::ScreenshotProgram::settle();
+  saved = program.save(overWindow(window, wipeSheet), "master-wipe-review.png") && saved;
+  wipeSheet.hide();
+  return saved ? 0 : 1;
+}

@@ -1,0 +1,437 @@
+#include "app/sheets/sync/sync_preview_sheet.h"
+
+#include <QButtonGroup>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string_view>
+
+#include "app/sheets/sync/wrapping_check_box.h"
+#include "app/views/banner.h"
+#include "app/views/change_row.h"
+#include "app/views/named_colors.h"
+#include "app/views/panel_list.h"
+#include "app/views/scoped_change.h"
+#include "app/views/sheet_header.h"
+#include "app/views/symbol_icon.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr int kItemSpacing = 16;
+constexpr int kListHeight = 320;
+constexpr int kPlatformColumnWidth = 150;
+
+const QString kVerifiedBackupSubtitle = QStringLiteral(
+    "Mervane saves a SHA-256 verified backup before changing any platform. You can roll back from Backups "
+    "& History at any time.");
+
+struct Titles {
+  QString title;
+  QString subtitle;
+  QString primaryButton;
+};
+
+QString qText(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Button texts take "&" as a shortcut mark.
+QString buttonText(const QString& text) {
+  QString escaped = text;
+  return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+bool wipesMaster(const SyncPlan& plan) {
+  return std::any_of(plan.targetPlans.begin(), plan.targetPlans.end(), [](const PlatformSyncPlan& target) {
+    return target.isMaster && target.mode == PlatformSyncMode::overwrite &&
+           (target.wipeTracks || target.wipePlaylists);
+  });
+}
+
+bool needsAcknowledgement(const SyncPlan& plan) {
+  return plan.totalDeletions() > 0 || plan.hasDestructiveWipe();
+}
+
+// The rollback wording wins over Demo, and Demo over the wipe wording.
+Titles titles(const SyncPlan& plan, bool demo) {
+  if (plan.isRollback)
+    return {QStringLiteral("Review Rollback Plan"),
+            QStringLiteral("Mervane saves a fresh safety backup first, then restores your platform using its "
+                           "saved native identifiers."),
+            QStringLiteral("Back Up and Roll Back")};
+  if (demo)
+    return {
+        QStringLiteral("Review Demo Sync Plan"),
+        QStringLiteral("Demo workspace. Changes apply only to simulated Apple Music, Spotify, and YouTube "
+                       "Music libraries."),
+        QStringLiteral("Apply to Demo")};
+  if (plan.hasDestructiveWipe())
+    return {QStringLiteral("Review Wipe & Sync Plan"), kVerifiedBackupSubtitle,
+            QStringLiteral("Back Up, Wipe & Sync")};
+  return {QStringLiteral("Review Sync Plan"), kVerifiedBackupSubtitle, QStringLiteral("Back Up and Sync")};
+}
+
+QString acknowledgementText(const SyncPlan& plan) {
+  const QString n = groupedNumber(plan.totalDeletions());
+  if (plan.isRollback)
+    return QStringLiteral(
+               "I reviewed the rollback and confirm replacing %1 current item(s) with the verified "
+               "backup.")
+        .arg(n);
+  return QStringLiteral(
+             "I reviewed the clean-slate wipe of %1 existing item(s) and confirm proceeding after "
+             "backup.")
+      .arg(n);
+}
+
+std::int64_t count(std::size_t n) {
+  return static_cast<std::int64_t>(n);
+}
+
+QFont calloutFont(const QFont& base) {
+  QFont font = base;
+  font.setPointSizeF(base.pointSizeF() * 12.0 / 13.0);
+  return font;
+}
+
+QLabel* textLine(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QLabel* secondaryLine(const QString& text, QWidget* parent, bool callout) {
+  QLabel* label = textLine(text, parent);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  if (callout) label->setFont(calloutFont(label->font()));
+  return label;
+}
+
+QLabel* sectionHeader(const QString& text, QWidget* parent) {
+  QLabel* label = secondaryLine(text, parent, false);
+  QFont font = label->font();
+  font.setWeight(QFont::DemiBold);
+  label->setFont(font);
+  return label;
+}
+
+// The rows of the destination mode panel, on a faint rounded fill.
+class ModePanel final : public QWidget {
+ public:
+  explicit ModePanel(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.10f * 0.45f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+  }
+};
+
+QString segmentName(MusicPlatform platform, PlatformSyncMode mode) {
+  return qText(rawValue(platform)) + QLatin1Char('.') + qText(rawValue(mode));
+}
+
+}  // namespace
+
+SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* parent)
+    : Sheet(kWidth, QString(), std::nullopt, parent),
+      plan_(std::move(plan)),
+      model_(model),
+      masterBanner_(
+          new Banner("exclamationmark.triangle.fill", NamedColors::orange(),
+                     QStringLiteral("This plan wipes your Master library"),
+                     QStringLiteral("You are about to clear the platform currently marked as Master. "
+                                    "Confirm below only if you intend to wipe it."),
+                     this)),
+      list_(new QScrollArea(this)),
+      acknowledgement_(new WrappingCheckBox(this)),
+      masterWipe_(new WrappingCheckBox(this)) {
+  layout()->setSpacing(kItemSpacing);
+  content().setSpacing(kItemSpacing);
+  belowError().setSpacing(kItemSpacing);
+
+  masterBanner_->setObjectName(QStringLiteral("masterWipeBanner"));
+  content().addWidget(masterBanner_);
+  list_->setObjectName(QStringLiteral("planList"));
+  list_->setFixedHeight(kListHeight);
+  list_->setWidgetResizable(true);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->viewport()->setBackgroundRole(QPalette::Base);
+  applyPanelListLook(list_);
+  content().addWidget(list_);
+
+  acknowledgement_->setObjectName(QStringLiteral("acknowledgement"));
+  masterWipe_->setObjectName(QStringLiteral("masterWipeAcknowledgement"));
+  masterWipe_->setText(QStringLiteral("I understand this wipes my currently selected Master library."));
+  belowError().addWidget(acknowledgement_);
+  belowError().addWidget(masterWipe_);
+  connect(&acknowledgement_->box(), &QCheckBox::toggled, this, [this](bool checked) {
+    acknowledged_ = checked;
+    refresh();
+  });
+  connect(&masterWipe_->box(), &QCheckBox::toggled, this, [this](bool checked) {
+    acknowledgedMasterWipe_ = checked;
+    refresh();
+  });
+
+  auto* note = secondaryLine(QStringLiteral("A verified backup runs automatically first."), this, true);
+  note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + 2);
+  // The note takes the room the buttons leave, keeping at least 12 clear before them.
+  note->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  note->setContentsMargins(0, 0, 12, 0);
+  addButtonRowWidget(note);
+  connect(addButton(QStringLiteral("Cancel"), ButtonRole::cancelling), &QPushButton::clicked, this,
+          &SyncPreviewSheet::cancel);
+  connect(addButton(QString(), ButtonRole::confirming), &QPushButton::clicked, this,
+          &SyncPreviewSheet::start);
+
+  connect(&model_, &AppModel::syncPlanChanged, this, &SyncPreviewSheet::renderPlan);
+  for (const auto signal :
+       {&AppModel::errorChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged})
+    connect(&model_, signal, this, &SyncPreviewSheet::refresh);
+  renderPlan();
+}
+
+const SyncPlan& SyncPreviewSheet::livePlan() const {
+  return model_.syncPlan() ? *model_.syncPlan() : plan_;
+}
+
+QAbstractButton* SyncPreviewSheet::modeSegment(MusicPlatform platform, PlatformSyncMode mode) const {
+  if (modePanel_.isNull()) return nullptr;
+  return modePanel_->findChild<QAbstractButton*>(segmentName(platform, mode));
+}
+
+void SyncPreviewSheet::renderPlan() {
+  const SyncPlan& plan = livePlan();
+  const std::pair<std::string, std::int64_t> shown{plan.id, plan.totalDeletions()};
+  if (shownPlan_ && *shownPlan_ != shown) {
+    acknowledged_ = false;
+    acknowledgedMasterWipe_ = false;
+  }
+  shownPlan_ = shown;
+
+  const Titles texts = titles(plan, model_.demo());
+  const SheetHeader& current = header();
+  if (current.titleLabel()->text() != texts.title || current.subtitleLabel() == nullptr ||
+      current.subtitleLabel()->text() != texts.subtitle)
+    setHeader(texts.title, texts.subtitle);
+  primaryButton().setText(buttonText(texts.primaryButton));
+
+  const bool master = wipesMaster(plan);
+  masterBanner_->setVisible(master);
+
+  // The old panel may hold the segment whose click led here, so it goes once the click is over.
+  if (QWidget* old = modePanel_) {
+    content().removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  }
+  modePanel_ = nullptr;
+  if (!plan.isRollback && !plan.targetPlans.empty()) {
+    modePanel_ = buildModePanel(plan);
+    content().insertWidget(content().indexOf(list_), modePanel_);
+  }
+
+  delete list_->takeWidget();
+  list_->setWidget(buildListContent(plan));
+
+  acknowledgement_->setVisible(needsAcknowledgement(plan));
+  acknowledgement_->setText(acknowledgementText(plan));
+  masterWipe_->setVisible(master);
+  {
+    const QSignalBlocker blockAcknowledgement(&acknowledgement_->box());
+    const QSignalBlocker blockMasterWipe(&masterWipe_->box());
+    acknowledgement_->box().setChecked(acknowledged_);
+    masterWipe_->box().setChecked(acknowledgedMasterWipe_);
+  }
+  refresh();
+}
+
+void SyncPreviewSheet::refresh() {
+  const std::optional<std::string>& error = model_.error();
+  setError(error ? std::optional<QString>(QString::fromStdString(*error)) : std::nullopt);
+
+  const SyncPlan& plan = livePlan();
+  const bool blocked = model_.busyDepth() > 0 || model_.isSyncing() || plan.totalOperations() == 0 ||
+                       (needsAcknowledgement(plan) && !acknowledged_) ||
+                       (wipesMaster(plan) && !acknowledgedMasterWipe_);
+  primaryButton().setEnabled(!blocked);
+}
+
+QWidget* SyncPreviewSheet::buildModePanel(const SyncPlan& plan) {
+  auto* panel = new ModePanel(this);
+  panel->setObjectName(QStringLiteral("modePanel"));
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(8);
+  auto* heading = textLine(QStringLiteral("Destination Mode"), panel);
+  QFont headline = heading->font();
+  headline.setWeight(QFont::DemiBold);
+  heading->setFont(headline);
+  column->addWidget(heading);
+
+  for (const PlatformSyncPlan& target : plan.targetPlans) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* name = new QWidget(panel);
+    name->setFixedWidth(kPlatformColumnWidth);
+    auto* nameRow = new QHBoxLayout(name);
+    nameRow->setContentsMargins(0, 0, 0, 0);
+    nameRow->setSpacing(6);
+    auto* icon = new QLabel(name);
+    icon->setPixmap(symbolIcon(symbolName(target.platform)).pixmap(16, 16));
+    nameRow->addWidget(icon);
+    nameRow->addWidget(textLine(qText(displayName(target.platform)), name), 1);
+    row->addWidget(name, 0, Qt::AlignVCenter);
+
+    auto* picker = new QWidget(panel);
+    picker->setAccessibleName(QStringLiteral("Mode"));
+    auto* segments = new QHBoxLayout(picker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(picker);
+    group->setExclusive(true);
+    for (const PlatformSyncMode mode : kAllPlatformSyncModes) {
+      auto* segment = new QPushButton(buttonText(qText(displayName(mode))), picker);
+      segment->setObjectName(segmentName(target.platform, mode));
+      segment->setCheckable(true);
+      segment->setAutoDefault(false);
+      segment->setChecked(mode == target.mode);
+      group->addButton(segment, static_cast<int>(mode));
+      segments->addWidget(segment);
+    }
+    const MusicPlatform platform = target.platform;
+    connect(group, &QButtonGroup::idClicked, this,
+            [this, platform](int id) { chooseMode(platform, static_cast<PlatformSyncMode>(id)); });
+    row->addWidget(picker, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    column->addLayout(row);
+  }
+  return panel;
+}
+
+void SyncPreviewSheet::chooseMode(MusicPlatform platform, PlatformSyncMode mode) {
+  const SyncPlan& plan = livePlan();
+  const auto target =
+      std::find_if(plan.targetPlans.begin(), plan.targetPlans.end(),
+                   [platform](const PlatformSyncPlan& shown) { return shown.platform == platform; });
+  if (target == plan.targetPlans.end()) return;
+  const PlatformSyncMode current = target->mode;
+  const std::string shownID = plan.id;
+  // A click on the mode already shown chooses nothing.
+  if (mode != current) model_.updateModeInActivePlan(mode, platform);
+  if (livePlan().id != shownID) return;
+  // The picker shows the plan's mode until the rebuilt plan replaces it.
+  for (const PlatformSyncMode shown : kAllPlatformSyncModes) {
+    if (QAbstractButton* segment = modeSegment(platform, shown)) {
+      const QSignalBlocker block(segment);
+      segment->setChecked(shown == current);
+    }
+  }
+}
+
+QWidget* SyncPreviewSheet::buildListContent(const SyncPlan& plan) {
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("planListContent"));
+  content->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(14, 10, 14, 12);
+  column->setSpacing(6);
+
+  bool first = true;
+  const auto startSection = [&](const QString& title) {
+    if (!first) column->addSpacing(10);
+    first = false;
+    column->addWidget(sectionHeader(title, content));
+  };
+
+  for (const PlatformSyncPlan& target : plan.targetPlans) {
+    const QString name = qText(displayName(target.platform));
+    startSection(
+        QStringLiteral("%1: %2 (%3 actions)")
+            .arg(name, qText(displayName(target.mode)), groupedNumber(count(target.changes.size()))));
+
+    auto* summary = new QVBoxLayout;
+    summary->setContentsMargins(0, 2, 0, 2);
+    summary->setSpacing(4);
+    if (target.mode == PlatformSyncMode::overwrite) {
+      QLabel* wipe = textLine(QStringLiteral("Clean Slate Wipe: removes %1 existing songs and %2 owned "
+                                             "playlists first.")
+                                  .arg(groupedNumber(target.wipeExistingTracksCount),
+                                       plainNumber(target.wipeExistingPlaylistsCount)),
+                              content);
+      QFont font = calloutFont(wipe->font());
+      font.setWeight(QFont::Medium);
+      wipe->setFont(font);
+      // Both roles: over the list's background a label draws in the text role.
+      QPalette red = wipe->palette();
+      red.setColor(QPalette::WindowText, NamedColors::red());
+      red.setColor(QPalette::Text, NamedColors::red());
+      wipe->setPalette(red);
+      summary->addWidget(wipe);
+    }
+    const auto playlists =
+        std::count_if(target.playlistOps.begin(), target.playlistOps.end(),
+                      [](const PlaylistSyncOp& op) { return op.action != PlaylistSyncOp::Action::remove; });
+    summary->addWidget(
+        secondaryLine(QStringLiteral("Populates %1 library songs \u00B7 %2 favorites \u00B7 %3 "
+                                     "playlists")
+                          .arg(groupedNumber(count(target.tracksToAddToLibrary.size())),
+                               groupedNumber(count(target.tracksToFavorite.size())), plainNumber(playlists)),
+                      content, true));
+    column->addLayout(summary);
+
+    if (target.changes.empty()) {
+      column->addWidget(
+          secondaryLine(QStringLiteral("%1 already matches this plan.").arg(name), content, false));
+      continue;
+    }
+    const std::size_t listed = std::min(target.changes.size(), kListedChanges);
+    for (std::size_t i = 0; i < listed; ++i) {
+      // Rows are told apart by platform and change id, as one change id may appear on several platforms.
+      const ScopedChange scoped{.scope = std::string(rawValue(target.platform)), .change = target.changes[i]};
+      auto* row = new ChangeRow(scoped.change, content);
+      row->setObjectName(QString::fromStdString(scoped.identity().first + "/" + scoped.identity().second));
+      column->addWidget(row);
+    }
+    if (target.changes.size() > kListedChanges) {
+      column->addWidget(secondaryLine(QStringLiteral("And %1 more changes.")
+                                          .arg(groupedNumber(count(target.changes.size() - kListedChanges))),
+                                      content, true));
+    }
+  }
+
+  if (!plan.notes.empty()) {
+    startSection(QStringLiteral("Notes"));
+    for (const std::string& note : plan.notes)
+      column->addWidget(secondaryLine(QString::fromStdString(note), content, true));
+  }
+  column->addStretch(1);
+  return content;
+}
+
+void SyncPreviewSheet::cancel() {
+  model_.setError(std::nullopt);
+  model_.setSyncPlan(std::nullopt);
+  done(QDialog::Rejected);
+}
+
+void SyncPreviewSheet::start() {
+  model_.setError(std::nullopt);
+  model_.executeActiveSyncPlan();
+  done(QDialog::Accepted);
+}
+
+}  // namespace mervane

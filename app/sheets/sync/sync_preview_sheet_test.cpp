@@ -1,0 +1,620 @@
+#include "app/sheets/sync/sync_preview_sheet.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/shell/presentations/presentations.h"
+#include "app/views/banner.h"
+#include "app/views/change_row.h"
+#include "app/views/inline_error.h"
+#include "app/views/sheet_header.h"
+#include "tests/support/app_model_fixture.h"
+#include "tests/support/demo_window_fixture.h"
+
+namespace mervane {
+namespace MERVANE_TEST_FILE_ID {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr MusicPlatform kApple = MusicPlatform::appleMusic;
+constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
+constexpr MusicPlatform kYouTube = MusicPlatform::youtubeMusic;
+constexpr MusicPlatform kTidal = MusicPlatform::tidal;
+constexpr PlatformSyncMode kMerge = PlatformSyncMode::merge;
+constexpr PlatformSyncMode kOverwrite = PlatformSyncMode::overwrite;
+
+const std::string kVerifiedBackupSubtitle =
+    "Mervane saves a SHA-256 verified backup before changing any platform. You can roll back from Backups & "
+    "History at any time.";
+
+// The text a button shows: "&&" shows as "&", a lone "&" marks the next letter as the shortcut.
+std::string shownText(const QString& text) {
+  std::string shown;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    shown += QString(text[i]).toStdString();
+  }
+  return shown;
+}
+
+Change change(const std::string& id) {
+  return Change{.id = id, .kind = Change::Kind::added, .title = "Song " + id, .detail = "Library"};
+}
+
+std::vector<Change> changes(int n) {
+  std::vector<Change> made;
+  for (int i = 0; i < n; ++i)
+    made.push_back(change("c" + std::to_string(i)));
+  return made;
+}
+
+// A destination that adds `adds` songs.
+// A destination of the platform in the mode, with nothing to do.
+PlatformSyncPlan destination(MusicPlatform platform, PlatformSyncMode mode = kMerge) {
+  PlatformSyncPlan target;
+  target.platform = platform;
+  target.mode = mode;
+  return target;
+}
+
+PlatformSyncPlan adding(MusicPlatform platform, int adds) {
+  PlatformSyncPlan target = destination(platform);
+  for (int i = 0; i < adds; ++i) {
+    target.tracksToAddToLibrary.push_back(Track{.id = "song-" + std::to_string(i)});
+    target.changes.push_back(change("add-" + std::to_string(i)));
+  }
+  return target;
+}
+
+// A destination overwritten after wiping `songs` songs.
+PlatformSyncPlan wiping(MusicPlatform platform, std::int64_t songs, bool isMaster = false) {
+  PlatformSyncPlan target = destination(platform, kOverwrite);
+  target.isMaster = isMaster;
+  target.wipeTracks = true;
+  target.wipeExistingTracksCount = songs;
+  return target;
+}
+
+// A merge destination that removes `n` songs.
+PlatformSyncPlan removing(MusicPlatform platform, int n) {
+  PlatformSyncPlan target = destination(platform);
+  for (int i = 0; i < n; ++i)
+    target.tracksToRemoveFromLibrary.push_back(
+        PlatformTrackSnapshot{.nativeID = "gone-" + std::to_string(i)});
+  return target;
+}
+
+SyncPlan planOf(std::string id, std::vector<PlatformSyncPlan> targets, bool isRollback = false) {
+  SyncPlan plan;
+  plan.id = std::move(id);
+  plan.targetPlans = std::move(targets);
+  plan.isRollback = isRollback;
+  return plan;
+}
+
+std::string title(const SyncPreviewSheet& sheet) {
+  return sheet.header().titleLabel()->text().toStdString();
+}
+
+std::string subtitle(const SyncPreviewSheet& sheet) {
+  const QLabel* label = sheet.header().subtitleLabel();
+  return label == nullptr ? std::string() : label->text().toStdString();
+}
+
+std::string primary(const SyncPreviewSheet& sheet) {
+  return shownText(sheet.primaryButton().text());
+}
+
+bool shown(const QWidget& widget) {
+  return !widget.isHidden();
+}
+
+void tick(WrappingCheckBox& box) {
+  ASSERT_TRUE(shown(box));
+  box.box().click();
+}
+
+// The lines of the plan list outside the change rows, top to bottom.
+std::vector<std::string> listLines(const SyncPreviewSheet& sheet) {
+  std::vector<std::string> lines;
+  for (const QLabel* label : sheet.planList().widget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    lines.push_back(label->text().toStdString());
+  return lines;
+}
+
+std::vector<ChangeRow*> rows(const SyncPreviewSheet& sheet) {
+  const QList<ChangeRow*> found = sheet.planList().widget()->findChildren<ChangeRow*>();
+  return {found.begin(), found.end()};
+}
+
+class SyncPreviewSheetTest : public test::AppModelTest {
+ protected:
+  // A Demo model with its simulated accounts imported, so that it plans and runs syncs.
+  AppModel& demoModel() {
+    AppModel& model = makeModel(options(true));
+    model.bootstrap();
+    waitForIdle(model);
+    EXPECT_TRUE(model.canSync());
+    return model;
+  }
+  AppModel& realModel() { return makeModel(options(false)); }
+
+  // As the main window does: the plan goes under review and the sheet is made with it.
+  std::unique_ptr<SyncPreviewSheet> review(AppModel& model, SyncPlan plan, bool show = false) {
+    model.setSyncPlan(plan);
+    auto sheet = std::make_unique<SyncPreviewSheet>(std::move(plan), model);
+    if (show) {
+      sheet->open();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    }
+    return sheet;
+  }
+};
+
+TEST_F(SyncPreviewSheetTest, TitlesFollowRollbackThenDemoThenWipe) {
+  AppModel& demo = demoModel();
+  AppModel& real = realModel();
+  struct Case {
+    const char* name;
+    AppModel& model;
+    SyncPlan plan;
+    std::string title;
+    std::string subtitle;
+    std::string button;
+  };
+  const std::string demoSubtitle =
+      "Demo workspace. Changes apply only to simulated Apple Music, Spotify, and YouTube Music libraries.";
+  const std::string rollbackSubtitle =
+      "Mervane saves a fresh safety backup first, then restores your platform using its saved native "
+      "identifiers.";
+  // Off flags leave an overwrite destination without a destructive wipe.
+  PlatformSyncPlan overwriteWithoutWipe = adding(kSpotify, 1);
+  overwriteWithoutWipe.mode = kOverwrite;
+  const std::vector<Case> cases = {
+      {"rollback in Demo", demo, planOf("R", {wiping(kSpotify, 3)}, true), "Review Rollback Plan",
+       rollbackSubtitle, "Back Up and Roll Back"},
+      {"rollback", real, planOf("R", {wiping(kSpotify, 3)}, true), "Review Rollback Plan", rollbackSubtitle,
+       "Back Up and Roll Back"},
+      {"Demo wipe", demo, planOf("D", {wiping(kSpotify, 3)}), "Review Demo Sync Plan", demoSubtitle,
+       "Apply to Demo"},
+      {"Demo merge", demo, planOf("D", {adding(kSpotify, 1)}), "Review Demo Sync Plan", demoSubtitle,
+       "Apply to Demo"},
+      {"wipe", real, planOf("W", {adding(kTidal, 1), wiping(kSpotify, 3)}), "Review Wipe & Sync Plan",
+       kVerifiedBackupSubtitle, "Back Up, Wipe & Sync"},
+      {"merge that adds", real, planOf("M", {adding(kSpotify, 2)}), "Review Sync Plan",
+       kVerifiedBackupSubtitle, "Back Up and Sync"},
+      {"merge that removes", real, planOf("M", {removing(kSpotify, 2)}), "Review Sync Plan",
+       kVerifiedBackupSubtitle, "Back Up and Sync"},
+      {"overwrite without wipe flags", real, planOf("O", {overwriteWithoutWipe}), "Review Sync Plan",
+       kVerifiedBackupSubtitle, "Back Up and Sync"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sheet = review(c.model, c.plan);
+    EXPECT_EQ(title(*sheet), c.title);
+    EXPECT_EQ(subtitle(*sheet), c.subtitle);
+    EXPECT_EQ(primary(*sheet), c.button);
+    EXPECT_EQ(sheet->width(), 660);
+  }
+}
+
+TEST_F(SyncPreviewSheetTest, ThePrimaryButtonWaitsForWorkAndEveryConfirmation) {
+  AppModel& model = realModel();
+  struct Case {
+    const char* name;
+    SyncPlan plan;
+    std::function<void(SyncPreviewSheet&)> prepare;
+    bool enabled;
+    // Once no work or sync runs any more.
+    bool enabledWhenIdle;
+  };
+  const auto nothing = [](SyncPreviewSheet&) {};
+  std::optional<AppModel::BusyScope> busy;
+  const std::vector<Case> cases = {
+      {"a plan that adds", planOf("A", {adding(kSpotify, 1)}), nothing, true, true},
+      {"no operations", planOf("N", {destination(kSpotify)}), nothing, false, false},
+      {"no destinations", planOf("E", {}), nothing, false, false},
+      {"busy", planOf("B", {adding(kSpotify, 1)}), [&](SyncPreviewSheet&) { busy.emplace(model); }, false,
+       true},
+      {"syncing", planOf("S", {adding(kSpotify, 1)}), [&](SyncPreviewSheet&) { model.setIsSyncing(true); },
+       false, true},
+      {"deletions unconfirmed", planOf("D", {removing(kSpotify, 1)}), nothing, false, false},
+      {"deletions confirmed", planOf("D", {removing(kSpotify, 1)}),
+       [](SyncPreviewSheet& sheet) { tick(sheet.acknowledgementBox()); }, true, true},
+      {"Master wipe with only the deletions confirmed", planOf("W", {wiping(kApple, 4, true)}),
+       [](SyncPreviewSheet& sheet) { tick(sheet.acknowledgementBox()); }, false, false},
+      {"Master wipe with only the Master confirmed", planOf("W", {wiping(kApple, 4, true)}),
+       [](SyncPreviewSheet& sheet) { tick(sheet.masterWipeBox()); }, false, false},
+      {"Master wipe with both confirmed", planOf("W", {wiping(kApple, 4, true)}),
+       [](SyncPreviewSheet& sheet) {
+         tick(sheet.acknowledgementBox());
+         tick(sheet.masterWipeBox());
+       },
+       true, true},
+      {"Master wipe confirmed, then unticked", planOf("W", {wiping(kApple, 4, true)}),
+       [](SyncPreviewSheet& sheet) {
+         tick(sheet.acknowledgementBox());
+         tick(sheet.masterWipeBox());
+         tick(sheet.masterWipeBox());
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sheet = review(model, c.plan);
+    c.prepare(*sheet);
+    EXPECT_EQ(sheet->primaryButton().isEnabled(), c.enabled);
+    // Nothing else is ever disabled.
+    EXPECT_TRUE(sheet->cancelButton().isEnabled());
+    EXPECT_TRUE(sheet->acknowledgementBox().box().isEnabled());
+    EXPECT_TRUE(sheet->masterWipeBox().box().isEnabled());
+    busy.reset();
+    model.setIsSyncing(false);
+    EXPECT_EQ(sheet->primaryButton().isEnabled(), c.enabledWhenIdle);
+  }
+}
+
+TEST_F(SyncPreviewSheetTest, TheMasterWarningAndConfirmationFollowTheWipeFlagsAlone) {
+  AppModel& model = realModel();
+  struct Case {
+    const char* name;
+    PlatformSyncPlan target;
+    bool master;
+    bool deletions;
+  };
+  PlatformSyncPlan emptyMasterWipe = wiping(kApple, 0, true);
+  PlatformSyncPlan masterPlaylistsWipe = wiping(kApple, 0, true);
+  masterPlaylistsWipe.wipeTracks = false;
+  masterPlaylistsWipe.wipePlaylists = true;
+  masterPlaylistsWipe.wipeExistingPlaylistsCount = 2;
+  PlatformSyncPlan masterMerge = removing(kApple, 2);
+  masterMerge.isMaster = true;
+  PlatformSyncPlan masterOverwriteNoFlags = wiping(kApple, 5, true);
+  masterOverwriteNoFlags.wipeTracks = false;
+  const std::vector<Case> cases = {
+      {"Master wipe with nothing to delete", emptyMasterWipe, true, false},
+      {"Master playlists wipe", masterPlaylistsWipe, true, true},
+      {"other destination wiped", wiping(kSpotify, 3), false, true},
+      {"Master merge that removes", masterMerge, false, true},
+      {"Master overwrite without wipe flags", masterOverwriteNoFlags, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sheet = review(model, planOf("P", {c.target}));
+    EXPECT_EQ(shown(sheet->masterWipeBanner()), c.master);
+    EXPECT_EQ(shown(sheet->masterWipeBox()), c.master);
+    EXPECT_EQ(shown(sheet->acknowledgementBox()), c.deletions);
+    if (c.master) {
+      EXPECT_EQ(sheet->masterWipeBanner().titleLabel()->text(),
+                QStringLiteral("This plan wipes your Master library"));
+      EXPECT_EQ(
+          sheet->masterWipeBanner().messageLabel()->text(),
+          QStringLiteral("You are about to clear the platform currently marked as Master. Confirm below "
+                         "only if you intend to wipe it."));
+      EXPECT_EQ(sheet->masterWipeBox().text(),
+                QStringLiteral("I understand this wipes my currently selected Master library."));
+    }
+  }
+}
+
+TEST_F(SyncPreviewSheetTest, ConfirmationTextsCountTheDeletionsGrouped) {
+  AppModel& model = realModel();
+  PlatformSyncPlan mergeRemovals = removing(kSpotify, 2);
+  mergeRemovals.tracksToUnfavorite.push_back(PlatformTrackSnapshot{.nativeID = "unloved"});
+  const std::vector<std::pair<SyncPlan, std::string>> cases = {
+      {planOf("R", {wiping(kSpotify, 1234)}, true),
+       "I reviewed the rollback and confirm replacing 1,234 current item(s) with the verified backup."},
+      {planOf("W", {wiping(kSpotify, 1000), wiping(kTidal, 234)}),
+       "I reviewed the clean-slate wipe of 1,234 existing item(s) and confirm proceeding after backup."},
+      {planOf("M", {mergeRemovals}),
+       "I reviewed the clean-slate wipe of 3 existing item(s) and confirm proceeding after backup."},
+  };
+  for (const auto& [plan, text] : cases) {
+    SCOPED_TRACE(plan.id);
+    const auto sheet = review(model, plan);
+    ASSERT_TRUE(shown(sheet->acknowledgementBox()));
+    EXPECT_EQ(sheet->acknowledgementBox().text().toStdString(), text);
+    EXPECT_EQ(sheet->acknowledgementBox().box().accessibleName().toStdString(), text);
+    EXPECT_FALSE(sheet->acknowledgementBox().box().isChecked());
+  }
+}
+
+TEST_F(SyncPreviewSheetTest, AClickOnAConfirmationsTextTicksAndUnticksIt) {
+  AppModel& model = realModel();
+  const auto sheet = review(model, planOf("P", {removing(kSpotify, 1)}), true);
+  QLabel& text = sheet->acknowledgementBox().label();
+  QTest::mouseClick(&text, Qt::LeftButton, {}, text.rect().center());
+  EXPECT_TRUE(sheet->acknowledgementBox().box().isChecked());
+  EXPECT_TRUE(sheet->primaryButton().isEnabled());
+  QTest::mouseClick(&text, Qt::LeftButton, {}, text.rect().center());
+  EXPECT_FALSE(sheet->acknowledgementBox().box().isChecked());
+  EXPECT_FALSE(sheet->primaryButton().isEnabled());
+  QTest::mouseClick(&text, Qt::RightButton, {}, text.rect().center());
+  EXPECT_FALSE(sheet->acknowledgementBox().box().isChecked());
+}
+
+TEST_F(SyncPreviewSheetTest, ANewPlanIdOrDeletionCountUnticksBothAndNothingElseDoes) {
+  AppModel& model = realModel();
+  const SyncPlan first = planOf("P1", {wiping(kApple, 4, true)});
+  const auto sheet = review(model, first);
+  const auto tickBoth = [&] {
+    tick(sheet->acknowledgementBox());
+    tick(sheet->masterWipeBox());
+    ASSERT_TRUE(sheet->primaryButton().isEnabled());
+  };
+  const auto ticked = [&] {
+    return std::pair(sheet->acknowledgementBox().box().isChecked(), sheet->masterWipeBox().box().isChecked());
+  };
+
+  tickBoth();
+  SyncPlan sameIdAndCount = first;
+  sameIdAndCount.notes = {"A note came in."};
+  sameIdAndCount.targetPlans[0].changes = changes(2);
+  model.setSyncPlan(sameIdAndCount);
+  EXPECT_EQ(ticked(), std::pair(true, true)) << "the same id and deletions keep the ticks";
+  EXPECT_TRUE(sheet->primaryButton().isEnabled());
+
+  SyncPlan moreDeletions = sameIdAndCount;
+  moreDeletions.targetPlans[0].wipeExistingTracksCount = 5;
+  model.setSyncPlan(moreDeletions);
+  EXPECT_EQ(ticked(), std::pair(false, false));
+  EXPECT_FALSE(sheet->primaryButton().isEnabled());
+
+  tickBoth();
+  SyncPlan newID = moreDeletions;
+  newID.id = "P2";
+  model.setSyncPlan(newID);
+  EXPECT_EQ(ticked(), std::pair(false, false));
+  EXPECT_FALSE(sheet->primaryButton().isEnabled());
+
+  // Closing: the model holds no plan, so the sheet shows the one it was made with again (other deletions).
+  tickBoth();
+  model.setSyncPlan(std::nullopt);
+  EXPECT_EQ(ticked(), std::pair(false, false));
+}
+
+TEST_F(SyncPreviewSheetTest, ShowsTheModelsPlanAndItsOwnOnlyWhileTheModelHasNone) {
+  AppModel& model = realModel();
+  SyncPlan own = planOf("OWN", {adding(kSpotify, 1)}, true);
+  SyncPreviewSheet sheet(own, model);
+  model.setSyncPlan(planOf("LIVE", {wiping(kTidal, 2)}));
+  EXPECT_EQ(sheet.livePlan().id, "LIVE");
+  EXPECT_EQ(title(sheet), "Review Wipe & Sync Plan");
+  ASSERT_NE(sheet.modePanel(), nullptr);
+  EXPECT_NE(sheet.modeSegment(kTidal, kOverwrite), nullptr);
+  EXPECT_THAT(listLines(sheet),
+              ElementsAre("Tidal: Wipe & Overwrite (0 actions)",
+                          "Clean Slate Wipe: removes 2 existing songs and 0 owned playlists first.",
+                          "Populates 0 library songs · 0 favorites · 0 playlists",
+                          "Tidal already matches this plan."));
+
+  model.setSyncPlan(std::nullopt);
+  EXPECT_EQ(sheet.plan().id, "OWN");
+  EXPECT_EQ(sheet.livePlan().id, "OWN");
+  EXPECT_EQ(title(sheet), "Review Rollback Plan");
+  EXPECT_EQ(sheet.modePanel(), nullptr) << "a rollback offers no modes";
+}
+
+TEST_F(SyncPreviewSheetTest, ThePlanListShowsEachDestinationThenThePlanNotes) {
+  AppModel& model = realModel();
+  PlatformSyncPlan spotify = wiping(kSpotify, 1234);
+  spotify.wipePlaylists = true;
+  spotify.wipeExistingPlaylistsCount = 5000;
+  spotify.tracksToAddToLibrary = {Track{.id = "a"}, Track{.id = "b"}};
+  spotify.tracksToFavorite = {Track{.id = "a"}};
+  for (const auto action : {PlaylistSyncOp::Action::create, PlaylistSyncOp::Action::replaceTracks,
+                            PlaylistSyncOp::Action::remove})
+    spotify.playlistOps.push_back(PlaylistSyncOp{.action = action});
+  spotify.changes = changes(3);
+  spotify.notes = {"A destination's own note is not shown."};
+  PlatformSyncPlan youtube = adding(kYouTube, 0);
+  youtube.changes = changes(1300);
+  youtube.tracksToAddToLibrary = std::vector<Track>(1300, Track{.id = "x"});
+  SyncPlan plan = planOf("L", {spotify, adding(kTidal, 0), youtube});
+  plan.notes = {"First note.", "Second note."};
+
+  const auto sheet = review(model, plan);
+  EXPECT_THAT(listLines(*sheet),
+              ElementsAre("Spotify: Wipe & Overwrite (3 actions)",
+                          "Clean Slate Wipe: removes 1,234 existing songs and 5000 owned playlists first.",
+                          "Populates 2 library songs · 1 favorites · 2 playlists",
+                          "Tidal: Merge & Update (0 actions)",
+                          "Populates 0 library songs · 0 favorites · 0 playlists",
+                          "Tidal already matches this plan.", "YouTube Music: Merge & Update (1,300 actions)",
+                          "Populates 1,300 library songs · 0 favorites · 0 playlists",
+                          "And 1,050 more changes.", "Notes", "First note.", "Second note."));
+  EXPECT_EQ(rows(*sheet).size(), 3u + 250u);
+}
+
+TEST_F(SyncPreviewSheetTest, AtMost250ChangeRowsPerDestinationEachKeptApartByPlatform) {
+  AppModel& model = realModel();
+  for (const int n : {249, 250, 251}) {
+    SCOPED_TRACE(n);
+    PlatformSyncPlan spotify = adding(kSpotify, 0);
+    spotify.changes = changes(n);
+    PlatformSyncPlan tidal = adding(kTidal, 0);
+    tidal.changes = changes(1);
+    const auto sheet = review(model, planOf("C", {spotify, tidal}));
+    const std::vector<ChangeRow*> shownRows = rows(*sheet);
+    ASSERT_EQ(shownRows.size(), static_cast<std::size_t>(std::min(n, 250) + 1));
+    // In plan order, and the change "c0" of both platforms is a row of its own.
+    EXPECT_EQ(shownRows.front()->objectName(), QStringLiteral("spotify/c0"));
+    EXPECT_EQ(shownRows.front()->titleLabel()->text(), QStringLiteral("Song c0"));
+    EXPECT_EQ(shownRows[static_cast<std::size_t>(std::min(n, 250)) - 1]->objectName(),
+              QStringLiteral("spotify/c%1").arg(std::min(n, 250) - 1));
+    EXPECT_EQ(shownRows.back()->objectName(), QStringLiteral("tidal/c0"));
+    const std::vector<std::string> lines = listLines(*sheet);
+    const bool tail = std::find(lines.begin(), lines.end(), "And 1 more changes.") != lines.end();
+    EXPECT_EQ(tail, n == 251);
+  }
+}
+
+TEST_F(SyncPreviewSheetTest, LayoutFollowsThePlan) {
+  AppModel& model = realModel();
+  SyncPlan notesOnly = planOf("N", {});
+  notesOnly.notes = {"Nothing to do."};
+  {
+    SCOPED_TRACE("without destinations");
+    const auto sheet = review(model, notesOnly);
+    EXPECT_EQ(sheet->modePanel(), nullptr);
+    EXPECT_THAT(listLines(*sheet), ElementsAre("Notes", "Nothing to do."));
+    EXPECT_FALSE(sheet->primaryButton().isEnabled());
+  }
+  {
+    SCOPED_TRACE("a rollback");
+    const auto sheet = review(model, planOf("R", {wiping(kSpotify, 2)}, true));
+    EXPECT_EQ(sheet->modePanel(), nullptr);
+  }
+  {
+    SCOPED_TRACE("a Master wipe with an error, shown");
+    const auto sheet = review(model, planOf("W", {adding(kTidal, 1), wiping(kApple, 3, true)}), true);
+    EXPECT_EQ(sheet->inlineError(), nullptr);
+    model.setError("Spotify could not be read.");
+    ASSERT_NE(sheet->inlineError(), nullptr);
+    EXPECT_EQ(sheet->inlineError()->messageLabel()->text(), QStringLiteral("Spotify could not be read."));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_NE(sheet->modePanel(), nullptr);
+    // Top to bottom: header, banner, modes, list, error, the two confirmations, the buttons.
+    const auto top = [&](const QWidget& widget) { return widget.mapTo(sheet.get(), QPoint(0, 0)).y(); };
+    const std::vector<int> tops = {top(sheet->header()),        top(sheet->masterWipeBanner()),
+                                   top(*sheet->modePanel()),    top(sheet->planList()),
+                                   top(*sheet->inlineError()),  top(sheet->acknowledgementBox()),
+                                   top(sheet->masterWipeBox()), top(sheet->primaryButton())};
+    EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()) &&
+                std::adjacent_find(tops.begin(), tops.end()) == tops.end())
+        << ::testing::PrintToString(tops);
+    EXPECT_EQ(sheet->planList().height(), 320);
+    // One picker per destination, in plan order, each showing its destination's mode.
+    EXPECT_TRUE(sheet->modeSegment(kTidal, kMerge)->isChecked());
+    EXPECT_TRUE(sheet->modeSegment(kApple, kOverwrite)->isChecked());
+    EXPECT_LT(top(*sheet->modeSegment(kTidal, kMerge)), top(*sheet->modeSegment(kApple, kMerge)));
+    model.setError(std::nullopt);
+    EXPECT_EQ(sheet->inlineError(), nullptr);
+  }
+}
+
+TEST_F(SyncPreviewSheetTest, EscapeClearsTheErrorAndDropsThePlan) {
+  AppModel& model = realModel();
+  const auto sheet = review(model, planOf("P", {adding(kSpotify, 1)}), true);
+  model.setError("Earlier failure");
+  QTest::keyClick(sheet.get(), Qt::Key_Escape);
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(model.syncPlan(), std::nullopt);
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(sheet->result(), QDialog::Rejected);
+}
+
+TEST_F(SyncPreviewSheetTest, ReturnStartsTheRunOnlyOnceConfirmed) {
+  AppModel& model = demoModel();
+  // A plan reviewed against another library: the model refuses it, which shows that the run was asked for.
+  SyncPlan stale = planOf("S", {removing(kSpotify, 1)});
+  stale.libraryFingerprint = "reviewed against another library";
+  const auto sheet = review(model, stale, true);
+  model.setError("Earlier failure");
+  QTest::keyClick(sheet.get(), Qt::Key_Return);
+  EXPECT_EQ(model.error(), "Earlier failure") << "unconfirmed deletions keep Return from starting";
+  EXPECT_TRUE(sheet->isVisible());
+
+  tick(sheet->acknowledgementBox());
+  QTest::keyClick(sheet.get(), Qt::Key_Return);
+  EXPECT_EQ(
+      model.error(),
+      "Your working library changed while the preview was open. Close and re-open Review Sync to refresh "
+      "the plan.");
+  EXPECT_FALSE(sheet->isVisible()) << "the sheet closes also when the model refuses";
+  EXPECT_EQ(sheet->result(), QDialog::Accepted);
+  EXPECT_FALSE(model.isSyncing());
+}
+
+TEST_F(SyncPreviewSheetTest, AModeClickAsksForARebuildAndTheNewPlanClearsTheTicks) {
+  AppModel& model = demoModel();
+  model.prepareSyncPlan();
+  waitForIdle(model);
+  ASSERT_TRUE(model.syncPlan().has_value());
+  const SyncPlan reviewed = *model.syncPlan();
+  ASSERT_EQ(reviewed.targetPlans.at(0).platform, kSpotify);
+  ASSERT_EQ(reviewed.targetPlans.at(0).mode, kMerge);
+  SyncPreviewSheet sheet(reviewed, model);
+  if (shown(sheet.acknowledgementBox())) tick(sheet.acknowledgementBox());
+  ASSERT_TRUE(sheet.primaryButton().isEnabled());
+
+  QAbstractButton* overwrite = sheet.modeSegment(kSpotify, kOverwrite);
+  ASSERT_NE(overwrite, nullptr);
+  overwrite->click();
+  // Only the rebuild was asked for: the plan and the picker stay until the new plan arrives.
+  EXPECT_EQ(model.syncPlan()->id, reviewed.id);
+  EXPECT_FALSE(sheet.modeSegment(kSpotify, kOverwrite)->isChecked());
+  EXPECT_TRUE(sheet.modeSegment(kSpotify, kMerge)->isChecked());
+  EXPECT_GT(model.busyDepth(), 0);
+  EXPECT_FALSE(sheet.primaryButton().isEnabled());
+  EXPECT_TRUE(sheet.cancelButton().isEnabled());
+
+  waitForIdle(model);
+  ASSERT_NE(model.syncPlan()->id, reviewed.id);
+  EXPECT_TRUE(sheet.modeSegment(kSpotify, kOverwrite)->isChecked());
+  EXPECT_FALSE(sheet.modeSegment(kSpotify, kMerge)->isChecked());
+  EXPECT_EQ(title(sheet), "Review Demo Sync Plan");
+  EXPECT_EQ(primary(sheet), "Apply to Demo");
+  ASSERT_TRUE(shown(sheet.acknowledgementBox())) << "the wipe deletes Spotify's songs";
+  EXPECT_FALSE(sheet.acknowledgementBox().box().isChecked());
+  EXPECT_FALSE(sheet.primaryButton().isEnabled());
+  EXPECT_EQ(listLines(sheet).at(0).rfind("Spotify: Wipe & Overwrite (", 0), 0u);
+}
+
+// The review as the Demo window presents it.
+class SyncPreviewInTheDemoWindow : public test::DemoWindowTest {
+ protected:
+  // The review shown once the model's work is over; null when none shows.
+  SyncPreviewSheet* shownReview() {
+    auto* presentations = window().findChild<Presentations*>();
+    const auto review = [presentations] { return qobject_cast<SyncPreviewSheet*>(presentations->current()); };
+    if (!QTest::qWaitFor([&] { return model().isIdle() && review() != nullptr && review()->isVisible(); },
+                         kWaitBoundMs))
+      return nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return review();
+  }
+};
+
+TEST_F(SyncPreviewInTheDemoWindow, AModeChangeShowsTheRebuiltPlanAndEscapeDropsIt) {
+  model().prepareSyncPlan();
+  SyncPreviewSheet* review = shownReview();
+  ASSERT_NE(review, nullptr);
+  const std::string firstID = model().syncPlan()->id;
+  EXPECT_EQ(title(*review), "Review Demo Sync Plan");
+  ASSERT_NE(review->modeSegment(kSpotify, kOverwrite), nullptr);
+  review->modeSegment(kSpotify, kOverwrite)->click();
+
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return model().isIdle() && model().syncPlan()->id != firstID; }, kWaitBoundMs));
+  review = shownReview();
+  ASSERT_NE(review, nullptr);
+  EXPECT_EQ(review->livePlan().id, model().syncPlan()->id);
+  EXPECT_TRUE(review->modeSegment(kSpotify, kOverwrite)->isChecked());
+  EXPECT_EQ(title(*review), "Review Demo Sync Plan");
+  EXPECT_EQ(primary(*review), "Apply to Demo");
+  ASSERT_TRUE(shown(review->acknowledgementBox()));
+  EXPECT_FALSE(review->acknowledgementBox().box().isChecked());
+  EXPECT_FALSE(review->primaryButton().isEnabled());
+  tick(review->acknowledgementBox());
+  EXPECT_TRUE(review->primaryButton().isEnabled());
+
+  QTest::keyClick(review, Qt::Key_Escape);
+  EXPECT_EQ(model().syncPlan(), std::nullopt);
+  EXPECT_FALSE(model().isSyncing());
+}
+
+}  // namespace MERVANE_TEST_FILE_ID
+}  // namespace mervane
