@@ -2,13 +2,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/model/app_model.h"
 #include "core/engine/merge_engine.h"
 #include "core/engine/track_matcher.h"
+#include "core/model/unicode_text.h"
 
 namespace mervane {
 
@@ -31,13 +31,6 @@ class CheckScope {
  private:
   QPointer<AppModel> model_;
 };
-
-std::string lowercase(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lowered;
-}
 
 }  // namespace
 
@@ -66,8 +59,9 @@ void AppModel::setDriftSchedule(SyncDriftSchedule schedule) {
   Q_EMIT stateChanged();
   persistState();
   startDriftMonitor();
-  setStatus(schedule == SyncDriftSchedule::off ? "Scheduled drift checks turned off"
-                                               : "Sync drift checks set to " + lowercase(rawValue(schedule)));
+  setStatus(schedule == SyncDriftSchedule::off
+                ? "Scheduled drift checks turned off"
+                : "Sync drift checks set to " + lowercased(rawValue(schedule)));
 }
 
 void AppModel::startDriftMonitor() {
