@@ -75,6 +75,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
       rootURL_(options.root.value_or(Vault::defaultRoot(options.demo))),
       clock_(options.clock ? options.clock : std::function<Date()>(&now)),
       driftWakePeriod_(options.driftWakePeriod),
+      windowedProgram_(options.windowedProgram),
       desktopServices_(options.desktopServices),
       runner_(options.workerPools ? options.workerPools : WorkerPools::shared()),
       youtubeConnector_(keychainOf(options)),

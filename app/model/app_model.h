@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUndoStack>
 #include <chrono>
 #include <cstdint>
@@ -94,7 +95,7 @@ class AppModel final : public QObject {
   // Builds the model with everything at its initial value. Touches no workspace folder, keychain or
   // network; only the artwork cache folder is made. Cannot fail.
   explicit AppModel(AppModelOptions options = {}, QObject* parent = nullptr);
-  // Stops the connection probes still running; a running sync and the drift monitor are not cancelled.
+  // Stops the connection probes still running and the drift monitor; a running sync is not cancelled.
   ~AppModel() override;
 
   // Fixed for the model's life.
@@ -475,6 +476,56 @@ class AppModel final : public QObject {
   // Raised by every plan build and by the start of a sync run.
   std::uint64_t planGeneration_ = 0;
 
+ public:
+  // Drift: what a merge sync would change on each destination now, checked on demand or on the workspace's
+  // schedule by a monitor the model owns. Main thread; nothing here throws or sets `error`.
+
+  // Stores the schedule in `state` (always notifying), saves, restarts the monitor (none for off) and
+  // reports the schedule in `status`. Nothing without a loaded workspace.
+  void setDriftSchedule(SyncDriftSchedule schedule);
+  // Starts a check in a task of its own; nothing without a loaded workspace, while a check runs or while a
+  // sync runs. With `notify`, drift found is announced in a notification (the windowed program's model
+  // only, where the desktop allows notifications).
+  void checkDriftNow(bool notify);
+
+ private:
+  // Wakes at once, then every wake period, and starts a check with notify when the schedule's interval has
+  // passed since the last check (or none was made) and no long work, sync or check is running. Deleting it
+  // stops it; a check it started runs to its end.
+  class DriftMonitor {
+   public:
+    DriftMonitor(AppModel& model, std::chrono::seconds interval, std::chrono::milliseconds wakePeriod);
+    DriftMonitor(const DriftMonitor&) = delete;
+    DriftMonitor& operator=(const DriftMonitor&) = delete;
+
+    const TaskHandle& handle() const { return handle_; }
+    // How many times it has woken.
+    std::int64_t passes() const { return passes_; }
+
+   private:
+    void wake();
+
+    QPointer<AppModel> model_;
+    const std::chrono::seconds interval_;
+    const std::chrono::milliseconds wakePeriod_;
+    const TaskHandle handle_;
+    QTimer timer_;
+    std::int64_t passes_ = 0;
+  };
+
+  // Replaces the running monitor with one for the current schedule; none without a loaded workspace or for
+  // off.
+  void startDriftMonitor();
+  // Reads every connected, enabled destination other than the Master one at a time, plans a merge of the
+  // working library to those read on a worker thread and reports each one's counts (or read failure) in
+  // `driftReport` and `status`; saves the state with the new last check time. With no destination or an
+  // empty library it reports nothing to check and saves nothing.
+  QCoro::Task<> checkDriftNowAsync(bool notify);
+  // Announces drift in a notification that replaces the previous one; silent when it cannot.
+  void postDriftNotification(const DriftCheckReport& report);
+
+  std::unique_ptr<DriftMonitor> driftMonitor_;
+
  Q_SIGNALS:
   void stateChanged();
   void indexChanged();
@@ -643,7 +694,8 @@ class AppModel final : public QObject {
   const bool demo_;
   const std::filesystem::path rootURL_;
   const std::function<Date()> clock_;
-  const std::chrono::seconds driftWakePeriod_;
+  const std::chrono::milliseconds driftWakePeriod_;
+  const bool windowedProgram_;
   const std::shared_ptr<DesktopServices> desktopServices_;
   const HandBackRunner runner_;
   const YouTubeMusicConnector youtubeConnector_;

@@ -46,7 +46,10 @@ struct AppModelOptions {
   std::shared_ptr<DesktopServices> desktopServices;
   std::function<Date()> clock = &now;
   // How often the drift monitor wakes up to see whether a check is due.
-  std::chrono::seconds driftWakePeriod{1800};
+  std::chrono::milliseconds driftWakePeriod = std::chrono::seconds(1800);
+  // Set by the windowed program alone: only its model announces drift found by a scheduled check in a
+  // notification.
+  bool windowedProgram = false;
   // The artwork disk cache; none: "Mervane/Artwork" in the user's cache folder.
   std::optional<std::filesystem::path> artworkCacheFolder;
   // The worker pools; none: the ones the whole process shares.

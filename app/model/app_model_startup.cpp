@@ -67,6 +67,7 @@ void AppModel::bootstrap() {
   setHistory(vault_->historyIndex().revisions);
   setBackups(vault_->listBackups());
   refreshBackupState();
+  startDriftMonitor();
   if (loaded.recovered) appendMergeNote(kRecoveredNote);
   runStartupTask();
 }

@@ -27,6 +27,14 @@ QString qText(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+// The text with the three characters that markup gives a meaning to written as entities.
+QString escapedForMarkup(QString text) {
+  text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+  text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+  text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+  return text;
+}
+
 void openContainingFolder(const std::filesystem::path& item) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(qText(item.parent_path().string())));
 }
@@ -83,17 +91,27 @@ bool LinuxDesktopServices::notificationsAllowed() {
 void LinuxDesktopServices::showNotification(const std::string& title, const std::string& body,
                                             const std::string& identifier) {
   if (!bus_.isConnected()) return;
-  const auto known = notificationNumbers_->find(identifier);
-  const uint replaces = known == notificationNumbers_->end() ? 0 : known->second;
-  QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath,
-                                                     kNotificationsService, QStringLiteral("Notify"));
-  call << QStringLiteral("Mervane") << replaces << QString() << qText(title) << qText(body) << QStringList()
-       << QVariantMap() << -1;
-  whenAnswered(bus_.asyncCall(call),
-               [numbers = notificationNumbers_, identifier](const QDBusPendingCallWatcher& answer) {
-                 const QDBusPendingReply<uint> reply = answer;
-                 if (reply.isValid()) (*numbers)[identifier] = reply.value();
-               });
+  // The body is shown as markup by a service that lists "body-markup", so text from the library (a "&" or
+  // "<" in a name) is escaped for it first; a service that cannot say sees the text as it is.
+  const QDBusMessage ask = QDBusMessage::createMethodCall(
+      kNotificationsService, kNotificationsPath, kNotificationsService, QStringLiteral("GetCapabilities"));
+  whenAnswered(bus_.asyncCall(ask), [bus = bus_, numbers = notificationNumbers_, title = qText(title),
+                                     body = qText(body), identifier](const QDBusPendingCallWatcher& answer) {
+    const QDBusPendingReply<QStringList> capabilities = answer;
+    const bool markup =
+        capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"));
+    // Read once the capabilities are in, so that the answer to an earlier notice has had its chance to come.
+    const auto known = numbers->find(identifier);
+    const uint replaces = known == numbers->end() ? 0 : known->second;
+    QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath,
+                                                       kNotificationsService, QStringLiteral("Notify"));
+    call << QStringLiteral("Mervane") << replaces << QString() << title
+         << (markup ? escapedForMarkup(body) : body) << QStringList() << QVariantMap() << -1;
+    whenAnswered(bus.asyncCall(call), [numbers, identifier](const QDBusPendingCallWatcher& notified) {
+      const QDBusPendingReply<uint> reply = notified;
+      if (reply.isValid()) (*numbers)[identifier] = reply.value();
+    });
+  });
 }
 
 }  // namespace mervane

@@ -15,8 +15,8 @@ namespace mervane {
 // The desktop services of a freedesktop session: addresses go to the desktop's handlers, the modal file
 // dialogs open over the active window, the file manager is asked over the bus to show an item selected
 // (its folder is opened instead when no file manager answers) and notifications go to the bus's
-// notification service, which must be present for them to be allowed. Bus calls never wait for their
-// answers. Main thread of a QApplication.
+// notification service, which must be present for them to be allowed; their body is escaped for markup
+// when the service shows markup. Bus calls never wait for their answers. Main thread of a QApplication.
 class LinuxDesktopServices final : public DesktopServices {
  public:
   // `bus`: where the file manager and the notification service are reached; the session bus by default.

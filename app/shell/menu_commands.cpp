@@ -39,8 +39,7 @@ MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
   add(file, MenuCommand::importLibraries, keys(Qt::CTRL | Qt::Key_R), [&model] { model.importLibraries(); });
   add(file, MenuCommand::importPlaylistFile, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_I),
       [&model] { model.beginPlaylistFileImport(); });
-  // Runs AppModel::checkDriftNow(notify: false) once the model offers it.
-  add(file, MenuCommand::checkDriftNow, {}, {});
+  add(file, MenuCommand::checkDriftNow, {}, [&model] { model.checkDriftNow(false); });
   // Runs AppModel::prepareSyncPlan(overrideModes: none, onlyPlatforms: none) once the model offers it.
   add(file, MenuCommand::reviewSyncPlan, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_S), {});
   file->addSeparator();

@@ -150,6 +150,23 @@ TEST_F(MenuCommandsTest, ControlLMarksTwoSongsWhenOneIsNoFavoriteAndThenClearsBo
   EXPECT_EQ(model().error(), std::nullopt);
 }
 
+// "Check Sync Drift Now" checks every Demo service but the Master and announces nothing: only scheduled
+// checks do.
+TEST_F(MenuCommandsTest, CheckSyncDriftNowChecksTheDestinationsWithoutANotification) {
+  activate(window());
+  QAction& check = menus().action(MenuCommand::checkDriftNow);
+  ASSERT_TRUE(check.isEnabled());
+
+  check.trigger();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return model().driftReport().has_value() && model().isIdle(); },
+                              kWaitBoundMs));
+  EXPECT_EQ(model().driftReport()->deltas.size(), 5u);
+  EXPECT_EQ(model().status(), model().driftReport()->summary());
+  EXPECT_EQ(model().state().lastDriftCheck, model().driftReport()->checkedAt);
+  EXPECT_THAT(desktop_->notifications, ::testing::IsEmpty());
+  EXPECT_EQ(model().error(), std::nullopt);
+}
+
 // The file items reach the model's operations by their keys and through the toolbar's Add menu; the
 // desktop's dialogs and file manager are the test's stand-ins.
 TEST_F(MenuCommandsTest, FileItemsExportImportAndShowTheBackups) {

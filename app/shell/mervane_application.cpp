@@ -80,6 +80,7 @@ AppModelOptions modelOptions(const LaunchOptions& launch, std::shared_ptr<Deskto
   AppModelOptions options;
   options.demo = launch.demo;
   options.root = launch.demoRoot;
+  options.windowedProgram = true;
   options.desktopServices =
       desktopServices ? std::move(desktopServices) : std::make_shared<LinuxDesktopServices>();
   return options;

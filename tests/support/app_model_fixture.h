@@ -56,6 +56,14 @@ class AppModelTestPeer {
   static void applyExecutionUpdates(AppModel& model, const PlatformSyncExecutionResult& result) {
     model.applyExecutionUpdatesToWorkingLibrary(result);
   }
+  static const std::optional<TaskHandle>& driftMonitorTask(const AppModel& model) {
+    return model.driftMonitorTask();
+  }
+  // How many times the running drift monitor has woken; none when no monitor runs.
+  static std::optional<std::int64_t> driftMonitorPasses(const AppModel& model) {
+    if (!model.driftMonitor_) return std::nullopt;
+    return model.driftMonitor_->passes();
+  }
 };
 
 // A clock that reads the time the test set; copies share it. Any thread.
