@@ -6,24 +6,24 @@ namespace mervane::test {
 
 namespace {
 
-const QString kConnectionName = QStringLiteral("mervane-fake-notification-server");
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kNotificationsConnection = QStringLiteral("mervane-fake-notification-server");
+const QString kNotificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 
 }  // namespace
 
 FakeNotificationServer::FakeNotificationServer(QStringList capabilities)
-    : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName)),
+    : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kNotificationsConnection)),
       capabilities_(std::move(capabilities)) {
   registered_ = connection_.isConnected() &&
-                connection_.registerObject(kPath, this, QDBusConnection::ExportAllSlots) &&
-                connection_.registerService(kService);
+                connection_.registerObject(kNotificationsPath, this, QDBusConnection::ExportAllSlots) &&
+                connection_.registerService(kNotificationsService);
 }
 
 FakeNotificationServer::~FakeNotificationServer() {
-  if (registered_) connection_.unregisterService(kService);
-  connection_.unregisterObject(kPath);
-  QDBusConnection::disconnectFromBus(kConnectionName);
+  if (registered_) connection_.unregisterService(kNotificationsService);
+  connection_.unregisterObject(kNotificationsPath);
+  QDBusConnection::disconnectFromBus(kNotificationsConnection);
 }
 
 QStringList FakeNotificationServer::GetCapabilities() {
