@@ -140,6 +140,10 @@ QWidget* MainWindow::buildDetailColumn() {
   libraryPage_ = new LibraryView(model_, ui_, nullptr, pages_);
   libraryPage_->setObjectName(QStringLiteral("libraryPage"));
   pages_->insertWidget(kLibraryPage, libraryPage_);
+  connect(libraryPage_, &LibraryView::importLibrariesRequested, this, [this] { model_.importLibraries(); });
+  connect(libraryPage_, &LibraryView::createBackupRequested, this,
+          [this] { model_.createBackup("Manual verified backup"); });
+  connect(libraryPage_, &LibraryView::reviewSyncRequested, this, [this] { model_.prepareSyncPlan(); });
   pages_->insertWidget(
       kConnectionsPage,
       new PlaceholderView(QStringLiteral("Connections & Master: services and the Master"), pages_));
@@ -254,6 +258,7 @@ void MainWindow::buildToolbar() {
   reviewSyncButton_->setMinimumWidth(reviewSyncButton_->sizeHint().width() + 2 * 6);
   // Runs AppModel::prepareSyncPlan(overrideModes: none, onlyPlatforms: none) once the model offers it.
   toolbar->addWidget(reviewSyncButton_);
+  connect(reviewSyncButton_, &QPushButton::clicked, this, [this] { model_.prepareSyncPlan(); });
 
   toolbar->addWidget(fixedSpace(toolbar));
 

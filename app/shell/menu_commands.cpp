@@ -41,7 +41,8 @@ MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
       [&model] { model.beginPlaylistFileImport(); });
   add(file, MenuCommand::checkDriftNow, {}, [&model] { model.checkDriftNow(false); });
   // Runs AppModel::prepareSyncPlan(overrideModes: none, onlyPlatforms: none) once the model offers it.
-  add(file, MenuCommand::reviewSyncPlan, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_S), {});
+  add(file, MenuCommand::reviewSyncPlan, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+      [&model] { model.prepareSyncPlan(); });
   file->addSeparator();
   add(file, MenuCommand::createBackup, keys(Qt::CTRL | Qt::SHIFT | Qt::Key_B),
       [&model] { model.createBackup("Manual verified backup"); });

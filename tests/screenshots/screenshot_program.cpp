@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPainter>
+#include <QPalette>
+#include <QRect>
 #include <QTest>
 #include <iostream>
 
@@ -80,6 +82,18 @@ QPixmap ScreenshotProgram::withPopup(QWidget& window, QWidget& popup) {
   QPixmap picture = window.grab();
   QPainter painter(&picture);
   painter.drawPixmap(window.mapFromGlobal(popup.pos()), popup.grab());
+  return picture;
+}
+
+QPixmap ScreenshotProgram::withSheet(QWidget& window, QWidget& sheet, int top) {
+  sheet.adjustSize();
+  QCoreApplication::sendPostedEvents();
+  QPixmap picture = window.grab();
+  QPainter painter(&picture);
+  const QRect place(QPoint((window.width() - sheet.width()) / 2, top), sheet.size());
+  painter.drawPixmap(place.topLeft(), sheet.grab());
+  painter.setPen(window.palette().color(QPalette::Mid));
+  painter.drawRect(place.adjusted(-1, -1, 0, 0));
   return picture;
 }
 

@@ -44,6 +44,9 @@ class ScreenshotProgram {
   int fail(const std::string& message) const;
   // A picture of the window with a popup (an open menu) drawn over it where the popup shows.
   static QPixmap withPopup(QWidget& window, QWidget& popup);
+  // A picture of the window with a sheet or dialog (laid out at its size first) drawn over it, centred
+  // `top` pixels below its top edge and framed by a hairline.
+  static QPixmap withSheet(QWidget& window, QWidget& sheet, int top = 40);
   // Delivers the events posted so far, so what was changed is laid out before a picture is taken.
   static void settle();
 

@@ -59,15 +59,6 @@ int main(int argc, char** argv) {
   auto* sheet = qobject_cast<ConflictSheet*>(presentations->current());
   if (sheet == nullptr) return program.fail("another dialog showed instead of the conflict sheet");
   sheet->optionRow("fav::t1", "local")->click();
-  sheet->adjustSize();
-  QCoreApplication::sendPostedEvents();
-  QPixmap picture = window.grab();
-  {
-    QPainter painter(&picture);
-    const QRect place(QPoint((window.width() - sheet->width()) / 2, 40), sheet->size());
-    painter.drawPixmap(place.topLeft(), sheet->grab());
-    painter.setPen(window.palette().color(QPalette::Mid));
-    painter.drawRect(place.adjusted(-1, -1, 0, 0));
-  }
+  const QPixmap picture = test::ScreenshotProgram::withSheet(window, *sheet);
   return program.save(picture, "conflicts-two.png") ? 0 : 1;
 }

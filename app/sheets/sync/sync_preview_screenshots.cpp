@@ -25,19 +25,6 @@ namespace {
 
 using namespace mervane;
 
-// The window with the sheet drawn over it where a sheet shows, near its top edge.
-QPixmap overWindow(QWidget& window, QDialog& sheet) {
-  sheet.adjustSize();
-  QCoreApplication::sendPostedEvents();
-  QPixmap picture = window.grab();
-  QPainter painter(&picture);
-  const QRect place(QPoint((window.width() - sheet.width()) / 2, 40), sheet.size());
-  painter.drawPixmap(place.topLeft(), sheet.grab());
-  painter.setPen(window.palette().color(QPalette::Mid));
-  painter.drawRect(place.adjusted(-1, -1, 0, 0));
-  return picture;
-}
-
 Change change(const Track& song, Change::Kind kind, const std::string& detail) {
   return Change{.id = song.id, .kind = kind, .title = song.displayTitle(), .detail = detail};
 }
@@ -74,7 +61,7 @@ int main(int argc, char** argv) {
   model.prepareSyncPlan();
   SyncPreviewSheet* demo = shownSheet();
   if (demo == nullptr) return program.fail("the Demo review did not show");
-  saved = program.save(overWindow(window, *demo), "demo-review.png") && saved;
+  saved = program.save(test::ScreenshotProgram::withSheet(window, *demo), "demo-review.png") && saved;
   if (!closeSheet(*demo)) return program.fail("the Demo review did not close");
 
   // A rollback of Spotify to a verified backup.
@@ -100,7 +87,8 @@ int main(int argc, char** argv) {
   SyncPreviewSheet* rollbackSheet = shownSheet();
   if (rollbackSheet == nullptr) return program.fail("the rollback review did not show");
   rollbackSheet->acknowledgementBox().box().click();
-  saved = program.save(overWindow(window, *rollbackSheet), "rollback-review.png") && saved;
+  saved = program.save(test::ScreenshotProgram::withSheet(window, *rollbackSheet), "rollback-review.png") &&
+          saved;
   if (!closeSheet(*rollbackSheet)) return program.fail("the rollback review did not close");
 
   // A workspace of real services whose plan wipes the Master, reviewed in a sheet of its own.
@@ -143,7 +131,8 @@ int main(int argc, char** argv) {
   wipeSheet.acknowledgementBox().box().click();
   wipeSheet.masterWipeBox().box().click();
   test::ScreenshotProgram::settle();
-  saved = program.save(overWindow(window, wipeSheet), "master-wipe-review.png") && saved;
+  saved =
+      program.save(test::ScreenshotProgram::withSheet(window, wipeSheet), "master-wipe-review.png") && saved;
   wipeSheet.hide();
   return saved ? 0 : 1;
 }

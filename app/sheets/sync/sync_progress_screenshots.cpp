@@ -76,16 +76,7 @@ int main(int argc, char** argv) {
       return program.fail(std::string(name) + " did not show");
     }
     QDialog& sheet = *presentations->current();
-    sheet.adjustSize();
-    QCoreApplication::sendPostedEvents();
-    QPixmap picture = window.grab();
-    {
-      QPainter painter(&picture);
-      const QRect place(QPoint((window.width() - sheet.width()) / 2, 40), sheet.size());
-      painter.drawPixmap(place.topLeft(), sheet.grab());
-      painter.setPen(window.palette().color(QPalette::Mid));
-      painter.drawRect(place.adjusted(-1, -1, 0, 0));
-    }
+    const QPixmap picture = test::ScreenshotProgram::withSheet(window, sheet);
     saved = program.save(picture, std::string(name) + ".png") && saved;
   }
   return saved ? 0 : 1;

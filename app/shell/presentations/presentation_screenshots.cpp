@@ -64,16 +64,7 @@ int main(int argc, char** argv) {
       return program.fail(std::string(name) + " did not show");
     }
     QDialog& dialog = *presentations->current();
-    dialog.adjustSize();
-    QCoreApplication::sendPostedEvents();
-    QPixmap picture = window.grab();
-    {
-      QPainter painter(&picture);
-      const QRect place(QPoint((window.width() - dialog.width()) / 2, 60), dialog.size());
-      painter.drawPixmap(place.topLeft(), dialog.grab());
-      painter.setPen(window.palette().color(QPalette::Mid));
-      painter.drawRect(place.adjusted(-1, -1, 0, 0));
-    }
+    const QPixmap picture = test::ScreenshotProgram::withSheet(window, dialog, 60);
     saved = program.save(picture, std::string(name) + ".png") && saved;
     // Escape is each dialog's cancel (for the removals dialog, Cancel Import).
     QTest::keyClick(&dialog, Qt::Key_Escape);
