@@ -262,9 +262,8 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
   EXPECT_EQ(Vault(root_).loadMatchCache(), model.matchCache());
   EXPECT_FALSE(model.matchCache().entries.empty());
 
-  // TODO(drift merge): enable once AppModel::checkDriftNow is on this branch. A manual drift check after
-  // the sync reports one delta per destination, in platform order, none of them failed.
-#if 0
+  // A manual drift check after the sync reports one delta per destination, in platform order, none of them
+  // failed.
   model.setDriftReport(std::nullopt);
   model.checkDriftNow(false);
   ASSERT_TRUE(waitUntil([&] { return model.driftReport() && !model.driftCheckRunning(); }));
@@ -275,7 +274,6 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
     EXPECT_EQ(delta.errorMessage, std::nullopt) << rawValue(delta.platform);
   }
   EXPECT_EQ(checked, kDestinations);
-#endif
 
   // 7. Spotify rolled back to the backup holds the seed's songs and playlists again; the working library
   // does not move.
