@@ -18,6 +18,7 @@
 #include "app/shell/window_state/window_titles.h"
 #include "app/views/app_brand.h"
 #include "app/views/placeholder_view.h"
+#include "app/views/plain_text.h"
 #include "app/views/sidebar/sidebar_view.h"
 #include "app/views/symbol_icon.h"
 
@@ -46,10 +47,6 @@ Page pageOf(const Route& route) {
     default:
       return kLibraryPage;
   }
-}
-
-QString qText(const std::string& text) {
-  return QString::fromStdString(text);
 }
 
 QWidget* fixedSpace(QWidget* parent) {

@@ -10,6 +10,7 @@
 
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
+#include "app/views/plain_text.h"
 #include "app/views/sheet_header.h"
 #include "core/model/music_platform.h"
 
@@ -19,17 +20,6 @@ namespace {
 
 constexpr int kListHeight = 320;
 constexpr int kMarkSize = 18;
-
-QString text(std::string_view value) {
-  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-QLabel* plainLabel(const QString& value, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(value);
-  return label;
-}
 
 QString titleFor(std::size_t count) {
   if (count == 1) return QStringLiteral("Resolve 1 Conflict");
@@ -183,7 +173,7 @@ std::vector<std::pair<std::string, QString>> ConflictSheet::allSourceIDs(
           return std::any_of(conflict.options.begin(), conflict.options.end(),
                              [&id](const ConflictOption& option) { return option.id == id; });
         });
-    if (offered) sources.emplace_back(id, text(displayName(platform)));
+    if (offered) sources.emplace_back(id, qText(displayName(platform)));
   }
   return sources;
 }

@@ -15,6 +15,7 @@
 #include "app/views/change_row.h"
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
+#include "app/views/plain_text.h"
 #include "app/views/scoped_change.h"
 #include "app/views/sheet_header.h"
 #include "app/views/symbol_icon.h"
@@ -36,10 +37,6 @@ struct Titles {
   QString subtitle;
   QString primaryButton;
 };
-
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Button texts take "&" as a shortcut mark.
 QString buttonText(const QString& text) {

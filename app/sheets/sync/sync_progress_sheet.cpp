@@ -13,6 +13,7 @@
 #include "app/views/inline_error.h"
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
+#include "app/views/plain_text.h"
 #include "app/views/sheet_header.h"
 #include "app/views/symbol_icon.h"
 
@@ -23,17 +24,6 @@ namespace {
 constexpr int kBarSteps = 10000;
 constexpr int kListHeight = 280;
 const QString kSeparator = QStringLiteral(" \u00B7 ");
-
-QString text(std::string_view value) {
-  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-QLabel* plainLabel(const QString& value, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(value);
-  return label;
-}
 
 void paintWith(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
@@ -95,7 +85,7 @@ QWidget* reportSection(const PlatformSyncExecutionResult& result, QWidget* paren
   auto* column = new QVBoxLayout(section);
   column->setContentsMargins(0, 0, 0, 6);
   column->setSpacing(4);
-  auto* header = plainLabel(text(displayName(result.platform)), section);
+  auto* header = plainLabel(qText(displayName(result.platform)), section);
   header->setObjectName(QStringLiteral("sectionHeader"));
   scaleFont(header, 0.92, QFont::DemiBold);
   makeSecondary(header);
@@ -311,7 +301,7 @@ void SyncProgressSheet::showProgress() {
   panel_->setVisible(progress.has_value());
   if (!progress) return;
   platformIcon_->setPixmap(symbolIcon(symbolName(progress->platform)).pixmap(16, 16));
-  platform_->setText(text(displayName(progress->platform)));
+  platform_->setText(qText(displayName(progress->platform)));
   percent_->setText(plainNumber(percentage(*progress)) + QStringLiteral("%"));
   bar_->setValue(static_cast<int>(std::floor(progress->fraction() * kBarSteps)));
   phase_->setText(QString::fromStdString(progress->phase));

@@ -10,6 +10,7 @@
 #include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/shell/presentations/confirmation_dialog.h"
+#include "app/views/plain_text.h"
 
 namespace mervane {
 
@@ -37,10 +38,6 @@ constexpr std::array kAllKinds{
     Kind::appleMusicDeduplicate,
     Kind::confirmRemovals,
 };
-
-QString qText(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::string inQuotes(const std::string& text) {
   return "“" + text + "”";

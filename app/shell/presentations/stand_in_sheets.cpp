@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/views/plain_text.h"
 #include "app/views/sheet_header.h"
 #include "core/model/unicode_text.h"
 
@@ -14,10 +15,6 @@ namespace mervane {
 namespace {
 
 constexpr int kWidth = 460;
-
-QString qText(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 QString inQuotes(const std::string& text) {
   return QStringLiteral("“") + qText(text) + QStringLiteral("”");

@@ -10,14 +10,11 @@
 #include "app/shell/navigator/navigator.h"
 #include "app/views/library/empty_state_view.h"
 #include "app/views/named_colors.h"
+#include "app/views/plain_text.h"
 #include "app/views/symbol_icon.h"
 
 namespace mervane {
 namespace {
-
-QString text(std::string_view value) {
-  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 QLabel* line(const QString& value, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -74,7 +71,7 @@ void UnmatchedList::rebuild() {
     rowLayout->addWidget(icon);
     Row row{.title = QString::fromStdString(report.title),
             .secondLine = secondLine(report),
-            .reasonLine = text(displayName(report.platform)) + QStringLiteral(": ") +
+            .reasonLine = qText(displayName(report.platform)) + QStringLiteral(": ") +
                           QString::fromStdString(report.reason)};
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -94,7 +91,7 @@ void UnmatchedList::rebuild() {
       row.pickMatch = new QPushButton(QStringLiteral("Pick Match\u2026"), rowWidget);
       row.pickMatch->setDefault(true);
       row.search =
-          new QPushButton(QStringLiteral("Search on ") + text(shortCode(report.platform)), rowWidget);
+          new QPushButton(QStringLiteral("Search on ") + qText(shortCode(report.platform)), rowWidget);
       const std::string trackID = report.trackID;
       const MusicPlatform platform = report.platform;
       // The song is looked up again on the click, so the request carries it as it stands then.

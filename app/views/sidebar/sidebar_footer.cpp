@@ -7,16 +7,13 @@
 #include "app/model/app_model.h"
 #include "app/shell/navigator/navigator.h"
 #include "app/views/named_colors.h"
+#include "app/views/plain_text.h"
 #include "app/views/sidebar/sidebar_row_delegate.h"
 #include "app/views/symbol_icon.h"
 
 namespace mervane {
 
 namespace {
-
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 struct BackupLine {
   const char* text;
