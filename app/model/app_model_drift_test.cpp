@@ -17,6 +17,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/status_log.h"
 
 using namespace mervane;
 using namespace mervane::test;
@@ -25,6 +26,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace MERVANE_TEST_FILE_ID {
+
+using test::StatusLog;
 
 constexpr MusicPlatform kApple = MusicPlatform::appleMusic;
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
@@ -125,16 +128,6 @@ PlatformDriftDelta delta(MusicPlatform platform, std::int64_t songs, std::int64_
 std::vector<PlatformDriftDelta> deltasOf(const AppModel& model) {
   return model.driftReport() ? model.driftReport()->deltas : std::vector<PlatformDriftDelta>{};
 }
-
-// Every text `status` takes, in order.
-class StatusLog : public QObject {
- public:
-  explicit StatusLog(AppModel& model) {
-    QObject::connect(&model, &AppModel::statusChanged, this,
-                     [this, &model] { texts.push_back(model.status()); });
-  }
-  std::vector<std::string> texts;
-};
 
 class AppModelDrift : public AppModelTest {
  protected:

@@ -18,6 +18,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/status_log.h"
 
 using namespace mervane;
 using namespace mervane::test;
@@ -25,6 +26,8 @@ using ::testing::ElementsAre;
 using ::testing::Pair;
 
 namespace MERVANE_TEST_FILE_ID {
+
+using test::StatusLog;
 
 constexpr MusicPlatform kApple = MusicPlatform::appleMusic;
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
@@ -79,16 +82,6 @@ std::vector<std::pair<MusicPlatform, PlatformSyncMode>> destinations(const std::
       targets.emplace_back(target.platform, target.mode);
   return targets;
 }
-
-// Every text `status` takes, in order.
-class StatusLog : public QObject {
- public:
-  explicit StatusLog(AppModel& model) {
-    QObject::connect(&model, &AppModel::statusChanged, this,
-                     [this, &model] { texts.push_back(model.status()); });
-  }
-  std::vector<std::string> texts;
-};
 
 class AppModelSyncPlan : public AppModelTest {
  protected:

@@ -16,6 +16,7 @@
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
 #include "app/views/plain_text.h"
+#include "app/views/rounded_fill.h"
 #include "app/views/scoped_change.h"
 #include "app/views/sheet_header.h"
 #include "app/views/symbol_icon.h"
@@ -118,23 +119,6 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
   label->setFont(font);
   return label;
 }
-
-// The rows of the destination mode panel, on a faint rounded fill.
-class ModePanel final : public QWidget {
- public:
-  explicit ModePanel(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.10f * 0.45f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 10, 10);
-  }
-};
 
 QString segmentName(MusicPlatform platform, PlatformSyncMode mode) {
   return qText(rawValue(platform)) + QLatin1Char('.') + qText(rawValue(mode));
@@ -268,7 +252,8 @@ void SyncPreviewSheet::refresh() {
 }
 
 QWidget* SyncPreviewSheet::buildModePanel(const SyncPlan& plan) {
-  auto* panel = new ModePanel(this);
+  // The rows of the destination mode panel sit on a faint rounded fill.
+  auto* panel = new RoundedFill(QPalette::WindowText, 0.10 * 0.45, this);
   panel->setObjectName(QStringLiteral("modePanel"));
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(12, 12, 12, 12);

@@ -21,9 +21,12 @@
 #include "app/views/sheet_header.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/demo_window_fixture.h"
+#include "tests/support/shown_text.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
+
+using test::shownText;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -38,16 +41,6 @@ constexpr PlatformSyncMode kOverwrite = PlatformSyncMode::overwrite;
 const std::string kVerifiedBackupSubtitle =
     "Mervane saves a SHA-256 verified backup before changing any platform. You can roll back from Backups & "
     "History at any time.";
-
-// The text a button shows: "&&" shows as "&", a lone "&" marks the next letter as the shortcut.
-std::string shownText(const QString& text) {
-  std::string shown;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-    shown += QString(text[i]).toStdString();
-  }
-  return shown;
-}
 
 Change change(const std::string& id) {
   return Change{.id = id, .kind = Change::Kind::added, .title = "Song " + id, .detail = "Library"};

@@ -14,6 +14,7 @@
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
 #include "app/views/plain_text.h"
+#include "app/views/rounded_fill.h"
 #include "app/views/sheet_header.h"
 #include "app/views/symbol_icon.h"
 
@@ -41,23 +42,6 @@ void scaleFont(QWidget* widget, qreal factor, std::optional<QFont::Weight> weigh
   if (weight) font.setWeight(*weight);
   widget->setFont(font);
 }
-
-// The progress panel's backdrop: a faint rounded fill.
-class ProgressPanel final : public QWidget {
- public:
-  explicit ProgressPanel(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = palette().color(QPalette::Mid);
-    fill.setAlphaF(0.45 * 0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
-    painter.fillPath(shape, fill);
-  }
-};
 
 QWidget* valueRow(const QString& name, const QString& value, QWidget* parent,
                   std::optional<QColor> color = std::nullopt) {
@@ -133,7 +117,8 @@ SyncProgressSheet::SyncProgressSheet(AppModel& model, QWidget* parent)
       running_(new QWidget(this)),
       preparingRow_(new QWidget(running_)),
       preparing_(plainLabel(QStringLiteral("Preparing sync…"), preparingRow_)),
-      panel_(new ProgressPanel(running_)),
+      // The progress panel's backdrop: a faint rounded fill.
+      panel_(new RoundedFill(QPalette::Mid, 0.45 * 0.5, running_)),
       platformIcon_(new QLabel(panel_)),
       platform_(plainLabel(QString(), panel_)),
       percent_(plainLabel(QString(), panel_)),

@@ -19,24 +19,17 @@
 #include "app/shell/presentations/confirmation_dialog.h"
 #include "app/shell/presentations/stand_in_sheets.h"
 #include "tests/support/demo_window_fixture.h"
+#include "tests/support/shown_text.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
+
+using test::shownText;
 
 using Kind = Presentations::Kind;
 using test::DemoWindowTest;
 using ::testing::ElementsAre;
 using ::testing::Pair;
-
-// The text a button shows: "&&" shows as "&", a lone "&" marks the next letter as the shortcut.
-std::string shownText(const QString& text) {
-  std::string shown;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-    shown += QString(text[i]).toStdString();
-  }
-  return shown;
-}
 
 class PresentationsTest : public DemoWindowTest {
  protected:
