@@ -601,6 +601,8 @@ class AppModel final : public QObject {
   // stopped by `stop` (by the model's end when none). Await the task in a statement of its own.
   QCoro::Task<WorkOutcome<PlatformSnapshot>> readSnapshot(MusicPlatform platform,
                                                           std::optional<std::stop_token> stop = {}) const;
+  // The connected, enabled platforms other than the Master, in platform order.
+  std::vector<MusicPlatform> syncDestinations() const;
 
   void setBusyDepth(std::int64_t value);
   const std::vector<DuplicateGroup>& baseDuplicateGroups() const { return baseDuplicateGroups_; }

@@ -93,13 +93,7 @@ QCoro::Task<> AppModel::checkDriftNowAsync(bool notify) {
   co_await probing;
   if (!self) co_return;
 
-  std::vector<MusicPlatform> destinations;
-  for (const MusicPlatform platform : kAllMusicPlatforms) {
-    const auto connection = connectionStates_.find(platform);
-    if (connection == connectionStates_.end() || !connection->second.isConnected()) continue;
-    if (!state_.settings(platform).enabled || state_.masterPlatform == platform) continue;
-    destinations.push_back(platform);
-  }
+  const std::vector<MusicPlatform> destinations = syncDestinations();
   if (destinations.empty() || state_.library.isEmpty()) {
     setDriftReport(DriftCheckReport{.checkedAt = clock_(), .deltas = {}});
     if (!notify) setStatus(kNothingToCheck);
@@ -112,9 +106,7 @@ QCoro::Task<> AppModel::checkDriftNowAsync(bool notify) {
   PlatformMap<std::string> failures;
   std::vector<MusicPlatform> planned;
   for (const MusicPlatform platform : destinations) {
-    auto reading = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
-                                    std::stop_token stop) { return reader->fetchSnapshot(settings, stop); },
-                                lifetime_.get_token());
+    auto reading = readSnapshot(platform);
     WorkOutcome<PlatformSnapshot> read = co_await reading;
     if (!self) co_return;
     if (!read.succeeded()) {

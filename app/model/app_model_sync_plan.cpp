@@ -34,17 +34,7 @@ void AppModel::prepareSyncPlan(std::optional<PlatformMap<PlatformSyncMode>> over
     return;
   }
 
-  std::vector<MusicPlatform> destinations;
-  if (onlyPlatforms) {
-    destinations = std::move(*onlyPlatforms);
-  } else {
-    for (const MusicPlatform platform : kAllMusicPlatforms) {
-      const auto connection = connectionStates_.find(platform);
-      if (connection == connectionStates_.end() || !connection->second.isConnected()) continue;
-      if (!state_.settings(platform).enabled || state_.masterPlatform == platform) continue;
-      destinations.push_back(platform);
-    }
-  }
+  std::vector<MusicPlatform> destinations = onlyPlatforms ? std::move(*onlyPlatforms) : syncDestinations();
   if (destinations.empty()) {
     if (state_.masterPlatform)
       setError("Connect at least one destination platform besides your Master (" +
@@ -78,6 +68,17 @@ void AppModel::prepareWipePlatformPlan(MusicPlatform platform) {
 void AppModel::prepareRollbackPlan(const std::string& backupID, MusicPlatform platform) {
   if (!vault_ || busyDepth_ > 0 || isSyncing_) return;
   buildRollbackPlan(*vault_, backupID, platform);
+}
+
+std::vector<MusicPlatform> AppModel::syncDestinations() const {
+  std::vector<MusicPlatform> destinations;
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    const auto connection = connectionStates_.find(platform);
+    if (connection == connectionStates_.end() || !connection->second.isConnected()) continue;
+    if (!state_.settings(platform).enabled || state_.masterPlatform == platform) continue;
+    destinations.push_back(platform);
+  }
+  return destinations;
 }
 
 PlatformMap<PlatformSyncMode> AppModel::previewModes(const std::vector<MusicPlatform>& destinations) const {
