@@ -27,8 +27,6 @@ using ::testing::IsEmpty;
 
 namespace MERVANE_TEST_FILE_ID {
 
-using test::StatusLog;
-
 constexpr MusicPlatform kApple = MusicPlatform::appleMusic;
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
 constexpr MusicPlatform kTidal = MusicPlatform::tidal;

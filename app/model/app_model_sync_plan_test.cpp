@@ -27,8 +27,6 @@ using ::testing::Pair;
 
 namespace MERVANE_TEST_FILE_ID {
 
-using test::StatusLog;
-
 constexpr MusicPlatform kApple = MusicPlatform::appleMusic;
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
 constexpr MusicPlatform kYouTube = MusicPlatform::youtubeMusic;
