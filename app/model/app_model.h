@@ -258,7 +258,8 @@ class AppModel final : public QObject {
   // that platform's settings in `state` (not saved). Never fails.
   QCoro::Task<> refreshConnectionStates();
 
-  // No operation of the model is in flight (no probe pass, no start-up task).
+  // No operation of the model is in flight (no start-up, probe pass, import, plan build, run, backup, drift
+  // check or other task of the model).
   bool isIdle() const { return inFlight_ == 0; }
 
   // Manual matches, smart playlists, files and opening songs. All run on the main thread and let no error
