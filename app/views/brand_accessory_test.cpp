@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <string_view>
+#include <vector>
 
 #include "app/views/app_brand.h"
 #include "app/views/symbol_icon.h"
+#include "core/model/music_platform.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -101,6 +104,23 @@ TEST(SymbolIcon, EverySymbolHasAThemeNameAndAnIcon) {
   }
   EXPECT_TRUE(themeIconName("no.such.symbol").isEmpty());
   EXPECT_FALSE(symbolIcon("no.such.symbol").isNull());
+}
+
+// Services have no theme icon of their own: each is drawn, as a picture of its own rather than the dot
+// drawn for an unknown symbol.
+TEST(SymbolIcon, EveryServiceHasADrawnSymbolOfItsOwn) {
+  const auto picture = [](std::string_view symbol) {
+    return drawnSymbolIcon(symbol).pixmap(32, 32).toImage();
+  };
+  const QImage unknown = picture("no.such.symbol");
+  std::vector<QImage> drawn;
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    const QImage image = picture(symbolName(platform));
+    EXPECT_NE(image, unknown) << rawValue(platform);
+    for (const QImage& other : drawn)
+      EXPECT_NE(image, other) << rawValue(platform);
+    drawn.push_back(image);
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

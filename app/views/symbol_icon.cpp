@@ -88,6 +88,32 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     painter.drawLine(QPointF(8, 2.5), QPointF(8, 10));
     painter.drawLine(QPointF(5, 7.5), QPointF(8, 10.5));
     painter.drawLine(QPointF(11, 7.5), QPointF(8, 10.5));
+  } else if (symbol == "dot.radiowaves.left.and.right") {
+    painter.setBrush(pen.color());
+    painter.drawEllipse(QRectF(6.75, 6.75, 2.5, 2.5));
+    painter.setBrush(Qt::NoBrush);
+    for (const qreal inset : {4.0, 1.5}) {
+      const QRectF ring(inset, inset, 16 - 2 * inset, 16 - 2 * inset);
+      painter.drawArc(ring, 135 * 16, 90 * 16);
+      painter.drawArc(ring, -45 * 16, 90 * 16);
+    }
+  } else if (symbol == "play.circle") {
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    painter.setBrush(pen.color());
+    painter.drawPolygon(std::array{QPointF(6.5, 5), QPointF(11, 8), QPointF(6.5, 11)}.data(), 3);
+  } else if (symbol == "waveform.circle") {
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    const std::array<std::pair<qreal, qreal>, 4> bars{{{5, 1.5}, {7, 3.5}, {9, 2.5}, {11, 1}}};
+    for (const auto& [x, half] : bars)
+      painter.drawLine(QPointF(x, 8 - half), QPointF(x, 8 + half));
+  } else if (symbol == "hifispeaker") {
+    painter.drawRoundedRect(QRectF(3.5, 1.5, 9, 13), 1.5, 1.5);
+    painter.drawEllipse(QRectF(6.75, 3.5, 2.5, 2.5));
+    painter.drawEllipse(QRectF(5.5, 7.5, 5, 5));
+  } else if (symbol == "equalizer") {
+    const std::array<std::pair<qreal, qreal>, 4> bars{{{3, 7}, {6.3, 3}, {9.7, 9}, {13, 5}}};
+    for (const auto& [x, top] : bars)
+      painter.drawLine(QPointF(x, top), QPointF(x, 14));
   } else {
     painter.setBrush(pen.color());
     painter.drawEllipse(QRectF(5, 5, 6, 6));
