@@ -15,6 +15,7 @@
 #include "app/model/app_model.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/sample_records.h"
 
 using namespace mervane;
 using namespace mervane::test;
@@ -55,14 +56,6 @@ std::vector<std::string> trackIDs(const MusicLibrary& library) {
   for (const Track& track : library.tracks)
     ids.push_back(track.id);
   return ids;
-}
-
-DuplicateGroup groupOf(std::string id, std::string keepID, std::vector<std::string> members) {
-  DuplicateGroup group;
-  group.id = std::move(id);
-  group.keepID = std::move(keepID);
-  group.trackIDs = std::move(members);
-  return group;
 }
 
 using AppModelDedup = AppModelTest;

@@ -24,6 +24,7 @@
 #include "tests/fakes/scripted_connector.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/music_app_library.h"
+#include "tests/support/sample_records.h"
 
 namespace mervane {
 
@@ -72,14 +73,6 @@ Track song(std::string id, std::string artist, std::string title, std::optional<
     track.platformRefs.emplace(
         kApple, PlatformTrackRef{.platform = kApple, .nativeID = *appleID, .isFavorite = appleFavorite});
   return track;
-}
-
-DuplicateGroup groupOf(std::string id, std::string keepID, std::vector<std::string> members) {
-  DuplicateGroup group;
-  group.id = std::move(id);
-  group.keepID = std::move(keepID);
-  group.trackIDs = std::move(members);
-  return group;
 }
 
 // Two groups with copies the Music app can remove (three requests), and two without any: a kept song

@@ -1,14 +1,15 @@
 #pragma once
 
 // Small records the tests build again and again: a song with only the fields matching looks at, a
-// service reference with an id and a link, a set of service reads keyed by platform, and the two flags of
-// a song on its account for builders that take both.
+// service reference with an id and a link, a set of service reads keyed by platform, a duplicate group,
+// and the two flags of a song on its account for builders that take both.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/engine/duplicate_group.h"
 #include "core/model/music_platform.h"
 #include "core/model/platform_snapshot.h"
 #include "core/model/platform_track_ref.h"
@@ -43,6 +44,15 @@ inline PlatformMap<PlatformSnapshot> snapshotsOf(std::vector<PlatformSnapshot> r
   for (PlatformSnapshot& read : reads)
     map.insert_or_assign(read.platform, std::move(read));
   return map;
+}
+
+// A group of copies of one song: `keepID` is the copy kept, `members` every copy (the kept one too).
+inline DuplicateGroup groupOf(std::string id, std::string keepID, std::vector<std::string> members) {
+  DuplicateGroup group;
+  group.id = std::move(id);
+  group.keepID = std::move(keepID);
+  group.trackIDs = std::move(members);
+  return group;
 }
 
 }  // namespace mervane::test
