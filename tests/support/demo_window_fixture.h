@@ -6,10 +6,12 @@
 #include <QEvent>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/shell/mervane_application.h"
+#include "app/shell/presentations/presentations.h"
 #include "tests/fakes/recording_desktop_services.h"
 #include "tests/support/demo_workspace.h"
 #include "tests/support/temporary_folder.h"
@@ -68,6 +70,18 @@ class DemoWindowTest : public ::testing::Test {
   AppModel& model() { return application_->model(); }
   Navigator& ui() { return application_->navigator(); }
   MenuCommands& menus() { return application_->menuCommands(); }
+  Presentations& presentations() { return *window().findChild<Presentations*>(); }
+
+  // The sheet or dialog of type T the window presents once `ready` holds and it shows, after the window's
+  // queued reactions have run; null when that does not come within the bound.
+  template <class T>
+  T* presented(const std::function<bool()>& ready) {
+    const auto shown = [this] { return qobject_cast<T*>(presentations().current()); };
+    if (!QTest::qWaitFor([&] { return ready() && shown() != nullptr && shown()->isVisible(); }, kWaitBoundMs))
+      return nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return shown();
+  }
 
   // Answers the model's dialogs for the test and records what the model asked the desktop for.
   std::shared_ptr<RecordingDesktopServices> desktop_ = std::make_shared<RecordingDesktopServices>();

@@ -28,7 +28,6 @@ using Choices = std::map<std::string, std::string>;
 // The sheet as the Demo window presents it for the conflicts the test puts into the model.
 class ConflictSheetTest : public test::DemoWindowTest {
  protected:
-  Presentations& presentations() { return *window().findChild<Presentations*>(); }
   // Lets the presentations catch up with the values set so far.
   void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
   ConflictSheet& sheet() {

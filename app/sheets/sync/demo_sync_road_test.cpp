@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <functional>
 #include <string>
 
 #include "app/sheets/sync/sync_preview_sheet.h"
@@ -22,18 +21,6 @@ namespace MERVANE_TEST_FILE_ID {
 // report.
 class DemoSyncRoad : public test::DemoWindowTest {
  protected:
-  Presentations& presentations() { return *window().findChild<Presentations*>(); }
-
-  // The sheet of type T the window shows once `ready` holds; null when it never does.
-  template <class T>
-  T* shownSheet(const std::function<bool()>& ready) {
-    const auto sheet = [this] { return qobject_cast<T*>(presentations().current()); };
-    if (!QTest::qWaitFor([&] { return ready() && sheet() != nullptr && sheet()->isVisible(); }, kWaitBoundMs))
-      return nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    return sheet();
-  }
-
   static std::string title(const Sheet& sheet) { return sheet.header().titleLabel()->text().toStdString(); }
 };
 
@@ -43,7 +30,7 @@ TEST_F(DemoSyncRoad, ReviewSwitchSpotifyToOverwriteApplyFollowTheRunAndFinish) {
   ASSERT_NE(reviewSync, nullptr);
   QTest::mouseClick(reviewSync, Qt::LeftButton);
 
-  auto* review = shownSheet<SyncPreviewSheet>([this] { return model().isIdle() && model().syncPlan(); });
+  auto* review = presented<SyncPreviewSheet>([this] { return model().isIdle() && model().syncPlan(); });
   ASSERT_NE(review, nullptr);
   EXPECT_EQ(title(*review), "Review Demo Sync Plan");
   EXPECT_EQ(review->primaryButton().text().toStdString(), "Apply to Demo");
@@ -55,7 +42,7 @@ TEST_F(DemoSyncRoad, ReviewSwitchSpotifyToOverwriteApplyFollowTheRunAndFinish) {
   QAbstractButton* overwrite = review->modeSegment(MusicPlatform::spotify, PlatformSyncMode::overwrite);
   ASSERT_NE(overwrite, nullptr);
   QTest::mouseClick(overwrite, Qt::LeftButton);
-  review = shownSheet<SyncPreviewSheet>(
+  review = presented<SyncPreviewSheet>(
       [&] { return model().isIdle() && model().syncPlan() && model().syncPlan()->id != firstPlan; });
   ASSERT_NE(review, nullptr);
   EXPECT_EQ(review->livePlan().id, model().syncPlan()->id);
@@ -81,7 +68,7 @@ TEST_F(DemoSyncRoad, ReviewSwitchSpotifyToOverwriteApplyFollowTheRunAndFinish) {
   EXPECT_TRUE(progress->isVisible());
 
   progress =
-      shownSheet<SyncProgressSheet>([this] { return !model().isSyncing() && model().lastSyncReport(); });
+      presented<SyncProgressSheet>([this] { return !model().isSyncing() && model().lastSyncReport(); });
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(title(*progress), "Sync Complete");
   EXPECT_TRUE(model().lastSyncReport()->allSucceeded());
@@ -95,7 +82,7 @@ TEST_F(DemoSyncRoad, ReviewSwitchSpotifyToOverwriteApplyFollowTheRunAndFinish) {
 TEST_F(DemoSyncRoad, TheMenuCommandOpensTheReviewToo) {
   activate(window());
   menus().action(MenuCommand::reviewSyncPlan).trigger();
-  auto* review = shownSheet<SyncPreviewSheet>([this] { return model().isIdle() && model().syncPlan(); });
+  auto* review = presented<SyncPreviewSheet>([this] { return model().isIdle() && model().syncPlan(); });
   ASSERT_NE(review, nullptr);
   EXPECT_EQ(title(*review), "Review Demo Sync Plan");
   QTest::keyClick(review, Qt::Key_Escape);

@@ -571,13 +571,7 @@ class SyncPreviewInTheDemoWindow : public test::DemoWindowTest {
  protected:
   // The review shown once the model's work is over; null when none shows.
   SyncPreviewSheet* shownReview() {
-    auto* presentations = window().findChild<Presentations*>();
-    const auto review = [presentations] { return qobject_cast<SyncPreviewSheet*>(presentations->current()); };
-    if (!QTest::qWaitFor([&] { return model().isIdle() && review() != nullptr && review()->isVisible(); },
-                         kWaitBoundMs))
-      return nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    return review();
+    return presented<SyncPreviewSheet>([this] { return model().isIdle(); });
   }
 };
 

@@ -38,7 +38,6 @@ QColor drawn(const QLabel& label) {
 // The sheet as the Demo window presents it for the run or report the test puts into the model.
 class SyncProgressSheetTest : public test::DemoWindowTest {
  protected:
-  Presentations& presentations() { return *window().findChild<Presentations*>(); }
   // Lets the presentations catch up with the values set so far.
   void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
   SyncProgressSheet* sheet() { return qobject_cast<SyncProgressSheet*>(presentations().current()); }

@@ -33,7 +33,6 @@ using ::testing::Pair;
 
 class PresentationsTest : public DemoWindowTest {
  protected:
-  Presentations& presentations() { return *window().findChild<Presentations*>(); }
   QDialog* current() { return presentations().current(); }
   std::optional<Kind> currentKind() { return presentations().currentKind(); }
   ConfirmationDialog& dialog() {
