@@ -563,6 +563,18 @@ TEST_F(OAuthLoopbackServerTest, AFinishedServerNeverWaitsAgain) {
   EXPECT_THROW(server_->waitForCallback(std::string(kState), 120, nullptr, {}), CancellationError);
 }
 
+TEST_F(OAuthLoopbackServerTest, TheNextSignInListensOnThePortRightAfterARedirectWasServed) {
+  // The served connections linger on the port in TIME_WAIT; a sign-in started again at once still listens.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) server_ = std::make_unique<OAuthLoopbackServer>(port_, "/callback");
+    startWaiting();
+    const std::string code = "round" + std::to_string(round);
+    EXPECT_EQ(roundTrip(port_, callback("code=" + code + "&state=" + std::string(kState))), kSuccessPage);
+    EXPECT_EQ(result().code, code);
+  }
+}
+
 TEST_F(OAuthLoopbackServerTest, CancellationBeforeTheWaitKeepsItFromEverListening) {
   struct Case {
     std::string name;

@@ -2,6 +2,8 @@
 
 namespace MERVANE_TEST_FILE_ID {
 
+using namespace merge_fixtures;
+
 // A song in the library with references, and the services that report it now.
 struct FavouriteCase {
   bool libraryFlag = false;

@@ -1,5 +1,9 @@
 #include "tests/support/merge_fixtures.h"
 
+namespace MERVANE_TEST_FILE_ID {
+
+using namespace merge_fixtures;
+
 TEST(MergeEnginePlaylists, ServicePlaylistLinksByTrimmedCaseInsensitiveName) {
   const Track a = librarySong("a", "Harbour Lights", "Mara Quill", {ref(kDeezer, "dA")});
   const PlatformSnapshot deezer = snapshot(
@@ -200,8 +204,6 @@ TEST(MergeEnginePlaylists, PlaylistDeletedOnAServiceLosesOnlyThatLink) {
   EXPECT_EQ(outcome.library.playlists[0].trackIDs, (std::vector<std::string>{"b", "a"}));
   EXPECT_TRUE(outcome.changes.empty());
 }
-
-namespace MERVANE_TEST_FILE_ID {
 
 // Library songs a and b are on Spotify and Deezer; the playlist holds [a] and both services hold both
 // songs, in different orders.

@@ -2,6 +2,8 @@
 
 namespace MERVANE_TEST_FILE_ID {
 
+using namespace merge_fixtures;
+
 // The previous Master import held A and B, the current one only A. Deezer still holds B.
 Import removalImport(ConflictPolicy policy, Answers answers = {}) {
   return Import{

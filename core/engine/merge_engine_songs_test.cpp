@@ -1,5 +1,9 @@
 #include "tests/support/merge_fixtures.h"
 
+namespace MERVANE_TEST_FILE_ID {
+
+using namespace merge_fixtures;
+
 TEST(MergeEngineSongs, PlatformThatSuddenlyReportsNoSongsIsSkipped) {
   std::vector<PlatformTrackSnapshot> held;
   for (int i = 0; i < 300; ++i)
@@ -193,8 +197,6 @@ TEST(MergeEngineSongs, LaterPlatformsMatchTheTitleTheMasterGave) {
                                                 {kSpotify, {"sp1", MatchConfidence::exactID}},
                                                 {kDeezer, {"dz-new", MatchConfidence::high}}}));
 }
-
-namespace MERVANE_TEST_FILE_ID {
 
 // The library song the services match: every field set, no ISRC, duration missing, no album.
 Track songToUpdate(std::vector<PlatformTrackRef> refs) {

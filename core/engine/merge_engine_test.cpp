@@ -1,5 +1,9 @@
 #include "tests/support/merge_fixtures.h"
 
+namespace MERVANE_TEST_FILE_ID {
+
+using namespace merge_fixtures;
+
 TEST(MergeEngineIDs, DeriveFromThePlatformRawValueAndTheNativeID) {
   EXPECT_EQ(MergeEngine::deterministicTrackID(kSpotify, "abc"), "t-0fd10b64f6fcfb7a0f018907");
   EXPECT_EQ(MergeEngine::deterministicTrackID(kDeezer, "abc"), "t-f2bffd21e2334efaa7b6df8a");
@@ -261,3 +265,5 @@ INSTANTIATE_TEST_SUITE_P(MergeUnderEachPolicy, MergeEngineImport,
                          [](const testing::TestParamInfo<ConflictPolicy>& test) {
                            return std::string(rawValue(test.param));
                          });
+
+}  // namespace MERVANE_TEST_FILE_ID

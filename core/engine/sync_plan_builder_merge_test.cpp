@@ -2,6 +2,8 @@
 
 namespace MERVANE_TEST_FILE_ID {
 
+using namespace sync_plan_fixtures;
+
 struct MergeSongCase {
   const char* label = "";
   SongFlags song{};                        // the library song's flags

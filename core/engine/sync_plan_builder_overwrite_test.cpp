@@ -1,5 +1,9 @@
 #include "tests/support/sync_plan_fixtures.h"
 
+namespace MERVANE_TEST_FILE_ID {
+
+using namespace sync_plan_fixtures;
+
 // Overwrite mode.
 
 class SyncPlanBuilderOverwrite : public testing::Test {
@@ -144,3 +148,5 @@ TEST_F(SyncPlanBuilderOverwrite, LinesShowTheTrimmedTitleAndArtistOrTheirPlaceho
 }
 
 // Wipe-only plans.
+
+}  // namespace MERVANE_TEST_FILE_ID

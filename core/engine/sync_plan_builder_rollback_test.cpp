@@ -1,5 +1,9 @@
 #include "tests/support/sync_plan_fixtures.h"
 
+namespace MERVANE_TEST_FILE_ID {
+
+using namespace sync_plan_fixtures;
+
 // Rollback plans.
 
 class RollbackPlan : public testing::Test {
@@ -222,3 +226,5 @@ TEST_F(RollbackPlan, AnEmptyBackupWipesAndAddsNothing) {
   EXPECT_TRUE(onEmpty.rollbackSourceLibrary.has_value() && onEmpty.rollbackSourceLibrary->isEmpty());
   EXPECT_EQ(onEmpty.libraryFingerprint, MusicLibrary{}.fingerprint());
 }
+
+}  // namespace MERVANE_TEST_FILE_ID

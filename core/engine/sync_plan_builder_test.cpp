@@ -1,5 +1,9 @@
 #include "tests/support/sync_plan_fixtures.h"
 
+namespace MERVANE_TEST_FILE_ID {
+
+using namespace sync_plan_fixtures;
+
 // Building a sync plan: desired content by Master, destinations, plan fields.
 
 TEST(SyncPlanBuilder, WithoutMasterOrTargetsHoldsTheNoteAndTheLibraryFingerprint) {
@@ -218,3 +222,5 @@ TEST(SyncPlanBuilder, EveryBuildMakesFreshUpperCaseIdsAndOtherwiseTheSamePlan) {
 }
 
 // Merge mode: songs.
+
+}  // namespace MERVANE_TEST_FILE_ID

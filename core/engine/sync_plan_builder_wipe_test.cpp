@@ -2,6 +2,8 @@
 
 namespace MERVANE_TEST_FILE_ID {
 
+using namespace sync_plan_fixtures;
+
 const std::string kRollBackNote = "You can roll back to this backup at any time from Backups & History.";
 
 std::string wipeBackupNote(std::string_view platform) {

@@ -97,13 +97,17 @@ std::optional<std::size_t> fakePageOffset(std::string_view cursor) {
   return parseCount(cursor);
 }
 
-FakeSpotifyService::FakeSpotifyService(std::string clientID, std::function<Date()> clock)
-    : accounts_(http_, FakeOAuthServer::Options{.authorizePath = "/authorize",
-                                                .tokenPath = "/api/token",
-                                                .client = {.clientID = std::move(clientID),
-                                                           .clientSecret = std::nullopt,
-                                                           .redirectURI = "http://127.0.0.1:43821/callback"},
-                                                .clock = clock}),
+FakeSpotifyService::FakeSpotifyService(std::string clientID, std::function<Date()> clock,
+                                       std::uint16_t redirectPort)
+    : accounts_(
+          http_,
+          FakeOAuthServer::Options{
+              .authorizePath = "/authorize",
+              .tokenPath = "/api/token",
+              .client = {.clientID = std::move(clientID),
+                         .clientSecret = std::nullopt,
+                         .redirectURI = "http://127.0.0.1:" + std::to_string(redirectPort) + "/callback"},
+              .clock = clock}),
       clock_(std::move(clock)) {
   setProfile("user-1", R"("Test User")");
   const auto guarded = [this](FakeHttpHandler handler) {

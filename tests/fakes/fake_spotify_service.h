@@ -40,8 +40,9 @@ struct FakeSpotifyPlaylist {
 };
 
 // A stand-in for Spotify on one FakeHttpService, serving both the accounts server and the Web API: the
-// OAuth pages "/authorize" and "/api/token" for one client (redirect "http://127.0.0.1:43821/callback", no
-// secret), and a Web API over an in-memory account (profile, catalogue, Liked Songs, playlists):
+// OAuth pages "/authorize" and "/api/token" for one client (redirect
+// "http://127.0.0.1:<redirectPort>/callback", no secret), and a Web API over an in-memory account (profile,
+// catalogue, Liked Songs, playlists):
 //   GET "/v1/me"; GET "/v1/me/tracks" and "/v1/me/playlists" (at most 50 a page), GET "/v1/playlists/<id>/
 //   tracks" and "/items" (at most 100 a page), pages with absolute "next" links; GET "/v1/search" (the
 //   catalogue songs whose ISRC an "isrc:" query names, otherwise those whose lower-cased name occurs in the
@@ -56,7 +57,8 @@ struct FakeSpotifyPlaylist {
 // any thread.
 class FakeSpotifyService {
  public:
-  explicit FakeSpotifyService(std::string clientID = "spotify-client", std::function<Date()> clock = &now);
+  explicit FakeSpotifyService(std::string clientID = "spotify-client", std::function<Date()> clock = &now,
+                              std::uint16_t redirectPort = 43821);
 
   std::string baseURL() const { return http_.baseURL(); }
   FakeHttpService& http() { return http_; }

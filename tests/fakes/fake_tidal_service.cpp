@@ -90,13 +90,16 @@ std::string isoDuration(std::int64_t durationMs) {
 
 }  // namespace
 
-FakeTidalService::FakeTidalService(std::string clientID, std::function<Date()> clock)
-    : accounts_(http_, FakeOAuthServer::Options{.authorizePath = "/authorize",
-                                                .tokenPath = "/v1/oauth2/token",
-                                                .client = {.clientID = std::move(clientID),
-                                                           .clientSecret = std::nullopt,
-                                                           .redirectURI = "http://127.0.0.1:43823/callback"},
-                                                .clock = std::move(clock)}) {
+FakeTidalService::FakeTidalService(std::string clientID, std::function<Date()> clock,
+                                   std::uint16_t redirectPort)
+    : accounts_(http_, FakeOAuthServer::Options{
+                           .authorizePath = "/authorize",
+                           .tokenPath = "/v1/oauth2/token",
+                           .client = {.clientID = std::move(clientID),
+                                      .clientSecret = std::nullopt,
+                                      .redirectURI =
+                                          "http://127.0.0.1:" + std::to_string(redirectPort) + "/callback"},
+                           .clock = std::move(clock)}) {
   setUser("user-1", R"({"username":"tester"})");
   http_.handle("GET", "/v2/users/me", guarded([this](const RecordedHttpRequest&) {
                  std::lock_guard lock(mutex_);

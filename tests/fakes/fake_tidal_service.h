@@ -27,8 +27,8 @@ struct FakeTidalPlaylist {
 };
 
 // A stand-in for Tidal on one FakeHttpService, serving the OAuth pages "/authorize" and "/v1/oauth2/token"
-// for one client (redirect "http://127.0.0.1:43823/callback", no secret, PKCE checked) and a JSON:API over
-// an in-memory account:
+// for one client (redirect "http://127.0.0.1:<redirectPort>/callback", no secret, PKCE checked) and a
+// JSON:API over an in-memory account:
 //   GET "/v2/users/me"; GET and POST "/v2/userCollections/<user>/relationships/tracks" (listing with the
 //   track resources in "included"; adding at most 20 ids); GET "/v2/playlists" (the user's own, by
 //   "filter[owners.id]") and POST "/v2/playlists"; PATCH and DELETE "/v2/playlists/<id>"; GET and POST
@@ -44,7 +44,8 @@ class FakeTidalService {
  public:
   static constexpr std::size_t kPageSize = 20;
 
-  explicit FakeTidalService(std::string clientID = "tidal-client", std::function<Date()> clock = &now);
+  explicit FakeTidalService(std::string clientID = "tidal-client", std::function<Date()> clock = &now,
+                            std::uint16_t redirectPort = 43823);
 
   std::string baseURL() const { return http_.baseURL(); }
   FakeHttpService& http() { return http_; }

@@ -71,12 +71,14 @@ std::string isoDuration(std::int64_t durationMs) {
 }  // namespace
 
 FakeYouTubeDataAPI::FakeYouTubeDataAPI(Options options)
-    : oauth_(http_, FakeOAuthServer::Options{.authorizePath = "/o/oauth2/v2/auth",
-                                             .tokenPath = "/token",
-                                             .client = {.clientID = std::move(options.clientID),
-                                                        .clientSecret = std::move(options.clientSecret),
-                                                        .redirectURI = "http://127.0.0.1:43822/callback"},
-                                             .clock = std::move(options.clock)}) {
+    : oauth_(http_, FakeOAuthServer::Options{
+                        .authorizePath = "/o/oauth2/v2/auth",
+                        .tokenPath = "/token",
+                        .client = {.clientID = std::move(options.clientID),
+                                   .clientSecret = std::move(options.clientSecret),
+                                   .redirectURI = "http://127.0.0.1:" + std::to_string(options.redirectPort) +
+                                                  "/callback"},
+                        .clock = std::move(options.clock)}) {
   const auto guarded = [this](FakeHttpHandler handler) { return oauth_.requiringBearer(std::move(handler)); };
   http_.handle("GET", std::string(kChannelsPath), guarded([this](const RecordedHttpRequest& request) {
                  std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -37,7 +38,7 @@ struct FakeYouTubeDataPlaylist {
 // A stand-in for Google's OAuth server and the YouTube Data API on one FakeHttpService.
 //
 // OAuth: the authorization page "/o/oauth2/v2/auth" and the token endpoint "/token" of a FakeOAuthServer for
-// one client (redirect "http://127.0.0.1:43822/callback"), with or without a client secret.
+// one client (redirect "http://127.0.0.1:<redirectPort>/callback"), with or without a client secret.
 //
 // Data API, over an in-memory channel: GET "/youtube/v3/channels" (query exactly "part=snippet&mine=true"),
 // "/youtube/v3/videos" (liked videos: "myRating=like&part=snippet,contentDetails&maxResults=<n>"),
@@ -66,6 +67,7 @@ class FakeYouTubeDataAPI {
     // When set, every token request must carry it as "client_secret"; when not, none may.
     std::optional<std::string> clientSecret{};
     std::function<Date()> clock = &now;
+    std::uint16_t redirectPort = 43822;
   };
 
   explicit FakeYouTubeDataAPI(Options options);

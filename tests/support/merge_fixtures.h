@@ -1,7 +1,6 @@
 #pragma once
 
-// Songs, service reads and one merge call with neutral arguments, for the merge tests; file-local to each
-// test file.
+// Songs, service reads and one merge call with neutral arguments, for the merge tests.
 #include "core/engine/merge_engine.h"
 #include "tests/support/sample_records.h"
 
@@ -23,7 +22,7 @@
 
 using namespace mervane;
 
-namespace {
+namespace merge_fixtures {
 
 using Kind = Change::Kind;
 using Snapshots = PlatformMap<PlatformSnapshot>;
@@ -216,4 +215,4 @@ inline ConflictOption playlistOption(std::string id, std::string label, std::opt
                         .playlistTrackIDs = std::move(songs)};
 }
 
-}  // namespace
+}  // namespace merge_fixtures

@@ -1,6 +1,6 @@
 #pragma once
 
-// Libraries, destinations and expected operations for the plan builder tests; file-local to each test file.
+// Libraries, destinations and expected operations for the plan builder tests.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using namespace mervane;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-namespace {
+namespace sync_plan_fixtures {
 
 using Action = PlaylistSyncOp::Action;
 using Snapshots = PlatformMap<PlatformSnapshot>;
@@ -234,4 +234,4 @@ inline void expectFreshIDs(const std::vector<SyncPlan>& plans) {
   EXPECT_EQ(seen.size(), count);
 }
 
-}  // namespace
+}  // namespace sync_plan_fixtures

@@ -17,12 +17,14 @@
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_youtube_data_api.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
+#include "tests/support/free_loopback_port.h"
 
 namespace mervane {
 
 // The YouTube Music connector in Google OAuth mode against a FakeYouTubeDataAPI (all three Google bases on
-// it), with a clock that the test and the fake share, waits that are recorded and move that clock on
-// instead of being slept, and a limiter whose clock stands still, so that every turn reserves one more slot.
+// it, the browser sign-in listening on a free port), with a clock that the test and the fake share, waits
+// that are recorded and move that clock on instead of being slept, and a limiter whose clock stands still, so
+// that every turn reserves one more slot.
 class YouTubeDataAPIConnectorFixture : public ::testing::Test {
  protected:
   static constexpr std::uint64_t kSecond = 1'000'000'000;
@@ -31,7 +33,8 @@ class YouTubeDataAPIConnectorFixture : public ::testing::Test {
   explicit YouTubeDataAPIConnectorFixture(std::optional<std::string> clientSecret = std::nullopt)
       : service_(FakeYouTubeDataAPI::Options{.clientID = "google-client",
                                              .clientSecret = std::move(clientSecret),
-                                             .clock = [this] { return clock_.load(); }}) {}
+                                             .clock = [this] { return clock_.load(); },
+                                             .redirectPort = port_}) {}
 
   YouTubeMusicConnector connector() {
     return YouTubeMusicConnector(keychain_, YouTubeMusicConnector::Environment{
@@ -50,6 +53,7 @@ class YouTubeDataAPIConnectorFixture : public ::testing::Test {
                                                       return true;
                                                     },
                                                 .rateLimiter = limiter_,
+                                                .loopbackPort = port_,
                                             });
   }
 
@@ -77,7 +81,11 @@ class YouTubeDataAPIConnectorFixture : public ::testing::Test {
   }
   std::uint64_t limiterTurns() const { return limiter_->nextAvailableNs() / limiter_->minIntervalNs(); }
 
+  std::string redirectURI() const { return "http://127.0.0.1:" + std::to_string(port_) + "/callback"; }
+
   std::atomic<Date> clock_{kStart};
+  // A browser sign-in listens on a port of the test's own: the real one may be busy on a shared machine.
+  const std::uint16_t port_ = test::freeLoopbackPort();
   FakeYouTubeDataAPI service_;
   std::shared_ptr<InMemoryKeychainBackend> backend_ = std::make_shared<InMemoryKeychainBackend>();
   KeychainStore keychain_{"test-service", backend_};

@@ -168,7 +168,8 @@ SpotifyConnector::SpotifyConnector(KeychainStore keychain, Environment environme
       sleeper_(std::move(environment.sleeper)),
       rateLimiter_(std::move(environment.rateLimiter)),
       clock_(environment.clock),
-      tokens_(tokenService(accountsBaseURL_), keychain_, httpClient_, std::move(environment.clock)) {}
+      tokens_(tokenService(accountsBaseURL_), keychain_, httpClient_, std::move(environment.clock)),
+      loopbackPort_(environment.loopbackPort) {}
 
 PlatformConnectionState SpotifyConnector::connectionState(const PlatformSettings& settings,
                                                           std::stop_token) const {
@@ -616,10 +617,10 @@ SignedInAccount SpotifyConnector::startOAuthSignIn(const std::string& clientID, 
                               {"show_dialog", "true"}});
   };
   const PKCEAuthorizationGrant grant =
-      runPKCESignIn(clientID, kLoopbackPort, buildURL, kSignInTexts, openURL, stop);
+      runPKCESignIn(clientID, loopbackPort_, buildURL, kSignInTexts, openURL, stop);
   const OAuthTokenBundle bundle = tokens_.requestTokens({{"grant_type", "authorization_code"},
                                                          {"code", grant.code},
-                                                         {"redirect_uri", std::string(kRedirectURI)},
+                                                         {"redirect_uri", grant.redirectURI},
                                                          {"client_id", grant.clientID},
                                                          {"code_verifier", grant.codeVerifier}},
                                                         std::nullopt, stop);

@@ -55,6 +55,8 @@ class SpotifyConnector final : public MusicPlatformConnector {
     Sleeper sleeper = &RequestRateLimiter::sleepUnlessStopped;
     std::shared_ptr<RequestRateLimiter> rateLimiter =
         std::make_shared<RequestRateLimiter>(kRequestsPerSecond);
+    // The port of 127.0.0.1 the browser sign-in listens on; the redirect address is built from it.
+    std::uint16_t loopbackPort = kLoopbackPort;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -103,10 +105,11 @@ class SpotifyConnector final : public MusicPlatformConnector {
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
                              std::stop_token stop) const override;
 
-  // Browser sign-in on 127.0.0.1:43821: exchanges the code for tokens, stores the bundle (before the user is
-  // looked up, so a failed lookup leaves it stored) and returns the signed-in user. `openURL` gets the
-  // authorization URL once the listener is ready. Fails with the service's sign-in texts, the token endpoint
-  // failure "Spotify token exchange failed: ...", the lookup's errors, or the listener's, passed through.
+  // Browser sign-in on 127.0.0.1:43821 (the environment's loopback port): exchanges the code for tokens,
+  // stores the bundle (before the user is looked up, so a failed lookup leaves it stored) and returns the
+  // signed-in user. `openURL` gets the authorization URL once the listener is ready. Fails with the service's
+  // sign-in texts, the token endpoint failure "Spotify token exchange failed: ...", the lookup's errors, or
+  // the listener's, passed through.
   SignedInAccount startOAuthSignIn(const std::string& clientID, const URLOpener& openURL,
                                    std::stop_token stop) const;
 
@@ -189,6 +192,7 @@ class SpotifyConnector final : public MusicPlatformConnector {
   std::shared_ptr<RequestRateLimiter> rateLimiter_;
   OAuthTokenKeeper::Clock clock_;
   OAuthTokenKeeper tokens_;
+  std::uint16_t loopbackPort_;
 };
 
 }  // namespace mervane

@@ -91,6 +91,8 @@ TEST(SpotifyConnectorValues, ConstantsAndTheSharedLimiterOfTheRealConnector) {
   EXPECT_EQ(SpotifyConnector::kKeychainAccount, "spotify.oauth");
   EXPECT_EQ(SpotifyConnector::kLoopbackPort, 43821);
   EXPECT_EQ(SpotifyConnector::kRedirectURI, "http://127.0.0.1:43821/callback");
+  EXPECT_EQ(SpotifyConnector::Environment{}.loopbackPort, SpotifyConnector::kLoopbackPort)
+      << "the real sign-in's port";
 
   const SpotifyConnector connector(
       KeychainStore("test-service", std::make_shared<InMemoryKeychainBackend>()));

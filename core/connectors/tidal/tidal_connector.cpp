@@ -146,7 +146,8 @@ TidalConnector::TidalConnector(KeychainStore keychain, Environment environment)
       httpClient_(std::move(environment.httpClient)),
       rateLimiter_(std::move(environment.rateLimiter)),
       clock_(environment.clock),
-      tokens_(tokenService(environment.tokenBaseURL), keychain_, httpClient_, std::move(environment.clock)) {}
+      tokens_(tokenService(environment.tokenBaseURL), keychain_, httpClient_, std::move(environment.clock)),
+      loopbackPort_(environment.loopbackPort) {}
 
 PlatformConnectionState TidalConnector::connectionState(const PlatformSettings& settings,
                                                         std::stop_token) const {
@@ -170,11 +171,11 @@ SignedInAccount TidalConnector::startOAuthSignIn(const std::string& clientID, co
                               {"state", request.state}});
   };
   const PKCEAuthorizationGrant grant =
-      runPKCESignIn(clientID, kLoopbackPort, buildURL, kSignInTexts, openURL, stop);
+      runPKCESignIn(clientID, loopbackPort_, buildURL, kSignInTexts, openURL, stop);
   const OAuthTokenBundle bundle = tokens_.requestTokens({{"grant_type", "authorization_code"},
                                                          {"client_id", grant.clientID},
                                                          {"code", grant.code},
-                                                         {"redirect_uri", std::string(kRedirectURI)},
+                                                         {"redirect_uri", grant.redirectURI},
                                                          {"code_verifier", grant.codeVerifier}},
                                                         std::nullopt, stop);
   tokens_.store(bundle);

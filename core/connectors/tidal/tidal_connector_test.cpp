@@ -91,6 +91,8 @@ TEST(TidalConnectorValues, ConstantsAndTheSharedLimiterOfTheRealConnector) {
   EXPECT_EQ(TidalConnector::kKeychainAccount, "tidal.oauth");
   EXPECT_EQ(TidalConnector::kLoopbackPort, 43823);
   EXPECT_EQ(TidalConnector::kRedirectURI, "http://127.0.0.1:43823/callback");
+  EXPECT_EQ(TidalConnector::Environment{}.loopbackPort, TidalConnector::kLoopbackPort)
+      << "the real sign-in's port";
 
   const TidalConnector connector(KeychainStore("test-service", std::make_shared<InMemoryKeychainBackend>()));
   EXPECT_EQ(connector.platform(), MusicPlatform::tidal);

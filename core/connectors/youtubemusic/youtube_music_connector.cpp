@@ -173,8 +173,8 @@ YouTubeMusicConnector::YouTubeMusicConnector(KeychainStore keychain, Environment
       clock_(std::move(environment.clock)),
       sleeper_(std::move(environment.sleeper)),
       rateLimiter_(std::move(environment.rateLimiter)),
-      tokens_(googleTokenService(environment.googleTokenBaseURL, keychain_), keychain_, httpClient_, clock_) {
-}
+      tokens_(googleTokenService(environment.googleTokenBaseURL, keychain_), keychain_, httpClient_, clock_),
+      loopbackPort_(environment.loopbackPort) {}
 
 void YouTubeMusicConnector::saveClientSecret(std::string_view secret) const {
   const std::string_view trimmed = trimmingWhitespaceAndNewlines(secret);
@@ -717,10 +717,10 @@ SignedInAccount YouTubeMusicConnector::startGoogleOAuthSignIn(const std::string&
                               {"code_challenge_method", "S256"}});
   };
   const PKCEAuthorizationGrant grant =
-      runPKCESignIn(clientID, kLoopbackPort, buildURL, kGoogleSignInTexts, openURL, stop);
+      runPKCESignIn(clientID, loopbackPort_, buildURL, kGoogleSignInTexts, openURL, stop);
   QueryItems fields{{"grant_type", "authorization_code"},
                     {"code", grant.code},
-                    {"redirect_uri", std::string(kRedirectURI)},
+                    {"redirect_uri", grant.redirectURI},
                     {"client_id", grant.clientID},
                     {"code_verifier", grant.codeVerifier}};
   if (std::optional<std::string> secret = clientSecretOf(keychain_))

@@ -67,6 +67,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
     Sleeper sleeper = &RequestRateLimiter::sleepUnlessStopped;
     std::shared_ptr<RequestRateLimiter> rateLimiter =
         std::make_shared<RequestRateLimiter>(kRequestsPerSecond);
+    // The port of 127.0.0.1 the browser sign-in listens on; the redirect address is built from it.
+    std::uint16_t loopbackPort = kLoopbackPort;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -194,14 +196,15 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
                                     const std::optional<std::string>& continuation,
                                     std::stop_token stop) const;
 
-  // Browser sign-in with the user's own Google OAuth client on 127.0.0.1:43822. A client id that is blank
-  // once trimmed fails with "Enter your Google OAuth Client ID first." before anything else happens; then
-  // the secret is saved as saveClientSecret() does (before the listener starts), the browser is sent to the
-  // authorization page once the listener is ready, the code is exchanged (with "client_secret" only when a
-  // non-empty secret is stored) and the bundle stored under "youtube.oauth". Returns the channel's id and
-  // title, or ("", "YouTube Music") when that lookup fails. Fails with "Google sign-in failed: " + the
-  // redirect's description (else its error), "Google authorization callback failed state verification.",
-  // "Google OAuth token exchange failed: ...", keychain write errors, or the listener's errors.
+  // Browser sign-in with the user's own Google OAuth client on 127.0.0.1:43822 (the environment's loopback
+  // port). A client id that is blank once trimmed fails with "Enter your Google OAuth Client ID first."
+  // before anything else happens; then the secret is saved as saveClientSecret() does (before the listener
+  // starts), the browser is sent to the authorization page once the listener is ready, the code is exchanged
+  // (with "client_secret" only when a non-empty secret is stored) and the bundle stored under
+  // "youtube.oauth". Returns the channel's id and title, or ("", "YouTube Music") when that lookup fails.
+  // Fails with "Google sign-in failed: " + the redirect's description (else its error), "Google authorization
+  // callback failed state verification.", "Google OAuth token exchange failed: ...", keychain write errors,
+  // or the listener's errors.
   SignedInAccount startGoogleOAuthSignIn(const std::string& clientID, const std::string& clientSecret,
                                          const URLOpener& openURL, std::stop_token stop) const;
 
@@ -295,6 +298,7 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   Sleeper sleeper_;
   std::shared_ptr<RequestRateLimiter> rateLimiter_;
   OAuthTokenKeeper tokens_;
+  std::uint16_t loopbackPort_;
 };
 
 }  // namespace mervane

@@ -92,6 +92,8 @@ TEST(YouTubeMusicConnectorValues, ConstantsAndTheSharedLimiterOfTheRealConnector
   EXPECT_EQ(YouTubeMusicConnector::kWebSessionKeychainAccount, "youtube.websession");
   EXPECT_EQ(YouTubeMusicConnector::kLoopbackPort, 43822);
   EXPECT_EQ(YouTubeMusicConnector::kRedirectURI, "http://127.0.0.1:43822/callback");
+  EXPECT_EQ(YouTubeMusicConnector::Environment{}.loopbackPort, YouTubeMusicConnector::kLoopbackPort)
+      << "the real sign-in's port";
 
   const YouTubeMusicConnector connector(
       KeychainStore("test-service", std::make_shared<InMemoryKeychainBackend>()));

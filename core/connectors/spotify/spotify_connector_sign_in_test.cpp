@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +15,7 @@
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_spotify_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
+#include "tests/support/free_loopback_port.h"
 #include "tests/support/printers.h"
 
 using namespace mervane;
@@ -40,6 +36,7 @@ class SpotifySignInTest : public ::testing::Test {
     env.rateLimiter = std::make_shared<RequestRateLimiter>(
         SpotifyConnector::kRequestsPerSecond, [] { return std::uint64_t{0}; },
         [](std::uint64_t, std::stop_token) { return true; });
+    env.loopbackPort = port_;
     return SpotifyConnector(keychain_, env);
   }
 
@@ -62,8 +59,12 @@ class SpotifySignInTest : public ::testing::Test {
         << testing::PrintToString(service_.accounts().problems());
   }
 
+  std::string redirectURI() const { return "http://127.0.0.1:" + std::to_string(port_) + "/callback"; }
+
   std::atomic<Date> clock_{kStart};
-  FakeSpotifyService service_{"spotify-client", [this] { return clock_.load(); }};
+  // The sign-in listens on a port of the test's own: the real one may be busy on a shared machine.
+  const std::uint16_t port_ = test::freeLoopbackPort();
+  FakeSpotifyService service_{"spotify-client", [this] { return clock_.load(); }, port_};
   std::shared_ptr<InMemoryKeychainBackend> backend_ = std::make_shared<InMemoryKeychainBackend>();
   KeychainStore keychain_{"test-service", backend_};
 };
@@ -90,8 +91,10 @@ TEST_F(SpotifySignInTest, SignInSendsTheItemsInOrderExchangesTheCodeAndStoresThe
   EXPECT_EQ(items[5].second.find_first_not_of("0123456789ABCDEF"), std::string::npos) << items[5].second;
   EXPECT_EQ(items[7].second, "true");
   const std::string url = browser.openedURLs().at(0);
-  EXPECT_TRUE(url.starts_with(service_.baseURL() + "/authorize?client_id=spotify-client&response_type=code"
-                                                   "&redirect_uri=http://127.0.0.1:43821/callback&"))
+  EXPECT_TRUE(url.starts_with(service_.baseURL() +
+                              "/authorize?client_id=spotify-client&response_type=code"
+                              "&redirect_uri=" +
+                              redirectURI() + "&"))
       << url;
   EXPECT_NE(url.find("&scope=user-library-read%20user-library-modify%20playlist-read-private%20"
                      "playlist-read-collaborative%20playlist-modify-public%20playlist-modify-private%20"
@@ -167,19 +170,10 @@ TEST_F(SpotifySignInTest, TokenExpiringWithinTheMarginIsRefreshedByTheLookupWith
 
 TEST_F(SpotifySignInTest, BlankClientIDFailsBeforeListeningOrOpeningTheBrowser) {
   // Were the listener started, it would fail on the held port with its own message instead.
-  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  // Connections of earlier sign-ins may linger on the port in TIME_WAIT.
-  const int on = 1;
-  ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(SpotifyConnector::kLoopbackPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(held, 1), 0);
+  const test::HeldLoopbackPort held(port_);
+  ASSERT_TRUE(held.held());
   FakeBrowser browser;
   EXPECT_EQ(failureOf("   ", browser), "Enter your Spotify Developer App Client ID first.");
-  ::close(held);
   EXPECT_TRUE(browser.openedURLs().empty());
   EXPECT_TRUE(service_.http().requests().empty());
 }

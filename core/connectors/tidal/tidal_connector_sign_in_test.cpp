@@ -15,6 +15,7 @@
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_tidal_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
+#include "tests/support/free_loopback_port.h"
 #include "tests/support/printers.h"
 
 using namespace mervane;
@@ -34,6 +35,7 @@ class TidalSignInTest : public ::testing::Test {
     env.rateLimiter = std::make_shared<RequestRateLimiter>(
         TidalConnector::kRequestsPerSecond, [] { return std::uint64_t{0}; },
         [](std::uint64_t, std::stop_token) { return true; });
+    env.loopbackPort = port_;
     return TidalConnector(keychain_, env);
   }
 
@@ -56,8 +58,12 @@ class TidalSignInTest : public ::testing::Test {
         << testing::PrintToString(service_.accounts().problems());
   }
 
+  std::string redirectURI() const { return "http://127.0.0.1:" + std::to_string(port_) + "/callback"; }
+
   std::atomic<Date> clock_{kStart};
-  FakeTidalService service_{"tidal-client", [this] { return clock_.load(); }};
+  // The sign-in listens on a port of the test's own: the real one may be busy on a shared machine.
+  const std::uint16_t port_ = test::freeLoopbackPort();
+  FakeTidalService service_{"tidal-client", [this] { return clock_.load(); }, port_};
   std::shared_ptr<InMemoryKeychainBackend> backend_ = std::make_shared<InMemoryKeychainBackend>();
   KeychainStore keychain_{"test-service", backend_};
 };
@@ -77,15 +83,15 @@ TEST_F(TidalSignInTest, SignInSendsTheItemsInOrderExchangesTheCodeWithPKCEAndSto
   ASSERT_EQ(items.size(), 7u);
   EXPECT_EQ(items[0].second, "code");
   EXPECT_EQ(items[1].second, "tidal-client");
-  EXPECT_EQ(items[2].second, "http://127.0.0.1:43823/callback");
+  EXPECT_EQ(items[2].second, redirectURI());
   EXPECT_EQ(items[4].second, "S256");
   EXPECT_EQ(items[5].second.size(), 43u);
   EXPECT_EQ(items[6].second.size(), 32u);
   const std::string url = browser.openedURLs().at(0);
   EXPECT_TRUE(
       url.starts_with(service_.baseURL() +
-                      "/authorize?response_type=code&client_id=tidal-client&redirect_uri="
-                      "http://127.0.0.1:43823/callback&scope=user.read%20collection.read%20"
+                      "/authorize?response_type=code&client_id=tidal-client&redirect_uri=" + redirectURI() +
+                      "&scope=user.read%20collection.read%20"
                       "collection.write%20playlists.read%20playlists.write&code_challenge_method=S256&"))
       << url;
 

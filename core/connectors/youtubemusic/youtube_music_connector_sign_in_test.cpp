@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,6 +9,7 @@
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_youtube_data_api.h"
 #include "tests/support/failure_message.h"
+#include "tests/support/free_loopback_port.h"
 #include "tests/support/youtube_data_api_connector_fixture.h"
 
 using namespace mervane;
@@ -72,7 +68,7 @@ TEST_F(YouTubeGoogleSignInTest, SignInSendsGooglesItemsExchangesTheCodeAndLooksU
                                       "prompt", "state", "code_challenge", "code_challenge_method"}));
   ASSERT_EQ(items.size(), 9u);
   EXPECT_EQ(items[0].second, "google-client");
-  EXPECT_EQ(items[1].second, "http://127.0.0.1:43822/callback");
+  EXPECT_EQ(items[1].second, redirectURI());
   EXPECT_EQ(items[2].second, "code");
   EXPECT_EQ(items[3].second, "https://www.googleapis.com/auth/youtube");
   EXPECT_EQ(items[4].second, "offline");
@@ -110,18 +106,10 @@ TEST_F(YouTubeGoogleSignInWithSecretTest, SecretIsStoredTrimmedBeforeTheListener
 TEST_F(YouTubeGoogleSignInTest, BlankClientIDFailsBeforeTheSecretIsTouchedOrTheListenerStarts) {
   keychain_.setString("kept", YouTubeMusicConnector::kOAuthClientSecretAccount);
   // Were the listener started, it would fail on the held port with its own message instead.
-  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(YouTubeMusicConnector::kLoopbackPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(held, 1), 0);
+  const test::HeldLoopbackPort held(port_);
+  ASSERT_TRUE(held.held());
   FakeBrowser browser;
   EXPECT_EQ(failureOf("  \n", "new secret", browser), "Enter your Google OAuth Client ID first.");
-  ::close(held);
   EXPECT_TRUE(browser.openedURLs().empty());
   EXPECT_TRUE(service_.http().requests().empty());
   EXPECT_EQ(storedSecret(), "kept");

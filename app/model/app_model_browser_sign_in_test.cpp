@@ -26,6 +26,7 @@
 #include "tests/fakes/fake_spotify_service.h"
 #include "tests/fakes/fake_youtube_data_api.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/free_loopback_port.h"
 #include "tests/support/task_failure.h"
 
 using namespace mervane;
@@ -54,8 +55,9 @@ bool isCancellationError(const std::exception_ptr& failure) {
 }
 
 // A model whose Spotify, YouTube Music and Tidal connectors are the real ones, signing in against fake
-// services on the loopback address; the sign-ins bind their fixed listener ports.
-class AppModelSignInPorts : public AppModelTest {
+// services on the loopback address; the sign-ins listen on ports of the test's own, since the real ones may
+// be busy on a shared machine.
+class AppModelBrowserSignIn : public AppModelTest {
  protected:
   AppModel& openModel() {
     Vault(root_).save(AppState{});
@@ -65,16 +67,19 @@ class AppModelSignInPorts : public AppModelTest {
       SpotifyConnector::Environment spotify;
       spotify.accountsBaseURL = spotify.webAPIBaseURL = spotify_.baseURL();
       spotify.httpClient = std::make_shared<CurlHttpClient>();
+      spotify.loopbackPort = spotifyPort_;
       stored.emplace(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain, spotify));
       YouTubeMusicConnector::Environment youtube;
       youtube.googleAuthorizationBaseURL = youtube.googleTokenBaseURL = youtube.dataAPIBaseURL =
           google_.baseURL();
       youtube.httpClient = std::make_shared<CurlHttpClient>();
+      youtube.loopbackPort = googlePort_;
       stored.emplace(MusicPlatform::youtubeMusic, std::make_shared<YouTubeMusicConnector>(keychain, youtube));
       TidalConnector::Environment tidal;
       // Nothing answers here: the sign-ins under test are cancelled before a browser would get there.
       tidal.authorizationBaseURL = tidal.tokenBaseURL = tidal.apiBaseURL = "http://127.0.0.1:9";
       tidal.httpClient = std::make_shared<CurlHttpClient>();
+      tidal.loopbackPort = freeLoopbackPort();
       stored.emplace(MusicPlatform::tidal, std::make_shared<TidalConnector>(keychain, tidal));
       for (const MusicPlatform platform :
            {MusicPlatform::appleMusic, MusicPlatform::qobuz, MusicPlatform::deezer})
@@ -98,12 +103,14 @@ class AppModelSignInPorts : public AppModelTest {
     }
   }
 
-  FakeSpotifyService spotify_{"spotify-client"};
-  FakeYouTubeDataAPI google_{
-      FakeYouTubeDataAPI::Options{.clientID = "google-client", .clientSecret = "s3cret"}};
+  const std::uint16_t spotifyPort_ = freeLoopbackPort();
+  const std::uint16_t googlePort_ = freeLoopbackPort();
+  FakeSpotifyService spotify_{"spotify-client", &now, spotifyPort_};
+  FakeYouTubeDataAPI google_{FakeYouTubeDataAPI::Options{
+      .clientID = "google-client", .clientSecret = "s3cret", .redirectPort = googlePort_}};
 };
 
-TEST_F(AppModelSignInPorts, ASpotifySignInRunsEndToEndThroughTheDesktopsBrowser) {
+TEST_F(AppModelBrowserSignIn, ASpotifySignInRunsEndToEndThroughTheDesktopsBrowser) {
   AppModel& model = openModel();
   FakeBrowser browser;
   desktop_->browser = browser.opener();
@@ -127,7 +134,7 @@ TEST_F(AppModelSignInPorts, ASpotifySignInRunsEndToEndThroughTheDesktopsBrowser)
   EXPECT_EQ(model.status().find(bundle->accessToken), std::string::npos);
 }
 
-TEST_F(AppModelSignInPorts, AGoogleSignInTurnsOnTheOAuthModeOnlyOnceItSucceeded) {
+TEST_F(AppModelBrowserSignIn, AGoogleSignInTurnsOnTheOAuthModeOnlyOnceItSucceeded) {
   google_.setChannel("UC-ann", "Ann's Channel");
   AppModel& model = openModel();
   model.saveYouTubeWebSession("SAPISID=abc", "0");
@@ -145,7 +152,7 @@ TEST_F(AppModelSignInPorts, AGoogleSignInTurnsOnTheOAuthModeOnlyOnceItSucceeded)
   expectNowhereInWorkspace("s3cret");
 }
 
-TEST_F(AppModelSignInPorts, CancellingABrowserSignInEndsItWithCancellationAndKeepsOnlyTheClientId) {
+TEST_F(AppModelBrowserSignIn, CancellingABrowserSignInEndsItWithCancellationAndKeepsOnlyTheClientId) {
   AppModel& model = openModel();
   struct Case {
     std::string name;
