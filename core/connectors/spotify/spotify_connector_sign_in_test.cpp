@@ -9,64 +9,23 @@
 #include <utility>
 #include <vector>
 
-#include "core/connectors/http_client.h"
 #include "core/connectors/spotify/spotify_connector.h"
-#include "core/model/mervane_error.h"
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_spotify_service.h"
-#include "tests/fakes/in_memory_keychain_backend.h"
-#include "tests/support/free_loopback_port.h"
-#include "tests/support/printers.h"
+#include "tests/support/browser_sign_in_fixture.h"
 
 using namespace mervane;
 using namespace std::chrono;
 
 namespace MERVANE_TEST_FILE_ID {
 
-const Date kStart = Date{sys_days{2030y / January / 1}};
-
-class SpotifySignInTest : public ::testing::Test {
+class SpotifySignInTest : public test::BrowserSignInFixture<SpotifyConnector, FakeSpotifyService> {
  protected:
-  SpotifyConnector connector() {
-    SpotifyConnector::Environment env;
+  SpotifySignInTest() : BrowserSignInFixture("spotify-client") {}
+  void pointAtService(SpotifyConnector::Environment& env) override {
     env.accountsBaseURL = env.webAPIBaseURL = service_.baseURL();
-    env.httpClient = std::make_shared<CurlHttpClient>();
-    env.clock = [this] { return clock_.load(); };
     env.sleeper = [](std::uint64_t, std::stop_token) { return true; };
-    env.rateLimiter = std::make_shared<RequestRateLimiter>(
-        SpotifyConnector::kRequestsPerSecond, [] { return std::uint64_t{0}; },
-        [](std::uint64_t, std::stop_token) { return true; });
-    env.loopbackPort = port_;
-    return SpotifyConnector(keychain_, env);
   }
-
-  std::optional<OAuthTokenBundle> stored() const {
-    return keychain_.getCodable<OAuthTokenBundle>(SpotifyConnector::kKeychainAccount);
-  }
-
-  std::string failureOf(const std::string& clientID, FakeBrowser& browser) {
-    try {
-      connector().startOAuthSignIn(clientID, browser.opener(), {});
-    } catch (const MervaneError& error) {
-      return error.message();
-    }
-    return "(no failure)";
-  }
-
-  void expectProblemFree(FakeBrowser& browser) {
-    EXPECT_TRUE(browser.problems().empty()) << testing::PrintToString(browser.problems());
-    EXPECT_TRUE(service_.accounts().problems().empty())
-        << testing::PrintToString(service_.accounts().problems());
-  }
-
-  std::string redirectURI() const { return "http://127.0.0.1:" + std::to_string(port_) + "/callback"; }
-
-  std::atomic<Date> clock_{kStart};
-  // The sign-in listens on a port of the test's own: the real one may be busy on a shared machine.
-  const std::uint16_t port_ = test::freeLoopbackPort();
-  FakeSpotifyService service_{"spotify-client", [this] { return clock_.load(); }, port_};
-  std::shared_ptr<InMemoryKeychainBackend> backend_ = std::make_shared<InMemoryKeychainBackend>();
-  KeychainStore keychain_{"test-service", backend_};
 };
 
 TEST_F(SpotifySignInTest, SignInSendsTheItemsInOrderExchangesTheCodeAndStoresTheBundleBeforeTheLookup) {
