@@ -92,8 +92,6 @@ class AppModelBrowserSignIn : public AppModelTest {
     return model;
   }
 
-  KeychainStore keychain() const { return KeychainStore(std::string(kAppKeychainService), keychain_); }
-  PlatformSettings saved(MusicPlatform platform) const { return Vault(root_).load().settings(platform); }
   void expectNowhereInWorkspace(const std::string& secret) {
     ASSERT_FALSE(secret.empty());
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {

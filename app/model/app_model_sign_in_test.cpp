@@ -74,9 +74,7 @@ class AppModelSignIn : public AppModelTest {
     return model;
   }
 
-  KeychainStore keychain() const { return KeychainStore(std::string(kAppKeychainService), keychain_); }
   bool stored(std::string_view account) const { return keychain().get(account).has_value(); }
-  PlatformSettings saved(MusicPlatform platform) const { return Vault(root_).load().settings(platform); }
 
   // Every byte the workspace holds, file by file.
   std::vector<std::pair<std::filesystem::path, std::string>> workspaceFiles() const {

@@ -607,10 +607,8 @@ TEST_F(OAuthLoopbackServerTest, CancellationBeforeTheWaitKeepsItFromEverListenin
 }
 
 TEST_F(OAuthLoopbackServerTest, PortInUseIsAListenerFailure) {
-  const int occupant = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = loopback(port_);
-  ASSERT_EQ(::bind(occupant, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(occupant, 1), 0);
+  const test::HeldLoopbackPort occupant(port_);
+  ASSERT_TRUE(occupant.held());
   bool ready = false;
   try {
     server_->waitForCallback(std::string(kState), 120, [&] { ready = true; }, {});
@@ -619,7 +617,6 @@ TEST_F(OAuthLoopbackServerTest, PortInUseIsAListenerFailure) {
     EXPECT_EQ(error.message(), "OAuth listener failed: Address already in use");
   }
   EXPECT_FALSE(ready);
-  ::close(occupant);
 }
 
 TEST(OAuthLoopbackServerArguments, PortZeroAndAnEmptyStateAreRefused) {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/connectors/keychain_store.h"
 #include "core/model/date.h"
+#include "core/model/vault.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/fakes/recording_desktop_services.h"
 #include "tests/fakes/scripted_connector.h"
@@ -123,6 +125,10 @@ class AppModelTest : public ::testing::Test {
   void waitForIdle(const AppModel& model);
 
   ScriptedConnector& scripted(MusicPlatform platform) const { return *connectors_.at(platform); }
+  // The fixture's keychain under the program's service name, as the model's connectors use it.
+  KeychainStore keychain() const { return KeychainStore(std::string(kAppKeychainService), keychain_); }
+  // A service's settings as the workspace has saved them.
+  PlatformSettings saved(MusicPlatform platform) const { return Vault(root_).load().settings(platform); }
   // The scripted connectors' probe calls, all six together.
   int probeCalls() const;
 
