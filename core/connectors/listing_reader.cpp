@@ -1,0 +1,228 @@
+#include "core/connectors/listing_reader.h"
+
+#include <boost/json/parse.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+#include <utility>
+
+#include "core/connectors/cancellation_error.h"
+#include "core/connectors/http_client.h"
+#include "core/connectors/service_request_loop.h"
+
+namespace mervane {
+
+namespace {
+
+// Replies of some services nest deeply (the YouTube Music web client's renderers).
+constexpr std::size_t kMaxReplyDepth = 1024;
+
+std::string withoutClosingPeriod(std::string_view text) {
+  while (!text.empty() && (text.back() == '.' || text.back() == ' '))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Printable ASCII without blanks: an address that can be sent as it stands.
+bool isSendable(std::string_view url) {
+  return !url.empty() && std::all_of(url.begin(), url.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7F;
+  });
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+struct SplitAddress {
+  std::string origin;  // "scheme://host:port", lower-cased, the default port filled in
+  std::string path;    // from the first "/" after the authority, up to "?" or "#"
+};
+
+std::optional<SplitAddress> split(std::string_view url) {
+  const std::size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return std::nullopt;
+  std::string scheme(url.substr(0, schemeEnd));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), lower);
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string_view rest = url.substr(schemeEnd + 3);
+  const std::size_t authorityEnd = rest.find_first_of("/?#");
+  std::string authority(rest.substr(0, authorityEnd));
+  if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
+  std::transform(authority.begin(), authority.end(), authority.begin(), lower);
+  const std::size_t bracket = authority.rfind(']');
+  const std::size_t colon = authority.rfind(':');
+  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
+    authority += scheme == "https" ? ":443" : ":80";
+  SplitAddress address{.origin = scheme + "://" + authority, .path = {}};
+  if (authorityEnd != std::string_view::npos && rest[authorityEnd] == '/') {
+    std::string_view path = rest.substr(authorityEnd);
+    address.path = std::string(path.substr(0, path.find_first_of("?#")));
+  }
+  return address;
+}
+
+// "scheme://authority" as written in `url`, without path.
+std::string_view writtenOrigin(std::string_view url) {
+  const std::size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return url;
+  const std::size_t authorityEnd = url.find_first_of("/?#", schemeEnd + 3);
+  return url.substr(0, authorityEnd);
+}
+
+// 10000 as "10,000".
+std::string groupedThousands(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3)
+    digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+ListingReader::ListingReader(std::string service, std::size_t maxPages, std::stop_token stop)
+    : service_(std::move(service)), maxPages_(std::max<std::size_t>(maxPages, 1)), stop_(std::move(stop)) {}
+
+IncompleteReadError ListingReader::incomplete(std::string_view list, std::string_view reason,
+                                              std::optional<int> status) const {
+  return IncompleteReadError(service_ + " could not be read completely: " + std::string(list) + ": " +
+                                 withoutClosingPeriod(reason) + ". Nothing was changed; try again.",
+                             status);
+}
+
+std::optional<std::string> ListingReader::resolveLink(std::string_view apiBase, std::string_view link) {
+  if (!isSendable(link)) return std::nullopt;
+  const std::optional<SplitAddress> base = split(apiBase);
+  if (!base) return std::nullopt;
+  if (link.starts_with("/") && !link.starts_with("//")) {
+    std::string_view basePath = base->path;
+    while (basePath.ends_with('/'))
+      basePath.remove_suffix(1);
+    const std::string_view origin = writtenOrigin(apiBase);
+    if (basePath.empty() || link == basePath || link.starts_with(std::string(basePath) + "/") ||
+        link.starts_with(std::string(basePath) + "?"))
+      return std::string(origin) + std::string(link);
+    return std::string(origin) + std::string(basePath) + std::string(link);
+  }
+  const std::optional<SplitAddress> target = split(link);
+  if (!target || target->origin != base->origin) return std::nullopt;
+  return std::string(link);
+}
+
+IncompleteReadError ListingReader::repeatedPage(std::string_view list) const {
+  return IncompleteReadError(service_ + " repeated a page of " + std::string(list) + "; reading stopped.",
+                             std::nullopt);
+}
+
+IncompleteReadError ListingReader::tooManyPages(std::string_view list) const {
+  return IncompleteReadError(service_ + " listed more than " + groupedThousands(maxPages_) + " pages of " +
+                                 std::string(list) + "; reading stopped.",
+                             std::nullopt);
+}
+
+void ListingReader::readPage(std::string_view list, const std::function<std::string()>& fetch,
+                             boost::json::value& storage, const Shape& shape) const {
+  if (stop_.stop_requested()) throw CancellationError();
+  std::string body;
+  try {
+    body = fetch();
+  } catch (const CancellationError&) {
+    throw;
+  } catch (const IncompleteReadError&) {
+    throw;
+  } catch (const ServiceStatusError& error) {
+    throw incomplete(list, error.message(), error.status());
+  } catch (const std::exception& error) {
+    throw incomplete(list, error.what());
+  }
+  boost::json::parse_options options;
+  options.max_depth = kMaxReplyDepth;
+  boost::system::error_code parseError;
+  storage = boost::json::parse(body, parseError, {}, options);
+  if (parseError) throw incomplete(list, "the reply is not JSON");
+  if (!storage.is_object()) throw incomplete(list, "the reply is not a JSON object");
+  if (shape.errorOf) {
+    if (const std::optional<std::string> message = shape.errorOf(storage.get_object()))
+      throw incomplete(list, *message);
+  }
+}
+
+std::size_t ListingReader::takeEntries(std::string_view list, const Page& page, const Shape& shape,
+                                       const EachEntry& each) const {
+  if (shape.onPage) shape.onPage(page);
+  const boost::json::value* entries = shape.entries ? shape.entries(page) : nullptr;
+  if (entries == nullptr || entries->is_null()) return 0;
+  const boost::json::array* elements = entries->if_array();
+  if (elements == nullptr) throw incomplete(list, "the reply's list is not a list");
+  for (const boost::json::value& element : *elements) {
+    if (const boost::json::object* entry = element.if_object()) each(*entry);
+  }
+  return elements->size();
+}
+
+void ListingReader::readLinked(std::string_view list, const std::string& firstURL, const std::string& apiBase,
+                               const std::function<std::string(const std::string& url)>& fetch,
+                               const Shape& shape,
+                               const std::function<std::optional<std::string>(const Page& page)>& nextLink,
+                               const EachEntry& each) const {
+  std::unordered_set<std::string> followed{firstURL};
+  std::string url = firstURL;
+  for (std::size_t pages = 1;; ++pages) {
+    boost::json::value storage;
+    readPage(
+        list, [&] { return fetch(url); }, storage, shape);
+    const Page& page = storage.get_object();
+    takeEntries(list, page, shape, each);
+    const std::optional<std::string> link = nextLink(page);
+    if (!link) return;
+    std::optional<std::string> next = resolveLink(apiBase, *link);
+    if (!next) throw incomplete(list, "the service gave a paging link that cannot be followed");
+    if (!followed.insert(*next).second) throw repeatedPage(list);
+    if (pages >= maxPages_) throw tooManyPages(list);
+    url = std::move(*next);
+  }
+}
+
+void ListingReader::readOffsets(std::string_view list,
+                                const std::function<std::string(std::int64_t offset)>& fetch,
+                                const Shape& shape,
+                                const std::function<std::optional<std::int64_t>(const Page& page)>& total,
+                                const EachEntry& each) const {
+  std::int64_t read = 0;
+  for (std::size_t pages = 1;; ++pages) {
+    boost::json::value storage;
+    readPage(
+        list, [&] { return fetch(read); }, storage, shape);
+    const Page& page = storage.get_object();
+    const std::size_t count = takeEntries(list, page, shape, each);
+    if (count == 0) return;
+    read += static_cast<std::int64_t>(count);
+    const std::optional<std::int64_t> expected = total ? total(page) : std::nullopt;
+    if (expected && *expected <= read) return;
+    if (pages >= maxPages_) throw tooManyPages(list);
+  }
+}
+
+void ListingReader::readTokens(
+    std::string_view list, const std::function<std::string(const std::optional<std::string>& token)>& fetch,
+    const Shape& shape, const std::function<std::optional<std::string>(const Page& page)>& nextToken,
+    const EachEntry& each) const {
+  std::unordered_set<std::string> followed;
+  std::optional<std::string> token;
+  for (std::size_t pages = 1;; ++pages) {
+    boost::json::value storage;
+    readPage(
+        list, [&] { return fetch(token); }, storage, shape);
+    const Page& page = storage.get_object();
+    takeEntries(list, page, shape, each);
+    std::optional<std::string> next = nextToken(page);
+    if (!next || next->empty()) return;
+    if (!followed.insert(*next).second) throw repeatedPage(list);
+    if (pages >= maxPages_) throw tooManyPages(list);
+    token = std::move(next);
+  }
+}
+
+}  // namespace mervane

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "core/model/mervane_error.h"
+
+namespace mervane {
+
+// A list of the account that could not be read to its end. The message is a whole sentence:
+// "<Service> could not be read completely: <list>: <reason>. Nothing was changed; try again."; `status` is
+// the HTTP status of the reply that ended it, when one did.
+class IncompleteReadError : public MervaneError {
+ public:
+  IncompleteReadError(std::string message, std::optional<int> status)
+      : MervaneError(std::move(message)), status_(status) {}
+
+  std::optional<int> status() const noexcept { return status_; }
+
+ private:
+  std::optional<int> status_;
+};
+
+// Reads the paged lists of one account, each whole or not at all. Every page is fetched through the
+// caller's `fetch`, parsed as a JSON object and checked for the service's error object; the elements of
+// its list member are handed to `each` one by one, an element that is not an object (a null) skipped
+// alone; and the list is followed by the service's own paging to its end. Any failure of a page (a request
+// error, a reply that is not a JSON object, an error object, a list member that is not a list, a paging
+// link that cannot be followed, a page met twice, more than `maxPages` pages) throws IncompleteReadError;
+// a stop requested before a page throws CancellationError, which `fetch` may also throw, unwrapped.
+// Errors that `each` or the shape's functions throw pass through as they are.
+class ListingReader {
+ public:
+  static constexpr std::size_t kDefaultMaxPages = 10'000;
+
+  using Page = boost::json::object;
+  using EachEntry = std::function<void(const boost::json::object& entry)>;
+
+  // Where a page keeps its list and what else the reader must look at on it.
+  struct Shape {
+    // The list member of a page; nullptr when the page has none, which reads as a page without entries.
+    std::function<const boost::json::value*(const Page& page)> entries;
+    // The message of the service's error object when a page carries one; unset when the service has none.
+    std::function<std::optional<std::string>(const Page& page)> errorOf;
+    // Called with each page before its entries; may be unset.
+    std::function<void(const Page& page)> onPage;
+  };
+
+  // `service` is the name messages start with ("Spotify").
+  ListingReader(std::string service, std::size_t maxPages, std::stop_token stop);
+
+  // Pages linked by a next link, starting at `firstURL`. A link is followed when it is an address on the
+  // origin of `apiBase`, or a path starting with "/", which is read below `apiBase` (a link that already
+  // starts with `apiBase`'s own path is not given it twice); any other link fails the list.
+  void readLinked(std::string_view list, const std::string& firstURL, const std::string& apiBase,
+                  const std::function<std::string(const std::string& url)>& fetch, const Shape& shape,
+                  const std::function<std::optional<std::string>(const Page& page)>& nextLink,
+                  const EachEntry& each) const;
+
+  // Pages read by offset: `fetch` gets the number of elements read so far (0 first). The list ends at a
+  // page without elements, or once the page's `total` (when it gives one) is reached.
+  void readOffsets(std::string_view list, const std::function<std::string(std::int64_t offset)>& fetch,
+                   const Shape& shape,
+                   const std::function<std::optional<std::int64_t>(const Page& page)>& total,
+                   const EachEntry& each) const;
+
+  // Pages chained by a continuation token: `fetch` gets nothing for the first page and the token of the
+  // page before for every later one; the list ends at a page without a token.
+  void readTokens(std::string_view list,
+                  const std::function<std::string(const std::optional<std::string>& token)>& fetch,
+                  const Shape& shape,
+                  const std::function<std::optional<std::string>(const Page& page)>& nextToken,
+                  const EachEntry& each) const;
+
+  // The error for `list` with `reason`, for a connector's own checks of a list.
+  IncompleteReadError incomplete(std::string_view list, std::string_view reason,
+                                 std::optional<int> status = std::nullopt) const;
+
+  const std::string& service() const { return service_; }
+  std::size_t maxPages() const { return maxPages_; }
+
+  // The address a next link leads to, or nothing when it cannot be followed (see readLinked).
+  static std::optional<std::string> resolveLink(std::string_view apiBase, std::string_view link);
+
+ private:
+  // Fetches and parses one page, turning every failure into IncompleteReadError.
+  void readPage(std::string_view list, const std::function<std::string()>& fetch, boost::json::value& storage,
+                const Shape& shape) const;
+  // Hands the page's entries to `each`; returns how many elements the list member held.
+  std::size_t takeEntries(std::string_view list, const Page& page, const Shape& shape,
+                          const EachEntry& each) const;
+  IncompleteReadError repeatedPage(std::string_view list) const;
+  IncompleteReadError tooManyPages(std::string_view list) const;
+
+  std::string service_;
+  std::size_t maxPages_;
+  std::stop_token stop_;
+};
+
+}  // namespace mervane
