@@ -417,8 +417,8 @@ std::optional<PlatformTrackRef> AppleMusicConnector::searchAppleMusicCatalog(
   };
 
   if (track.isrc && !track.isrc->empty()) {
-    // The ISRC goes out as the library stores it.
-    requireUsableIdentifier(*track.isrc);
+    // The ISRC goes out as the library stores it: as an encoded query value, even "." or ".." cannot change
+    // the address.
     if (const std::optional<std::string> base = catalogURL(storefront, "songs")) {
       const std::string url =
           *base + "?" + percentEncodeQueryItem("filter[isrc]") + "=" + percentEncodeQueryValue(*track.isrc);

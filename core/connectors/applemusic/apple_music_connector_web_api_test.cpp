@@ -435,6 +435,22 @@ TEST_F(AppleMusicWebAPITest, SearchTrackFindsTheCatalogueCopyByISRCThenByText) {
   EXPECT_EQ(sent[3].queryValue("term"), "Unknown Artist Untitled Track");
 }
 
+TEST_F(AppleMusicWebAPITest, DotISRCsAreSearchedAsQueryValues) {
+  storeCredentials("dev-token", "user-token");
+  const TrackMatcher matcher(2000);
+  for (const std::string isrc : {".", ".."}) {
+    SCOPED_TRACE(isrc);
+    const std::size_t before = service_.http().requests().size();
+    const Track track{.id = "t9", .title = "Nowhere", .artist = "Nobody", .durationMs = 1000, .isrc = isrc};
+    EXPECT_EQ(connector().searchTrack(track, settings_, matcher, {}), std::nullopt);
+    const std::vector<RecordedHttpRequest> sent = service_.http().requests();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent[before].path, "/v1/catalog/us/songs");
+    EXPECT_EQ(sent[before].queryValue("filter[isrc]"), isrc);
+    EXPECT_EQ(sent[before + 1].path, "/v1/catalog/us/search");
+  }
+}
+
 }  // namespace MERVANE_TEST_FILE_ID
 
 }  // namespace mervane

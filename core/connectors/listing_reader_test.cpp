@@ -1,0 +1,310 @@
+#include "core/connectors/listing_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/connectors/cancellation_error.h"
+#include "core/connectors/loose_json.h"
+#include "core/connectors/service_request_loop.h"
+
+namespace mervane {
+
+namespace MERVANE_TEST_FILE_ID {
+
+// Pages served from a map of addresses (or tokens, or offsets as text) to bodies; a missing one throws the
+// error a request would.
+struct ScriptedPages {
+  std::map<std::string, std::string> bodies;
+  std::vector<std::string> fetched;
+
+  std::string fetch(const std::string& key) {
+    fetched.push_back(key);
+    const auto found = bodies.find(key);
+    if (found == bodies.end()) throw ServiceStatusError("Example API error (HTTP 500): busy", 500);
+    return found->second;
+  }
+};
+
+ListingReader::Shape itemsShape() {
+  return ListingReader::Shape{
+      .entries = [](const ListingReader::Page& page) { return page.if_contains("items"); },
+      .errorOf = [](const ListingReader::Page& page) -> std::optional<std::string> {
+        if (const boost::json::object* error = loose_json::object(&page, "error"))
+          return std::string(loose_json::text(error, "message").value_or("unknown error"));
+        return std::nullopt;
+      },
+      .onPage = nullptr,
+  };
+}
+
+std::optional<std::string> nextOf(const ListingReader::Page& page) {
+  if (const std::optional<std::string_view> next = loose_json::text(&page, "next")) return std::string(*next);
+  return std::nullopt;
+}
+
+std::string failureOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const CancellationError&) {
+    return "cancelled";
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
+
+constexpr std::string_view kBase = "http://127.0.0.1:8080/v2";
+
+TEST(ListingReader, FollowsLinksToTheEndAndSkipsOnlyNonObjectEntries) {
+  ScriptedPages pages;
+  pages.bodies["http://127.0.0.1:8080/v2/items"] =
+      R"({"items":[{"id":"a"},null,{"id":"b"}],"next":"/items?cursor=2"})";
+  pages.bodies["http://127.0.0.1:8080/v2/items?cursor=2"] =
+      R"({"items":[7,{"id":"c"}],"next":"/v2/items?cursor=3"})";
+  pages.bodies["http://127.0.0.1:8080/v2/items?cursor=3"] =
+      R"({"items":[{"id":"d"}],"next":"http://127.0.0.1:8080/v2/items?cursor=4"})";
+  pages.bodies["http://127.0.0.1:8080/v2/items?cursor=4"] = R"({"items":null,"next":null})";
+  std::vector<std::string> ids;
+  const ListingReader reader("Example", ListingReader::kDefaultMaxPages, {});
+  reader.readLinked(
+      "songs", "http://127.0.0.1:8080/v2/items", std::string(kBase),
+      [&](const std::string& url) { return pages.fetch(url); }, itemsShape(), nextOf,
+      [&](const boost::json::object& entry) {
+        ids.emplace_back(loose_json::text(&entry, "id").value_or(""));
+      });
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(pages.fetched.size(), 4u);
+}
+
+TEST(ListingReader, ResolvesOnlyLinksItCanFollow) {
+  const struct {
+    std::string_view base;
+    std::string_view link;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"https://api.example.com/v2", "/users/me?page[cursor]=x",
+       "https://api.example.com/v2/users/me?page[cursor]=x"},
+      {"https://api.example.com/v2", "/v2/users/me", "https://api.example.com/v2/users/me"},
+      {"https://api.example.com/v2/", "/v2x/users", "https://api.example.com/v2/v2x/users"},
+      {"https://api.example.com", "/v1/me/tracks?offset=50",
+       "https://api.example.com/v1/me/tracks?offset=50"},
+      {"https://api.example.com", "https://API.example.com:443/v1/me/tracks",
+       "https://API.example.com:443/v1/me/tracks"},
+      {"https://api.example.com", "http://api.example.com/v1/me/tracks", std::nullopt},
+      {"https://api.example.com", "https://evil.example.com/v1/me/tracks", std::nullopt},
+      {"https://api.example.com", "https://user@api.example.com/v1", std::nullopt},
+      {"https://api.example.com", "//evil.example.com/v1", std::nullopt},
+      {"https://api.example.com", "/v1/me tracks", std::nullopt},
+      {"https://api.example.com", "ftp://api.example.com/v1", std::nullopt},
+      {"https://api.example.com", "v1/me/tracks", std::nullopt},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(std::string(item.link));
+    EXPECT_EQ(ListingReader::resolveLink(item.base, item.link), item.expected);
+  }
+}
+
+TEST(ListingReader, AnyFailedPageFailsTheWholeList) {
+  const std::string first = "http://127.0.0.1:8080/v2/items";
+  const std::string second = first + "?cursor=2";
+  const std::string firstPage = R"({"items":[{"id":"a"}],"next":"/items?cursor=2"})";
+  const std::string prefix = "Example could not be read completely: liked songs: ";
+  const std::string suffix = ". Nothing was changed; try again.";
+  const struct {
+    std::string name;
+    std::optional<std::string> secondPage;
+    std::string expected;
+  } cases[] = {
+      {"a failed request", std::nullopt, prefix + "Example API error (HTTP 500): busy" + suffix},
+      {"not JSON", "<html>busy</html>", prefix + "the reply is not JSON" + suffix},
+      {"not an object", R"([{"id":"b"}])", prefix + "the reply is not a JSON object" + suffix},
+      {"an error object", R"({"error":{"message":"Quota exceeded."}})", prefix + "Quota exceeded" + suffix},
+      {"a list of the wrong kind", R"({"items":{"id":"b"}})",
+       prefix + "the reply's list is not a list" + suffix},
+      {"a link to another host", R"({"items":[],"next":"https://elsewhere.example/items"})",
+       prefix + "the service gave a paging link that cannot be followed" + suffix},
+      {"a repeated link", R"({"items":[{"id":"b"}],"next":"/items?cursor=2"})",
+       "Example repeated a page of liked songs; reading stopped."},
+      {"a link back to the first page", R"({"items":[{"id":"b"}],"next":"/v2/items"})",
+       "Example repeated a page of liked songs; reading stopped."},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    ScriptedPages pages;
+    pages.bodies[first] = firstPage;
+    if (item.secondPage) pages.bodies[second] = *item.secondPage;
+    const ListingReader reader("Example", ListingReader::kDefaultMaxPages, {});
+    bool sawEntries = false;
+    EXPECT_EQ(failureOf([&] {
+                reader.readLinked(
+                    "liked songs", first, std::string(kBase),
+                    [&](const std::string& url) { return pages.fetch(url); }, itemsShape(), nextOf,
+                    [&](const boost::json::object&) { sawEntries = true; });
+              }),
+              item.expected);
+    EXPECT_TRUE(sawEntries);
+  }
+}
+
+TEST(ListingReader, KeepsTheStatusOfTheReplyThatEndedTheList) {
+  const ListingReader reader("Example", 5, {});
+  try {
+    reader.readTokens(
+        "playlists",
+        [](const std::optional<std::string>&) -> std::string {
+          throw ServiceStatusError("Example API error (HTTP 403): no", 403);
+        },
+        itemsShape(), [](const ListingReader::Page&) { return std::nullopt; },
+        [](const boost::json::object&) {});
+    FAIL() << "the read went through";
+  } catch (const IncompleteReadError& error) {
+    EXPECT_EQ(error.status(), 403);
+  }
+  try {
+    reader.readTokens(
+        "playlists",
+        [](const std::optional<std::string>&) -> std::string { throw std::runtime_error("refused"); },
+        itemsShape(), [](const ListingReader::Page&) { return std::nullopt; },
+        [](const boost::json::object&) {});
+    FAIL() << "the read went through";
+  } catch (const IncompleteReadError& error) {
+    EXPECT_EQ(error.status(), std::nullopt);
+    EXPECT_EQ(error.message(),
+              "Example could not be read completely: playlists: refused. Nothing was changed; try again.");
+  }
+}
+
+TEST(ListingReader, BoundsTheNumberOfPagesOfEveryStrategy) {
+  const std::string tooMany = "Example listed more than 3 pages of songs; reading stopped.";
+  const ListingReader reader("Example", 3, {});
+  std::size_t fetched = 0;
+  const auto counted = [&](std::string body) {
+    ++fetched;
+    return body;
+  };
+  const auto ignore = [](const boost::json::object&) {};
+
+  fetched = 0;
+  EXPECT_EQ(failureOf([&] {
+              reader.readLinked(
+                  "songs", "http://127.0.0.1:8080/v2/p0", std::string(kBase),
+                  [&](const std::string& url) { return counted(R"({"items":[{}],"next":")" + url + "x\"}"); },
+                  itemsShape(), nextOf, ignore);
+            }),
+            tooMany);
+  EXPECT_EQ(fetched, 3u);
+
+  fetched = 0;
+  EXPECT_EQ(failureOf([&] {
+              reader.readOffsets(
+                  "songs",
+                  [&](std::int64_t offset) {
+                    return counted(R"({"items":[{}],"offset":)" + std::to_string(offset) + "}");
+                  },
+                  itemsShape(), [](const ListingReader::Page&) { return std::optional<std::int64_t>(100); },
+                  ignore);
+            }),
+            tooMany);
+  EXPECT_EQ(fetched, 3u);
+
+  fetched = 0;
+  EXPECT_EQ(failureOf([&] {
+              reader.readTokens(
+                  "songs",
+                  [&](const std::optional<std::string>& token) {
+                    return counted(R"({"items":[{}],"token":")" + token.value_or("") + "t\"}");
+                  },
+                  itemsShape(),
+                  [](const ListingReader::Page& page) {
+                    return std::optional<std::string>(loose_json::text(&page, "token").value_or(""));
+                  },
+                  ignore);
+            }),
+            tooMany);
+  EXPECT_EQ(fetched, 3u);
+
+  // Exactly as many pages as the bound allows is a whole list.
+  fetched = 0;
+  reader.readOffsets(
+      "songs", [&](std::int64_t) { return counted(R"({"items":[{},{}]})"); }, itemsShape(),
+      [](const ListingReader::Page&) { return std::optional<std::int64_t>(6); }, ignore);
+  EXPECT_EQ(fetched, 3u);
+  EXPECT_EQ(ListingReader("Example", ListingReader::kDefaultMaxPages, {}).incomplete("x", "y").message(),
+            "Example could not be read completely: x: y. Nothing was changed; try again.");
+}
+
+TEST(ListingReader, OffsetsAndTokensEndWhereTheServiceSays) {
+  const ListingReader reader("Example", 50, {});
+  std::vector<std::int64_t> offsets;
+  std::vector<std::string> ids;
+  const auto collect = [&](const boost::json::object& entry) {
+    ids.emplace_back(loose_json::text(&entry, "id").value_or(""));
+  };
+  reader.readOffsets(
+      "songs",
+      [&](std::int64_t offset) -> std::string {
+        offsets.push_back(offset);
+        if (offset == 0) return R"({"items":[{"id":"a"},null],"total":5})";
+        if (offset == 2) return R"({"items":[{"id":"b"},{"id":"c"}],"total":5})";
+        return R"({"items":[],"total":5})";
+      },
+      itemsShape(), [](const ListingReader::Page& page) { return loose_json::integer(&page, "total"); },
+      collect);
+  EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 2, 4}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
+
+  std::vector<std::optional<std::string>> tokens;
+  ids.clear();
+  reader.readTokens(
+      "songs",
+      [&](const std::optional<std::string>& token) -> std::string {
+        tokens.push_back(token);
+        if (!token) return R"({"items":[{"id":"a"}],"token":"t2"})";
+        return R"({"items":[{"id":"b"}],"token":""})";
+      },
+      itemsShape(),
+      [](const ListingReader::Page& page) -> std::optional<std::string> {
+        if (const auto token = loose_json::text(&page, "token")) return std::string(*token);
+        return std::nullopt;
+      },
+      collect);
+  EXPECT_EQ(tokens, (std::vector<std::optional<std::string>>{std::nullopt, "t2"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(ListingReader, CancellationIsNeverWrapped) {
+  std::stop_source source;
+  const ListingReader reader("Example", 50, source.get_token());
+  std::size_t fetched = 0;
+  EXPECT_EQ(failureOf([&] {
+              reader.readTokens(
+                  "songs",
+                  [&](const std::optional<std::string>&) {
+                    ++fetched;
+                    source.request_stop();
+                    return std::string(R"({"items":[],"token":"more"})");
+                  },
+                  itemsShape(), [](const ListingReader::Page&) { return std::optional<std::string>("more"); },
+                  [](const boost::json::object&) {});
+            }),
+            "cancelled");
+  EXPECT_EQ(fetched, 1u);
+
+  const ListingReader running("Example", 50, {});
+  EXPECT_EQ(failureOf([&] {
+              running.readTokens(
+                  "songs",
+                  [](const std::optional<std::string>&) -> std::string { throw CancellationError(); },
+                  itemsShape(), [](const ListingReader::Page&) { return std::nullopt; },
+                  [](const boost::json::object&) {});
+            }),
+            "cancelled");
+}
+
+}  // namespace MERVANE_TEST_FILE_ID
+
+}  // namespace mervane
