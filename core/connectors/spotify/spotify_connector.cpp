@@ -215,7 +215,8 @@ PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& setting
       [&](const boost::json::object& entry) {
         const std::optional<std::string_view> id = loose_json::text(&entry, "id");
         const std::optional<std::string_view> name = loose_json::text(&entry, "name");
-        if (!id || !name) return;
+        // An id that cannot name a path segment ("", "." or "..") names no playlist that can be read.
+        if (!id || !name || !percentEncodePathSegment(*id)) return;
         const std::string ownerID(loose_json::text(loose_json::object(&entry, "owner"), "id").value_or(""));
         PlatformPlaylistSnapshot playlist{
             .nativeID = std::string(*id),
@@ -660,8 +661,9 @@ std::string SpotifyConnector::apiRequest(std::string_view method, const std::str
     request.body = boost::json::serialize(*jsonBody);
     request.headers.push_back({"Content-Type", "application/json"});
   }
-  const ServiceRequestLoop::Authorize authorize = [&](HttpRequest& attempt, bool renew, std::stop_token) {
-    const std::string token = tokens_.validAccessToken(settings, renew, stop);
+  const ServiceRequestLoop::Authorize authorize = [&](HttpRequest& attempt, bool renew,
+                                                      std::stop_token attemptStop) {
+    const std::string token = tokens_.validAccessToken(settings, renew, std::move(attemptStop));
     attempt.headers.insert(attempt.headers.begin(), {"Authorization", "Bearer " + token});
   };
   return requests_.send(std::move(request), authorize, stop).body;

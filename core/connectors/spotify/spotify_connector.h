@@ -82,7 +82,8 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // a page; each song in the library and a favourite, with its date added), then every listed playlist
   // ("/v1/me/playlists", 50 a page) with its songs (100 a page; on a first failure read again from the
   // "/items" endpoint). Each list is followed by its "next" links to its end; an entry that is not an
-  // object, or lacks its track or its id and name, is skipped alone. Each song once, in the order first met,
+  // object, or lacks a readable track (local files and episodes included) or a usable id and a name, is
+  // skipped alone. Each song once, in the order first met,
   // a liked entry winning over a playlist one. A followed playlist whose songs the service refuses (a 4xx
   // reply other than 401 and 429) is listed with no songs. Any other failure of a list (a request error, a
   // page that is not a JSON object, an "items" that is not a list, a "next" that cannot be followed or

@@ -300,6 +300,7 @@ TEST_F(SpotifyReadingTest, NullEntriesAndEntriesWithoutTheirTrackAreSkippedAlone
   service_.addToPlaylist("p1", "s3");
   service_.addListingEntry(nullptr);
   service_.addListingEntry(boost::json::object{{"name", "No id"}});
+  service_.addListingEntry(boost::json::object{{"id", ".."}, {"name", "Dots"}});
   FakeSpotifyPlaylist second{.id = "p2", .name = "Second", .ownerID = ""};
   second.entries = {nullptr, boost::json::object{{"track", nullptr}, {"item", nullptr}}};
   service_.addPlaylist(second);
