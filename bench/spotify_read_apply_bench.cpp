@@ -116,12 +116,13 @@ void BM_ParseLikedPages(benchmark::State& state) {
     std::size_t parsed = 0;
     for (const std::string& body : pages) {
       boost::json::value storage;
-      const boost::json::array* items =
-          loose_json::objectList(loose_json::parseObject(body, storage), "items");
-      for (const boost::json::value& item : *items) {
+      const boost::json::value* items = loose_json::member(loose_json::parseObject(body, storage), "items");
+      for (const boost::json::value& item : items->as_array()) {
+        const boost::json::object* entry = item.if_object();
+        if (entry == nullptr) continue;
         std::optional<PlatformTrackSnapshot> track =
-            SpotifyConnector::parseSpotifyTrack(*loose_json::object(&item.get_object(), "track"), true, true);
-        if (const std::optional<std::string_view> added = loose_json::text(&item.get_object(), "added_at"))
+            SpotifyConnector::parseSpotifyTrack(*loose_json::object(entry, "track"), true, true);
+        if (const std::optional<std::string_view> added = loose_json::text(entry, "added_at"))
           track->dateAdded = parseISO8601(*added);
         parsed += track ? 1 : 0;
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <utility>
+#include <variant>
 
 #include "core/connectors/url_encoding.h"
 
@@ -77,16 +78,22 @@ std::string lowered(std::string_view text) {
 
 boost::json::object fakePage(const std::vector<boost::json::value>& items, std::size_t offset,
                              std::size_t limit, const std::string& pageAddress) {
+  const auto link = [&](std::size_t at) {
+    std::string address = pageAddress + "?limit=" + std::to_string(limit);
+    if (at == 0) return address;
+    const std::string cursor = std::string(kCursorPrefix) + std::to_string(at) + std::string(kCursorSuffix);
+    return address + "&cursor=" + percentEncodeQueryValue(cursor);
+  };
   boost::json::array page;
   const std::size_t end = std::min(items.size(), offset + limit);
   for (std::size_t i = std::min(offset, end); i < end; ++i)
     page.push_back(items[i]);
-  boost::json::object reply{{"items", std::move(page)}, {"next", nullptr}};
-  if (end < items.size()) {
-    const std::string cursor = std::string(kCursorPrefix) + std::to_string(end) + std::string(kCursorSuffix);
-    reply["next"] =
-        pageAddress + "?limit=" + std::to_string(limit) + "&cursor=" + percentEncodeQueryValue(cursor);
-  }
+  boost::json::object reply{
+      {"href", link(offset)}, {"items", std::move(page)}, {"limit", limit},        {"next", nullptr},
+      {"offset", offset},     {"previous", nullptr},      {"total", items.size()},
+  };
+  if (end < items.size()) reply["next"] = link(end);
+  if (offset > 0) reply["previous"] = link(offset > limit ? offset - limit : 0);
   return reply;
 }
 
@@ -118,31 +125,21 @@ FakeSpotifyService::FakeSpotifyService(std::string clientID, std::function<Date(
                  return FakeHttpResponse::json(profile_);
                }));
   http_.handle("GET", "/v1/me/tracks", guarded([this](const RecordedHttpRequest& request) {
-                 const auto page = pageRequest(request, kLibraryPageLimit);
-                 if (!page) return badRequest("Invalid limit or cursor");
                  std::lock_guard lock(mutex_);
-                 return FakeHttpResponse::json(boost::json::serialize(
-                     fakePage(liked_, page->second, page->first, baseURL() + "/v1/me/tracks")));
+                 return listPage(request, "/v1/me/tracks", liked_, kLibraryPageLimit);
                }));
   http_.handle(
       "GET", "/v1/me/playlists", guarded([this](const RecordedHttpRequest& request) {
-        const auto page = pageRequest(request, kLibraryPageLimit);
-        if (!page) return badRequest("Invalid limit or cursor");
         std::lock_guard lock(mutex_);
         std::vector<boost::json::value> listing;
-        for (const FakeSpotifyPlaylist& playlist : playlists_) {
-          listing.push_back(boost::json::object{
-              {"id", playlist.id},
-              {"name", playlist.name},
-              {"owner", boost::json::object{{"id", playlist.ownerID.empty() ? userID_ : playlist.ownerID}}},
-              {"description", playlist.description},
-              {"public", playlist.isPublic},
-              {"collaborative", playlist.collaborative},
-              {"images", playlist.images},
-          });
+        for (const auto& listed : listing_) {
+          if (const auto* raw = std::get_if<boost::json::value>(&listed)) {
+            listing.push_back(*raw);
+          } else if (const FakeSpotifyPlaylist* playlist = playlistLocked(std::get<std::string>(listed))) {
+            listing.push_back(listingEntryLocked(*playlist));
+          }
         }
-        return FakeHttpResponse::json(boost::json::serialize(
-            fakePage(listing, page->second, page->first, baseURL() + "/v1/me/playlists")));
+        return listPage(request, "/v1/me/playlists", listing, kLibraryPageLimit);
       }));
   http_.handle(
       "GET", "/v1/search", guarded([this](const RecordedHttpRequest& request) {
@@ -224,16 +221,26 @@ void FakeSpotifyService::setProfile(std::string id, std::string displayNameJSON)
 boost::json::object FakeSpotifyService::trackObject(std::string id, std::string name, std::string artist,
                                                     std::string album, std::int64_t durationMs,
                                                     std::string isrc) {
+  const boost::json::array artists{boost::json::object{{"name", std::move(artist)}, {"type", "artist"}}};
   return boost::json::object{
       {"type", "track"},
       {"id", id},
       {"uri", "spotify:track:" + id},
+      {"href", "https://api.spotify.com/v1/tracks/" + id},
       {"name", std::move(name)},
-      {"artists", boost::json::array{boost::json::object{{"name", std::move(artist)}}}},
-      {"album", boost::json::object{{"name", std::move(album)}, {"release_date", "2001-05-01"}}},
+      {"artists", artists},
+      {"album", boost::json::object{{"name", std::move(album)},
+                                    {"type", "album"},
+                                    {"artists", artists},
+                                    {"images", boost::json::array{}},
+                                    {"release_date", "2001-05-01"},
+                                    {"release_date_precision", "day"}}},
       {"duration_ms", durationMs},
+      {"explicit", false},
       {"external_ids", boost::json::object{{"isrc", std::move(isrc)}}},
       {"is_local", false},
+      {"popularity", 0},
+      {"preview_url", nullptr},
   };
 }
 
@@ -258,13 +265,81 @@ void FakeSpotifyService::addPlaylist(FakeSpotifyPlaylist playlist) {
   {
     std::lock_guard lock(mutex_);
     playlists_.push_back(std::move(playlist));
+    listing_.emplace_back(id);
   }
   servePlaylist(id);
 }
 
 void FakeSpotifyService::addToPlaylist(const std::string& playlistID, const std::string& trackID) {
   std::lock_guard lock(mutex_);
-  playlistLocked(playlistID)->entries.push_back(boost::json::object{{"track", catalog_.at(trackID)}});
+  playlistLocked(playlistID)->entries.push_back(playlistEntryLocked(trackID));
+}
+
+void FakeSpotifyService::addListingEntry(boost::json::value entry) {
+  std::lock_guard lock(mutex_);
+  listing_.emplace_back(std::move(entry));
+}
+
+void FakeSpotifyService::breakPage(const std::string& path, std::size_t pageIndex, PageFault fault) {
+  std::lock_guard lock(mutex_);
+  faults_.insert_or_assign(std::pair{path, pageIndex}, fault);
+}
+
+FakeHttpResponse FakeSpotifyService::listPage(const RecordedHttpRequest& request, const std::string& path,
+                                              const std::vector<boost::json::value>& items,
+                                              std::size_t maximum) {
+  const auto page = pageRequest(request, maximum);
+  if (!page) return badRequest("Invalid limit or cursor");
+  const auto [limit, offset] = *page;
+  boost::json::object reply = fakePage(items, offset, limit, baseURL() + path);
+  if (const auto fault = faults_.find(std::pair{path, offset / limit}); fault != faults_.end()) {
+    switch (fault->second) {
+      case PageFault::serverError:
+        return FakeHttpResponse::json(R"({"error":{"status":500,"message":"Server error"}})", 500);
+      case PageFault::notJSON:
+        return FakeHttpResponse{.status = 200,
+                                .headers = {{"Content-Type", "text/html"}},
+                                .body = "<html><body>Upstream error</body></html>"};
+      case PageFault::linksToItself:
+        reply["next"] = reply["href"];
+        break;
+    }
+  }
+  return FakeHttpResponse::json(boost::json::serialize(reply));
+}
+
+boost::json::object FakeSpotifyService::playlistEntryLocked(const std::string& trackID) const {
+  return boost::json::object{
+      {"added_at", formatISO8601(clock_()).value_or("")},
+      {"added_by",
+       boost::json::object{{"id", userID_}, {"type", "user"}, {"uri", "spotify:user:" + userID_}}},
+      {"is_local", false},
+      {"primary_color", nullptr},
+      {"track", catalog_.at(trackID)},
+      {"video_thumbnail", boost::json::object{{"url", nullptr}}},
+  };
+}
+
+boost::json::object FakeSpotifyService::listingEntryLocked(const FakeSpotifyPlaylist& playlist) const {
+  const std::string ownerID = playlist.ownerID.empty() ? userID_ : playlist.ownerID;
+  const std::string address = baseURL() + "/v1/playlists/" + playlist.id;
+  return boost::json::object{
+      {"collaborative", playlist.collaborative},
+      {"description", playlist.description},
+      {"href", address},
+      {"id", playlist.id},
+      {"images", playlist.images},
+      {"name", playlist.name},
+      {"owner",
+       boost::json::object{
+           {"display_name", ownerID}, {"id", ownerID}, {"type", "user"}, {"uri", "spotify:user:" + ownerID}}},
+      {"primary_color", nullptr},
+      {"public", playlist.isPublic},
+      {"snapshot_id", "s"},
+      {"tracks", boost::json::object{{"href", address + "/tracks"}, {"total", playlist.entries.size()}}},
+      {"type", "playlist"},
+      {"uri", "spotify:playlist:" + playlist.id},
+  };
 }
 
 std::vector<std::string> FakeSpotifyService::likedIDs() const {
@@ -295,13 +370,10 @@ void FakeSpotifyService::servePlaylist(const std::string& id) {
   };
   for (const std::string suffix : {"/tracks", "/items"}) {
     http_.handle("GET", path + suffix, guarded([this, id, path, suffix](const RecordedHttpRequest& request) {
-                   const auto page = pageRequest(request, kPlaylistPageLimit);
-                   if (!page) return badRequest("Invalid limit or cursor");
                    std::lock_guard lock(mutex_);
                    const FakeSpotifyPlaylist* playlist = playlistLocked(id);
                    if (playlist == nullptr) return badRequest("Unknown playlist");
-                   return FakeHttpResponse::json(boost::json::serialize(
-                       fakePage(playlist->entries, page->second, page->first, baseURL() + path + suffix)));
+                   return listPage(request, path + suffix, playlist->entries, kPlaylistPageLimit);
                  }));
   }
   const auto writeItems = [this, id](bool replace) {
@@ -316,7 +388,7 @@ void FakeSpotifyService::servePlaylist(const std::string& id) {
         constexpr std::string_view kPrefix = "spotify:track:";
         const std::string trackID = uri.starts_with(kPrefix) ? uri.substr(kPrefix.size()) : std::string();
         if (!catalog_.contains(trackID)) return badRequest("Unknown URI " + uri);
-        entries.push_back(boost::json::object{{"track", catalog_.at(trackID)}});
+        entries.push_back(playlistEntryLocked(trackID));
       }
       if (replace) playlist->entries.clear();
       playlist->entries.insert(playlist->entries.end(), entries.begin(), entries.end());
@@ -347,6 +419,10 @@ void FakeSpotifyService::servePlaylist(const std::string& id) {
                  std::lock_guard lock(mutex_);
                  std::erase_if(playlists_,
                                [&](const FakeSpotifyPlaylist& playlist) { return playlist.id == id; });
+                 std::erase_if(listing_, [&](const auto& listed) {
+                   const std::string* listedID = std::get_if<std::string>(&listed);
+                   return listedID != nullptr && *listedID == id;
+                 });
                  return FakeHttpResponse::json("{}");
                }));
 }

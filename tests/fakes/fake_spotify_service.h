@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/model/date.h"
@@ -17,9 +20,10 @@
 
 namespace mervane {
 
-// A list page of a paged endpoint: up to `limit` of `items` from `offset` on, and, when more follow, a
-// "next" naming `pageAddress` with "limit" and an opaque "cursor" that holds "%" and "=" (encoded in the
-// query), so a client that rebuilds or decodes the link instead of following it shows.
+// A list page of a paged endpoint in the service's shape: up to `limit` of `items` from `offset` on, with
+// "href" (the page itself), "limit", "offset", "total", "previous" and "next" (null at either end). "next"
+// and "previous" name `pageAddress` with "limit" and an opaque "cursor" that holds "%" and "=" (encoded in
+// the query), so a client that rebuilds or decodes the link instead of following it shows.
 boost::json::object fakePage(const std::vector<boost::json::value>& items, std::size_t offset,
                              std::size_t limit, const std::string& pageAddress);
 // The offset that a "cursor" of fakePage names, read from a request's decoded query value; nothing for a
@@ -27,7 +31,8 @@ boost::json::object fakePage(const std::vector<boost::json::value>& items, std::
 std::optional<std::size_t> fakePageOffset(std::string_view cursor);
 
 // One playlist of the fake account. `entries` are the playlist song entries as the service lists them
-// ({"track": ...}); tests may add entries of any shape.
+// ({"added_at", "added_by", "is_local", "primary_color": null, "track", "video_thumbnail"}); tests may add
+// entries of any shape, null included.
 struct FakeSpotifyPlaylist {
   std::string id{};
   std::string name{};
@@ -50,8 +55,11 @@ struct FakeSpotifyPlaylist {
 //   DELETE "/v1/playlists/<id>/followers"; PUT "/v1/playlists/<id>"; PUT and POST "/v1/playlists/<id>/
 //   tracks" ({"uris"} of catalogue songs, at most 100); POST "/v1/me/playlists" and "/v1/users/<user>/
 //   playlists".
-// Every Web API route needs a bearer token of the accounts server; a limit over the maximum, an unknown
-// cursor, id or URI, or a malformed body gets 400. Writes change the account, so a later read shows them.
+// Replies carry the members the service sends, nulls included ("preview_url", "primary_color",
+// "previous"). Every Web API route needs a bearer token of the accounts server; a limit over the maximum,
+// an unknown cursor, id or URI, or a malformed body gets 400. Writes change the account, so a later read
+// shows them. A page of any list can be made to fail (breakPage), and the playlist listing can hold
+// entries of any shape (addListingEntry).
 // Point both of the connector's bases at baseURL(). Script other replies or faults on http() (scripted
 // replies of a route come before its handler and skip the bearer check). All members may be called from
 // any thread.
@@ -80,8 +88,20 @@ class FakeSpotifyService {
   void addLikedEntry(boost::json::value entry);
   // Lists the playlist on the account (owned by the profile's user when its ownerID is empty).
   void addPlaylist(FakeSpotifyPlaylist playlist);
-  // Appends {"track": the catalogue song} to a playlist.
+  // Appends an entry holding the catalogue song to a playlist.
   void addToPlaylist(const std::string& playlistID, const std::string& trackID);
+  // Appends a raw entry (a null, an entry without "id") to the playlist listing, after the playlists
+  // listed so far.
+  void addListingEntry(boost::json::value entry);
+
+  // What the page at `pageIndex` (0 the first) of the list at `path` ("/v1/me/tracks", "/v1/me/playlists",
+  // "/v1/playlists/<id>/tracks" or "/items") answers from now on, whatever its limit.
+  enum class PageFault {
+    serverError,    // HTTP 500 with the service's error object
+    notJSON,        // HTTP 200 with an HTML body
+    linksToItself,  // its usual items, with a "next" naming the page itself
+  };
+  void breakPage(const std::string& path, std::size_t pageIndex, PageFault fault);
 
   // The ids of Liked Songs, newest save last.
   std::vector<std::string> likedIDs() const;
@@ -89,6 +109,12 @@ class FakeSpotifyService {
   std::vector<FakeSpotifyPlaylist> playlists() const;
 
  private:
+  // The reply to a GET of the page of the list at `path` that `request` asks for, its faults applied.
+  // Called with the mutex held.
+  FakeHttpResponse listPage(const RecordedHttpRequest& request, const std::string& path,
+                            const std::vector<boost::json::value>& items, std::size_t maximum);
+  boost::json::object playlistEntryLocked(const std::string& trackID) const;
+  boost::json::object listingEntryLocked(const FakeSpotifyPlaylist& playlist) const;
   void servePlaylist(const std::string& id);
   void serveUserPlaylists(const std::string& userID);
   FakeHttpResponse createPlaylist(const RecordedHttpRequest& request);
@@ -103,6 +129,9 @@ class FakeSpotifyService {
   boost::json::object catalog_;
   std::vector<boost::json::value> liked_;
   std::vector<FakeSpotifyPlaylist> playlists_;
+  // The listing in order: a playlist by its id, or a raw entry.
+  std::vector<std::variant<std::string, boost::json::value>> listing_;
+  std::map<std::pair<std::string, std::size_t>, PageFault> faults_;
   std::size_t created_ = 0;
 };
 

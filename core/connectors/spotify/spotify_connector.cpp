@@ -10,14 +10,15 @@
 #include <set>
 #include <span>
 #include <system_error>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "core/connectors/apply_steps.h"
+#include "core/connectors/batches.h"
 #include "core/connectors/body_excerpt.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/loose_json.h"
+#include "core/connectors/song_collection.h"
 #include "core/connectors/url_encoding.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
@@ -34,11 +35,9 @@ constexpr std::string_view kInvalidIdentifier = "Invalid Spotify identifier.";
 // Liked Songs change 50 ids a request; playlist items 100 URIs a request.
 constexpr std::size_t kLibraryBatch = 50;
 constexpr std::size_t kItemsBatch = 100;
-constexpr std::chrono::seconds kRequestTimeout{60};
 constexpr std::size_t kErrorExcerptCodePoints = 240;
-// Waits of one call, 429 and gateway replies together; gateway replies get only the first three.
+// Waits of one call, 429 and gateway replies together.
 constexpr int kMaxRateLimitWaits = 4;
-constexpr int kMaxGatewayWaits = 3;
 constexpr double kMaxRetryAfterSeconds = 60;
 
 const PKCESignInTexts kSignInTexts{
@@ -114,38 +113,49 @@ std::optional<double> parseRetryAfterSeconds(std::string_view text) {
   return value;
 }
 
-// Whether `url` can be sent as it is: no blanks, control characters or bytes beyond ASCII.
-bool isValidAddress(std::string_view url) {
-  return !url.empty() && std::all_of(url.begin(), url.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte > 0x20 && byte < 0x7F;
-  });
-}
-
-// "scheme://host:port" of an absolute http or https address, letters lower-cased and the scheme's default
-// port filled in; nothing for any other address.
-std::optional<std::string> originOf(std::string_view url) {
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return std::nullopt;
-  std::string scheme(url.substr(0, schemeEnd));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  std::string_view rest = url.substr(schemeEnd + 3);
-  std::string authority(rest.substr(0, rest.find_first_of("/?#")));
-  if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
-  std::transform(authority.begin(), authority.end(), authority.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  const std::size_t bracket = authority.rfind(']');
-  const std::size_t colon = authority.rfind(':');
-  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
-    authority += scheme == "https" ? ":443" : ":80";
-  }
-  return scheme + "://" + authority;
-}
-
 std::uint64_t nanosecondsOf(double seconds) {
   return static_cast<std::uint64_t>(seconds * 1e9);
+}
+
+RequestPolicy requestPolicy() {
+  using std::chrono::seconds;
+  return RequestPolicy{
+      .retriedStatuses = {502, 503, 504},
+      .retryWaits = {seconds(1), seconds(2), seconds(4)},
+      .askedWaitStatuses = {429},
+      .maxAskedWaits = kMaxRateLimitWaits,
+      .askedWait =
+          [](const HttpResponse& reply) {
+            const SpotifyConnector::RetryAfterWait wait =
+                SpotifyConnector::retryAfterWait(reply.header("Retry-After"));
+            if (wait.refusedSeconds) {
+              throw MervaneError("Spotify rate-limited requests for " + std::to_string(*wait.refusedSeconds) +
+                                 "s. Pause and try again shortly.");
+            }
+            return std::chrono::nanoseconds(wait.nanoseconds);
+          },
+      .renewOn401 = true,
+      .failure =
+          [](const HttpResponse& reply) {
+            if (reply.status == 401) return std::string(kSessionExpired);
+            return "Spotify API error (HTTP " + std::to_string(reply.status) +
+                   "): " + std::string(utf8Excerpt(reply.body, kErrorExcerptCodePoints).value_or(""));
+          },
+  };
+}
+
+// A reply the service gives when it will not show a playlist to this account (gone, private, forbidden),
+// as opposed to a failed session, a rate limit or a fault of the service.
+bool isRefusal(std::optional<int> status) {
+  return status && *status >= 400 && *status <= 499 && *status != 401 && *status != 429;
+}
+
+const boost::json::value* pageItems(const boost::json::object& page) {
+  return page.if_contains("items");
+}
+
+std::string playlistSongsList(std::string_view name) {
+  return "the songs of playlist “" + std::string(name) + "”";
 }
 
 }  // namespace
@@ -165,11 +175,12 @@ SpotifyConnector::SpotifyConnector(KeychainStore keychain, Environment environme
       accountsBaseURL_(std::move(environment.accountsBaseURL)),
       webAPIBaseURL_(std::move(environment.webAPIBaseURL)),
       httpClient_(std::move(environment.httpClient)),
-      sleeper_(std::move(environment.sleeper)),
       rateLimiter_(std::move(environment.rateLimiter)),
       clock_(environment.clock),
       tokens_(tokenService(accountsBaseURL_), keychain_, httpClient_, std::move(environment.clock)),
-      loopbackPort_(environment.loopbackPort) {}
+      requests_(requestPolicy(), httpClient_, rateLimiter_, std::move(environment.sleeper)),
+      loopbackPort_(environment.loopbackPort),
+      maxPages_(environment.maxPages) {}
 
 PlatformConnectionState SpotifyConnector::connectionState(const PlatformSettings& settings,
                                                           std::stop_token) const {
@@ -184,49 +195,51 @@ PlatformConnectionState SpotifyConnector::connectionState(const PlatformSettings
 PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& settings,
                                                  std::stop_token stop) const {
   const SignedInAccount account = fetchCurrentUser(settings, stop);
-  std::unordered_map<std::string, PlatformTrackSnapshot> songs;
+  const ListingReader reader("Spotify", maxPages_, stop);
+  SongCollection songs;
   std::vector<PlatformPlaylistSnapshot> playlists;
 
-  forEachListEntry(
-      webAPIBaseURL_ + "/v1/me/tracks?limit=50", settings, stop, [&](const boost::json::object* entry) {
-        const boost::json::object* trackObject = loose_json::object(entry, "track");
-        if (trackObject == nullptr) return;
-        std::optional<PlatformTrackSnapshot> song = parseSpotifyTrack(*trackObject, true, true);
-        if (!song) return;
-        if (const std::optional<std::string_view> addedAt = loose_json::text(entry, "added_at")) {
-          song->dateAdded = parseISO8601(*addedAt);
-        }
-        std::string key = song->nativeID;
-        songs.insert_or_assign(std::move(key), std::move(*song));
-      });
+  readList(reader, "liked songs", webAPIBaseURL_ + "/v1/me/tracks?limit=50", settings, stop,
+           [&](const boost::json::object& entry) {
+             const boost::json::object* trackObject = loose_json::object(&entry, "track");
+             if (trackObject == nullptr) return;
+             std::optional<PlatformTrackSnapshot> song = parseSpotifyTrack(*trackObject, true, true);
+             if (!song) return;
+             if (const std::optional<std::string_view> addedAt = loose_json::text(&entry, "added_at"))
+               song->dateAdded = parseISO8601(*addedAt);
+             songs.put(std::move(*song), true);
+           });
 
-  forEachListEntry(
-      webAPIBaseURL_ + "/v1/me/playlists?limit=50", settings, stop, [&](const boost::json::object* entry) {
-        const std::optional<std::string_view> id = loose_json::text(entry, "id");
-        const std::optional<std::string_view> name = loose_json::text(entry, "name");
-        if (!id || !name) return;
-        const std::string ownerID(loose_json::text(loose_json::object(entry, "owner"), "id").value_or(""));
+  readList(
+      reader, "playlists", webAPIBaseURL_ + "/v1/me/playlists?limit=50", settings, stop,
+      [&](const boost::json::object& entry) {
+        const std::optional<std::string_view> id = loose_json::text(&entry, "id");
+        const std::optional<std::string_view> name = loose_json::text(&entry, "name");
+        // An id that cannot name a path segment ("", "." or "..") names no playlist that can be read.
+        if (!id || !name || !percentEncodePathSegment(*id)) return;
+        const std::string ownerID(loose_json::text(loose_json::object(&entry, "owner"), "id").value_or(""));
         PlatformPlaylistSnapshot playlist{
             .nativeID = std::string(*id),
             .name = toNFC(*name),
-            .summary = toNFC(loose_json::text(entry, "description").value_or("")),
+            .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
             .isOwned = ownerID == account.accountID,
         };
         std::vector<PlatformTrackSnapshot> tracks;
         try {
-          tracks = fetchPlaylistTracks(playlist.nativeID, settings, stop);
-        } catch (...) {
-          if (playlist.isOwned) throw;
+          tracks = fetchPlaylistTracks(reader, playlistSongsList(playlist.name), playlist.nativeID, settings,
+                                       stop);
+        } catch (const IncompleteReadError& error) {
+          // Others' playlists that this account may no longer open are shown without songs.
+          if (playlist.isOwned || !isRefusal(error.status())) throw;
         }
         playlist.trackNativeIDs.reserve(tracks.size());
         for (PlatformTrackSnapshot& song : tracks) {
           playlist.trackNativeIDs.push_back(song.nativeID);
-          std::string key = song.nativeID;
-          songs.try_emplace(std::move(key), std::move(song));
+          songs.put(std::move(song), false);
         }
-        playlist.isPublic = loose_json::boolean(entry, "public");
-        playlist.isCollaborative = loose_json::boolean(entry, "collaborative");
-        if (const boost::json::array* images = loose_json::objectList(entry, "images");
+        playlist.isPublic = loose_json::boolean(&entry, "public");
+        playlist.isCollaborative = loose_json::boolean(&entry, "collaborative");
+        if (const boost::json::array* images = loose_json::objectList(&entry, "images");
             images != nullptr && !images->empty()) {
           if (const std::optional<std::string_view> url =
                   loose_json::text(&images->front().get_object(), "url"))
@@ -236,55 +249,53 @@ PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& setting
         playlists.push_back(std::move(playlist));
       });
 
-  PlatformSnapshot snapshot{.platform = MusicPlatform::spotify,
-                            .accountID = account.accountID,
-                            .accountName = account.displayName,
-                            .capturedAt = clock_(),
-                            .tracks = {},
-                            .playlists = std::move(playlists)};
-  snapshot.tracks.reserve(songs.size());
-  for (auto& [id, song] : songs)
-    snapshot.tracks.push_back(std::move(song));
-  return snapshot;
+  return PlatformSnapshot{.platform = MusicPlatform::spotify,
+                          .accountID = account.accountID,
+                          .accountName = account.displayName,
+                          .capturedAt = clock_(),
+                          .tracks = std::move(songs).take(),
+                          .playlists = std::move(playlists)};
 }
 
-std::vector<PlatformTrackSnapshot> SpotifyConnector::fetchPlaylistTracks(const std::string& playlistID,
+void SpotifyConnector::readList(const ListingReader& reader, std::string_view list,
+                                const std::string& firstURL, const PlatformSettings& settings,
+                                std::stop_token stop, const ListingReader::EachEntry& each) const {
+  const ListingReader::Shape shape{.entries = &pageItems, .errorOf = {}, .onPage = {}};
+  reader.readLinked(
+      list, firstURL, webAPIBaseURL_,
+      [&](const std::string& url) { return apiRequest("GET", url, std::nullopt, settings, stop); }, shape,
+      [&](const ListingReader::Page& page) -> std::optional<std::string> {
+        const boost::json::value* next = page.if_contains("next");
+        if (next == nullptr || next->is_null()) return std::nullopt;
+        if (!next->is_string())
+          throw reader.incomplete(list, "the service gave a paging link that cannot be followed");
+        return std::string(next->get_string());
+      },
+      each);
+}
+
+std::vector<PlatformTrackSnapshot> SpotifyConnector::fetchPlaylistTracks(const ListingReader& reader,
+                                                                         std::string_view list,
+                                                                         const std::string& playlistID,
                                                                          const PlatformSettings& settings,
                                                                          std::stop_token stop) const {
   std::vector<PlatformTrackSnapshot> tracks;
-  std::vector<std::string> followed;
-  bool switched = false;
-  std::optional<std::string> next;
-  std::string body;
-  bool first = true;
-  while (first || next) {
-    try {
-      if (first) next = playlistURL(playlistID, "/tracks?limit=100");
-      first = false;
-      body = apiRequest("GET", *next, std::nullopt, settings, stop);
-    } catch (...) {
-      if (switched) throw;
-      switched = true;
-      // The items endpoint starts the playlist from its first song again, so nothing is listed twice.
-      tracks.clear();
-      followed.clear();
-      next = playlistURL(playlistID, "/items?limit=100");
-      continue;
-    }
-    boost::json::value storage;
-    const boost::json::object* page = loose_json::parseObject(body, storage);
-    if (page == nullptr) break;
-    if (const boost::json::array* items = loose_json::objectList(page, "items")) {
-      for (const boost::json::value& item : *items) {
-        const boost::json::object* entry = &item.get_object();
-        const boost::json::object* trackObject = loose_json::object(entry, "track");
-        if (trackObject == nullptr) trackObject = loose_json::object(entry, "item");
-        if (trackObject == nullptr) continue;
-        if (std::optional<PlatformTrackSnapshot> song = parseSpotifyTrack(*trackObject, false, false))
-          tracks.push_back(std::move(*song));
-      }
-    }
-    next = nextPage(page, followed);
+  const auto read = [&](std::string_view endpoint) {
+    readList(reader, list, playlistURL(playlistID, std::string(endpoint) + "?limit=100"), settings, stop,
+             [&](const boost::json::object& entry) {
+               const boost::json::object* trackObject = loose_json::object(&entry, "track");
+               if (trackObject == nullptr) trackObject = loose_json::object(&entry, "item");
+               if (trackObject == nullptr) return;
+               if (std::optional<PlatformTrackSnapshot> song = parseSpotifyTrack(*trackObject, false, false))
+                 tracks.push_back(std::move(*song));
+             });
+  };
+  try {
+    read("/tracks");
+  } catch (const IncompleteReadError&) {
+    // The items endpoint starts the playlist from its first song again, so nothing is listed twice.
+    tracks.clear();
+    read("/items");
   }
   return tracks;
 }
@@ -332,35 +343,6 @@ std::optional<PlatformTrackSnapshot> SpotifyConnector::parseSpotifyTrack(const b
   track.inLibrary = inLibrary;
   track.isFavorite = isFavorite;
   return PlatformTrackSnapshot::normalized(std::move(track));
-}
-
-void SpotifyConnector::forEachListEntry(
-    std::string first, const PlatformSettings& settings, std::stop_token stop,
-    const std::function<void(const boost::json::object* entry)>& each) const {
-  std::vector<std::string> followed;
-  std::optional<std::string> next = std::move(first);
-  while (next) {
-    const std::string body = apiRequest("GET", *next, std::nullopt, settings, stop);
-    boost::json::value storage;
-    const boost::json::object* page = loose_json::parseObject(body, storage);
-    if (page == nullptr) break;
-    if (const boost::json::array* items = loose_json::objectList(page, "items")) {
-      for (const boost::json::value& item : *items)
-        each(&item.get_object());
-    }
-    next = nextPage(page, followed);
-  }
-}
-
-std::optional<std::string> SpotifyConnector::nextPage(const boost::json::object* page,
-                                                      std::vector<std::string>& followed) const {
-  const std::optional<std::string_view> next = loose_json::text(page, "next");
-  if (!next || !isValidAddress(*next)) return std::nullopt;
-  const std::optional<std::string> origin = originOf(*next);
-  if (!origin || origin != originOf(webAPIBaseURL_)) return std::nullopt;
-  if (std::find(followed.begin(), followed.end(), *next) != followed.end()) return std::nullopt;
-  followed.emplace_back(*next);
-  return std::string(*next);
 }
 
 std::string SpotifyConnector::playlistURL(std::string_view playlistID, std::string_view suffix) const {
@@ -455,30 +437,28 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
     for (const PlatformTrackSnapshot& track : plan.tracksToUnfavorite)
       removals.insert(track.nativeID);
     const std::vector<std::string> removalList(removals.begin(), removals.end());
-    for (std::size_t start = 0; start < removalList.size(); start += kLibraryBatch) {
-      throwIfStopped(context);
-      const std::span<const std::string> slice =
-          std::span(removalList).subspan(start, std::min(kLibraryBatch, removalList.size() - start));
-      apiRequest("DELETE", libraryTracksURL, idsBody(slice), settings, stop);
-      context.result.removedFromLibrary += static_cast<std::int64_t>(slice.size());
-      context.step += static_cast<std::int64_t>(slice.size());
-      context.result.removedNativeTrackIDs.insert(slice.begin(), slice.end());
-    }
+    forEachBatch(std::span<const std::string>(removalList), kLibraryBatch,
+                 [&](std::span<const std::string> slice) {
+                   throwIfStopped(context);
+                   apiRequest("DELETE", libraryTracksURL, idsBody(slice), settings, stop);
+                   context.result.removedFromLibrary += static_cast<std::int64_t>(slice.size());
+                   context.step += static_cast<std::int64_t>(slice.size());
+                   context.result.removedNativeTrackIDs.insert(slice.begin(), slice.end());
+                 });
   } else {
     if (plan.wipeTracks) {
       const std::vector<std::string>& wipe = plan.wipeTrackNativeIDs;
-      for (std::size_t start = 0; start < wipe.size(); start += kLibraryBatch) {
-        throwIfStopped(context);
-        const std::span<const std::string> slice =
-            std::span(wipe).subspan(start, std::min(kLibraryBatch, wipe.size() - start));
-        apiRequest("DELETE", libraryTracksURL, idsBody(slice), settings, stop);
-        context.result.wipedTracks += static_cast<std::int64_t>(slice.size());
-        context.step += static_cast<std::int64_t>(slice.size());
-        context.result.removedNativeTrackIDs.insert(slice.begin(), slice.end());
-        reportProgress(context, "Wiping Spotify Liked Songs",
-                       "Removed " + std::to_string(context.result.wipedTracks) + " of " +
-                           std::to_string(wipe.size()) + " tracks");
-      }
+      forEachBatch(std::span<const std::string>(wipe), kLibraryBatch,
+                   [&](std::span<const std::string> slice) {
+                     throwIfStopped(context);
+                     apiRequest("DELETE", libraryTracksURL, idsBody(slice), settings, stop);
+                     context.result.wipedTracks += static_cast<std::int64_t>(slice.size());
+                     context.step += static_cast<std::int64_t>(slice.size());
+                     context.result.removedNativeTrackIDs.insert(slice.begin(), slice.end());
+                     reportProgress(context, "Wiping Spotify Liked Songs",
+                                    "Removed " + std::to_string(context.result.wipedTracks) + " of " +
+                                        std::to_string(wipe.size()) + " tracks");
+                   });
     }
     if (plan.wipePlaylists) {
       for (const std::string& id : plan.wipePlaylistNativeIDs) {
@@ -492,16 +472,15 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
     }
   }
 
-  for (std::size_t start = 0; start < saveList.size(); start += kLibraryBatch) {
-    throwIfStopped(context);
-    const std::span<const std::string> slice =
-        std::span(saveList).subspan(start, std::min(kLibraryBatch, saveList.size() - start));
-    apiRequest("PUT", libraryTracksURL, idsBody(slice), settings, stop);
-    context.result.addedToLibrary += static_cast<std::int64_t>(slice.size());
-    reportProgress(context, "Saving songs to Spotify",
-                   "Saved " + std::to_string(context.result.addedToLibrary) + " of " +
-                       std::to_string(saveList.size()) + " tracks");
-  }
+  forEachBatch(std::span<const std::string>(saveList), kLibraryBatch,
+               [&](std::span<const std::string> slice) {
+                 throwIfStopped(context);
+                 apiRequest("PUT", libraryTracksURL, idsBody(slice), settings, stop);
+                 context.result.addedToLibrary += static_cast<std::int64_t>(slice.size());
+                 reportProgress(context, "Saving songs to Spotify",
+                                "Saved " + std::to_string(context.result.addedToLibrary) + " of " +
+                                    std::to_string(saveList.size()) + " tracks");
+               });
   context.result.favorited = std::count_if(plan.tracksToFavorite.begin(), plan.tracksToFavorite.end(),
                                            [&](const Track& track) { return refs.contains(track.id); });
 
@@ -541,13 +520,14 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
         // The songs matter more than the name and flags: a refused details change leaves them to the items.
       }
       const std::string itemsURL = playlistURL(nativeID, "/tracks");
+      // The first batch replaces the songs, even with none; the rest are appended.
       const std::span<const std::string> all(uris);
-      apiRequest("PUT", itemsURL, urisBody(all.first(std::min(kItemsBatch, uris.size()))), settings, stop);
-      for (std::size_t start = kItemsBatch; start < uris.size(); start += kItemsBatch) {
+      const std::size_t replaced = std::min(kItemsBatch, all.size());
+      apiRequest("PUT", itemsURL, urisBody(all.first(replaced)), settings, stop);
+      forEachBatch(all.subspan(replaced), kItemsBatch, [&](std::span<const std::string> slice) {
         throwIfStopped(context);
-        apiRequest("POST", itemsURL, urisBody(all.subspan(start, std::min(kItemsBatch, uris.size() - start))),
-                   settings, stop);
-      }
+        apiRequest("POST", itemsURL, urisBody(slice), settings, stop);
+      });
       ++context.result.playlistsUpdated;
       context.result.updatedPlaylistIDs[op.playlistID] = nativeID;
       advanceProgress(context, "Syncing Spotify playlists", op.name);
@@ -562,12 +542,10 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
         createSpotifyPlaylist(account.accountID, op.name, description, op.isPublic.value_or(false),
                               op.isCollaborative.value_or(false), settings, stop);
     const std::string itemsURL = playlistURL(nativeID, "/tracks");
-    const std::span<const std::string> all(uris);
-    for (std::size_t start = 0; start < uris.size(); start += kItemsBatch) {
+    forEachBatch(std::span<const std::string>(uris), kItemsBatch, [&](std::span<const std::string> slice) {
       throwIfStopped(context);
-      apiRequest("POST", itemsURL, urisBody(all.subspan(start, std::min(kItemsBatch, uris.size() - start))),
-                 settings, stop);
-    }
+      apiRequest("POST", itemsURL, urisBody(slice), settings, stop);
+    });
     ++context.result.playlistsCreated;
     context.result.updatedPlaylistIDs[op.playlistID] = nativeID;
     advanceProgress(context, "Syncing Spotify playlists", op.name);
@@ -675,53 +653,20 @@ SpotifyConnector::RetryAfterWait SpotifyConnector::retryAfterWait(
   return RetryAfterWait{.nanoseconds = nanosecondsOf(clamped + 0.5), .refusedSeconds = std::nullopt};
 }
 
-void SpotifyConnector::sleep(std::uint64_t nanoseconds, std::stop_token stop) const {
-  if (stop.stop_requested() || !sleeper_(nanoseconds, stop)) throw CancellationError();
-}
-
 std::string SpotifyConnector::apiRequest(std::string_view method, const std::string& url,
                                          const std::optional<boost::json::value>& jsonBody,
                                          const PlatformSettings& settings, std::stop_token stop) const {
-  HttpRequest request{
-      .method = std::string(method), .url = url, .headers = {}, .body = {}, .timeout = kRequestTimeout};
-  if (jsonBody) request.body = boost::json::serialize(*jsonBody);
-
-  int waits = 0;
-  bool refreshed = false;
-  while (true) {
-    if (stop.stop_requested()) throw CancellationError();
-    const std::string token = tokens_.validAccessToken(settings, false, stop);
-    rateLimiter_->waitTurn(stop);
-    request.headers = {{"Authorization", "Bearer " + token}};
-    if (jsonBody) request.headers.push_back({"Content-Type", "application/json"});
-    const HttpResponse response = httpClient_->send(request, stop);
-    const int status = response.status;
-
-    if (status == 401 && !refreshed) {
-      tokens_.validAccessToken(settings, true, stop);
-      refreshed = true;
-      continue;
-    }
-    if (status == 429 && waits < kMaxRateLimitWaits) {
-      const RetryAfterWait wait = retryAfterWait(response.header("Retry-After"));
-      if (wait.refusedSeconds) {
-        throw MervaneError("Spotify rate-limited requests for " + std::to_string(*wait.refusedSeconds) +
-                           "s. Pause and try again shortly.");
-      }
-      sleep(wait.nanoseconds, stop);
-      ++waits;
-      continue;
-    }
-    if ((status == 502 || status == 503 || status == 504) && waits < kMaxGatewayWaits) {
-      sleep(std::uint64_t{1'000'000'000} << waits, stop);
-      ++waits;
-      continue;
-    }
-    if (status == 401) throw MervaneError(std::string(kSessionExpired));
-    if (status >= 200 && status <= 299) return response.body;
-    throw MervaneError("Spotify API error (HTTP " + std::to_string(status) +
-                       "): " + std::string(utf8Excerpt(response.body, kErrorExcerptCodePoints).value_or("")));
+  HttpRequest request{.method = std::string(method), .url = url, .headers = {}, .body = {}};
+  if (jsonBody) {
+    request.body = boost::json::serialize(*jsonBody);
+    request.headers.push_back({"Content-Type", "application/json"});
   }
+  const ServiceRequestLoop::Authorize authorize = [&](HttpRequest& attempt, bool renew,
+                                                      std::stop_token attemptStop) {
+    const std::string token = tokens_.validAccessToken(settings, renew, std::move(attemptStop));
+    attempt.headers.insert(attempt.headers.begin(), {"Authorization", "Bearer " + token});
+  };
+  return requests_.send(std::move(request), authorize, stop).body;
 }
 
 }  // namespace mervane

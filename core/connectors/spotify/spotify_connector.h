@@ -2,6 +2,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,10 +15,12 @@
 #include "core/connectors/http_client.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/keychain_store.h"
+#include "core/connectors/listing_reader.h"
 #include "core/connectors/music_platform_connector.h"
 #include "core/connectors/oauth_token_keeper.h"
 #include "core/connectors/pkce_sign_in.h"
 #include "core/connectors/request_rate_limiter.h"
+#include "core/connectors/service_request_loop.h"
 #include "core/model/date.h"
 
 namespace mervane {
@@ -57,6 +60,8 @@ class SpotifyConnector final : public MusicPlatformConnector {
         std::make_shared<RequestRateLimiter>(kRequestsPerSecond);
     // The port of 127.0.0.1 the browser sign-in listens on; the redirect address is built from it.
     std::uint16_t loopbackPort = kLoopbackPort;
+    // The most pages a read follows in one list before it fails.
+    std::size_t maxPages = ListingReader::kDefaultMaxPages;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -73,12 +78,17 @@ class SpotifyConnector final : public MusicPlatformConnector {
   PlatformConnectionState connectionState(const PlatformSettings& settings,
                                           std::stop_token stop) const override;
 
-  // The account as one snapshot: the user, then Liked Songs ("/v1/me/tracks", 50 a page; each song in the
-  // library and a favourite, with its date added), then every listed playlist ("/v1/me/playlists", 50 a
-  // page) with its songs (100 a page; on a first failure read again from the "/items" endpoint). Each song
-  // once, a liked entry winning over a playlist one. A page that is not a JSON object ends its list quietly;
-  // a followed playlist whose songs cannot be read is listed empty. Fails with the request errors of the
-  // user lookup, of a listing page or of an owned playlist's songs; songs read so far are then dropped.
+  // The account as one snapshot, read whole or not at all: the user, then Liked Songs ("/v1/me/tracks", 50
+  // a page; each song in the library and a favourite, with its date added), then every listed playlist
+  // ("/v1/me/playlists", 50 a page) with its songs (100 a page; on a first failure read again from the
+  // "/items" endpoint). Each list is followed by its "next" links to its end; an entry that is not an
+  // object, or lacks a readable track (local files and episodes included) or a usable id and a name, is
+  // skipped alone. Each song once, in the order first met,
+  // a liked entry winning over a playlist one. A followed playlist whose songs the service refuses (a 4xx
+  // reply other than 401 and 429) is listed with no songs. Any other failure of a list (a request error, a
+  // page that is not a JSON object, an "items" that is not a list, a "next" that cannot be followed or
+  // repeats, more pages than the environment's maxPages) throws IncompleteReadError; the user lookup's
+  // errors and CancellationError pass through.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // Free-text catalogue search ("/v1/search", type "track"), the query unchanged and the limit clamped to
@@ -127,14 +137,15 @@ class SpotifyConnector final : public MusicPlatformConnector {
   std::string validAccessToken(const PlatformSettings& settings, bool forceRefresh,
                                std::stop_token stop) const;
 
-  // The one path to the Web API. Sends `method` to `url` (a complete address on the Web API base) with the
-  // bearer token and, when given, `jsonBody` as compact JSON, one attempt after another, each after a turn
-  // on the rate limiter, and returns the body of the first 2xx reply. A 401 is retried once after a forced
-  // refresh; a 429 waits its "Retry-After" (up to four times) and 502, 503 and 504 wait 1, 2 and 4 s (up to
-  // three times, within the same four); so at most six requests go out. Failures: "Spotify session expired.
-  // Sign in again in Connections & Master." (a second 401), "Spotify rate-limited requests for <n>s. Pause
-  // and try again shortly." (a wait of more than 60 s asked), "Spotify API error (HTTP <status>): " + the
-  // first 240 characters of the body (any other failure), the token errors, and the HTTP client's errors.
+  // The one path to the Web API, through the connector's request loop. Sends `method` to `url` (a complete
+  // address on the Web API base) with the bearer token and, when given, `jsonBody` as compact JSON, one
+  // attempt after another, each after a turn on the rate limiter, and returns the body of the first 2xx
+  // reply. A 401 is retried once after a forced refresh; a 429 waits its "Retry-After" (up to four times)
+  // and 502, 503 and 504 wait 1, 2 and 4 s (up to three times, within the same four); so at most six
+  // requests go out. Failures: ServiceStatusError "Spotify session expired. Sign in again in Connections &
+  // Master." (a second 401) or "Spotify API error (HTTP <status>): " + the first 240 characters of the body
+  // (any other failed status); MervaneError "Spotify rate-limited requests for <n>s. Pause and try again
+  // shortly." (a wait of more than 60 s asked); the token errors, and the HTTP client's errors.
   std::string apiRequest(std::string_view method, const std::string& url,
                          const std::optional<boost::json::value>& jsonBody, const PlatformSettings& settings,
                          std::stop_token stop) const;
@@ -165,34 +176,33 @@ class SpotifyConnector final : public MusicPlatformConnector {
   std::string createSpotifyPlaylist(const std::string& userID, const std::string& name,
                                     const std::string& summary, bool isPublic, bool isCollaborative,
                                     const PlatformSettings& settings, std::stop_token stop) const;
-  // The address of the following page: `next` when it is a text on the Web API's own origin that this list
-  // has not followed yet (and is then remembered in `followed`); otherwise the list ends.
-  std::optional<std::string> nextPage(const boost::json::object* page,
-                                      std::vector<std::string>& followed) const;
-  // Reads a paged list from `first` to its end and calls `each` with every entry of its pages' "items"; a
-  // page that is not a JSON object ends the list.
-  void forEachListEntry(std::string first, const PlatformSettings& settings, std::stop_token stop,
-                        const std::function<void(const boost::json::object* entry)>& each) const;
   // Web API base + "/v1/playlists/" + the id as one path segment + `suffix`; throws MervaneError "Invalid
   // Spotify identifier." for "", "." and "..".
   std::string playlistURL(std::string_view playlistID, std::string_view suffix) const;
-  std::vector<PlatformTrackSnapshot> fetchPlaylistTracks(const std::string& playlistID,
+  // The songs of one playlist in playlist order, repeats kept, through `reader` as the list `list`: from
+  // "/tracks", or, when that read fails, again from the first page of "/items".
+  std::vector<PlatformTrackSnapshot> fetchPlaylistTracks(const ListingReader& reader, std::string_view list,
+                                                         const std::string& playlistID,
                                                          const PlatformSettings& settings,
                                                          std::stop_token stop) const;
+  // Reads the list `list` from `firstURL` by its "next" links, handing `each` every entry of its "items".
+  void readList(const ListingReader& reader, std::string_view list, const std::string& firstURL,
+                const PlatformSettings& settings, std::stop_token stop,
+                const ListingReader::EachEntry& each) const;
   // One catalogue search: the parsed results, or nothing when the reply is unreadable.
   std::vector<PlatformTrackSnapshot> search(const std::string& query, std::int64_t limit,
                                             const PlatformSettings& settings, std::stop_token stop) const;
-  void sleep(std::uint64_t nanoseconds, std::stop_token stop) const;
 
   KeychainStore keychain_;
   std::string accountsBaseURL_;
   std::string webAPIBaseURL_;
   std::shared_ptr<HttpClient> httpClient_;
-  Sleeper sleeper_;
   std::shared_ptr<RequestRateLimiter> rateLimiter_;
   OAuthTokenKeeper::Clock clock_;
   OAuthTokenKeeper tokens_;
+  ServiceRequestLoop requests_;
   std::uint16_t loopbackPort_;
+  std::size_t maxPages_;
 };
 
 }  // namespace mervane

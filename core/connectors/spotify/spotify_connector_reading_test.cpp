@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/connectors/cancellation_error.h"
 #include "core/connectors/spotify/spotify_connector.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_spotify_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
+#include "tests/support/failure_message.h"
 
 using namespace mervane;
+using mervane::test::failureMessage;
 using namespace std::chrono;
 
 namespace MERVANE_TEST_FILE_ID {
@@ -216,69 +219,198 @@ TEST_F(SpotifyReadingTest, SwitchingEndpointsAfterAPageDoesNotListSongsTwice) {
   EXPECT_EQ(snapshot.playlists[0].trackNativeIDs.back(), "s150");
 }
 
-TEST_F(SpotifyReadingTest, AnOwnedPlaylistWhoseSongsCannotBeReadFailsTheRead) {
-  service_.addPlaylist({.id = "owned", .name = "Owned", .ownerID = ""});
-  service_.http().enqueue("GET", "/v1/playlists/owned/tracks", FakeHttpResponse::json("{}", 403));
-  service_.http().enqueue("GET", "/v1/playlists/owned/items", FakeHttpResponse::json("gone", 404));
-  try {
-    read();
-    FAIL() << "the read succeeded";
-  } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "Spotify API error (HTTP 404): gone");
-  }
-}
-
-TEST_F(SpotifyReadingTest, UnreadablePagesEndTheirListQuietly) {
-  addSongs(2);
-  service_.addPlaylist({.id = "p", .name = "P", .ownerID = ""});
-  service_.addToPlaylist("p", "s2");
-  service_.http().enqueue("GET", "/v1/me/tracks", FakeHttpResponse{200, {}, "<html>"});
-  PlatformSnapshot snapshot = read();
-  ASSERT_EQ(snapshot.playlists.size(), 1u);
-  EXPECT_EQ(snapshot.playlists[0].trackNativeIDs, std::vector<std::string>{"s2"});
-
-  // An "items" list holding null adds nothing from its page, and "next" is still followed.
-  const std::string base = service_.baseURL();
-  service_.http().enqueue(
-      "GET", "/v1/me/tracks",
-      FakeHttpResponse::json(R"({"items":[null,{"track":{"id":"x","name":"X"}}],"next":")" + base +
-                             R"(/v1/me/tracks?page=2"})"));
-  service_.http().enqueue("GET", "/v1/me/tracks",
-                          FakeHttpResponse::json(R"({"items":[{"track":{"id":"y","name":"Y"}}]})"));
-  snapshot = read();
-  EXPECT_EQ(song(snapshot, "x"), nullptr);
-  EXPECT_NE(song(snapshot, "y"), nullptr);
-}
-
-TEST_F(SpotifyReadingTest, NextLinksLeavingTheOriginOrRepeatingEndTheList) {
-  FakeHttpService elsewhere;
-  const std::string base = service_.baseURL();
+TEST_F(SpotifyReadingTest, OnlyARefusedFollowedPlaylistIsListedWithoutSongs) {
   struct Case {
-    std::string next;
-    std::size_t likedRequests;
+    std::string name;
+    bool owned;
+    // The replies of "/items" once "/tracks" was refused.
+    std::vector<FakeHttpResponse> items;
+    // Empty: the playlist is listed without songs.
+    std::string failure;
   };
+  const std::string failed = "Spotify could not be read completely: the songs of playlist “Road Trip”: ";
+  const std::string retry = ". Nothing was changed; try again.";
   const Case cases[] = {
-      {elsewhere.baseURL() + "/v1/me/tracks?page=2", 1},
-      {base + "/v1/me/tracks?page=2", 2},  // the second page links back to itself
-      {"not an address", 1},
+      {"followed, refused", false, {FakeHttpResponse::json("{}", 403)}, ""},
+      {"followed, gone", false, {FakeHttpResponse::json("{}", 404)}, ""},
+      {"owned, refused",
+       true,
+       {FakeHttpResponse::json("gone", 404)},
+       failed + "Spotify API error (HTTP 404): gone" + retry},
+      {"followed, server error",
+       false,
+       {FakeHttpResponse::json("boom", 500)},
+       failed + "Spotify API error (HTTP 500): boom" + retry},
+      {"followed, unreadable",
+       false,
+       {FakeHttpResponse{200, {}, "<html>"}},
+       failed + "the reply is not JSON" + retry},
+      {"followed, still rate-limited", false,
+       std::vector<FakeHttpResponse>(5, FakeHttpResponse::json("slow", 429)),
+       failed + "Spotify API error (HTTP 429): slow" + retry},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeSpotifyService service("spotify-client", [] { return kStart; });
     keychain_.setCodable(service.accounts().issueTokens(), SpotifyConnector::kKeychainAccount);
     SpotifyConnector::Environment env = environment();
     env.accountsBaseURL = env.webAPIBaseURL = service.baseURL();
     const SpotifyConnector connector(keychain_, env);
-    const std::string next =
-        c.next.starts_with(base) ? service.baseURL() + c.next.substr(base.size()) : c.next;
-    for (int i = 0; i < 3; ++i) {
-      service.http().enqueue("GET", "/v1/me/tracks",
-                             FakeHttpResponse::json(R"({"items":[],"next":)" +
-                                                    boost::json::serialize(boost::json::value(next)) + "}"));
+    service.addToCatalog(FakeSpotifyService::trackObject("s1", "Song 1", "Artist 1", "Album", 1, ""));
+    service.addPlaylist({.id = "p", .name = "Road Trip", .ownerID = c.owned ? "" : "other"});
+    service.addToPlaylist("p", "s1");
+    service.addPlaylist({.id = "after", .name = "After", .ownerID = ""});
+    service.addToPlaylist("after", "s1");
+    service.http().enqueue("GET", "/v1/playlists/p/tracks", FakeHttpResponse::json("{}", 403));
+    for (const FakeHttpResponse& reply : c.items)
+      service.http().enqueue("GET", "/v1/playlists/p/items", reply);
+
+    if (c.failure.empty()) {
+      const PlatformSnapshot snapshot = connector.fetchSnapshot(settings_, {});
+      ASSERT_EQ(snapshot.playlists.size(), 2u);
+      EXPECT_TRUE(snapshot.playlists[0].trackNativeIDs.empty());
+      EXPECT_EQ(snapshot.playlists[1].trackNativeIDs, std::vector<std::string>{"s1"});
+    } else {
+      EXPECT_EQ(failureMessage([&] { connector.fetchSnapshot(settings_, {}); }), c.failure);
+      EXPECT_TRUE(service.http().requests("GET", "/v1/playlists/after/tracks").empty());
     }
-    connector.fetchSnapshot(settings_, {});
-    EXPECT_EQ(service.http().requests("GET", "/v1/me/tracks").size(), c.likedRequests) << c.next;
-    EXPECT_TRUE(elsewhere.requests().empty());
   }
+}
+
+TEST_F(SpotifyReadingTest, StoppingWhileAFollowedPlaylistIsReadEndsTheRead) {
+  service_.addPlaylist({.id = "p", .name = "Theirs", .ownerID = "other"});
+  service_.addPlaylist({.id = "after", .name = "After", .ownerID = ""});
+  std::stop_source stop;
+  service_.http().handle("GET", "/v1/playlists/p/tracks", [&](const RecordedHttpRequest&) {
+    stop.request_stop();
+    return FakeHttpResponse::json("{}", 403);
+  });
+  EXPECT_THROW(connector_.fetchSnapshot(settings_, stop.get_token()), CancellationError);
+  EXPECT_TRUE(service_.http().requests("GET", "/v1/playlists/p/items").empty());
+  EXPECT_TRUE(service_.http().requests("GET", "/v1/playlists/after/tracks").empty());
+}
+
+TEST_F(SpotifyReadingTest, NullEntriesAndEntriesWithoutTheirTrackAreSkippedAlone) {
+  addSongs(4);
+  service_.like("s1");
+  service_.addLikedEntry(nullptr);
+  service_.addLikedEntry(boost::json::object{{"added_at", "2029-01-01T00:00:00Z"}, {"track", nullptr}});
+  service_.like("s2");
+  service_.addPlaylist({.id = "p1", .name = "First", .ownerID = ""});
+  service_.addToPlaylist("p1", "s3");
+  service_.addListingEntry(nullptr);
+  service_.addListingEntry(boost::json::object{{"name", "No id"}});
+  service_.addListingEntry(boost::json::object{{"id", ".."}, {"name", "Dots"}});
+  FakeSpotifyPlaylist second{.id = "p2", .name = "Second", .ownerID = ""};
+  second.entries = {nullptr, boost::json::object{{"track", nullptr}, {"item", nullptr}}};
+  service_.addPlaylist(second);
+  service_.addToPlaylist("p2", "s4");
+
+  const PlatformSnapshot snapshot = read();
+
+  std::vector<std::string> songIDs;
+  for (const PlatformTrackSnapshot& track : snapshot.tracks)
+    songIDs.push_back(track.nativeID);
+  EXPECT_EQ(songIDs, (std::vector<std::string>{"s1", "s2", "s3", "s4"}));
+  ASSERT_EQ(snapshot.playlists.size(), 2u);
+  EXPECT_EQ(snapshot.playlists[0].nativeID, "p1");
+  EXPECT_EQ(snapshot.playlists[0].trackNativeIDs, std::vector<std::string>{"s3"});
+  EXPECT_EQ(snapshot.playlists[1].nativeID, "p2");
+  EXPECT_EQ(snapshot.playlists[1].trackNativeIDs, std::vector<std::string>{"s4"});
+}
+
+TEST_F(SpotifyReadingTest, AFailedLaterPageOfAnyListFailsTheWholeRead) {
+  using Fault = FakeSpotifyService::PageFault;
+  struct Case {
+    std::vector<std::string> brokenLists;
+    Fault fault;
+    std::string failure;
+  };
+  const std::string incomplete = "Spotify could not be read completely: ";
+  const std::string retry = ". Nothing was changed; try again.";
+  const std::string serverError =
+      R"(Spotify API error (HTTP 500): {"error":{"status":500,"message":"Server error"}})";
+  const Case cases[] = {
+      {{"/v1/me/tracks"}, Fault::serverError, incomplete + "liked songs: " + serverError + retry},
+      {{"/v1/me/tracks"}, Fault::notJSON, incomplete + "liked songs: the reply is not JSON" + retry},
+      {{"/v1/me/tracks"}, Fault::linksToItself, "Spotify repeated a page of liked songs; reading stopped."},
+      {{"/v1/me/playlists"}, Fault::serverError, incomplete + "playlists: " + serverError + retry},
+      {{"/v1/me/playlists"}, Fault::notJSON, incomplete + "playlists: the reply is not JSON" + retry},
+      {{"/v1/me/playlists"}, Fault::linksToItself, "Spotify repeated a page of playlists; reading stopped."},
+      {{"/v1/playlists/road/tracks", "/v1/playlists/road/items"},
+       Fault::serverError,
+       incomplete + "the songs of playlist “Road Trip”: " + serverError + retry},
+      {{"/v1/playlists/road/tracks", "/v1/playlists/road/items"},
+       Fault::notJSON,
+       incomplete + "the songs of playlist “Road Trip”: the reply is not JSON" + retry},
+      {{"/v1/playlists/road/tracks", "/v1/playlists/road/items"},
+       Fault::linksToItself,
+       "Spotify repeated a page of the songs of playlist “Road Trip”; reading stopped."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    FakeSpotifyService service("spotify-client", [] { return kStart; });
+    keychain_.setCodable(service.accounts().issueTokens(), SpotifyConnector::kKeychainAccount);
+    SpotifyConnector::Environment env = environment();
+    env.accountsBaseURL = env.webAPIBaseURL = service.baseURL();
+    const SpotifyConnector connector(keychain_, env);
+    // Two pages of each list: 51 liked songs, 51 playlists, 101 songs in the first playlist.
+    for (int n = 1; n <= 101; ++n) {
+      const std::string id = "s" + std::to_string(n);
+      service.addToCatalog(FakeSpotifyService::trackObject(id, "Song", "Artist", "Album", 1, ""));
+      if (n <= 51) service.like(id);
+    }
+    service.addPlaylist({.id = "road", .name = "Road Trip", .ownerID = "other"});
+    for (int n = 1; n <= 101; ++n)
+      service.addToPlaylist("road", "s" + std::to_string(n));
+    for (int p = 2; p <= 51; ++p)
+      service.addPlaylist({.id = "p" + std::to_string(p), .name = "P", .ownerID = ""});
+    for (const std::string& list : c.brokenLists)
+      service.breakPage(list, 1, c.fault);
+
+    EXPECT_EQ(failureMessage([&] { connector.fetchSnapshot(settings_, {}); }), c.failure);
+  }
+}
+
+TEST_F(SpotifyReadingTest, AListLongerThanTheBoundFailsTheRead) {
+  addSongs(101);
+  for (int n = 1; n <= 101; ++n)
+    service_.like("s" + std::to_string(n));
+  SpotifyConnector::Environment env = environment();
+  env.maxPages = 2;
+  const SpotifyConnector connector(keychain_, env);
+  EXPECT_EQ(failureMessage([&] { connector.fetchSnapshot(settings_, {}); }),
+            "Spotify listed more than 2 pages of liked songs; reading stopped.");
+  EXPECT_EQ(service_.http().requests("GET", "/v1/me/tracks").size(), 2u);
+
+  env.maxPages = 3;
+  EXPECT_EQ(SpotifyConnector(keychain_, env).fetchSnapshot(settings_, {}).tracks.size(), 101u);
+}
+
+TEST_F(SpotifyReadingTest, NextLinksThatCannotBeFollowedFailTheRead) {
+  FakeHttpService elsewhere;
+  const std::string cannotFollow =
+      "Spotify could not be read completely: liked songs: the service gave a paging link that cannot be "
+      "followed. Nothing was changed; try again.";
+  struct Case {
+    std::string nextJSON;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"\"" + elsewhere.baseURL() + "/v1/me/tracks?page=2\"", cannotFollow},
+      {R"("not an address")", cannotFollow},
+      {R"("")", cannotFollow},
+      {"5", cannotFollow},
+      {R"({"href":"/v1/me/tracks?page=2"})", cannotFollow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nextJSON);
+    service_.http().enqueue("GET", "/v1/me/tracks",
+                            FakeHttpResponse::json(R"({"items":[],"next":)" + c.nextJSON + "}"));
+    EXPECT_EQ(failureMessage([&] { read(); }), c.failure);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_TRUE(service_.http().requests("GET", "/v1/me/playlists").empty());
 }
 
 TEST(SpotifyTrackParser, ReadsTrackObjectsTolerantly) {
