@@ -1,6 +1,7 @@
 // Reading a Tidal account of 20,000 collection songs and 200 playlists of 100 songs from the fake JSON:API
-// (tests/fakes, 20 entries a page) with a limiter that never waits, parsing the collection pages of such an
-// account against a bare Boost.JSON parse of the same bodies, and applying a plan that adds 1,000 songs
+// (tests/fakes, 20 entries a page, the songs' artists and albums included) with a limiter that never waits,
+// parsing the collection pages of such an account against a bare Boost.JSON parse of the same bodies, and
+// applying a plan that adds 1,000 songs
 // (references present, so no search) and creates 20 playlists of 50 songs. Prints at the end:
 //   requests per read over the least the page size allows, 1 + 1,000 + 10 + 200 × 5 = 2,011 (target <= 1);
 //   the page parse over the bare parse (target <= 2; the same ratio per 1,000 songs);
@@ -41,11 +42,23 @@ std::string songID(int n) {
   return "track" + std::to_string(n);
 }
 
+std::string artistOf(int n) {
+  return "Artist " + std::to_string(n % 997);
+}
+
+std::string albumOf(int n) {
+  return "Album " + std::to_string(n / 12);
+}
+
 boost::json::object song(int n) {
-  return FakeTidalService::trackResource(
-      songID(n), "Song number " + std::to_string(n), "Artist " + std::to_string(n % 997),
-      "Album " + std::to_string(n / 12), 120'000 + (n % 240) * 1000 + n % 7,
-      "QZAB2" + std::to_string(1'000'000 + n));
+  return FakeTidalService::trackResource(songID(n), "Song number " + std::to_string(n), artistOf(n),
+                                         albumOf(n), 120'000 + (n % 240) * 1000 + n % 7,
+                                         "QZAB2" + std::to_string(1'000'000 + n));
+}
+
+void addSong(FakeTidalService& service, int n) {
+  service.addToCatalog(
+      song(n), {FakeTidalService::artistResource(artistOf(n)), FakeTidalService::albumResource(albumOf(n))});
 }
 
 // A signed-in connector against its own fake service, with a limiter that never waits.
@@ -74,7 +87,7 @@ Account& largeAccount() {
   static const std::unique_ptr<Account> account = [] {
     auto made = std::make_unique<Account>();
     for (int n = 0; n < kCollectionSongs; ++n) {
-      made->service.addToCatalog(song(n));
+      addSong(made->service, n);
       made->service.collect(songID(n));
     }
     for (int p = 0; p < kPlaylists; ++p) {
@@ -97,13 +110,15 @@ const std::vector<std::string>& collectionPages() {
       boost::json::array included;
       for (int n = start; n < start + 20; ++n) {
         data.push_back(boost::json::object{{"id", songID(n)}, {"type", "tracks"}});
+        included.push_back(FakeTidalService::artistResource(artistOf(n)));
+        included.push_back(FakeTidalService::albumResource(albumOf(n)));
         included.push_back(song(n));
       }
       bodies.push_back(boost::json::serialize(boost::json::object{
           {"data", std::move(data)},
           {"included", std::move(included)},
           {"links",
-           boost::json::object{{"next", "/v2/userCollections/u/relationships/tracks?page%5Bcursor%5D=x"}}}}));
+           boost::json::object{{"next", "/userCollections/u/relationships/tracks?page%5Bcursor%5D=x"}}}}));
     }
     return bodies;
   }();
@@ -145,7 +160,7 @@ void BM_ApplyPlan(benchmark::State& state) {
   applyWrites = connector_bench::timeApply(state, work, [] {
     auto account = std::make_unique<Account>();
     for (int n = 0; n < kAddedSongs; ++n)
-      account->service.addToCatalog(song(n));
+      addSong(account->service, n);
     return account;
   });
 }

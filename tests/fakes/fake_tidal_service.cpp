@@ -75,6 +75,35 @@ std::optional<boost::json::object> playlistData(const RecordedHttpRequest& reque
   return data->get_object();
 }
 
+// The paths the request's "include" asks for, split at commas.
+std::vector<std::string> includesOf(const RecordedHttpRequest& request) {
+  std::vector<std::string> paths;
+  const std::string value = request.queryValue("include").value_or("");
+  std::string_view rest = value;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    if (comma != 0) paths.emplace_back(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return paths;
+}
+
+bool asks(const std::vector<std::string>& includes, std::string_view path) {
+  return std::find(includes.begin(), includes.end(), path) != includes.end();
+}
+
+// A to-many relationship naming one resource, or none for an empty id.
+boost::json::object relationship(std::string_view type, const std::string& id) {
+  boost::json::array data;
+  if (!id.empty()) data.push_back(boost::json::object{{"id", id}, {"type", type}});
+  return boost::json::object{{"data", std::move(data)}};
+}
+
+// "/v2/x" as the service writes its links: relative to the API base, which ends in "/v2".
+std::string linkPath(std::string_view path) {
+  return std::string(path.starts_with("/v2/") ? path.substr(3) : path);
+}
+
 std::string isoDuration(std::int64_t durationMs) {
   std::string text = "PT";
   if (durationMs >= 60000) text += std::to_string(durationMs / 60000) + "M";
@@ -113,21 +142,33 @@ FakeTidalService::FakeTidalService(std::string clientID, std::function<Date()> c
                  std::vector<std::string> ids;
                  for (const FakeTidalPlaylist& playlist : playlists_)
                    ids.push_back(playlist.id);
-                 return listingPage(request, ids, "/v2/playlists", false);
+                 return listingPage(request, ids, "/v2/playlists", std::nullopt);
                }));
   http_.handle("POST", "/v2/playlists",
                guarded([this](const RecordedHttpRequest& request) { return createPlaylist(request); }));
   http_.handle("GET", "/v2/tracks", guarded([this](const RecordedHttpRequest& request) {
                  const std::optional<std::string> isrc = request.queryValue("filter[isrc]");
                  if (!isrc) return badRequest("Missing filter");
+                 const std::vector<std::string> includes = includesOf(request);
                  std::lock_guard lock(mutex_);
                  boost::json::array data;
+                 boost::json::array included;
+                 std::vector<const boost::json::object*> seen;
                  for (const auto& [id, resource] : catalog_) {
                    const boost::json::value* value =
                        resource.get_object().at("attributes").get_object().if_contains("isrc");
-                   if (value != nullptr && *value == isrc->c_str()) data.push_back(resource);
+                   if (value == nullptr || *value != isrc->c_str()) continue;
+                   data.push_back(resource);
+                   for (const boost::json::object* other : relatedLocked(
+                            resource.get_object(), asks(includes, "artists"), asks(includes, "albums"))) {
+                     if (std::find(seen.begin(), seen.end(), other) != seen.end()) continue;
+                     seen.push_back(other);
+                     included.push_back(*other);
+                   }
                  }
-                 return jsonAPI(boost::json::object{{"data", std::move(data)}});
+                 return jsonAPI(boost::json::object{{"data", std::move(data)},
+                                                    {"included", std::move(included)},
+                                                    {"links", boost::json::object{{"self", "/tracks"}}}});
                }));
 }
 
@@ -162,7 +203,7 @@ void FakeTidalService::serveUser() {
   const std::string path = "/v2/userCollections/" + *segment + "/relationships/tracks";
   http_.handle("GET", path, guarded([this, path](const RecordedHttpRequest& request) {
                  std::lock_guard lock(mutex_);
-                 return listingPage(request, collection_, path, true);
+                 return listingPage(request, collection_, path, "tracks");
                }));
   http_.handle("POST", path, guarded([this](const RecordedHttpRequest& request) {
                  const std::optional<std::vector<std::string>> ids = trackIDsOf(request);
@@ -188,9 +229,26 @@ std::string FakeTidalService::fixtureID(std::size_t index) {
 void FakeTidalService::addFixtureSongs() {
   for (std::size_t i = 0; i < song_fixture::kSongs.size(); ++i) {
     const song_fixture::FixtureSong& song = song_fixture::kSongs[i];
-    addToCatalog(
-        trackResource(fixtureID(i), song.title, song.artist, song.album, song.durationMs, song.isrc));
+    addSong(fixtureID(i), song.title, song.artist, song.album, song.durationMs, song.isrc);
   }
+}
+
+std::string FakeTidalService::artistID(std::string_view name) {
+  return name.empty() ? std::string() : "ar-" + percentEncodeQueryValue(name);
+}
+
+std::string FakeTidalService::albumID(std::string_view title) {
+  return title.empty() ? std::string() : "al-" + percentEncodeQueryValue(title);
+}
+
+boost::json::object FakeTidalService::artistResource(std::string_view name) {
+  return boost::json::object{
+      {"id", artistID(name)}, {"type", "artists"}, {"attributes", boost::json::object{{"name", name}}}};
+}
+
+boost::json::object FakeTidalService::albumResource(std::string_view title) {
+  return boost::json::object{
+      {"id", albumID(title)}, {"type", "albums"}, {"attributes", boost::json::object{{"title", title}}}};
 }
 
 boost::json::object FakeTidalService::trackResource(const std::string& id, std::string_view title,
@@ -199,21 +257,53 @@ boost::json::object FakeTidalService::trackResource(const std::string& id, std::
   return boost::json::object{
       {"id", id},
       {"type", "tracks"},
-      {"attributes", boost::json::object{{"title", title},
-                                         {"artistName", artist},
-                                         {"albumTitle", album},
-                                         {"duration", isoDuration(durationMs)},
-                                         {"isrc", isrc}}},
+      {"attributes",
+       boost::json::object{{"title", title}, {"duration", isoDuration(durationMs)}, {"isrc", isrc}}},
+      {"relationships", boost::json::object{{"artists", relationship("artists", artistID(artist))},
+                                            {"albums", relationship("albums", albumID(album))}}},
   };
 }
 
-void FakeTidalService::addToCatalog(boost::json::object track) {
+void FakeTidalService::addSong(const std::string& id, std::string_view title, std::string_view artist,
+                               std::string_view album, std::int64_t durationMs, std::string_view isrc) {
+  std::vector<boost::json::object> related;
+  if (!artist.empty()) related.push_back(artistResource(artist));
+  if (!album.empty()) related.push_back(albumResource(album));
+  addToCatalog(trackResource(id, title, artist, album, durationMs, isrc), std::move(related));
+}
+
+void FakeTidalService::addToCatalog(boost::json::object track, std::vector<boost::json::object> related) {
   const std::string id(track.at("id").as_string());
   {
     std::lock_guard lock(mutex_);
+    for (boost::json::object& resource : related) {
+      std::string key =
+          std::string(resource.at("type").as_string()) + "/" + std::string(resource.at("id").as_string());
+      related_[std::move(key)] = std::move(resource);
+    }
     catalog_[id] = track;
   }
   serveSearch(track);
+}
+
+std::vector<const boost::json::object*> FakeTidalService::relatedLocked(const boost::json::object& track,
+                                                                        bool artists, bool albums) const {
+  std::vector<const boost::json::object*> found;
+  const boost::json::value* relationships = track.if_contains("relationships");
+  if (relationships == nullptr || !relationships->is_object()) return found;
+  for (const std::string_view name : {std::string_view("artists"), std::string_view("albums")}) {
+    if (!(name == "artists" ? artists : albums)) continue;
+    const boost::json::value* named = relationships->get_object().if_contains(name);
+    const boost::json::value* data =
+        named != nullptr && named->is_object() ? named->get_object().if_contains("data") : nullptr;
+    if (data == nullptr || !data->is_array()) continue;
+    for (const boost::json::value& identifier : data->get_array()) {
+      const auto entry =
+          related_.find(std::string(name) + "/" + std::string(identifier.at("id").as_string()));
+      if (entry != related_.end()) found.push_back(&entry->second);
+    }
+  }
+  return found;
 }
 
 void FakeTidalService::addVideo(const std::string& id, const std::string& title) {
@@ -236,6 +326,21 @@ void FakeTidalService::addPlaylist(FakeTidalPlaylist playlist) {
   servePlaylist(id);
 }
 
+void FakeTidalService::setPageSize(std::size_t size) {
+  std::lock_guard lock(mutex_);
+  pageSize_ = std::max<std::size_t>(size, 1);
+}
+
+std::size_t FakeTidalService::pageSize() const {
+  std::lock_guard lock(mutex_);
+  return pageSize_;
+}
+
+void FakeTidalService::scriptPage(const std::string& path, std::size_t page, FakeTidalPageFault fault) {
+  std::lock_guard lock(mutex_);
+  faults_[{path, page}] = fault;
+}
+
 std::vector<std::string> FakeTidalService::collectionIDs() const {
   std::lock_guard lock(mutex_);
   return collection_;
@@ -254,7 +359,7 @@ FakeTidalPlaylist* FakeTidalService::playlistLocked(const std::string& id) {
 
 FakeHttpResponse FakeTidalService::listingPage(const RecordedHttpRequest& request,
                                                const std::vector<std::string>& ids, const std::string& path,
-                                               bool withResources) const {
+                                               std::optional<std::string_view> relationship) const {
   std::size_t offset = 0;
   if (const std::optional<std::string> cursor = request.queryValue("page[cursor]")) {
     std::string_view text = *cursor;
@@ -265,16 +370,50 @@ FakeHttpResponse FakeTidalService::listingPage(const RecordedHttpRequest& reques
     if (!parsed) return badRequest("Bad cursor");
     offset = *parsed;
   }
+  std::optional<FakeTidalPageFault> fault;
+  if (const auto found = faults_.find({path, offset / pageSize_}); found != faults_.end()) {
+    fault = found->second;
+    faults_.erase(found);
+  }
+  if (fault == FakeTidalPageFault::failing || fault == FakeTidalPageFault::errorDocument) {
+    const int status = fault == FakeTidalPageFault::failing ? 500 : 200;
+    return jsonAPI(
+        boost::json::object{{"errors", boost::json::array{boost::json::object{
+                                           {"status", std::to_string(500)}, {"detail", "Internal error"}}}}},
+        status);
+  }
+  if (fault == FakeTidalPageFault::notJSON) {
+    FakeHttpResponse page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "<html><body>Service unavailable</body></html>";
+    return page;
+  }
+
+  const std::vector<std::string> includes = includesOf(request);
+  const bool withResources = relationship && asks(includes, *relationship);
+  const bool withArtists = relationship && asks(includes, std::string(*relationship) + ".artists");
+  const bool withAlbums = relationship && asks(includes, std::string(*relationship) + ".albums");
   boost::json::array data;
   boost::json::array included;
-  const std::size_t end = std::min(ids.size(), offset + kPageSize);
+  std::vector<std::string> seen;  // "<type>/<id>" of every included resource: each goes out once
+  const auto include = [&](const boost::json::object& resource) {
+    std::string key =
+        std::string(resource.at("type").as_string()) + "/" + std::string(resource.at("id").as_string());
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+    seen.push_back(std::move(key));
+    included.push_back(resource);
+  };
+  const std::size_t end = std::min(ids.size(), offset + pageSize_);
   for (std::size_t i = std::min(offset, end); i < end; ++i) {
-    if (withResources) {
+    if (relationship) {
       const boost::json::value* resource = catalog_.if_contains(ids[i]);
       const std::string type =
           resource != nullptr ? std::string(resource->at("type").as_string()) : std::string("tracks");
       data.push_back(boost::json::object{{"id", ids[i]}, {"type", type}});
-      if (resource != nullptr) included.push_back(*resource);
+      if (resource == nullptr) continue;
+      for (const boost::json::object* other : relatedLocked(resource->get_object(), withArtists, withAlbums))
+        include(*other);
+      if (withResources) include(resource->get_object());
     } else {
       const auto playlist = std::find_if(playlists_.begin(), playlists_.end(),
                                          [&](const FakeTidalPlaylist& p) { return p.id == ids[i]; });
@@ -284,21 +423,29 @@ FakeHttpResponse FakeTidalService::listingPage(const RecordedHttpRequest& reques
           boost::json::object{{"id", ids[i]}, {"type", "playlists"}, {"attributes", std::move(attributes)}});
     }
   }
-  boost::json::object links{{"self", path}};
-  if (end < ids.size()) {
-    std::string query;
-    std::string_view rest = request.query;
-    while (!rest.empty()) {
-      const std::size_t amp = rest.find('&');
-      const std::string_view item = rest.substr(0, amp);
-      if (!item.starts_with(kCursorItem)) query += std::string(item) + "&";
-      rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-    }
-    const std::string cursor = std::string(kCursorPrefix) + std::to_string(end) + std::string(kCursorSuffix);
-    links["next"] = path + "?" + query + std::string(kCursorItem) + percentEncodeQueryValue(cursor);
+
+  // The query of this listing without its cursor, for the links.
+  std::string query;
+  std::string_view rest = request.query;
+  while (!rest.empty()) {
+    const std::size_t amp = rest.find('&');
+    const std::string_view item = rest.substr(0, amp);
+    if (!item.starts_with(kCursorItem)) query += std::string(item) + "&";
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+  }
+  const auto pageLink = [&](std::size_t start) {
+    const std::string cursor =
+        std::string(kCursorPrefix) + std::to_string(start) + std::string(kCursorSuffix);
+    return linkPath(path) + "?" + query + std::string(kCursorItem) + percentEncodeQueryValue(cursor);
+  };
+  boost::json::object links{{"self", linkPath(path)}};
+  if (fault == FakeTidalPageFault::repeatedLink) {
+    links["next"] = pageLink(offset);
+  } else if (end < ids.size()) {
+    links["next"] = pageLink(end);
   }
   boost::json::object reply{{"data", std::move(data)}, {"links", std::move(links)}};
-  if (withResources) reply["included"] = std::move(included);
+  if (relationship) reply["included"] = std::move(included);
   return jsonAPI(reply);
 }
 
@@ -311,7 +458,7 @@ void FakeTidalService::servePlaylist(const std::string& id) {
                  std::lock_guard lock(mutex_);
                  const FakeTidalPlaylist* playlist = playlistLocked(id);
                  if (playlist == nullptr) return badRequest("Unknown playlist");
-                 return listingPage(request, playlist->items, itemsPath, true);
+                 return listingPage(request, playlist->items, itemsPath, "items");
                }));
   http_.handle("POST", itemsPath, guarded([this, id](const RecordedHttpRequest& request) {
                  const std::optional<std::vector<std::string>> ids = trackIDsOf(request);
@@ -355,19 +502,35 @@ void FakeTidalService::servePlaylist(const std::string& id) {
 }
 
 void FakeTidalService::serveSearch(const boost::json::object& track) {
-  const boost::json::object& attributes = track.at("attributes").as_object();
-  const boost::json::value* artist = attributes.if_contains("artistName");
-  const boost::json::value* title = attributes.if_contains("title");
-  if (artist == nullptr || !artist->is_string() || title == nullptr || !title->is_string()) return;
+  const boost::json::value* title = track.at("attributes").as_object().if_contains("title");
+  if (title == nullptr || !title->is_string()) return;
+  std::string artists;
+  {
+    std::lock_guard lock(mutex_);
+    for (const boost::json::object* artist : relatedLocked(track, true, false)) {
+      if (!artists.empty()) artists += ", ";
+      artists += artist->at("attributes").at("name").as_string();
+    }
+  }
   const std::optional<std::string> segment =
-      percentEncodePathSegment(std::string(artist->get_string()) + " " + std::string(title->get_string()));
+      percentEncodePathSegment(artists + " " + std::string(title->get_string()));
   if (!segment) return;
+  const std::string path = "/v2/searchResults/" + *segment + "/relationships/tracks";
   http_.handle(
-      "GET", "/v2/searchResults/" + *segment + "/relationships/tracks",
-      guarded([track](const RecordedHttpRequest&) {
+      "GET", path, guarded([this, track, path](const RecordedHttpRequest& request) {
+        const std::vector<std::string> includes = includesOf(request);
+        boost::json::array included;
+        {
+          std::lock_guard lock(mutex_);
+          for (const boost::json::object* other :
+               relatedLocked(track, asks(includes, "tracks.artists"), asks(includes, "tracks.albums")))
+            included.push_back(*other);
+        }
+        if (asks(includes, "tracks")) included.push_back(track);
         return jsonAPI(boost::json::object{
             {"data", boost::json::array{boost::json::object{{"id", track.at("id")}, {"type", "tracks"}}}},
-            {"included", boost::json::array{track}}});
+            {"included", std::move(included)},
+            {"links", boost::json::object{{"self", linkPath(path)}}}});
       }));
 }
 

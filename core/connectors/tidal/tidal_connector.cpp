@@ -15,9 +15,11 @@
 #include <utility>
 
 #include "core/connectors/apply_steps.h"
+#include "core/connectors/batches.h"
 #include "core/connectors/body_excerpt.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/loose_json.h"
+#include "core/connectors/song_collection.h"
 #include "core/connectors/undone_work_warnings.h"
 #include "core/connectors/url_encoding.h"
 #include "core/model/mervane_error.h"
@@ -38,6 +40,12 @@ constexpr std::size_t kCollectionBatch = 20;
 constexpr std::size_t kErrorExcerptCodePoints = 220;
 constexpr std::size_t kTokenErrorExcerptCodePoints = 200;
 constexpr std::int64_t kSearchLimit = 10;
+constexpr std::string_view kCollectionList = "the songs of the collection";
+constexpr std::string_view kPlaylistsList = "playlists";
+// Listings of tracks ask for the tracks' artists and albums along with them.
+constexpr std::string_view kWithTracks = "include=tracks,tracks.artists,tracks.albums";
+constexpr std::string_view kWithItems = "include=items,items.artists,items.albums";
+constexpr std::string_view kWithNames = "include=artists,albums";
 
 const PKCESignInTexts kSignInTexts{
     .missingClientID = "Enter your Tidal Developer App Client ID first.",
@@ -69,38 +77,184 @@ std::string lowered(std::string_view text) {
   return result;
 }
 
-// "scheme://host:port" of an absolute http or https address, letters lower-cased and the scheme's default
-// port filled in; nothing for any other address.
-std::optional<std::string> originOf(std::string_view url) {
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return std::nullopt;
-  const std::string scheme = lowered(url.substr(0, schemeEnd));
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  const std::string_view rest = url.substr(schemeEnd + 3);
-  std::string authority = lowered(rest.substr(0, rest.find_first_of("/?#")));
-  if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
-  const std::size_t bracket = authority.rfind(']');
-  const std::size_t colon = authority.rfind(':');
-  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
-    authority += scheme == "https" ? ":443" : ":80";
+// The name of a playlist's songs in the messages of a read that could not be completed.
+std::string playlistList(std::string_view name) {
+  return "the songs of playlist “" + std::string(name) + "”";
+}
+
+const RequestPolicy& tidalPolicy() {
+  static const RequestPolicy policy{
+      .retriedStatuses = {},
+      .retryWaits = {},
+      .askedWaitStatuses = {},
+      .maxAskedWaits = 0,
+      .askedWait = nullptr,
+      .renewOn401 = true,
+      .failure =
+          [](const HttpResponse& reply) {
+            return "Tidal API error (HTTP " + std::to_string(reply.status) +
+                   "): " + std::string(utf8Excerpt(reply.body, kErrorExcerptCodePoints).value_or(""));
+          },
+      .timeout = kRequestTimeout,
+  };
+  return policy;
+}
+
+const boost::json::value* dataOf(const boost::json::object& page) {
+  return page.if_contains("data");
+}
+
+// A JSON:API error document that came with a 2xx status: the first error's detail or title.
+std::optional<std::string> errorsOf(const boost::json::object& page) {
+  const boost::json::value* errors = page.if_contains("errors");
+  if (errors == nullptr || errors->is_null()) return std::nullopt;
+  const boost::json::array* list = errors->if_array();
+  if (list != nullptr && list->empty()) return std::nullopt;
+  const boost::json::object* first = list != nullptr && !list->empty() ? list->front().if_object() : nullptr;
+  std::optional<std::string_view> text = loose_json::text(first, "detail");
+  if (!text) text = loose_json::text(first, "title");
+  return std::string(text.value_or("the service answered with an error"));
+}
+
+// "links.next"; an empty link ends the list like an absent one.
+std::optional<std::string> nextLinkOf(const boost::json::object& page) {
+  const std::optional<std::string_view> link = loose_json::text(loose_json::object(&page, "links"), "next");
+  if (!link || link->empty()) return std::nullopt;
+  return std::string(*link);
+}
+
+// The ids of the resources of `type` that the resource's relationship `name` lists, in order.
+std::vector<std::string> relatedIDs(const boost::json::object& resource, std::string_view name,
+                                    std::string_view type) {
+  std::vector<std::string> ids;
+  const boost::json::object* relationship =
+      loose_json::object(loose_json::object(&resource, "relationships"), name);
+  const boost::json::value* data = loose_json::member(relationship, "data");
+  if (data == nullptr || !data->is_array()) return ids;
+  for (const boost::json::value& element : data->get_array()) {
+    const boost::json::object* identifier = element.if_object();
+    const std::optional<std::string_view> id = loose_json::text(identifier, "id");
+    const std::optional<std::string_view> kind = loose_json::text(identifier, "type");
+    if (id && !id->empty() && (!kind || *kind == type)) ids.emplace_back(*id);
   }
-  return scheme + "://" + authority;
+  return ids;
 }
 
-// The address up to its path: "scheme://authority" as written.
-std::string_view schemeAndAuthority(std::string_view url) {
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return url;
-  const std::size_t pathStart = url.find_first_of("/?#", schemeEnd + 3);
-  return pathStart == std::string_view::npos ? url : url.substr(0, pathStart);
-}
+// The catalogue resources that the replies of one read (or one search) held: the tracks, as songs still
+// waiting for the names of their artists and albums, and those names. A resource may come in any reply of
+// the read and in any order, so names are looked up only when a song is taken out.
+class CatalogResources {
+ public:
+  // Keeps the readable resources of `list`; elements that are not objects, or lack an id, are passed over.
+  // The first resource of a type and id is kept.
+  void take(const boost::json::array& list) {
+    for (const boost::json::value& element : list) {
+      const boost::json::object* resource = element.if_object();
+      const std::optional<std::string_view> id = loose_json::text(resource, "id");
+      if (!id || id->empty()) continue;
+      const std::optional<std::string_view> type = loose_json::text(resource, "type");
+      const boost::json::object* attributes = loose_json::object(resource, "attributes");
+      if (type == "tracks") {
+        if (tracks_.contains(std::string(*id))) continue;
+        std::optional<PlatformTrackSnapshot> fields =
+            TidalConnector::parseTidalTrack(*resource, false, false);
+        if (!fields) continue;
+        const boost::json::value* artists = loose_json::member(attributes, "artists");
+        PendingTrack track{
+            .fields = std::move(*fields),
+            .artistGiven = loose_json::text(attributes, "artistName").has_value() ||
+                           (artists != nullptr && artists->is_array()),
+            .albumGiven = loose_json::text(attributes, "albumTitle").has_value(),
+            .artistIDs = relatedIDs(*resource, "artists", "artists"),
+            .albumIDs = relatedIDs(*resource, "albums", "albums"),
+        };
+        tracks_.emplace(std::string(*id), std::move(track));
+      } else if (type == "artists") {
+        if (const std::optional<std::string_view> name = loose_json::text(attributes, "name"))
+          artists_.try_emplace(std::string(*id), toNFC(*name));
+      } else if (type == "albums") {
+        if (const std::optional<std::string_view> title = loose_json::text(attributes, "title"))
+          albums_.try_emplace(std::string(*id), toNFC(*title));
+      }
+    }
+  }
 
-// Whether `url` can be sent as it is: no blanks, control characters or bytes beyond ASCII.
-bool isSendableAddress(std::string_view url) {
-  return !url.empty() && std::all_of(url.begin(), url.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte > 0x20 && byte < 0x7F;
-  });
+  // Keeps the resources of the reply's `member` list; false when the member is there but not a list.
+  bool takeMember(const boost::json::object& reply, std::string_view member) {
+    const boost::json::value* value = reply.if_contains(member);
+    if (value == nullptr || value->is_null()) return true;
+    if (!value->is_array()) return false;
+    take(value->get_array());
+    return true;
+  }
+
+  // The song of track `id` with the given flags, its artist the names of its known artists joined by ", "
+  // and its album the first known album, unless its attributes named them; nothing when no reply held a
+  // readable resource of it.
+  std::optional<PlatformTrackSnapshot> song(const std::string& id, bool inLibrary, bool isFavorite) const {
+    const auto found = tracks_.find(id);
+    if (found == tracks_.end()) return std::nullopt;
+    const PendingTrack& track = found->second;
+    PlatformTrackSnapshot song = track.fields;
+    song.inLibrary = inLibrary;
+    song.isFavorite = isFavorite;
+    if (!track.artistGiven) {
+      std::string joined;
+      for (const std::string& artistID : track.artistIDs) {
+        const auto name = artists_.find(artistID);
+        if (name == artists_.end()) continue;
+        if (!joined.empty()) joined += ", ";
+        joined += name->second;
+      }
+      song.artist = toNFC(joined);
+    }
+    if (!track.albumGiven) {
+      for (const std::string& albumID : track.albumIDs) {
+        if (const auto title = albums_.find(albumID); title != albums_.end()) {
+          song.album = title->second;
+          break;
+        }
+      }
+    }
+    return song;
+  }
+
+ private:
+  struct PendingTrack {
+    PlatformTrackSnapshot fields;
+    bool artistGiven;
+    bool albumGiven;
+    std::vector<std::string> artistIDs;
+    std::vector<std::string> albumIDs;
+  };
+
+  std::unordered_map<std::string, PendingTrack> tracks_;
+  std::unordered_map<std::string, std::string> artists_;
+  std::unordered_map<std::string, std::string> albums_;
+};
+
+// The first `limit` songs that a reply lists in "data", in order, in the library and not favourites; their
+// resources come from "data" itself or from "included", with the artists and albums "included" holds.
+// Nothing when the reply is not a JSON object.
+std::vector<PlatformTrackSnapshot> listedSongs(std::string_view body, std::size_t limit) {
+  std::vector<PlatformTrackSnapshot> songs;
+  boost::json::value storage;
+  const boost::json::object* reply = loose_json::parseObject(body, storage);
+  const boost::json::value* data = loose_json::member(reply, "data");
+  if (data == nullptr || !data->is_array()) return songs;
+  CatalogResources resources;
+  resources.take(data->get_array());
+  if (!resources.takeMember(*reply, "included")) return songs;
+  for (const boost::json::value& element : data->get_array()) {
+    if (songs.size() >= limit) break;
+    const boost::json::object* entry = element.if_object();
+    const std::optional<std::string_view> type = loose_json::text(entry, "type");
+    const std::optional<std::string_view> id = loose_json::text(entry, "id");
+    if (!id || (type && *type != "tracks")) continue;
+    if (std::optional<PlatformTrackSnapshot> song = resources.song(std::string(*id), true, false))
+      songs.push_back(std::move(*song));
+  }
+  return songs;
 }
 
 // A JSON:API document whose "data" lists the ids as "tracks" resources.
@@ -124,17 +278,6 @@ double componentSeconds(const std::string& pending, bool plain) {
   return value;
 }
 
-// Drops every failure but cancellation: the part of the read that failed stays empty.
-template <typename Step>
-void tolerating(Step&& step) {
-  try {
-    step();
-  } catch (const CancellationError&) {
-    throw;
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 TidalConnector::TidalConnector(KeychainStore keychain) : TidalConnector(std::move(keychain), Environment{}) {}
@@ -147,7 +290,9 @@ TidalConnector::TidalConnector(KeychainStore keychain, Environment environment)
       rateLimiter_(std::move(environment.rateLimiter)),
       clock_(environment.clock),
       tokens_(tokenService(environment.tokenBaseURL), keychain_, httpClient_, std::move(environment.clock)),
-      loopbackPort_(environment.loopbackPort) {}
+      loopbackPort_(environment.loopbackPort),
+      maxPages_(environment.maxPages),
+      requests_(tidalPolicy(), httpClient_, rateLimiter_, &RequestRateLimiter::sleepUnlessStopped) {}
 
 PlatformConnectionState TidalConnector::connectionState(const PlatformSettings& settings,
                                                         std::stop_token) const {
@@ -225,29 +370,24 @@ std::string TidalConnector::validAccessToken(const PlatformSettings& settings, b
 std::string TidalConnector::apiRequest(std::string_view method, const std::string& url,
                                        const std::optional<boost::json::value>& jsonBody,
                                        const PlatformSettings& settings, std::stop_token stop) const {
-  HttpRequest request{
-      .method = std::string(method), .url = url, .headers = {}, .body = {}, .timeout = kRequestTimeout};
-  if (jsonBody) request.body = boost::json::serialize(*jsonBody);
-
-  bool refreshed = false;
-  while (true) {
-    if (stop.stop_requested()) throw CancellationError();
-    const std::string token = tokens_.validAccessToken(settings, false, stop);
-    rateLimiter_->waitTurn(stop);
-    request.headers = {{"Authorization", "Bearer " + token}, {"Accept", std::string(kMediaType)}};
-    if (jsonBody) request.headers.push_back({"Content-Type", std::string(kMediaType)});
-    const HttpResponse response = httpClient_->send(request, stop);
-
-    if (response.status == 401 && !refreshed) {
-      tokens_.validAccessToken(settings, true, stop);
-      if (stop.stop_requested()) throw CancellationError();
-      refreshed = true;
-      continue;
-    }
-    if (response.status >= 200 && response.status <= 299) return response.body;
-    throw MervaneError("Tidal API error (HTTP " + std::to_string(response.status) +
-                       "): " + std::string(utf8Excerpt(response.body, kErrorExcerptCodePoints).value_or("")));
+  HttpRequest request{.method = std::string(method),
+                      .url = url,
+                      .headers = {{"Accept", std::string(kMediaType)}},
+                      .body = {}};
+  if (jsonBody) {
+    request.body = boost::json::serialize(*jsonBody);
+    request.headers.push_back({"Content-Type", std::string(kMediaType)});
   }
+  const ServiceRequestLoop::Authorize authorize = [&](HttpRequest& attempt, bool renew, std::stop_token s) {
+    if (renew) {
+      // A renewal that cannot renew (a pasted token) still counts: the same token goes once more.
+      tokens_.validAccessToken(settings, true, s);
+      if (s.stop_requested()) throw CancellationError();
+    }
+    const std::string token = tokens_.validAccessToken(settings, false, s);
+    attempt.headers.insert(attempt.headers.begin(), {"Authorization", "Bearer " + token});
+  };
+  return requests_.send(std::move(request), authorize, std::move(stop)).body;
 }
 
 std::string TidalConnector::idURL(std::string_view prefix, std::string_view id,
@@ -257,36 +397,26 @@ std::string TidalConnector::idURL(std::string_view prefix, std::string_view id,
   return apiBaseURL_ + std::string(prefix) + *segment + std::string(suffix);
 }
 
-std::optional<std::string> TidalConnector::nextPage(const boost::json::object& page,
-                                                    std::vector<std::string>& followed) const {
-  const std::optional<std::string_view> link = loose_json::text(loose_json::object(&page, "links"), "next");
-  if (!link || !isSendableAddress(*link)) return std::nullopt;
-  std::string next;
-  if (link->starts_with("/") && !link->starts_with("//")) {
-    next = std::string(schemeAndAuthority(apiBaseURL_)) + std::string(*link);
-  } else {
-    next = std::string(*link);
-  }
-  const std::optional<std::string> origin = originOf(next);
-  if (!origin || origin != originOf(apiBaseURL_)) return std::nullopt;
-  if (std::find(followed.begin(), followed.end(), next) != followed.end()) return std::nullopt;
-  followed.push_back(next);
-  return next;
+ListingReader TidalConnector::listingReader(std::stop_token stop) const {
+  return ListingReader("Tidal", maxPages_, std::move(stop));
 }
 
-void TidalConnector::forEachPage(const std::string& first, const PlatformSettings& settings,
-                                 std::stop_token stop,
-                                 const std::function<void(const boost::json::object& page)>& each) const {
-  std::vector<std::string> followed{first};
-  std::optional<std::string> next = first;
-  while (next) {
-    const std::string body = apiRequest("GET", *next, std::nullopt, settings, stop);
-    boost::json::value storage;
-    const boost::json::object* page = loose_json::parseObject(body, storage);
-    if (page == nullptr) return;
-    each(*page);
-    next = nextPage(*page, followed);
-  }
+void TidalConnector::readTrackEntries(const ListingReader& reader, std::string_view list,
+                                      const std::string& firstURL, const PlatformSettings& settings,
+                                      std::stop_token stop,
+                                      const std::function<void(const ListingReader::Page& page)>& onPage,
+                                      const std::function<void(std::string id)>& each) const {
+  // Links are relative to the API base with its version path ("/userCollections/..." is read at
+  // "/v2/userCollections/...").
+  reader.readLinked(
+      list, firstURL, apiBaseURL_ + "/v2",
+      [&](const std::string& url) { return apiRequest("GET", url, std::nullopt, settings, stop); },
+      ListingReader::Shape{.entries = dataOf, .errorOf = errorsOf, .onPage = onPage}, nextLinkOf,
+      [&](const boost::json::object& entry) {
+        if (loose_json::text(&entry, "type") != "tracks") return;
+        const std::optional<std::string_view> id = loose_json::text(&entry, "id");
+        if (id && !id->empty()) each(std::string(*id));
+      });
 }
 
 std::optional<PlatformTrackSnapshot> TidalConnector::parseTidalTrack(const boost::json::object& resource,
@@ -369,40 +499,44 @@ std::int64_t TidalConnector::parseISO8601DurationMs(std::optional<std::string_vi
 
 PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const {
   const SignedInAccount account = fetchCurrentUser(settings, stop);
-  std::unordered_map<std::string, PlatformTrackSnapshot> songs;
+  const ListingReader reader = listingReader(stop);
+  CatalogResources resources;
+  const auto takeIncluded = [&](std::string_view list) {
+    return [&, list = std::string(list)](const ListingReader::Page& page) {
+      if (!resources.takeMember(page, "included"))
+        throw reader.incomplete(list, "the reply's included resources are not a list");
+    };
+  };
+  // An id that forms no address leaves its list unread, and so the account.
+  const auto address = [&](std::string_view list, std::string_view prefix, std::string_view id,
+                           std::string suffix) {
+    try {
+      return idURL(prefix, id, suffix);
+    } catch (const MervaneError& error) {
+      throw reader.incomplete(list, error.message());
+    }
+  };
+
+  std::vector<std::string> collection;
+  readTrackEntries(reader, kCollectionList,
+                   address(kCollectionList, "/v2/userCollections/", account.accountID,
+                           "/relationships/tracks?countryCode=US&" + std::string(kWithTracks)),
+                   settings, stop, takeIncluded(kCollectionList),
+                   [&](std::string id) { collection.push_back(std::move(id)); });
+
   std::vector<PlatformPlaylistSnapshot> playlists;
-
-  tolerating([&] {
-    forEachPage(idURL("/v2/userCollections/", account.accountID,
-                      "/relationships/tracks?countryCode=US&include=tracks"),
-                settings, stop, [&](const boost::json::object& page) {
-                  const boost::json::array* included = loose_json::objectList(&page, "included");
-                  if (included == nullptr) return;
-                  for (const boost::json::value& element : *included) {
-                    const boost::json::object& resource = element.get_object();
-                    if (loose_json::text(&resource, "type") != "tracks") continue;
-                    if (std::optional<PlatformTrackSnapshot> song = parseTidalTrack(resource, true, true)) {
-                      std::string key = song->nativeID;
-                      songs.insert_or_assign(std::move(key), std::move(*song));
-                    }
-                  }
-                });
-  });
-
-  std::vector<PlatformPlaylistSnapshot> listed;
-  tolerating([&] {
-    const std::string first = apiBaseURL_ + "/v2/playlists?filter%5Bowners.id%5D=" +
-                              std::string(percentEncodeQueryValue(account.accountID)) + "&countryCode=US";
-    if (!percentEncodePathSegment(account.accountID)) throw MervaneError(std::string(kInvalidIdentifier));
-    forEachPage(first, settings, stop, [&](const boost::json::object& page) {
-      const boost::json::array* data = loose_json::objectList(&page, "data");
-      if (data == nullptr) return;
-      for (const boost::json::value& element : *data) {
-        const boost::json::object& resource = element.get_object();
+  reader.readLinked(
+      kPlaylistsList,
+      apiBaseURL_ + "/v2/playlists?filter%5Bowners.id%5D=" + percentEncodeQueryValue(account.accountID) +
+          "&countryCode=US",
+      apiBaseURL_ + "/v2",
+      [&](const std::string& url) { return apiRequest("GET", url, std::nullopt, settings, stop); },
+      ListingReader::Shape{.entries = dataOf, .errorOf = errorsOf, .onPage = nullptr}, nextLinkOf,
+      [&](const boost::json::object& resource) {
         const std::optional<std::string_view> id = loose_json::text(&resource, "id");
         const boost::json::object* attributes = loose_json::object(&resource, "attributes");
         const std::optional<std::string_view> name = loose_json::text(attributes, "name");
-        if (!id || !name) continue;
+        if (!id || id->empty() || !name) return;
         PlatformPlaylistSnapshot playlist{
             .nativeID = std::string(*id),
             .name = toNFC(*name),
@@ -411,74 +545,54 @@ PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings,
         };
         if (const std::optional<std::string_view> access = loose_json::text(attributes, "accessType"))
           playlist.isPublic = lowered(*access) == "public";
-        listed.push_back(std::move(playlist));
-      }
-    });
-  });
-
-  for (PlatformPlaylistSnapshot& playlist : listed) {
-    // Items read before a later page fails stay, as for every listing.
-    tolerating([&] {
-      forEachPlaylistTrack(playlist.nativeID, settings, stop, [&](PlatformTrackSnapshot song) {
-        playlist.trackNativeIDs.push_back(song.nativeID);
-        std::string key = song.nativeID;
-        songs.try_emplace(std::move(key), std::move(song));
+        playlists.push_back(std::move(playlist));
       });
-    });
-    playlist.updatedAt = clock_();
-    playlists.push_back(std::move(playlist));
+
+  std::vector<std::vector<std::string>> members(playlists.size());
+  for (std::size_t i = 0; i < playlists.size(); ++i) {
+    const std::string list = playlistList(playlists[i].name);
+    readTrackEntries(reader, list,
+                     address(list, "/v2/playlists/", playlists[i].nativeID,
+                             "/relationships/items?countryCode=US&" + std::string(kWithItems)),
+                     settings, stop, takeIncluded(list),
+                     [&](std::string id) { members[i].push_back(std::move(id)); });
+    playlists[i].updatedAt = clock_();
   }
 
-  PlatformSnapshot snapshot{.platform = MusicPlatform::tidal,
-                            .accountID = account.accountID,
-                            .accountName = account.displayName,
-                            .capturedAt = clock_(),
-                            .tracks = {},
-                            .playlists = std::move(playlists)};
-  snapshot.tracks.reserve(songs.size());
-  for (auto& [id, song] : songs)
-    snapshot.tracks.push_back(std::move(song));
-  return snapshot;
-}
+  // Songs are made only now that every reply is in: a resource or a name may come on any of them.
+  SongCollection songs;
+  for (const std::string& id : collection) {
+    if (std::optional<PlatformTrackSnapshot> song = resources.song(id, true, true))
+      songs.put(std::move(*song), false);
+  }
+  for (std::size_t i = 0; i < playlists.size(); ++i) {
+    for (std::string& id : members[i]) {
+      std::optional<PlatformTrackSnapshot> song = resources.song(id, false, false);
+      if (!song) continue;
+      songs.put(std::move(*song), false);
+      playlists[i].trackNativeIDs.push_back(std::move(id));
+    }
+  }
 
-void TidalConnector::forEachPlaylistTrack(
-    const std::string& playlistID, const PlatformSettings& settings, std::stop_token stop,
-    const std::function<void(PlatformTrackSnapshot track)>& each) const {
-  forEachPage(idURL("/v2/playlists/", playlistID, "/relationships/items?countryCode=US&include=items"),
-              settings, stop, [&](const boost::json::object& page) {
-                const boost::json::array* included = loose_json::objectList(&page, "included");
-                if (included == nullptr) return;
-                for (const boost::json::value& element : *included) {
-                  const boost::json::object& resource = element.get_object();
-                  if (loose_json::text(&resource, "type") != "tracks") continue;
-                  if (std::optional<PlatformTrackSnapshot> song = parseTidalTrack(resource, false, false))
-                    each(std::move(*song));
-                }
-              });
+  return PlatformSnapshot{.platform = MusicPlatform::tidal,
+                          .accountID = account.accountID,
+                          .accountName = account.displayName,
+                          .capturedAt = clock_(),
+                          .tracks = std::move(songs).take(),
+                          .playlists = std::move(playlists)};
 }
 
 std::vector<PlatformTrackSnapshot> TidalConnector::searchCandidates(const std::string& query,
                                                                     std::int64_t limit,
                                                                     const PlatformSettings& settings,
                                                                     std::stop_token stop) const {
-  std::vector<PlatformTrackSnapshot> candidates;
   const std::optional<std::string> segment = percentEncodePathSegment(query);
-  if (!segment) return candidates;
-  const std::string body = apiRequest(
-      "GET",
-      apiBaseURL_ + "/v2/searchResults/" + *segment + "/relationships/tracks?countryCode=US&include=tracks",
-      std::nullopt, settings, std::move(stop));
-  boost::json::value storage;
-  const boost::json::array* included =
-      loose_json::objectList(loose_json::parseObject(body, storage), "included");
-  if (included == nullptr) return candidates;
-  const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
-  for (const boost::json::value& element : *included) {
-    if (candidates.size() >= wanted) break;
-    if (std::optional<PlatformTrackSnapshot> track = parseTidalTrack(element.get_object(), true, false))
-      candidates.push_back(std::move(*track));
-  }
-  return candidates;
+  if (!segment) return {};
+  const std::string body = apiRequest("GET",
+                                      apiBaseURL_ + "/v2/searchResults/" + *segment +
+                                          "/relationships/tracks?countryCode=US&" + std::string(kWithTracks),
+                                      std::nullopt, settings, std::move(stop));
+  return listedSongs(body, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
 }
 
 std::optional<PlatformTrackRef> TidalConnector::searchTrack(const Track& track,
@@ -497,17 +611,9 @@ std::optional<PlatformTrackRef> TidalConnector::searchTrack(const Track& track,
       const std::string body =
           apiRequest("GET",
                      apiBaseURL_ + "/v2/tracks?filter%5Bisrc%5D=" + percentEncodeQueryValue(*track.isrc) +
-                         "&countryCode=US",
+                         "&countryCode=US&" + std::string(kWithNames),
                      std::nullopt, settings, stop);
-      boost::json::value storage;
-      const boost::json::array* data = loose_json::objectList(loose_json::parseObject(body, storage), "data");
-      if (data != nullptr) {
-        for (const boost::json::value& element : *data) {
-          if (std::optional<PlatformTrackSnapshot> candidate =
-                  parseTidalTrack(element.get_object(), true, false))
-            candidates.push_back(std::move(*candidate));
-        }
-      }
+      candidates = listedSongs(body, std::numeric_limits<std::size_t>::max());
     } catch (...) {
       // Any failure of the lookup, cancellation included, leaves the song to the text search.
       candidates.clear();
@@ -545,13 +651,12 @@ PlatformApplyOutcome TidalConnector::apply(const PlatformSyncPlan& plan, const M
   if (!collection.empty()) {
     const std::string collectionURL =
         idURL("/v2/userCollections/", account.accountID, "/relationships/tracks");
-    for (std::size_t start = 0; start < collection.size(); start += kCollectionBatch) {
-      throwIfStopped(context);
-      const std::span<const std::string> batch =
-          std::span(collection).subspan(start, std::min(kCollectionBatch, collection.size() - start));
-      apiRequest("POST", collectionURL, trackListDocument(batch), settings, stop);
-      context.result.addedToLibrary += static_cast<std::int64_t>(batch.size());
-    }
+    forEachBatch(std::span<const std::string>(collection), kCollectionBatch,
+                 [&](std::span<const std::string> batch) {
+                   throwIfStopped(context);
+                   apiRequest("POST", collectionURL, trackListDocument(batch), settings, stop);
+                   context.result.addedToLibrary += static_cast<std::int64_t>(batch.size());
+                 });
   }
   context.result.favorited = std::count_if(plan.tracksToFavorite.begin(), plan.tracksToFavorite.end(),
                                            [&](const Track& track) { return refs.contains(track.id); });
@@ -610,11 +715,13 @@ PlatformApplyOutcome TidalConnector::apply(const PlatformSyncPlan& plan, const M
         ++failed.playlistUpdates;
       }
       // Only the songs the playlist does not hold yet are appended, each as often as the list holds it more
-      // often than the playlist; songs the list no longer holds stay, since none can be removed.
+      // often than the playlist; songs the list no longer holds stay, since none can be removed. What it
+      // holds is counted from its listed entries, repeats included.
       std::unordered_map<std::string, std::int64_t> held;
       itemsReadable = tolerated([&] {
-        forEachPlaylistTrack(nativeID, settings, stop,
-                             [&](const PlatformTrackSnapshot& song) { ++held[song.nativeID]; });
+        readTrackEntries(listingReader(stop), playlistList(op.name),
+                         idURL("/v2/playlists/", nativeID, "/relationships/items?countryCode=US"), settings,
+                         stop, nullptr, [&](std::string id) { ++held[std::move(id)]; });
       });
       if (itemsReadable) {
         std::vector<std::string> missing;

@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,10 +16,12 @@
 #include "core/connectors/http_client.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/keychain_store.h"
+#include "core/connectors/listing_reader.h"
 #include "core/connectors/music_platform_connector.h"
 #include "core/connectors/oauth_token_keeper.h"
 #include "core/connectors/pkce_sign_in.h"
 #include "core/connectors/request_rate_limiter.h"
+#include "core/connectors/service_request_loop.h"
 #include "core/model/date.h"
 
 namespace mervane {
@@ -58,6 +61,8 @@ class TidalConnector final : public MusicPlatformConnector {
         std::make_shared<RequestRateLimiter>(kRequestsPerSecond);
     // The port of 127.0.0.1 the browser sign-in listens on; the redirect address is built from it.
     std::uint16_t loopbackPort = kLoopbackPort;
+    // The most pages a read follows in one list before it gives up on the account.
+    std::size_t maxPages = ListingReader::kDefaultMaxPages;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -75,15 +80,20 @@ class TidalConnector final : public MusicPlatformConnector {
                                           std::stop_token stop) const override;
 
   // The account as one snapshot: the user, then the track collection, then the playlists the user owns,
-  // each with its items; every listing is read to its end through its "links.next". Each song once, a
-  // collection entry (in the library and a favourite) winning over a playlist one; resources other than
-  // tracks are left out. Fails only with the user lookup's errors, or with CancellationError when stopped;
-  // any other failure of a later request or reply leaves its part empty (or as far as it was read).
+  // each with its items; every list is read to its end through its "links.next". The members of the
+  // collection and of a playlist, in order and repeats included, are the "tracks" entries of the replies'
+  // "data"; their resources, and the artists and albums these name, come from "included" of any reply of
+  // the read. Each song once, a collection entry (in the library and a favourite) winning over a playlist
+  // one; an entry without a readable track is left out alone. Fails with the user lookup's errors, with
+  // CancellationError when stopped, and with IncompleteReadError when any list cannot be read whole (a
+  // failed request, an unreadable reply, a link that cannot be followed or repeats, more than the page
+  // bound, an account or playlist id that forms no address).
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // Free-text catalogue search: the query, as typed, sent as one path segment; the first `limit` tracks
-  // (none for a negative limit) in the service's order, in the library and not favourites. "", "." and ".."
-  // give none without a request; an unreadable reply gives none; request errors pass through.
+  // (none for a negative limit) in the service's order, in the library and not favourites, with their
+  // artists and albums from the reply's "included". "", "." and ".." give none without a request; an
+  // unreadable reply gives none; request errors pass through.
   std::vector<PlatformTrackSnapshot> searchCandidates(const std::string& query, std::int64_t limit,
                                                       const PlatformSettings& settings,
                                                       std::stop_token stop) const override;
@@ -99,10 +109,11 @@ class TidalConnector final : public MusicPlatformConnector {
   // "Connected Tidal account (<name>) does not match the reviewed plan/backup account. Re-review the plan
   // first."; matches the plan's songs (own reference, cache, search); adds the songs to add and to favourite
   // to the track collection, 20 a request; runs the playlist operations in plan order (a replaced playlist
-  // gets only the songs it does not hold yet); reads the account back and reports "Completed". Songs it
-  // cannot remove and writes that failed without ending the run are reported in `warnings`. Failures of the
-  // user lookup, a search, a collection add or a playlist creation end the run unchanged, and so does a stop
-  // (also one that surfaces inside a write whose failure is otherwise tolerated).
+  // gets only the songs it does not hold yet, counted from its listed entries, repeats included); reads the
+  // account back and reports "Completed". Songs it cannot remove and writes that failed without ending the
+  // run are reported in `warnings`. Failures of the user lookup, a search, a collection add or a playlist
+  // creation end the run unchanged, and so does a stop (also one that surfaces inside a write whose failure
+  // is otherwise tolerated).
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
@@ -137,16 +148,18 @@ class TidalConnector final : public MusicPlatformConnector {
   // The one path to the API. Sends `method` to `url` (a complete address on the API base) with the bearer
   // token, "Accept: application/vnd.api+json" and, when given, `jsonBody` as compact JSON with the same
   // Content-Type, after a turn on the rate limiter, and returns the body of a 2xx reply. A 401 is sent once
-  // more after a forced refresh; nothing else is retried. Failures: "Tidal API error (HTTP <status>): " +
-  // the first 220 characters of the body (nothing when it is not UTF-8), the token errors, and the HTTP
-  // client's errors.
+  // more after a forced refresh; nothing else is retried. Failures: ServiceStatusError "Tidal API error (HTTP
+  // <status>): " + the first 220 characters of the body (nothing when it is not UTF-8), the token errors,
+  // and the HTTP client's errors (a reply beyond 16 MB among them).
   std::string apiRequest(std::string_view method, const std::string& url,
                          const std::optional<boost::json::value>& jsonBody, const PlatformSettings& settings,
                          std::stop_token stop) const;
 
   // One JSON:API track resource as a snapshot with the given flags: nothing without a non-empty text "id",
   // an object "attributes" and a text "attributes.title". Its "type" is not looked at. Its link is the
-  // public track link with the id as one encoded path segment.
+  // public track link with the id as one encoded path segment. The artist is "artistName", else the joined
+  // names of an "artists" attribute; the album "albumTitle"; both empty otherwise (the relationships are
+  // not looked at here).
   static std::optional<PlatformTrackSnapshot> parseTidalTrack(const boost::json::object& resource,
                                                               bool inLibrary, bool isFavorite);
 
@@ -161,19 +174,14 @@ class TidalConnector final : public MusicPlatformConnector {
   // API base + `prefix` + the id as one encoded path segment + `suffix`; MervaneError "Invalid Tidal
   // identifier." for "", "." and "..".
   std::string idURL(std::string_view prefix, std::string_view id, std::string_view suffix) const;
-  // Reads a listing from `first` to its end and calls `each` with every page that is a JSON object.
-  // Request errors pass through; a page that is not a JSON object ends the listing.
-  void forEachPage(const std::string& first, const PlatformSettings& settings, std::stop_token stop,
-                   const std::function<void(const boost::json::object& page)>& each) const;
-  // The address of the following page: "links.next" resolved against the API base, when it stays on the
-  // API's origin and has not been followed in this listing yet (it is then remembered in `followed`).
-  std::optional<std::string> nextPage(const boost::json::object& page,
-                                      std::vector<std::string>& followed) const;
-  // Calls `each` with every track on a playlist, in order, read to the end of its items; other items are
-  // passed over. Request errors pass through, after the tracks of the pages read before.
-  void forEachPlaylistTrack(const std::string& playlistID, const PlatformSettings& settings,
-                            std::stop_token stop,
-                            const std::function<void(PlatformTrackSnapshot track)>& each) const;
+  // A reader of this connector's lists, bounded by the environment's page bound.
+  ListingReader listingReader(std::stop_token stop) const;
+  // Reads the relationship listing at `firstURL` (named `list` in errors) to its end: `each` gets the id of
+  // every "tracks" entry of "data", in order and repeats included; `onPage` (when set) sees every page first.
+  void readTrackEntries(const ListingReader& reader, std::string_view list, const std::string& firstURL,
+                        const PlatformSettings& settings, std::stop_token stop,
+                        const std::function<void(const ListingReader::Page& page)>& onPage,
+                        const std::function<void(std::string id)>& each) const;
 
   KeychainStore keychain_;
   std::string authorizationBaseURL_;
@@ -183,6 +191,8 @@ class TidalConnector final : public MusicPlatformConnector {
   OAuthTokenKeeper::Clock clock_;
   OAuthTokenKeeper tokens_;
   std::uint16_t loopbackPort_;
+  std::size_t maxPages_;
+  ServiceRequestLoop requests_;
 };
 
 }  // namespace mervane

@@ -232,6 +232,43 @@ TEST_F(TidalApplyTest, AReplacedPlaylistGetsOnlyTheSongsItDoesNotHoldAndASecondR
           "longer lists."});
 }
 
+TEST_F(TidalApplyTest, WhatAReplacedPlaylistHoldsIsCountedFromItsEntriesRepeatsIncluded) {
+  const Track a = fixtureTrack(0), b = fixtureTrack(1);
+  const std::string aID = FakeTidalService::fixtureID(0), bID = FakeTidalService::fixtureID(1);
+  struct Case {
+    std::vector<std::string> wanted;
+    std::vector<std::string> appended;  // empty: no items request
+  };
+  const Case cases[] = {
+      {{a.id, a.id, b.id}, {}},
+      {{a.id, b.id, a.id, a.id}, {aID}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.wanted));
+    // A listed twice, its resource included once.
+    const std::string playlistID = "p" + std::to_string(c.wanted.size());
+    service_.addPlaylist({.id = playlistID, .name = "Road Trip", .items = {aID, bID, aID}});
+    PlatformSyncPlan plan = planFor();
+    plan.playlistOps = {op(PlaylistSyncOp::Action::replaceTracks, "Road Trip", c.wanted, playlistID)};
+    const PlatformApplyOutcome outcome = apply(plan, libraryOf({a, b}));
+    const std::vector<RecordedHttpRequest> posts =
+        service_.http().requests("POST", "/v2/playlists/" + playlistID + "/relationships/items");
+    if (c.appended.empty()) {
+      EXPECT_TRUE(posts.empty());
+    } else {
+      ASSERT_EQ(posts.size(), 1u);
+      EXPECT_EQ(bodyIDs(posts[0]), c.appended);
+    }
+    EXPECT_TRUE(outcome.result.warnings.empty());
+    ASSERT_TRUE(outcome.result.refreshedSnapshot);
+    const std::vector<PlatformPlaylistSnapshot>& read = outcome.result.refreshedSnapshot->playlists;
+    ASSERT_FALSE(read.empty());
+    std::vector<std::string> expected{aID, bID, aID};
+    expected.insert(expected.end(), c.appended.begin(), c.appended.end());
+    EXPECT_EQ(read.back().trackNativeIDs, expected);
+  }
+}
+
 TEST_F(TidalApplyTest, CreatedPlaylistsAreReadBackAndAMissingIDEndsTheRun) {
   const Track a = fixtureTrack(3);
   PlatformSyncPlan plan = planFor();
