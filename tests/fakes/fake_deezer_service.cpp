@@ -40,16 +40,15 @@ FakeHttpResponse FakeDeezerService::errorReply(std::string message) {
 }
 
 FakeDeezerService::FakeDeezerService(std::string accessToken)
-    : FakeCredentialsAPIService(R"({"id":987,"name":"Test User"})", 1000,
-                                [this](const RecordedHttpRequest& request) -> std::optional<FakeHttpResponse> {
-                                  const auto items = request.queryItems();
-                                  if (items.empty() || items.back().first != "access_token" ||
-                                      items.back().second != accessToken_)
-                                    return errorObject("OAuthException", "Invalid OAuth access token.", 300);
-                                  if (!request.body.empty())
-                                    return errorObject("ParameterException", "Unexpected body", 500);
-                                  return std::nullopt;
-                                }),
+    : FakeCredentialsAPIService(
+          R"({"id":987,"name":"Test User"})", 1000,
+          [this](const RecordedHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            const auto items = request.queryItems();
+            if (items.empty() || items.back().first != "access_token" || items.back().second != accessToken_)
+              return errorObject("OAuthException", "Invalid OAuth access token.", 300);
+            if (!request.body.empty()) return errorObject("ParameterException", "Unexpected body", 500);
+            return std::nullopt;
+          }),
       accessToken_(std::move(accessToken)) {
   for (std::size_t i = 0; i < song_fixture::kSongs.size(); ++i)
     addToCatalog(trackObject(i));

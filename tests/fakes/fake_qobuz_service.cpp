@@ -33,14 +33,14 @@ boost::json::object FakeQobuzService::trackObject(std::size_t index) {
 }
 
 FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
-    : FakeCredentialsAPIService(R"({"id":12345,"display_name":"Test User","login":"tester"})", kMaxLimit,
-                                [this](const RecordedHttpRequest& request) -> std::optional<FakeHttpResponse> {
-                                  if (request.header("X-App-Id") != appID_ ||
-                                      request.header("X-User-Auth-Token") != userAuthToken_)
-                                    return failure(401, "User authentication is required");
-                                  if (!request.body.empty()) return failure(400, "Parameters go into the query");
-                                  return std::nullopt;
-                                }),
+    : FakeCredentialsAPIService(
+          R"({"id":12345,"display_name":"Test User","login":"tester"})", kMaxLimit,
+          [this](const RecordedHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            if (request.header("X-App-Id") != appID_ || request.header("X-User-Auth-Token") != userAuthToken_)
+              return failure(401, "User authentication is required");
+            if (!request.body.empty()) return failure(400, "Parameters go into the query");
+            return std::nullopt;
+          }),
       appID_(std::move(appID)),
       userAuthToken_(std::move(userAuthToken)) {
   for (std::size_t i = 0; i < song_fixture::kSongs.size(); ++i)

@@ -159,7 +159,8 @@ std::string DeezerConnector::pathSegment(std::string_view id) {
   return std::move(*segment);
 }
 
-std::string DeezerConnector::address(std::string_view path, const std::vector<ServiceQueryItem>& query) const {
+std::string DeezerConnector::address(std::string_view path,
+                                     const std::vector<ServiceQueryItem>& query) const {
   const std::optional<std::string> queryText = encodeServiceQuery(query);
   if (!queryText) throw MervaneError("Invalid Deezer identifier.");
   std::string address = apiBase_ + std::string(path) + (queryText->empty() ? "" : "?" + *queryText);
@@ -236,8 +237,8 @@ std::optional<PlatformTrackSnapshot> DeezerConnector::parseDeezerTrack(const boo
 }
 
 void DeezerConnector::readList(const ListingReader& reader, std::string_view list, std::string_view path,
-                              const std::vector<ServiceQueryItem>& query, std::stop_token stop,
-                              const ListingReader::EachEntry& each) const {
+                               const std::vector<ServiceQueryItem>& query, std::stop_token stop,
+                               const ListingReader::EachEntry& each) const {
   std::string first;
   try {
     first = address(path, query);

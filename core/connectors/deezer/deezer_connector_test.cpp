@@ -270,9 +270,10 @@ TEST_F(DeezerConnectorTest, TheLovedTracksPlaylistIsTheFavouritesAndNotAPlaylist
   EXPECT_EQ(snapshot.playlists[0].name, "Mix");
   ASSERT_EQ(snapshot.tracks.size(), 2u);
   EXPECT_TRUE(snapshot.tracks[0].isFavorite && snapshot.tracks[1].isFavorite);
-  EXPECT_TRUE(service_.http()
-                  .requests("GET", "/playlist/" + std::to_string(FakeDeezerService::kLovedTracksID) + "/tracks")
-                  .empty());
+  EXPECT_TRUE(
+      service_.http()
+          .requests("GET", "/playlist/" + std::to_string(FakeDeezerService::kLovedTracksID) + "/tracks")
+          .empty());
 }
 
 TEST_F(DeezerConnectorTest, ReadsPlaylistEntriesByKindAndOwnership) {
@@ -381,7 +382,8 @@ TEST_F(DeezerConnectorTest, ALaterPageThatCannotBeReadFailsTheWholeRead) {
       {FakeHttpResponse::json("{}", 500), "Deezer API error (HTTP 500)", 500},
       {FakeHttpResponse{.status = 200, .headers = {}, .body = "<html>"}, "the reply is not JSON", {}},
       {FakeHttpResponse::json(R"({"error":{"type":"Exception","message":"Quota limit exceeded","code":4}})"),
-       "Quota limit exceeded", {}},
+       "Quota limit exceeded",
+       {}},
   };
   const std::pair<std::string, std::string> lists[] = {
       {"/user/me/tracks", "favorites"},

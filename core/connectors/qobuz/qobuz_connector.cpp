@@ -258,29 +258,29 @@ PlatformSnapshot QobuzConnector::fetchSnapshot(const PlatformSettings& settings,
 
   // The listing first, then the songs of each playlist that it does not embed.
   std::vector<std::pair<PlatformPlaylistSnapshot, std::optional<std::vector<PlatformTrackSnapshot>>>> listed;
-  readList(
-      reader, "playlists", "playlist/getUserPlaylists",
-      {item("limit", std::string(kPlaylistsPage)), item("extra", "tracks")}, "playlists", stop,
-      [&](const boost::json::object& entry) {
-        std::optional<std::string> id = loose_json::idText(&entry, "id");
-        const std::optional<std::string_view> name = loose_json::text(&entry, "name");
-        if (!id || !name) return;
-        PlatformPlaylistSnapshot playlist{
-            .nativeID = std::move(*id),
-            .name = toNFC(*name),
-            .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
-        };
-        playlist.isOwned = loose_json::idText(loose_json::object(&entry, "owner"), "id") == snapshot.accountID;
-        playlist.isPublic = loose_json::boolean(&entry, "is_public");
-        playlist.isCollaborative = loose_json::boolean(&entry, "is_collaborative");
-        if (const boost::json::value* images = loose_json::member(&entry, "images300");
-            images != nullptr && images->is_array() && !images->get_array().empty() &&
-            std::all_of(images->get_array().begin(), images->get_array().end(),
-                        [](const boost::json::value& image) { return image.is_string(); })) {
-          playlist.artworkURL = std::string(std::string_view(images->get_array().front().get_string()));
-        }
-        listed.emplace_back(std::move(playlist), embeddedSongs(entry));
-      });
+  readList(reader, "playlists", "playlist/getUserPlaylists",
+           {item("limit", std::string(kPlaylistsPage)), item("extra", "tracks")}, "playlists", stop,
+           [&](const boost::json::object& entry) {
+             std::optional<std::string> id = loose_json::idText(&entry, "id");
+             const std::optional<std::string_view> name = loose_json::text(&entry, "name");
+             if (!id || !name) return;
+             PlatformPlaylistSnapshot playlist{
+                 .nativeID = std::move(*id),
+                 .name = toNFC(*name),
+                 .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
+             };
+             playlist.isOwned =
+                 loose_json::idText(loose_json::object(&entry, "owner"), "id") == snapshot.accountID;
+             playlist.isPublic = loose_json::boolean(&entry, "is_public");
+             playlist.isCollaborative = loose_json::boolean(&entry, "is_collaborative");
+             if (const boost::json::value* images = loose_json::member(&entry, "images300");
+                 images != nullptr && images->is_array() && !images->get_array().empty() &&
+                 std::all_of(images->get_array().begin(), images->get_array().end(),
+                             [](const boost::json::value& image) { return image.is_string(); })) {
+               playlist.artworkURL = std::string(std::string_view(images->get_array().front().get_string()));
+             }
+             listed.emplace_back(std::move(playlist), embeddedSongs(entry));
+           });
 
   for (auto& [playlist, embedded] : listed) {
     std::vector<PlatformTrackSnapshot> playlistSongs =

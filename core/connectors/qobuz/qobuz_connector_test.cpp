@@ -385,19 +385,20 @@ TEST_F(QobuzConnectorTest, PlaylistsWithoutTheirSongsAreReadFromPlaylistGetByOff
   for (const RecordedHttpRequest& request : service_.requests("GET", "playlist/get"))
     pages.push_back(request.queryItems());
   const std::string id = std::to_string(mine);
-  EXPECT_THAT(pages, ElementsAre(ElementsAre(Pair("playlist_id", id), Pair("extra", "tracks"),
-                                             Pair("limit", "500")),
-                                 ElementsAre(Pair("playlist_id", id), Pair("extra", "tracks"),
-                                             Pair("limit", "500"), Pair("offset", "2")),
-                                 ElementsAre(Pair("playlist_id", id), Pair("extra", "tracks"),
-                                             Pair("limit", "500"), Pair("offset", "4")),
-                                 ElementsAre(Pair("playlist_id", Ne(id)), Pair("extra", "tracks"),
-                                             Pair("limit", "500"))));
+  EXPECT_THAT(
+      pages,
+      ElementsAre(ElementsAre(Pair("playlist_id", id), Pair("extra", "tracks"), Pair("limit", "500")),
+                  ElementsAre(Pair("playlist_id", id), Pair("extra", "tracks"), Pair("limit", "500"),
+                              Pair("offset", "2")),
+                  ElementsAre(Pair("playlist_id", id), Pair("extra", "tracks"), Pair("limit", "500"),
+                              Pair("offset", "4")),
+                  ElementsAre(Pair("playlist_id", Ne(id)), Pair("extra", "tracks"), Pair("limit", "500"))));
 
   // A listing that embeds only part of a playlist's songs is not taken for all of them.
-  service_.http().enqueue("GET", FakeQobuzService::path("playlist/getUserPlaylists"),
-                          FakeHttpResponse::json(R"({"playlists":{"total":1,"items":[{"id":)" + id +
-                                                 R"(,"name":"Mine","tracks":{"total":5,"items":[{"id":1001,"title":"T"}]}}]}})"));
+  service_.http().enqueue(
+      "GET", FakeQobuzService::path("playlist/getUserPlaylists"),
+      FakeHttpResponse::json(R"({"playlists":{"total":1,"items":[{"id":)" + id +
+                             R"(,"name":"Mine","tracks":{"total":5,"items":[{"id":1001,"title":"T"}]}}]}})"));
   const std::size_t before = service_.requests("GET", "playlist/get").size();
   EXPECT_EQ(read().playlists.at(0).trackNativeIDs.size(), 5u);
   EXPECT_EQ(service_.requests("GET", "playlist/get").size(), before + 3);
@@ -408,8 +409,8 @@ TEST_F(QobuzConnectorTest, ALaterPageThatCannotBeReadFailsTheWholeRead) {
   service_.favorite(FakeQobuzService::fixtureID(0));
   service_.favorite(FakeQobuzService::fixtureID(1));
   service_.addPlaylist({.name = "One"});
-  service_.addPlaylist({.name = "Road Trip", .trackIDs = {FakeQobuzService::fixtureID(2),
-                                                          FakeQobuzService::fixtureID(3)}});
+  service_.addPlaylist(
+      {.name = "Road Trip", .trackIDs = {FakeQobuzService::fixtureID(2), FakeQobuzService::fixtureID(3)}});
   ASSERT_EQ(read().playlists.size(), 2u);
 
   struct Failure {
@@ -421,7 +422,8 @@ TEST_F(QobuzConnectorTest, ALaterPageThatCannotBeReadFailsTheWholeRead) {
       {FakeHttpResponse::json(R"({"status":"error","code":500,"message":"Internal"})", 500),
        "Qobuz API error (HTTP 500)", 500},
       {FakeHttpResponse{.status = 200, .headers = {}, .body = "<html>"}, "the reply is not JSON", {}},
-      {FakeHttpResponse::json(R"({"status":"error","code":400,"message":"Invalid offset"})"), "Invalid offset",
+      {FakeHttpResponse::json(R"({"status":"error","code":400,"message":"Invalid offset"})"),
+       "Invalid offset",
        {}},
   };
   const std::pair<std::string, std::string> lists[] = {
