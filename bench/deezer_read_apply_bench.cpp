@@ -2,7 +2,8 @@
 // (tests/fakes) with a limiter that never waits, parsing the favourites pages of such an account against a
 // bare Boost.JSON parse of the same bodies, and applying a plan that adds 1,000 songs (references present,
 // so no search) and creates 20 playlists of 50 songs. Prints at the end:
-//   requests per read over the least the page sizes allow, 1 + 4 + 2 + 300 = 307 (target <= 1);
+//   requests per read over the least the page sizes allow, 1 + 4 + 2 + 300 = 307 (target <= 1; the
+//   listing's loved-tracks playlist is the favourites and is not read again);
 //   the page parse over the bare parse (target <= 2; the same ratio per 1,000 songs);
 //   write requests per apply over 1,000 library adds + 20 creations + 20 appends = 1,040 (target <= 1).
 #include <benchmark/benchmark.h>

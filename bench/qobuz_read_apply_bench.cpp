@@ -2,7 +2,8 @@
 // (tests/fakes) with a limiter that never waits, parsing the favourites pages of such an account against a
 // bare Boost.JSON parse of the same bodies, and applying a plan that adds 1,000 songs (references present,
 // so no search) and creates 20 playlists of 50 songs. Prints at the end:
-//   requests per read over the least the page sizes allow, 1 + 4 + 2 = 7 (target <= 1);
+//   requests per read over the least the page sizes allow, 1 + 4 + 2 + 300 = 307 (target <= 1): the
+//   listing embeds no songs, so each playlist costs one "playlist/get" of its 100 songs;
 //   the page parse over the bare parse (target <= 2; the same ratio per 1,000 songs);
 //   write requests per apply over 1 favourites request + 20 creations + 20 appends = 41 (target <= 1).
 #include <benchmark/benchmark.h>
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   mervane::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (readRequests > 0) mervane::printTarget("read requests / 7:", readRequests / 7, 1);
+  if (readRequests > 0) mervane::printTarget("read requests / 307:", readRequests / 307, 1);
   reporter.printRatio("favourites page parse / bare Boost.JSON parse:", "BM_ParseFavoritePages",
                       "BM_BareBoostJsonParse", 2);
   if (applyWrites > 0) mervane::printTarget("apply write requests / 41:", applyWrites / 41, 1);

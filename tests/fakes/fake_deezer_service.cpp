@@ -1,7 +1,6 @@
 #include "tests/fakes/fake_deezer_service.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "core/connectors/url_encoding.h"
@@ -11,43 +10,10 @@ namespace mervane {
 
 namespace {
 
-constexpr std::int64_t kUserID = 987;
-
 FakeHttpResponse errorObject(std::string type, std::string message, int code) {
   return FakeHttpResponse::json(boost::json::serialize(boost::json::object{
       {"error",
        boost::json::object{{"type", std::move(type)}, {"message", std::move(message)}, {"code", code}}}}));
-}
-
-template <class Number>
-std::optional<Number> parseNumber(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  Number value{};
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::vector<std::int64_t>> parseIDs(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  std::vector<std::int64_t> ids;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = text->find(',', start);
-    const std::optional<std::int64_t> id =
-        parseNumber<std::int64_t>(text->substr(start, comma == std::string::npos ? comma : comma - start));
-    if (!id) return std::nullopt;
-    ids.push_back(*id);
-    if (comma == std::string::npos) return ids;
-    start = comma + 1;
-  }
-}
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return result;
 }
 
 const FakeHttpResponse kTrue = FakeHttpResponse::json("true");
@@ -69,42 +35,58 @@ boost::json::object FakeDeezerService::trackObject(std::size_t index) {
   };
 }
 
-FakeDeezerService::FakeDeezerService(std::string accessToken) : accessToken_(std::move(accessToken)) {
-  setUser(R"({"id":987,"name":"Test User"})");
+FakeHttpResponse FakeDeezerService::errorReply(std::string message) {
+  return errorObject("DataException", std::move(message), 800);
+}
+
+FakeDeezerService::FakeDeezerService(std::string accessToken)
+    : FakeCredentialsAPIService(
+          R"({"id":987,"name":"Test User"})", 1000,
+          [this](const RecordedHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            const auto items = request.queryItems();
+            if (items.empty() || items.back().first != "access_token" || items.back().second != accessToken_)
+              return errorObject("OAuthException", "Invalid OAuth access token.", 300);
+            if (!request.body.empty()) return errorObject("ParameterException", "Unexpected body", 500);
+            return std::nullopt;
+          }),
+      accessToken_(std::move(accessToken)) {
   for (std::size_t i = 0; i < song_fixture::kSongs.size(); ++i)
     addToCatalog(trackObject(i));
-  const auto serve = [this](const std::string& method, const std::string& path, FakeHttpHandler handler) {
-    http_.handle(method, path, [this, handler = std::move(handler)](const RecordedHttpRequest& request) {
-      const auto items = request.queryItems();
-      if (items.empty() || items.back().first != "access_token" || items.back().second != accessToken_)
-        return errorObject("OAuthException", "Invalid OAuth access token.", 300);
-      if (!request.body.empty()) return errorObject("ParameterException", "Unexpected body", 500);
-      return handler(request);
-    });
-  };
-  serve_ = serve;
 
   serve("GET", "/user/me", [this](const RecordedHttpRequest&) {
     std::lock_guard lock(mutex_);
     return FakeHttpResponse::json(user_);
   });
-  serve("GET", "/user/me/tracks", [this](const RecordedHttpRequest& request) {
+  const auto favoritesPage = [this](const RecordedHttpRequest& request) {
     std::lock_guard lock(mutex_);
     std::vector<boost::json::value> entries;
     for (const std::int64_t id : favorites_)
       entries.push_back(catalog_.at(id));
     return listPage(request, entries);
-  });
+  };
+  serve("GET", "/user/me/tracks", favoritesPage);
+  serve("GET", "/playlist/" + std::to_string(kLovedTracksID) + "/tracks", favoritesPage);
   serve("POST", "/user/me/tracks", [this](const RecordedHttpRequest& request) {
     const std::optional<std::int64_t> id = parseNumber<std::int64_t>(request.queryValue("track_id"));
     std::lock_guard lock(mutex_);
-    if (!id || !catalog_.contains(*id)) return errorObject("DataException", "no data", 800);
+    if (!id || !catalog_.contains(*id)) return errorReply("no data");
     if (std::find(favorites_.begin(), favorites_.end(), *id) == favorites_.end()) favorites_.push_back(*id);
     return kTrue;
   });
   serve("GET", "/user/me/playlists", [this](const RecordedHttpRequest& request) {
     std::lock_guard lock(mutex_);
     std::vector<boost::json::value> entries;
+    entries.push_back(boost::json::object{
+        {"id", kLovedTracksID},
+        {"title", "Loved Tracks"},
+        {"public", true},
+        {"collaborative", false},
+        {"is_loved_track", true},
+        {"picture_medium", "https://cdn.example/playlist/" + std::to_string(kLovedTracksID)},
+        {"creator", boost::json::object{{"id", kUserID}}},
+        {"nb_tracks", favorites_.size()},
+        {"type", "playlist"},
+    });
     for (const FakeDeezerPlaylist& playlist : playlists_) {
       entries.push_back(boost::json::object{
           {"id", playlist.id},
@@ -112,9 +94,11 @@ FakeDeezerService::FakeDeezerService(std::string accessToken) : accessToken_(std
           {"description", playlist.description},
           {"public", playlist.isPublic},
           {"collaborative", playlist.isCollaborative},
+          {"is_loved_track", false},
           {"picture_medium", "https://cdn.example/playlist/" + std::to_string(playlist.id)},
           {"creator", boost::json::object{{"id", playlist.creatorID.value_or(kUserID)}}},
           {"nb_tracks", playlist.trackIDs.size()},
+          {"type", "playlist"},
       });
     }
     return listPage(request, entries);
@@ -129,13 +113,8 @@ FakeDeezerService::FakeDeezerService(std::string accessToken) : accessToken_(std
     const std::optional<std::string> query = request.queryValue("q");
     const std::optional<std::size_t> limit = parseNumber<std::size_t>(request.queryValue("limit"));
     if (!query || !limit) return errorObject("ParameterException", "Missing q or limit", 500);
-    boost::json::array data;
-    const std::string wanted = lowered(*query);
     std::lock_guard lock(mutex_);
-    for (const auto& [id, track] : catalog_) {
-      if (data.size() == *limit) break;
-      if (wanted.find(lowered(track.at("title").get_string())) != std::string::npos) data.push_back(track);
-    }
+    boost::json::array data = searchLocked(*query, *limit);
     const std::size_t total = data.size();
     return FakeHttpResponse::json(
         boost::json::serialize(boost::json::object{{"data", std::move(data)}, {"total", total}}));
@@ -144,19 +123,19 @@ FakeDeezerService::FakeDeezerService(std::string accessToken) : accessToken_(std
 
 void FakeDeezerService::servePlaylist(std::int64_t id) {
   const std::string path = "/playlist/" + std::to_string(id);
-  serve_("GET", path + "/tracks", [this, id](const RecordedHttpRequest& request) {
+  serve("GET", path + "/tracks", [this, id](const RecordedHttpRequest& request) {
     std::lock_guard lock(mutex_);
     const FakeDeezerPlaylist* playlist = playlistLocked(id);
-    if (playlist == nullptr) return errorObject("DataException", "no data", 800);
+    if (playlist == nullptr) return errorReply("no data");
     std::vector<boost::json::value> entries;
     for (const std::int64_t track : playlist->trackIDs)
       entries.push_back(catalog_.at(track));
     return listPage(request, entries);
   });
-  serve_("POST", path, [this, id](const RecordedHttpRequest& request) {
+  serve("POST", path, [this, id](const RecordedHttpRequest& request) {
     std::lock_guard lock(mutex_);
     FakeDeezerPlaylist* playlist = playlistLocked(id);
-    if (playlist == nullptr) return errorObject("DataException", "no data", 800);
+    if (playlist == nullptr) return errorReply("no data");
     if (const std::optional<std::string> title = request.queryValue("title")) playlist->title = *title;
     if (const std::optional<std::string> description = request.queryValue("description"))
       playlist->description = *description;
@@ -166,44 +145,20 @@ void FakeDeezerService::servePlaylist(std::int64_t id) {
       playlist->isCollaborative = *collaborative == "true";
     return kTrue;
   });
-  serve_("DELETE", path, [this, id](const RecordedHttpRequest&) {
+  serve("DELETE", path, [this, id](const RecordedHttpRequest&) {
     std::lock_guard lock(mutex_);
-    if (playlistLocked(id) == nullptr) return errorObject("DataException", "no data", 800);
+    if (playlistLocked(id) == nullptr) return errorReply("no data");
     std::erase_if(playlists_, [id](const FakeDeezerPlaylist& playlist) { return playlist.id == id; });
     return kTrue;
   });
-  serve_("POST", path + "/tracks", [this, id](const RecordedHttpRequest& request) {
+  serve("POST", path + "/tracks", [this, id](const RecordedHttpRequest& request) {
     const std::optional<std::vector<std::int64_t>> songs = parseIDs(request.queryValue("songs"));
     std::lock_guard lock(mutex_);
     FakeDeezerPlaylist* playlist = playlistLocked(id);
-    if (!songs || playlist == nullptr ||
-        !std::all_of(songs->begin(), songs->end(),
-                     [this](std::int64_t song) { return catalog_.contains(song); }))
-      return errorObject("DataException", "no data", 800);
+    if (!songs || playlist == nullptr || !knownTracksLocked(*songs)) return errorReply("no data");
     playlist->trackIDs.insert(playlist->trackIDs.end(), songs->begin(), songs->end());
     return kTrue;
   });
-}
-
-void FakeDeezerService::setUser(std::string json) {
-  std::lock_guard lock(mutex_);
-  user_ = std::move(json);
-}
-
-void FakeDeezerService::setPageCap(std::size_t cap) {
-  std::lock_guard lock(mutex_);
-  pageCap_ = cap;
-}
-
-void FakeDeezerService::addToCatalog(boost::json::object track) {
-  std::lock_guard lock(mutex_);
-  const std::int64_t id = track.at("id").as_int64();
-  catalog_.insert_or_assign(id, std::move(track));
-}
-
-void FakeDeezerService::favorite(std::int64_t trackID) {
-  std::lock_guard lock(mutex_);
-  favorites_.push_back(trackID);
 }
 
 std::int64_t FakeDeezerService::addPlaylist(FakeDeezerPlaylist playlist) {
@@ -218,11 +173,6 @@ std::int64_t FakeDeezerService::addPlaylist(FakeDeezerPlaylist playlist) {
   return id;
 }
 
-std::vector<std::int64_t> FakeDeezerService::favoriteIDs() const {
-  std::lock_guard lock(mutex_);
-  return favorites_;
-}
-
 std::vector<FakeDeezerPlaylist> FakeDeezerService::playlists() const {
   std::lock_guard lock(mutex_);
   return playlists_;
@@ -234,9 +184,11 @@ FakeHttpResponse FakeDeezerService::listPage(const RecordedHttpRequest& request,
   const std::optional<std::size_t> index =
       request.queryValue("index") ? parseNumber<std::size_t>(request.queryValue("index")) : std::size_t{0};
   if (!index) return errorObject("ParameterException", "Bad index", 500);
-  const std::size_t end = std::min({entries.size(), *index + limit, *index + pageCap_});
+  if (std::optional<FakeHttpResponse> replaced = takeReplacedPageLocked(request.path, *index))
+    return std::move(*replaced);
+  const auto [begin, end] = pageLocked(*index, limit, entries.size());
   boost::json::array data;
-  for (std::size_t i = std::min(*index, end); i < end; ++i)
+  for (std::size_t i = begin; i < end; ++i)
     data.push_back(entries[i]);
   boost::json::object page{{"data", std::move(data)}, {"total", entries.size()}};
   if (end < entries.size()) {

@@ -1,7 +1,6 @@
 #include "tests/fakes/fake_qobuz_service.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "tests/fakes/song_fixture.h"
@@ -16,37 +15,6 @@ FakeHttpResponse failure(int status, std::string message) {
   return FakeHttpResponse::json(boost::json::serialize(boost::json::object{
                                     {"status", "error"}, {"code", status}, {"message", message}}),
                                 status);
-}
-
-template <class Number>
-std::optional<Number> parseNumber(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  Number value{};
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::vector<std::int64_t>> parseIDs(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  std::vector<std::int64_t> ids;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = text->find(',', start);
-    const std::optional<std::int64_t> id =
-        parseNumber<std::int64_t>(text->substr(start, comma == std::string::npos ? comma : comma - start));
-    if (!id) return std::nullopt;
-    ids.push_back(*id);
-    if (comma == std::string::npos) return ids;
-    start = comma + 1;
-  }
-}
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return result;
 }
 
 }  // namespace
@@ -65,26 +33,27 @@ boost::json::object FakeQobuzService::trackObject(std::size_t index) {
 }
 
 FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
-    : appID_(std::move(appID)), userAuthToken_(std::move(userAuthToken)) {
-  setUser(R"({"id":12345,"display_name":"Test User","login":"tester"})");
+    : FakeCredentialsAPIService(
+          R"({"id":12345,"display_name":"Test User","login":"tester"})", kMaxLimit,
+          [this](const RecordedHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            if (request.header("X-App-Id") != appID_ || request.header("X-User-Auth-Token") != userAuthToken_)
+              return failure(401, "User authentication is required");
+            if (!request.body.empty()) return failure(400, "Parameters go into the query");
+            return std::nullopt;
+          }),
+      appID_(std::move(appID)),
+      userAuthToken_(std::move(userAuthToken)) {
   for (std::size_t i = 0; i < song_fixture::kSongs.size(); ++i)
     addToCatalog(trackObject(i));
-  const auto serve = [this](const std::string& method, std::string_view endpoint, FakeHttpHandler handler) {
-    http_.handle(
-        method, std::string(kRoot) + std::string(endpoint),
-        [this, handler = std::move(handler)](const RecordedHttpRequest& request) {
-          if (request.header("X-App-Id") != appID_ || request.header("X-User-Auth-Token") != userAuthToken_)
-            return failure(401, "User authentication is required");
-          if (!request.body.empty()) return failure(400, "Parameters go into the query");
-          return handler(request);
-        });
+  const auto route = [this](const std::string& method, std::string_view endpoint, FakeHttpHandler handler) {
+    serve(method, path(endpoint), std::move(handler));
   };
 
-  serve("GET", "user/get", [this](const RecordedHttpRequest&) {
+  route("GET", "user/get", [this](const RecordedHttpRequest&) {
     std::lock_guard lock(mutex_);
     return FakeHttpResponse::json(user_);
   });
-  serve("GET", "favorite/getUserFavorites", [this](const RecordedHttpRequest& request) {
+  route("GET", "favorite/getUserFavorites", [this](const RecordedHttpRequest& request) {
     if (request.queryValue("type") != "tracks") return failure(400, "Invalid type");
     std::lock_guard lock(mutex_);
     std::vector<boost::json::value> entries;
@@ -92,29 +61,35 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
       entries.emplace_back(catalog_.at(id));
     return listPage(request, "tracks", entries);
   });
-  serve("GET", "playlist/getUserPlaylists", [this](const RecordedHttpRequest& request) {
+  route("GET", "playlist/getUserPlaylists", [this](const RecordedHttpRequest& request) {
     std::lock_guard lock(mutex_);
     std::vector<boost::json::value> entries;
     for (const FakeQobuzPlaylist& playlist : playlists_)
-      entries.emplace_back(playlistObject(playlist, request.queryValue("extra") == "tracks"));
+      entries.emplace_back(playlistObject(playlist));
     return listPage(request, "playlists", entries);
   });
-  serve("GET", "track/search", [this](const RecordedHttpRequest& request) {
+  route("GET", "playlist/get", [this](const RecordedHttpRequest& request) {
+    std::lock_guard lock(mutex_);
+    const FakeQobuzPlaylist* playlist = playlistLocked(request.queryValue("playlist_id"));
+    if (playlist == nullptr) return failure(404, "Playlist not found");
+    if (request.queryValue("extra") != "tracks")
+      return FakeHttpResponse::json(boost::json::serialize(playlistObject(*playlist)));
+    std::vector<boost::json::value> entries;
+    for (const std::int64_t id : playlist->trackIDs)
+      entries.emplace_back(catalog_.at(id));
+    return listPage(request, "tracks", entries, playlistObject(*playlist));
+  });
+  route("GET", "track/search", [this](const RecordedHttpRequest& request) {
     const std::optional<std::string> query = request.queryValue("query");
     const std::optional<std::size_t> limit = parseNumber<std::size_t>(request.queryValue("limit"));
     if (!query || !limit) return failure(400, "Invalid search");
-    boost::json::array items;
-    const std::string wanted = lowered(*query);
     std::lock_guard lock(mutex_);
-    for (const auto& [id, track] : catalog_) {
-      if (items.size() == *limit) break;
-      if (wanted.find(lowered(track.at("title").get_string())) != std::string::npos) items.push_back(track);
-    }
+    boost::json::array items = searchLocked(*query, *limit);
     const std::size_t total = items.size();
     return FakeHttpResponse::json(boost::json::serialize(
         boost::json::object{{"tracks", boost::json::object{{"total", total}, {"items", std::move(items)}}}}));
   });
-  serve("POST", "favorite/create", [this](const RecordedHttpRequest& request) {
+  route("POST", "favorite/create", [this](const RecordedHttpRequest& request) {
     const std::optional<std::vector<std::int64_t>> ids = parseIDs(request.queryValue("track_ids"));
     std::lock_guard lock(mutex_);
     if (!ids || !knownTracksLocked(*ids)) return failure(400, "Invalid track_ids");
@@ -123,7 +98,7 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
     }
     return FakeHttpResponse::json(R"({"status":"success"})");
   });
-  serve("POST", "playlist/create", [this](const RecordedHttpRequest& request) {
+  route("POST", "playlist/create", [this](const RecordedHttpRequest& request) {
     const std::optional<std::string> name = request.queryValue("name");
     if (!name || name->empty()) return failure(400, "Missing name");
     std::lock_guard lock(mutex_);
@@ -133,9 +108,9 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
                                .isPublic = request.queryValue("is_public") == "true",
                                .isCollaborative = request.queryValue("is_collaborative") == "true"};
     playlists_.push_back(playlist);
-    return FakeHttpResponse::json(boost::json::serialize(playlistObject(playlist, false)));
+    return FakeHttpResponse::json(boost::json::serialize(playlistObject(playlist)));
   });
-  serve("POST", "playlist/update", [this](const RecordedHttpRequest& request) {
+  route("POST", "playlist/update", [this](const RecordedHttpRequest& request) {
     std::lock_guard lock(mutex_);
     FakeQobuzPlaylist* playlist = playlistLocked(request.queryValue("playlist_id"));
     if (playlist == nullptr) return failure(404, "Playlist not found");
@@ -146,9 +121,9 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
       playlist->isPublic = *isPublic == "true";
     if (const std::optional<std::string> collaborative = request.queryValue("is_collaborative"))
       playlist->isCollaborative = *collaborative == "true";
-    return FakeHttpResponse::json(boost::json::serialize(playlistObject(*playlist, false)));
+    return FakeHttpResponse::json(boost::json::serialize(playlistObject(*playlist)));
   });
-  serve("POST", "playlist/delete", [this](const RecordedHttpRequest& request) {
+  route("POST", "playlist/delete", [this](const RecordedHttpRequest& request) {
     std::lock_guard lock(mutex_);
     FakeQobuzPlaylist* playlist = playlistLocked(request.queryValue("playlist_id"));
     if (playlist == nullptr) return failure(404, "Playlist not found");
@@ -156,45 +131,20 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
     std::erase_if(playlists_, [id](const FakeQobuzPlaylist& entry) { return entry.id == id; });
     return FakeHttpResponse::json(R"({"status":"success"})");
   });
-  serve("POST", "playlist/addTracks", [this](const RecordedHttpRequest& request) {
+  route("POST", "playlist/addTracks", [this](const RecordedHttpRequest& request) {
     const std::optional<std::vector<std::int64_t>> ids = parseIDs(request.queryValue("track_ids"));
     std::lock_guard lock(mutex_);
     if (!ids || !knownTracksLocked(*ids)) return failure(400, "Invalid track_ids");
     FakeQobuzPlaylist* playlist = playlistLocked(request.queryValue("playlist_id"));
     if (playlist == nullptr) return failure(404, "Playlist not found");
     playlist->trackIDs.insert(playlist->trackIDs.end(), ids->begin(), ids->end());
-    return FakeHttpResponse::json(boost::json::serialize(playlistObject(*playlist, false)));
+    return FakeHttpResponse::json(boost::json::serialize(playlistObject(*playlist)));
   });
 }
 
 std::vector<RecordedHttpRequest> FakeQobuzService::requests(std::string_view method,
                                                             std::string_view endpoint) const {
-  return http_.requests(method, std::string(kRoot) + std::string(endpoint));
-}
-
-void FakeQobuzService::setUser(std::string json) {
-  std::lock_guard lock(mutex_);
-  user_ = std::move(json);
-}
-
-void FakeQobuzService::setPageCap(std::size_t cap) {
-  std::lock_guard lock(mutex_);
-  pageCap_ = cap;
-}
-
-void FakeQobuzService::addToCatalog(boost::json::object track) {
-  std::lock_guard lock(mutex_);
-  const std::int64_t id = track.at("id").as_int64();
-  catalog_.insert_or_assign(id, std::move(track));
-}
-
-bool FakeQobuzService::knownTracksLocked(const std::vector<std::int64_t>& ids) const {
-  return std::all_of(ids.begin(), ids.end(), [this](std::int64_t id) { return catalog_.contains(id); });
-}
-
-void FakeQobuzService::favorite(std::int64_t trackID) {
-  std::lock_guard lock(mutex_);
-  favorites_.push_back(trackID);
+  return http_.requests(method, path(endpoint));
 }
 
 std::int64_t FakeQobuzService::addPlaylist(FakeQobuzPlaylist playlist) {
@@ -204,29 +154,27 @@ std::int64_t FakeQobuzService::addPlaylist(FakeQobuzPlaylist playlist) {
   return playlists_.back().id;
 }
 
-std::vector<std::int64_t> FakeQobuzService::favoriteIDs() const {
-  std::lock_guard lock(mutex_);
-  return favorites_;
-}
-
 std::vector<FakeQobuzPlaylist> FakeQobuzService::playlists() const {
   std::lock_guard lock(mutex_);
   return playlists_;
 }
 
 FakeHttpResponse FakeQobuzService::listPage(const RecordedHttpRequest& request, std::string_view key,
-                                            const std::vector<boost::json::value>& entries) {
+                                            const std::vector<boost::json::value>& entries,
+                                            boost::json::object page) {
   const std::optional<std::size_t> limit = parseNumber<std::size_t>(request.queryValue("limit"));
   const std::optional<std::size_t> offset =
       request.queryValue("offset") ? parseNumber<std::size_t>(request.queryValue("offset")) : std::size_t{0};
   if (!limit || *limit < 1 || *limit > kMaxLimit || !offset) return failure(400, "Invalid limit or offset");
+  if (std::optional<FakeHttpResponse> replaced = takeReplacedPageLocked(request.path, *offset))
+    return std::move(*replaced);
   boost::json::array items;
-  const std::size_t end = std::min({entries.size(), *offset + *limit, *offset + pageCap_});
-  for (std::size_t i = std::min(*offset, end); i < end; ++i)
+  const auto [begin, end] = pageLocked(*offset, *limit, entries.size());
+  for (std::size_t i = begin; i < end; ++i)
     items.push_back(entries[i]);
-  boost::json::object list{
+  page[key] = boost::json::object{
       {"offset", *offset}, {"limit", *limit}, {"total", entries.size()}, {"items", std::move(items)}};
-  return FakeHttpResponse::json(boost::json::serialize(boost::json::object{{key, std::move(list)}}));
+  return FakeHttpResponse::json(boost::json::serialize(page));
 }
 
 FakeQobuzPlaylist* FakeQobuzService::playlistLocked(const std::optional<std::string>& id) {
@@ -237,9 +185,9 @@ FakeQobuzPlaylist* FakeQobuzService::playlistLocked(const std::optional<std::str
   return found == playlists_.end() ? nullptr : &*found;
 }
 
-boost::json::object FakeQobuzService::playlistObject(const FakeQobuzPlaylist& playlist,
-                                                     bool withTracks) const {
-  boost::json::object object{
+boost::json::object FakeQobuzService::playlistObject(const FakeQobuzPlaylist& playlist) const {
+  const std::int64_t owner = playlist.ownerID.value_or(kUserID);
+  return boost::json::object{
       {"id", playlist.id},
       {"name", playlist.name},
       {"description", playlist.description},
@@ -247,14 +195,8 @@ boost::json::object FakeQobuzService::playlistObject(const FakeQobuzPlaylist& pl
       {"is_collaborative", playlist.isCollaborative},
       {"images300", boost::json::array{}},
       {"tracks_count", playlist.trackIDs.size()},
+      {"owner", boost::json::object{{"id", owner}, {"name", owner == kUserID ? "tester" : "someone"}}},
   };
-  if (withTracks) {
-    boost::json::array items;
-    for (const std::int64_t id : playlist.trackIDs)
-      items.push_back(catalog_.at(id));
-    object["tracks"] = boost::json::object{{"total", playlist.trackIDs.size()}, {"items", std::move(items)}};
-  }
-  return object;
 }
 
 }  // namespace mervane

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <map>
 #include <set>
 #include <utility>
 
@@ -26,7 +25,10 @@ namespace {
 constexpr std::string_view kNotConnected = "Deezer is not connected. Open Connections & Master to connect.";
 constexpr std::string_view kDefaultAccountID = "deezer-user";
 constexpr std::string_view kDefaultAccountName = "Deezer";
-constexpr std::chrono::seconds kRequestTimeout{60};
+// Entries asked for per page of a list.
+constexpr std::string_view kFavoritesPage = "500";
+constexpr std::string_view kPlaylistsPage = "200";
+constexpr std::string_view kPlaylistSongsPage = "500";
 
 ServiceQueryItem item(std::string name, std::string value) {
   return ServiceQueryItem::text(std::move(name), std::move(value));
@@ -65,6 +67,37 @@ std::string withoutToken(std::string_view address) {
   return kept;
 }
 
+// Every reply is taken as it comes: no status is sent again, no wait is asked for and nothing is renewed;
+// any reply outside 2xx fails with its status.
+RequestPolicy requestPolicy() {
+  RequestPolicy policy;
+  policy.failure = [](const HttpResponse& reply) {
+    return "Deezer API error (HTTP " + std::to_string(reply.status) + ").";
+  };
+  policy.timeout = std::chrono::seconds(60);
+  return policy;
+}
+
+// The message of the service's error object when `reply` is one: {"error": {"type", "message", "code"}},
+// answered with status 200.
+std::optional<std::string> errorOf(const boost::json::object& reply) {
+  const boost::json::value* error = reply.if_contains("error");
+  if (error == nullptr || error->is_null()) return std::nullopt;
+  const std::optional<std::string_view> message = loose_json::text(error->if_object(), "message");
+  if (message && !message->empty()) return std::string(*message);
+  return "Deezer answered with an error";
+}
+
+// Where a page of a list keeps its entries: {"data": [...], "next": ...}.
+const ListingReader::Shape& pageShape() {
+  static const ListingReader::Shape shape{
+      .entries = [](const ListingReader::Page& page) { return page.if_contains("data"); },
+      .errorOf = &errorOf,
+      .onPage = {},
+  };
+  return shape;
+}
+
 // Runs a request whose failure the caller tolerates: false when it failed. Cancellation is never tolerated.
 template <class Request>
 bool tolerating(Request&& request) {
@@ -86,9 +119,10 @@ DeezerConnector::DeezerConnector(KeychainStore keychain)
 DeezerConnector::DeezerConnector(KeychainStore keychain, Environment environment)
     : keychain_(std::move(keychain)),
       apiBase_(std::move(environment.apiBaseURL) + "/"),
-      httpClient_(std::move(environment.httpClient)),
+      requests_(requestPolicy(), std::move(environment.httpClient), std::move(environment.rateLimiter),
+                &RequestRateLimiter::sleepUnlessStopped),
       clock_(std::move(environment.clock)),
-      rateLimiter_(std::move(environment.rateLimiter)) {}
+      maxPages_(environment.maxPages) {}
 
 SignedInAccount DeezerConnector::saveAccessToken(std::string_view token, std::stop_token stop) const {
   const DeezerCredentials tokenOnly = DeezerCredentials::make(token);
@@ -125,14 +159,19 @@ std::string DeezerConnector::pathSegment(std::string_view id) {
   return std::move(*segment);
 }
 
-std::string DeezerConnector::apiRequest(std::string_view path, const std::vector<ServiceQueryItem>& query,
-                                        std::string_view method, std::stop_token stop) const {
+std::string DeezerConnector::address(std::string_view path,
+                                     const std::vector<ServiceQueryItem>& query) const {
   const std::optional<std::string> queryText = encodeServiceQuery(query);
   if (!queryText) throw MervaneError("Invalid Deezer identifier.");
-  const std::string address = apiBase_ + std::string(path) + (queryText->empty() ? "" : "?" + *queryText);
+  std::string address = apiBase_ + std::string(path) + (queryText->empty() ? "" : "?" + *queryText);
   if (path.empty() || path.find('?') != std::string_view::npos || !isSendable(address))
     throw MervaneError("Invalid Deezer API URL.");
-  return send(address, method, std::move(stop));
+  return address;
+}
+
+std::string DeezerConnector::apiRequest(std::string_view path, const std::vector<ServiceQueryItem>& query,
+                                        std::string_view method, std::stop_token stop) const {
+  return send(address(path, query), method, std::move(stop));
 }
 
 std::string DeezerConnector::send(const std::string& address, std::string_view method,
@@ -140,18 +179,13 @@ std::string DeezerConnector::send(const std::string& address, std::string_view m
   const std::optional<DeezerCredentials> credentials =
       keychain_.getCodable<DeezerCredentials>(kKeychainAccount);
   if (!credentials || !credentials->isComplete()) throw MervaneError(std::string(kNotConnected));
-  rateLimiter_->waitTurn(stop);
-  const HttpRequest request{
-      .method = std::string(method),
-      .url = address + (address.find('?') == std::string::npos ? "?" : "&") +
-             "access_token=" + percentEncodeQueryValue(credentials->accessToken),
-      .headers = {},
-      .body = {},
-      .timeout = kRequestTimeout,
-  };
-  const HttpResponse response = httpClient_->send(request, std::move(stop));
-  if (response.status >= 200 && response.status <= 299) return response.body;
-  throw MervaneError("Deezer API error (HTTP " + std::to_string(response.status) + ").");
+  const std::string withToken = address + (address.find('?') == std::string::npos ? "?" : "&") +
+                                "access_token=" + percentEncodeQueryValue(credentials->accessToken);
+  const auto authorize = [&](HttpRequest& request, bool, std::stop_token) { request.url = withToken; };
+  return requests_
+      .send(HttpRequest{.method = std::string(method), .url = {}, .headers = {}, .body = {}}, authorize,
+            std::move(stop))
+      .body;
 }
 
 std::string DeezerConnector::write(std::string_view path, const std::vector<ServiceQueryItem>& query,
@@ -159,8 +193,14 @@ std::string DeezerConnector::write(std::string_view path, const std::vector<Serv
   std::string body = apiRequest(path, query, method, std::move(stop));
   boost::json::value storage;
   // The service answers a refused write with status 200 and an error object.
-  if (loose_json::member(loose_json::parseObject(body, storage), "error") != nullptr)
-    throw MervaneError("Deezer refused the request.");
+  if (const boost::json::object* reply = loose_json::parseObject(body, storage)) {
+    if (const std::optional<std::string> message = errorOf(*reply)) {
+      std::string_view text = *message;
+      while (text.ends_with('.'))
+        text.remove_suffix(1);
+      throw MervaneError("Deezer refused the request: " + std::string(text) + ".");
+    }
+  }
   return body;
 }
 
@@ -196,78 +236,85 @@ std::optional<PlatformTrackSnapshot> DeezerConnector::parseDeezerTrack(const boo
   return PlatformTrackSnapshot::normalized(std::move(track));
 }
 
-void DeezerConnector::forEachListEntry(
-    std::string_view path, const std::vector<ServiceQueryItem>& query, std::stop_token stop,
-    const std::function<void(const boost::json::object& entry)>& each) const {
-  std::string body = apiRequest(path, query, "GET", stop);
-  std::set<std::string> followed;
-  while (true) {
-    boost::json::value storage;
-    const boost::json::object* page = loose_json::parseObject(body, storage);
-    const boost::json::array* data = loose_json::objectList(page, "data");
-    if (data == nullptr) return;
-    for (const boost::json::value& entry : *data)
-      each(entry.get_object());
-    const std::optional<std::string_view> next = loose_json::text(page, "next");
-    // Only the API's own pages carry the token, and a link met before would read the same page again.
-    if (!next || !next->starts_with(apiBase_) || !isSendable(*next)) return;
-    std::string address = withoutToken(*next);
-    if (!followed.insert(address).second) return;
-    if (!tolerating([&] { body = send(address, "GET", stop); })) return;
+void DeezerConnector::readList(const ListingReader& reader, std::string_view list, std::string_view path,
+                               const std::vector<ServiceQueryItem>& query, std::stop_token stop,
+                               const ListingReader::EachEntry& each) const {
+  std::string first;
+  try {
+    first = address(path, query);
+  } catch (const MervaneError& error) {
+    throw reader.incomplete(list, error.message());
   }
+  // A next link carries the token; the request puts the stored one back as the last item.
+  reader.readLinked(
+      list, first, apiBase_, [&](const std::string& url) { return send(withoutToken(url), "GET", stop); },
+      pageShape(),
+      [](const ListingReader::Page& page) -> std::optional<std::string> {
+        const std::optional<std::string_view> next = loose_json::text(&page, "next");
+        if (!next || next->empty()) return std::nullopt;
+        return std::string(*next);
+      },
+      each);
 }
 
-std::vector<PlatformTrackSnapshot> DeezerConnector::fetchPlaylistTracks(const std::string& playlistID,
-                                                                        std::stop_token stop) const {
-  std::vector<PlatformTrackSnapshot> tracks;
-  forEachListEntry("playlist/" + pathSegment(playlistID) + "/tracks", {item("limit", "500")}, std::move(stop),
-                   [&](const boost::json::object& entry) {
-                     if (std::optional<PlatformTrackSnapshot> song = parseDeezerTrack(entry, false, false))
-                       tracks.push_back(std::move(*song));
-                   });
-  return tracks;
+std::vector<PlatformTrackSnapshot> DeezerConnector::readPlaylistSongs(const ListingReader& reader,
+                                                                      const std::string& playlistID,
+                                                                      const std::string& name,
+                                                                      std::stop_token stop) const {
+  std::vector<PlatformTrackSnapshot> songs;
+  std::string path;
+  try {
+    path = "playlist/" + pathSegment(playlistID) + "/tracks";
+  } catch (const MervaneError& error) {
+    throw reader.incomplete("the songs of playlist “" + name + "”", error.message());
+  }
+  readList(reader, "the songs of playlist “" + name + "”", path,
+           {item("limit", std::string(kPlaylistSongsPage))}, stop, [&](const boost::json::object& entry) {
+             if (std::optional<PlatformTrackSnapshot> song = parseDeezerTrack(entry, false, false))
+               songs.push_back(std::move(*song));
+           });
+  return songs;
 }
 
 PlatformSnapshot DeezerConnector::fetchSnapshot(const PlatformSettings&, std::stop_token stop) const {
   const SignedInAccount account = fetchCurrentUser(stop);
+  const ListingReader reader("Deezer", maxPages_, stop);
   SongCollection songs;
+  readList(reader, "favorites", "user/me/tracks", {item("limit", std::string(kFavoritesPage))}, stop,
+           [&](const boost::json::object& entry) {
+             if (std::optional<PlatformTrackSnapshot> song = parseDeezerTrack(entry, true, true))
+               songs.put(std::move(*song), true);
+           });
+
+  // The listing first, then the songs of each playlist. The loved-tracks playlist holds the favourites,
+  // read above.
   std::vector<PlatformPlaylistSnapshot> playlists;
-
-  tolerating([&] {
-    forEachListEntry("user/me/tracks", {item("limit", "500")}, stop, [&](const boost::json::object& entry) {
-      if (std::optional<PlatformTrackSnapshot> song = parseDeezerTrack(entry, true, true))
-        songs.put(std::move(*song), true);
-    });
-  });
-
-  tolerating([&] {
-    forEachListEntry(
-        "user/me/playlists", {item("limit", "200")}, stop, [&](const boost::json::object& entry) {
-          std::optional<std::string> id = loose_json::idText(&entry, "id");
-          const std::optional<std::string_view> title = loose_json::text(&entry, "title");
-          if (!id || !title) return;
-          PlatformPlaylistSnapshot playlist{
-              .nativeID = std::move(*id),
-              .name = toNFC(*title),
-              .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
-          };
-          const std::optional<std::string> creator =
-              loose_json::idText(loose_json::object(&entry, "creator"), "id");
-          playlist.isOwned = !creator || *creator == account.accountID;
-          std::vector<PlatformTrackSnapshot> tracks;
-          tolerating([&] { tracks = fetchPlaylistTracks(playlist.nativeID, stop); });
-          for (PlatformTrackSnapshot& song : tracks) {
-            playlist.trackNativeIDs.push_back(song.nativeID);
-            songs.put(std::move(song), false);
-          }
-          playlist.updatedAt = clock_();
-          playlist.isPublic = loose_json::boolean(&entry, "public");
-          playlist.isCollaborative = loose_json::boolean(&entry, "collaborative");
-          if (const std::optional<std::string_view> picture = loose_json::text(&entry, "picture_medium"))
-            playlist.artworkURL = std::string(*picture);
-          playlists.push_back(std::move(playlist));
-        });
-  });
+  readList(reader, "playlists", "user/me/playlists", {item("limit", std::string(kPlaylistsPage))}, stop,
+           [&](const boost::json::object& entry) {
+             std::optional<std::string> id = loose_json::idText(&entry, "id");
+             const std::optional<std::string_view> title = loose_json::text(&entry, "title");
+             if (!id || !title || loose_json::boolean(&entry, "is_loved_track") == true) return;
+             PlatformPlaylistSnapshot playlist{
+                 .nativeID = std::move(*id),
+                 .name = toNFC(*title),
+                 .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
+             };
+             const std::optional<std::string> creator =
+                 loose_json::idText(loose_json::object(&entry, "creator"), "id");
+             playlist.isOwned = !creator || *creator == account.accountID;
+             playlist.isPublic = loose_json::boolean(&entry, "public");
+             playlist.isCollaborative = loose_json::boolean(&entry, "collaborative");
+             if (const std::optional<std::string_view> picture = loose_json::text(&entry, "picture_medium"))
+               playlist.artworkURL = std::string(*picture);
+             playlists.push_back(std::move(playlist));
+           });
+  for (PlatformPlaylistSnapshot& playlist : playlists) {
+    for (PlatformTrackSnapshot& song : readPlaylistSongs(reader, playlist.nativeID, playlist.name, stop)) {
+      playlist.trackNativeIDs.push_back(song.nativeID);
+      songs.put(std::move(song), false);
+    }
+    playlist.updatedAt = clock_();
+  }
 
   return PlatformSnapshot{.platform = MusicPlatform::deezer,
                           .accountID = account.accountID,
@@ -348,6 +395,7 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
 
   UndoneWork undone = undoneWorkOf(plan);
   FailedWrites failed;
+  const ListingReader reader("Deezer", maxPages_, stop);
   for (const PlaylistSyncOp& op : plan.playlistOps) {
     throwIfStopped(context);
     if (op.action == PlaylistSyncOp::Action::remove) {
@@ -383,8 +431,8 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
       }
       std::vector<std::string> current;
       appendable = tolerating([&] {
-        for (const PlatformTrackSnapshot& song : fetchPlaylistTracks(target, stop))
-          current.push_back(song.nativeID);
+        for (PlatformTrackSnapshot& song : readPlaylistSongs(reader, target, op.name, stop))
+          current.push_back(std::move(song.nativeID));
       });
       if (appendable) {
         ReplaceDifference difference = replaceDifference(current, nativeIDs);
@@ -392,7 +440,7 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
         if (difference.keepsUnlisted) ++undone.playlistsKeepingTracks;
       }
     } else {
-      const std::string body = apiRequest("user/me/playlists", {item("title", op.name)}, "POST", stop);
+      const std::string body = write("user/me/playlists", {item("title", op.name)}, "POST", stop);
       boost::json::value storage;
       std::optional<std::string> id = loose_json::idText(loose_json::parseObject(body, storage), "id");
       if (!id) throw MervaneError("Deezer did not return a playlist ID for “" + op.name + "”.");

@@ -15,10 +15,12 @@
 #include "core/connectors/http_client.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/keychain_store.h"
+#include "core/connectors/listing_reader.h"
 #include "core/connectors/music_platform_connector.h"
 #include "core/connectors/pkce_sign_in.h"
 #include "core/connectors/request_rate_limiter.h"
 #include "core/connectors/service_query_item.h"
+#include "core/connectors/service_request_loop.h"
 #include "core/model/date.h"
 
 namespace mervane {
@@ -38,7 +40,8 @@ class DeezerConnector final : public MusicPlatformConnector {
   static constexpr double kRequestsPerSecond = 6;
 
   // Where and how the connector reaches the service. The defaults are the real service, the process's
-  // shared HTTP client, the system clock and a new limiter of six requests a second.
+  // shared HTTP client, the system clock, a new limiter of six requests a second and the reader's page
+  // bound.
   struct Environment {
     // Scheme and host (and a path prefix, if any) that request paths follow.
     std::string apiBaseURL{kAPIBaseURL};
@@ -46,6 +49,8 @@ class DeezerConnector final : public MusicPlatformConnector {
     std::function<Date()> clock = &now;
     std::shared_ptr<RequestRateLimiter> rateLimiter =
         std::make_shared<RequestRateLimiter>(kRequestsPerSecond);
+    // A list of more pages than this fails the read.
+    std::size_t maxPages = ListingReader::kDefaultMaxPages;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -54,7 +59,7 @@ class DeezerConnector final : public MusicPlatformConnector {
 
   MusicPlatform platform() const override { return MusicPlatform::deezer; }
   const KeychainStore& keychain() const { return keychain_; }
-  const std::shared_ptr<RequestRateLimiter>& rateLimiter() const { return rateLimiter_; }
+  const std::shared_ptr<RequestRateLimiter>& rateLimiter() const { return requests_.rateLimiter(); }
 
   // Stores the trimmed token, looks its account up with it and stores the token again with that account's
   // id and name, which it returns. A failed lookup is dropped: the token alone stays stored and ("deezer-
@@ -69,11 +74,13 @@ class DeezerConnector final : public MusicPlatformConnector {
   PlatformConnectionState connectionState(const PlatformSettings& settings,
                                           std::stop_token stop) const override;
 
-  // The account as one snapshot: "user/me", the favourites ("user/me/tracks"; in the library and
-  // favourites), the playlists ("user/me/playlists") and each playlist's songs, every list followed through
-  // its "next" links. Each song once, a favourite winning over a playlist copy, in order of first
-  // appearance. Fails with the account lookup's errors; a later failure leaves its part empty, but
-  // cancellation always ends the read with CancellationError.
+  // The account as one snapshot, read whole or not at all: "user/me", the favourites ("user/me/tracks"; in
+  // the library and favourites), the playlists ("user/me/playlists") and each playlist's songs, every list
+  // followed through its "next" links. The playlist flagged "is_loved_track" holds the favourites and is
+  // not read as a playlist. Each song once, a favourite winning over a playlist copy, in order of first
+  // appearance. Fails with the account lookup's errors, with IncompleteReadError when any list cannot be
+  // read to its end (a status-200 error object included, named by its message), and with
+  // CancellationError.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // "search" with "q" unchanged and the limit as given; results are in the library and not favourites. An
@@ -89,11 +96,12 @@ class DeezerConnector final : public MusicPlatformConnector {
 
   // Apply: needs a stored token; compares a reviewed account id with the live one, matches the plan's
   // songs (own reference, cache, search), adds each matched song to add or to favourite to the library with
-  // a request of its own, carries out the playlist operations in plan order (a replace appends only the
-  // songs the playlist does not hold yet), reads the account back and reports "Completed". A write
-  // answered with an "error" object fails like any other; work Deezer is not asked to do and failed writes
-  // are reported as warnings and not counted. Searches and playlist creation end the run with their
-  // errors; what was written before stays.
+  // a request of its own, carries out the playlist operations in plan order (a replace reads the playlist's
+  // songs whole and appends only those it does not hold yet; none when that read fails), reads the account
+  // back and reports "Completed". A write answered with an "error" object fails with that error's message
+  // like any other failure; work Deezer is not asked to do and failed writes are reported as warnings and
+  // not counted. Searches and playlist creation end the run with their errors; what was written before
+  // stays.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
@@ -105,11 +113,12 @@ class DeezerConnector final : public MusicPlatformConnector {
   SignedInAccount fetchCurrentUser(std::stop_token stop) const;
 
   // The one path to the service: sends `method` to "<api base>/<path>" with `query` (see ServiceQueryItem)
-  // and then "access_token" as the URL's query (never a body or a header of its own), once,
-  // after a turn on the rate limiter, and returns the body of a 2xx reply. `path` is sent as given: ids in
-  // it must be encoded (see pathSegment). Fails with "Deezer is not connected. Open Connections & Master to
-  // connect." (no token; no turn taken), "Invalid Deezer identifier.", "Invalid Deezer API URL.", "Deezer
-  // API error (HTTP <status>)." and the HTTP client's errors, whose messages name the host only.
+  // and then "access_token" as the URL's query (never a body or a header of its own), through the request
+  // loop: once (no reply is sent again), after a turn on the rate limiter, returning the body of a 2xx reply.
+  // `path` is sent as given: ids in it must be encoded (see pathSegment). Fails with "Deezer is not
+  // connected. Open Connections & Master to connect." (no token; no turn taken), "Invalid Deezer
+  // identifier.", "Invalid Deezer API URL.", ServiceStatusError "Deezer API error (HTTP <status>)." and the
+  // HTTP client's errors, whose messages name the host only.
   std::string apiRequest(std::string_view path, const std::vector<ServiceQueryItem>& query,
                          std::string_view method, std::stop_token stop) const;
 
@@ -121,28 +130,29 @@ class DeezerConnector final : public MusicPlatformConnector {
                                                                bool inLibrary, bool isFavorite);
 
  private:
+  // "<api base>/<path>?<query>", checked as apiRequest describes.
+  std::string address(std::string_view path, const std::vector<ServiceQueryItem>& query) const;
   // Sends `method` to `address` (the API base, a path and a query without the token) with the token added
   // as the last item.
   std::string send(const std::string& address, std::string_view method, std::stop_token stop) const;
-  // Reads a list from `path` with `query` to its end, following each reply's "next" while it stays on the
-  // API's origin and has not been followed yet; `each` gets every entry of "data". Errors of the first
-  // request pass through; a later page's failure ends the list, unless it is a cancellation. A reply
-  // without a list of objects under "data" ends the list.
-  void forEachListEntry(std::string_view path, const std::vector<ServiceQueryItem>& query,
-                        std::stop_token stop,
-                        const std::function<void(const boost::json::object& entry)>& each) const;
-  // The songs of one playlist, in order.
-  std::vector<PlatformTrackSnapshot> fetchPlaylistTracks(const std::string& playlistID,
-                                                         std::stop_token stop) const;
-  // A write: fails also when the reply is an object with an "error" member.
+  // Reads the list `list` (the name messages give it) from `path` with `query` to its end through `reader`,
+  // following each reply's "next" link (with the token put back last); `each` gets every object of "data".
+  void readList(const ListingReader& reader, std::string_view list, std::string_view path,
+                const std::vector<ServiceQueryItem>& query, std::stop_token stop,
+                const ListingReader::EachEntry& each) const;
+  // The songs of one playlist, whole, in order.
+  std::vector<PlatformTrackSnapshot> readPlaylistSongs(const ListingReader& reader,
+                                                       const std::string& playlistID, const std::string& name,
+                                                       std::stop_token stop) const;
+  // A write: fails also when the reply is an object with an "error" member, with that error's message.
   std::string write(std::string_view path, const std::vector<ServiceQueryItem>& query,
                     std::string_view method, std::stop_token stop) const;
 
   KeychainStore keychain_;
   std::string apiBase_;
-  std::shared_ptr<HttpClient> httpClient_;
+  ServiceRequestLoop requests_;
   std::function<Date()> clock_;
-  std::shared_ptr<RequestRateLimiter> rateLimiter_;
+  std::size_t maxPages_;
 };
 
 }  // namespace mervane

@@ -205,8 +205,7 @@ TEST_F(DeezerApplyTest, FailuresThatEndTheRunAndFailuresThatAreReported) {
   };
   for (const Case& c : {
            Case{FakeHttpResponse::json("{}"), "Deezer did not return a playlist ID for “Road Tunes”."},
-           Case{FakeHttpResponse::json(std::string(kErrorObject)),
-                "Deezer did not return a playlist ID for “Road Tunes”."},
+           Case{FakeHttpResponse::json(std::string(kErrorObject)), "Deezer refused the request: no data."},
            Case{FakeHttpResponse::json("{}", 500), "Deezer API error (HTTP 500)."},
        }) {
     PlatformSyncPlan plan = deezerPlan();

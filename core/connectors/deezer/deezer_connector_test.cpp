@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/connectors/cancellation_error.h"
+#include "core/connectors/listing_reader.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_deezer_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
@@ -54,7 +55,8 @@ class DeezerConnectorTest : public ::testing::Test {
     keychain_.set(R"({"accessToken":"deezer-token"})", DeezerConnector::kKeychainAccount);
   }
 
-  static DeezerConnector::Environment environmentFor(const std::string& base) {
+  static DeezerConnector::Environment environmentFor(const std::string& base,
+                                                     std::size_t maxPages = ListingReader::kDefaultMaxPages) {
     return DeezerConnector::Environment{
         .apiBaseURL = base,
         .httpClient = std::make_shared<CurlHttpClient>(),
@@ -62,6 +64,7 @@ class DeezerConnectorTest : public ::testing::Test {
         .rateLimiter = std::make_shared<RequestRateLimiter>(
             DeezerConnector::kRequestsPerSecond, [] { return std::uint64_t{0}; },
             [](std::uint64_t, std::stop_token) { return true; }),
+        .maxPages = maxPages,
     };
   }
 
@@ -257,15 +260,35 @@ TEST_F(DeezerConnectorTest, ReadsFavouritesAndPlaylistsWithTheirSongs) {
               ElementsAre(Pair("limit", "200"), Pair("access_token", "deezer-token")));
 }
 
+TEST_F(DeezerConnectorTest, TheLovedTracksPlaylistIsTheFavouritesAndNotAPlaylist) {
+  service_.favorite(FakeDeezerService::fixtureID(0));
+  service_.favorite(FakeDeezerService::fixtureID(1));
+  service_.addPlaylist({.title = "Mix", .trackIDs = {FakeDeezerService::fixtureID(1)}});
+  const PlatformSnapshot snapshot = read();
+
+  ASSERT_EQ(snapshot.playlists.size(), 1u);
+  EXPECT_EQ(snapshot.playlists[0].name, "Mix");
+  ASSERT_EQ(snapshot.tracks.size(), 2u);
+  EXPECT_TRUE(snapshot.tracks[0].isFavorite && snapshot.tracks[1].isFavorite);
+  EXPECT_TRUE(
+      service_.http()
+          .requests("GET", "/playlist/" + std::to_string(FakeDeezerService::kLovedTracksID) + "/tracks")
+          .empty());
+}
+
 TEST_F(DeezerConnectorTest, ReadsPlaylistEntriesByKindAndOwnership) {
   service_.http().enqueue("GET", "/user/me/playlists", FakeHttpResponse::json(R"({"data":[
       {"id":"../user/me","title":"Odd"},
+      null,
       {"id":2,"title":"Other","creator":{"id":"5"}},
       {"id":3,"title":"Creator without id","creator":{}},
       {"id":4},
       {"title":"No id"}]})"));
   service_.http().enqueue("GET", "/playlist/..%2Fuser%2Fme/tracks",
-                          FakeHttpResponse::json(R"({"data":[{"id":1,"title":"A"}]})"));
+                          FakeHttpResponse::json(R"({"data":[{"id":1,"title":"A"},null,{"id":2}]})"));
+  for (const std::string_view id : {"2", "3"})
+    service_.http().enqueue("GET", "/playlist/" + std::string(id) + "/tracks",
+                            FakeHttpResponse::json(R"({"data":[]})"));
   const PlatformSnapshot snapshot = read();
   ASSERT_EQ(snapshot.playlists.size(), 3u);
   EXPECT_EQ(snapshot.playlists[0].nativeID, "../user/me");
@@ -274,12 +297,12 @@ TEST_F(DeezerConnectorTest, ReadsPlaylistEntriesByKindAndOwnership) {
   EXPECT_EQ(snapshot.playlists[0].summary, "");
   EXPECT_EQ(snapshot.playlists[0].isPublic, std::nullopt);
   EXPECT_FALSE(snapshot.playlists[1].isOwned);
-  EXPECT_TRUE(snapshot.playlists[1].trackNativeIDs.empty());  // its songs answered an error object
+  EXPECT_TRUE(snapshot.playlists[1].trackNativeIDs.empty());
   EXPECT_TRUE(snapshot.playlists[2].isOwned);
   EXPECT_EQ(service_.http().requests("GET", "/user/me").size(), 1u);
 }
 
-TEST_F(DeezerConnectorTest, FailuresAfterTheAccountAreDroppedButNotTheAccountNorCancellation) {
+TEST_F(DeezerConnectorTest, TheAccountLookupAndEveryListFailTheReadButNotAMissingEntry) {
   service_.http().enqueue("GET", "/user/me", FakeHttpResponse::json("{}", 500));
   EXPECT_EQ(messageOf([&] { read(); }), "Deezer API error (HTTP 500).");
   service_.http().enqueue("GET", "/user/me", FakeHttpResponse::json(std::string(kErrorObject)));
@@ -289,9 +312,13 @@ TEST_F(DeezerConnectorTest, FailuresAfterTheAccountAreDroppedButNotTheAccountNor
   service_.favorite(FakeDeezerService::fixtureID(0));
   service_.addPlaylist({.title = "Mix", .trackIDs = {FakeDeezerService::fixtureID(1)}});
   service_.http().enqueue("GET", "/user/me/tracks", FakeHttpResponse::json("{}", 500));
-  PlatformSnapshot snapshot = read();
-  EXPECT_TRUE(snapshot.tracks.size() == 1 && !snapshot.tracks[0].isFavorite);
-  EXPECT_EQ(snapshot.playlists.size(), 1u);
+  EXPECT_EQ(messageOf([&] { read(); }),
+            "Deezer could not be read completely: favorites: Deezer API error (HTTP 500). Nothing was "
+            "changed; try again.");
+  service_.http().enqueue("GET", "/user/me/playlists", FakeHttpResponse::json(R"({"data":{"id":1}})"));
+  EXPECT_EQ(messageOf([&] { read(); }),
+            "Deezer could not be read completely: playlists: the reply's list is not a list. Nothing was "
+            "changed; try again.");
 
   std::stop_source stop;
   service_.http().enqueue("GET", "/user/me/tracks",
@@ -303,9 +330,10 @@ TEST_F(DeezerConnectorTest, FailuresAfterTheAccountAreDroppedButNotTheAccountNor
   });
   EXPECT_THROW(connector_.fetchSnapshot({}, stop.get_token()), CancellationError);
   stopper.join();
+  service_.http().releaseHeldReplies();
 }
 
-TEST_F(DeezerConnectorTest, FollowsNextLinksOnTheAPIOnlyAndKeepsTheTokenLast) {
+TEST_F(DeezerConnectorTest, FollowsNextLinksOnTheAPIToTheEndAndKeepsTheTokenLast) {
   service_.setPageCap(2);
   for (std::size_t i = 0; i < 5; ++i)
     service_.favorite(FakeDeezerService::fixtureID(i));
@@ -314,23 +342,78 @@ TEST_F(DeezerConnectorTest, FollowsNextLinksOnTheAPIOnlyAndKeepsTheTokenLast) {
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[2].query, "limit=500&index=4&access_token=deezer-token");
 
-  // A link off the API is not followed; one met before ends the list.
+  // A link off the API cannot be followed, and one met before would read the same page again.
   struct Case {
     std::string next;
     std::size_t requests;
+    std::string message;
   };
   for (const Case& c : {
-           Case{"https://elsewhere.example/user/me/tracks?index=1", 1},
-           Case{service_.baseURL() + "/user/me/tracks?index=1", 2},
+           Case{"https://elsewhere.example/user/me/tracks?index=1", 1,
+                "Deezer could not be read completely: favorites: the service gave a paging link that cannot "
+                "be followed. Nothing was changed; try again."},
+           Case{service_.baseURL() + "/user/me/tracks?index=1&access_token=deezer-token", 2,
+                "Deezer repeated a page of favorites; reading stopped."},
        }) {
     const std::string page = boost::json::serialize(boost::json::object{
         {"data", boost::json::array{boost::json::object{{"id", 1}, {"title", "A"}}}}, {"next", c.next}});
     for (std::size_t i = 0; i < c.requests; ++i)
       service_.http().enqueue("GET", "/user/me/tracks", FakeHttpResponse::json(page));
     const std::size_t before = service_.http().requests("GET", "/user/me/tracks").size();
-    EXPECT_EQ(read().tracks.size(), 1u) << c.next;
+    EXPECT_EQ(messageOf([&] { read(); }), c.message);
     EXPECT_EQ(service_.http().requests("GET", "/user/me/tracks").size() - before, c.requests) << c.next;
   }
+}
+
+TEST_F(DeezerConnectorTest, ALaterPageThatCannotBeReadFailsTheWholeRead) {
+  service_.setPageCap(1);
+  service_.favorite(FakeDeezerService::fixtureID(0));
+  service_.favorite(FakeDeezerService::fixtureID(1));
+  const std::int64_t road = service_.addPlaylist(
+      {.title = "Road Trip", .trackIDs = {FakeDeezerService::fixtureID(2), FakeDeezerService::fixtureID(3)}});
+  ASSERT_EQ(read().playlists.size(), 1u);
+
+  struct Failure {
+    FakeHttpResponse reply;
+    std::string reason;
+    std::optional<int> status;
+  };
+  const Failure failures[] = {
+      {FakeHttpResponse::json("{}", 500), "Deezer API error (HTTP 500)", 500},
+      {FakeHttpResponse{.status = 200, .headers = {}, .body = "<html>"}, "the reply is not JSON", {}},
+      {FakeHttpResponse::json(R"({"error":{"type":"Exception","message":"Quota limit exceeded","code":4}})"),
+       "Quota limit exceeded",
+       {}},
+  };
+  const std::pair<std::string, std::string> lists[] = {
+      {"/user/me/tracks", "favorites"},
+      {"/user/me/playlists", "playlists"},
+      {"/playlist/" + std::to_string(road) + "/tracks", "the songs of playlist “Road Trip”"},
+  };
+  for (const auto& [path, list] : lists) {
+    for (const Failure& failure : failures) {
+      service_.replacePage(path, 1, failure.reply);
+      try {
+        read();
+        ADD_FAILURE() << "no error for " << list;
+      } catch (const IncompleteReadError& error) {
+        EXPECT_EQ(error.message(), "Deezer could not be read completely: " + list + ": " + failure.reason +
+                                       ". Nothing was changed; try again.");
+        EXPECT_EQ(error.status(), failure.status) << error.message();
+      }
+    }
+  }
+}
+
+TEST_F(DeezerConnectorTest, AListLongerThanThePageBoundFailsTheRead) {
+  const DeezerConnector bounded(keychain_, environmentFor(service_.baseURL(), 2));
+  service_.setPageCap(1);
+  service_.favorite(FakeDeezerService::fixtureID(0));
+  service_.favorite(FakeDeezerService::fixtureID(1));
+  EXPECT_EQ(bounded.fetchSnapshot({}, {}).tracks.size(), 2u);
+  service_.favorite(FakeDeezerService::fixtureID(2));
+  EXPECT_EQ(messageOf([&] { bounded.fetchSnapshot({}, {}); }),
+            "Deezer listed more than 2 pages of favorites; reading stopped.");
 }
 
 TEST_F(DeezerConnectorTest, SearchesSendTheQueryAsGivenAndMatchOneSong) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <map>
 #include <utility>
 
 #include "core/connectors/apply_steps.h"
@@ -26,7 +25,10 @@ constexpr std::string_view kNotConnected =
 constexpr std::string_view kInvalidIdentifier = "Invalid Qobuz identifier.";
 constexpr std::string_view kDefaultAccountID = "qobuz-user";
 constexpr std::string_view kDefaultAccountName = "Qobuz";
-constexpr std::chrono::seconds kRequestTimeout{60};
+// Entries asked for per page of a list.
+constexpr std::string_view kFavoritesPage = "500";
+constexpr std::string_view kPlaylistsPage = "200";
+constexpr std::string_view kPlaylistSongsPage = "500";
 
 using QueryItem = QobuzConnector::QueryItem;
 
@@ -50,6 +52,49 @@ bool holdsLineBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// Every reply is taken as it comes: no status is sent again, no wait is asked for and a 401 renews
+// nothing; any reply outside 2xx fails with its status.
+RequestPolicy requestPolicy() {
+  RequestPolicy policy;
+  policy.failure = [](const HttpResponse& reply) { return httpError(reply.status); };
+  policy.timeout = std::chrono::seconds(60);
+  return policy;
+}
+
+// Where a page of a list keeps its entries: {"<key>": {"total": n, "items": [...]}}; the service's error
+// object, {"status": "error", "message": ...}, fails the page.
+ListingReader::Shape pageShape(std::string key) {
+  return ListingReader::Shape{
+      .entries = [key](const ListingReader::Page& page) -> const boost::json::value* {
+        return loose_json::member(loose_json::object(&page, key), "items");
+      },
+      .errorOf = [](const ListingReader::Page& page) -> std::optional<std::string> {
+        if (loose_json::text(&page, "status") != "error") return std::nullopt;
+        const std::optional<std::string_view> message = loose_json::text(&page, "message");
+        return message && !message->empty() ? std::string(*message) : "Qobuz answered with an error";
+      },
+      .onPage = {},
+  };
+}
+
+// The songs of a playlist's listing when it embeds all of them: a "tracks" object whose "items" hold at
+// least its "total" (when it gives one).
+std::optional<std::vector<PlatformTrackSnapshot>> embeddedSongs(const boost::json::object& playlist) {
+  const boost::json::object* tracks = loose_json::object(&playlist, "tracks");
+  const boost::json::value* items = loose_json::member(tracks, "items");
+  if (items == nullptr || !items->is_array()) return std::nullopt;
+  const std::optional<std::int64_t> total = loose_json::wholeNumber(tracks, "total");
+  if (total && *total > static_cast<std::int64_t>(items->get_array().size())) return std::nullopt;
+  std::vector<PlatformTrackSnapshot> songs;
+  for (const boost::json::value& item : items->get_array()) {
+    if (const boost::json::object* entry = item.if_object()) {
+      if (std::optional<PlatformTrackSnapshot> song = QobuzConnector::parseQobuzTrack(*entry, false, false))
+        songs.push_back(std::move(*song));
+    }
+  }
+  return songs;
+}
+
 // Runs a request whose failure the caller tolerates: false when it failed. Cancellation is never tolerated.
 template <class Request>
 bool tolerating(Request&& request) {
@@ -70,9 +115,10 @@ QobuzConnector::QobuzConnector(KeychainStore keychain) : QobuzConnector(std::mov
 QobuzConnector::QobuzConnector(KeychainStore keychain, Environment environment)
     : keychain_(std::move(keychain)),
       apiRoot_(std::move(environment.apiBaseURL) + "/api.json/0.2/"),
-      httpClient_(std::move(environment.httpClient)),
+      requests_(requestPolicy(), std::move(environment.httpClient), std::move(environment.rateLimiter),
+                &RequestRateLimiter::sleepUnlessStopped),
       clock_(std::move(environment.clock)),
-      rateLimiter_(std::move(environment.rateLimiter)) {}
+      maxPages_(environment.maxPages) {}
 
 void QobuzConnector::saveCredentials(const QobuzCredentials& credentials) const {
   if (!credentials.isComplete()) throw MervaneError("Enter both Qobuz App ID and User Auth Token.");
@@ -107,17 +153,16 @@ std::string QobuzConnector::apiRequest(std::string_view endpoint, const std::vec
       endpoint.find("..") != std::string_view::npos)
     throw MervaneError("Invalid Qobuz API URL.");
 
-  rateLimiter_->waitTurn(stop);
-  const HttpRequest request{
+  HttpRequest request{
       .method = std::string(method),
       .url = apiRoot_ + std::string(endpoint) + (queryText->empty() ? "" : "?" + *queryText),
-      .headers = {{"X-App-Id", credentials->appID}, {"X-User-Auth-Token", credentials->userAuthToken}},
+      .headers = {},
       .body = {},
-      .timeout = kRequestTimeout,
   };
-  const HttpResponse response = httpClient_->send(request, std::move(stop));
-  if (response.status >= 200 && response.status <= 299) return response.body;
-  throw MervaneError(httpError(response.status));
+  const auto authorize = [&](HttpRequest& sent, bool, std::stop_token) {
+    sent.headers = {{"X-App-Id", credentials->appID}, {"X-User-Auth-Token", credentials->userAuthToken}};
+  };
+  return requests_.send(std::move(request), authorize, std::move(stop)).body;
 }
 
 std::optional<PlatformTrackSnapshot> QobuzConnector::parseQobuzTrack(const boost::json::object& object,
@@ -151,6 +196,7 @@ QobuzConnector::Account QobuzConnector::fetchAccount(std::stop_token stop) const
   const std::string body = apiRequest("user/get", {}, "GET", std::move(stop));
   boost::json::value storage;
   const boost::json::object* user = loose_json::parseObject(body, storage);
+  if (user == nullptr) throw MervaneError("Could not read Qobuz user profile.");
   Account account;
   account.id = loose_json::idText(user, "id");
   std::optional<std::string_view> name = loose_json::text(user, "display_name");
@@ -159,29 +205,36 @@ QobuzConnector::Account QobuzConnector::fetchAccount(std::stop_token stop) const
   return account;
 }
 
-void QobuzConnector::forEachListEntry(
-    std::string_view endpoint, const std::vector<QueryItem>& query, std::string_view listKey,
-    std::stop_token stop, const std::function<void(const boost::json::object& entry)>& each) const {
-  std::int64_t read = 0;
-  while (true) {
-    std::vector<QueryItem> pageQuery = query;
-    if (read > 0) pageQuery.push_back(item("offset", std::to_string(read)));
-    std::string body;
-    if (read == 0) {
-      body = apiRequest(endpoint, pageQuery, "GET", stop);
-    } else if (!tolerating([&] { body = apiRequest(endpoint, pageQuery, "GET", stop); })) {
-      return;
-    }
-    boost::json::value storage;
-    const boost::json::object* list = loose_json::object(loose_json::parseObject(body, storage), listKey);
-    const boost::json::array* items = loose_json::objectList(list, "items");
-    if (items == nullptr || items->empty()) return;
-    for (const boost::json::value& entry : *items)
-      each(entry.get_object());
-    read += static_cast<std::int64_t>(items->size());
-    const std::optional<std::int64_t> total = loose_json::wholeNumber(list, "total");
-    if (!total || *total <= read) return;
-  }
+void QobuzConnector::readList(const ListingReader& reader, std::string_view list, std::string_view endpoint,
+                              const std::vector<QueryItem>& query, std::string_view listKey,
+                              std::stop_token stop, const ListingReader::EachEntry& each) const {
+  reader.readOffsets(
+      list,
+      [&](std::int64_t offset) {
+        std::vector<QueryItem> pageQuery = query;
+        if (offset > 0) pageQuery.push_back(item("offset", std::to_string(offset)));
+        return apiRequest(endpoint, pageQuery, "GET", stop);
+      },
+      pageShape(std::string(listKey)),
+      [&](const ListingReader::Page& page) {
+        return loose_json::wholeNumber(loose_json::object(&page, listKey), "total");
+      },
+      each);
+}
+
+std::vector<PlatformTrackSnapshot> QobuzConnector::readPlaylistSongs(const ListingReader& reader,
+                                                                     const std::string& id,
+                                                                     const std::string& name,
+                                                                     std::stop_token stop) const {
+  std::vector<PlatformTrackSnapshot> songs;
+  readList(reader, "the songs of playlist “" + name + "”", "playlist/get",
+           {identifiers("playlist_id", {id}), item("extra", "tracks"),
+            item("limit", std::string(kPlaylistSongsPage))},
+           "tracks", stop, [&](const boost::json::object& entry) {
+             if (std::optional<PlatformTrackSnapshot> song = parseQobuzTrack(entry, false, false))
+               songs.push_back(std::move(*song));
+           });
+  return songs;
 }
 
 PlatformSnapshot QobuzConnector::fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const {
@@ -190,64 +243,55 @@ PlatformSnapshot QobuzConnector::fetchSnapshot(const PlatformSettings& settings,
       .accountID = settings.accountID.value_or(std::string(kDefaultAccountID)),
       .accountName = settings.accountName.value_or(std::string(kDefaultAccountName)),
   };
-  try {
-    Account account = fetchAccount(stop);
-    if (account.id) snapshot.accountID = std::move(*account.id);
-    if (account.name) snapshot.accountName = std::move(*account.name);
-  } catch (const MervaneError& error) {
-    // Without credentials, or with ones the service refuses, an empty read must not pass for the account.
-    if (error.message() == kNotConnected || error.message() == httpError(401) ||
-        error.message() == httpError(403))
-      throw;
-  } catch (const CancellationError&) {
-    throw;
-  } catch (const std::exception&) {
-  }
+  Account account = fetchAccount(stop);
+  if (account.id) snapshot.accountID = std::move(*account.id);
+  if (account.name) snapshot.accountName = std::move(*account.name);
 
+  const ListingReader reader("Qobuz", maxPages_, stop);
   SongCollection songs;
-  tolerating([&] {
-    forEachListEntry("favorite/getUserFavorites", {item("type", "tracks"), item("limit", "500")}, "tracks",
-                     stop, [&](const boost::json::object& entry) {
-                       if (std::optional<PlatformTrackSnapshot> song = parseQobuzTrack(entry, true, true))
-                         songs.put(std::move(*song), true);
-                     });
-  });
+  readList(reader, "favorites", "favorite/getUserFavorites",
+           {item("type", "tracks"), item("limit", std::string(kFavoritesPage))}, "tracks", stop,
+           [&](const boost::json::object& entry) {
+             if (std::optional<PlatformTrackSnapshot> song = parseQobuzTrack(entry, true, true))
+               songs.put(std::move(*song), true);
+           });
 
-  tolerating([&] {
-    forEachListEntry("playlist/getUserPlaylists", {item("limit", "200"), item("extra", "tracks")},
-                     "playlists", stop, [&](const boost::json::object& entry) {
-                       std::optional<std::string> id = loose_json::idText(&entry, "id");
-                       const std::optional<std::string_view> name = loose_json::text(&entry, "name");
-                       if (!id || !name) return;
-                       PlatformPlaylistSnapshot playlist{
-                           .nativeID = std::move(*id),
-                           .name = toNFC(*name),
-                           .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
-                       };
-                       if (const boost::json::array* tracks =
-                               loose_json::objectList(loose_json::object(&entry, "tracks"), "items")) {
-                         for (const boost::json::value& trackEntry : *tracks) {
-                           if (std::optional<PlatformTrackSnapshot> song =
-                                   parseQobuzTrack(trackEntry.get_object(), false, false)) {
-                             playlist.trackNativeIDs.push_back(song->nativeID);
-                             songs.put(std::move(*song), false);
-                           }
-                         }
-                       }
-                       playlist.isOwned = true;
-                       playlist.updatedAt = clock_();
-                       playlist.isPublic = loose_json::boolean(&entry, "is_public");
-                       playlist.isCollaborative = loose_json::boolean(&entry, "is_collaborative");
-                       if (const boost::json::value* images = loose_json::member(&entry, "images300");
-                           images != nullptr && images->is_array() && !images->get_array().empty() &&
-                           std::all_of(images->get_array().begin(), images->get_array().end(),
-                                       [](const boost::json::value& image) { return image.is_string(); })) {
-                         playlist.artworkURL =
-                             std::string(std::string_view(images->get_array().front().get_string()));
-                       }
-                       snapshot.playlists.push_back(std::move(playlist));
-                     });
-  });
+  // The listing first, then the songs of each playlist that it does not embed.
+  std::vector<std::pair<PlatformPlaylistSnapshot, std::optional<std::vector<PlatformTrackSnapshot>>>> listed;
+  readList(reader, "playlists", "playlist/getUserPlaylists",
+           {item("limit", std::string(kPlaylistsPage)), item("extra", "tracks")}, "playlists", stop,
+           [&](const boost::json::object& entry) {
+             std::optional<std::string> id = loose_json::idText(&entry, "id");
+             const std::optional<std::string_view> name = loose_json::text(&entry, "name");
+             if (!id || !name) return;
+             PlatformPlaylistSnapshot playlist{
+                 .nativeID = std::move(*id),
+                 .name = toNFC(*name),
+                 .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
+             };
+             playlist.isOwned =
+                 loose_json::idText(loose_json::object(&entry, "owner"), "id") == snapshot.accountID;
+             playlist.isPublic = loose_json::boolean(&entry, "is_public");
+             playlist.isCollaborative = loose_json::boolean(&entry, "is_collaborative");
+             if (const boost::json::value* images = loose_json::member(&entry, "images300");
+                 images != nullptr && images->is_array() && !images->get_array().empty() &&
+                 std::all_of(images->get_array().begin(), images->get_array().end(),
+                             [](const boost::json::value& image) { return image.is_string(); })) {
+               playlist.artworkURL = std::string(std::string_view(images->get_array().front().get_string()));
+             }
+             listed.emplace_back(std::move(playlist), embeddedSongs(entry));
+           });
+
+  for (auto& [playlist, embedded] : listed) {
+    std::vector<PlatformTrackSnapshot> playlistSongs =
+        embedded ? std::move(*embedded) : readPlaylistSongs(reader, playlist.nativeID, playlist.name, stop);
+    for (PlatformTrackSnapshot& song : playlistSongs) {
+      playlist.trackNativeIDs.push_back(song.nativeID);
+      songs.put(std::move(song), false);
+    }
+    playlist.updatedAt = clock_();
+    snapshot.playlists.push_back(std::move(playlist));
+  }
 
   snapshot.tracks = std::move(songs).take();
   snapshot.capturedAt = clock_();
@@ -319,33 +363,17 @@ PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const M
 
   UndoneWork undone = undoneWorkOf(plan);
   FailedWrites failed;
-  // The songs each playlist holds now, read once when the first replace needs them; absent when that
-  // read failed.
-  std::optional<std::optional<std::map<std::string, std::vector<std::string>>>> heldSongs;
-  const auto currentSongs = [&](const std::string& playlistID) -> std::optional<std::vector<std::string>> {
-    if (!heldSongs) {
-      std::map<std::string, std::vector<std::string>> held;
-      const bool read = tolerating([&] {
-        forEachListEntry("playlist/getUserPlaylists", {item("limit", "200"), item("extra", "tracks")},
-                         "playlists", stop, [&](const boost::json::object& entry) {
-                           const std::optional<std::string> id = loose_json::idText(&entry, "id");
-                           if (!id) return;
-                           std::vector<std::string>& ids = held[*id];
-                           const boost::json::array* tracks =
-                               loose_json::objectList(loose_json::object(&entry, "tracks"), "items");
-                           if (tracks == nullptr) return;
-                           for (const boost::json::value& track : *tracks) {
-                             if (std::optional<PlatformTrackSnapshot> song =
-                                     parseQobuzTrack(track.get_object(), false, false))
-                               ids.push_back(std::move(song->nativeID));
-                           }
-                         });
-      });
-      heldSongs = read ? std::optional(std::move(held)) : std::nullopt;
-    }
-    if (!*heldSongs) return std::nullopt;
-    const auto found = (*heldSongs)->find(playlistID);
-    return found != (*heldSongs)->end() ? found->second : std::vector<std::string>{};
+  // The songs a playlist holds now; absent when they cannot be read whole.
+  const ListingReader reader("Qobuz", maxPages_, stop);
+  const auto currentSongs = [&](const std::string& playlistID,
+                                const std::string& name) -> std::optional<std::vector<std::string>> {
+    std::vector<std::string> held;
+    if (!tolerating([&] {
+          for (PlatformTrackSnapshot& song : readPlaylistSongs(reader, playlistID, name, stop))
+            held.push_back(std::move(song.nativeID));
+        }))
+      return std::nullopt;
+    return held;
   };
 
   for (const PlaylistSyncOp& op : plan.playlistOps) {
@@ -383,7 +411,7 @@ PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const M
       } else {
         ++failed.playlistUpdates;
       }
-      if (const std::optional<std::vector<std::string>> current = currentSongs(target)) {
+      if (const std::optional<std::vector<std::string>> current = currentSongs(target, op.name)) {
         ReplaceDifference difference = replaceDifference(*current, nativeIDs);
         toAppend = std::move(difference.toAppend);
         if (difference.keepsUnlisted) ++undone.playlistsKeepingTracks;
@@ -408,19 +436,12 @@ PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const M
     if (!appendable) {
       if (!nativeIDs.empty()) ++failed.playlistAdds;
     } else if (!toAppend.empty()) {
-      if (tolerating([&] {
+      if (!tolerating([&] {
             apiRequest("playlist/addTracks",
                        {identifiers("playlist_id", {target}), identifiers("track_ids", toAppend)}, "POST",
                        stop);
-          })) {
-        // A later replace of the same playlist compares with what it holds now.
-        if (heldSongs && *heldSongs) {
-          std::vector<std::string>& held = (**heldSongs)[target];
-          held.insert(held.end(), toAppend.begin(), toAppend.end());
-        }
-      } else {
+          }))
         ++failed.playlistAdds;
-      }
     }
     context.result.updatedPlaylistIDs[op.playlistID] = target;
     advanceProgress(context, "Syncing Qobuz playlists", op.name);

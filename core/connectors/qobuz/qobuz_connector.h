@@ -14,10 +14,12 @@
 #include "core/connectors/http_client.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/keychain_store.h"
+#include "core/connectors/listing_reader.h"
 #include "core/connectors/music_platform_connector.h"
 #include "core/connectors/qobuz/qobuz_credentials.h"
 #include "core/connectors/request_rate_limiter.h"
 #include "core/connectors/service_query_item.h"
+#include "core/connectors/service_request_loop.h"
 #include "core/model/date.h"
 
 namespace mervane {
@@ -37,7 +39,8 @@ class QobuzConnector final : public MusicPlatformConnector {
   static constexpr double kRequestsPerSecond = 5;
 
   // Where and how the connector reaches the service. The defaults are the real service, the process's
-  // shared HTTP client, the system clock and a new limiter of five requests a second.
+  // shared HTTP client, the system clock, a new limiter of five requests a second and the reader's page
+  // bound.
   struct Environment {
     // Scheme and host in front of "/api.json/0.2/".
     std::string apiBaseURL{kAPIBaseURL};
@@ -45,6 +48,8 @@ class QobuzConnector final : public MusicPlatformConnector {
     std::function<Date()> clock = &now;
     std::shared_ptr<RequestRateLimiter> rateLimiter =
         std::make_shared<RequestRateLimiter>(kRequestsPerSecond);
+    // A list of more pages than this fails the read.
+    std::size_t maxPages = ListingReader::kDefaultMaxPages;
   };
 
   using QueryItem = ServiceQueryItem;
@@ -55,7 +60,7 @@ class QobuzConnector final : public MusicPlatformConnector {
 
   MusicPlatform platform() const override { return MusicPlatform::qobuz; }
   const KeychainStore& keychain() const { return keychain_; }
-  const std::shared_ptr<RequestRateLimiter>& rateLimiter() const { return rateLimiter_; }
+  const std::shared_ptr<RequestRateLimiter>& rateLimiter() const { return requests_.rateLimiter(); }
 
   // Stores the record (as compact JSON), replacing any earlier one; no request is sent. Fails with "Enter
   // both Qobuz App ID and User Auth Token." when a value is empty and with "Credentials must not contain
@@ -69,12 +74,14 @@ class QobuzConnector final : public MusicPlatformConnector {
   PlatformConnectionState connectionState(const PlatformSettings& settings,
                                           std::stop_token stop) const override;
 
-  // The account as one snapshot: "user/get" for the id and name (the settings' account, else "qobuz-user"
-  // and "Qobuz", when it fails otherwise), the favourites (in the library and favourites) and the playlists
-  // with the songs their listing embeds, each list asked again from an "offset" while its "total" reports
-  // more. Each song once, a favourite winning over a playlist copy, in order of first appearance. Fails
-  // without credentials and when "user/get" answers 401 or 403; other failures leave their part empty, but
-  // cancellation always ends the read with CancellationError.
+  // The account as one snapshot, read whole or not at all: "user/get" for the id and name (the settings'
+  // account, else "qobuz-user" and "Qobuz", where the reply lacks them), the favourites (in the library and
+  // favourites) and the playlists, each list asked again from an "offset" until its "total" is reached. A
+  // playlist's songs are those its listing embeds in full, else read from "playlist/get" with "extra"
+  // "tracks"; it is owned when its owner's id is the account's. Each song once, a favourite winning over a
+  // playlist copy, in order of first appearance. Fails without credentials, with the error of "user/get"
+  // (or "Could not read Qobuz user profile." when its reply is not a JSON object), with IncompleteReadError
+  // when any list cannot be read to its end, and with CancellationError.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // "track/search" with the query unchanged and the limit as given; results are in the library and not
@@ -90,8 +97,9 @@ class QobuzConnector final : public MusicPlatformConnector {
 
   // Apply: compares a reviewed account id with the live one, matches the plan's songs (own reference,
   // cache, search), favourites the matched songs to add and to favourite in one "favorite/create", then
-  // carries out the playlist operations in plan order (a replace appends only the songs the playlist does
-  // not hold yet), reads the account back and reports "Completed". Work Qobuz is not asked to do and writes
+  // carries out the playlist operations in plan order (a replace reads the playlist's songs from
+  // "playlist/get" and appends only those it does not hold yet; none when that read fails), reads the
+  // account back and reports "Completed". Work Qobuz is not asked to do and writes
   // that failed without ending the run are reported as warnings and not counted. Searches, the favourites
   // write and playlist creation end the run with their errors; what was written before stays.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
@@ -101,10 +109,10 @@ class QobuzConnector final : public MusicPlatformConnector {
 
   // The one path to the service: sends `method` to "<api base>/api.json/0.2/<endpoint>" with `query` as the
   // URL's query (see ServiceQueryItem; also for POST: never a body) and exactly the two credential headers,
-  // once, after a turn on the rate limiter, and returns the body of a 2xx reply. Fails with "Qobuz is not
-  // connected. Open Connections & Master to configure credentials." (no usable record; no turn taken),
-  // "Invalid Qobuz identifier.", "Invalid Qobuz API URL.", "Qobuz API error (HTTP <status>)." and the HTTP
-  // client's errors.
+  // through the request loop: once (no reply is sent again), after a turn on the rate limiter, returning
+  // the body of a 2xx reply. Fails with "Qobuz is not connected. Open Connections & Master to configure
+  // credentials." (no usable record; no turn taken), "Invalid Qobuz identifier.", "Invalid Qobuz API URL.",
+  // ServiceStatusError "Qobuz API error (HTTP <status>)." and the HTTP client's errors.
   std::string apiRequest(std::string_view endpoint, const std::vector<QueryItem>& query,
                          std::string_view method, std::stop_token stop) const;
 
@@ -117,20 +125,24 @@ class QobuzConnector final : public MusicPlatformConnector {
     std::optional<std::string> id;
     std::optional<std::string> name;
   };
-  // The signed-in account from "user/get"; request errors pass through, an unreadable reply gives neither.
+  // The signed-in account from "user/get"; request errors pass through, a reply that is not a JSON object
+  // fails with "Could not read Qobuz user profile.".
   Account fetchAccount(std::stop_token stop) const;
-  // Reads a list to its end: `endpoint` with `query`, then again with an "offset" while the reply's
-  // `listKey` object reports a "total" above the entries read. `each` gets every entry of "items". Errors
-  // of the first request pass through; a later page's failure ends the list, unless it is a cancellation.
-  void forEachListEntry(std::string_view endpoint, const std::vector<QueryItem>& query,
-                        std::string_view listKey, std::stop_token stop,
-                        const std::function<void(const boost::json::object& entry)>& each) const;
+  // Reads the list `list` (the name messages give it) to its end through `reader`: `endpoint` with `query`,
+  // then again with an "offset" until the reply's `listKey` object reports a "total" reached or a page comes
+  // back empty. `each` gets every object of "items".
+  void readList(const ListingReader& reader, std::string_view list, std::string_view endpoint,
+                const std::vector<QueryItem>& query, std::string_view listKey, std::stop_token stop,
+                const ListingReader::EachEntry& each) const;
+  // The songs of one playlist from "playlist/get", whole, in order.
+  std::vector<PlatformTrackSnapshot> readPlaylistSongs(const ListingReader& reader, const std::string& id,
+                                                       const std::string& name, std::stop_token stop) const;
 
   KeychainStore keychain_;
   std::string apiRoot_;
-  std::shared_ptr<HttpClient> httpClient_;
+  ServiceRequestLoop requests_;
   std::function<Date()> clock_;
-  std::shared_ptr<RequestRateLimiter> rateLimiter_;
+  std::size_t maxPages_;
 };
 
 }  // namespace mervane

@@ -338,8 +338,7 @@ TEST_F(QobuzApplyTest, AReplaceAppendsOnlyWhatThePlaylistLacks) {
   EXPECT_EQ(service_.playlists().at(0).trackIDs.size(), 5u);
 
   // Without knowing what the playlist holds nothing is appended, and the run says so.
-  service_.http().enqueue("GET", "/api.json/0.2/playlist/getUserPlaylists",
-                          FakeHttpResponse::json("{}", 500));
+  service_.http().enqueue("GET", FakeQobuzService::path("playlist/get"), FakeHttpResponse::json("{}", 500));
   const PlatformApplyOutcome unread = apply(plan, library);
   EXPECT_EQ(service_.requests("POST", "playlist/addTracks").size(), 2u);
   EXPECT_THAT(unread.result.warnings, ElementsAre("Songs could not be added to 1 Qobuz playlist(s)."));

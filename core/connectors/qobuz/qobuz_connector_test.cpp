@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/connectors/cancellation_error.h"
+#include "core/connectors/listing_reader.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_qobuz_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
@@ -20,6 +21,7 @@
 using namespace mervane;
 using namespace std::chrono;
 using ::testing::ElementsAre;
+using ::testing::Ne;
 using ::testing::Pair;
 
 namespace MERVANE_TEST_FILE_ID {
@@ -50,7 +52,7 @@ class QobuzConnectorTest : public ::testing::Test {
     keychain_.set(R"({"appID":"qobuz-app","userAuthToken":"qobuz-token"})", QobuzConnector::kKeychainAccount);
   }
 
-  QobuzConnector::Environment environment() {
+  QobuzConnector::Environment environment(std::size_t maxPages = ListingReader::kDefaultMaxPages) {
     return QobuzConnector::Environment{
         .apiBaseURL = service_.baseURL(),
         .httpClient = std::make_shared<CurlHttpClient>(),
@@ -58,6 +60,7 @@ class QobuzConnectorTest : public ::testing::Test {
         .rateLimiter = std::make_shared<RequestRateLimiter>(
             QobuzConnector::kRequestsPerSecond, [] { return std::uint64_t{0}; },
             [](std::uint64_t, std::stop_token) { return true; }),
+        .maxPages = maxPages,
     };
   }
 
@@ -268,7 +271,6 @@ TEST_F(QobuzConnectorTest, ReadsTheAccountFromUserGetWithItsDefaults) {
            Case{R"({"id":12345,"display_name":"","login":"jdoe"})", "Mine", "12345", "Mine"},
            Case{R"({"id":"u-9","login":"jdoe"})", std::nullopt, "u-9", "jdoe"},
            Case{R"({"id":true,"display_name":"Ann"})", std::nullopt, "qobuz-user", "Ann"},
-           Case{R"([1,2])", std::nullopt, "qobuz-user", "Qobuz"},
        }) {
     service_.setUser(c.user);
     PlatformSettings settings;
@@ -281,25 +283,25 @@ TEST_F(QobuzConnectorTest, ReadsTheAccountFromUserGetWithItsDefaults) {
   }
 }
 
-TEST_F(QobuzConnectorTest, UserGetRefusalsEndTheReadButOtherFailuresKeepTheDefaults) {
+TEST_F(QobuzConnectorTest, AnyFailureOfUserGetEndsTheReadBeforeTheLists) {
   service_.favorite(FakeQobuzService::fixtureID(0));
-  for (const int status : {401, 403}) {
-    service_.http().enqueue("GET", "/api.json/0.2/user/get", FakeHttpResponse::json("{}", status));
+  struct Case {
+    FakeHttpResponse reply;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{FakeHttpResponse::json("{}", 401), "Qobuz API error (HTTP 401)."},
+           Case{FakeHttpResponse::json("{}", 403), "Qobuz API error (HTTP 403)."},
+           Case{FakeHttpResponse::json("{}", 500), "Qobuz API error (HTTP 500)."},
+           Case{FakeHttpResponse::json("[1,2]"), "Could not read Qobuz user profile."},
+           Case{FakeHttpResponse{.status = 200, .headers = {}, .body = "<html>"},
+                "Could not read Qobuz user profile."},
+       }) {
+    service_.http().enqueue("GET", FakeQobuzService::path("user/get"), c.reply);
     const std::size_t before = service_.http().requests().size();
-    EXPECT_EQ(messageOf([&] { read(); }), "Qobuz API error (HTTP " + std::to_string(status) + ").");
-    EXPECT_EQ(service_.http().requests().size(), before + 1);
+    EXPECT_EQ(messageOf([&] { read(); }), c.message);
+    EXPECT_EQ(service_.http().requests().size(), before + 1) << c.message;
   }
-
-  service_.http().enqueue("GET", "/api.json/0.2/user/get", FakeHttpResponse::json("{}", 500));
-  service_.addPlaylist({.name = "Mix", .trackIDs = {FakeQobuzService::fixtureID(1)}});
-  PlatformSettings settings;
-  settings.accountID = "recorded";
-  const PlatformSnapshot snapshot = read(settings);
-  EXPECT_EQ(snapshot.accountID, "recorded");
-  EXPECT_EQ(snapshot.accountName, "Qobuz");
-  EXPECT_EQ(snapshot.tracks.size(), 2u);
-  ASSERT_EQ(snapshot.playlists.size(), 1u);
-  EXPECT_THAT(snapshot.playlists[0].trackNativeIDs, ElementsAre("1002"));
 }
 
 TEST_F(QobuzConnectorTest, MergesFavouritesAndPlaylistSongsIntoOneListOfSongs) {
@@ -335,24 +337,124 @@ TEST_F(QobuzConnectorTest, MergesFavouritesAndPlaylistSongsIntoOneListOfSongs) {
 }
 
 TEST_F(QobuzConnectorTest, ReadsPlaylistEntriesByKindOfEachMember) {
-  service_.http().enqueue("GET", "/api.json/0.2/playlist/getUserPlaylists",
-                          FakeHttpResponse::json(R"({"playlists":{"total":4,"items":[
+  service_.http().enqueue("GET", FakeQobuzService::path("playlist/getUserPlaylists"),
+                          FakeHttpResponse::json(R"({"playlists":{"total":5,"items":[
         {"id":1,"description":5,"tracks":{"items":[]}},
-        {"id":2,"name":"Bare"},
-        {"id":"3","name":"Art","images300":["https://img/1","https://img/2"],"is_public":"yes"},
-        {"id":4,"name":"Mixed art","images300":["https://img/1",5],"tracks":{"items":[{"id":1001,"title":"T"},7]}}
+        {"id":2,"name":"Bare","tracks":{"items":[]}},
+        null,
+        {"id":"3","name":"Art","images300":["https://img/1","https://img/2"],"is_public":"yes",
+         "tracks":{"total":0,"items":[]}},
+        {"id":4,"name":"Mixed art","images300":["https://img/1",5],
+         "tracks":{"total":2,"items":[{"id":1001,"title":"T"},null,{"id":1002}]}}
       ]}})"));
   const PlatformSnapshot snapshot = read();
   ASSERT_EQ(snapshot.playlists.size(), 3u);
   EXPECT_EQ(snapshot.playlists[0].name, "Bare");
   EXPECT_EQ(snapshot.playlists[0].summary, "");
   EXPECT_EQ(snapshot.playlists[0].isPublic, std::nullopt);
+  EXPECT_FALSE(snapshot.playlists[0].isOwned);  // no owner named
   EXPECT_TRUE(snapshot.playlists[0].trackNativeIDs.empty());
   EXPECT_EQ(snapshot.playlists[1].nativeID, "3");
   EXPECT_EQ(snapshot.playlists[1].artworkURL, "https://img/1");
   EXPECT_EQ(snapshot.playlists[1].isPublic, std::nullopt);
   EXPECT_EQ(snapshot.playlists[2].artworkURL, std::nullopt);
-  EXPECT_TRUE(snapshot.playlists[2].trackNativeIDs.empty());
+  // The null and the entry without a title are skipped alone.
+  EXPECT_THAT(snapshot.playlists[2].trackNativeIDs, ElementsAre("1001"));
+  // Every listing embeds its songs in full, so no playlist is asked for again.
+  EXPECT_TRUE(service_.requests("GET", "playlist/get").empty());
+}
+
+TEST_F(QobuzConnectorTest, PlaylistsWithoutTheirSongsAreReadFromPlaylistGetByOffset) {
+  service_.setPageCap(2);
+  std::vector<std::int64_t> five;
+  for (std::size_t i = 0; i < 5; ++i)
+    five.push_back(FakeQobuzService::fixtureID(i));
+  const std::int64_t mine = service_.addPlaylist({.name = "Mine", .trackIDs = five});
+  service_.addPlaylist({.name = "Theirs", .trackIDs = {five[0]}, .ownerID = 777});
+  const PlatformSnapshot snapshot = read();
+
+  ASSERT_EQ(snapshot.playlists.size(), 2u);
+  EXPECT_EQ(snapshot.playlists[0].trackNativeIDs.size(), 5u);
+  EXPECT_EQ(snapshot.playlists[0].trackNativeIDs.back(), "1005");
+  EXPECT_TRUE(snapshot.playlists[0].isOwned);
+  EXPECT_THAT(snapshot.playlists[1].trackNativeIDs, ElementsAre("1001"));
+  EXPECT_FALSE(snapshot.playlists[1].isOwned);
+  EXPECT_EQ(snapshot.tracks.size(), 5u);
+
+  std::vector<std::vector<std::pair<std::string, std::string>>> pages;
+  for (const RecordedHttpRequest& request : service_.requests("GET", "playlist/get"))
+    pages.push_back(request.queryItems());
+  const std::string id = std::to_string(mine);
+  EXPECT_THAT(
+      pages,
+      ElementsAre(ElementsAre(Pair("playlist_id", id), Pair("extra", "tracks"), Pair("limit", "500")),
+                  ElementsAre(Pair("playlist_id", id), Pair("extra", "tracks"), Pair("limit", "500"),
+                              Pair("offset", "2")),
+                  ElementsAre(Pair("playlist_id", id), Pair("extra", "tracks"), Pair("limit", "500"),
+                              Pair("offset", "4")),
+                  ElementsAre(Pair("playlist_id", Ne(id)), Pair("extra", "tracks"), Pair("limit", "500"))));
+
+  // A listing that embeds only part of a playlist's songs is not taken for all of them.
+  service_.http().enqueue(
+      "GET", FakeQobuzService::path("playlist/getUserPlaylists"),
+      FakeHttpResponse::json(R"({"playlists":{"total":1,"items":[{"id":)" + id +
+                             R"(,"name":"Mine","tracks":{"total":5,"items":[{"id":1001,"title":"T"}]}}]}})"));
+  const std::size_t before = service_.requests("GET", "playlist/get").size();
+  EXPECT_EQ(read().playlists.at(0).trackNativeIDs.size(), 5u);
+  EXPECT_EQ(service_.requests("GET", "playlist/get").size(), before + 3);
+}
+
+TEST_F(QobuzConnectorTest, ALaterPageThatCannotBeReadFailsTheWholeRead) {
+  service_.setPageCap(1);
+  service_.favorite(FakeQobuzService::fixtureID(0));
+  service_.favorite(FakeQobuzService::fixtureID(1));
+  service_.addPlaylist({.name = "One"});
+  service_.addPlaylist(
+      {.name = "Road Trip", .trackIDs = {FakeQobuzService::fixtureID(2), FakeQobuzService::fixtureID(3)}});
+  ASSERT_EQ(read().playlists.size(), 2u);
+
+  struct Failure {
+    FakeHttpResponse reply;
+    std::string reason;
+    std::optional<int> status;
+  };
+  const Failure failures[] = {
+      {FakeHttpResponse::json(R"({"status":"error","code":500,"message":"Internal"})", 500),
+       "Qobuz API error (HTTP 500)", 500},
+      {FakeHttpResponse{.status = 200, .headers = {}, .body = "<html>"}, "the reply is not JSON", {}},
+      {FakeHttpResponse::json(R"({"status":"error","code":400,"message":"Invalid offset"})"),
+       "Invalid offset",
+       {}},
+  };
+  const std::pair<std::string, std::string> lists[] = {
+      {"favorite/getUserFavorites", "favorites"},
+      {"playlist/getUserPlaylists", "playlists"},
+      {"playlist/get", "the songs of playlist “Road Trip”"},
+  };
+  for (const auto& [endpoint, list] : lists) {
+    for (const Failure& failure : failures) {
+      service_.replacePage(FakeQobuzService::path(endpoint), 1, failure.reply);
+      try {
+        read();
+        ADD_FAILURE() << "no error for " << list;
+      } catch (const IncompleteReadError& error) {
+        EXPECT_EQ(error.message(), "Qobuz could not be read completely: " + list + ": " + failure.reason +
+                                       ". Nothing was changed; try again.");
+        EXPECT_EQ(error.status(), failure.status) << error.message();
+      }
+    }
+  }
+}
+
+TEST_F(QobuzConnectorTest, AListLongerThanThePageBoundFailsTheRead) {
+  QobuzConnector bounded(keychain_, environment(2));
+  service_.setPageCap(1);
+  service_.favorite(FakeQobuzService::fixtureID(0));
+  service_.favorite(FakeQobuzService::fixtureID(1));
+  EXPECT_EQ(bounded.fetchSnapshot({}, {}).tracks.size(), 2u);
+  service_.favorite(FakeQobuzService::fixtureID(2));
+  EXPECT_EQ(messageOf([&] { bounded.fetchSnapshot({}, {}); }),
+            "Qobuz listed more than 2 pages of favorites; reading stopped.");
 }
 
 TEST_F(QobuzConnectorTest, ReadsEveryListToItsEndByOffset) {
@@ -376,39 +478,30 @@ TEST_F(QobuzConnectorTest, ReadsEveryListToItsEndByOffset) {
               ElementsAre(Pair("limit", "200"), Pair("extra", "tracks")));
   EXPECT_EQ(service_.requests("GET", "playlist/getUserPlaylists").size(), 2u);
 
-  // A later page that fails ends its list with what was read; a list that never grows ends too.
-  service_.http().enqueue("GET", "/api.json/0.2/favorite/getUserFavorites",
-                          FakeHttpResponse::json(R"({"tracks":{"total":9,"items":[{"id":1,"title":"A"}]}})"));
-  service_.http().enqueue("GET", "/api.json/0.2/favorite/getUserFavorites",
-                          FakeHttpResponse::json("{}", 500));
-  service_.http().enqueue(
-      "GET", "/api.json/0.2/playlist/getUserPlaylists",
-      FakeHttpResponse::json(R"({"playlists":{"total":9,"items":[{"id":1,"name":"A"}]}})"));
-  service_.http().enqueue("GET", "/api.json/0.2/playlist/getUserPlaylists",
-                          FakeHttpResponse::json(R"({"playlists":{"total":9,"items":[]}})"));
-  const PlatformSnapshot partial = read();
-  EXPECT_EQ(partial.tracks.size(), 1u);
-  EXPECT_EQ(partial.playlists.size(), 1u);
+  // A favourites page with a null among its songs loses only the null.
+  service_.http().enqueue("GET", FakeQobuzService::path("favorite/getUserFavorites"),
+                          FakeHttpResponse::json(R"({"tracks":{"total":3,"items":[
+        {"id":1,"title":"A"},null,{"id":2,"title":"B"}]}})"));
+  EXPECT_EQ(read().tracks.size(), 2u);
 }
 
-TEST_F(QobuzConnectorTest, FailedListsAreDroppedButCancellationEndsTheRead) {
+TEST_F(QobuzConnectorTest, AFailedListFailsTheReadAndCancellationEndsIt) {
   service_.favorite(FakeQobuzService::fixtureID(0));
   service_.addPlaylist({.name = "Mix"});
-  service_.http().enqueue("GET", "/api.json/0.2/favorite/getUserFavorites",
+  service_.http().enqueue("GET", FakeQobuzService::path("favorite/getUserFavorites"),
                           FakeHttpResponse::json("{}", 500));
-  PlatformSnapshot snapshot = read();
-  EXPECT_TRUE(snapshot.tracks.empty());
-  EXPECT_EQ(snapshot.playlists.size(), 1u);
-
-  service_.http().enqueue("GET", "/api.json/0.2/playlist/getUserPlaylists",
-                          FakeHttpResponse::json("not json"));
-  snapshot = read();
-  EXPECT_EQ(snapshot.tracks.size(), 1u);
-  EXPECT_TRUE(snapshot.playlists.empty());
+  EXPECT_EQ(messageOf([&] { read(); }),
+            "Qobuz could not be read completely: favorites: Qobuz API error (HTTP 500). Nothing was changed; "
+            "try again.");
+  service_.http().enqueue("GET", FakeQobuzService::path("playlist/getUserPlaylists"),
+                          FakeHttpResponse::json("[]"));
+  EXPECT_EQ(messageOf([&] { read(); }),
+            "Qobuz could not be read completely: playlists: the reply is not a JSON object. Nothing was "
+            "changed; try again.");
 
   // The stop comes while the favourites are on their way: the read ends instead of returning less.
   std::stop_source stop;
-  service_.http().enqueue("GET", "/api.json/0.2/favorite/getUserFavorites",
+  service_.http().enqueue("GET", FakeQobuzService::path("favorite/getUserFavorites"),
                           FakeHttpResponse{.status = 200, .headers = {}, .body = "{}", .hold = true});
   const std::size_t sentBefore = service_.http().requests().size();
   std::thread stopper([&] {
