@@ -322,6 +322,11 @@ void FakeYouTubeDataAPI::setPageReply(std::string_view listKey, std::size_t offs
   scriptedPages_.insert_or_assign(std::pair{std::string(listKey), offset}, std::move(reply));
 }
 
+void FakeYouTubeDataAPI::clearPageReplies() {
+  std::lock_guard lock(mutex_);
+  scriptedPages_.clear();
+}
+
 void FakeYouTubeDataAPI::setPageSize(std::size_t size) {
   std::lock_guard lock(mutex_);
   pageSize_ = std::max<std::size_t>(size, 1);

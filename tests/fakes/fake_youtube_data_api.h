@@ -107,6 +107,8 @@ class FakeYouTubeDataAPI {
   // fake's own, every time a request for it passes the checks. A test scripts a failing, unreadable or
   // repeating page with it.
   void setPageReply(std::string_view listKey, std::size_t offset, FakeHttpResponse reply);
+  // Lets the fake answer every page itself again.
+  void clearPageReplies();
   // Entries a page at most (below "maxResults" when smaller); 50 to begin with.
   void setPageSize(std::size_t size);
   void addVideo(FakeYouTubeVideo video);
