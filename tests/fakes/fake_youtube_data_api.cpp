@@ -60,6 +60,33 @@ std::optional<std::pair<std::string, std::size_t>> readToken(std::string_view to
   return std::pair{std::string(token.substr(0, split)), offset};
 }
 
+// The search writes its snippets' texts as HTML does: "&", "<", ">", '"' and "'" as references.
+std::string htmlEscaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
 std::string isoDuration(std::int64_t durationMs) {
   const std::int64_t seconds = durationMs / 1000;
   char text[48];
@@ -165,7 +192,8 @@ FakeHttpResponse FakeYouTubeDataAPI::search(const RecordedHttpRequest& request) 
     results.push_back(boost::json::object{
         {"kind", "youtube#searchResult"},
         {"id", boost::json::object{{"kind", "youtube#video"}, {"videoId", video.id}}},
-        {"snippet", boost::json::object{{"title", video.title}, {"channelTitle", video.channelTitle}}}});
+        {"snippet", boost::json::object{{"title", htmlEscaped(video.title)},
+                                        {"channelTitle", htmlEscaped(video.channelTitle)}}}});
   }
   return FakeHttpResponse::json(boost::json::serialize(
       boost::json::object{{"kind", "youtube#searchListResponse"}, {"items", std::move(results)}}));
@@ -289,6 +317,16 @@ void FakeYouTubeDataAPI::setChannel(std::string id, std::string title) {
   channelTitle_ = std::move(title);
 }
 
+void FakeYouTubeDataAPI::setPageReply(std::string_view listKey, std::size_t offset, FakeHttpResponse reply) {
+  std::lock_guard lock(mutex_);
+  scriptedPages_.insert_or_assign(std::pair{std::string(listKey), offset}, std::move(reply));
+}
+
+void FakeYouTubeDataAPI::clearPageReplies() {
+  std::lock_guard lock(mutex_);
+  scriptedPages_.clear();
+}
+
 void FakeYouTubeDataAPI::setPageSize(std::size_t size) {
   std::lock_guard lock(mutex_);
   pageSize_ = std::max<std::size_t>(size, 1);
@@ -364,6 +402,9 @@ FakeHttpResponse FakeYouTubeDataAPI::page(const RecordedHttpRequest& request, st
       return refuse("unknown page token for " + std::string(listKey));
     offset = token->second;
   }
+  if (const auto scripted = scriptedPages_.find(std::pair{std::string(listKey), offset});
+      scripted != scriptedPages_.end())
+    return scripted->second;
   const std::size_t pageEnd = std::min(count, offset + std::min(maxResults, pageSize_));
   boost::json::array entries;
   for (std::size_t i = offset; i < pageEnd; ++i)

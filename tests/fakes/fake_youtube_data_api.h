@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/model/date.h"
@@ -54,7 +55,9 @@ struct FakeYouTubeDataPlaylist {
 //
 // Searches and writes change the channel, so a later read shows them: GET "/youtube/v3/search" (query
 // exactly "part=snippet&type=video&videoCategoryId=10&maxResults=<1..20>&q=<text>"; the catalogue videos
-// whose title the text holds or whose title or channel holds the text, by id), POST "/youtube/v3/videos/rate"
+// whose title the text holds or whose title or channel holds the text, by id, their titles and channels
+// written with HTML character references for "&", "<", ">", '"' and "'" as the service writes them), POST
+// "/youtube/v3/videos/rate"
 // ("id=<video>&rating=like|none", no body and no Content-Type), POST "/youtube/v3/playlists" (query
 // "part=snippet,status", a snippet with title and description and "privacyStatus" "private"; answers the
 // playlist with the new id "PLd<n>"), DELETE "/youtube/v3/playlists" ("id=<playlist>", no body and no
@@ -100,6 +103,12 @@ class FakeYouTubeDataAPI {
 
   // The channel "/youtube/v3/channels" reports; "UC-fake-channel", "Fake Channel" to begin with.
   void setChannel(std::string id, std::string title);
+  // Answers the page of list `listKey` (as in pageToken()) from `offset` on with `reply` instead of the
+  // fake's own, every time a request for it passes the checks. A test scripts a failing, unreadable or
+  // repeating page with it.
+  void setPageReply(std::string_view listKey, std::size_t offset, FakeHttpResponse reply);
+  // Lets the fake answer every page itself again.
+  void clearPageReplies();
   // Entries a page at most (below "maxResults" when smaller); 50 to begin with.
   void setPageSize(std::size_t size);
   void addVideo(FakeYouTubeVideo video);
@@ -140,6 +149,7 @@ class FakeYouTubeDataAPI {
   std::vector<std::string> liked_;
   std::vector<FakeYouTubeDataPlaylist> playlists_;
   std::vector<std::string> problems_;
+  std::map<std::pair<std::string, std::size_t>, FakeHttpResponse> scriptedPages_;
   std::size_t createdPlaylists_ = 0;
 };
 

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kLikedSongs = "FEmusic_liked_videos";
 constexpr std::string_view kLibraryPlaylists = "FEmusic_liked_playlists";
+// Starts the list id of the suggestions that follow an owned playlist.
+constexpr std::string_view kSuggestions = "SUGGEST";
 constexpr std::string_view kTokenPrefix = "4qmF%3D";
 constexpr std::string_view kTokenSuffix = "+/=";
 constexpr std::string_view kSongsFilter = "EgWKAQIIAWoKEAkQBRAKEAMQBA%3D%3D";
@@ -75,6 +77,63 @@ boost::json::object runs(std::initializer_list<std::string_view> texts) {
   for (std::string_view text : texts)
     list.push_back(boost::json::object{{"text", text}});
   return boost::json::object{{"runs", std::move(list)}};
+}
+
+// A run that links to a page of the catalogue, as artist and album names are written.
+boost::json::object linkedRun(std::string_view text, std::string_view browseID, std::string_view pageType) {
+  return boost::json::object{
+      {"text", text},
+      {"navigationEndpoint",
+       boost::json::object{
+           {"clickTrackingParams", "CO8MEMn0AhgAIhMI"},
+           {"browseEndpoint",
+            boost::json::object{{"browseId", browseID},
+                                {"browseEndpointContextSupportedConfigs",
+                                 boost::json::object{{"browseEndpointContextMusicConfig",
+                                                      boost::json::object{{"pageType", pageType}}}}}}}}}};
+}
+
+boost::json::object flexColumn(boost::json::array columnRuns) {
+  return boost::json::object{
+      {"musicResponsiveListItemFlexColumnRenderer",
+       boost::json::object{{"text", boost::json::object{{"runs", std::move(columnRuns)}}},
+                           {"displayPriority", "MUSIC_RESPONSIVE_LIST_ITEM_COLUMN_DISPLAY_PRIORITY_HIGH"}}}};
+}
+
+boost::json::object nextContinuation(const std::string& token) {
+  return boost::json::object{{"nextContinuationData",
+                              boost::json::object{{"continuation", token}, {"clickTrackingParams", "CA=="}}}};
+}
+
+// The first page of a playlist, as the service answers its browse id: the header in the tabs, the song
+// shelf in the secondary contents, and the section list around the shelf continuing, when `suggestions`
+// is set, into songs the service suggests adding (listed first, as a reader must not rely on the order).
+boost::json::object playlistFirstPage(const std::string& title, boost::json::object shelf,
+                                      const std::optional<std::string>& suggestions) {
+  boost::json::object sectionList;
+  if (suggestions) sectionList["continuations"] = boost::json::array{nextContinuation(*suggestions)};
+  sectionList["contents"] =
+      boost::json::array{boost::json::object{{"musicPlaylistShelfRenderer", std::move(shelf)}}};
+  sectionList["trackingParams"] = "CB4Qui8iEwi9";
+  boost::json::object header{
+      {"musicResponsiveHeaderRenderer",
+       boost::json::object{{"title", runs({title})}, {"subtitle", runs({"Playlist"})}}}};
+  return boost::json::object{
+      {"responseContext", boost::json::object{{"visitorData", "CgtWaXNpdG9yRGF0YQ%3D%3D"}}},
+      {"contents",
+       boost::json::object{
+           {"twoColumnBrowseResultsRenderer",
+            boost::json::object{
+                {"secondaryContents", boost::json::object{{"sectionListRenderer", std::move(sectionList)}}},
+                {"tabs",
+                 boost::json::array{boost::json::object{
+                     {"tabRenderer",
+                      boost::json::object{
+                          {"content",
+                           boost::json::object{{"sectionListRenderer",
+                                                boost::json::object{{"contents", boost::json::array{std::move(
+                                                                                     header)}}}}}}}}}}}}}}},
+      {"trackingParams", "CAAQhGciEwi9"}};
 }
 
 // The token of the page of `listID` that starts at `offset`.
@@ -218,7 +277,7 @@ FakeHttpResponse FakeYouTubeMusicService::search(const boost::json::object& body
   for (const auto& [id, song] : catalog_) {
     if (query->find(song.title) != std::string::npos || song.title.find(*query) != std::string::npos ||
         song.artist.find(*query) != std::string::npos)
-      rows.push_back(songRow(song, rows.size() % 2 == 1));
+      rows.push_back(songRow(song, rows.size() % 2 == 1, RowShape::search));
   }
   boost::json::array sections;
   if (!rows.empty()) {
@@ -325,8 +384,37 @@ FakeYouTubeMusicSong FakeYouTubeMusicService::fixtureSong(std::size_t index) {
 }
 
 boost::json::object FakeYouTubeMusicService::songRow(const FakeYouTubeMusicSong& song,
-                                                     bool idOnlyUnderPlayButton) {
+                                                     bool idOnlyUnderPlayButton, RowShape shape) {
   const boost::json::object watch{{"watchEndpoint", boost::json::object{{"videoId", song.videoID}}}};
+  boost::json::object titleRun{{"text", song.title}, {"navigationEndpoint", watch}};
+  const boost::json::object artistRun = linkedRun(song.artist, "UC" + song.videoID, "MUSIC_PAGE_TYPE_ARTIST");
+  const boost::json::object albumRun =
+      linkedRun(song.album, "MPREb_" + song.videoID, "MUSIC_PAGE_TYPE_ALBUM");
+  boost::json::array columns{flexColumn(boost::json::array{std::move(titleRun)})};
+  boost::json::array fixedColumns;
+  if (shape == RowShape::search) {
+    // Search rows hold artist, album and length in one column, and no fixed column.
+    boost::json::array details{artistRun};
+    if (!song.album.empty()) {
+      details.push_back(boost::json::object{{"text", " \xE2\x80\xA2 "}});
+      details.push_back(albumRun);
+    }
+    details.push_back(boost::json::object{{"text", " \xE2\x80\xA2 "}});
+    details.push_back(boost::json::object{{"text", durationText(song.durationMs)}});
+    columns.push_back(flexColumn(std::move(details)));
+  } else {
+    columns.push_back(flexColumn(boost::json::array{artistRun}));
+    if (shape == RowShape::publicPlaylist) {
+      // Another's playlist shows how often each song was played before its album.
+      columns.push_back(flexColumn(boost::json::array{
+          boost::json::object{{"text", std::to_string(song.videoID.size() * 137) + "K plays"}}}));
+    }
+    if (!song.album.empty()) columns.push_back(flexColumn(boost::json::array{albumRun}));
+    fixedColumns.push_back(boost::json::object{
+        {"musicResponsiveListItemFixedColumnRenderer",
+         boost::json::object{{"text", runs({durationText(song.durationMs)})},
+                             {"size", "MUSIC_RESPONSIVE_LIST_ITEM_FIXED_COLUMN_SIZE_SMALL"}}}});
+  }
   boost::json::object row{
       {"thumbnail", boost::json::object{{"musicThumbnailRenderer", boost::json::object{}}}},
       {"overlay",
@@ -336,18 +424,19 @@ boost::json::object FakeYouTubeMusicService::songRow(const FakeYouTubeMusicSong&
                 {"content",
                  boost::json::object{{"musicPlayButtonRenderer",
                                       boost::json::object{{"playNavigationEndpoint", watch}}}}}}}}},
-      {"flexColumns",
-       boost::json::array{
-           boost::json::object{{"musicResponsiveListItemFlexColumnRenderer",
-                                boost::json::object{{"text", runs({song.title})}}}},
-           boost::json::object{
-               {"musicResponsiveListItemFlexColumnRenderer",
-                boost::json::object{{"text", runs({song.artist, " \xE2\x80\xA2 ", song.album})}}}},
-       }},
-      {"fixedColumns", boost::json::array{boost::json::object{
-                           {"musicResponsiveListItemFixedColumnRenderer",
-                            boost::json::object{{"text", runs({durationText(song.durationMs)})}}}}}},
+      {"flexColumns", std::move(columns)},
   };
+  if (!fixedColumns.empty()) row["fixedColumns"] = std::move(fixedColumns);
+  // The menu links the album as well; it is no column and says nothing of the row's album.
+  row["menu"] = boost::json::object{
+      {"menuRenderer",
+       boost::json::object{
+           {"items", boost::json::array{boost::json::object{
+                         {"menuNavigationItemRenderer",
+                          boost::json::object{{"text", runs({"Go to album"})},
+                                              {"navigationEndpoint",
+                                               linkedRun("Go to album", "MPREb_menu", "MUSIC_PAGE_TYPE_ALBUM")
+                                                   .at("navigationEndpoint")}}}}}}}}};
   if (!idOnlyUnderPlayButton) {
     row["playlistItemData"] =
         boost::json::object{{"videoId", song.videoID}, {"playlistSetVideoId", "56B44F6D10557CC6"}};
@@ -457,16 +546,34 @@ std::optional<FakeHttpResponse> FakeYouTubeMusicService::refusal(const RecordedH
 FakeHttpResponse FakeYouTubeMusicService::answer(const RecordedHttpRequest& request) const {
   if (std::optional<FakeHttpResponse> refusedReply = refusal(request)) return std::move(*refusedReply);
   std::lock_guard lock(mutex_);
-  std::optional<boost::json::object> reply;
+  std::optional<std::pair<std::string, std::size_t>> target;
   if (const std::optional<std::string> ctoken = request.queryValue("ctoken")) {
-    if (const auto target = readToken(*ctoken)) reply = page(target->first, target->second);
+    target = readToken(*ctoken);
   } else {
     const boost::json::value body = boost::json::parse(request.body);
     const boost::json::value* browseID = body.get_object().if_contains("browseId");
-    if (browseID != nullptr && browseID->is_string()) reply = page(std::string(browseID->get_string()), 0);
+    if (browseID != nullptr && browseID->is_string())
+      target = std::pair{std::string(browseID->get_string()), 0};
   }
+  if (target) {
+    if (const auto scripted = scriptedPages_.find(*target); scripted != scriptedPages_.end())
+      return scripted->second;
+  }
+  std::optional<boost::json::object> reply;
+  if (target) reply = page(target->first, target->second);
   if (!reply) return refused(400, "Unknown browse id or continuation.");
   return FakeHttpResponse::json(boost::json::serialize(*reply));
+}
+
+void FakeYouTubeMusicService::clearPageReplies() {
+  std::lock_guard lock(mutex_);
+  scriptedPages_.clear();
+}
+
+void FakeYouTubeMusicService::setPageReply(const std::string& listID, std::size_t offset,
+                                           FakeHttpResponse reply) {
+  std::lock_guard lock(mutex_);
+  scriptedPages_.insert_or_assign(std::pair{listID, offset}, std::move(reply));
 }
 
 std::optional<boost::json::object> FakeYouTubeMusicService::servedPage(const std::string& listID,
@@ -477,23 +584,11 @@ std::optional<boost::json::object> FakeYouTubeMusicService::servedPage(const std
 
 std::optional<boost::json::object> FakeYouTubeMusicService::page(const std::string& listID,
                                                                  std::size_t offset) const {
-  const bool rows = listID != kLibraryPlaylists;
-  const std::vector<std::string>* videoIDs = nullptr;
-  std::size_t size = 0;
-  if (listID == kLikedSongs) {
-    videoIDs = &liked_;
-    size = sizes_.likedRows;
-  } else if (rows) {
-    const auto playlist =
-        std::find_if(playlists_.begin(), playlists_.end(),
-                     [&](const FakeYouTubeMusicPlaylist& p) { return "VL" + p.id == listID; });
-    if (playlist == playlists_.end()) return std::nullopt;
-    videoIDs = &playlist->videoIDs;
-    size = sizes_.playlistRows;
-  } else {
-    size = sizes_.tiles;
-  }
-  const std::size_t total = rows ? videoIDs->size() : playlists_.size();
+  if (listID.starts_with(kSuggestions)) return suggestionsPage(listID.substr(kSuggestions.size()));
+  if (listID != kLikedSongs && listID != kLibraryPlaylists) return playlistPage(listID, offset);
+  const bool rows = listID == kLikedSongs;
+  const std::size_t size = rows ? sizes_.likedRows : sizes_.tiles;
+  const std::size_t total = rows ? liked_.size() : playlists_.size();
   const std::size_t end = std::min(total, offset + size);
   boost::json::array items;
   if (!rows && offset == 0) {
@@ -503,15 +598,7 @@ std::optional<boost::json::object> FakeYouTubeMusicService::page(const std::stri
   }
   for (std::size_t i = offset; i < end; ++i) {
     if (rows) {
-      const FakeYouTubeMusicSong& song = catalog_.at((*videoIDs)[i]);
-      boost::json::object row = songRow(song, i % 3 == 2);
-      // Some rows stand inside renderers that mean nothing to a reader.
-      if (i % 5 == 4) {
-        items.push_back(boost::json::object{
-            {"itemSectionRenderer", boost::json::object{{"contents", boost::json::array{std::move(row)}}}}});
-      } else {
-        items.push_back(std::move(row));
-      }
+      items.push_back(listedRow(catalog_.at(liked_[i]), i, RowShape::playlist));
     } else {
       const FakeYouTubeMusicPlaylist& playlist = playlists_[i];
       items.push_back(tile("VL" + playlist.id, playlist.title,
@@ -522,6 +609,80 @@ std::optional<boost::json::object> FakeYouTubeMusicService::page(const std::stri
   std::optional<std::string> token;
   if (end < total) token = tokenFor(listID, end);
   return pageOf(std::move(items), offset == 0, rows, token, pageNumber % 2 == 1);
+}
+
+boost::json::object FakeYouTubeMusicService::listedRow(const FakeYouTubeMusicSong& song, std::size_t index,
+                                                       RowShape shape) const {
+  boost::json::object row = songRow(song, index % 3 == 2, shape);
+  // Some rows stand inside renderers that mean nothing to a reader.
+  if (index % 5 != 4) return row;
+  return boost::json::object{
+      {"itemSectionRenderer", boost::json::object{{"contents", boost::json::array{std::move(row)}}}}};
+}
+
+std::optional<boost::json::object> FakeYouTubeMusicService::playlistPage(const std::string& listID,
+                                                                         std::size_t offset) const {
+  const auto playlist =
+      std::find_if(playlists_.begin(), playlists_.end(),
+                   [&](const FakeYouTubeMusicPlaylist& p) { return "VL" + p.id == listID; });
+  if (playlist == playlists_.end()) return std::nullopt;
+  const std::size_t size = sizes_.playlistRows;
+  const std::size_t total = playlist->videoIDs.size();
+  const std::size_t end = std::min(total, offset + size);
+  const RowShape shape = playlist->owned ? RowShape::playlist : RowShape::publicPlaylist;
+  boost::json::array items;
+  for (std::size_t i = offset; i < end; ++i)
+    items.push_back(listedRow(catalog_.at(playlist->videoIDs[i]), i, shape));
+  std::optional<std::string> token;
+  if (end < total) token = tokenFor(listID, end);
+  // Every other page continues with an item at the end of the shelf instead of the shelf's own list.
+  const bool commandShape = size != 0 && (offset / size) % 2 == 1;
+  if (token && commandShape) {
+    items.push_back(boost::json::object{
+        {"continuationItemRenderer",
+         boost::json::object{
+             {"trigger", "CONTINUATION_TRIGGER_ON_ITEM_SHOWN"},
+             {"continuationEndpoint",
+              boost::json::object{
+                  {"continuationCommand",
+                   boost::json::object{{"token", *token},
+                                       {"request", "CONTINUATION_REQUEST_TYPE_BROWSE"}}}}}}}});
+  }
+  boost::json::object shelf{{"playlistId", playlist->id}, {"contents", std::move(items)}};
+  if (token && !commandShape) shelf["continuations"] = boost::json::array{nextContinuation(*token)};
+  if (offset == 0) {
+    std::optional<std::string> suggestions;
+    if (playlist->owned) suggestions = tokenFor(std::string(kSuggestions) + listID, 0);
+    return playlistFirstPage(playlist->title, std::move(shelf), suggestions);
+  }
+  return boost::json::object{
+      {"responseContext", boost::json::object{{"visitorData", "CgtWaXNpdG9yRGF0YQ%3D%3D"}}},
+      {"continuationContents", boost::json::object{{"musicPlaylistShelfContinuation", std::move(shelf)}}}};
+}
+
+std::optional<boost::json::object> FakeYouTubeMusicService::suggestionsPage(const std::string& listID) const {
+  const auto playlist =
+      std::find_if(playlists_.begin(), playlists_.end(),
+                   [&](const FakeYouTubeMusicPlaylist& p) { return "VL" + p.id == listID; });
+  if (playlist == playlists_.end()) return std::nullopt;
+  // Up to three catalogue songs the playlist lacks, else its own first song again.
+  boost::json::array rows;
+  for (const auto& [id, song] : catalog_) {
+    if (rows.size() == 3) break;
+    if (std::find(playlist->videoIDs.begin(), playlist->videoIDs.end(), id) == playlist->videoIDs.end())
+      rows.push_back(songRow(song, false, RowShape::playlist));
+  }
+  if (rows.empty() && !playlist->videoIDs.empty())
+    rows.push_back(songRow(catalog_.at(playlist->videoIDs.front()), false, RowShape::playlist));
+  return boost::json::object{
+      {"responseContext", boost::json::object{{"visitorData", "CgtWaXNpdG9yRGF0YQ%3D%3D"}}},
+      {"continuationContents",
+       boost::json::object{
+           {"sectionListContinuation",
+            boost::json::object{{"contents", boost::json::array{boost::json::object{
+                                                 {"musicShelfRenderer",
+                                                  boost::json::object{{"title", runs({"Suggestions"})},
+                                                                      {"contents", std::move(rows)}}}}}}}}}}};
 }
 
 }  // namespace mervane

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/fakes/fake_http_service.h"
@@ -41,9 +42,14 @@ struct FakeYouTubeMusicPlaylist {
 // sizes; a page that has more after it offers a continuation token, alternately in the two shapes the
 // service uses ("nextContinuationData" and a "continuationCommand" item), and the token holds "%", "=",
 // "+" and "/", so a client that does not encode it as a query value is caught. Rows are rendered as the
-// service renders them, some nested in unrelated renderers and some with their video id only under the
-// play button; the first tile page also shows the tiles a reader must pass over (the liked-music and
-// episodes lists and an album).
+// service renders them: the title, the artist and the album each in a flex column of its own, the artist
+// and album runs linking to their pages, the length in a fixed column, and a menu that links the album
+// too; another's (followed) playlist shows a column of plays between artist and album; some rows are
+// nested in unrelated renderers and some have their video id only under the play button. A playlist's
+// first page holds its song shelf ("musicPlaylistShelfRenderer", continued as
+// "musicPlaylistShelfContinuation") inside a section list that, for an owned playlist, continues into a
+// shelf of suggested songs that are not the playlist's (its token listed before the shelf). The first tile
+// page also shows the tiles a reader must pass over (the liked-music and episodes lists and an album).
 // Every request is checked as the service would: the Cookie and X-Goog-AuthUser of the configured session,
 // Origin and X-Origin equal to origin(), Referer origin() + "/", and an Authorization signature that the
 // fake computes itself over the session's SAPISID, the origin and a timestamp within 300 s of its clock
@@ -52,12 +58,13 @@ struct FakeYouTubeMusicPlaylist {
 // or token (400 otherwise). The fake masks Cookie and Authorization when a test prints a request.
 // Searches and writes pass the same checks and change the account, so a later read shows them:
 // "search" (songs only: "params" must be the songs filter; the catalogue songs whose title the query holds
-// or whose title or artist holds the query, the first hit listed again as the top result above the shelf),
-// "like/like" and "like/removelike" ("target"."videoId" of a catalogue song), "playlist/create" (a title,
-// a description, "privacyStatus" "PRIVATE" and at most 100 catalogue "videoIds"; answers the new id
-// "PLnew<n>", or its browse form "VLPLnew<n>" when so set), "playlist/delete" (the id of a playlist, not its
-// browse id) and "browse/edit_playlist" (a playlist id without "VL" and at most 100 "ACTION_ADD_VIDEO"
-// actions of catalogue songs). Anything else gets 400. All members may be called from any thread.
+// or whose title or artist holds the query, as rows with artist, album and length in one column and no
+// fixed column, the first hit listed again as the top result above the shelf), "like/like" and
+// "like/removelike" ("target"."videoId" of a catalogue song), "playlist/create" (a title, a description,
+// "privacyStatus" "PRIVATE" and at most 100 catalogue "videoIds"; answers the new id "PLnew<n>", or its
+// browse form "VLPLnew<n>" when so set), "playlist/delete" (the id of a playlist, not its browse id) and
+// "browse/edit_playlist" (a playlist id without "VL" and at most 100 "ACTION_ADD_VIDEO" actions of
+// catalogue songs). Anything else gets 400. All members may be called from any thread.
 class FakeYouTubeMusicService {
  public:
   struct Session {
@@ -83,8 +90,12 @@ class FakeYouTubeMusicService {
   // The video id of fixture song `index` (0-based): "ytv" and the song's number in two digits.
   static std::string fixtureVideoID(std::size_t index);
   static FakeYouTubeMusicSong fixtureSong(std::size_t index);
+  // How a row is laid out: in a list of the account or an owned playlist, in another's playlist (a plays
+  // column before the album), or in a search (artist, album and length in the second column).
+  enum class RowShape { playlist, publicPlaylist, search };
   // One song row as the service renders it; with `idOnlyUnderPlayButton` without "playlistItemData".
-  static boost::json::object songRow(const FakeYouTubeMusicSong& song, bool idOnlyUnderPlayButton);
+  static boost::json::object songRow(const FakeYouTubeMusicSong& song, bool idOnlyUnderPlayButton,
+                                     RowShape shape = RowShape::playlist);
   static std::int64_t systemSeconds();
 
   void setSession(Session session);
@@ -108,6 +119,13 @@ class FakeYouTubeMusicService {
 
   // Why the service would refuse this request, as its reply; nothing when it passes the checks above.
   std::optional<FakeHttpResponse> refusal(const RecordedHttpRequest& request) const;
+  // Answers the page of a browse list from `offset` on (0: the first page, asked for by its browse id;
+  // else the continuation whose token leads there; "SUGGEST" + "VL<playlist id>" at 0: the suggestions
+  // after an owned playlist) with `reply` instead of the fake's own, every time it is asked for. A test
+  // scripts a failing, unreadable or repeating page with it.
+  void setPageReply(const std::string& listID, std::size_t offset, FakeHttpResponse reply);
+  // Lets the fake answer every page itself again.
+  void clearPageReplies();
   // The fake's own answer to a browse request, for a test that wraps it in a handler of its own.
   FakeHttpResponse answer(const RecordedHttpRequest& request) const;
   // The page of a browse list ("FEmusic_liked_videos", "FEmusic_liked_playlists" or "VL" + a playlist id)
@@ -122,6 +140,10 @@ class FakeYouTubeMusicService {
   // The page of `listID` from `offset` on, as the first page or a continuation; nothing for an unknown
   // list.
   std::optional<boost::json::object> page(const std::string& listID, std::size_t offset) const;
+  std::optional<boost::json::object> playlistPage(const std::string& listID, std::size_t offset) const;
+  std::optional<boost::json::object> suggestionsPage(const std::string& listID) const;
+  // The row of the `index`-th song of a list: some without "playlistItemData", some nested.
+  boost::json::object listedRow(const FakeYouTubeMusicSong& song, std::size_t index, RowShape shape) const;
   // Answers one write or search endpoint with `write` once the request has passed the checks and its body
   // is a JSON object.
   void handleEndpoint(std::string_view endpoint,
@@ -140,6 +162,7 @@ class FakeYouTubeMusicService {
   std::map<std::string, FakeYouTubeMusicSong> catalog_;
   std::vector<std::string> liked_;
   std::vector<FakeYouTubeMusicPlaylist> playlists_;
+  std::map<std::pair<std::string, std::size_t>, FakeHttpResponse> scriptedPages_;
   bool createAnswersBrowseID_ = false;
   std::size_t createdPlaylists_ = 0;
 };

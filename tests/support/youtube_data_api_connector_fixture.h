@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,7 +25,7 @@ namespace mervane {
 // The YouTube Music connector in Google OAuth mode against a FakeYouTubeDataAPI (all three Google bases on
 // it, the browser sign-in listening on a free port), with a clock that the test and the fake share, waits
 // that are recorded and move that clock on instead of being slept, and a limiter whose clock stands still, so
-// that every turn reserves one more slot.
+// that every turn reserves one more slot. A connector may be given a page bound of its own.
 class YouTubeDataAPIConnectorFixture : public ::testing::Test {
  protected:
   static constexpr std::uint64_t kSecond = 1'000'000'000;
@@ -36,7 +37,7 @@ class YouTubeDataAPIConnectorFixture : public ::testing::Test {
                                              .clock = [this] { return clock_.load(); },
                                              .redirectPort = port_}) {}
 
-  YouTubeMusicConnector connector() {
+  YouTubeMusicConnector connector(std::size_t maxPages = ListingReader::kDefaultMaxPages) {
     return YouTubeMusicConnector(keychain_, YouTubeMusicConnector::Environment{
                                                 .webClientOrigin = "https://music.example",
                                                 .googleAuthorizationBaseURL = service_.baseURL(),
@@ -54,6 +55,7 @@ class YouTubeDataAPIConnectorFixture : public ::testing::Test {
                                                     },
                                                 .rateLimiter = limiter_,
                                                 .loopbackPort = port_,
+                                                .maxPages = maxPages,
                                             });
   }
 

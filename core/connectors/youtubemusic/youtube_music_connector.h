@@ -2,6 +2,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,10 +15,12 @@
 #include "core/connectors/http_client.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/keychain_store.h"
+#include "core/connectors/listing_reader.h"
 #include "core/connectors/music_platform_connector.h"
 #include "core/connectors/oauth_token_keeper.h"
 #include "core/connectors/pkce_sign_in.h"
 #include "core/connectors/request_rate_limiter.h"
+#include "core/connectors/service_request_loop.h"
 #include "core/connectors/youtubemusic/youtube_web_session_credentials.h"
 #include "core/model/date.h"
 
@@ -69,6 +72,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
         std::make_shared<RequestRateLimiter>(kRequestsPerSecond);
     // The port of 127.0.0.1 the browser sign-in listens on; the redirect address is built from it.
     std::uint16_t loopbackPort = kLoopbackPort;
+    // The most pages one list of a read may have; a longer list fails the read.
+    std::size_t maxPages = ListingReader::kDefaultMaxPages;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -106,19 +111,26 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   PlatformConnectionState connectionState(const PlatformSettings& settings,
                                           std::stop_token stop) const override;
 
-  // Browser-session mode: the liked songs ("FEmusic_liked_videos"; in the library and favourites) and the
-  // library playlists ("FEmusic_liked_playlists") with their songs, each list read page by page while the
-  // service offers a continuation that this list has not followed yet. Each song once: a liked record wins,
-  // then the first playlist that lists it (a playlist-only song is neither in the library nor a favourite).
-  // The account id is "ytm-session-" + the stored account index ("0" without a readable session), the
-  // account name the settings' one, else "YouTube Music (Session)". Any request error ends the read and is
-  // thrown unchanged; a list of more than 2,000 pages fails it with "YouTube Music returned more pages than
-  // Mervane can read."
-  // OAuth mode reads the Data API: the channel (a failed lookup gives "" and "YouTube Music"), the liked
-  // videos that are music (category "10" or a channel ending " - Topic"; in the library and favourites), and
-  // the channel's own playlists with all their items (every video, neither in the library nor a favourite,
-  // duration 0), each song once with a liked record winning. A page that is not a JSON object, or a page
-  // token this list has followed before, ends that list; any request error ends the read and is thrown.
+  // Reads the account whole or fails. Browser-session mode: without a usable stored session fails with the
+  // transport's not-configured message before any request; then the liked songs ("FEmusic_liked_videos";
+  // in the library and favourites), the library playlists ("FEmusic_liked_playlists") and each playlist's
+  // songs, every list followed by its continuation tokens to its end (a playlist by its song shelf's
+  // alone). Each song once, in the order first met: a liked record wins, then the first playlist that lists
+  // it (a playlist-only song is neither in the library nor a favourite). The account id is "ytm-session-" +
+  // the stored account index, the account name the settings' one, else "YouTube Music (Session)".
+  // OAuth mode: without stored Google tokens fails with "Google OAuth is not connected. Open Connections &
+  // Master to sign in." before any request; then reads the Data API: the channel (a failed lookup gives ""
+  // and "YouTube Music"), the liked videos that are music (category "10" or a channel ending " - Topic"; in
+  // the library and favourites), and the channel's own playlists with all their items (every video, neither
+  // in the library nor a favourite, duration 0), each song once with a liked record winning, each list
+  // followed by its page tokens.
+  // In both modes any failure of a list's page (a request that fails after its resends, a reply that is
+  // not a JSON object or carries an error object, a list member that is not a list) throws
+  // IncompleteReadError "YouTube Music could not be read completely: <list>: <reason>. Nothing was changed;
+  // try again.", a token met twice "YouTube Music repeated a page of <list>; reading stopped.", and a list of
+  // more than the environment's `maxPages` pages "YouTube Music listed more than <n> pages of <list>;
+  // reading stopped."; <list> is "liked songs", "playlists" or "the songs of playlist “<name>”". Entries
+  // that cannot be read are skipped alone. A stop request ends the read with CancellationError.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // The catalogue's copy of one library song, searched as "<artist> <title>" (trimmed; "Unknown Artist" and
@@ -186,12 +198,13 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   // to origin + "/youtubei/v1/" + `endpoint` + "?prettyPrint=false" (and, for a non-empty `continuation`,
   // "&ctoken=<token>&continuation=<token>&type=next", the token percent-encoded), with the stored session's
   // cookie and account index and a signature over the current time, after one limiter turn. 502, 503 and
-  // 504 are sent again after 1 s and after 2 s, each time signed anew. Returns the reply's top-level
-  // object. Failures: "YouTube Music browser session is not configured. Open Connections & Master." (no
-  // usable session; nothing sent, no limiter turn), "Invalid YouTube Music endpoint.", "YouTube Music
-  // session request failed (HTTP <status>). Refresh your browser cookie in Connections." (any other
-  // status outside 2xx), "YouTube Music returned an unreadable response." (a 2xx body that is not a JSON
-  // object), and the HTTP client's errors, unchanged and not retried.
+  // 504 are sent again after 1 s and after 2 s, each time signed anew, without another limiter turn.
+  // Returns the reply's top-level object. Failures: "YouTube Music browser session is not configured. Open
+  // Connections & Master." (no usable session; nothing sent, no limiter turn), "Invalid YouTube Music
+  // endpoint.", ServiceStatusError "YouTube Music session request failed (HTTP <status>). Refresh your
+  // browser cookie in Connections." (any other status outside 2xx), "YouTube Music returned an unreadable
+  // response." (a 2xx body that is not a JSON object), and the HTTP client's errors (a reply above 16 MB
+  // among them), unchanged and not retried.
   boost::json::object innertubePost(std::string_view endpoint, boost::json::object body,
                                     const std::optional<std::string>& continuation,
                                     std::stop_token stop) const;
@@ -223,11 +236,12 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   // The one path to the Data API: sends `method` to `url` (complete, query included) with the current
   // token as a Bearer credential and, when given, `jsonBody` as compact JSON, each send after a limiter
   // turn, and returns the body of the first 2xx reply. A first 401 forces one refresh and sends again;
-  // 502, 503 and 504 are sent again after 1, 2 and 4 s. Failures: "Google OAuth session expired. Sign in
-  // again in Connections & Master." (a second 401), "YouTube Data API daily quota exceeded. Switch to
-  // YouTube Music Browser Session in Connections for quota-free syncing." (a failing body that holds
-  // "quotaExceeded"), "YouTube Data API error (HTTP <status>): " + the body's first 240 characters (any
-  // other failure), the token errors, and the HTTP client's errors, unchanged and not retried.
+  // 502, 503 and 504 are sent again after 1, 2 and 4 s. Failures, the status ones as ServiceStatusError:
+  // "Google OAuth session expired. Sign in again in Connections & Master." (a second 401), "YouTube Data
+  // API daily quota exceeded. Switch to YouTube Music Browser Session in Connections for quota-free
+  // syncing." (a failing body that holds "quotaExceeded"), "YouTube Data API error (HTTP <status>): " + the
+  // body's first 240 characters (any other failure), the token errors, and the HTTP client's errors (a
+  // reply above 16 MB among them), unchanged and not retried.
   std::string googleAPIRequest(std::string_view method, const std::string& url,
                                const std::optional<boost::json::value>& jsonBody,
                                const PlatformSettings& settings, std::stop_token stop) const;
@@ -258,22 +272,27 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
                                                                    std::string_view webClientOrigin);
 
  private:
+  // The browser-session transport without its reading of the reply: the 2xx reply's body.
+  std::string innertubeBody(std::string_view endpoint, boost::json::object body,
+                            const std::optional<std::string>& continuation, std::stop_token stop) const;
   // Reads one paged "browse" list: the first page for `browseID`, then every continuation the pages
-  // offer, calling `each` with every page in order.
-  void forEachBrowsePage(std::string_view browseID, std::stop_token stop,
-                         const std::function<void(const boost::json::value& page)>& each) const;
+  // offer (the song shelf's for a playlist), each page handed to `onPage`. `onPage` returns the page's
+  // continuation token.
+  void readBrowseList(
+      const ListingReader& reader, std::string_view list, std::string_view browseID, std::stop_token stop,
+      const std::function<std::optional<std::string>(const boost::json::object& page)>& onPage) const;
   PlatformSnapshot fetchInnertubeSnapshot(const PlatformSettings& settings, std::stop_token stop) const;
   PlatformSnapshot fetchGoogleAPISnapshot(const PlatformSettings& settings, std::stop_token stop) const;
-  std::vector<PlatformTrackSnapshot> fetchGooglePlaylistItems(const std::string& playlistID,
-                                                              const PlatformSettings& settings,
-                                                              std::stop_token stop) const;
   // Reads one paged Data API list: `firstURL`, then the same address with "&pageToken=<token>" for every
-  // "nextPageToken" this list has not followed yet, calling `each` with every entry of the pages' "items".
-  // A page that is not a JSON object ends the list.
-  void forEachDataAPIEntry(const std::string& firstURL, const PlatformSettings& settings,
-                           std::stop_token stop,
-                           const std::function<void(const boost::json::object* entry)>& each) const;
-  void sleep(std::uint64_t nanoseconds, std::stop_token stop) const;
+  // "nextPageToken", handing every entry of the pages' "items" to `each`.
+  void readDataAPIList(const ListingReader& reader, std::string_view list, const std::string& firstURL,
+                       const PlatformSettings& settings, std::stop_token stop,
+                       const ListingReader::EachEntry& each) const;
+  std::string createInnertubePlaylist(const std::string& name, const std::string& summary,
+                                      const std::vector<std::string>& videoIDs, std::stop_token stop) const;
+  std::string createGooglePlaylist(const std::string& name, const std::string& summary,
+                                   const std::vector<std::string>& videoIDs, const PlatformSettings& settings,
+                                   std::stop_token stop) const;
   std::optional<PlatformTrackRef> searchInnertube(const Track& track, const TrackMatcher& matcher,
                                                   std::stop_token stop) const;
   std::optional<PlatformTrackRef> searchGoogleAPI(const Track& track, const PlatformSettings& settings,
@@ -295,10 +314,13 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   std::string dataAPIBaseURL_;
   std::shared_ptr<HttpClient> httpClient_;
   Clock clock_;
-  Sleeper sleeper_;
   std::shared_ptr<RequestRateLimiter> rateLimiter_;
   OAuthTokenKeeper tokens_;
   std::uint16_t loopbackPort_;
+  std::size_t maxPages_;
+  // The browser session's loop takes no limiter turns of its own: innertubePost takes one per call.
+  ServiceRequestLoop webClientLoop_;
+  ServiceRequestLoop dataAPILoop_;
 };
 
 }  // namespace mervane

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/json.hpp>
+
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "tests/fakes/fake_youtube_data_api.h"
 #include "tests/support/failure_message.h"
@@ -226,34 +228,86 @@ TEST_F(YouTubeGoogleReadTest, WithoutTokensTheLikedRequestFailsTheRead) {
   EXPECT_TRUE(service_.http().requests().empty());
 }
 
-TEST_F(YouTubeGoogleReadTest, UnreadablePageEndsItsListAndAFailingPageEndsTheRead) {
+// A later page that fails, is no JSON object, carries an error object, holds a list that is no list or
+// repeats a token fails the read, whichever list it belongs to.
+TEST_F(YouTubeGoogleReadTest, AnUnreadableLaterPageOfAnyListFailsTheRead) {
   service_.addFixtureVideos();
-  service_.addPlaylist({"PL-a", "A", "", {"ytd05"}});
+  service_.like("ytd01");
+  service_.like("ytd02");
+  service_.addPlaylist({"PL-a", "A", "", {"ytd05", "ytd06"}});
+  service_.addPlaylist({"PL-b", "B", "", {}});
+  service_.setPageSize(1);
   signInWithoutBrowser();
-  const std::string videos(FakeYouTubeDataAPI::kVideosPath);
-  const std::string items(FakeYouTubeDataAPI::kPlaylistItemsPath);
+  ASSERT_NO_THROW(read());
 
-  // A liked page 2 that is not JSON keeps page 1, and the playlists are still read.
-  service_.http().enqueue("GET", videos,
-                          FakeHttpResponse::json(FakeYouTubeDataAPI::listPage(
-                              {FakeYouTubeDataAPI::videoResource(FakeYouTubeDataAPI::fixtureVideo(0))},
-                              FakeYouTubeDataAPI::pageToken("liked", 1))));
-  service_.http().enqueue("GET", videos, FakeHttpResponse::json("<html>not json</html>"));
-  PlatformSnapshot snapshot = read();
-  EXPECT_NE(track(snapshot, "ytd01"), nullptr);
-  ASSERT_EQ(snapshot.playlists.size(), 1u);
-  EXPECT_EQ(snapshot.playlists[0].trackNativeIDs, (std::vector<std::string>{"ytd05"}));
-
-  // An items page 2 answering 500 fails the whole read.
-  service_.http().enqueue("GET", items,
-                          FakeHttpResponse::json(FakeYouTubeDataAPI::listPage(
-                              {FakeYouTubeDataAPI::playlistItemResource(FakeYouTubeDataAPI::fixtureVideo(4))},
-                              FakeYouTubeDataAPI::pageToken("items:PL-a", 1))));
-  service_.http().enqueue("GET", items, FakeHttpResponse::json(R"({"error":"backend"})", 500));
-  EXPECT_EQ(failureMessage([&] { read(); }), R"(YouTube Data API error (HTTP 500): {"error":"backend"})");
+  struct List {
+    std::string key;
+    std::string name;
+    boost::json::object entry;
+  };
+  const List lists[] = {
+      {"liked", "liked songs", FakeYouTubeDataAPI::videoResource(FakeYouTubeDataAPI::fixtureVideo(0))},
+      {"playlists", "playlists", boost::json::object{{"id", "PL-a"}, {"snippet", {{"title", "A"}}}}},
+      {"items:PL-a", "the songs of playlist “A”",
+       FakeYouTubeDataAPI::playlistItemResource(FakeYouTubeDataAPI::fixtureVideo(4))},
+  };
+  const std::string incomplete = "YouTube Music could not be read completely: ";
+  const std::string tryAgain = ". Nothing was changed; try again.";
+  for (const List& list : lists) {
+    struct Case {
+      std::string name;
+      FakeHttpResponse reply;
+      std::string failure;
+      std::optional<int> status;
+    };
+    const Case cases[] = {
+        {"500", FakeHttpResponse::json(R"({"error":"backend"})", 500),
+         incomplete + list.name + R"(: YouTube Data API error (HTTP 500): {"error":"backend"})" + tryAgain,
+         500},
+        {"not JSON", FakeHttpResponse::json("<html>not json</html>"),
+         incomplete + list.name + ": the reply is not JSON" + tryAgain, std::nullopt},
+        {"an error object",
+         FakeHttpResponse::json(
+             R"({"error":{"code":403,"message":"The request is not allowed.","errors":[]}})"),
+         incomplete + list.name + ": the service answered with an error: The request is not allowed" +
+             tryAgain,
+         std::nullopt},
+        {"items that are no list", FakeHttpResponse::json(R"({"items":{"id":"x"}})"),
+         incomplete + list.name + ": the reply's list is not a list" + tryAgain, std::nullopt},
+        {"the token that led there",
+         FakeHttpResponse::json(
+             FakeYouTubeDataAPI::listPage({list.entry}, FakeYouTubeDataAPI::pageToken(list.key, 1))),
+         "YouTube Music repeated a page of " + list.name + "; reading stopped.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(list.name + ", " + c.name);
+      service_.setPageReply(list.key, 1, c.reply);
+      try {
+        read();
+        ADD_FAILURE() << "the read succeeded";
+      } catch (const IncompleteReadError& error) {
+        EXPECT_EQ(error.message(), c.failure);
+        EXPECT_EQ(error.status(), c.status);
+      }
+    }
+    service_.clearPageReplies();
+  }
 }
 
-TEST_F(YouTubeGoogleReadTest, RepeatedPageTokenEndsItsList) {
+TEST_F(YouTubeGoogleReadTest, ANullEntryLosesOnlyItself) {
+  service_.addFixtureVideos();
+  signInWithoutBrowser();
+  boost::json::array entries{FakeYouTubeDataAPI::videoResource(FakeYouTubeDataAPI::fixtureVideo(0)), nullptr,
+                             FakeYouTubeDataAPI::videoResource(FakeYouTubeDataAPI::fixtureVideo(1))};
+  service_.setPageReply("liked", 0,
+                        FakeHttpResponse::json(FakeYouTubeDataAPI::listPage(entries, std::nullopt)));
+  const PlatformSnapshot snapshot = read();
+  EXPECT_NE(track(snapshot, "ytd01"), nullptr);
+  EXPECT_NE(track(snapshot, "ytd02"), nullptr);
+  EXPECT_EQ(snapshot.tracks.size(), 2u);
+}
+
+TEST_F(YouTubeGoogleReadTest, RepeatedPageTokenFailsTheRead) {
   service_.addFixtureVideos();
   signInWithoutBrowser();
   const std::string videos(FakeYouTubeDataAPI::kVideosPath);
@@ -264,10 +318,23 @@ TEST_F(YouTubeGoogleReadTest, RepeatedPageTokenEndsItsList) {
         FakeHttpResponse::json(FakeYouTubeDataAPI::listPage(
             {FakeYouTubeDataAPI::videoResource(FakeYouTubeDataAPI::fixtureVideo(i))}, token)));
   }
-  const PlatformSnapshot snapshot = read();
+  EXPECT_EQ(failureMessage([&] { read(); }),
+            "YouTube Music repeated a page of liked songs; reading stopped.");
   EXPECT_EQ(service_.requests(FakeYouTubeDataAPI::kVideosPath).size(), 2u);
-  EXPECT_NE(track(snapshot, "ytd01"), nullptr);
-  EXPECT_NE(track(snapshot, "ytd02"), nullptr);
+}
+
+TEST_F(YouTubeGoogleReadTest, AListLongerThanTheBoundFailsTheRead) {
+  service_.addFixtureVideos();
+  service_.setPageSize(2);
+  for (std::size_t i = 0; i < 5; ++i)
+    service_.like(FakeYouTubeDataAPI::fixtureVideo(i).id);
+  service_.addPlaylist({"PL-long", "Long", "", {"ytd06", "ytd07", "ytd08", "ytd09", "ytd10"}});
+  signInWithoutBrowser();
+  EXPECT_EQ(failureMessage([&] { connector(2).fetchSnapshot(settings(), {}); }),
+            "YouTube Music listed more than 2 pages of liked songs; reading stopped.");
+  EXPECT_EQ(service_.requests(FakeYouTubeDataAPI::kVideosPath).size(), 2u);
+  service_.setPageSize(3);
+  EXPECT_EQ(failureMessage([&] { connector(2).fetchSnapshot(settings(), {}); }), "(no failure)");
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -14,6 +14,7 @@
 #include "tests/fakes/fake_youtube_music_service.h"
 #include "tests/support/failure_message.h"
 #include "tests/support/youtube_music_connector_fixture.h"
+#include "tests/support/youtube_music_recorded_playlist_fixture.h"
 
 using namespace mervane;
 using mervane::test::failureMessage;
@@ -109,6 +110,80 @@ TEST_F(YouTubeMusicReading, LikedSongsAndPlaylistsBecomeOneSnapshotWithEachSongO
   EXPECT_EQ(connector_.fetchSnapshot(settings, {}).accountName, "Ann");
 }
 
+// Rows as the service sends them: the album is the column run that links to an album page, the length the
+// fixed column; the section list's continuation (suggestions) is not followed.
+TEST_F(YouTubeMusicReading, RecordedPlaylistPageGivesEachRowItsAlbumAndLength) {
+  storeSession();
+  const std::string playlistID(test::kRecordedPlaylistID);
+  service_.addPlaylist({.id = playlistID, .title = "03 Jan 12:09", .owned = true, .videoIDs = {}});
+  service_.setPageReply("VL" + playlistID, 0,
+                        FakeHttpResponse::json(std::string(test::kRecordedPlaylistPage)));
+
+  const PlatformSnapshot snapshot = connector_.fetchSnapshot({}, {});
+  ASSERT_EQ(snapshot.playlists.size(), 1u);
+  EXPECT_EQ(snapshot.playlists[0].trackNativeIDs,
+            (std::vector<std::string>{"3_R4ulvg8OY", "8Y8fDsU0hX8", "TNPmfBrmlxc"}));
+  EXPECT_TRUE(snapshot.playlists[0].isOwned);
+  const std::map<std::string, PlatformTrackSnapshot> tracks = byID(snapshot);
+  const struct {
+    const char* id;
+    const char* title;
+    const char* artist;
+    const char* album;
+    std::int64_t durationMs;
+  } expected[] = {
+      {"3_R4ulvg8OY", "I Hate Everything (feat. Action Bronson)", "The Alchemist", "The Food Villain",
+       83'000},
+      {"8Y8fDsU0hX8", "Uncle Albert / Admiral Halsey (Medley)", "Paul McCartney & Linda McCartney", "RAM",
+       296'000},
+      {"TNPmfBrmlxc", "Big Big Sesh - Seshlehem", "Seshlehem", "", 182'000},
+  };
+  ASSERT_EQ(tracks.size(), std::size(expected));
+  for (const auto& row : expected) {
+    SCOPED_TRACE(row.id);
+    const PlatformTrackSnapshot& song = tracks.at(row.id);
+    EXPECT_EQ(song.title, row.title);
+    EXPECT_EQ(song.artist, row.artist);
+    EXPECT_EQ(song.album, row.album);
+    EXPECT_EQ(song.durationMs, row.durationMs);
+    EXPECT_FALSE(song.inLibrary);
+  }
+  EXPECT_EQ(service_.browseRequests().size(), 3u);
+}
+
+TEST_F(YouTubeMusicReading, PlaylistsGiveOnlyTheirOwnSongsAndNoPlaysForAlbums) {
+  storeSession();
+  service_.addFixtureSongs();
+  service_.addSong({"ytvsingle", "Loose Single", "Solo Act", "", 61'000});
+  const auto id = [](std::size_t i) { return FakeYouTubeMusicService::fixtureVideoID(i); };
+  // The owned playlist's page continues into suggested songs; the followed one shows plays before albums.
+  service_.addPlaylist({.id = "PLmine", .title = "Mine", .owned = true, .videoIDs = {id(0), id(1), id(2)}});
+  service_.addPlaylist(
+      {.id = "PLpublic", .title = "Top Hits", .owned = false, .videoIDs = {id(3), "ytvsingle", id(4)}});
+  service_.setPageSizes({.likedRows = 25, .tiles = 5, .playlistRows = 2});
+
+  const PlatformSnapshot snapshot = connector_.fetchSnapshot({}, {});
+  ASSERT_EQ(snapshot.playlists.size(), 2u);
+  EXPECT_EQ(snapshot.playlists[0].trackNativeIDs, (std::vector<std::string>{id(0), id(1), id(2)}));
+  EXPECT_EQ(snapshot.playlists[1].trackNativeIDs, (std::vector<std::string>{id(3), "ytvsingle", id(4)}));
+  const std::map<std::string, PlatformTrackSnapshot> tracks = byID(snapshot);
+  EXPECT_EQ(tracks.size(), 6u) << "no suggested song is among the songs";
+  for (std::size_t i : {0, 1, 2, 3, 4}) {
+    const FakeYouTubeMusicSong song = FakeYouTubeMusicService::fixtureSong(i);
+    EXPECT_EQ(tracks.at(song.videoID).album, song.album) << song.videoID;
+    EXPECT_EQ(tracks.at(song.videoID).artist, song.artist) << song.videoID;
+  }
+  EXPECT_EQ(tracks.at("ytvsingle").album, "");
+  EXPECT_EQ(tracks.at("ytvsingle").durationMs, 61'000);
+
+  std::vector<std::string> targets;
+  for (const RecordedHttpRequest& request : service_.browseRequests())
+    targets.push_back(browseTarget(request));
+  EXPECT_EQ(targets, (std::vector<std::string>{"FEmusic_liked_videos", "FEmusic_liked_playlists", "VLPLmine",
+                                               "next 4qmF%3DVLPLmine_2+/=", "VLPLpublic",
+                                               "next 4qmF%3DVLPLpublic_2+/="}));
+}
+
 TEST_F(YouTubeMusicReading, FirstRecordWinsAcrossPagesAndListsAndRepeatsStayInPlaylists) {
   storeSession();
   const auto rowsPage = [](std::vector<std::pair<std::string, std::string>> rows, const std::string& token) {
@@ -193,7 +268,9 @@ TEST_F(YouTubeMusicReading, AFailingPageEndsTheReadWithItsError) {
                            return service_.answer(request);
                          });
   EXPECT_EQ(failureMessage([&] { connector_.fetchSnapshot({}, {}); }),
-            "YouTube Music session request failed (HTTP 403). Refresh your browser cookie in Connections.");
+            "YouTube Music could not be read completely: the songs of playlist “P3”: YouTube Music session "
+            "request failed (HTTP 403). Refresh your browser cookie in Connections. Nothing was changed; try "
+            "again.");
   EXPECT_EQ(browseTarget(service_.browseRequests().back()), "next 4qmF%3DVLP3_2+/=");
 }
 
@@ -214,70 +291,94 @@ TEST_F(YouTubeMusicReading, CancellingStopsBeforeTheNextPlaylist) {
   EXPECT_EQ(browseTarget(service_.browseRequests().back()), "VLP1");
 }
 
-// Answers every request in the test's own thread, so that thousands of pages cost no sockets.
-class ScriptedHttpClient final : public HttpClient {
- public:
-  explicit ScriptedHttpClient(std::function<std::string(const HttpRequest&)> reply)
-      : reply_(std::move(reply)) {}
-  HttpResponse send(const HttpRequest& request, std::stop_token) override {
-    ++sent;
-    return HttpResponse{.status = 200, .headers = {}, .body = reply_(request)};
-  }
-  std::size_t sent = 0;
-
- private:
-  std::function<std::string(const HttpRequest&)> reply_;
-};
-
-TEST_F(YouTubeMusicReading, ARepeatedTokenEndsItsListAndEndlessPagesFailTheRead) {
+// A later page that fails, is no JSON object, carries an error object or repeats a token fails the read,
+// whichever list it belongs to; so does a list longer than the page bound.
+TEST_F(YouTubeMusicReading, AnUnreadableLaterPageOfAnyListFailsTheRead) {
   storeSession();
-  const auto likedPage = [](std::size_t n, const std::string& token) {
-    boost::json::object reply{
-        {"row", FakeYouTubeMusicService::songRow({"v" + std::to_string(n), "Song", "Artist", "Album", 60000},
-                                                 false)}};
-    if (!token.empty())
-      reply["c"] =
-          boost::json::object{{"nextContinuationData", boost::json::object{{"continuation", token}}}};
-    return boost::json::serialize(reply);
-  };
-  struct Case {
+  service_.addFixtureSongs();
+  const auto id = [](std::size_t i) { return FakeYouTubeMusicService::fixtureVideoID(i); };
+  for (std::size_t i = 0; i < 5; ++i)
+    service_.like(id(i));
+  service_.addPlaylist(
+      {.id = "PLmine", .title = "Mine", .owned = true, .videoIDs = {id(5), id(6), id(7), id(8)}});
+  service_.addPlaylist({.id = "PLsaved", .title = "Saved", .owned = false, .videoIDs = {id(9)}});
+  service_.addPlaylist({.id = "PLmore", .title = "More", .owned = true, .videoIDs = {}});
+  service_.setPageSizes({.likedRows = 2, .tiles = 1, .playlistRows = 2});
+  ASSERT_NO_THROW(connector_.fetchSnapshot({}, {}));
+
+  struct List {
+    std::string id;
+    std::size_t laterOffset;
     std::string name;
-    std::function<std::string(std::size_t page)> token;  // of the liked page `page`, counted from 1
-    std::size_t likedRequests;
-    std::string failure;
   };
-  const Case cases[] = {
-      {"A, B, A", [](std::size_t page) { return page % 2 == 1 ? std::string("A") : std::string("B"); }, 3,
-       ""},
-      {"always the same", [](std::size_t) { return std::string("A"); }, 2, ""},
-      {"1,999 fresh tokens", [](std::size_t page) { return page < 2000 ? "t" + std::to_string(page) : ""; },
-       2000, ""},
-      {"always fresh", [](std::size_t page) { return "t" + std::to_string(page); }, 2000,
-       "YouTube Music returned more pages than Mervane can read."},
+  const List lists[] = {
+      {"FEmusic_liked_videos", 2, "liked songs"},
+      {"FEmusic_liked_playlists", 1, "playlists"},
+      {"VLPLmine", 2, "the songs of playlist “Mine”"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::size_t likedPages = 0;
-    auto client = std::make_shared<ScriptedHttpClient>([&](const HttpRequest& request) -> std::string {
-      if (request.body.find("FEmusic_liked_videos") == std::string::npos &&
-          request.url.find("ctoken=") == std::string::npos)
-        return "{}";
-      ++likedPages;
-      return likedPage(likedPages, c.token(likedPages));
-    });
-    YouTubeMusicConnector::Environment environment = this->environment();
-    environment.httpClient = client;
-    const YouTubeMusicConnector connector(keychain_, environment);
-    std::size_t tracks = 0;
-    EXPECT_EQ(failureMessage([&] { tracks = connector.fetchSnapshot({}, {}).tracks.size(); }),
-              c.failure.empty() ? "(no failure)" : c.failure);
-    EXPECT_EQ(likedPages, c.likedRequests);
-    if (c.failure.empty()) {
-      EXPECT_EQ(tracks, std::min<std::size_t>(c.likedRequests, 2000));
-      EXPECT_EQ(client->sent, c.likedRequests + 1);
-    } else {
-      EXPECT_EQ(client->sent, c.likedRequests);
+  const std::string incomplete = "YouTube Music could not be read completely: ";
+  const std::string tryAgain = ". Nothing was changed; try again.";
+  for (const List& list : lists) {
+    const std::string repeated = boost::json::serialize(*service_.servedPage(list.id, 0));
+    struct Case {
+      std::string name;
+      FakeHttpResponse reply;
+      std::string failure;
+      std::optional<int> status;
+    };
+    const Case cases[] = {
+        {"500", FakeHttpResponse::json("{}", 500),
+         incomplete + list.name +
+             ": YouTube Music session request failed (HTTP 500). Refresh your browser cookie in Connections" +
+             tryAgain,
+         500},
+        {"not JSON", FakeHttpResponse::json("<html>busy</html>"),
+         incomplete + list.name + ": the reply is not JSON" + tryAgain, std::nullopt},
+        {"an array", FakeHttpResponse::json("[]"),
+         incomplete + list.name + ": the reply is not a JSON object" + tryAgain, std::nullopt},
+        {"an error object",
+         FakeHttpResponse::json(
+             R"({"error":{"code":500,"message":"Internal error encountered.","status":"INTERNAL"}})"),
+         incomplete + list.name + ": the service answered with an error: Internal error encountered" +
+             tryAgain,
+         std::nullopt},
+        {"the first page again", FakeHttpResponse::json(repeated),
+         "YouTube Music repeated a page of " + list.name + "; reading stopped.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(list.name + ", " + c.name);
+      service_.setPageReply(list.id, list.laterOffset, c.reply);
+      try {
+        connector_.fetchSnapshot({}, {});
+        ADD_FAILURE() << "the read succeeded";
+      } catch (const IncompleteReadError& error) {
+        EXPECT_EQ(error.message(), c.failure);
+        EXPECT_EQ(error.status(), c.status);
+      }
     }
+    service_.clearPageReplies();
+  }
+
+  // Each list, in turn the only one of three pages, against a bound of two pages.
+  YouTubeMusicConnector::Environment bounded = environment();
+  bounded.maxPages = 2;
+  const YouTubeMusicConnector connector(keychain_, bounded);
+  const struct {
+    FakeYouTubeMusicService::PageSizes sizes;
+    std::string failure;
+  } bounds[] = {
+      {{.likedRows = 2, .tiles = 5, .playlistRows = 5},
+       "YouTube Music listed more than 2 pages of liked songs; reading stopped."},
+      {{.likedRows = 5, .tiles = 1, .playlistRows = 5},
+       "YouTube Music listed more than 2 pages of playlists; reading stopped."},
+      {{.likedRows = 5, .tiles = 5, .playlistRows = 1},
+       "YouTube Music listed more than 2 pages of the songs of playlist “Mine”; reading stopped."},
+      {{.likedRows = 3, .tiles = 2, .playlistRows = 2}, "(no failure)"},
+  };
+  for (const auto& bound : bounds) {
+    SCOPED_TRACE(bound.failure);
+    service_.setPageSizes(bound.sizes);
+    EXPECT_EQ(failureMessage([&] { connector.fetchSnapshot({}, {}); }), bound.failure);
   }
 }
 

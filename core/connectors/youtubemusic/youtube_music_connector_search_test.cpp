@@ -176,6 +176,33 @@ TEST_F(YouTubeMusicSearchTest, DataAPICandidatesReadEachItemAndSkipThoseWithoutA
   EXPECT_EQ(found[1].title, "Song Two");
 }
 
+// The Data API's search writes "&", quotes and apostrophes in its snippets as HTML does.
+TEST_F(YouTubeMusicSearchTest, DataAPISearchDecodesCharacterReferencesInTitlesAndChannels) {
+  data_.addVideo({"vq1", "Don't Say \"Never\" & Go", "Tom & Jerry's Band - Topic", "10", "PT3M"});
+  data_.addVideo({"vq2", "Q&A - Caf\u00E9 <Live>", "Label", "10", "PT2M"});
+  const PlatformSettings settings = settingsFor(YouTubeAuthMode::oauth);
+  std::vector<PlatformTrackSnapshot> found = connector_.searchCandidates("Don't Say", 5, settings, {});
+  ASSERT_EQ(idsOf(found), (std::vector<std::string>{"vq1"}));
+  EXPECT_EQ(found[0].title, "Don't Say \"Never\" & Go");
+  EXPECT_EQ(found[0].artist, "Tom & Jerry's Band");
+  found = connector_.searchCandidates("Q&A", 5, settings, {});
+  ASSERT_EQ(idsOf(found), (std::vector<std::string>{"vq2"}));
+  EXPECT_EQ(found[0].artist, "Q&A");
+  EXPECT_EQ(found[0].title, "Caf\u00E9 <Live>");
+
+  // A numeric reference as the service may write it, and an ampersand that starts none.
+  const boost::json::array items{boost::json::object{
+      {"id", boost::json::object{{"videoId", "v9"}}},
+      {"snippet",
+       boost::json::object{{"title", "Rock &#x26; Roll &#8211; R&B"}, {"channelTitle", "A&amp;B"}}}}};
+  data_.http().enqueue("GET", std::string(FakeYouTubeDataAPI::kSearchPath),
+                       FakeHttpResponse::json(boost::json::serialize(boost::json::object{{"items", items}})));
+  found = connector_.searchCandidates("rock", 5, settings, {});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].title, "Rock & Roll \u2013 R&B");
+  EXPECT_EQ(found[0].artist, "A&B");
+}
+
 TEST_F(YouTubeMusicSearchTest, DataAPIReplyThatIsNotAListFindsNothingWithoutFailing) {
   const PlatformSettings settings = settingsFor(YouTubeAuthMode::oauth);
   for (const std::string body : {"<html>busy</html>", "[1, 2]", R"({"items": 3})", R"({"items": [1]})"}) {

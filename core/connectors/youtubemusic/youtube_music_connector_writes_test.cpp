@@ -117,7 +117,12 @@ TEST_F(YouTubeMusicWritesTest,
        BrowserSessionCreatesWithTheFirstHundredThenAddsBatchesWithoutTheBrowsePrefix) {
   const std::vector<std::string> ids = addSongs(250);
   web_.setCreateAnswersBrowseID(true);
-  EXPECT_EQ(connector_.createPlaylist("Mix", "Mine", ids, web, {}), "VLPLnew1");
+  // The id is kept as a read gives it, without the browse prefix the reply may carry.
+  EXPECT_EQ(connector_.createPlaylist("Mix", "Mine", ids, web, {}), "PLnew1");
+  std::vector<std::string> readIDs;
+  for (const PlatformPlaylistSnapshot& playlist : connector_.fetchSnapshot(web, {}).playlists)
+    readIDs.push_back(playlist.nativeID);
+  EXPECT_EQ(readIDs, (std::vector<std::string>{"PLnew1"}));
 
   const std::vector<RecordedHttpRequest> creates = web_.requests("playlist/create");
   ASSERT_EQ(creates.size(), 1u);

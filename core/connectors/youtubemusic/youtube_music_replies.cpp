@@ -6,6 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/connectors/loose_json.h"
+#include "core/connectors/youtubemusic/youtube_music_common.h"
+#include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -13,6 +16,8 @@ namespace mervane {
 namespace {
 
 constexpr std::string_view kBulletSeparator = " \xE2\x80\xA2 ";
+// Larger digit runs in a duration are held at this value, so that no sum of them overflows.
+constexpr std::int64_t kMaxDurationNumber = 1'000'000'000'000;
 
 // The object at the end of a chain of object members, or nullptr when a step is missing or not an object.
 const boost::json::object* objectAt(const boost::json::object* object,
@@ -61,22 +66,22 @@ bool walkObjects(const boost::json::value& value, Visit& visit) {
   return false;
 }
 
+template <class Visit>
+bool walk(const boost::json::value& root, Visit& visit) {
+  return walkObjects(root, visit);
+}
+
+template <class Visit>
+bool walk(const boost::json::object& root, Visit& visit) {
+  return walkObject(root, visit);
+}
+
+using youtube_music::watchURL;
+
 std::string_view trimmingSpacesAndTabs(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// The runs' texts joined, when the column holds `renderer` → "text" → "runs" as an array.
-std::optional<std::string> columnText(const boost::json::value& column, std::string_view renderer) {
-  const boost::json::array* runs = arrayAt(objectAt(column.if_object(), {renderer, "text"}), "runs");
-  if (runs == nullptr) return std::nullopt;
-  std::string text;
-  for (const boost::json::value& run : *runs) {
-    if (const boost::json::string* runText = textAt(run.if_object(), "text"))
-      text += std::string_view(*runText);
-  }
-  return text;
 }
 
 std::optional<std::int64_t> parseSignedDecimal(std::string_view field) {
@@ -113,9 +118,32 @@ std::optional<std::int64_t> millisecondsOf(std::int64_t hours, std::int64_t minu
   return total;
 }
 
-}  // namespace
+// The runs of a column that holds `renderer` → "text" → "runs" as an array; nullptr otherwise.
+const boost::json::array* columnRuns(const boost::json::value& column, std::string_view renderer) {
+  return arrayAt(objectAt(column.if_object(), {renderer, "text"}), "runs");
+}
 
-std::optional<std::string> extractNextContinuationToken(const boost::json::value& reply) {
+bool linksToAlbum(const boost::json::object* run) {
+  const boost::json::string* pageType =
+      textAt(objectAt(run, {"navigationEndpoint", "browseEndpoint", "browseEndpointContextSupportedConfigs",
+                            "browseEndpointContextMusicConfig"}),
+             "pageType");
+  return pageType != nullptr && *pageType == "MUSIC_PAGE_TYPE_ALBUM";
+}
+
+// The segments of a column's text between " • " separators, each trimmed of blanks and tabs.
+std::vector<std::string_view> segmentsOf(std::string_view text) {
+  std::vector<std::string_view> segments;
+  while (true) {
+    const std::size_t at = text.find(kBulletSeparator);
+    segments.push_back(trimmingSpacesAndTabs(text.substr(0, at)));
+    if (at == std::string_view::npos) return segments;
+    text.remove_prefix(at + kBulletSeparator.size());
+  }
+}
+
+template <class Root>
+std::optional<std::string> firstContinuationToken(const Root& reply) {
   std::optional<std::string> token;
   auto visit = [&token](const boost::json::object& object) {
     for (const auto& [holder, key] :
@@ -129,14 +157,13 @@ std::optional<std::string> extractNextContinuationToken(const boost::json::value
     }
     return false;
   };
-  walkObjects(reply, visit);
+  walk(reply, visit);
   return token;
 }
 
-std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json::value& reply,
-                                                               std::string_view webClientOrigin,
-                                                               bool inLibrary, bool isFavorite,
-                                                               bool deduplicate) {
+template <class Root>
+std::vector<PlatformTrackSnapshot> responsiveItems(const Root& reply, std::string_view webClientOrigin,
+                                                   bool inLibrary, bool isFavorite, bool deduplicate) {
   std::vector<PlatformTrackSnapshot> rows;
   std::unordered_set<std::string> seen;
   auto visit = [&](const boost::json::object& object) {
@@ -147,67 +174,12 @@ std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json
     if (song && (!deduplicate || seen.insert(song->nativeID).second)) rows.push_back(std::move(*song));
     return false;
   };
-  walkObjects(reply, visit);
+  walk(reply, visit);
   return rows;
 }
 
-std::optional<PlatformTrackSnapshot> parseResponsiveItem(const boost::json::object& row,
-                                                         std::string_view webClientOrigin, bool inLibrary,
-                                                         bool isFavorite) {
-  const boost::json::string* videoID = textAt(objectAt(&row, {"playlistItemData"}), "videoId");
-  if (videoID == nullptr) {
-    videoID = textAt(objectAt(&row, {"overlay", "musicItemThumbnailOverlayRenderer", "content",
-                                     "musicPlayButtonRenderer", "playNavigationEndpoint", "watchEndpoint"}),
-                     "videoId");
-  }
-  if (videoID == nullptr || videoID->empty()) return std::nullopt;
-
-  std::vector<std::string> texts;
-  if (const boost::json::array* columns = arrayAt(&row, "flexColumns")) {
-    for (const boost::json::value& column : *columns) {
-      if (std::optional<std::string> text = columnText(column, "musicResponsiveListItemFlexColumnRenderer")) {
-        texts.push_back(std::move(*text));
-        // Only the title and the second text are read.
-        if (texts.size() == 2) break;
-      }
-    }
-  }
-  if (texts.empty() || texts.front().empty()) return std::nullopt;
-
-  PlatformTrackSnapshot song;
-  song.nativeID = std::string(*videoID);
-  song.uri = std::string(webClientOrigin) + "/watch?v=" + song.nativeID;
-  song.title = toNFC(texts.front());
-  if (texts.size() >= 2) {
-    std::vector<std::string_view> segments;
-    std::string_view rest = texts[1];
-    while (true) {
-      const std::size_t at = rest.find(kBulletSeparator);
-      segments.push_back(trimmingSpacesAndTabs(rest.substr(0, at)));
-      if (at == std::string_view::npos) break;
-      rest.remove_prefix(at + kBulletSeparator.size());
-    }
-    song.artist = toNFC(segments.front());
-    if (segments.size() >= 2 && segments[1].find(':') == std::string_view::npos)
-      song.album = toNFC(segments[1]);
-    for (std::string_view segment : segments) {
-      if (std::optional<std::int64_t> duration = parseColonDuration(segment)) song.durationMs = *duration;
-    }
-  }
-  if (const boost::json::array* columns = arrayAt(&row, "fixedColumns")) {
-    for (const boost::json::value& column : *columns) {
-      const std::optional<std::string> text =
-          columnText(column, "musicResponsiveListItemFixedColumnRenderer");
-      if (!text) continue;
-      if (std::optional<std::int64_t> duration = parseColonDuration(*text)) song.durationMs = *duration;
-    }
-  }
-  song.inLibrary = inLibrary;
-  song.isFavorite = isFavorite;
-  return song;
-}
-
-std::vector<YouTubeMusicPlaylistTile> extractTwoRowPlaylists(const boost::json::value& reply) {
+template <class Root>
+std::vector<YouTubeMusicPlaylistTile> twoRowPlaylists(const Root& reply) {
   std::vector<YouTubeMusicPlaylistTile> tiles;
   std::unordered_set<std::string> seen;
   auto hasEditActionRef = hasEditAction;
@@ -229,8 +201,171 @@ std::vector<YouTubeMusicPlaylistTile> extractTwoRowPlaylists(const boost::json::
                                              .isOwned = walkObject(*tile, hasEditActionRef)});
     return false;
   };
-  walkObjects(reply, visit);
+  walk(reply, visit);
   return tiles;
+}
+
+void appendUTF8(std::string& out, std::uint32_t codePoint) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xC0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xE0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+}
+
+// The code point of a numeric reference's body ("#39", "#x27"), when it names a Unicode scalar value
+// other than 0.
+std::optional<std::uint32_t> numericReference(std::string_view body) {
+  if (!body.starts_with('#')) return std::nullopt;
+  body.remove_prefix(1);
+  std::uint32_t base = 10;
+  if (!body.empty() && (body.front() == 'x' || body.front() == 'X')) {
+    base = 16;
+    body.remove_prefix(1);
+  }
+  if (body.empty() || body.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : body) {
+    std::uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+  }
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> extractNextContinuationToken(const boost::json::value& reply) {
+  return firstContinuationToken(reply);
+}
+
+std::optional<std::string> extractNextContinuationToken(const boost::json::object& reply) {
+  return firstContinuationToken(reply);
+}
+
+std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json::value& reply,
+                                                               std::string_view webClientOrigin,
+                                                               bool inLibrary, bool isFavorite,
+                                                               bool deduplicate) {
+  return responsiveItems(reply, webClientOrigin, inLibrary, isFavorite, deduplicate);
+}
+
+std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json::object& reply,
+                                                               std::string_view webClientOrigin,
+                                                               bool inLibrary, bool isFavorite,
+                                                               bool deduplicate) {
+  return responsiveItems(reply, webClientOrigin, inLibrary, isFavorite, deduplicate);
+}
+
+YouTubeMusicPlaylistPage readPlaylistPage(const boost::json::object& page, std::string_view webClientOrigin) {
+  const boost::json::object* shelf = nullptr;
+  auto findShelf = [&shelf](const boost::json::object& object) {
+    for (const std::string_view key : {"musicPlaylistShelfRenderer", "musicPlaylistShelfContinuation"}) {
+      if (const boost::json::object* found = objectAt(&object, {key})) {
+        shelf = found;
+        return true;
+      }
+    }
+    return false;
+  };
+  walkObject(page, findShelf);
+  const boost::json::object& scope = shelf != nullptr ? *shelf : page;
+  return YouTubeMusicPlaylistPage{.rows = responsiveItems(scope, webClientOrigin, false, false, false),
+                                  .nextToken = firstContinuationToken(scope)};
+}
+
+std::optional<PlatformTrackSnapshot> parseResponsiveItem(const boost::json::object& row,
+                                                         std::string_view webClientOrigin, bool inLibrary,
+                                                         bool isFavorite) {
+  const boost::json::string* videoID = textAt(objectAt(&row, {"playlistItemData"}), "videoId");
+  if (videoID == nullptr) {
+    videoID = textAt(objectAt(&row, {"overlay", "musicItemThumbnailOverlayRenderer", "content",
+                                     "musicPlayButtonRenderer", "playNavigationEndpoint", "watchEndpoint"}),
+                     "videoId");
+  }
+  if (videoID == nullptr || videoID->empty()) return std::nullopt;
+
+  // The texts of the columns that have runs, with the runs themselves for the album's link.
+  std::vector<std::string> texts;
+  std::vector<const boost::json::array*> textRuns;
+  if (const boost::json::array* columns = arrayAt(&row, "flexColumns")) {
+    for (const boost::json::value& column : *columns) {
+      const boost::json::array* runs = columnRuns(column, "musicResponsiveListItemFlexColumnRenderer");
+      if (runs == nullptr) continue;
+      std::string text;
+      for (const boost::json::value& run : *runs) {
+        if (const boost::json::string* runText = textAt(run.if_object(), "text"))
+          text += std::string_view(*runText);
+      }
+      texts.push_back(std::move(text));
+      textRuns.push_back(runs);
+    }
+  }
+  if (texts.empty() || texts.front().empty()) return std::nullopt;
+
+  PlatformTrackSnapshot song;
+  song.nativeID = std::string(*videoID);
+  song.uri = std::string(webClientOrigin) + "/watch?v=" + song.nativeID;
+  song.title = toNFC(texts.front());
+  if (texts.size() >= 2) song.artist = toNFC(segmentsOf(texts[1]).front());
+  bool albumFound = false;
+  std::optional<std::int64_t> flexDuration;
+  for (std::size_t column = 1; column < texts.size(); ++column) {
+    for (const boost::json::value& run : *textRuns[column]) {
+      if (albumFound || !linksToAlbum(run.if_object())) continue;
+      if (const boost::json::string* runText = textAt(run.if_object(), "text")) {
+        song.album = toNFC(trimmingSpacesAndTabs(*runText));
+        albumFound = true;
+      }
+    }
+    for (std::string_view segment : segmentsOf(texts[column])) {
+      if (std::optional<std::int64_t> duration = parseColonDuration(segment)) flexDuration = duration;
+    }
+  }
+  std::optional<std::int64_t> fixedDuration;
+  if (const boost::json::array* columns = arrayAt(&row, "fixedColumns")) {
+    for (const boost::json::value& column : *columns) {
+      const boost::json::array* runs = columnRuns(column, "musicResponsiveListItemFixedColumnRenderer");
+      if (runs == nullptr) continue;
+      std::string text;
+      for (const boost::json::value& run : *runs) {
+        if (const boost::json::string* runText = textAt(run.if_object(), "text"))
+          text += std::string_view(*runText);
+      }
+      if (std::optional<std::int64_t> duration = parseColonDuration(text)) fixedDuration = duration;
+    }
+  }
+  song.durationMs = fixedDuration.value_or(flexDuration.value_or(0));
+  song.inLibrary = inLibrary;
+  song.isFavorite = isFavorite;
+  return song;
+}
+
+std::vector<YouTubeMusicPlaylistTile> extractTwoRowPlaylists(const boost::json::value& reply) {
+  return twoRowPlaylists(reply);
+}
+
+std::vector<YouTubeMusicPlaylistTile> extractTwoRowPlaylists(const boost::json::object& reply) {
+  return twoRowPlaylists(reply);
 }
 
 bool containsDeletePlaylistAction(const boost::json::value& value) {
@@ -257,6 +392,140 @@ std::optional<std::int64_t> parseColonDuration(std::string_view text) {
   if (count == 2) return millisecondsOf(0, numbers[0], numbers[1]);
   if (count == 3) return millisecondsOf(numbers[0], numbers[1], numbers[2]);
   return std::nullopt;
+}
+
+std::string decodeHTMLReferences(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
+  std::string decoded;
+  decoded.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t amp = text.find('&');
+    decoded.append(text.substr(0, amp));
+    if (amp == std::string_view::npos) break;
+    text.remove_prefix(amp);
+    const std::size_t semicolon = text.find(';');
+    bool replaced = false;
+    if (semicolon != std::string_view::npos && semicolon > 1) {
+      const std::string_view body = text.substr(1, semicolon - 1);
+      if (const std::optional<std::uint32_t> codePoint = numericReference(body)) {
+        appendUTF8(decoded, *codePoint);
+        replaced = true;
+      } else {
+        for (const auto& [name, character] : kNamed) {
+          if (body == name) {
+            decoded.append(character);
+            replaced = true;
+            break;
+          }
+        }
+      }
+    }
+    if (replaced) {
+      text.remove_prefix(semicolon + 1);
+    } else {
+      decoded += '&';
+      text.remove_prefix(1);
+    }
+  }
+  return decoded;
+}
+
+std::optional<PlatformTrackSnapshot> searchResultSnapshot(const boost::json::object& entry,
+                                                          std::string_view webClientOrigin) {
+  const std::optional<std::string_view> videoID =
+      loose_json::text(loose_json::object(&entry, "id"), "videoId");
+  const boost::json::object* snippet = loose_json::object(&entry, "snippet");
+  const std::optional<std::string_view> title = loose_json::text(snippet, "title");
+  if (!videoID || !title) return std::nullopt;
+  // The search, unlike the other lists, writes its snippets' texts with HTML character references.
+  YouTubeMusicConnector::ArtistAndTitle names = YouTubeMusicConnector::splitYouTubeTitle(
+      decodeHTMLReferences(*title),
+      decodeHTMLReferences(loose_json::text(snippet, "channelTitle").value_or("")));
+  return PlatformTrackSnapshot{.nativeID = std::string(*videoID),
+                               .uri = watchURL(webClientOrigin, *videoID),
+                               .title = std::move(names.title),
+                               .artist = std::move(names.artist),
+                               .inLibrary = true,
+                               .isFavorite = false};
+}
+
+std::optional<PlatformTrackSnapshot> YouTubeMusicConnector::likedVideoSnapshot(
+    const boost::json::object& entry, std::string_view webClientOrigin) {
+  const std::optional<std::string_view> videoID = loose_json::text(&entry, "id");
+  const boost::json::object* snippet = loose_json::object(&entry, "snippet");
+  const std::optional<std::string_view> title = loose_json::text(snippet, "title");
+  if (!videoID || !title) return std::nullopt;
+  const std::string_view channel = loose_json::text(snippet, "channelTitle").value_or("");
+  if (loose_json::text(snippet, "categoryId").value_or("") != "10" && !channel.ends_with(" - Topic"))
+    return std::nullopt;
+  ArtistAndTitle names = splitYouTubeTitle(*title, channel);
+  return PlatformTrackSnapshot{
+      .nativeID = std::string(*videoID),
+      .uri = watchURL(webClientOrigin, *videoID),
+      .title = std::move(names.title),
+      .artist = std::move(names.artist),
+      .durationMs = parseISO8601DurationMs(
+          loose_json::text(loose_json::object(&entry, "contentDetails"), "duration").value_or("")),
+      .inLibrary = true,
+      .isFavorite = true,
+  };
+}
+
+std::optional<PlatformTrackSnapshot> YouTubeMusicConnector::playlistItemSnapshot(
+    const boost::json::object& entry, std::string_view webClientOrigin) {
+  const boost::json::object* snippet = loose_json::object(&entry, "snippet");
+  const std::optional<std::string_view> videoID =
+      loose_json::text(loose_json::object(snippet, "resourceId"), "videoId");
+  const std::optional<std::string_view> title = loose_json::text(snippet, "title");
+  if (!videoID || !title) return std::nullopt;
+  ArtistAndTitle names =
+      splitYouTubeTitle(*title, loose_json::text(snippet, "videoOwnerChannelTitle").value_or(""));
+  return PlatformTrackSnapshot{.nativeID = std::string(*videoID),
+                               .uri = watchURL(webClientOrigin, *videoID),
+                               .title = std::move(names.title),
+                               .artist = std::move(names.artist)};
+}
+
+YouTubeMusicConnector::ArtistAndTitle YouTubeMusicConnector::splitYouTubeTitle(
+    std::string_view videoTitle, std::string_view channelTitle) {
+  std::string channel(channelTitle);
+  constexpr std::string_view kTopic = " - Topic";
+  for (std::size_t at = channel.find(kTopic); at != std::string::npos; at = channel.find(kTopic, at))
+    channel.erase(at, kTopic.size());
+  if (const std::size_t dash = videoTitle.find(" - "); dash != std::string_view::npos) {
+    const std::string_view artist = trimmingSpacesAndTabs(videoTitle.substr(0, dash));
+    const std::string_view title = trimmingSpacesAndTabs(videoTitle.substr(dash + 3));
+    if (!artist.empty() && !title.empty()) return ArtistAndTitle{std::string(artist), std::string(title)};
+  }
+  return ArtistAndTitle{std::string(trimmingSpacesAndTabs(channel)), std::string(videoTitle)};
+}
+
+std::int64_t YouTubeMusicConnector::parseISO8601DurationMs(std::string_view text) {
+  if (!text.starts_with("PT")) return 0;
+  text.remove_prefix(2);
+  std::int64_t pending = 0;
+  std::int64_t hours = 0;
+  std::int64_t minutes = 0;
+  std::int64_t seconds = 0;
+  bool inFraction = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (!inFraction) pending = std::min(pending * 10 + (c - '0'), kMaxDurationNumber);
+      continue;
+    }
+    if (c == '.' || c == ',') {
+      // Whole milliseconds of whole seconds are all the callers need: a fraction is dropped.
+      inFraction = true;
+      continue;
+    }
+    std::int64_t* unit = c == 'H' ? &hours : c == 'M' ? &minutes : c == 'S' ? &seconds : nullptr;
+    if (unit == nullptr) continue;
+    *unit = pending;
+    pending = 0;
+    inFraction = false;
+  }
+  return (hours * 3600 + minutes * 60 + seconds) * 1000;
 }
 
 }  // namespace mervane

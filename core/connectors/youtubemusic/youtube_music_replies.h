@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstdint>
@@ -10,11 +11,12 @@
 
 #include "core/model/platform_snapshot.h"
 
-// How YouTubeMusicConnector reads the replies of the web client's API. The place of the display objects it
-// understands (song rows, playlist tiles, continuation tokens) differs between pages, so each reader walks
-// the whole tree depth first, members in the order of the reply, an object's own test before its members,
-// and also into the objects it matched. A member of another JSON kind than expected counts as absent. The
-// readers touch nothing but their arguments and never fail.
+// How YouTubeMusicConnector reads the replies of the web client's API, and the texts of the Data API's
+// search snippets. The place of the display objects it understands (song rows, playlist tiles, continuation
+// tokens) differs between pages, so each reader walks the whole tree depth first, members in the order of
+// the reply, an object's own test before its members, and also into the objects it matched. A member of
+// another JSON kind than expected counts as absent. The readers touch nothing but their arguments and never
+// fail. Each reader of a whole reply takes the reply's value or its top-level object alike.
 
 namespace mervane {
 
@@ -32,6 +34,7 @@ struct YouTubeMusicPlaylistTile {
 // non-empty text "continuation", or else "continuationCommand" with a non-empty text "token". Nothing when
 // there is none.
 std::optional<std::string> extractNextContinuationToken(const boost::json::value& reply);
+std::optional<std::string> extractNextContinuationToken(const boost::json::object& reply);
 
 // Every readable song row ("musicResponsiveListItemRenderer") of the reply, in walk order; with
 // `deduplicate` only the first row of each video id.
@@ -39,14 +42,31 @@ std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json
                                                                std::string_view webClientOrigin,
                                                                bool inLibrary, bool isFavorite,
                                                                bool deduplicate);
+std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json::object& reply,
+                                                               std::string_view webClientOrigin,
+                                                               bool inLibrary, bool isFavorite,
+                                                               bool deduplicate);
+
+// One page of a playlist's songs: its rows (every readable one, repeats kept, neither in the library nor
+// favourites) and the token of its next page. Both come from the page's song shelf, the first object (in
+// walk order) under "musicPlaylistShelfRenderer" or "musicPlaylistShelfContinuation": the section list
+// around it continues into suggestions, which are not the playlist's songs. A page without a song shelf
+// is read whole.
+struct YouTubeMusicPlaylistPage {
+  std::vector<PlatformTrackSnapshot> rows;
+  std::optional<std::string> nextToken;
+};
+YouTubeMusicPlaylistPage readPlaylistPage(const boost::json::object& page, std::string_view webClientOrigin);
 
 // One song row. The video id is "playlistItemData.videoId", or, only when that path is missing, the one of
 // the overlay's play button; nothing when neither exists or the id is empty. The texts of the flex columns
 // (runs joined) close up over columns without text runs; nothing without a first, non-empty one (the
-// title). The second text, split at " • " and each segment trimmed of blanks and tabs, gives the artist (its
-// first segment), the album (its second segment unless that holds ":") and a duration (the last segment that
-// reads as one); each fixed column that reads as a duration overrides it. The song's address is the web
-// client's origin + "/watch?v=" + the id.
+// title). The artist is the first segment of the second text, split at " • " and trimmed of blanks and
+// tabs. The album is the text (trimmed) of the first run after the title column that links to an album
+// page (its browse endpoint's page type is "MUSIC_PAGE_TYPE_ALBUM"), in whichever column it stands; a
+// column of plays or other unlinked text is never an album. The duration is the last fixed column that
+// reads as one; a row without such a fixed column takes the last segment of its flex columns after the
+// title that reads as one. The song's address is the web client's origin + "/watch?v=" + the id.
 std::optional<PlatformTrackSnapshot> parseResponsiveItem(const boost::json::object& row,
                                                          std::string_view webClientOrigin, bool inLibrary,
                                                          bool isFavorite);
@@ -54,6 +74,7 @@ std::optional<PlatformTrackSnapshot> parseResponsiveItem(const boost::json::obje
 // Every playlist tile ("musicTwoRowItemRenderer") of the reply whose browse id begins with "VL" and is
 // neither "VLLM" nor "VLSE" and whose first title run has a text, each browse id once, in walk order.
 std::vector<YouTubeMusicPlaylistTile> extractTwoRowPlaylists(const boost::json::value& reply);
+std::vector<YouTubeMusicPlaylistTile> extractTwoRowPlaylists(const boost::json::object& reply);
 
 // Whether the value holds, at any depth, a "deletePlaylistEndpoint" or "playlistEditEndpoint" key.
 bool containsDeletePlaylistAction(const boost::json::value& value);
@@ -62,5 +83,16 @@ bool containsDeletePlaylistAction(const boost::json::value& value);
 // dropped, fields that are not whole decimal numbers (an optional sign, then digits, within 64 bits)
 // dropped; two or three numbers remaining give the length, any other count (or an overflow) nothing.
 std::optional<std::int64_t> parseColonDuration(std::string_view text);
+
+// The text with its HTML character references decoded: "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and
+// numeric ones ("&#39;", "&#x27;") that name a Unicode scalar value other than 0. Any other "&" stays as
+// written.
+std::string decodeHTMLReferences(std::string_view text);
+
+// One result of the Data API's video search as a candidate song in the library and not a favourite, its
+// title and channel decoded of HTML references and split by YouTubeMusicConnector::splitYouTubeTitle;
+// nothing when it lacks "id"."videoId" or "snippet"."title".
+std::optional<PlatformTrackSnapshot> searchResultSnapshot(const boost::json::object& entry,
+                                                          std::string_view webClientOrigin);
 
 }  // namespace mervane

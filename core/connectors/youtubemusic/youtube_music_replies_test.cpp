@@ -19,6 +19,21 @@ std::string flex(const std::string& text) {
 std::string fixed(const std::string& text) {
   return R"({"musicResponsiveListItemFixedColumnRenderer":{"text":{"runs":[{"text":")" + text + R"("}]}}})";
 }
+// A run linking to a catalogue page of `pageType`, as artist and album runs do.
+std::string linked(const std::string& text, const std::string& pageType) {
+  return R"({"text":")" + text +
+         R"(","navigationEndpoint":{"browseEndpoint":{"browseId":"B1","browseEndpointContextSupportedConfigs":)"
+         R"({"browseEndpointContextMusicConfig":{"pageType":")" +
+         pageType + R"("}}}}})";
+}
+std::string plain(const std::string& text) {
+  return R"({"text":")" + text + R"("})";
+}
+std::string flexRuns(const std::string& runs) {
+  return R"({"musicResponsiveListItemFlexColumnRenderer":{"text":{"runs":[)" + runs + "]}}}";
+}
+const std::string kAlbumPage = "MUSIC_PAGE_TYPE_ALBUM";
+const std::string kArtistPage = "MUSIC_PAGE_TYPE_ARTIST";
 std::string overlay(const std::string& videoID) {
   return R"("overlay":{"musicItemThumbnailOverlayRenderer":{"content":{"musicPlayButtonRenderer":{)"
          R"("playNavigationEndpoint":{"watchEndpoint":{"videoId":")" +
@@ -45,17 +60,54 @@ TEST(YouTubeMusicReplies, SongRowsGiveIdTitleArtistAlbumAndDuration) {
     std::optional<Expected> expected;
   };
   const std::string id = R"("playlistItemData":{"videoId":"v1"},)";
+  const std::string bullet = plain(" \\u2022 ");
+  const std::string artist = flexRuns(linked("Artist", kArtistPage));
   const Case cases[] = {
-      {"artist, album and length",
-       id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 Album \\u2022 3:45") + "]",
+      {"a playlist's columns: artist, album, fixed length",
+       id + R"("flexColumns":[)" + flex("Song") + "," + artist + "," + flexRuns(linked("Album", kAlbumPage)) +
+           R"(],"fixedColumns":[)" + fixed("1:23") + "]",
+       Expected{"v1", "Song", "Artist", "Album", 83000}},
+      {"a plays column before the album",
+       id + R"("flexColumns":[)" + flex("Song") + "," + artist + "," + flex("1.2M plays") + "," +
+           flexRuns(linked("Album", kAlbumPage)) + R"(],"fixedColumns":[)" + fixed("1:23") + "]",
+       Expected{"v1", "Song", "Artist", "Album", 83000}},
+      {"a plays column and no album",
+       id + R"("flexColumns":[)" + flex("Song") + "," + artist + "," + flex("1.2M plays") + "]",
+       Expected{"v1", "Song", "Artist", "", 0}},
+      {"a search's column: linked artist and album, then the length",
+       id + R"("flexColumns":[)" + flex("Song") + "," +
+           flexRuns(linked("Artist", kArtistPage) + "," + bullet + "," + linked("Album", kAlbumPage) + "," +
+                    bullet + "," + plain("3:45")) +
+           "]",
        Expected{"v1", "Song", "Artist", "Album", 225000}},
+      {"an unlinked segment is no album",
+       id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 Single \\u2022 3:45") + "]",
+       Expected{"v1", "Song", "Artist", "", 225000}},
+      {"a link to another kind of page is no album",
+       id + R"("flexColumns":[)" + flex("Song") + "," + artist + "," +
+           flexRuns(linked("Someone", "MUSIC_PAGE_TYPE_USER_CHANNEL")) + "]",
+       Expected{"v1", "Song", "Artist", "", 0}},
+      {"an album link in the title column is not read",
+       id + R"("flexColumns":[)" + flexRuns(linked("Song", kAlbumPage)) + "]",
+       Expected{"v1", "Song", "", "", 0}},
+      {"the first album link wins, trimmed",
+       id + R"("flexColumns":[)" + flex("Song") + "," + artist + "," +
+           flexRuns(linked(" First\\t", kAlbumPage) + "," + linked("Second", kAlbumPage)) + "]",
+       Expected{"v1", "Song", "Artist", "First", 0}},
       {"artist and length",
        id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 3:45") + "]",
        Expected{"v1", "Song", "Artist", "", 225000}},
-      {"fixed column wins",
-       id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 Album \\u2022 3:45") +
+      {"a length in a later flex column",
+       id + R"("flexColumns":[)" + flex("Song") + "," + artist + "," + flex("2:10") + "]",
+       Expected{"v1", "Song", "Artist", "", 130000}},
+      {"a fixed column wins over a flex column",
+       id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 3:45") +
            R"(],"fixedColumns":[)" + fixed("4:01") + "]",
-       Expected{"v1", "Song", "Artist", "Album", 241000}},
+       Expected{"v1", "Song", "Artist", "", 241000}},
+      {"a fixed column without a length leaves the flex one",
+       id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 3:45") +
+           R"(],"fixedColumns":[)" + fixed("n/a") + "]",
+       Expected{"v1", "Song", "Artist", "", 225000}},
       {"later fixed column wins",
        id + R"("flexColumns":[)" + flex("Song") + R"(],"fixedColumns":[)" + fixed("4:01") + "," +
            fixed("n/a") + "," + fixed("1:00:00") + "]",
@@ -63,15 +115,11 @@ TEST(YouTubeMusicReplies, SongRowsGiveIdTitleArtistAlbumAndDuration) {
       {"only a title", id + R"("flexColumns":[)" + flex("Song") + "]", Expected{"v1", "Song", "", "", 0}},
       {"no separator", id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist - Album") + "]",
        Expected{"v1", "Song", "Artist - Album", "", 0}},
-      {"third column ignored",
-       id + R"("flexColumns":[)" + flex("Song") + "," + flex("Artist \\u2022 Album") + "," +
-           flex("Other \\u2022 9:09") + "]",
-       Expected{"v1", "Song", "Artist", "Album", 0}},
       {"segments trimmed of blanks and tabs, runs joined",
        id +
            R"("flexColumns":[{"musicResponsiveListItemFlexColumnRenderer":{"text":{"runs":[{"text":" So"},{"x":1},{"text":"ng "}]}}},)" +
            flex("\\tArtist  \\u2022  Album\\t") + "]",
-       Expected{"v1", " Song ", "Artist", "Album", 0}},
+       Expected{"v1", " Song ", "Artist", "", 0}},
       {"id only under the play button", overlay("v2") + R"(,"flexColumns":[)" + flex("Song") + "]",
        Expected{"v2", "Song", "", "", 0}},
       {"id of another kind counts as absent",
@@ -219,6 +267,73 @@ TEST(YouTubeMusicReplies, EditActionsAreFoundAsKeysAtAnyDepth) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(containsDeletePlaylistAction(boost::json::parse(c.value)), c.expected) << c.value;
+}
+
+TEST(YouTubeMusicReplies, PlaylistPagesAreReadFromTheSongShelfAlone) {
+  const std::string next = R"("continuations":[{"nextContinuationData":{"continuation":"SECTION"}}])";
+  struct Case {
+    std::string name;
+    std::string reply;
+    std::vector<std::string> rows;
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {"first page: the section list's token comes first in the reply",
+       R"({"header":)" + rowWithID("h1", "Header row") + R"(,"sectionListRenderer":{)" + next +
+           R"(,"contents":[{"musicPlaylistShelfRenderer":{"contents":[)" + rowWithID("v1", "One") + "," +
+           rowWithID("v1", "One again") +
+           R"(],"continuations":[{"nextContinuationData":{"continuation":"SHELF"}}]}}]}})",
+       {"v1", "v1"},
+       "SHELF"},
+      {"last page of the shelf, the section list still continuing",
+       R"({"sectionListRenderer":{)" + next + R"(,"contents":[{"musicPlaylistShelfRenderer":{"contents":[)" +
+           rowWithID("v2", "Two") + "]}}]}}",
+       {"v2"},
+       std::nullopt},
+      {"a continuation of the shelf, its token in an item at the end",
+       R"({"continuationContents":{"musicPlaylistShelfContinuation":{"contents":[)" +
+           rowWithID("v3", "Three") +
+           R"(,{"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":"NEXT"}}}}]}}})",
+       {"v3"},
+       "NEXT"},
+      {"a page without a shelf is read whole",
+       R"({"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" +
+           rowWithID("v4", "Four") +
+           R"(,{"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":"MORE"}}}}]}}]})",
+       {"v4"},
+       "MORE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const boost::json::value reply = boost::json::parse(c.reply);
+    const YouTubeMusicPlaylistPage page = readPlaylistPage(reply.get_object(), kOrigin);
+    std::vector<std::string> ids;
+    for (const PlatformTrackSnapshot& song : page.rows) {
+      ids.push_back(song.nativeID);
+      EXPECT_FALSE(song.inLibrary);
+      EXPECT_FALSE(song.isFavorite);
+    }
+    EXPECT_EQ(ids, c.rows);
+    EXPECT_EQ(page.nextToken, c.token);
+  }
+}
+
+TEST(YouTubeMusicReplies, HTMLCharacterReferencesAreDecoded) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Simon &amp; Garfunkel", "Simon & Garfunkel"},
+      {"Don&#39;t Stop &quot;Now&quot;", "Don't Stop \"Now\""},
+      {"&lt;3 &gt; &apos;", "<3 > '"},
+      {"Caf&#233; &#xE9;&#X1F3B5;", "Caf\u00E9 \u00E9\U0001F3B5"},
+      {"&amp;amp;", "&amp;"},
+      {"Rock & Roll; &unknown; &#; &#x; &#0; &#xD800; &#1114112; &#12a; &",
+       "Rock & Roll; &unknown; &#; &#x; &#0; &#xD800; &#1114112; &#12a; &"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decodeHTMLReferences(c.text), c.expected) << c.text;
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

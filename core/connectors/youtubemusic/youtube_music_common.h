@@ -1,0 +1,73 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/connectors/keychain_store.h"
+#include "core/connectors/oauth_token_keeper.h"
+#include "core/connectors/service_request_loop.h"
+#include "core/model/track.h"
+
+// What the source files of YouTubeMusicConnector share: its texts, limits and small helpers, and the
+// request policies and token service its constructor sets up.
+namespace mervane::youtube_music {
+
+// The name the read's errors start with, in both modes.
+inline constexpr std::string_view kServiceName = "YouTube Music";
+inline constexpr std::string_view kNotConfigured =
+    "YouTube Music browser session is not configured. Open Connections & Master.";
+inline constexpr std::string_view kGoogleNotConnected =
+    "Google OAuth is not connected. Open Connections & Master to sign in.";
+inline constexpr std::string_view kDefaultChannelName = "YouTube Music";
+inline constexpr std::size_t kErrorExcerptCodePoints = 240;
+// The "params" of a web client search that asks for songs only, sent byte for byte.
+inline constexpr std::string_view kSongsOnlyFilter = "EgWKAQIIAWoKEAkQBRAKEAMQBA%3D%3D";
+// The Data API search returns at most this many results a request; a song search asks for fewer.
+inline constexpr std::int64_t kMaxSearchResults = 20;
+inline constexpr std::int64_t kSongSearchResults = 8;
+// The web client takes at most this many songs in one playlist request.
+inline constexpr std::size_t kPlaylistBatch = 100;
+
+inline std::string watchURL(std::string_view origin, std::string_view videoID) {
+  return std::string(origin) + "/watch?v=" + std::string(videoID);
+}
+
+// The id of a playlist without the "VL" of its browse id.
+inline std::string withoutBrowsePrefix(std::string_view playlistID) {
+  return std::string(playlistID.starts_with("VL") ? playlistID.substr(2) : playlistID);
+}
+
+// "<artist> <title>", each trimmed, with the defaults for blank ones.
+inline std::string searchText(const Track& track) {
+  return track.displayArtist() + " " + track.displayTitle();
+}
+
+// A web client search that returns songs only.
+inline boost::json::object songSearchBody(std::string_view query) {
+  return boost::json::object{{"query", query}, {"params", kSongsOnlyFilter}};
+}
+
+// The name a read's errors give the songs of one playlist.
+inline std::string playlistSongsList(std::string_view name) {
+  return "the songs of playlist “" + std::string(name) + "”";
+}
+
+// The message of an error object a 2xx page carries at its top level ("error"), cut to the excerpt length;
+// nothing when the page has none.
+std::optional<std::string> errorObjectMessage(const boost::json::object& page);
+
+// The browser session's rules: 502, 503 and 504 sent again after 1 s and 2 s; any other failure ends the
+// call with the session message.
+RequestPolicy webClientPolicy();
+// The Data API's rules: one renewal on a 401, 502, 503 and 504 sent again after 1, 2 and 4 s; failures
+// read as the session-expired, quota or error-with-excerpt messages.
+RequestPolicy dataAPIPolicy();
+// Google's token server for the connector's keychain.
+OAuthTokenService googleTokenService(const std::string& tokenBaseURL, const KeychainStore& keychain);
+
+}  // namespace mervane::youtube_music
