@@ -17,6 +17,13 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
+FakeHttpResponse statusReply(int status, std::optional<std::string> retryAfter = std::nullopt) {
+  FakeHttpResponse response;
+  response.status = status;
+  if (retryAfter) response.headers.push_back({"Retry-After", *retryAfter});
+  return response;
+}
+
 class ServiceRequestLoopTest : public ::testing::Test {
  protected:
   // The rules of a service that resends gateway errors after 1, 2 and 4 s and honours the wait a 429 asks
@@ -49,7 +56,9 @@ class ServiceRequestLoopTest : public ::testing::Test {
                               });
   }
 
-  HttpRequest get() { return HttpRequest{.method = "GET", .url = service_.baseURL() + "/items"}; }
+  HttpRequest get() {
+    return HttpRequest{.method = "GET", .url = service_.baseURL() + "/items", .headers = {}, .body = {}};
+  }
 
   ServiceRequestLoop::Authorize authorizer() {
     return [this](HttpRequest& request, bool renew, std::stop_token) {
@@ -65,9 +74,9 @@ class ServiceRequestLoopTest : public ::testing::Test {
 };
 
 TEST_F(ServiceRequestLoopTest, ResendsWhatThePolicyRetriesAndCountsEveryResendOfTheCall) {
-  service_.enqueue("GET", "/items", FakeHttpResponse{.status = 429, .headers = {{"Retry-After", "7"}}});
-  service_.enqueue("GET", "/items", FakeHttpResponse{.status = 503});
-  service_.enqueue("GET", "/items", FakeHttpResponse{.status = 504});
+  service_.enqueue("GET", "/items", statusReply(429, "7"));
+  service_.enqueue("GET", "/items", statusReply(503));
+  service_.enqueue("GET", "/items", statusReply(504));
   service_.enqueue("GET", "/items", FakeHttpResponse::json(R"({"items":[]})"));
   const HttpResponse reply = loop(policy()).send(get(), authorizer(), {});
   EXPECT_EQ(reply.body, R"({"items":[]})");
@@ -77,7 +86,7 @@ TEST_F(ServiceRequestLoopTest, ResendsWhatThePolicyRetriesAndCountsEveryResendOf
   // A fourth gateway error has no wait left; a 429 still has one of its four.
   waits_.clear();
   for (int status : {502, 502, 502, 502})
-    service_.enqueue("GET", "/items", FakeHttpResponse{.status = status});
+    service_.enqueue("GET", "/items", statusReply(status));
   try {
     loop(policy()).send(get(), authorizer(), {});
     FAIL() << "the fourth gateway error was resent";
@@ -89,11 +98,11 @@ TEST_F(ServiceRequestLoopTest, ResendsWhatThePolicyRetriesAndCountsEveryResendOf
 
   waits_.clear();
   for (int i = 0; i < 5; ++i)
-    service_.enqueue("GET", "/items", FakeHttpResponse{.status = 429, .headers = {{"Retry-After", "1"}}});
+    service_.enqueue("GET", "/items", statusReply(429, "1"));
   EXPECT_THROW(loop(policy()).send(get(), authorizer(), {}), ServiceStatusError);
   EXPECT_EQ(waits_.size(), 4u);
 
-  service_.enqueue("GET", "/items", FakeHttpResponse{.status = 429, .headers = {{"Retry-After", "never"}}});
+  service_.enqueue("GET", "/items", statusReply(429, "never"));
   try {
     loop(policy()).send(get(), authorizer(), {});
     FAIL() << "a refused wait was waited";
@@ -103,7 +112,7 @@ TEST_F(ServiceRequestLoopTest, ResendsWhatThePolicyRetriesAndCountsEveryResendOf
 }
 
 TEST_F(ServiceRequestLoopTest, RenewsCredentialsOnceOnA401) {
-  service_.enqueue("GET", "/items", FakeHttpResponse{.status = 401});
+  service_.enqueue("GET", "/items", statusReply(401));
   service_.enqueue("GET", "/items", FakeHttpResponse::json("{}"));
   loop(policy()).send(get(), authorizer(), {});
   const std::vector<RecordedHttpRequest> sent = service_.requests();
@@ -111,8 +120,8 @@ TEST_F(ServiceRequestLoopTest, RenewsCredentialsOnceOnA401) {
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer t0");
   EXPECT_EQ(sent[1].header("Authorization"), "Bearer t1");
 
-  service_.enqueue("GET", "/items", FakeHttpResponse{.status = 401});
-  service_.enqueue("GET", "/items", FakeHttpResponse{.status = 401});
+  service_.enqueue("GET", "/items", statusReply(401));
+  service_.enqueue("GET", "/items", statusReply(401));
   try {
     loop(policy()).send(get(), authorizer(), {});
     FAIL() << "a second 401 was accepted";
@@ -124,7 +133,7 @@ TEST_F(ServiceRequestLoopTest, RenewsCredentialsOnceOnA401) {
 
   RequestPolicy noRenewal = policy();
   noRenewal.renewOn401 = false;
-  service_.enqueue("GET", "/items", FakeHttpResponse{.status = 401});
+  service_.enqueue("GET", "/items", statusReply(401));
   EXPECT_THROW(loop(noRenewal).send(get(), authorizer(), {}), ServiceStatusError);
   EXPECT_EQ(renewals_, 2);
 }
@@ -137,7 +146,7 @@ TEST_F(ServiceRequestLoopTest, BoundsTheReplyAndStopsOnRequest) {
 
   std::stop_source source;
   stopOnWait_ = &source;
-  service_.enqueue("GET", "/items", FakeHttpResponse{.status = 503});
+  service_.enqueue("GET", "/items", statusReply(503));
   const std::size_t before = service_.requests().size();
   EXPECT_THROW(loop(policy()).send(get(), authorizer(), source.get_token()), CancellationError);
   EXPECT_EQ(service_.requests().size(), before + 1);

@@ -65,6 +65,10 @@ RequestPolicy webClientPolicy() {
   return RequestPolicy{
       .retriedStatuses = {502, 503, 504},
       .retryWaits = {std::chrono::seconds(1), std::chrono::seconds(2)},
+      .askedWaitStatuses = {},
+      .maxAskedWaits = 0,
+      .askedWait = nullptr,
+      .renewOn401 = false,
       .failure =
           [](const HttpResponse& reply) {
             return "YouTube Music session request failed (HTTP " + std::to_string(reply.status) +

@@ -71,6 +71,9 @@ RequestPolicy dataAPIPolicy() {
   return RequestPolicy{
       .retriedStatuses = {502, 503, 504},
       .retryWaits = {std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)},
+      .askedWaitStatuses = {},
+      .maxAskedWaits = 0,
+      .askedWait = nullptr,
       .renewOn401 = true,
       .failure =
           [](const HttpResponse& reply) {
