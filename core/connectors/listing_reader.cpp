@@ -92,6 +92,10 @@ IncompleteReadError ListingReader::incomplete(std::string_view list, std::string
                              status);
 }
 
+std::string ListingReader::playlistSongs(std::string_view playlistName) {
+  return "the songs of playlist “" + std::string(playlistName) + "”";
+}
+
 std::optional<std::string> ListingReader::resolveLink(std::string_view apiBase, std::string_view link) {
   if (!isSendable(link)) return std::nullopt;
   const std::optional<SplitAddress> base = split(apiBase);

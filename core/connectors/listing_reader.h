@@ -84,6 +84,9 @@ class ListingReader {
   IncompleteReadError incomplete(std::string_view list, std::string_view reason,
                                  std::optional<int> status = std::nullopt) const;
 
+  // The name of a playlist's songs in these messages: "the songs of playlist “<name>”".
+  static std::string playlistSongs(std::string_view playlistName);
+
   const std::string& service() const { return service_; }
   std::size_t maxPages() const { return maxPages_; }
 

@@ -197,20 +197,24 @@ boost::json::array followedMenu(const std::string& id) {
 
 // A page of `items`: the first page inside the browse result's tabs, a continuation page in one of the two
 // shapes; `token` names the next page.
+// The item at the end of a shelf that continues it.
+boost::json::object continuationItem(const std::string& token) {
+  return boost::json::object{
+      {"continuationItemRenderer",
+       boost::json::object{
+           {"trigger", "CONTINUATION_TRIGGER_ON_ITEM_SHOWN"},
+           {"continuationEndpoint",
+            boost::json::object{
+                {"continuationCommand",
+                 boost::json::object{{"token", token}, {"request", "CONTINUATION_REQUEST_TYPE_BROWSE"}}}}}}}};
+}
+
 boost::json::object pageOf(boost::json::array items, bool first, bool rows,
                            const std::optional<std::string>& token, bool commandShape) {
   const std::string_view itemsKey = rows ? "contents" : "items";
   boost::json::object container;
   if (token && commandShape) {
-    items.push_back(boost::json::object{
-        {"continuationItemRenderer",
-         boost::json::object{
-             {"trigger", "CONTINUATION_TRIGGER_ON_ITEM_SHOWN"},
-             {"continuationEndpoint",
-              boost::json::object{
-                  {"continuationCommand",
-                   boost::json::object{{"token", *token},
-                                       {"request", "CONTINUATION_REQUEST_TYPE_BROWSE"}}}}}}}});
+    items.push_back(continuationItem(*token));
   }
   container[itemsKey] = std::move(items);
   if (token && !commandShape) {
@@ -638,15 +642,7 @@ std::optional<boost::json::object> FakeYouTubeMusicService::playlistPage(const s
   // Every other page continues with an item at the end of the shelf instead of the shelf's own list.
   const bool commandShape = size != 0 && (offset / size) % 2 == 1;
   if (token && commandShape) {
-    items.push_back(boost::json::object{
-        {"continuationItemRenderer",
-         boost::json::object{
-             {"trigger", "CONTINUATION_TRIGGER_ON_ITEM_SHOWN"},
-             {"continuationEndpoint",
-              boost::json::object{
-                  {"continuationCommand",
-                   boost::json::object{{"token", *token},
-                                       {"request", "CONTINUATION_REQUEST_TYPE_BROWSE"}}}}}}}});
+    items.push_back(continuationItem(*token));
   }
   boost::json::object shelf{{"playlistId", playlist->id}, {"contents", std::move(items)}};
   if (token && !commandShape) shelf["continuations"] = boost::json::array{nextContinuation(*token)};

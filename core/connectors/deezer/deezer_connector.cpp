@@ -266,10 +266,10 @@ std::vector<PlatformTrackSnapshot> DeezerConnector::readPlaylistSongs(const List
   try {
     path = "playlist/" + pathSegment(playlistID) + "/tracks";
   } catch (const MervaneError& error) {
-    throw reader.incomplete("the songs of playlist “" + name + "”", error.message());
+    throw reader.incomplete(ListingReader::playlistSongs(name), error.message());
   }
-  readList(reader, "the songs of playlist “" + name + "”", path,
-           {item("limit", std::string(kPlaylistSongsPage))}, stop, [&](const boost::json::object& entry) {
+  readList(reader, ListingReader::playlistSongs(name), path, {item("limit", std::string(kPlaylistSongsPage))},
+           stop, [&](const boost::json::object& entry) {
              if (std::optional<PlatformTrackSnapshot> song = parseDeezerTrack(entry, false, false))
                songs.push_back(std::move(*song));
            });

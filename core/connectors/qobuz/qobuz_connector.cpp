@@ -227,7 +227,7 @@ std::vector<PlatformTrackSnapshot> QobuzConnector::readPlaylistSongs(const Listi
                                                                      const std::string& name,
                                                                      std::stop_token stop) const {
   std::vector<PlatformTrackSnapshot> songs;
-  readList(reader, "the songs of playlist “" + name + "”", "playlist/get",
+  readList(reader, ListingReader::playlistSongs(name), "playlist/get",
            {identifiers("playlist_id", {id}), item("extra", "tracks"),
             item("limit", std::string(kPlaylistSongsPage))},
            "tracks", stop, [&](const boost::json::object& entry) {

@@ -154,10 +154,6 @@ const boost::json::value* pageItems(const boost::json::object& page) {
   return page.if_contains("items");
 }
 
-std::string playlistSongsList(std::string_view name) {
-  return "the songs of playlist “" + std::string(name) + "”";
-}
-
 }  // namespace
 
 const std::string& SpotifyConnector::scopes() {
@@ -226,8 +222,8 @@ PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& setting
         };
         std::vector<PlatformTrackSnapshot> tracks;
         try {
-          tracks = fetchPlaylistTracks(reader, playlistSongsList(playlist.name), playlist.nativeID, settings,
-                                       stop);
+          tracks = fetchPlaylistTracks(reader, ListingReader::playlistSongs(playlist.name), playlist.nativeID,
+                                       settings, stop);
         } catch (const IncompleteReadError& error) {
           // Others' playlists that this account may no longer open are shown without songs.
           if (playlist.isOwned || !isRefusal(error.status())) throw;

@@ -77,11 +77,6 @@ std::string lowered(std::string_view text) {
   return result;
 }
 
-// The name of a playlist's songs in the messages of a read that could not be completed.
-std::string playlistList(std::string_view name) {
-  return "the songs of playlist “" + std::string(name) + "”";
-}
-
 const RequestPolicy& tidalPolicy() {
   static const RequestPolicy policy{
       .retriedStatuses = {},
@@ -550,7 +545,7 @@ PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings,
 
   std::vector<std::vector<std::string>> members(playlists.size());
   for (std::size_t i = 0; i < playlists.size(); ++i) {
-    const std::string list = playlistList(playlists[i].name);
+    const std::string list = ListingReader::playlistSongs(playlists[i].name);
     readTrackEntries(reader, list,
                      address(list, "/v2/playlists/", playlists[i].nativeID,
                              "/relationships/items?countryCode=US&" + std::string(kWithItems)),
@@ -719,7 +714,7 @@ PlatformApplyOutcome TidalConnector::apply(const PlatformSyncPlan& plan, const M
       // holds is counted from its listed entries, repeats included.
       std::unordered_map<std::string, std::int64_t> held;
       itemsReadable = tolerated([&] {
-        readTrackEntries(listingReader(stop), playlistList(op.name),
+        readTrackEntries(listingReader(stop), ListingReader::playlistSongs(op.name),
                          idURL("/v2/playlists/", nativeID, "/relationships/items?countryCode=US"), settings,
                          stop, nullptr, [&](std::string id) { ++held[std::move(id)]; });
       });

@@ -188,7 +188,7 @@ PlatformSnapshot YouTubeMusicConnector::fetchInnertubeSnapshot(const PlatformSet
   for (YouTubeMusicPlaylistTile& tile : tiles) {
     const std::string browseID = tile.id.starts_with("VL") ? tile.id : "VL" + tile.id;
     std::vector<std::string> songIDs;
-    readBrowseList(reader, playlistSongsList(tile.title), browseID, stop,
+    readBrowseList(reader, ListingReader::playlistSongs(tile.title), browseID, stop,
                    [&](const boost::json::object& page) {
                      YouTubeMusicPlaylistPage read = readPlaylistPage(page, webClientOrigin_);
                      for (PlatformTrackSnapshot& row : read.rows) {

@@ -52,11 +52,6 @@ inline boost::json::object songSearchBody(std::string_view query) {
   return boost::json::object{{"query", query}, {"params", kSongsOnlyFilter}};
 }
 
-// The name a read's errors give the songs of one playlist.
-inline std::string playlistSongsList(std::string_view name) {
-  return "the songs of playlist “" + std::string(name) + "”";
-}
-
 // The message of an error object a 2xx page carries at its top level ("error"), cut to the excerpt length;
 // nothing when the page has none.
 std::optional<std::string> errorObjectMessage(const boost::json::object& page);

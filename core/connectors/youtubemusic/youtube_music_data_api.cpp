@@ -240,7 +240,7 @@ PlatformSnapshot YouTubeMusicConnector::fetchGoogleAPISnapshot(const PlatformSet
         playlist.isOwned = localizedCaseInsensitiveContains(playlist.summary, "Mervane");
         // Each playlist's items are read before the next playlist of the page.
         readDataAPIList(
-            reader, playlistSongsList(playlist.name),
+            reader, ListingReader::playlistSongs(playlist.name),
             dataAPIBaseURL_ + "/youtube/v3/playlistItems?part=snippet&playlistId=" +
                 percentEncodeQueryValue(playlist.nativeID) + "&maxResults=50",
             settings, stop, [&](const boost::json::object& item) {
