@@ -63,12 +63,8 @@ PlatformApplyOutcome AppleMusicConnector::apply(const PlatformSyncPlan& plan, co
 
   if (plan.mode == PlatformSyncMode::overwrite) {
     if (plan.wipePlaylists) {
-      std::vector<std::string> wipeIDs = plan.wipePlaylistNativeIDs;
-      if (wipeIDs.empty()) {
-        for (const PlatformPlaylistSnapshot& playlist : live.playlists) {
-          if (playlist.isOwned) wipeIDs.push_back(playlist.nativeID);
-        }
-      }
+      // Only the playlists the reviewed plan lists: one made since the review stays.
+      const std::vector<std::string>& wipeIDs = plan.wipePlaylistNativeIDs;
       reportProgress(context, "Clearing playlists",
                      "Removing " + std::to_string(wipeIDs.size()) + " regular user playlist(s) in Music.app");
       for (const std::string& id : wipeIDs) {
@@ -80,6 +76,9 @@ PlatformApplyOutcome AppleMusicConnector::apply(const PlatformSyncPlan& plan, co
       }
     }
     if (plan.wipeTracks) {
+      // Marks of songs the reviewed plan lists; a mark set since the review stays.
+      const std::unordered_set<std::string> listed(plan.wipeTrackNativeIDs.begin(),
+                                                   plan.wipeTrackNativeIDs.end());
       std::unordered_set<std::string> kept;
       for (const Track& track : plan.tracksToFavorite) {
         if (const PlatformTrackRef* ref = platformRef(track, MusicPlatform::appleMusic))
@@ -87,7 +86,8 @@ PlatformApplyOutcome AppleMusicConnector::apply(const PlatformSyncPlan& plan, co
       }
       std::vector<std::string> clear;
       for (const PlatformTrackSnapshot& song : live.tracks) {
-        if (song.isFavorite && isValidApplePersistentID(song.nativeID) && !kept.contains(song.nativeID))
+        if (song.isFavorite && isValidApplePersistentID(song.nativeID) && listed.contains(song.nativeID) &&
+            !kept.contains(song.nativeID))
           clear.push_back(song.nativeID);
       }
       if (!clear.empty()) result.unfavorited += batchSetMusicAppFavorites(clear, false, stop);

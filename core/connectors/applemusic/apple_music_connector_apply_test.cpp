@@ -16,6 +16,7 @@
 #include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/keychain_accounts.h"
+#include "core/engine/merge_engine.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_apple_music_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
@@ -192,14 +193,14 @@ TEST_F(AppleMusicApplyTest, AnEmptyMergePlanReadsTwiceAndOnlyCompletes) {
   EXPECT_EQ(outcome.result.refreshedSnapshot->tracks.size(), 3u);
 }
 
-TEST_F(AppleMusicApplyTest, AnOverwritePlaylistWipeDeletesTheOwnedPlaylistsOrTheListedValidOnes) {
+TEST_F(AppleMusicApplyTest, AnOverwritePlaylistWipeDeletesOnlyTheListedValidIds) {
   struct Case {
     std::string name;
     std::vector<std::string> wipeIDs;
     std::vector<std::string> remaining;
   };
   const Case cases[] = {
-      {"every owned playlist", {}, {}},
+      {"an empty list deletes none", {}, {"Road", "Gym", "Sleep"}},
       {"listed ids", {kRoad, "00000000000000E", kSleep}, {"Gym"}},
   };
   for (const Case& c : cases) {
@@ -210,8 +211,10 @@ TEST_F(AppleMusicApplyTest, AnOverwritePlaylistWipeDeletesTheOwnedPlaylistsOrThe
     plan.wipePlaylistNativeIDs = c.wipeIDs;
     const PlatformApplyOutcome outcome = run(plan);
     ASSERT_FALSE(updates_.empty());
-    EXPECT_EQ(updates_.front(),
-              (Update{"Clearing playlists", "Removing 3 regular user playlist(s) in Music.app", 0, 1}));
+    EXPECT_EQ(updates_.front(), (Update{"Clearing playlists",
+                                        "Removing " + std::to_string(c.wipeIDs.size()) +
+                                            " regular user playlist(s) in Music.app",
+                                        0, 1}));
     std::vector<std::string> remaining;
     const boost::json::object after = app_.library();
     for (const boost::json::value& playlist : after.at("playlists").as_array()) {
@@ -234,6 +237,7 @@ TEST_F(AppleMusicApplyTest, AFavouriteWipeKeepsTheApprovedMarksAndAlwaysWarns) {
   app_.writeLibrary(library);
   PlatformSyncPlan plan = overwrite();
   plan.wipeTracks = true;
+  plan.wipeTrackNativeIDs = {kNorthern, kHarbour, kBackyard};
   plan.tracksToFavorite = {song("t1", "Northern Lights", "Aurora Lane", 215000, std::nullopt, kNorthern)};
   PlatformApplyOutcome outcome = run(plan);
   EXPECT_TRUE(isFavoritedIn(app_.library(), kNorthern));
@@ -250,6 +254,31 @@ TEST_F(AppleMusicApplyTest, AFavouriteWipeKeepsTheApprovedMarksAndAlwaysWarns) {
   EXPECT_EQ(outcome.result.unfavorited, 0);
   EXPECT_EQ(outcome.result.wipedTracks, 0);
   EXPECT_THAT(outcome.result.warnings, ElementsAre(warning));
+}
+
+TEST_F(AppleMusicApplyTest, AWipeLeavesWhatWasMadeAfterTheReview) {
+  const std::string later = "00000000000000D4";
+  const std::string laterList = "00000000000000E4";
+  const PlatformSnapshot reviewed = connector().fetchSnapshot(settings_, {});
+  const PlatformSyncPlan plan = MergeEngine(TrackMatcher(2000))
+                                    .buildWipeOnlyPlan(MusicPlatform::appleMusic, reviewed, false)
+                                    .targetPlans.at(0);
+  // After the review: a new favourite song and a new playlist.
+  boost::json::object library = localLibrary();
+  library["songs"].as_array().push_back(musicAppSong(later, "Late Arrival", {{"favorited", true}}));
+  library["library"].as_array().push_back(boost::json::value(later));
+  library["playlists"].as_array().push_back(musicAppPlaylist(laterList, "Made Later", {later}));
+  app_.writeLibrary(library);
+
+  const PlatformApplyOutcome outcome = run(plan);
+  const boost::json::object after = app_.library();
+  EXPECT_THAT(tracksOfPlaylist(after, "Made Later"), ElementsAre(later));
+  EXPECT_TRUE(isFavoritedIn(after, later));
+  for (const char* name : {"Road", "Gym", "Sleep"})
+    EXPECT_THAT(playlistsNamed(after, name), IsEmpty()) << name;
+  EXPECT_FALSE(isFavoritedIn(after, kNorthern));
+  EXPECT_EQ(outcome.result.wipedPlaylists, 3);
+  EXPECT_EQ(outcome.result.unfavorited, 1);
 }
 
 TEST_F(AppleMusicApplyTest, SongsToAddMatchLocallyFirstThenInTheCatalogueAndAreAddedTwentyFiveAtATime) {

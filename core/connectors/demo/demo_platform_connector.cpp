@@ -86,24 +86,16 @@ struct SimulatedService {
 void wipe(const PlatformSyncPlan& plan, PlatformSnapshot& account, ApplyContext& context) {
   if (plan.mode != PlatformSyncMode::overwrite) return;
   PlatformSyncExecutionResult& result = context.result;
+  // Only what the reviewed plan lists goes; songs and playlists made since the review stay.
   if (plan.wipeTracks) {
-    std::set<std::string> ids(plan.wipeTrackNativeIDs.begin(), plan.wipeTrackNativeIDs.end());
-    if (plan.wipeTrackNativeIDs.empty()) {
-      for (const PlatformTrackSnapshot& song : account.tracks)
-        ids.insert(song.nativeID);
-    }
+    const std::set<std::string> ids(plan.wipeTrackNativeIDs.begin(), plan.wipeTrackNativeIDs.end());
     result.wipedTracks = static_cast<std::int64_t>(std::erase_if(
         account.tracks, [&](const PlatformTrackSnapshot& song) { return ids.contains(song.nativeID); }));
     result.removedNativeTrackIDs.insert(ids.begin(), ids.end());
     context.step += result.wipedTracks;
   }
   if (plan.wipePlaylists) {
-    std::set<std::string> ids(plan.wipePlaylistNativeIDs.begin(), plan.wipePlaylistNativeIDs.end());
-    if (plan.wipePlaylistNativeIDs.empty()) {
-      for (const PlatformPlaylistSnapshot& playlist : account.playlists) {
-        if (playlist.isOwned) ids.insert(playlist.nativeID);
-      }
-    }
+    const std::set<std::string> ids(plan.wipePlaylistNativeIDs.begin(), plan.wipePlaylistNativeIDs.end());
     result.wipedPlaylists = static_cast<std::int64_t>(std::erase_if(
         account.playlists,
         [&](const PlatformPlaylistSnapshot& playlist) { return ids.contains(playlist.nativeID); }));

@@ -47,7 +47,8 @@ class DemoPlatformConnector final : public MusicPlatformConnector {
                                                       const PlatformSettings& settings,
                                                       std::stop_token stop) const override;
 
-  // Simulates the plan on a copy of the stored snapshot and writes the copy back at the end.
+  // Simulates the plan on a copy of the stored snapshot and writes the copy back at the end. An overwrite
+  // wipes only the songs and playlists the plan lists; empty lists wipe nothing.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/connectors/cancellation_error.h"
+#include "core/engine/merge_engine.h"
 
 using namespace mervane;
 using namespace std::chrono;
@@ -319,12 +320,14 @@ TEST_F(DemoPlatformConnectorTest, MadeUpCandidateAlreadyStoredIsListedOnce) {
   EXPECT_EQ(found[1].nativeID, stem + "-1");
 }
 
-TEST_F(DemoPlatformConnectorTest, OverwriteWithEmptyWipeListsClearsTheAccountBeforeAdding) {
+TEST_F(DemoPlatformConnectorTest, OverwriteClearsTheListedAccountBeforeAdding) {
   PlatformSyncPlan plan;
   plan.platform = MusicPlatform::spotify;
   plan.mode = PlatformSyncMode::overwrite;
   plan.wipeTracks = true;
+  plan.wipeTrackNativeIDs = {"sp-1", "sp-2", "sp-old-1", "sp-old-2"};
   plan.wipePlaylists = true;
+  plan.wipePlaylistNativeIDs = {"sp-pl-old", "sp-pl-1"};
   plan.wipeExistingTracksCount = 4;
   plan.wipeExistingPlaylistsCount = 2;
   // The song was on the account before the wipe; it comes back as a new song without the old favourite.
@@ -344,7 +347,7 @@ TEST_F(DemoPlatformConnectorTest, OverwriteWithEmptyWipeListsClearsTheAccountBef
   EXPECT_EQ(updates_.back(), SyncProgressUpdate(MusicPlatform::spotify, "Completed", "Synced Spotify", 7, 7));
 }
 
-TEST_F(DemoPlatformConnectorTest, WipeListsNameWhatToRemoveAndOnlyOwnedPlaylistsGoByDefault) {
+TEST_F(DemoPlatformConnectorTest, WipeListsNameWhatToRemove) {
   PlatformSnapshot spotify = store_->snapshot(MusicPlatform::spotify);
   spotify.playlists.push_back({.nativeID = "sp-pl-followed",
                                .name = "Followed",
@@ -358,6 +361,7 @@ TEST_F(DemoPlatformConnectorTest, WipeListsNameWhatToRemoveAndOnlyOwnedPlaylists
   plan.wipeTracks = true;
   plan.wipeTrackNativeIDs = {"sp-old-1", "sp-gone", "sp-old-2"};
   plan.wipePlaylists = true;
+  plan.wipePlaylistNativeIDs = {"sp-pl-1", "sp-pl-gone", "sp-pl-followed"};
   const auto [result, cache] = apply(MusicPlatform::spotify, plan);
 
   EXPECT_EQ(result.wipedTracks, 2);
@@ -365,7 +369,51 @@ TEST_F(DemoPlatformConnectorTest, WipeListsNameWhatToRemoveAndOnlyOwnedPlaylists
   EXPECT_EQ(result.wipedPlaylists, 2);
   const PlatformSnapshot written = store_->snapshot(MusicPlatform::spotify);
   EXPECT_EQ(trackIDsOf(written), (std::vector<std::string>{"sp-1", "sp-2"}));
-  EXPECT_EQ(playlistIDsOf(written), std::vector<std::string>{"sp-pl-followed"});
+  EXPECT_EQ(playlistIDsOf(written), std::vector<std::string>{"sp-pl-old"});
+}
+
+TEST_F(DemoPlatformConnectorTest, AWipeLeavesWhatTheReviewedPlanDidNotList) {
+  const struct {
+    std::string name;
+    bool reviewFirst;
+    std::vector<std::string> remainingTracks;
+    std::vector<std::string> remainingPlaylists;
+  } cases[] = {
+      {"empty lists remove nothing",
+       false,
+       {"sp-1", "sp-2", "sp-late", "sp-old-1", "sp-old-2"},
+       {"sp-pl-old", "sp-pl-1", "sp-pl-late"}},
+      {"made after the review", true, {"sp-late"}, {"sp-pl-late"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_->setSnapshot(DemoPlatformStore::defaultSnapshots(kSeedTime).at(MusicPlatform::spotify),
+                        MusicPlatform::spotify);
+    PlatformSyncPlan plan;
+    plan.mode = PlatformSyncMode::overwrite;
+    plan.wipeTracks = true;
+    plan.wipePlaylists = true;
+    if (c.reviewFirst) {
+      plan = MergeEngine(matcher_)
+                 .buildWipeOnlyPlan(MusicPlatform::spotify, store_->snapshot(MusicPlatform::spotify), false)
+                 .targetPlans.at(0);
+    }
+    PlatformSnapshot account = store_->snapshot(MusicPlatform::spotify);
+    PlatformTrackSnapshot late = stored("sp-late");
+    late.inLibrary = true;
+    late.isFavorite = true;
+    account.tracks.push_back(late);
+    account.playlists.push_back(
+        {.nativeID = "sp-pl-late", .name = "Late", .trackNativeIDs = {"sp-late"}, .isOwned = true});
+    store_->setSnapshot(account, MusicPlatform::spotify);
+
+    const auto [result, cache] = apply(MusicPlatform::spotify, plan);
+    const PlatformSnapshot written = store_->snapshot(MusicPlatform::spotify);
+    EXPECT_EQ(trackIDsOf(written), c.remainingTracks);
+    EXPECT_EQ(playlistIDsOf(written), c.remainingPlaylists);
+    EXPECT_FALSE(result.removedNativeTrackIDs.contains("sp-late"));
+    EXPECT_EQ(result.wipedPlaylists, static_cast<std::int64_t>(3 - c.remainingPlaylists.size()));
+  }
 }
 
 TEST_F(DemoPlatformConnectorTest, WipeFlagsAndRemovalsDependOnModeAndTrackWipe) {
