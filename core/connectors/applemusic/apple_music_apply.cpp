@@ -27,6 +27,10 @@ constexpr std::string_view kWipeWarning =
     "Apple Music local audio files are preserved on disk; only approved playlists and favorite marks were "
     "cleared.";
 
+std::string reservedNameWarning(const std::string& name) {
+  return "Apple Music reserves the name “" + name + "”; rename the playlist to sync it.";
+}
+
 bool isKnownAccount(std::string_view id) {
   return !id.empty() && id != kUnreadableAccountID;
 }
@@ -195,6 +199,12 @@ PlatformApplyOutcome AppleMusicConnector::apply(const PlatformSyncPlan& plan, co
         deleteMusicAppPlaylist(*op.existingNativeID, stop);
         ++result.playlistsDeleted;
       }
+    } else if (isReservedPlaylistName(op.name)) {
+      // The read would never see it, so every sync would make another copy; the old playlist of a
+      // replacement stays as it is.
+      std::string warning = reservedNameWarning(op.name);
+      if (std::find(result.warnings.begin(), result.warnings.end(), warning) == result.warnings.end())
+        result.warnings.push_back(std::move(warning));
     } else {
       std::vector<std::string> members;
       for (const std::string& trackID : op.trackIDs) {

@@ -88,11 +88,6 @@ bool isFavoritesName(std::string_view lowerName) {
   return lowerName == "favourite songs" || lowerName == "favorite songs";
 }
 
-bool isHiddenName(std::string_view lowerName) {
-  return lowerName == "library" || lowerName == "music" || lowerName == "downloaded" ||
-         isFavoritesName(lowerName);
-}
-
 const MediaLibraryPlaylist* masterPlaylistOf(const MediaLibrary& library) {
   const auto master = std::find_if(library.allPlaylists.begin(), library.allPlaylists.end(),
                                    [](const MediaLibraryPlaylist& playlist) { return playlist.isMaster; });
@@ -193,6 +188,12 @@ std::vector<std::string> queryWords(std::string_view trimmedQuery) {
 }
 
 }  // namespace
+
+bool AppleMusicConnector::isReservedPlaylistName(std::string_view name) {
+  const std::string lowerName = lowercased(name);
+  return lowerName == "library" || lowerName == "music" || lowerName == "downloaded" ||
+         isFavoritesName(lowerName);
+}
 
 AppleMusicConnector::AppleMusicConnector(KeychainStore keychain, std::string scriptRunnerPath,
                                          std::shared_ptr<const MediaLibraryReader> mediaLibraryReader,
@@ -301,7 +302,7 @@ PlatformSnapshot AppleMusicConnector::fetchSnapshotViaMediaLibrary() const {
   std::vector<PlatformPlaylistSnapshot> playlists;
   for (const MediaLibraryPlaylist& playlist : library.allPlaylists) {
     if (&playlist == master || playlist.distinguishedKind != kDistinguishedKindNone ||
-        playlist.kind != kPlaylistKindRegular || isHiddenName(lowercased(playlist.name)))
+        playlist.kind != kPlaylistKindRegular || isReservedPlaylistName(playlist.name))
       continue;
     std::vector<std::string> trackNativeIDs;
     for (const MediaLibraryItem& item : playlist.items) {

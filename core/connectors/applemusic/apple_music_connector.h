@@ -53,6 +53,11 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
                                std::shared_ptr<RequestRateLimiter> rateLimiter =
                                    std::make_shared<RequestRateLimiter>(kWebAPIRequestsPerSecond));
 
+  // Whether the Music app keeps a list of its own under this name ("Library", "Music", "Downloaded",
+  // "Favorite Songs", "Favourite Songs" in any letter case): the library read passes over user playlists
+  // so named, so one made under such a name would never read back.
+  static bool isReservedPlaylistName(std::string_view name);
+
   MusicPlatform platform() const override { return MusicPlatform::appleMusic; }
   const KeychainStore& keychain() const { return keychain_; }
   const std::shared_ptr<RequestRateLimiter>& rateLimiter() const { return rateLimiter_; }
@@ -93,10 +98,11 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
   // Carries out the plan on the Music app and, with the Web API usable, on the catalogue: reads the
   // library, refuses a plan reviewed on another library ("Connected Apple Music account (Music.app on this
   // Mac) does not match the reviewed plan/backup account. Re-review the plan first."), wipes (overwrite
-  // only: playlists and favourite marks, never songs), matches the songs to add locally and then in the
-  // catalogue, adds catalogue songs 25 ids a request, sets and clears favourites, runs the playlist
-  // operations and reads the library again. Songs are never removed. A failed write ends the run with its
-  // error; what was written stays written.
+  // only: the playlists and favourite marks the plan lists, never songs), matches the songs to add locally
+  // and then in the catalogue, adds catalogue songs 25 ids a request, sets and clears favourites, runs the
+  // playlist operations and reads the library again. Songs are never removed. A playlist to make under a
+  // reserved name is not made; a warning names it instead. A failed write ends the run with its error;
+  // what was written stays written.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,

@@ -410,6 +410,73 @@ TEST_F(AppleMusicApplyTest, PlaylistOperationsResolveMembersToMusicAppSongs) {
   EXPECT_EQ(updates_[4], (Update{"Syncing Apple Music playlists", "Gym", 5, 5}));
 }
 
+TEST_F(AppleMusicApplyTest, APlaylistUnderAReservedNameIsNeverMadeAndEverySyncSaysSo) {
+  library_.tracks = {song("t-north", "Northern Lights", "Aurora Lane", 215000, std::nullopt, kNorthern)};
+  library_.playlists = {Playlist{.id = "p-fav", .name = "favorite songs", .trackIDs = {"t-north"}},
+                        Playlist{.id = "p-trip", .name = "Road Trip", .trackIDs = {"t-north"}}};
+  const MergeEngine engine(TrackMatcher(2000));
+  const SyncScope playlistsOnly{.libraryTracks = false, .playlists = true, .favorites = false};
+  for (int sync = 1; sync <= 2; ++sync) {
+    SCOPED_TRACE("sync " + std::to_string(sync));
+    PlatformMap<PlatformSnapshot> snapshots;
+    snapshots.insert_or_assign(MusicPlatform::appleMusic, connector().fetchSnapshot(settings_, {}));
+    const PlatformSyncPlan plan =
+        engine
+            .buildSyncPlan(library_, snapshots, std::nullopt, {MusicPlatform::appleMusic}, {}, playlistsOnly)
+            .targetPlans.at(0);
+    const PlatformApplyOutcome outcome = run(plan);
+    for (Playlist& playlist : library_.playlists) {
+      if (const auto made = outcome.result.updatedPlaylistIDs.find(playlist.id);
+          made != outcome.result.updatedPlaylistIDs.end())
+        playlist.platformIDs.insert_or_assign(MusicPlatform::appleMusic, made->second);
+    }
+
+    EXPECT_THAT(
+        outcome.result.warnings,
+        ElementsAre("Apple Music reserves the name “favorite songs”; rename the playlist to sync it."));
+    EXPECT_EQ(outcome.result.playlistsCreated, sync == 1 ? 1 : 0);
+    const boost::json::object after = app_.library();
+    EXPECT_THAT(tracksOfPlaylist(after, "Road Trip"), ElementsAre(kNorthern));
+    EXPECT_THAT(playlistsNamed(after, "favorite songs"), IsEmpty());
+    EXPECT_EQ(after.at("playlists").as_array().size(), 5u);
+  }
+}
+
+TEST_F(AppleMusicApplyTest, TheMusicAppsOwnListNamesAreReservedInAnyLetterCase) {
+  const auto op = [](std::string id, std::string name,
+                     PlaylistSyncOp::Action action = PlaylistSyncOp::Action::create,
+                     std::optional<std::string> existing = std::nullopt) {
+    return PlaylistSyncOp{.playlistID = std::move(id),
+                          .name = std::move(name),
+                          .existingNativeID = std::move(existing),
+                          .action = action,
+                          .trackIDs = {}};
+  };
+  PlatformSyncPlan plan;
+  plan.playlistOps = {op("p1", "Library"), op("p2", "MUSIC"), op("p3", "Downloaded"),
+                      op("p4", "Favorite Songs"), op("p5", "FAVOURITE songs"), op("p6", "Library"),
+                      // A rename onto a reserved name leaves the playlist as it was.
+                      op("p7", "Music", PlaylistSyncOp::Action::replaceTracks, kGym), op("p8", "Music Mix"),
+                      op("p9", "My Favorite Songs")};
+  const boost::json::array before = app_.library().at("playlists").as_array();
+  const PlatformApplyOutcome outcome = run(plan);
+
+  std::vector<std::string> named;
+  for (const char* name : {"Library", "MUSIC", "Downloaded", "Favorite Songs", "FAVOURITE songs", "Music"})
+    named.push_back(std::string("Apple Music reserves the name “") + name +
+                    "”; rename the playlist to sync it.");
+  EXPECT_EQ(outcome.result.warnings, named);
+  const boost::json::array after = app_.library().at("playlists").as_array();
+  ASSERT_EQ(after.size(), before.size() + 2);
+  EXPECT_EQ(boost::json::array(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(before.size())),
+            before);
+  EXPECT_EQ(after[before.size()].at("name").as_string(), "Music Mix");
+  EXPECT_EQ(after[before.size() + 1].at("name").as_string(), "My Favorite Songs");
+  EXPECT_EQ(outcome.result.playlistsCreated, 2);
+  EXPECT_EQ(outcome.result.playlistsUpdated, 0);
+  EXPECT_EQ(outcome.result.updatedPlaylistIDs.size(), 2u);
+}
+
 TEST_F(AppleMusicApplyTest, AReplacementWhoseOldPlaylistCannotBeDeletedStillCounts) {
   boost::json::object library = localLibrary();
   library["failingDeletes"] = boost::json::array{kRoad};
