@@ -305,19 +305,20 @@ bool isConnectionError(int error) {
   }
 }
 
-// Closes the longest-held connection that waits on its peer (for its request, or to close after its answer);
-// failing that, the longest-held one whose answer is not the accepted redirect. False when none is left.
-// `connections` is in the order accepted.
-bool closeOldestIdle(std::vector<Connection>& connections) {
-  auto oldest = std::find_if(connections.begin(), connections.end(), [](const Connection& connection) {
+// Closes the most recently accepted connection that waits on its peer (for its request, or to close after
+// its answer); failing that, the most recent one whose answer is not the accepted redirect. The connections
+// held longest keep their places, so a browser that connected before a stream of others is still answered.
+// False when none is left. `connections` is in the order accepted.
+bool closeNewestIdle(std::vector<Connection>& connections) {
+  auto newest = std::find_if(connections.rbegin(), connections.rend(), [](const Connection& connection) {
     return connection.phase != Connection::Phase::sending && !connection.accepted;
   });
-  if (oldest == connections.end()) {
-    oldest = std::find_if(connections.begin(), connections.end(),
+  if (newest == connections.rend()) {
+    newest = std::find_if(connections.rbegin(), connections.rend(),
                           [](const Connection& connection) { return !connection.accepted; });
   }
-  if (oldest == connections.end()) return false;
-  connections.erase(oldest);
+  if (newest == connections.rend()) return false;
+  connections.erase(std::next(newest).base());
   return true;
 }
 
@@ -327,7 +328,7 @@ bool hasPendingConnection(int listenerFd) {
 }
 
 // Accepts pending connections, at most kMaxConnections in one call so that a stream of new ones cannot keep
-// the thread from serving those it holds. Beyond kMaxConnections held, each newcomer replaces the oldest idle
+// the thread from serving those it holds. Beyond kMaxConnections held, each newcomer replaces the newest idle
 // one, and so does a newcomer that finds the process out of descriptors. Returns 0, the error that keeps the
 // listener from accepting, or an out-of-resources error when accepting has to pause.
 int acceptConnections(int listenerFd, std::vector<Connection>& connections,
@@ -336,7 +337,7 @@ int acceptConnections(int listenerFd, std::vector<Connection>& connections,
     const int fd = ::accept4(listenerFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       ++accepted;
-      if (connections.size() >= kMaxConnections) closeOldestIdle(connections);
+      if (connections.size() >= kMaxConnections) closeNewestIdle(connections);
       Connection& connection = connections.emplace_back();
       connection.fd.reset(fd);
       connection.deadline = Clock::now() + connectionTimeout;
@@ -348,7 +349,7 @@ int acceptConnections(int listenerFd, std::vector<Connection>& connections,
     if (isOutOfResources(error)) {
       // accept() finds no descriptor before it looks for a connection, so one may not even be waiting.
       if (!hasPendingConnection(listenerFd)) return 0;
-      if (closeOldestIdle(connections)) continue;
+      if (closeNewestIdle(connections)) continue;
     }
     return error;
   }

@@ -29,9 +29,10 @@ struct OAuthCallbackResult {
 // the expected state and a code or an error, answers it with a confirmation page and stops listening.
 // Other requests get 404 (other paths) or 400 (wrong or missing state, neither code nor error) and the
 // wait goes on; a request whose target is not UTF-8 is closed unanswered. Every accepted connection has its
-// own deadline. At most 64 connections are held at once: a newcomer beyond them replaces the oldest idle one,
+// own deadline. At most 64 connections are held at once: a newcomer beyond them replaces the newest idle one,
 // and so does a newcomer that finds the process out of descriptors (with none to replace, accepting pauses
-// briefly); neither ends the wait. The object owns one thread that does all
+// briefly); neither ends the wait, and the connections held longest, a browser's that came before a flood of
+// others among them, keep their places. The object owns one thread that does all
 // socket work; all members may be called from any thread. It must not be destroyed while a wait runs;
 // destroying it closes every connection still open.
 class OAuthLoopbackServer final {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -203,6 +204,68 @@ class DescriptorLimit {
 
  private:
   rlimit saved_{};
+};
+
+// Stands in for another process on this machine that opens connections to the listener at a steady rate and
+// sends nothing. It stops by itself after `count` connections or `timeLimit`, whichever comes first, and
+// earlier when destroyed. It keeps its newest `held` connections open and resets each older one (leaving no
+// port waiting behind it), noting whether the listener had closed that one already.
+class ConnectionFlood {
+ public:
+  struct Shape {
+    int count = 0;
+    int perSecond = 0;
+    std::size_t held = 0;
+    std::chrono::seconds timeLimit{0};
+  };
+
+  ConnectionFlood(std::uint16_t port, Shape shape)
+      : thread_([this, port, shape](std::stop_token stop) { run(port, shape, stop); }) {}
+
+  int opened() const { return opened_; }
+  int closedByListener() const { return closedByListener_; }
+  bool finished() const { return finished_; }
+
+ private:
+  void run(std::uint16_t port, Shape shape, std::stop_token stop) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto interval = std::chrono::microseconds(1'000'000 / shape.perSecond);
+    std::deque<UniqueDescriptor> held;
+    for (int i = 0; i < shape.count && !stop.stop_requested(); ++i) {
+      if (std::chrono::steady_clock::now() - start >= shape.timeLimit) break;
+      std::this_thread::sleep_until(start + i * interval);
+      UniqueDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      // Bounds a connect that a full accept queue leaves waiting.
+      const timeval guard{5, 0};
+      ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
+      const sockaddr_in address = loopback(port);
+      if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) continue;
+      ++opened_;
+      held.push_back(std::move(fd));
+      if (held.size() > shape.held) {
+        letGo(held.front());
+        held.pop_front();
+      }
+    }
+    for (UniqueDescriptor& fd : held)
+      letGo(fd);
+    finished_ = true;
+  }
+
+  void letGo(UniqueDescriptor& fd) {
+    char byte = 0;
+    const ssize_t peeked = ::recv(fd.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked == 0 || (peeked < 0 && errno == ECONNRESET)) ++closedByListener_;
+    const linger resetOnClose{1, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
+    fd.reset();
+  }
+
+  std::atomic<int> opened_ = 0;
+  std::atomic<int> closedByListener_ = 0;
+  std::atomic<bool> finished_ = false;
+  // Last, so that it starts after the counters exist and is joined before they go.
+  std::jthread thread_;
 };
 
 class OAuthLoopbackServerTest : public ::testing::Test {
@@ -423,8 +486,9 @@ TEST_F(OAuthLoopbackServerTest, SilentConnectionIsClosedAtItsDeadlineAndLaterCli
 }
 
 // A local process that opens connections and sends nothing must not end the sign-in by using up the
-// process's descriptors: the server holds a bounded number and gives up the oldest idle one for a newcomer.
-TEST_F(OAuthLoopbackServerTest, IdleConnectionsBeyondTheCapCloseTheOldestAndTheRedirectIsStillServed) {
+// process's descriptors, nor push out a browser that connected before it: the server holds a bounded number
+// and gives up the newest idle one for a newcomer, so the connections it has held longest keep their places.
+TEST_F(OAuthLoopbackServerTest, IdleConnectionsBeyondTheCapCloseTheNewestAndTheFirstIsStillAnswered) {
   constexpr int kIdleConnections = 200;
   makeServer(1h);
   startWaiting();
@@ -437,8 +501,28 @@ TEST_F(OAuthLoopbackServerTest, IdleConnectionsBeyondTheCapCloseTheOldestAndTheR
     ASSERT_TRUE(idle.back()->connected())
         << "client " << i << ": " << std::strerror(idle.back()->connectError());
   }
-  EXPECT_EQ(idle.front()->receiveAll(), "");
-  EXPECT_EQ(roundTrip(port_, callback("code=c&state=" + std::string(kState))), kSuccessPage);
+  // A newcomer is still served while the server is full.
+  EXPECT_EQ(roundTrip(port_, request("/favicon.ico")), kNotFound);
+  idle.front()->send(callback("code=c&state=" + std::string(kState)));
+  EXPECT_EQ(idle.front()->receiveAll(), kSuccessPage);
+  EXPECT_EQ(result().code, "c");
+  // Each of the later idle clients gave its place to the one after it.
+  EXPECT_EQ(idle[kIdleConnections - 2]->receiveAll(), "");
+}
+
+// A local process opening thousands of connections a second, far past what the server holds, does not end
+// a sign-in whose browser connected before it.
+TEST_F(OAuthLoopbackServerTest, ConnectionFloodDoesNotEndASignInWhoseBrowserConnectedFirst) {
+  makeServer(1h);  // no connection's deadline passes however slowly a loaded machine runs the flood
+  startWaiting();
+  Client browser(port_);
+  ASSERT_TRUE(browser.connected());
+  ConnectionFlood flood(port_, {.count = 2000, .perSecond = 2000, .held = 256, .timeLimit = 20s});
+  // The redirect comes once the flood has pushed the server past its cap, while the flood goes on.
+  ASSERT_TRUE(eventually([&] { return flood.closedByListener() > 0 || flood.finished(); }));
+  EXPECT_GT(flood.closedByListener(), 0) << flood.opened() << " connections opened";
+  browser.send(callback("code=c&state=" + std::string(kState)));
+  EXPECT_EQ(browser.receiveAll(), kSuccessPage);
   EXPECT_EQ(result().code, "c");
 }
 
