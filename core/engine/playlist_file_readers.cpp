@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/engine/playlist_transfer.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane::PlaylistTransfer {
@@ -250,9 +251,10 @@ class CSVColumns {
 // The trimmed cells of one record in the columns of the fields.
 using FieldCells = std::array<std::string, kFields>;
 
-// A cell's text in composed form: taking out the quotes can put a letter next to a combining mark.
+// A cell's text in composed form: taking out the quotes can put a letter next to a combining mark. The
+// "'" that keeps a spreadsheet from reading the text as a formula comes off.
 std::string composedCell(std::string_view cell) {
-  return toNFC(trimmingWhitespaceAndNewlines(cell));
+  return toNFC(csvCellText(trimmingWhitespaceAndNewlines(cell)));
 }
 
 std::optional<PortableTrackEntry> entryOf(const FieldCells& cells) {

@@ -50,7 +50,9 @@ std::vector<std::vector<std::string>> parseCSVRows(std::string_view text);
 
 // The entries of a CSV text. Columns are found by header names (in any letter case, with the aliases that
 // other programs use); a file without a recognised title or artist header is read as title, artist.
-// Records with an empty title are skipped. Reading stops once `entryLimit` entries have been read.
+// Records with an empty title are skipped. Cells are trimmed, and lose the "'" that marks text a
+// spreadsheet would take for a formula (csvCellText), so an exported file reads back unchanged. Reading
+// stops once `entryLimit` entries have been read.
 std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entryLimit = kNoEntryLimit);
 
 }  // namespace mervane::PlaylistTransfer

@@ -219,6 +219,40 @@ TEST(PlaylistFileCSV, ReadsBackAllFieldsThatTheWriterProduces) {
             }));
 }
 
+TEST(PlaylistFileCSV, TextMarkedAgainstFormulasReadsBackUnchanged) {
+  const std::vector<std::string> titles = {
+      "=HYPERLINK(\"x\")", "+1", "-ness", "@home", "'quoted", "'=x", "''+2", "\tindent", "\rreturn", "plain"};
+  std::vector<Track> tracks;
+  for (const std::string& title : titles)
+    tracks.push_back(song("t" + std::to_string(tracks.size()), title, "Band", 1000));
+  tracks[0].artist = "=cmd|' /C calc'!A0";
+  tracks[0].album = "-Album";
+  tracks[0].genre = "+Genre";
+  tracks[0].platformRefs[MusicPlatform::deezer].uri = "@address";
+  const std::string exported = PlaylistTransfer::exportCSV(tracks);
+  for (const std::string_view line :
+       {"\"'=HYPERLINK(\"\"x\"\")\",'=cmd|' /C calc'!A0,'-Album,1000,,'+Genre,,false,'@address\n",
+        "\n'+1,Band,", "\n'-ness,Band,", "\n'@home,Band,", "\n'quoted,Band,"}) {
+    EXPECT_NE(exported.find(line), std::string::npos) << line << " in\n" << exported;
+  }
+
+  const auto entries = parseCSV(exported);
+  ASSERT_EQ(entries.size(), titles.size()) << exported;
+  for (std::size_t i = 0; i < titles.size(); ++i)
+    EXPECT_EQ(entries[i].title, titles[i]) << exported;
+  EXPECT_EQ(entries[0].artist, "=cmd|' /C calc'!A0");
+  EXPECT_EQ(entries[0].album, "-Album");
+  EXPECT_EQ(entries[0].genre, "+Genre");
+  EXPECT_EQ(entries[0].uri, std::optional<std::string>("@address"));
+
+  // Files of other programs: one apostrophe comes off only where it stands before such text.
+  const std::vector<std::pair<std::string, std::string>> cells = {
+      {"'=1", "=1"}, {"''=1", "'=1"}, {" '@x ", "@x"}, {"'quoted", "'quoted"}, {"'", "'"}, {"'''", "'''"}};
+  for (const auto& [cell, title] : cells)
+    EXPECT_EQ(onlyCSVEntry("Title,Artist", cell + ",Band"), named(title, "Band")) << cell;
+  EXPECT_EQ(onlyCSVEntry("Title,DurationMs", "T,'-5")->durationMs, -5);
+}
+
 TEST(PlaylistFileCSV, RecognisesHeaderAliasesInAnyLetterCase) {
   const std::string exporter =
       "\xEF\xBB\xBF\"Track URI\",\"TRACK NAME\",\"Artist Name(s)\",\"Album Name\",\"Duration (ms)\","

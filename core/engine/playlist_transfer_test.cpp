@@ -43,7 +43,7 @@ std::int64_t exportedSeconds(std::int64_t durationMs) {
   return std::stoll(text.substr(start, text.find(',', start) - start));
 }
 
-TEST(PlaylistTransferExport, CSVEscapeQuotesOnlyValuesWithSeparatorsOrQuotes) {
+TEST(PlaylistTransferExport, CSVEscapeQuotesSeparatorsAndMarksFormulasAsText) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},
       {" leading space", " leading space"},
@@ -53,6 +53,19 @@ TEST(PlaylistTransferExport, CSVEscapeQuotesOnlyValuesWithSeparatorsOrQuotes) {
       {"two\nlines", "\"two\nlines\""},
       {"cr\ronly", "\"cr\ronly\""},
       {"caf\xC3\xA9;tab\t", "caf\xC3\xA9;tab\t"},
+      // Text a spreadsheet would take for a formula gets a leading apostrophe, also behind apostrophes of
+      // its own, so that the reader can take exactly one away again.
+      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"+1", "'+1"},
+      {"-ness", "'-ness"},
+      {"@home", "'@home"},
+      {"\tindent", "'\tindent"},
+      {"\rreturn", "\"'\rreturn\""},
+      {"'=x", "''=x"},
+      {"'quoted", "'quoted"},
+      {"'", "'"},
+      {"a=b", "a=b"},
+      {" =x", " =x"},
   };
   for (const auto& [value, escaped] : cases)
     EXPECT_EQ(PlaylistTransfer::csvEscape(value), escaped) << value;
@@ -76,7 +89,8 @@ TEST(PlaylistTransferExport, M3U8HasNameSummaryAndTwoLinesPerSong) {
             "#EXTINF:215,The Owls - Blue, \"Sky\"\n"
             "https://deezer.example/track/9\n"
             "#EXTINF:0,Solo - Lead Space\n"
-            "1A2B3C4D5E6F7A8B\n"
+            "# 1A2B3C4D5E6F7A8B\n"
+            "Solo - Lead Space\n"
             "#EXTINF:0,Unknown Artist - Untitled Track\n"
             "Unknown Artist - Untitled Track\n");
 }
@@ -177,7 +191,54 @@ TEST(PlaylistTransferExport, EveryM3U8SongReadsBackEvenWithAnEmptyAddressOrALead
   EXPECT_EQ(read.entries[0].title, "Song");
   EXPECT_EQ(read.entries[1].artist, "Band");
   EXPECT_EQ(read.entries[1].durationMs, 180000);
-  EXPECT_EQ(read.entries[2].uri, std::optional<std::string>("./#odd"));
+  EXPECT_EQ(read.entries[2].uri, std::optional<std::string>("Crew - Air"));
+}
+
+// A song called "Song" by the given artist, with a Tidal reference holding the address when there is one.
+Track addressedSong(const std::string& artist, const std::optional<std::string>& address) {
+  Track track = song("t", "Song", artist, 0);
+  if (address) track.platformRefs[MusicPlatform::tidal] = ref(MusicPlatform::tidal, "1", *address);
+  return track;
+}
+
+TEST(PlaylistTransferExport, M3U8LocationsAreOnlyWebLinksAndServiceAddresses) {
+  struct Case {
+    std::string artist;
+    std::optional<std::string> address;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"Band", "https://tidal.com/track/1", "https://tidal.com/track/1\n"},
+      {"Band", "HTTP://example.com/a", "HTTP://example.com/a\n"},
+      {"Band", "spotify:track:4uLU6hMCjMI75M1A2tKUQC", "spotify:track:4uLU6hMCjMI75M1A2tKUQC\n"},
+      // Any other address is kept as a comment; the song's name line still ends its entry.
+      {"Band", "file:///home/me/.ssh/id_rsa", "# file:///home/me/.ssh/id_rsa\nBand - Song\n"},
+      {"Band", "javascript:alert(1)", "# javascript:alert(1)\nBand - Song\n"},
+      {"Band", "music/song.mp3", "# music/song.mp3\nBand - Song\n"},
+      {"Band", "../../etc/passwd", "# ../../etc/passwd\nBand - Song\n"},
+      {"Band", "\\\\host\\share\\a.mp3", "# \\\\host\\share\\a.mp3\nBand - Song\n"},
+      {"Band", "https:/one-slash", "# https:/one-slash\nBand - Song\n"},
+      {"Band", "EXTINF:9,Fake - Song", "# EXTINF:9,Fake - Song\nBand - Song\n"},
+      // A name line that a player would take for an address or an absolute path is made relative.
+      {"AC/DC", std::nullopt, "AC/DC - Song\n"},
+      {"file:///tmp/x#", std::nullopt, "./file:///tmp/x# - Song\n"},
+      {"C:\\Music", std::nullopt, "./C:\\Music - Song\n"},
+      {"/etc/passwd", std::nullopt, ".//etc/passwd - Song\n"},
+      {"\\\\host", std::nullopt, "./\\\\host - Song\n"},
+      {"~root", std::nullopt, "./~root - Song\n"},
+      {"#1 Band", std::nullopt, "./#1 Band - Song\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = PlaylistTransfer::exportM3U8(
+        "P", "", {addressedSong(c.artist, c.address), song("u", "Next", "Band", 0)});
+    EXPECT_EQ(text, "#EXTM3U\n#PLAYLIST:P\n#EXTINF:0," + c.artist + " - Song\n" + c.lines +
+                        "#EXTINF:0,Band - Next\nBand - Next\n");
+    // Every song still reads back, under its own name.
+    const auto read = PlaylistTransfer::parseM3U8(text, "fallback");
+    ASSERT_EQ(read.entries.size(), 2u) << text;
+    EXPECT_EQ(read.entries[0].artist, c.artist) << text;
+    EXPECT_EQ(read.entries[0].title, "Song") << text;
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
