@@ -55,7 +55,8 @@ struct PlatformSyncPlan {
   PlatformSyncMode mode = PlatformSyncMode::merge;
   bool isMaster = false;
   bool isRollback = false;
-  std::string expectedAccountID;  // the account the plan was reviewed against; empty when unknown
+  std::string expectedAccountID;    // the account the plan was reviewed against; empty when unknown
+  std::string expectedAccountName;  // that account's name as the read gave it; empty when unknown
   bool wipeTracks = false;
   bool wipePlaylists = false;
   std::vector<std::string> wipeTrackNativeIDs;

@@ -242,6 +242,7 @@ PlatformSyncPlan MergeEngine::buildPlatformPlan(MusicPlatform platform, Platform
   plan.mode = mode;
   plan.isMaster = isMaster;
   plan.expectedAccountID = currentSnapshot.accountID;
+  plan.expectedAccountName = currentSnapshot.accountName;
   if (mode == PlatformSyncMode::overwrite) {
     planOverwrite(plan, desiredTracks, desiredPlaylists, currentSnapshot, scope);
   } else {
@@ -318,6 +319,7 @@ SyncPlan MergeEngine::buildWipeOnlyPlan(MusicPlatform platform, const PlatformSn
   target.mode = PlatformSyncMode::overwrite;
   target.isMaster = isMaster;
   target.expectedAccountID = currentSnapshot.accountID;
+  target.expectedAccountName = currentSnapshot.accountName;
   const auto wiped = wipedSongs(currentSnapshot);
   const auto own = ownPlaylists(currentSnapshot);
   if (!wiped.empty()) {
@@ -387,6 +389,7 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
       currentSnapshot, SyncScope{.libraryTracks = true, .playlists = true, .favorites = true});
   target.isRollback = true;
   target.expectedAccountID = backupSnapshot.accountID;
+  target.expectedAccountName = backupSnapshot.accountName;
   target.notes = {"Restoring " + platformName(platform) + " to verified backup " + backupID + ".",
                   "Saved tracks use their original " + platformName(platform) +
                       " identifiers so no re-matching is needed."};

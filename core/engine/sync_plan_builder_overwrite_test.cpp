@@ -41,6 +41,7 @@ TEST_F(SyncPlanBuilderOverwrite, WipesThenAddsTheDesiredContentWithoutComparing)
   EXPECT_EQ(plan.mode, kOverwrite);
   EXPECT_FALSE(plan.isRollback);
   EXPECT_EQ(plan.expectedAccountID, "td-account");
+  EXPECT_EQ(plan.expectedAccountName, "Listener");
   EXPECT_TRUE(plan.wipeTracks);
   EXPECT_THAT(plan.wipeTrackNativeIDs, ElementsAre("t1", "t2", "t4"));
   EXPECT_EQ(plan.wipeExistingTracksCount, 3);

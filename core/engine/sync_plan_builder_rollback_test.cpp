@@ -139,6 +139,7 @@ TEST_F(RollbackPlan, WipesTheLiveAccountAndRefillsItFromTheBackup) {
   EXPECT_TRUE(target.isRollback);
   EXPECT_FALSE(target.isMaster);
   EXPECT_EQ(target.expectedAccountID, "acc-old");
+  EXPECT_EQ(target.expectedAccountName, "Old Name");
   EXPECT_TRUE(target.wipeTracks);
   EXPECT_TRUE(target.wipePlaylists);
   EXPECT_THAT(target.wipeTrackNativeIDs, ElementsAre("c1", "c2"));

@@ -64,6 +64,7 @@ PlatformTrackSnapshot JsonCodec<PlatformTrackSnapshot>::decode(const JsonValue& 
 void JsonCodec<PlatformPlaylistSnapshot>::encode(JsonWriter& w, const PlatformPlaylistSnapshot& p) {
   w.beginObject();
   w.optionalField("artworkURL", p.artworkURL);
+  if (p.holdsUnreadItems) w.field("holdsUnreadItems", true);
   w.optionalField("isCollaborative", p.isCollaborative);
   w.field("isOwned", p.isOwned);
   w.optionalField("isPublic", p.isPublic);
@@ -79,6 +80,7 @@ PlatformPlaylistSnapshot JsonCodec<PlatformPlaylistSnapshot>::decode(const JsonV
   const JsonObjectReader r(json, name());
   PlatformPlaylistSnapshot p;
   p.artworkURL = r.optionalValue<std::string>("artworkURL");
+  p.holdsUnreadItems = r.valueOr<bool>("holdsUnreadItems", false);
   p.isCollaborative = r.optionalValue<bool>("isCollaborative");
   p.isOwned = r.valueOr<bool>("isOwned", true);
   p.isPublic = r.optionalValue<bool>("isPublic");

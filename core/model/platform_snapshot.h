@@ -46,6 +46,9 @@ struct PlatformPlaylistSnapshot {
   std::optional<bool> isPublic{};
   std::optional<bool> isCollaborative{};
   std::optional<std::string> artworkURL{};
+  // The service listed items in it that the read left out (local files, podcast episodes), so its songs
+  // are not all of what it holds.
+  bool holdsUnreadItems = false;
 
   friend bool operator==(const PlatformPlaylistSnapshot&, const PlatformPlaylistSnapshot&) = default;
 };
@@ -71,7 +74,7 @@ struct PlatformSnapshot {
 // "isFavorite" are required; the ISRC is stored as written.
 MERVANE_JSON_CODEC(PlatformTrackSnapshot);
 // JSON: "nativeID" and "name" are required; a missing summary or song list reads as empty, a missing
-// "isOwned" as owned.
+// "isOwned" as owned. "holdsUnreadItems" is written only when set and reads as false when missing.
 MERVANE_JSON_CODEC(PlatformPlaylistSnapshot);
 // JSON: "platform" is required; missing account fields read as empty, missing lists as empty, and a
 // missing "capturedAt" as the time of reading.

@@ -194,6 +194,20 @@ TEST(PlatformPlaylistSnapshot, JsonRoundTripsEveryField) {
                                       "nativeID", "summary", "trackNativeIDs", "updatedAt"}));
 }
 
+TEST(PlatformPlaylistSnapshot, UnreadItemsAreWrittenOnlyWhenHeld) {
+  PlatformPlaylistSnapshot holding = fullList();
+  holding.holdsUnreadItems = true;
+  const std::string text = JSON::encode(holding, false);
+  EXPECT_EQ(boost::json::parse(text).at("holdsUnreadItems"), true);
+  EXPECT_EQ(JSON::decode<PlatformPlaylistSnapshot>(text), holding);
+  // Files written before the flag existed, and lists without such items, read as holding none.
+  EXPECT_FALSE(JSON::decode<PlatformPlaylistSnapshot>(withoutKey(text, "holdsUnreadItems")).holdsUnreadItems);
+  EXPECT_FALSE(
+      JSON::decode<PlatformPlaylistSnapshot>(withKey(text, "holdsUnreadItems", "null")).holdsUnreadItems);
+  EXPECT_THROW(JSON::decode<PlatformPlaylistSnapshot>(withKey(text, "holdsUnreadItems", "\"yes\"")),
+               JsonDecodeError);
+}
+
 TEST(PlatformSnapshot, JsonRoundTripsWithAllSixKeys) {
   const PlatformSnapshot snapshot = fullSnapshot();
   const std::string text = JSON::encode(snapshot, false);
@@ -344,6 +358,7 @@ TEST(PlatformPlaylistSnapshot, EqualityComparesEveryField) {
       [](PlatformPlaylistSnapshot& p) { p.isPublic = std::nullopt; },
       [](PlatformPlaylistSnapshot& p) { p.isCollaborative = true; },
       [](PlatformPlaylistSnapshot& p) { p.artworkURL = ""; },
+      [](PlatformPlaylistSnapshot& p) { p.holdsUnreadItems = true; },
   };
   for (std::size_t i = 0; i < changes.size(); ++i) {
     PlatformPlaylistSnapshot changed = base;

@@ -154,6 +154,13 @@ const boost::json::value* pageItems(const boost::json::object& page) {
   return page.if_contains("items");
 }
 
+// A local file or an item other than a song (a podcast episode): something a read does not list as a song.
+bool isLocalFileOrEpisode(const boost::json::object& object) {
+  if (loose_json::boolean(&object, "is_local") == true) return true;
+  const std::optional<std::string_view> type = loose_json::text(&object, "type");
+  return type && *type != "track";
+}
+
 }  // namespace
 
 const std::string& SpotifyConnector::scopes() {
@@ -220,16 +227,17 @@ PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& setting
             .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
             .isOwned = ownerID == account.accountID,
         };
-        std::vector<PlatformTrackSnapshot> tracks;
+        PlaylistItems items;
         try {
-          tracks = fetchPlaylistTracks(reader, ListingReader::playlistSongs(playlist.name), playlist.nativeID,
-                                       settings, stop);
+          items = fetchPlaylistTracks(reader, ListingReader::playlistSongs(playlist.name), playlist.nativeID,
+                                      settings, stop);
         } catch (const IncompleteReadError& error) {
           // Others' playlists that this account may no longer open are shown without songs.
           if (playlist.isOwned || !isRefusal(error.status())) throw;
         }
-        playlist.trackNativeIDs.reserve(tracks.size());
-        for (PlatformTrackSnapshot& song : tracks) {
+        playlist.holdsUnreadItems = items.holdsUnreadItems;
+        playlist.trackNativeIDs.reserve(items.tracks.size());
+        for (PlatformTrackSnapshot& song : items.tracks) {
           playlist.trackNativeIDs.push_back(song.nativeID);
           songs.put(std::move(song), false);
         }
@@ -270,38 +278,39 @@ void SpotifyConnector::readList(const ListingReader& reader, std::string_view li
       each);
 }
 
-std::vector<PlatformTrackSnapshot> SpotifyConnector::fetchPlaylistTracks(const ListingReader& reader,
-                                                                         std::string_view list,
-                                                                         const std::string& playlistID,
-                                                                         const PlatformSettings& settings,
-                                                                         std::stop_token stop) const {
-  std::vector<PlatformTrackSnapshot> tracks;
+SpotifyConnector::PlaylistItems SpotifyConnector::fetchPlaylistTracks(const ListingReader& reader,
+                                                                      std::string_view list,
+                                                                      const std::string& playlistID,
+                                                                      const PlatformSettings& settings,
+                                                                      std::stop_token stop) const {
+  PlaylistItems items;
   const auto read = [&](std::string_view endpoint) {
     readList(reader, list, playlistURL(playlistID, std::string(endpoint) + "?limit=100"), settings, stop,
              [&](const boost::json::object& entry) {
                const boost::json::object* trackObject = loose_json::object(&entry, "track");
                if (trackObject == nullptr) trackObject = loose_json::object(&entry, "item");
                if (trackObject == nullptr) return;
-               if (std::optional<PlatformTrackSnapshot> song = parseSpotifyTrack(*trackObject, false, false))
-                 tracks.push_back(std::move(*song));
+               if (isLocalFileOrEpisode(*trackObject)) {
+                 items.holdsUnreadItems = true;
+               } else if (std::optional<PlatformTrackSnapshot> song =
+                              parseSpotifyTrack(*trackObject, false, false)) {
+                 items.tracks.push_back(std::move(*song));
+               }
              });
   };
   try {
     read("/tracks");
   } catch (const IncompleteReadError&) {
     // The items endpoint starts the playlist from its first song again, so nothing is listed twice.
-    tracks.clear();
+    items = PlaylistItems{};
     read("/items");
   }
-  return tracks;
+  return items;
 }
 
 std::optional<PlatformTrackSnapshot> SpotifyConnector::parseSpotifyTrack(const boost::json::object& object,
                                                                          bool inLibrary, bool isFavorite) {
-  if (loose_json::boolean(&object, "is_local") == true) return std::nullopt;
-  if (const std::optional<std::string_view> type = loose_json::text(&object, "type");
-      type && *type != "track")
-    return std::nullopt;
+  if (isLocalFileOrEpisode(object)) return std::nullopt;
   const std::optional<std::string_view> id = loose_json::text(&object, "id");
   const std::optional<std::string_view> name = loose_json::text(&object, "name");
   if (!id || id->empty() || !name) return std::nullopt;
@@ -414,6 +423,8 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
     return boost::json::value(boost::json::object{{"uris", boost::json::array(uris.begin(), uris.end())}});
   };
 
+  const ListingReader reader("Spotify", maxPages_, stop);
+
   const MatchList matchList = buildMatchList(plan, context.index, MatchListOrder::addsThenFavorites);
   matchTracks(context, matchList.tracks, "Matching songs on Spotify", "No confident Spotify catalog match",
               [&](const Track& track) { return searchTrack(track, settings, matcher, stop); });
@@ -504,6 +515,10 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
         continue;
       }
       const std::string& nativeID = *op.existingNativeID;
+      // The read leaves local files and episodes out, so replacing the songs would delete them.
+      const bool keepSongs =
+          fetchPlaylistTracks(reader, ListingReader::playlistSongs(op.name), nativeID, settings, stop)
+              .holdsUnreadItems;
       boost::json::object details{{"name", op.name}};
       if (!op.summary.empty()) details["description"] = op.summary;
       if (op.isPublic) details["public"] = *op.isPublic;
@@ -514,6 +529,13 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
         throw;
       } catch (...) {
         // The songs matter more than the name and flags: a refused details change leaves them to the items.
+      }
+      if (keepSongs) {
+        context.result.warnings.push_back("Spotify playlist “" + op.name +
+                                          "” holds local files or episodes; its songs were left unchanged.");
+        context.result.updatedPlaylistIDs[op.playlistID] = nativeID;
+        advanceProgress(context, "Syncing Spotify playlists", op.name);
+        continue;
       }
       const std::string itemsURL = playlistURL(nativeID, "/tracks");
       // The first batch replaces the songs, even with none; the rest are appended.

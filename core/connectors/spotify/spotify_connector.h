@@ -83,12 +83,12 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // ("/v1/me/playlists", 50 a page) with its songs (100 a page; on a first failure read again from the
   // "/items" endpoint). Each list is followed by its "next" links to its end; an entry that is not an
   // object, or lacks a readable track (local files and episodes included) or a usable id and a name, is
-  // skipped alone. Each song once, in the order first met,
-  // a liked entry winning over a playlist one. A followed playlist whose songs the service refuses (a 4xx
-  // reply other than 401 and 429) is listed with no songs. Any other failure of a list (a request error, a
-  // page that is not a JSON object, an "items" that is not a list, a "next" that cannot be followed or
-  // repeats, more pages than the environment's maxPages) throws IncompleteReadError; the user lookup's
-  // errors and CancellationError pass through.
+  // skipped alone; a playlist listing local files or episodes is marked as holding unread items. Each song
+  // once, in the order first met, a liked entry winning over a playlist one. A followed playlist whose songs
+  // the service refuses (a 4xx reply other than 401 and 429) is listed with no songs. Any other failure of a
+  // list (a request error, a page that is not a JSON object, an "items" that is not a list, a "next" that
+  // cannot be followed or repeats, more pages than the environment's maxPages) throws IncompleteReadError;
+  // the user lookup's errors and CancellationError pass through.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // Free-text catalogue search ("/v1/search", type "track"), the query unchanged and the limit clamped to
@@ -108,8 +108,10 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // name>) does not match the reviewed plan/backup account. Re-review the plan first."), matches the plan's
   // songs (own reference, cache, search), removes (merge) or wipes (overwrite) Liked Songs, saves the songs
   // to add and to favourite as Liked Songs 50 a request, carries out the playlist operations in plan order
-  // (items 100 a request), reads the account back and reports "Completed". Request errors end the run
-  // unchanged; what was written before stays.
+  // (items 100 a request), reads the account back and reports "Completed". A replaced playlist is read
+  // first: when it lists local files or episodes, only its details are sent and its songs stay as they
+  // are, with the warning "Spotify playlist “<name>” holds local files or episodes; its songs were left
+  // unchanged.". Request errors end the run unchanged; what was written before stays.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
@@ -179,12 +181,17 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // Web API base + "/v1/playlists/" + the id as one path segment + `suffix`; throws MervaneError "Invalid
   // Spotify identifier." for "", "." and "..".
   std::string playlistURL(std::string_view playlistID, std::string_view suffix) const;
-  // The songs of one playlist in playlist order, repeats kept, through `reader` as the list `list`: from
-  // "/tracks", or, when that read fails, again from the first page of "/items".
-  std::vector<PlatformTrackSnapshot> fetchPlaylistTracks(const ListingReader& reader, std::string_view list,
-                                                         const std::string& playlistID,
-                                                         const PlatformSettings& settings,
-                                                         std::stop_token stop) const;
+  // What one playlist holds: its songs in playlist order, repeats kept, and whether it also lists local
+  // files or episodes, which are left out of the songs.
+  struct PlaylistItems {
+    std::vector<PlatformTrackSnapshot> tracks;
+    bool holdsUnreadItems = false;
+  };
+  // The items of one playlist through `reader` as the list `list`: from "/tracks", or, when that read
+  // fails, again from the first page of "/items".
+  PlaylistItems fetchPlaylistTracks(const ListingReader& reader, std::string_view list,
+                                    const std::string& playlistID, const PlatformSettings& settings,
+                                    std::stop_token stop) const;
   // Reads the list `list` from `firstURL` by its "next" links, handing `each` every entry of its "items".
   void readList(const ListingReader& reader, std::string_view list, const std::string& firstURL,
                 const PlatformSettings& settings, std::stop_token stop,

@@ -264,6 +264,60 @@ TEST_F(SpotifyApplyTest, ReplacingAPlaylistWritesItsItemsInBatchesOfAHundred) {
   EXPECT_EQ(outcome.result.refreshedSnapshot->playlists[0].trackNativeIDs.size(), 250u);
 }
 
+TEST_F(SpotifyApplyTest, APlaylistHoldingLocalFilesOrEpisodesKeepsItsSongs) {
+  const song_fixture::FixtureSong& first = song_fixture::kSongs[0];
+  const std::string song(first.spotifyID);
+  boost::json::object local = FakeSpotifyService::trackObject("local-1", "Demo Take", "Me", "", 1000, "");
+  local["is_local"] = true;
+  local["id"] = nullptr;
+  boost::json::object episode = FakeSpotifyService::trackObject("ep-1", "Episode 1", "Show", "", 1000, "");
+  episode["type"] = "episode";
+  FakeSpotifyPlaylist mixed{.id = "mixed", .name = "Mixed", .ownerID = ""};
+  mixed.entries = {
+      boost::json::object{
+          {"track", FakeSpotifyService::trackObject(song, std::string(first.title), std::string(first.artist),
+                                                    std::string(first.album), first.durationMs,
+                                                    std::string(first.isrc))}},
+      boost::json::object{{"is_local", true}, {"track", local}},
+      boost::json::object{{"is_local", false}, {"track", episode}},
+  };
+  service_.addPlaylist(mixed);
+  service_.addPlaylist({.id = "plain", .name = "Plain", .ownerID = ""});
+  service_.addToPlaylist("plain", song);
+
+  MusicLibrary library;
+  library.tracks = {fixtureTrack(1)};
+  PlatformSyncPlan plan = planFor();
+  for (const char* name : {"Mixed", "Plain"}) {
+    const std::string id = name == std::string("Mixed") ? "mixed" : "plain";
+    plan.playlistOps.push_back(PlaylistSyncOp{.playlistID = "lib-" + id,
+                                              .name = std::string(name) + " (renamed)",
+                                              .existingNativeID = id,
+                                              .action = PlaylistSyncOp::Action::replaceTracks,
+                                              .trackIDs = {library.tracks[0].id}});
+  }
+
+  const PlatformApplyOutcome outcome = apply(plan, library);
+
+  // The mixed playlist is renamed but its items are not written; the plain one is replaced as usual.
+  EXPECT_EQ(writes(), (std::vector<std::string>{"PUT /v1/playlists/mixed", "PUT /v1/playlists/plain",
+                                                "PUT /v1/playlists/plain/tracks"}));
+  EXPECT_EQ(service_.playlists().at(0).name, "Mixed (renamed)");
+  EXPECT_EQ(service_.playlists().at(0).entries, mixed.entries);
+  EXPECT_EQ(outcome.result.warnings,
+            std::vector<std::string>{
+                "Spotify playlist “Mixed (renamed)” holds local files or episodes; its songs were left "
+                "unchanged."});
+  EXPECT_EQ(outcome.result.playlistsUpdated, 1);
+  EXPECT_EQ(outcome.result.updatedPlaylistIDs.at("lib-mixed"), "mixed");
+  ASSERT_TRUE(outcome.result.refreshedSnapshot);
+  const std::vector<PlatformPlaylistSnapshot>& read = outcome.result.refreshedSnapshot->playlists;
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].trackNativeIDs, std::vector<std::string>{song});
+  EXPECT_TRUE(read[0].holdsUnreadItems);
+  EXPECT_EQ(read[1].trackNativeIDs, std::vector<std::string>{std::string(song_fixture::kSongs[1].spotifyID)});
+}
+
 TEST_F(SpotifyApplyTest, CreatesPlaylistsWithTheirFlagsAndDescription) {
   MusicLibrary library;
   library.tracks = {fixtureTrack(2)};

@@ -153,6 +153,10 @@ TEST_F(SpotifyReadingTest, LikedSongsAndPlaylistSongsAreMergedOncePerSong) {
   EXPECT_EQ(theirs.artworkURL, "https://img/1");
   EXPECT_EQ(theirs.trackNativeIDs, (std::vector<std::string>{"s3", "s2"}));
   EXPECT_EQ(snapshot.playlists[2].trackNativeIDs, (std::vector<std::string>{"s4"}));
+  // Only the playlist that lists a local file and an episode is marked as holding what was left out.
+  EXPECT_FALSE(mine.holdsUnreadItems);
+  EXPECT_FALSE(theirs.holdsUnreadItems);
+  EXPECT_TRUE(snapshot.playlists[2].holdsUnreadItems);
 }
 
 TEST_F(SpotifyReadingTest, EveryPageIsFollowedThroughItsOpaqueNextLink) {

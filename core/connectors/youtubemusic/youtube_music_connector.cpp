@@ -184,7 +184,7 @@ PlatformApplyOutcome YouTubeMusicConnector::apply(const PlatformSyncPlan& plan, 
                                                   const TrackMatcher& matcher, MatchCache matchCache,
                                                   const SyncProgressHandler& onProgress,
                                                   std::stop_token stop) const {
-  checkAccount(plan.expectedAccountID, settings, stop);
+  checkAccount(plan, settings, stop);
   ApplyContext context = startApply(MusicPlatform::youtubeMusic, plan, library, matcher,
                                     std::move(matchCache), onProgress, stop);
   PlatformSyncExecutionResult& result = context.result;
@@ -307,10 +307,11 @@ PlatformApplyOutcome YouTubeMusicConnector::apply(const PlatformSyncPlan& plan, 
   return completeApply(std::move(context), "YouTube Music sync complete");
 }
 
-void YouTubeMusicConnector::checkAccount(const std::string& expectedAccountID,
-                                         const PlatformSettings& settings, std::stop_token stop) const {
-  if (expectedAccountID.empty()) return;
+void YouTubeMusicConnector::checkAccount(const PlatformSyncPlan& plan, const PlatformSettings& settings,
+                                         std::stop_token stop) const {
+  if (plan.expectedAccountID.empty()) return;
   SignedInAccount live;
+  bool sameName = true;
   if (settings.youtubeAuthMode == YouTubeAuthMode::oauth) {
     live = fetchGoogleChannel(settings, std::move(stop));
   } else {
@@ -318,8 +319,11 @@ void YouTubeMusicConnector::checkAccount(const std::string& expectedAccountID,
         keychain_.getCodable<YouTubeWebSessionCredentials>(kWebSessionKeychainAccount);
     live = SignedInAccount{.accountID = "ytm-session-" + (session ? session->authUser : std::string("0")),
                            .displayName = settings.accountName.value_or("YouTube Music (Session)")};
+    // Another Google account signed in at the same index gets the same id; its name tells them apart.
+    const std::string liveName = settings.accountName.value_or("");
+    sameName = plan.expectedAccountName.empty() || liveName.empty() || liveName == plan.expectedAccountName;
   }
-  if (!live.accountID.empty() && live.accountID != expectedAccountID) {
+  if ((!live.accountID.empty() && live.accountID != plan.expectedAccountID) || !sameName) {
     throw MervaneError("Connected YouTube Music account (" + live.displayName +
                        ") does not match the reviewed plan/backup account. Re-review the plan first.");
   }

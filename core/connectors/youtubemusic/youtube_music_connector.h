@@ -154,15 +154,16 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
 
   // Carries out the plan. First the account check: a non-empty `expectedAccountID` must equal the live
   // account (OAuth: the channel id of one lookup, whose failure ends the apply; browser session:
-  // "ytm-session-" + the stored account index) unless that is "", else "Connected YouTube Music account
-  // (<name>) does not match the reviewed plan/backup account. Re-review the plan first." before any other
-  // request. Then: matching (favourites, library adds, playlist songs; reference, cache, search); in
-  // overwrite mode unliking the wipe songs and deleting the wipe playlists, in merge mode unliking the songs
-  // to remove or unfavourite; liking the matched favourites; a warning counting the library adds that are
-  // not favourites (YouTube Music keeps no library apart from likes and playlists); the playlist
-  // operations, where a create or a replacement makes a new private playlist (a replacement then deletes the
-  // old one; a failure there leaves the old one and adds a warning line); the closing read. Every other
-  // failed write ends the apply with its error.
+  // "ytm-session-" + the stored account index) unless that is "", and, in a browser session, where the
+  // index alone names no account, the plan's `expectedAccountName` must equal the settings' account name
+  // when both are known; else "Connected YouTube Music account (<name>) does not match the reviewed
+  // plan/backup account. Re-review the plan first." before any other request. Then: matching (favourites,
+  // library adds, playlist songs; reference, cache, search); in overwrite mode unliking the wipe songs and
+  // deleting the wipe playlists, in merge mode unliking the songs to remove or unfavourite; liking the
+  // matched favourites; a warning counting the library adds that are not favourites (YouTube Music keeps no
+  // library apart from likes and playlists); the playlist operations, where a create or a replacement makes a
+  // new private playlist (a replacement then deletes the old one; a failure there leaves the old one and adds
+  // a warning line); the closing read. Every other failed write ends the apply with its error.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
@@ -304,8 +305,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
                                                                  std::stop_token stop) const;
   // The reference a song search makes of the candidate the matcher chose.
   PlatformTrackRef searchReference(const Track& track, const CandidateMatch& match) const;
-  // Ends the apply when `expectedAccountID` names another account than the one signed in.
-  void checkAccount(const std::string& expectedAccountID, const PlatformSettings& settings,
+  // Ends the apply when the plan's expected account is another than the one signed in.
+  void checkAccount(const PlatformSyncPlan& plan, const PlatformSettings& settings,
                     std::stop_token stop) const;
 
   KeychainStore keychain_;

@@ -272,6 +272,42 @@ TEST_P(YouTubeMusicApplyTest, AccountCheckRefusesAPlanReviewedForAnotherAccount)
   EXPECT_EQ(writes(), (std::vector<std::string>{"like " + videoID(0), "like " + videoID(0)}));
 }
 
+TEST_P(YouTubeMusicApplyTest, ABrowserSessionAlsoComparesTheAccountNameWhenBothAreKnown) {
+  // A browser session's id is only the account index, so another Google account signed in at the same
+  // index looks alike but for its name; a channel id already tells accounts apart.
+  storeSession("1");
+  data_.setChannel("UC-mine", "My Channel");
+  PlatformSyncPlan rollback = plan(PlatformSyncMode::overwrite);
+  rollback.isRollback = true;
+  rollback.tracksToFavorite = {referencedTrack(0)};
+  rollback.expectedAccountID = isOAuth(mode()) ? "UC-mine" : "ytm-session-1";
+  struct Case {
+    std::string backupName;
+    std::optional<std::string> liveName;
+    bool refused;
+  };
+  for (const Case& c : {Case{"A", "B", !isOAuth(mode())}, Case{"A", "A", false}, Case{"", "B", false},
+                        Case{"A", std::nullopt, false}, Case{"A", "", false}}) {
+    rollback.expectedAccountName = c.backupName;
+    PlatformSettings live = settings();
+    live.accountName = c.liveName;
+    const std::size_t before = writes().size();
+    const std::string failure = failureMessage([&] {
+      connector_.apply(rollback, {}, live, matcher_, MatchCache{}, [](const SyncProgressUpdate&) {}, {});
+    });
+    const std::string label = c.backupName + " / " + c.liveName.value_or("(none)");
+    if (c.refused) {
+      EXPECT_EQ(failure, "Connected YouTube Music account (" + *c.liveName +
+                             ") does not match the reviewed plan/backup account. Re-review the plan first.")
+          << label;
+      EXPECT_EQ(writes().size(), before) << label;
+    } else {
+      EXPECT_EQ(failure, "(no failure)") << label;
+      EXPECT_EQ(writes().size(), before + 1) << label;
+    }
+  }
+}
+
 TEST_P(YouTubeMusicApplyTest, MatchingUsesTheReferenceThenTheCacheThenOneSearch) {
   PlatformSyncPlan sync = plan();
   Track referenced = referencedTrack(0);
