@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/model/app_model.h"
+#include "app/words/platform_words.h"
 #include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/connectors/deezer/deezer_connector.h"
 #include "core/connectors/qobuz/qobuz_connector.h"
@@ -142,7 +143,7 @@ void AppModel::saveYouTubeWebSession(const std::string& cookieHeader, const std:
   settings.accountID = "ytm-session-" + session.authUser;
   settings.accountName = "YouTube Music Session";
   setPlatformSettings(MusicPlatform::youtubeMusic, std::move(settings));
-  savedCredentials("Saved YouTube Music browser session in the system keyring");
+  savedCredentials(std::string("Saved YouTube Music browser session in the ") + kKeyringName);
 }
 
 void AppModel::saveAppleMusicWebAPI(const std::string& developerToken, const std::string& musicUserToken,
@@ -150,7 +151,7 @@ void AppModel::saveAppleMusicWebAPI(const std::string& developerToken, const std
   requireStored<AppleMusicConnector>(storedConnectors_, MusicPlatform::appleMusic)
       ->saveWebAPICredentials(AppleMusicAPICredentials(developerToken, musicUserToken));
   updateAppleMusicWebAPI(true, storefront);
-  setStatus("Saved Apple Music Web API tokens in the system keyring");
+  setStatus(std::string("Saved Apple Music Web API tokens in the ") + kKeyringName);
   refreshConnectionStates();
 }
 
@@ -168,7 +169,7 @@ void AppModel::saveTidalToken(const std::string& clientID, const std::string& ac
   settings.tidalClientID = trimmed(clientID);
   if (!settings.accountName) settings.accountName = "Tidal";
   setPlatformSettings(MusicPlatform::tidal, std::move(settings));
-  savedCredentials("Saved Tidal access token in the system keyring");
+  savedCredentials(std::string("Saved Tidal access token in the ") + kKeyringName);
 }
 
 void AppModel::saveQobuzCredentials(const std::string& appID, const std::string& userAuthToken) {
@@ -178,7 +179,7 @@ void AppModel::saveQobuzCredentials(const std::string& appID, const std::string&
   settings.qobuzAppID = credentials.appID;
   if (!settings.accountName) settings.accountName = "Qobuz";
   setPlatformSettings(MusicPlatform::qobuz, std::move(settings));
-  savedCredentials("Saved Qobuz credentials in the system keyring");
+  savedCredentials(std::string("Saved Qobuz credentials in the ") + kKeyringName);
 }
 
 void AppModel::disconnectAccount(MusicPlatform platform) {

@@ -1,19 +1,21 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "app/words/platform_words.h"
 
 namespace mervane {
 
 namespace {
 
 constexpr const char* kRecoveredNote = "Mervane recovered your workspace from the previous clean save.";
-constexpr const char* kSecretNotMovedNote =
-    "Mervane could not move your saved Google client secret into the system keyring. Enter it again under "
-    "YouTube Music in Connections & Master.";
+const std::string kSecretNotMovedNote =
+    std::string("Mervane could not move your saved Google client secret into the ") + kKeyringName +
+    ". Enter it again under YouTube Music in Connections & Master.";
 
 // The probe results of one pass in the order the probes finished.
 class ProbeLog {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitterHandle>
@@ -12,9 +17,14 @@
 #include <QUndoCommand>
 #include <QWindow>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/views/library/library_view.h"
+#include "app/views/library/song_context_menu.h"
+#include "app/views/library/song_list_view.h"
 #include "app/views/sidebar/sidebar_list.h"
 #include "tests/support/demo_window_fixture.h"
 
@@ -303,6 +313,100 @@ TEST_F(MainWindowTest, SettingsLikePagesHideTheInspectorButKeepItsFlag) {
   ui().navigate(Route::favorites());
   EXPECT_TRUE(details.isEnabled());
   EXPECT_TRUE(window().inspectorPane().isVisible());
+}
+
+// Reads the texts a user can read in the window and keeps those that name a part of another desktop than
+// the one the program runs on, each with the first place it was seen.
+class ForeignWords {
+ public:
+  void check(const QString& where, const QString& text) {
+    for (const char* word : {"Finder", "this Mac", "Keychain"}) {
+      if (text.contains(QLatin1String(word), Qt::CaseInsensitive))
+        found_.try_emplace(text.toStdString(), where.toStdString());
+    }
+  }
+  void checkTips(const QString& where, const QObject& object) {
+    for (const char* property :
+         {"toolTip", "statusTip", "whatsThis", "accessibleName", "accessibleDescription"})
+      check(where + QLatin1Char(' ') + QLatin1String(property), object.property(property).toString());
+  }
+  void checkActions(const QString& where, const QList<QAction*>& actions) {
+    for (QAction* action : actions) {
+      const QString here = where + QStringLiteral(" > ") + action->text();
+      check(here, action->text());
+      checkTips(here, *action);
+      if (action->menu() != nullptr) checkActions(here, action->menu()->actions());
+    }
+  }
+  void checkModel(const QString& where, const QAbstractItemModel& model, const QModelIndex& parent = {}) {
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+      for (int column = 0; column < model.columnCount(parent); ++column) {
+        const QModelIndex index = model.index(row, column, parent);
+        for (const int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::StatusTipRole)})
+          check(where, model.data(index, role).toString());
+        if (column == 0 && model.hasChildren(index)) checkModel(where, model, index);
+      }
+    }
+  }
+  // Every shown widget of `top`: its text, placeholder, tips and, for lists, every line.
+  void checkWidgets(const QString& where, QWidget& top) {
+    check(where + QStringLiteral(" title"), top.windowTitle());
+    for (QWidget* widget : top.findChildren<QWidget*>()) {
+      if (!widget->isVisible()) continue;
+      const QString here = where + QLatin1Char(' ') + QString::fromLatin1(widget->metaObject()->className());
+      checkTips(here, *widget);
+      if (auto* label = qobject_cast<QLabel*>(widget)) check(here, label->text());
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) check(here, button->text());
+      if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+        check(here, field->text());
+        check(here, field->placeholderText());
+      }
+      if (auto* list = qobject_cast<QAbstractItemView*>(widget); list != nullptr && list->model() != nullptr)
+        checkModel(here, *list->model());
+      checkActions(here, widget->actions());
+    }
+  }
+  const std::map<std::string, std::string>& found() const { return found_; }
+
+ private:
+  std::map<std::string, std::string> found_;
+};
+
+// The menus, pages and song menus of the Demo window name the desktop's file manager, the computer and
+// the keyring in the words of the desktop the program runs on.
+TEST_F(MainWindowTest, NoMenuOrPageNamesAnotherDesktopsFileManagerComputerOrKeyring) {
+  activate(window());
+  ForeignWords words;
+  // The window with its menu bar, with a song selected and on each page.
+  const std::vector<std::string> ids = libraryIDs();
+  ASSERT_GE(ids.size(), 2u);
+  ui().setSelection({ids.front()});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  words.checkWidgets(QStringLiteral("one song selected"), window());
+
+  std::vector<Route> routes = {Route::allSongs(),  Route::favorites(),   Route::duplicates(),
+                               Route::unmatched(), Route::connections(), Route::history(),
+                               Route::setup()};
+  routes.push_back(Route::playlist(model().index().sortedPlaylists().front()->id));
+  for (const Route& route : routes) {
+    ui().navigate(route);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    words.checkWidgets(window().windowTitle(), window());
+  }
+
+  // The song list's own menu on empty space, on one song and on several.
+  ui().navigate(Route::allSongs());
+  auto* page = window().findChild<LibraryView*>();
+  ASSERT_NE(page, nullptr);
+  for (const std::set<std::string>& clicked : {std::set<std::string>{}, std::set<std::string>{ids.front()},
+                                               std::set<std::string>(ids.begin(), ids.end())}) {
+    const SongContextMenu description(page->songList()->page(), model(), page->songList()->playback(),
+                                      clicked);
+    QMenu menu(&window());
+    description.populate(menu, model(), ui(), page->songList()->playback());
+    words.checkActions(QStringLiteral("song menu"), menu.actions());
+  }
+  EXPECT_EQ(words.found(), (std::map<std::string, std::string>{}));
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -73,7 +73,7 @@ TEST_F(MenuCommandsTest, MenuBarListsItsItemsInOrderWithTheirKeys) {
       "Review Sync Plan…  Ctrl+Shift+S",
       "-",
       "Create Verified Backup  Ctrl+Shift+B",
-      "Show Backups in Finder",
+      "Show Backups in Files",
       "Export Library as JSON…  Ctrl+Shift+E",
       "[Edit]",
       "Undo  Ctrl+Z",

@@ -17,12 +17,13 @@ void KeychainStore::set(std::string_view data, std::string_view account) const {
   if (updated == kKeychainSuccess) return;
   // A refused update must not leave a second item beside the first, so only a missing item is added.
   if (updated != kKeychainItemNotFound) {
-    throw MervaneError("Could not update credentials in Keychain (OSStatus " + std::to_string(updated) +
-                       ").");
+    throw MervaneError("Could not update credentials in the system keyring (OSStatus " +
+                       std::to_string(updated) + ").");
   }
   const KeychainStatus added = backend_->add(service_, account, data);
   if (added != kKeychainSuccess) {
-    throw MervaneError("Could not store credentials in Keychain (OSStatus " + std::to_string(added) + ").");
+    throw MervaneError("Could not store credentials in the system keyring (OSStatus " +
+                       std::to_string(added) + ").");
   }
 }
 

@@ -28,9 +28,9 @@ class KeychainStore {
 
   const std::string& service() const { return service_; }
 
-  // Creates the item or replaces its data. Throws MervaneError "Could not update credentials in Keychain
-  // (OSStatus n)." when the existing item cannot be changed, and "Could not store credentials in Keychain
-  // (OSStatus n)." when the item cannot be created; the item is then left as it was.
+  // Creates the item or replaces its data. Throws MervaneError "Could not update credentials in the system
+  // keyring (OSStatus n)." when the existing item cannot be changed, and "Could not store credentials in the
+  // system keyring (OSStatus n)." when the item cannot be created; the item is then left as it was.
   void set(std::string_view data, std::string_view account) const;
   // The item's bytes, or absent.
   std::optional<std::string> get(std::string_view account) const;

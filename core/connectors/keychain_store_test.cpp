@@ -50,7 +50,7 @@ TEST_F(KeychainStoreTest, RefusedUpdateThrowsAndCreatesNoSecondItem) {
     store_.set("new", "acct");
     FAIL() << "set succeeded";
   } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "Could not update credentials in Keychain (OSStatus -25308).");
+    EXPECT_EQ(error.message(), "Could not update credentials in the system keyring (OSStatus -25308).");
   }
   EXPECT_THROW(store_.set("new", "missing-before"), MervaneError);
   EXPECT_EQ(store_.get("acct"), "kept");
@@ -64,7 +64,7 @@ TEST_F(KeychainStoreTest, FailedAddThrowsStoreMessage) {
     store_.setString("secret", "acct");
     FAIL() << "setString succeeded";
   } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "Could not store credentials in Keychain (OSStatus -61).");
+    EXPECT_EQ(error.message(), "Could not store credentials in the system keyring (OSStatus -61).");
   }
   EXPECT_EQ(store_.get("acct"), std::nullopt);
 }

@@ -151,7 +151,7 @@ int checkStoreWithoutSecretService() {
     store.setString("token", "acct");
     fail("the write succeeded");
   } catch (const MervaneError& error) {
-    if (error.message() != "Could not update credentials in Keychain (OSStatus -25291).") {
+    if (error.message() != "Could not update credentials in the system keyring (OSStatus -25291).") {
       fail("the write failed with: " + error.message());
     }
   }

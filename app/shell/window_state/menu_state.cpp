@@ -1,5 +1,7 @@
 #include "app/shell/window_state/menu_state.h"
 
+#include "app/words/platform_words.h"
+
 namespace mervane {
 
 MenuInputs menuInputs(const AppModel& model, std::optional<CommandContext> context) {
@@ -34,7 +36,7 @@ MenuItemState menuItemState(MenuCommand command, const MenuInputs& inputs) {
     case MenuCommand::createBackup:
       return {"Create Verified Backup", hasContext && idle};
     case MenuCommand::showBackups:
-      return {"Show Backups in Finder", true};
+      return {std::string("Show Backups in ") + kFileManagerName, true};
     case MenuCommand::exportLibraryJSON:
       return {"Export Library as JSON…", hasContext};
     case MenuCommand::find:

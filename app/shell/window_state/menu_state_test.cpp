@@ -60,11 +60,11 @@ CommandContext libraryContext(std::vector<std::string> selected = {}) {
 
 TEST(MenuState, WithoutAContextOnlyRevealingBackupsAndPlayingTheCurrentSongWork) {
   MenuInputs inputs;
-  EXPECT_EQ(enabledItems(inputs), std::vector<std::string>{"Show Backups in Finder"});
+  EXPECT_EQ(enabledItems(inputs), std::vector<std::string>{"Show Backups in Files"});
   EXPECT_EQ(menuItemState(MenuCommand::toggleDetails, inputs).text, "Show Details");
   EXPECT_EQ(menuItemState(MenuCommand::deleteSongs, inputs).text, "Delete…");
   inputs.hasCurrentTrack = true;
-  EXPECT_EQ(enabledItems(inputs), (std::vector<std::string>{"Show Backups in Finder", "Play / Pause"}));
+  EXPECT_EQ(enabledItems(inputs), (std::vector<std::string>{"Show Backups in Files", "Play / Pause"}));
 }
 
 TEST(MenuState, NotReadyToSyncDisablesTheNineBlockedItemsOnly) {

@@ -59,7 +59,7 @@ PlatformApplyOutcome AppleMusicConnector::apply(const PlatformSyncPlan& plan, co
   if (isKnownAccount(plan.expectedAccountID) && isKnownAccount(live.accountID) &&
       plan.expectedAccountID != live.accountID) {
     throw MervaneError(
-        "Connected Apple Music account (Music.app on this Mac) does not match the reviewed plan/backup "
+        "Connected Apple Music account (Music.app on this computer) does not match the reviewed plan/backup "
         "account. Re-review the plan first.");
   }
   const CandidateIndex candidates(live.tracks, MusicPlatform::appleMusic);

@@ -320,7 +320,7 @@ PlatformSnapshot AppleMusicConnector::fetchSnapshotViaMediaLibrary() const {
   return PlatformSnapshot{
       .platform = MusicPlatform::appleMusic,
       .accountID = "local-music-" + formatPersistentID(master ? master->persistentID : 0),
-      .accountName = "Music.app on this Mac",
+      .accountName = "Music.app on this computer",
       .capturedAt = readAt,
       .tracks = std::move(tracks),
       .playlists = std::move(playlists),

@@ -97,7 +97,7 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
                                               std::stop_token stop) const override;
   // Carries out the plan on the Music app and, with the Web API usable, on the catalogue: reads the
   // library, refuses a plan reviewed on another library ("Connected Apple Music account (Music.app on this
-  // Mac) does not match the reviewed plan/backup account. Re-review the plan first."), wipes (overwrite
+  // computer) does not match the reviewed plan/backup account. Re-review the plan first."), wipes (overwrite
   // only: the playlists and favourite marks the plan lists, never songs), matches the songs to add locally
   // and then in the catalogue, adds catalogue songs 25 ids a request, sets and clears favourites, runs the
   // playlist operations and reads the library again. Songs are never removed. A playlist to make under a

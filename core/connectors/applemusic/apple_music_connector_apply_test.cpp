@@ -529,9 +529,10 @@ TEST_F(AppleMusicApplyTest, APlanReviewedOnAnotherLibraryChangesNothing) {
   plan.tracksToAddToLibrary = {catalogueSong("c", 3)};
   plan.tracksToFavorite = {song("harbour", "Harbour Song", "Aurora Lane", 187500)};
   const boost::json::object before = app_.library();
-  EXPECT_EQ(failureOf(plan),
-            "Connected Apple Music account (Music.app on this Mac) does not match the reviewed plan/backup "
-            "account. Re-review the plan first.");
+  EXPECT_EQ(
+      failureOf(plan),
+      "Connected Apple Music account (Music.app on this computer) does not match the reviewed plan/backup "
+      "account. Re-review the plan first.");
   EXPECT_EQ(app_.library(), before);
   EXPECT_TRUE(service_.http().requests().empty());
 

@@ -105,7 +105,7 @@ TEST_F(AppleMusicReadingTest, TheScriptReadsLibrarySongsThenSongsOnlyInPlaylists
   const PlatformSnapshot expected{
       .platform = MusicPlatform::appleMusic,
       .accountID = "local-music-" + kLibraryID,
-      .accountName = "Music.app on this Mac",
+      .accountName = "Music.app on this computer",
       .capturedAt = kReadAt,
       .tracks =
           {
@@ -145,7 +145,7 @@ TEST_F(AppleMusicReadingTest, TheMediaLibraryReaderReadsSongsOnlyWithTheirNumber
   const PlatformSnapshot expected{
       .platform = MusicPlatform::appleMusic,
       .accountID = "local-music-" + kLibraryID,
-      .accountName = "Music.app on this Mac",
+      .accountName = "Music.app on this computer",
       .capturedAt = kReadAt,
       .tracks =
           {

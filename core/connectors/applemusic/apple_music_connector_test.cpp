@@ -139,7 +139,7 @@ TEST_F(AppleMusicConnectorTest, KeychainWriteErrorsReachTheCaller) {
     connector.saveWebAPICredentials(AppleMusicAPICredentials("dev", "user"));
     return true;
   });
-  EXPECT_EQ(outcome.error, "Could not store credentials in Keychain (OSStatus -25293).");
+  EXPECT_EQ(outcome.error, "Could not store credentials in the system keyring (OSStatus -25293).");
 }
 
 TEST_F(AppleMusicConnectorTest, StoredItemsThatAreNotCompleteCredentialsCountAsNone) {

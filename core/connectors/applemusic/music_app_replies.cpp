@@ -163,7 +163,7 @@ PlatformSnapshot parseMusicAppLibraryOutput(std::string_view output, Date readAt
   return PlatformSnapshot{
       .platform = MusicPlatform::appleMusic,
       .accountID = "local-music-" + textOf(member(root, "libPID")).value_or("local"),
-      .accountName = "Music.app on this Mac",
+      .accountName = "Music.app on this computer",
       .capturedAt = readAt,
       .tracks = tracksOf(root),
       .playlists = playlistsOf(root, readAt),

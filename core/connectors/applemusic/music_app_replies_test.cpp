@@ -87,7 +87,7 @@ TEST(MusicAppReplies, LibraryOutputIsReadTolerantly) {
   const PlatformSnapshot expected{
       .platform = MusicPlatform::appleMusic,
       .accountID = "local-music-ABCDEF0123456789",
-      .accountName = "Music.app on this Mac",
+      .accountName = "Music.app on this computer",
       .capturedAt = kReadAt,
       .tracks =
           {
