@@ -579,11 +579,12 @@ TEST_F(PresentationsDuplicatesTest, ASongThatIsACopyInTwoGroupsIsCountedOnce) {
   settle();
   EXPECT_EQ(dialog().title(), QStringLiteral("Remove 1 duplicate from Mervane?"));
 
+  const std::string ids[] = {song(0).id, song(1).id, song(2).id};
   click(QStringLiteral("Clean Mervane Library"));
   EXPECT_EQ(model().status(), "Remove 1 duplicate songs from Mervane");
-  EXPECT_EQ(model().index().track(song(1).id), nullptr);
-  EXPECT_NE(model().index().track(song(0).id), nullptr);
-  EXPECT_NE(model().index().track(song(2).id), nullptr);
+  EXPECT_NE(model().index().track(ids[0]), nullptr);
+  EXPECT_EQ(model().index().track(ids[1]), nullptr);
+  EXPECT_NE(model().index().track(ids[2]), nullptr);
 }
 
 TEST_F(PresentationsTest, TheRemovalsDialogFollowsTheConflictsAndShowsAgainWhileItsWarningHolds) {
