@@ -164,6 +164,8 @@ class AppModel final : public QObject {
   void setDriftReport(std::optional<DriftCheckReport> value);
   bool driftCheckRunning() const { return driftCheckRunning_; }
   void setDriftCheckRunning(bool value);
+  // Long work, a sync or a drift check runs: no sync plan is reviewed or started meanwhile.
+  bool syncHeldBack() const { return busyDepth_ > 0 || isSyncing_ || driftCheckRunning_; }
 
   // Import.
   const std::optional<ImportedPlaylistPreview>& pendingPlaylistImport() const {
@@ -201,6 +203,9 @@ class AppModel final : public QObject {
   // How many copies of the groups the Music app clean-up could remove: copies with a valid Apple Music
   // persistent id other than their kept song's, in groups whose kept song has a valid one.
   std::int64_t appleMusicExtraCount(const std::vector<DuplicateGroup>& groups) const;
+  // How many songs deduplicateLibrary() with these groups removes from the working library: each song of
+  // the library that ends up removed counts once, however many groups hold it as a copy.
+  std::int64_t libraryCopiesRemoved(const std::vector<DuplicateGroup>& groups) const;
 
   // Local edits. Each one that goes ahead commits one revision named by its action name, saves the
   // workspace, sets `status` to that name and puts one step of that name on the undo stack (when there is
@@ -318,7 +323,8 @@ class AppModel final : public QObject {
   // note in `mergeNotes`; a failed read of a required platform, or a failed write or verification, sets
   // `error` and "Backup failed" and gives none. The first verified backup of a workspace, and each one
   // while the initial backup is not verified, becomes the initial backup. Nothing without a workspace.
-  // The reads watch `stop` when it is given, else the model's lifetime.
+  // The reads watch `stop` when it is given, else the model's lifetime; once `stop` is requested, the
+  // backup ends at the next read that starts or fails, giving none and reporting nothing.
   QCoro::Task<std::optional<BackupManifest>> createBackupAsync(
       std::string reason, std::set<MusicPlatform> requiredFresh,
       std::optional<std::stop_token> stop = std::nullopt);
@@ -402,14 +408,15 @@ class AppModel final : public QObject {
 
   // Sync runs: carrying out the plan under review. Main thread.
 
-  // Starts a run of `syncPlan` in a task of its own and returns; nothing without a plan or while a run
-  // goes on. A plan whose library fingerprint no longer matches the working library only sets `error`
-  // (rollback plans and plans without a fingerprint are not checked). The run takes a verified safety
-  // backup of its destinations (none in Demo mode; when it fails no platform is touched and no report is
-  // made), applies each destination in plan order, folds every successful result into the working library
-  // (not for a rollback), re-reads a destination whose apply failed or was cancelled, then saves the match
-  // cache and the state, empties the undo stack, refreshes what derives from the library and sets
-  // `lastSyncReport` and `status`. Commits no revision.
+  // Starts a run of `syncPlan` in a task of its own and returns; nothing without a plan, while a run goes
+  // on or while a drift check runs. A plan whose library fingerprint no longer matches the working library
+  // only sets `error` (rollback plans and plans without a fingerprint are not checked). The run takes a
+  // verified safety backup of its destinations (none in Demo mode; when it fails no platform is touched
+  // and no report is made; when the run is cancelled during it, the run ends with a status saying so and
+  // no error or report), applies each destination in plan order, folds every successful result into the
+  // working library (not for a rollback), re-reads a destination whose apply failed or was cancelled, then
+  // saves the match cache and the state, empties the undo stack, refreshes what derives from the library and
+  // sets `lastSyncReport` and `status`. Commits no revision.
   void executeActiveSyncPlan();
   // Asks the running sync to stop: no destination starts after this, and an apply that notices it ends the
   // run as cancelled. Each run has a stop source of its own, so this never reaches a later run.
@@ -442,9 +449,9 @@ class AppModel final : public QObject {
   // other than the Master, in platform order. The modes chosen in the preview start over from
   // `overrideModes` (none: empty); a destination without a chosen mode keeps its settings' mode. Sets
   // `error` when the initial backup is not verified (also while busy), when the working library is empty
-  // or when there is no destination; otherwise, unless busy or syncing, reads every destination live, one
-  // at a time (each read replaces its entry of the state's last snapshots, unsaved), and builds the plan
-  // on a worker thread.
+  // or when there is no destination; otherwise, unless busy, syncing or checking drift, reads every
+  // destination live, one at a time (each read replaces its entry of the state's last snapshots, unsaved),
+  // and builds the plan on a worker thread.
   void prepareSyncPlan(std::optional<PlatformMap<PlatformSyncMode>> overrideModes = std::nullopt,
                        std::optional<std::vector<MusicPlatform>> onlyPlatforms = std::nullopt);
   // Chooses the mode of one destination in the plan under review and rebuilds that plan from the stored
@@ -520,7 +527,8 @@ class AppModel final : public QObject {
   // Reads every connected, enabled destination other than the Master one at a time, plans a merge of the
   // working library to those read on a worker thread and reports each one's counts (or read failure) in
   // `driftReport` and `status`; saves the state with the new last check time. With no destination or an
-  // empty library it reports nothing to check and saves nothing.
+  // empty library it reports nothing to check and saves nothing. Once a sync has started, it stops at its
+  // next hand-back: nothing it read is stored, saved, reported or announced.
   QCoro::Task<> checkDriftNowAsync(bool notify);
   // Announces drift in a notification that replaces the previous one; silent when it cannot.
   void postDriftNotification(const DriftCheckReport& report);
@@ -681,7 +689,21 @@ class AppModel final : public QObject {
   void commitImport(const PlatformMap<PlatformSnapshot>& snapshots, const MergeOutcome& outcome);
 
   // Sync runs.
+  // Starts a run of the plan under review, whatever else runs.
+  void startSyncRun();
   QCoro::Task<> runSyncPlan(SyncPlan plan, std::stop_token stop);
+  // How a safety backup ended: its manifest, or none, and whether it ended because the run's stop was
+  // requested (then it reported nothing).
+  struct SafetyBackup {
+    std::optional<BackupManifest> manifest;
+    bool stopped = false;
+  };
+  // createBackupAsync()'s work. Once `stop` is requested, the backup ends stopped at the next read that
+  // starts or fails, without an error, a status or a note.
+  QCoro::Task<SafetyBackup> takeBackup(std::string reason, std::set<MusicPlatform> requiredFresh,
+                                       std::optional<std::stop_token> stop);
+  // Counts the sync runs started; a drift check that sees it change drops what it read.
+  std::uint64_t syncRunsStarted_ = 0;
   // Reads the platform after a failed or cancelled apply and stores what it holds now as its last
   // snapshot; a failed read leaves the stored one. Watches only the model's lifetime, not the run's stop.
   QCoro::Task<> rereadAfterApply(MusicPlatform platform);

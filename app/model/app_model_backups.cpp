@@ -28,13 +28,24 @@ void AppModel::createBackup(const std::string& reason) {
 
 QCoro::Task<std::optional<BackupManifest>> AppModel::createBackupAsync(
     std::string reason, std::set<MusicPlatform> requiredFresh, std::optional<std::stop_token> readsStop) {
-  if (!workspaceLoaded_ || !vault_) co_return std::nullopt;
+  auto taking = takeBackup(std::move(reason), std::move(requiredFresh), readsStop);
+  SafetyBackup backup = co_await taking;
+  co_return std::move(backup.manifest);
+}
+
+QCoro::Task<AppModel::SafetyBackup> AppModel::takeBackup(std::string reason,
+                                                         std::set<MusicPlatform> requiredFresh,
+                                                         std::optional<std::stop_token> readsStop) {
+  if (!workspaceLoaded_ || !vault_) co_return SafetyBackup{};
   const QPointer<AppModel> self(this);
   const InFlight running(*this);
   const BusyScope busy(*this);
   setStatus("Reading connected libraries for verified backup…");
   co_await refreshConnectionStates();
-  if (!self) co_return std::nullopt;
+  if (!self) co_return SafetyBackup{};
+  // A read that fails once the stop is requested has most likely failed because of it: its message is no
+  // news to whoever asked for the stop.
+  const auto stopped = [&readsStop] { return readsStop && readsStop->stop_requested(); };
 
   const auto fail = [this](std::string message) {
     setError(std::move(message));
@@ -45,17 +56,19 @@ QCoro::Task<std::optional<BackupManifest>> AppModel::createBackupAsync(
   for (const MusicPlatform platform : kAllMusicPlatforms) {
     const bool required = requiredFresh.contains(platform);
     if (!required && !connectionStates_.at(platform).isConnected()) continue;
+    if (stopped()) co_return SafetyBackup{.manifest = std::nullopt, .stopped = true};
     auto pending = readSnapshot(platform, readsStop);
     WorkOutcome<PlatformSnapshot> outcome = co_await pending;
-    if (!self) co_return std::nullopt;
+    if (!self) co_return SafetyBackup{};
     const std::string name(displayName(platform));
+    if (!outcome.succeeded() && stopped()) co_return SafetyBackup{.manifest = std::nullopt, .stopped = true};
     if (outcome.succeeded()) {
       snapshots.insert_or_assign(platform, outcome.value());
       state_.lastSnapshots.insert_or_assign(platform, std::move(outcome.value()));
       Q_EMIT stateChanged();
     } else if (required) {
       fail("Could not back up " + name + " before writing: " + outcome.failureMessage());
-      co_return std::nullopt;
+      co_return SafetyBackup{};
     } else {
       // Also a sync's or a clean-up's safety backup says "manual backup" here.
       appendMergeNote("Skipped live read of " + name + " during manual backup: " + outcome.failureMessage());
@@ -71,7 +84,7 @@ QCoro::Task<std::optional<BackupManifest>> AppModel::createBackupAsync(
     vault_->verifyBackup(manifest.id, requiredFresh);
   } catch (...) {
     fail(describeFailure(std::current_exception()));
-    co_return std::nullopt;
+    co_return SafetyBackup{};
   }
 
   insertVerifiedBackupID(manifest.id);
@@ -88,7 +101,7 @@ QCoro::Task<std::optional<BackupManifest>> AppModel::createBackupAsync(
   setStatus("Verified backup saved (" + std::to_string(manifest.platforms().size()) + " platforms, " +
             QLocale().toString(static_cast<qlonglong>(platformSongCount(manifest))).toStdString() +
             " songs)");
-  co_return manifest;
+  co_return SafetyBackup{.manifest = std::move(manifest), .stopped = false};
 }
 
 QCoro::Task<bool> AppModel::verifyBackupAsync(std::string backupID) {

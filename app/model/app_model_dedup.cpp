@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,12 +147,17 @@ void removeCopies(MusicLibrary& library, const std::vector<DuplicateGroup>& grou
 
 }  // namespace
 
+std::int64_t AppModel::libraryCopiesRemoved(const std::vector<DuplicateGroup>& groups) const {
+  // The same test that removeCopies() erases by.
+  const CopyResolution resolution(groups);
+  return std::count_if(state_.library.tracks.begin(), state_.library.tracks.end(),
+                       [&](const Track& track) { return resolution.removes(track.id); });
+}
+
 void AppModel::deduplicateLibrary(std::optional<std::vector<DuplicateGroup>> groups) {
   const std::vector<DuplicateGroup> chosen = groups ? std::move(*groups) : duplicates_;
   if (chosen.empty()) return;
-  std::size_t copies = 0;
-  for (const DuplicateGroup& group : chosen)
-    copies += group.extraIDs().size();
+  const std::int64_t copies = libraryCopiesRemoved(chosen);
   setDuplicateKeepOverrides({});
   applyLocalEdit("Remove " + std::to_string(copies) + " duplicate songs from Mervane", true,
                  [&](MusicLibrary& library) { removeCopies(library, chosen); });

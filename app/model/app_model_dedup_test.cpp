@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                   model.setKeepTrack("a2", "a2", DuplicateFilter::sameAlbum);
                   return std::optional<std::vector<DuplicateGroup>>();
                 },
-                "Remove 2 duplicate songs from Mervane",
+                "Remove 1 duplicate songs from Mervane",
                 {{"a2", {{MusicPlatform::spotify, "sp-1"}, {MusicPlatform::tidal, "td-2"}}},
                  {"a3", {{MusicPlatform::deezer, "dz-3"}}}},
                 {"a3"},
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return std::optional<std::vector<DuplicateGroup>>(std::vector<DuplicateGroup>{
                       groupOf("g1", "a1", {"a1", "a2"}), groupOf("g2", "a2", {"a2", "a1"})});
                 },
-                "Remove 2 duplicate songs from Mervane",
+                "Remove 1 duplicate songs from Mervane",
                 {{"a1", {{MusicPlatform::spotify, "sp-1"}, {MusicPlatform::tidal, "td-2"}}},
                  {"a3", {{MusicPlatform::deezer, "dz-3"}}}},
                 {"a3"},

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,10 +89,14 @@ QCoro::Task<> AppModel::checkDriftNowAsync(bool notify) {
   const QPointer<AppModel> self(this);
   const InFlight running(*this);
   const CheckScope checking(*this);
+  // A sync started meanwhile writes the destinations and stores its own reads of them: what this check
+  // read before is stale, and it ends at its next hand-back without keeping, saving or telling anything.
+  const std::uint64_t runsAtStart = syncRunsStarted_;
+  const auto overtaken = [&] { return !self || isSyncing_ || syncRunsStarted_ != runsAtStart; };
 
   auto probing = refreshConnectionStates();
   co_await probing;
-  if (!self) co_return;
+  if (overtaken()) co_return;
 
   const std::vector<MusicPlatform> destinations = syncDestinations();
   if (destinations.empty() || state_.library.isEmpty()) {
@@ -108,7 +113,7 @@ QCoro::Task<> AppModel::checkDriftNowAsync(bool notify) {
   for (const MusicPlatform platform : destinations) {
     auto reading = readSnapshot(platform);
     WorkOutcome<PlatformSnapshot> read = co_await reading;
-    if (!self) co_return;
+    if (overtaken()) co_return;
     if (!read.succeeded()) {
       failures.insert_or_assign(platform, read.failureMessage());
       continue;
@@ -131,7 +136,7 @@ QCoro::Task<> AppModel::checkDriftNowAsync(bool notify) {
         .buildSyncPlan(library, snapshots, master, planned, modes, scope);
   });
   WorkOutcome<SyncPlan> built = co_await building;
-  if (!self) co_return;
+  if (overtaken()) co_return;
 
   std::vector<PlatformDriftDelta> deltas;
   for (const MusicPlatform platform : destinations) {

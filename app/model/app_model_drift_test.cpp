@@ -540,6 +540,105 @@ TEST_F(AppModelDrift, NoManualCheckStartsWhileASyncRuns) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Checks and sync runs.
+
+class AppModelDriftAndSync : public AppModelDrift {
+ protected:
+  // The four songs with a verified initial backup, so that plans can be reviewed and run.
+  AppState readyToSync() const {
+    AppState state = fourSongs();
+    const PlatformMap<PlatformSnapshot> backedUp = {{kApple, inSync(kApple)}};
+    state.initialBackupID = Vault(root_).createBackup(backedUp, state.library, std::nullopt, "Initial").id;
+    return state;
+  }
+  // A plan adding the first song to Spotify, reviewed against the library as it is now.
+  static SyncPlan addFirstSongTo(const AppModel& model) {
+    PlatformSyncPlan target;
+    target.platform = kSpotify;
+    target.tracksToAddToLibrary = {model.state().library.tracks.front()};
+    SyncPlan plan;
+    plan.libraryFingerprint = model.state().library.fingerprint();
+    plan.targetPlans.push_back(std::move(target));
+    return plan;
+  }
+  // Spotify's applies add one song and leave it as `after`.
+  void appliesLeaving(const PlatformSnapshot& after) {
+    PlatformSyncExecutionResult result{.platform = kSpotify, .addedToLibrary = 1};
+    result.refreshedSnapshot = after;
+    ScriptedConnector::Script<PlatformApplyOutcome> script;
+    script.value = PlatformApplyOutcome{.result = std::move(result), .updatedCache = {}};
+    scripted(kSpotify).scriptApply(std::move(script));
+  }
+};
+
+TEST_F(AppModelDriftAndSync, WhileACheckRunsNoSyncIsReviewedOrStarted) {
+  const auto gate = std::make_shared<Gate>();
+  connect(kSpotify, returning(threeSongsBehind(kSpotify), gate));
+  appliesLeaving(inSync(kSpotify));
+  AppModel& model = open(readyToSync());
+  ASSERT_TRUE(model.canSync());
+
+  model.checkDriftNow(false);
+  ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+  ASSERT_TRUE(model.syncHeldBack());
+  model.prepareSyncPlan();
+  EXPECT_EQ(AppModelTestPeer::busyDepth(model), 0) << "no preview started";
+  const SyncPlan plan = addFirstSongTo(model);
+  model.setSyncPlan(plan);
+  model.executeActiveSyncPlan();
+  EXPECT_FALSE(model.isSyncing());
+  EXPECT_EQ(model.syncPlan(), plan) << "the plan stays under review";
+  EXPECT_EQ(model.error(), std::nullopt);
+  gate->open();
+  waitForIdle(model);
+  EXPECT_EQ(scripted(kSpotify).fetchCalls(), 1) << "only the check read";
+  EXPECT_EQ(scripted(kSpotify).applyCalls(), 0);
+
+  // Once the check has ended, the same plan runs.
+  EXPECT_FALSE(model.syncHeldBack());
+  model.executeActiveSyncPlan();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+  EXPECT_EQ(scripted(kSpotify).applyCalls(), 1);
+  EXPECT_EQ(model.status(), "Synced 1 songs across 1 platform(s)");
+}
+
+TEST_F(AppModelDriftAndSync, AScheduledCheckOvertakenByASyncKeepsNothingOfWhatItRead) {
+  const auto gate = std::make_shared<Gate>();
+  connect(kSpotify, returning(threeSongsBehind(kSpotify), gate));
+  AppState state = readyToSync();
+  state.driftSchedule = SyncDriftSchedule::daily;
+  // One pass only: a later one would start the next check, which is due as long as none completed.
+  AppModelOptions options = driftOptions();
+  options.driftWakePeriod = std::chrono::hours(1);
+  AppModel& model = open(state, false, options);
+  ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+
+  // A sync starts while the check's read is held, by a way that does not wait for the check, and ends.
+  PlatformSnapshot synced = inSync(kSpotify);
+  synced.accountName = "After the sync";
+  scripted(kSpotify).scriptFetch(returning(inSync(kSpotify)));
+  appliesLeaving(synced);
+  model.setSyncPlan(addFirstSongTo(model));
+  AppModelTestPeer::startSyncRun(model);
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  ASSERT_TRUE(model.lastSyncReport() && model.lastSyncReport()->allSucceeded());
+  const std::string syncStatus = model.status();
+  EXPECT_EQ(syncStatus, "Synced 1 songs across 1 platform(s)");
+
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.driftCheckRunning(); }));
+  waitForIdle(model);
+  EXPECT_EQ(model.state().lastSnapshots.at(kSpotify), synced);
+  EXPECT_EQ(savedState().lastSnapshots.at(kSpotify), synced);
+  EXPECT_EQ(savedState().lastDriftCheck, std::nullopt) << "the next wake checks again";
+  EXPECT_EQ(model.status(), syncStatus);
+  EXPECT_EQ(model.driftReport(), std::nullopt);
+  EXPECT_THAT(desktop_->notifications, IsEmpty());
+  EXPECT_EQ(model.error(), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // The notification.
 
 TEST_F(AppModelDrift, AScheduledCheckWithDriftIsAnnouncedAndTheNextNoticeReplacesIt) {

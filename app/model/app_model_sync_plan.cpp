@@ -28,7 +28,7 @@ void AppModel::prepareSyncPlan(std::optional<PlatformMap<PlatformSyncMode>> over
     setError(kNeedsVerifiedBackup);
     return;
   }
-  if (busyDepth_ > 0 || isSyncing_) return;
+  if (syncHeldBack()) return;
   if (state_.library.isEmpty()) {
     setError(kEmptyLibrary);
     return;

@@ -21,6 +21,7 @@ constexpr const char* kLibraryChanged =
     "Your working library changed while the preview was open. Close and re-open Review Sync to refresh the "
     "plan.";
 constexpr const char* kBackupFailed = "Safety backup failed. Sync was aborted before changing any platform.";
+constexpr const char* kCancelledInBackup = "Sync cancelled before changing any platform.";
 
 std::string grouped(std::int64_t count) {
   return QLocale().toString(static_cast<qlonglong>(count)).toStdString();
@@ -51,12 +52,18 @@ std::string outcomeText(const SyncExecutionReport& report) {
 }  // namespace
 
 void AppModel::executeActiveSyncPlan() {
-  if (!syncPlan_ || isSyncing_) return;
+  // A drift check still reading would store its pre-sync reads over the run's.
+  if (!syncPlan_ || isSyncing_ || driftCheckRunning_) return;
   if (!syncPlan_->isRollback && !syncPlan_->libraryFingerprint.empty() &&
       state_.library.fingerprint() != syncPlan_->libraryFingerprint) {
     setError(kLibraryChanged);
     return;
   }
+  startSyncRun();
+}
+
+void AppModel::startSyncRun() {
+  ++syncRunsStarted_;
   SyncPlan plan = std::move(*syncPlan_);
   setSyncPlan(std::nullopt);
   setIsSyncing(true);
@@ -109,16 +116,19 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
 
   std::optional<std::string> backupID;
   if (!demo_) {
-    auto backingUp = createBackupAsync(backupReason(plan), targets, stop);
-    std::optional<BackupManifest> manifest = co_await backingUp;
+    auto backingUp = takeBackup(backupReason(plan), targets, stop);
+    SafetyBackup backup = co_await backingUp;
     if (!self) co_return;
-    if (!manifest) {
+    if (!backup.manifest) {
       setIsSyncing(false);
       setSyncProgress(std::nullopt);
-      setError(kBackupFailed);
+      if (backup.stopped)
+        setStatus(kCancelledInBackup);
+      else
+        setError(kBackupFailed);
       co_return;
     }
-    backupID = manifest->id;
+    backupID = backup.manifest->id;
   }
 
   // Every destination works from the library as it stood before the first one: an earlier destination's

@@ -260,17 +260,24 @@ TEST_F(AppModelSyncRun, AFailedSafetyBackupChangesNoPlatformAndMakesNoReport) {
 TEST_F(AppModelSyncRun, ACancelDuringTheSafetyBackupEndsByWhatTheBackupDid) {
   struct Case {
     const char* name;
+    MusicPlatform held;  // the platform whose read is held when the cancel comes
+    bool heldIsTarget;   // else it is another connected platform, read for the backup too
     bool readNoticesCancel;
   };
-  for (const Case c : {Case{"the read notices it: the backup fails", true},
-                       Case{"the read completes: the backup stands", false}}) {
+  // Spotify is read before Deezer: when it is not the target, Deezer's read comes after the cancel.
+  for (const Case c : {Case{"the target's read notices it", kSpotify, true, true},
+                       Case{"another platform's read notices it", kSpotify, false, true},
+                       Case{"the read completes: the backup stands", kSpotify, true, false}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(root_);
-    scriptTargets({kSpotify});
+    const MusicPlatform target = c.heldIsTarget ? c.held : kDeezer;
+    scriptTargets({target});
+    scripted(c.held).scriptProbe(c.heldIsTarget ? PlatformConnectionState::disconnected()
+                                                : PlatformConnectionState::connected("Ada"));
     const auto gate = std::make_shared<Gate>();
-    readsAs(kSpotify, "before", gate, !c.readNoticesCancel);
+    readsAs(c.held, "before", gate, !c.readNoticesCancel);
     AppModel& model = openModel();
-    model.setSyncPlan(planFor(model, {kSpotify}));
+    model.setSyncPlan(planFor(model, {target}));
     model.executeActiveSyncPlan();
     waitForGate(*gate);
     model.cancelActiveSync();
@@ -278,10 +285,15 @@ TEST_F(AppModelSyncRun, ACancelDuringTheSafetyBackupEndsByWhatTheBackupDid) {
     ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
     waitForIdle(model);
 
-    EXPECT_EQ(scripted(kSpotify).applyCalls(), 0);
+    EXPECT_EQ(scripted(target).applyCalls(), 0);
     if (c.readNoticesCancel) {
-      EXPECT_EQ(model.error(), kBackupFailed);
+      // The cancel asked for is no failure: no alert, no note of a read it stopped.
+      EXPECT_EQ(model.error(), std::nullopt);
+      EXPECT_EQ(model.status(), "Sync cancelled before changing any platform.");
+      EXPECT_THAT(model.mergeNotes(), IsEmpty());
       EXPECT_EQ(model.lastSyncReport(), std::nullopt);
+      EXPECT_EQ(model.syncProgress(), std::nullopt);
+      EXPECT_THAT(model.backups(), IsEmpty());
     } else {
       ASSERT_TRUE(model.lastSyncReport());
       EXPECT_TRUE(model.lastSyncReport()->cancelled);

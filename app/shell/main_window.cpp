@@ -305,7 +305,7 @@ void MainWindow::refresh() {
 
   const ToolbarState toolbar = toolbarState(model_, ui_);
   importAction_->setEnabled(toolbar.startsWorkEnabled);
-  reviewSyncButton_->setEnabled(toolbar.startsWorkEnabled);
+  reviewSyncButton_->setEnabled(toolbar.reviewSyncEnabled);
   detailsAction_->setText(qText(toolbar.detailsText));
   detailsAction_->setToolTip(qText(toolbar.detailsToolTip));
   detailsAction_->setEnabled(toolbar.detailsEnabled);

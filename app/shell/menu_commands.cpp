@@ -5,7 +5,11 @@
 #include <QMenuBar>
 #include <QUndoStack>
 #include <QWindow>
+#include <set>
 #include <utility>
+
+#include "app/shell/window_state/visible_tracks.h"
+#include "app/views/library/song_page.h"
 
 namespace mervane {
 
@@ -113,9 +117,15 @@ MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
   add(music, MenuCommand::editSong, keys(Qt::CTRL | Qt::Key_E), [this, &ui] {
     if (context_ && context_->singleTrack) ui.editTrack(*context_->singleTrack);
   });
-  add(music, MenuCommand::addToPlaylist, keys(Qt::CTRL | Qt::ALT | Qt::Key_P), [this, &ui] {
-    ui.setAddToPlaylistRequest(
-        AddToPlaylistRequest::make(context_ ? context_->selectedTrackIDs : std::vector<std::string>{}));
+  add(music, MenuCommand::addToPlaylist, keys(Qt::CTRL | Qt::ALT | Qt::Key_P), [this, &ui, &model] {
+    // In page order, as the song context menu and a drag of the rows hand them on.
+    std::vector<std::string> ids;
+    if (context_) {
+      const std::set<std::string> selected(context_->selectedTrackIDs.begin(),
+                                           context_->selectedTrackIDs.end());
+      ids = SongPage(visibleTracks(model, ui), ui.route(), ui.query()).ordered(selected);
+    }
+    ui.setAddToPlaylistRequest(AddToPlaylistRequest::make(std::move(ids)));
   });
   music->addSeparator();
   add(music, MenuCommand::deleteSongs, {}, [this, &ui] {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,32 @@ TEST_F(MenuCommandsTest, SongItemsFollowTheSelectionAndTheRoutedPlaylist) {
   EXPECT_EQ(shown(remove.text()), QStringLiteral("Delete…"));
   menus().action(MenuCommand::editSong).trigger();
   ASSERT_TRUE(ui().trackEditor().has_value());
+}
+
+// The selection is a set ordered by id; the songs go to the playlist in the order the page shows them.
+TEST_F(MenuCommandsTest, AddToPlaylistPassesTheSelectionInPageOrder) {
+  activate(window());
+  std::optional<std::vector<std::string>> pageOrder;
+  for (const Playlist& playlist : model().state().library.playlists) {
+    const std::vector<std::string>& ids = playlist.trackIDs;
+    for (std::size_t earlier = 0; earlier < ids.size() && !pageOrder; ++earlier) {
+      for (std::size_t later = earlier + 1; later < ids.size() && !pageOrder; ++later) {
+        if (ids[earlier] > ids[later]) {
+          ui().navigate(Route::playlist(playlist.id));
+          pageOrder = {ids[earlier], ids[later]};
+        }
+      }
+    }
+    if (pageOrder) break;
+  }
+  ASSERT_TRUE(pageOrder) << "a Demo playlist lists a song before one of a smaller id";
+  ui().setSelection({pageOrder->begin(), pageOrder->end()});
+  QAction& add = menus().action(MenuCommand::addToPlaylist);
+  ASSERT_TRUE(add.isEnabled());
+
+  add.trigger();
+  ASSERT_TRUE(ui().addToPlaylistRequest().has_value());
+  EXPECT_EQ(ui().addToPlaylistRequest()->trackIDs, *pageOrder);
 }
 
 TEST_F(MenuCommandsTest, WithTheSettingsWindowFocusedThereIsNoContext) {

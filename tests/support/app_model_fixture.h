@@ -55,6 +55,8 @@ class AppModelTestPeer {
   static void setActiveSyncTask(AppModel& model, std::optional<TaskHandle> value) {
     model.setActiveSyncTask(std::move(value));
   }
+  // Starts a run of the plan under review without the checks executeActiveSyncPlan() makes first.
+  static void startSyncRun(AppModel& model) { model.startSyncRun(); }
   static void applyExecutionUpdates(AppModel& model, const PlatformSyncExecutionResult& result) {
     model.applyExecutionUpdatesToWorkingLibrary(result);
   }

@@ -179,8 +179,8 @@ SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* pare
           &SyncPreviewSheet::start);
 
   connect(&model_, &AppModel::syncPlanChanged, this, &SyncPreviewSheet::renderPlan);
-  for (const auto signal :
-       {&AppModel::errorChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged})
+  for (const auto signal : {&AppModel::errorChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged,
+                            &AppModel::driftCheckRunningChanged})
     connect(&model_, signal, this, &SyncPreviewSheet::refresh);
   renderPlan();
 }
@@ -245,7 +245,7 @@ void SyncPreviewSheet::refresh() {
   setError(error ? std::optional<QString>(QString::fromStdString(*error)) : std::nullopt);
 
   const SyncPlan& plan = livePlan();
-  const bool blocked = model_.busyDepth() > 0 || model_.isSyncing() || plan.totalOperations() == 0 ||
+  const bool blocked = model_.syncHeldBack() || plan.totalOperations() == 0 ||
                        (needsAcknowledgement(plan) && !acknowledged_) ||
                        (wipesMaster(plan) && !acknowledgedMasterWipe_);
   primaryButton().setEnabled(!blocked);

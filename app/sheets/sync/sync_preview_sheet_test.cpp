@@ -223,6 +223,8 @@ TEST_F(SyncPreviewSheetTest, ThePrimaryButtonWaitsForWorkAndEveryConfirmation) {
        true},
       {"syncing", planOf("S", {adding(kSpotify, 1)}), [&](SyncPreviewSheet&) { model.setIsSyncing(true); },
        false, true},
+      {"drift check running", planOf("C", {adding(kSpotify, 1)}),
+       [&](SyncPreviewSheet&) { model.setDriftCheckRunning(true); }, false, true},
       {"deletions unconfirmed", planOf("D", {removing(kSpotify, 1)}), nothing, false, false},
       {"deletions confirmed", planOf("D", {removing(kSpotify, 1)}),
        [](SyncPreviewSheet& sheet) { tick(sheet.acknowledgementBox()); }, true, true},
@@ -255,6 +257,7 @@ TEST_F(SyncPreviewSheetTest, ThePrimaryButtonWaitsForWorkAndEveryConfirmation) {
     EXPECT_TRUE(sheet->masterWipeBox().box().isEnabled());
     busy.reset();
     model.setIsSyncing(false);
+    model.setDriftCheckRunning(false);
     EXPECT_EQ(sheet->primaryButton().isEnabled(), c.enabledWhenIdle);
   }
 }

@@ -48,13 +48,6 @@ std::string counted(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::int64_t extraCount(const std::vector<DuplicateGroup>& groups) {
-  std::int64_t count = 0;
-  for (const DuplicateGroup& group : groups)
-    count += static_cast<std::int64_t>(group.extraIDs().size());
-  return count;
-}
-
 }  // namespace
 
 Presentations::Presentations(AppModel& model, Navigator& ui, QWidget& window)
@@ -365,10 +358,11 @@ void Presentations::refreshContent() {
       dialog->setTitle(qText(deleteTracksTitle()));
       break;
     case Kind::deduplicate:
-      dialog->setTitle(qText(
-          "Remove " +
-          counted(extraCount(model_.filteredDuplicates(ui_.duplicateFilter())), "duplicate", "duplicates") +
-          " from Mervane?"));
+      dialog->setTitle(
+          qText("Remove " +
+                counted(model_.libraryCopiesRemoved(model_.filteredDuplicates(ui_.duplicateFilter())),
+                        "duplicate", "duplicates") +
+                " from Mervane?"));
       break;
     case Kind::appleMusicDeduplicate:
       dialog->setTitle(

@@ -566,6 +566,27 @@ TEST_F(PresentationsDuplicatesTest, TheCleanUpCountsAndRemovesOnlyTheExtrasOfThe
   }
 }
 
+TEST_F(PresentationsDuplicatesTest, ASongThatIsACopyInTwoGroupsIsCountedOnce) {
+  // The second song is a copy of the first and of the third.
+  const DuplicateGroup alsoCopy{.id = "also",
+                                .keepID = song(2).id,
+                                .trackIDs = {song(2).id, song(1).id},
+                                .reason = "Same title",
+                                .kind = DuplicateKind::crossAlbum};
+  model().setDuplicates({sameAlbum_, alsoCopy});
+  ui().setDuplicateFilter(DuplicateFilter::all);
+  ui().setConfirmDeduplicate(true);
+  settle();
+  EXPECT_EQ(dialog().title(), QStringLiteral("Remove 1 duplicate from Mervane?"));
+
+  const std::string ids[] = {song(0).id, song(1).id, song(2).id};
+  click(QStringLiteral("Clean Mervane Library"));
+  EXPECT_EQ(model().status(), "Remove 1 duplicate songs from Mervane");
+  EXPECT_NE(model().index().track(ids[0]), nullptr);
+  EXPECT_EQ(model().index().track(ids[1]), nullptr);
+  EXPECT_NE(model().index().track(ids[2]), nullptr);
+}
+
 TEST_F(PresentationsTest, TheRemovalsDialogFollowsTheConflictsAndShowsAgainWhileItsWarningHolds) {
   model().setPendingRemovalWarning("Import will remove 4 songs from Mervane.");
   model().setConflicts({conflict("1"), conflict("2")});

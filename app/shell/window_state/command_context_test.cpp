@@ -92,15 +92,27 @@ TEST_F(CommandContextTest, BusySyncingConflictsRemovalWarningOrNotReadyBlock) {
   };
   ASSERT_FALSE(commandContext(model_, ui_).blocked);
   ASSERT_TRUE(toolbarState(model_, ui_).startsWorkEnabled);
+  ASSERT_TRUE(toolbarState(model_, ui_).reviewSyncEnabled);
   for (const Case& c : cases) {
     c.apply();
     EXPECT_TRUE(commandContext(model_, ui_).blocked) << c.label;
     EXPECT_FALSE(toolbarState(model_, ui_).startsWorkEnabled) << c.label;
+    EXPECT_FALSE(toolbarState(model_, ui_).reviewSyncEnabled) << c.label;
     c.undo();
     EXPECT_FALSE(commandContext(model_, ui_).blocked) << c.label;
   }
   model_.setBackupState(BackupState::verified);
   EXPECT_FALSE(commandContext(model_, ui_).blocked);
+}
+
+// A sync waits for a running drift check, so only Review Sync waits with it.
+TEST_F(CommandContextTest, ADriftCheckTurnsOffReviewSyncAlone) {
+  model_.setDriftCheckRunning(true);
+  EXPECT_FALSE(commandContext(model_, ui_).blocked);
+  EXPECT_TRUE(toolbarState(model_, ui_).startsWorkEnabled);
+  EXPECT_FALSE(toolbarState(model_, ui_).reviewSyncEnabled);
+  model_.setDriftCheckRunning(false);
+  EXPECT_TRUE(toolbarState(model_, ui_).reviewSyncEnabled);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

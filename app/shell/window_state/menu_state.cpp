@@ -32,7 +32,7 @@ MenuItemState menuItemState(MenuCommand command, const MenuInputs& inputs) {
     case MenuCommand::checkDriftNow:
       return {"Check Sync Drift Now", hasContext && idle && !inputs.driftCheckRunning};
     case MenuCommand::reviewSyncPlan:
-      return {"Review Sync Plan…", !blocked};
+      return {"Review Sync Plan…", !blocked && !inputs.driftCheckRunning};
     case MenuCommand::createBackup:
       return {"Create Verified Backup", hasContext && idle};
     case MenuCommand::showBackups:

@@ -96,6 +96,7 @@ TEST(MenuState, BusySyncingAndDriftChecksTurnOffTheirItems) {
        false,
        {{MenuCommand::importPlaylistFile, true},
         {MenuCommand::checkDriftNow, true},
+        {MenuCommand::reviewSyncPlan, true},
         {MenuCommand::createBackup, true},
         {MenuCommand::exportLibraryJSON, true}}},
       {"busy",
@@ -118,7 +119,12 @@ TEST(MenuState, BusySyncingAndDriftChecksTurnOffTheirItems) {
        0,
        false,
        true,
-       {{MenuCommand::importPlaylistFile, true}, {MenuCommand::checkDriftNow, false}}},
+       // A sync would wait for the check; other work goes on beside it.
+       {{MenuCommand::importPlaylistFile, true},
+        {MenuCommand::checkDriftNow, false},
+        {MenuCommand::reviewSyncPlan, false},
+        {MenuCommand::importLibraries, true},
+        {MenuCommand::newSong, true}}},
   };
   for (const Case& c : cases) {
     MenuInputs inputs;

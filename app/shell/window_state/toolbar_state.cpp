@@ -7,7 +7,9 @@ namespace mervane {
 ToolbarState toolbarState(const AppModel& model, const Navigator& ui) {
   const bool shown = ui.showInspector();
   const bool library = ui.route().isLibrary();
-  return ToolbarState{.startsWorkEnabled = !commandsBlocked(model),
+  const bool blocked = commandsBlocked(model);
+  return ToolbarState{.startsWorkEnabled = !blocked,
+                      .reviewSyncEnabled = !blocked && !model.driftCheckRunning(),
                       .detailsText = shown ? "Hide Details" : "Show Details",
                       .detailsToolTip = shown ? "Hide selection details" : "Show selection details",
                       .detailsEnabled = library,

@@ -9,8 +9,10 @@ namespace mervane {
 
 // The changing parts of the main window's toolbar and whether the inspector pane shows.
 struct ToolbarState {
-  // Import Libraries and Review Sync: off while the menu context would be blocked.
+  // Import Libraries: off while the menu context would be blocked.
   bool startsWorkEnabled = false;
+  // Review Sync: off as Import Libraries is, and while a drift check runs.
+  bool reviewSyncEnabled = false;
   std::string detailsText{};
   std::string detailsToolTip{};
   // Off on Connections, History and Setup.

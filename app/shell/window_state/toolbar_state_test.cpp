@@ -20,12 +20,12 @@ TEST_F(ToolbarStateTest, DetailsButtonAndInspectorFollowFlagAndRoute) {
     ToolbarState expected;
   };
   const std::vector<Case> cases = {
-      {Route::allSongs(), true, {true, "Hide Details", "Hide selection details", true, true}},
-      {Route::allSongs(), false, {true, "Show Details", "Show selection details", true, false}},
-      {Route::playlist("p1"), true, {true, "Hide Details", "Hide selection details", true, true}},
-      {Route::connections(), true, {true, "Hide Details", "Hide selection details", false, false}},
-      {Route::history(), true, {true, "Hide Details", "Hide selection details", false, false}},
-      {Route::setup(), false, {true, "Show Details", "Show selection details", false, false}},
+      {Route::allSongs(), true, {true, true, "Hide Details", "Hide selection details", true, true}},
+      {Route::allSongs(), false, {true, true, "Show Details", "Show selection details", true, false}},
+      {Route::playlist("p1"), true, {true, true, "Hide Details", "Hide selection details", true, true}},
+      {Route::connections(), true, {true, true, "Hide Details", "Hide selection details", false, false}},
+      {Route::history(), true, {true, true, "Hide Details", "Hide selection details", false, false}},
+      {Route::setup(), false, {true, true, "Show Details", "Show selection details", false, false}},
   };
   for (const Case& c : cases) {
     ui_.setRoute(c.route);

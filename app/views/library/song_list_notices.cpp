@@ -30,7 +30,8 @@ SongListNotices::SongListNotices(AppModel& model, QWidget* parent)
   column_->setSpacing(8);
   for (const auto signal :
        {&AppModel::backupStateChanged, &AppModel::workspaceLoadedChanged, &AppModel::driftReportChanged,
-        &AppModel::mergeNotesChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged})
+        &AppModel::mergeNotesChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged,
+        &AppModel::driftCheckRunningChanged})
     connect(&model_, signal, this, &SongListNotices::rebuild);
   rebuild();
 }
@@ -66,7 +67,7 @@ void SongListNotices::rebuild() {
                               QStringLiteral("Sync Drift Detected"),
                               QString::fromStdString(model_.driftReport()->summary()), this);
     auto* review = new QPushButton(QStringLiteral("Review Sync\u2026"));
-    review->setEnabled(idle && model_.canSync());
+    review->setEnabled(!model_.syncHeldBack() && model_.canSync());
     connect(review, &QPushButton::clicked, this, &SongListNotices::reviewSyncRequested);
     banner->addAction(review);
     QToolButton* dismiss = dismissButton(banner);
