@@ -100,39 +100,77 @@ CollectionPtr collectionAt(SecretService* service, const std::string& path, Erro
   return collection;
 }
 
-// The items with the attributes in the collection at `collectionPath` (every collection when it is empty),
-// unlocked where the service allows it: all of them with SECRET_SEARCH_ALL, else the first. An empty list
-// is null.
+// The items with the attributes in the collection at `collectionPath` (every collection when it is empty):
+// all of them with SECRET_SEARCH_ALL, else the first. An empty list is null. Locked items are found by their
+// attributes like any other; they are then unlocked where the service allows it (a prompt may be shown), and
+// `stillLocked` tells whether any of them stayed locked. The unlock is asked for separately so that an
+// unlock that fails can never make an item look absent.
 ItemList search(SecretService* service, const std::string& collectionPath, const ItemAttributes& attributes,
-                SecretSearchFlags flags, ErrorPtr& error) {
-  const auto searchFlags = static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK);
+                SecretSearchFlags flags, ErrorPtr& error, bool& stillLocked) {
+  stillLocked = false;
   GError* rawError = nullptr;
+  ItemList items;
   if (collectionPath.empty()) {
-    ItemList items(secret_service_search_sync(service, &credentialSchema(), attributes.table(), searchFlags,
-                                              nullptr, &rawError));
-    error.reset(rawError);
-    return items;
+    items.reset(secret_service_search_sync(service, &credentialSchema(), attributes.table(), flags, nullptr,
+                                           &rawError));
+  } else {
+    const CollectionPtr collection = collectionAt(service, collectionPath, error);
+    if (!collection) return nullptr;
+    items.reset(secret_collection_search_sync(collection.get(), &credentialSchema(), attributes.table(),
+                                              flags, nullptr, &rawError));
   }
-  const CollectionPtr collection = collectionAt(service, collectionPath, error);
-  if (!collection) return nullptr;
-  ItemList items(secret_collection_search_sync(collection.get(), &credentialSchema(), attributes.table(),
-                                               searchFlags, nullptr, &rawError));
   error.reset(rawError);
+  if (error || !items) return items;
+
+  GList* lockedItems = nullptr;
+  guint lockedCount = 0;
+  for (GList* item = items.get(); item != nullptr; item = item->next) {
+    if (secret_item_get_locked(SECRET_ITEM(item->data))) {
+      lockedItems = g_list_prepend(lockedItems, item->data);
+      ++lockedCount;
+    }
+  }
+  if (lockedCount == 0) return items;
+  GList* unlocked = nullptr;
+  GError* unlockError = nullptr;
+  secret_service_unlock_sync(service, lockedItems, nullptr, &unlocked, &unlockError);
+  if (unlockError != nullptr) g_error_free(unlockError);
+  stillLocked = g_list_length(unlocked) < lockedCount;
+  g_list_free_full(unlocked, g_object_unref);
+  g_list_free(lockedItems);
   return items;
+}
+
+// Unlocks the collection at `collectionPath` (the default collection when it is empty) where the service
+// allows it; an unlocked one is reported without a prompt. kKeychainLocked when it stays locked. A locked
+// collection need not tell which items it holds, so nothing found in it does not mean there is nothing.
+KeychainStatus unlockCollection(SecretService* service, const std::string& collectionPath) {
+  ErrorPtr error;
+  const CollectionPtr collection = collectionAt(service, collectionPath, error);
+  if (error) return statusOf(error.get());
+  // Without a default collection the service makes one when the first item is stored.
+  if (!collection) return kKeychainSuccess;
+  // The proxy's locked flag may be stale in a long-lived process; the service's answer to an unlock is not.
+  GList objects{.data = collection.get(), .next = nullptr, .prev = nullptr};
+  GError* rawError = nullptr;
+  const gint unlocked = secret_service_unlock_sync(service, &objects, nullptr, nullptr, &rawError);
+  error.reset(rawError);
+  if (error) return statusOf(error.get());
+  return unlocked > 0 ? kKeychainSuccess : kKeychainLocked;
 }
 
 // Every matching item, or the status that stops the caller from changing them: not found, locked, or the
 // failure of the search.
 KeychainStatus findAll(SecretService* service, const std::string& collectionPath,
                        const ItemAttributes& attributes, ItemList& items) {
+  const KeychainStatus target = unlockCollection(service, collectionPath);
+  if (target != kKeychainSuccess) return target;
   ErrorPtr error;
-  items = search(service, collectionPath, attributes, SECRET_SEARCH_ALL, error);
+  bool stillLocked = false;
+  items = search(service, collectionPath, attributes, SECRET_SEARCH_ALL, error, stillLocked);
   if (error) return statusOf(error.get());
   if (!items) return kKeychainItemNotFound;
-  for (GList* item = items.get(); item != nullptr; item = item->next) {
-    if (secret_item_get_locked(SECRET_ITEM(item->data))) return kKeychainLocked;
-  }
-  return kKeychainSuccess;
+  return stillLocked ? kKeychainLocked : kKeychainSuccess;
 }
 
 }  // namespace
@@ -188,13 +226,20 @@ std::optional<std::string> SecretServiceKeychainBackend::read(std::string_view s
   ErrorPtr error;
   const ServicePtr secretService = connect(error);
   if (!secretService) throw KeychainUnavailableError();
+  if (unlockCollection(secretService.get(), collection_) != kKeychainSuccess)
+    throw KeychainUnavailableError();
+  bool stillLocked = false;
   const ItemList items =
-      search(secretService.get(), collection_, attributes, SECRET_SEARCH_LOAD_SECRETS, error);
+      search(secretService.get(), collection_, attributes, SECRET_SEARCH_NONE, error, stillLocked);
   if (error) throw KeychainUnavailableError();
   if (!items) return std::nullopt;
   // A locked item is found by its attributes but its secret is not handed out.
+  if (stillLocked) throw KeychainUnavailableError();
   SecretItem* item = SECRET_ITEM(items->data);
-  if (secret_item_get_locked(item)) throw KeychainUnavailableError();
+  GError* rawError = nullptr;
+  const gboolean loaded = secret_item_load_secret_sync(item, nullptr, &rawError);
+  error.reset(rawError);
+  if (!loaded) throw KeychainUnavailableError();
   const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
   if (!value) throw KeychainUnavailableError();
   gsize length = 0;
@@ -225,19 +270,7 @@ KeychainStatus SecretServiceKeychainBackend::checkCanStore() {
   ErrorPtr error;
   const ServicePtr secretService = connect(error);
   if (!secretService) return statusOf(error.get());
-  const CollectionPtr collection = collectionAt(secretService.get(), collection_, error);
-  if (error) return statusOf(error.get());
-  // Without a default collection the service makes one when the first item is stored.
-  if (!collection) return kKeychainSuccess;
-  // The collection's cached locked flag may be stale; the service's answer to an unlock is not. An unlocked
-  // collection is reported unlocked without a prompt.
-  GList objects{.data = collection.get(), .next = nullptr, .prev = nullptr};
-  GError* rawError = nullptr;
-  const gint unlocked =
-      secret_service_unlock_sync(secretService.get(), &objects, nullptr, nullptr, &rawError);
-  error.reset(rawError);
-  if (error) return statusOf(error.get());
-  return unlocked > 0 ? kKeychainSuccess : kKeychainLocked;
+  return unlockCollection(secretService.get(), collection_);
 }
 
 }  // namespace mervane

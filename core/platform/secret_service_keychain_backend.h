@@ -11,8 +11,9 @@ namespace mervane {
 // Keychain items in the Secret Service of the session bus (the desktop's keyring). An item carries the
 // attributes "service" and "account" and holds the bytes unchanged; new items go into the default
 // collection, and reads, updates and removals find an item in any collection. When the Secret Service
-// cannot be reached or the item's collection stays locked, reads throw KeychainUnavailableError and writes
-// report an error status; nothing is ever stored anywhere else. Calls block until the service answers (an
+// cannot be reached, or the default collection or the item's stays locked (each is unlocked first where the
+// service allows it), reads throw KeychainUnavailableError and writes report an error status; nothing is
+// ever stored anywhere else. Calls block until the service answers (an
 // unlock prompt may be shown) and may come from any thread; they are made one at a time.
 class SecretServiceKeychainBackend final : public KeychainBackend {
  public:

@@ -28,11 +28,11 @@ class LockableKeyring {
   }
 
   const std::shared_ptr<KeychainBackend>& backend() const { return backend_; }
-  void lock() const {
+  void lock() {
     if (memory_) memory_->setLocked(true);
     if (collection_) collection_->lock();
   }
-  void unlock() const {
+  void unlock() {
     if (memory_) memory_->setLocked(false);
     if (collection_) collection_->unlock();
   }

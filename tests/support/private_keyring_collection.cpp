@@ -3,6 +3,11 @@
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -97,7 +102,12 @@ PrivateKeyringCollection::~PrivateKeyringCollection() {
   }
 }
 
-void PrivateKeyringCollection::lock() const {
+void PrivateKeyringCollection::lock() {
+  if (lockedFile_ >= 0) return;
+  const std::filesystem::path turn = std::filesystem::temp_directory_path() / "mervane-test-keyring-lock";
+  lockedFile_ = ::open(turn.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+  if (lockedFile_ < 0 || ::flock(lockedFile_, LOCK_EX) != 0)
+    throw std::runtime_error("Cannot take " + turn.string());
   const auto service = sessionService();
   const gchar* paths[] = {path_.c_str(), nullptr};
   gchar** locked = nullptr;
@@ -112,10 +122,14 @@ void PrivateKeyringCollection::lock() const {
   if (count != 1) throw std::runtime_error("Lock did not lock the collection");
 }
 
-void PrivateKeyringCollection::unlock() const {
+void PrivateKeyringCollection::unlock() {
   const auto service = sessionService();
   call(service.get(), kUnlockWithPassword,
        g_variant_new("(o@(oayays))", path_.c_str(), encodedPassword(service.get())));
+  if (lockedFile_ >= 0) {
+    ::close(lockedFile_);
+    lockedFile_ = -1;
+  }
 }
 
 }  // namespace mervane::test
