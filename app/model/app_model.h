@@ -346,7 +346,8 @@ class AppModel final : public QObject {
   // The id is stored trimmed.
   void updateSpotifyClientID(const std::string& clientID);
   // The mode and the trimmed client id go to the settings, the secret to the keychain (a blank one deletes
-  // the stored one; a keychain failure is dropped).
+  // the stored one). A keychain that refuses the secret sets `error` as a failed save does; the mode and
+  // client id are saved all the same.
   void updateYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
                            const std::string& clientSecret);
   // The storefront is stored trimmed and lower-cased.
@@ -373,7 +374,8 @@ class AppModel final : public QObject {
   // Deletes the Web API tokens and switches the Web API off, keeping the storefront. Never fails.
   void clearAppleMusicWebAPI();
   // Delete the service's stored credentials (the Google client secret stays) and the account fields,
-  // save, set "Disconnected <Name>" and start a probe pass without waiting for it. Never fail.
+  // save, set "Disconnected <Name>" and start a probe pass without waiting for it. When the keyring refuses
+  // to delete, `error` gets its message and the account fields, status and connection states stay.
   void disconnectSpotify();
   void disconnectYouTube();
   void disconnectTidal();
@@ -646,7 +648,7 @@ class AppModel final : public QObject {
                       const std::function<void(MusicLibrary&)>& mutation);
 
   // Moves a Google client secret kept in an older state into the keychain; the state loses it (and is
-  // saved) only once the keychain holds it.
+  // saved, together with its previous copy) only once the keychain holds it.
   void moveLegacyClientSecret(const Vault& vault, AppState& state);
   // Start-up's own work after the workspace is open.
   QCoro::Task<> runStartupTask();
@@ -668,7 +670,12 @@ class AppModel final : public QObject {
   QCoro::Task<> finishSignIn(MusicPlatform platform, std::string accountID, std::string accountName);
   // The end of every credential save and disconnect: saves, sets the status, then starts a probe pass.
   void savedCredentials(std::string status);
-  void disconnectAccount(MusicPlatform platform);
+  // Runs `removeCredentials` (the connector's disconnect), then clears the account as above.
+  void disconnectAccount(MusicPlatform platform, const std::function<void()>& removeCredentials);
+  // Stores the YouTube Music mode, client id and secret as updateYouTubeConfig() does; the keychain's
+  // failure to store the secret is returned rather than reported.
+  std::optional<std::string> storeYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
+                                                const std::string& clientSecret);
 
   // Where a merged import came from, which decides how it is held and how its failures are reported.
   enum class ImportStage { read, resolved, removalsConfirmed };

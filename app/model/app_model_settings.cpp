@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "app/model/app_model.h"
@@ -84,17 +86,26 @@ void AppModel::updateSpotifyClientID(const std::string& clientID) {
 
 void AppModel::updateYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
                                    const std::string& clientSecret) {
-  if (!workspaceLoaded_) return;
+  if (std::optional<std::string> failure = storeYouTubeConfig(authMode, clientID, clientSecret))
+    setError(std::move(*failure));
+}
+
+std::optional<std::string> AppModel::storeYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
+                                                        const std::string& clientSecret) {
+  if (!workspaceLoaded_) return std::nullopt;
   PlatformSettings settings = state_.settings(MusicPlatform::youtubeMusic);
   settings.youtubeAuthMode = authMode;
   settings.youtubeClientID = trimmed(clientID);
   setPlatformSettings(MusicPlatform::youtubeMusic, std::move(settings));
+  std::optional<std::string> failure;
   try {
     youtubeCredentials().saveClientSecret(clientSecret);
   } catch (...) {
-    // The mode and client id are still worth keeping; the sign-in asks for the secret again if it needs it.
+    // The mode and client id are still worth keeping.
+    failure = describeFailure(std::current_exception());
   }
   persistState();
+  return failure;
 }
 
 void AppModel::updateAppleMusicWebAPI(bool enabled, const std::string& storefront) {

@@ -187,13 +187,14 @@ TEST_F(AppModelSettings, ClientIdsAndStorefrontsAreTrimmedAndTheSecretGoesToTheK
   EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "");
   EXPECT_EQ(savedState().settings(MusicPlatform::youtubeMusic).youtubeAuthMode, YouTubeAuthMode::webSession);
 
-  // A keychain that refuses the secret still gets mode and client id saved.
+  // A keychain that refuses the secret is reported as a failed save; mode and client id are saved all the
+  // same.
   keychain_->failAddsWith(-1);
   keychain_->failUpdatesWith(-1);
   model.updateYouTubeConfig(YouTubeAuthMode::oauth, "other-id", "refused");
   EXPECT_EQ(savedState().settings(MusicPlatform::youtubeMusic).youtubeClientID, "other-id");
   EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "");
-  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(model.error(), "Could not update credentials in Keychain (OSStatus -1).");
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

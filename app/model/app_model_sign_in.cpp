@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -93,7 +95,8 @@ QCoro::Task<> AppModel::signInYouTubeOAuth(std::string clientID, std::string cli
                                            std::stop_token stop) {
   // The mode turns to OAuth only once the sign-in has succeeded: a browser-session account keeps working
   // after a cancelled or failed attempt.
-  updateYouTubeConfig(state_.settings(MusicPlatform::youtubeMusic).youtubeAuthMode, clientID, clientSecret);
+  // A secret the keychain refuses is reported by the connector, which stores it again before the browser.
+  storeYouTubeConfig(state_.settings(MusicPlatform::youtubeMusic).youtubeAuthMode, clientID, clientSecret);
   std::shared_ptr<const YouTubeMusicConnector> connector =
       storedAs<YouTubeMusicConnector>(storedConnectors_, MusicPlatform::youtubeMusic);
   if (!connector) connector = std::make_shared<const YouTubeMusicConnector>(youtubeConnector_);
@@ -182,7 +185,14 @@ void AppModel::saveQobuzCredentials(const std::string& appID, const std::string&
   savedCredentials(std::string("Saved Qobuz credentials in the ") + kKeyringName);
 }
 
-void AppModel::disconnectAccount(MusicPlatform platform) {
+void AppModel::disconnectAccount(MusicPlatform platform, const std::function<void()>& removeCredentials) {
+  try {
+    removeCredentials();
+  } catch (...) {
+    // The tokens are still in the keyring: the account stays connected and says so.
+    setError(describeFailure(std::current_exception()));
+    return;
+  }
   PlatformSettings settings = state_.settings(platform);
   settings.accountID.reset();
   settings.accountName.reset();
@@ -191,32 +201,35 @@ void AppModel::disconnectAccount(MusicPlatform platform) {
 }
 
 void AppModel::disconnectSpotify() {
-  if (auto connector = storedAs<SpotifyConnector>(storedConnectors_, MusicPlatform::spotify))
-    connector->disconnect();
-  disconnectAccount(MusicPlatform::spotify);
+  disconnectAccount(MusicPlatform::spotify, [this] {
+    if (auto connector = storedAs<SpotifyConnector>(storedConnectors_, MusicPlatform::spotify))
+      connector->disconnect();
+  });
 }
 
 void AppModel::disconnectYouTube() {
-  youtubeCredentials().disconnect();
-  disconnectAccount(MusicPlatform::youtubeMusic);
+  disconnectAccount(MusicPlatform::youtubeMusic, [this] { youtubeCredentials().disconnect(); });
 }
 
 void AppModel::disconnectTidal() {
-  if (auto connector = storedAs<TidalConnector>(storedConnectors_, MusicPlatform::tidal))
-    connector->disconnect();
-  disconnectAccount(MusicPlatform::tidal);
+  disconnectAccount(MusicPlatform::tidal, [this] {
+    if (auto connector = storedAs<TidalConnector>(storedConnectors_, MusicPlatform::tidal))
+      connector->disconnect();
+  });
 }
 
 void AppModel::disconnectQobuz() {
-  if (auto connector = storedAs<QobuzConnector>(storedConnectors_, MusicPlatform::qobuz))
-    connector->disconnect();
-  disconnectAccount(MusicPlatform::qobuz);
+  disconnectAccount(MusicPlatform::qobuz, [this] {
+    if (auto connector = storedAs<QobuzConnector>(storedConnectors_, MusicPlatform::qobuz))
+      connector->disconnect();
+  });
 }
 
 void AppModel::disconnectDeezer() {
-  if (auto connector = storedAs<DeezerConnector>(storedConnectors_, MusicPlatform::deezer))
-    connector->disconnect();
-  disconnectAccount(MusicPlatform::deezer);
+  disconnectAccount(MusicPlatform::deezer, [this] {
+    if (auto connector = storedAs<DeezerConnector>(storedConnectors_, MusicPlatform::deezer))
+      connector->disconnect();
+  });
 }
 
 }  // namespace mervane

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/connectors/deezer/deezer_connector.h"
 #include "core/connectors/http_client.h"
+#include "core/connectors/keychain_accounts.h"
 #include "core/connectors/keychain_store.h"
+#include "core/connectors/oauth_token_bundle.h"
 #include "core/connectors/qobuz/qobuz_connector.h"
 #include "core/connectors/spotify/spotify_connector.h"
 #include "core/connectors/tidal/tidal_connector.h"
@@ -26,11 +29,14 @@
 #include "core/model/vault.h"
 #include "tests/fakes/fake_deezer_service.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/free_loopback_port.h"
+#include "tests/support/lockable_keyring.h"
 #include "tests/support/task_failure.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
 using namespace mervane::test;
+using ::testing::IsEmpty;
 
 namespace MERVANE_TEST_FILE_ID {
 
@@ -312,5 +318,98 @@ TEST_F(AppModelSignIn, DisconnectsForgetTheAccountButKeepTheConfiguration) {
   EXPECT_EQ(saved(MusicPlatform::tidal).syncMode, PlatformSyncMode::overwrite);
   EXPECT_FALSE(saved(MusicPlatform::qobuz).enabled);
 }
+
+constexpr const char* kUnavailable = "The system keyring is locked or unavailable.";
+
+// A model whose Spotify connector is the real one, signed in as "Listener", over a keyring the test locks:
+// the in-memory one or a collection of its own in the session's keyring daemon.
+class AppModelOnALockedKeyring : public AppModelTest,
+                                 public ::testing::WithParamInterface<LockableKeyring::Kind> {
+ protected:
+  AppModel& openModel() {
+    AppState state;
+    PlatformSettings spotify;
+    spotify.spotifyClientID = "spotify-client";
+    spotify.accountID = "user-1";
+    spotify.accountName = "Listener";
+    state.platformSettings[MusicPlatform::spotify] = spotify;
+    Vault(root_).save(state);
+    store_.setCodable(
+        OAuthTokenBundle{"access", "refresh", now() + std::chrono::hours(1), "Bearer", std::nullopt},
+        kSpotifyOAuthKeychainAccount);
+
+    AppModelOptions withKeyring = options();
+    withKeyring.keychainBackend = keyring_.backend();
+    withKeyring.connectorFactory = [this](const KeychainStore& keychain) {
+      StoredConnectors stored;
+      for (const MusicPlatform platform : kAllMusicPlatforms)
+        stored.emplace(platform, connectors_.at(platform));
+      SpotifyConnector::Environment environment;
+      // Nothing answers here: a sign-in that got as far as the browser is stopped there.
+      environment.accountsBaseURL = environment.webAPIBaseURL = "http://127.0.0.1:9";
+      environment.httpClient = std::make_shared<CurlHttpClient>();
+      environment.loopbackPort = freeLoopbackPort();
+      stored[MusicPlatform::spotify] = std::make_shared<SpotifyConnector>(keychain, environment);
+      return stored;
+    };
+    desktop_->browser = [this](const std::string&) { browserStop_.request_stop(); };
+    AppModel& model = makeModel(std::move(withKeyring));
+    model.bootstrap();
+    waitForIdle(model);
+    return model;
+  }
+
+  LockableKeyring keyring_{GetParam()};
+  const KeychainStore store_{std::string(kAppKeychainService), keyring_.backend()};
+  std::stop_source browserStop_;
+};
+
+TEST_P(AppModelOnALockedKeyring, DisconnectReportsTheKeyringAndKeepsTheAccountAndItsTokens) {
+  AppModel& model = openModel();
+  ASSERT_EQ(model.connectionStates().at(MusicPlatform::spotify),
+            PlatformConnectionState::connected("Listener"));
+  const std::string status = model.status();
+  const PlatformSettings before = model.state().settings(MusicPlatform::spotify);
+
+  keyring_.lock();
+  model.disconnectSpotify();
+  EXPECT_EQ(model.error(),
+            "Could not remove Spotify credentials from the system keyring (the keyring is locked).");
+  EXPECT_EQ(model.status(), status);
+  EXPECT_EQ(model.state().settings(MusicPlatform::spotify), before);
+  EXPECT_EQ(saved(MusicPlatform::spotify), before);
+  waitForIdle(model);
+  EXPECT_EQ(model.connectionStates().at(MusicPlatform::spotify),
+            PlatformConnectionState::connected("Listener"));
+
+  keyring_.unlock();
+  EXPECT_TRUE(store_.get(kSpotifyOAuthKeychainAccount).has_value());
+  model.disconnectSpotify();
+  EXPECT_EQ(model.status(), "Disconnected Spotify");
+  EXPECT_EQ(store_.get(kSpotifyOAuthKeychainAccount), std::nullopt);
+}
+
+TEST_P(AppModelOnALockedKeyring, TheConnectionShowsTheKeyringErrorAndASignInFailsBeforeTheBrowser) {
+  AppModel& model = openModel();
+  keyring_.lock();
+  EXPECT_EQ(failureOf(model.refreshConnectionStates()), nullptr);
+  EXPECT_EQ(model.connectionStates().at(MusicPlatform::spotify),
+            PlatformConnectionState::error(kUnavailable));
+
+  EXPECT_EQ(messageOf(failureOf(model.signInSpotify("spotify-client", browserStop_.get_token()))),
+            kUnavailable);
+  EXPECT_THAT(desktop_->openedURLs, IsEmpty());
+  EXPECT_EQ(saved(MusicPlatform::spotify).accountName, "Listener");
+
+  keyring_.unlock();
+  EXPECT_EQ(failureOf(model.refreshConnectionStates()), nullptr);
+  EXPECT_EQ(model.connectionStates().at(MusicPlatform::spotify),
+            PlatformConnectionState::connected("Listener"));
+}
+
+INSTANTIATE_TEST_SUITE_P(InMemory, AppModelOnALockedKeyring,
+                         ::testing::Values(LockableKeyring::Kind::inMemory));
+INSTANTIATE_TEST_SUITE_P(SecretService, AppModelOnALockedKeyring,
+                         ::testing::Values(LockableKeyring::Kind::secretService));
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -88,9 +88,12 @@ void AppModel::moveLegacyClientSecret(const Vault& vault, AppState& state) {
   }
   entry->second.legacyYouTubeClientSecret.reset();
   try {
+    // A save keeps the file it replaces as the previous copy, and that copy still holds the secret; a
+    // second save replaces it with the first.
+    vault.save(state);
     vault.save(state);
   } catch (...) {
-    // The next save of the state writes it without the secret.
+    // The next saves of the state write it without the secret.
   }
 }
 

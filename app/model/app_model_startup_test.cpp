@@ -346,7 +346,13 @@ TEST_F(AppModelLegacySecret, MovesTheSecretIntoTheKeychainAndOutOfTheFile) {
   const std::string bytesAfter = readFile(statePath());
   EXPECT_EQ(bytesAfter.find("youtubeClientSecret"), std::string::npos);
   EXPECT_NE(bytesAfter.find("\"client\""), std::string::npos);
-  EXPECT_EQ(readFile(root_ / "state.previous.json"), bytesBefore);
+  EXPECT_NE(bytesBefore.find("s3cret"), std::string::npos);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(readFile(entry.path()).find("s3cret"), std::string::npos) << entry.path();
+    }
+  }
+  EXPECT_EQ(readFile(root_ / "state.previous.json"), bytesAfter) << "the previous copy is rewritten too";
   EXPECT_THAT(model.mergeNotes(), IsEmpty());
 }
 

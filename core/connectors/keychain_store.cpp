@@ -36,6 +36,34 @@ bool KeychainStore::remove(std::string_view account) const {
   return status == kKeychainSuccess || status == kKeychainItemNotFound;
 }
 
+void KeychainStore::removeCredentials(std::string_view account, std::string_view owner) const {
+  const KeychainStatus status = backend_->remove(service_, account);
+  if (status == kKeychainSuccess || status == kKeychainItemNotFound) return;
+  std::string reason;
+  switch (status) {
+    case kKeychainLocked:
+      reason = "the keyring is locked";
+      break;
+    case kKeychainNotAvailable:
+      reason = "the keyring is not available";
+      break;
+    case kKeychainUserCanceled:
+      reason = "access was cancelled";
+      break;
+    default:
+      reason = "OSStatus " + std::to_string(status);
+  }
+  throw MervaneError("Could not remove " + std::string(owner) + " credentials from the system keyring (" +
+                     reason + ").");
+}
+
+void KeychainStore::checkCanStore() const {
+  const KeychainStatus status = backend_->checkCanStore();
+  if (status == kKeychainSuccess) return;
+  if (status == kKeychainLocked || status == kKeychainNotAvailable) throw KeychainUnavailableError();
+  throw MervaneError("Could not store credentials in Keychain (OSStatus " + std::to_string(status) + ").");
+}
+
 void KeychainStore::setString(std::string_view text, std::string_view account) const {
   set(text, account);
 }

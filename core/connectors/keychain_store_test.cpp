@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,61 @@ TEST_F(KeychainStoreTest, RemoveIsTrueWhenGoneOrNeverThereAndFalseWhenRefused) {
   backend_->failRemovesWith(-25293);
   EXPECT_FALSE(store_.remove("acct"));
   EXPECT_EQ(store_.get("acct"), "y");
+}
+
+TEST_F(KeychainStoreTest, RefusedRemovalOfCredentialsNamesTheServiceAndTheReasonAndKeepsTheItem) {
+  const struct {
+    KeychainStatus status;
+    std::string reason;
+  } cases[] = {
+      {kKeychainLocked, "the keyring is locked"},
+      {kKeychainNotAvailable, "the keyring is not available"},
+      {kKeychainUserCanceled, "access was cancelled"},
+      {-25293, "OSStatus -25293"},
+  };
+  store_.set("token", kTidalOAuthKeychainAccount);
+  for (const auto& c : cases) {
+    backend_->failRemovesWith(c.status);
+    try {
+      store_.removeCredentials(kTidalOAuthKeychainAccount, "Tidal");
+      ADD_FAILURE() << "removed despite status " << c.status;
+    } catch (const MervaneError& error) {
+      EXPECT_EQ(error.message(),
+                "Could not remove Tidal credentials from the system keyring (" + c.reason + ").");
+    }
+    EXPECT_EQ(store_.get(kTidalOAuthKeychainAccount), "token");
+  }
+  backend_->failRemovesWith(kKeychainSuccess);
+  store_.removeCredentials(kTidalOAuthKeychainAccount, "Tidal");
+  EXPECT_EQ(store_.get(kTidalOAuthKeychainAccount), std::nullopt);
+  EXPECT_NO_THROW(store_.removeCredentials(kTidalOAuthKeychainAccount, "Tidal")) << "nothing left to remove";
+}
+
+TEST_F(KeychainStoreTest, ALockedKeyringIsUnreadableRatherThanEmpty) {
+  const OAuthTokenBundle bundle{"access", std::nullopt, sys_days{year{2026} / 1 / 31}, "Bearer",
+                                std::nullopt};
+  store_.setCodable(bundle, kSpotifyOAuthKeychainAccount);
+  backend_->setLocked(true);
+  const std::function<void()> reads[] = {
+      [&] { store_.get(kSpotifyOAuthKeychainAccount); },
+      [&] { store_.getString(kSpotifyOAuthKeychainAccount); },
+      [&] { store_.getCodable<OAuthTokenBundle>(kSpotifyOAuthKeychainAccount); },
+      [&] { store_.getCodable<OAuthTokenBundle>(kTidalOAuthKeychainAccount); },
+      [&] { store_.checkCanStore(); },
+  };
+  for (const std::function<void()>& read : reads) {
+    try {
+      read();
+      ADD_FAILURE() << "the locked keyring was read";
+    } catch (const KeychainUnavailableError& error) {
+      EXPECT_EQ(error.message(), "The system keyring is locked or unavailable.");
+    }
+  }
+  backend_->setLocked(false);
+  EXPECT_EQ(store_.getCodable<OAuthTokenBundle>(kSpotifyOAuthKeychainAccount), bundle);
+  EXPECT_EQ(store_.get(kTidalOAuthKeychainAccount), std::nullopt);
+  EXPECT_NO_THROW(store_.checkCanStore());
+  EXPECT_EQ(backend_->itemCount(), 1u) << "the check stores nothing";
 }
 
 TEST_F(KeychainStoreTest, GetStringKeepsTextUntrimmedAndReadsIllFormedUtf8AsAbsent) {

@@ -1,18 +1,16 @@
 #include "core/platform/secret_service_keychain_backend.h"
 
+// Reaching a collection by its object path is in the part of the library it marks as subject to change.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace mervane {
 
 namespace {
-
-// Statuses of failures the Secret Service reports, in the numbering of kKeychainItemNotFound.
-constexpr KeychainStatus kStatusUserCanceled = -128;
-constexpr KeychainStatus kStatusNotAvailable = -25291;
-constexpr KeychainStatus kStatusInteractionNotAllowed = -25308;
 
 constexpr char kContentType[] = "application/octet-stream";
 
@@ -53,6 +51,7 @@ struct ItemListFree {
 
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using CollectionPtr = std::unique_ptr<SecretCollection, ObjectUnref>;
 using ItemList = std::unique_ptr<GList, ItemListFree>;
 
 // The attributes that address one item. The table borrows the texts of `service` and `account`.
@@ -73,9 +72,9 @@ class ItemAttributes {
 };
 
 KeychainStatus statusOf(const GError* error) {
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return kStatusUserCanceled;
-  if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return kStatusInteractionNotAllowed;
-  return kStatusNotAvailable;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return kKeychainUserCanceled;
+  if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return kKeychainLocked;
+  return kKeychainNotAvailable;
 }
 
 // The Secret Service of the session bus with a session for moving secrets opened. The calls go to the
@@ -88,32 +87,96 @@ ServicePtr connect(ErrorPtr& error) {
   return service;
 }
 
-// The items with the attributes in every collection, unlocked where the service allows it: all of them
-// with SECRET_SEARCH_ALL, else the first. An empty list is null.
-ItemList search(SecretService* service, const ItemAttributes& attributes, SecretSearchFlags flags,
-                ErrorPtr& error) {
+// The collection at the D-Bus object path `path`, or the default collection when `path` is empty; null
+// without an error when there is no default collection.
+CollectionPtr collectionAt(SecretService* service, const std::string& path, ErrorPtr& error) {
   GError* rawError = nullptr;
-  ItemList items(secret_service_search_sync(service, &credentialSchema(), attributes.table(),
-                                            static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK),
-                                            nullptr, &rawError));
+  CollectionPtr collection(path.empty()
+                               ? secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                  SECRET_COLLECTION_NONE, nullptr, &rawError)
+                               : secret_collection_new_for_dbus_path_sync(
+                                     service, path.c_str(), SECRET_COLLECTION_NONE, nullptr, &rawError));
   error.reset(rawError);
+  return collection;
+}
+
+// The items with the attributes in the collection at `collectionPath` (every collection when it is empty):
+// all of them with SECRET_SEARCH_ALL, else the first. An empty list is null. Locked items are found by their
+// attributes like any other; they are then unlocked where the service allows it (a prompt may be shown), and
+// `stillLocked` tells whether any of them stayed locked. The unlock is asked for separately so that an
+// unlock that fails can never make an item look absent.
+ItemList search(SecretService* service, const std::string& collectionPath, const ItemAttributes& attributes,
+                SecretSearchFlags flags, ErrorPtr& error, bool& stillLocked) {
+  stillLocked = false;
+  GError* rawError = nullptr;
+  ItemList items;
+  if (collectionPath.empty()) {
+    items.reset(secret_service_search_sync(service, &credentialSchema(), attributes.table(), flags, nullptr,
+                                           &rawError));
+  } else {
+    const CollectionPtr collection = collectionAt(service, collectionPath, error);
+    if (!collection) return nullptr;
+    items.reset(secret_collection_search_sync(collection.get(), &credentialSchema(), attributes.table(),
+                                              flags, nullptr, &rawError));
+  }
+  error.reset(rawError);
+  if (error || !items) return items;
+
+  GList* lockedItems = nullptr;
+  guint lockedCount = 0;
+  for (GList* item = items.get(); item != nullptr; item = item->next) {
+    if (secret_item_get_locked(SECRET_ITEM(item->data))) {
+      lockedItems = g_list_prepend(lockedItems, item->data);
+      ++lockedCount;
+    }
+  }
+  if (lockedCount == 0) return items;
+  GList* unlocked = nullptr;
+  GError* unlockError = nullptr;
+  secret_service_unlock_sync(service, lockedItems, nullptr, &unlocked, &unlockError);
+  if (unlockError != nullptr) g_error_free(unlockError);
+  stillLocked = g_list_length(unlocked) < lockedCount;
+  g_list_free_full(unlocked, g_object_unref);
+  g_list_free(lockedItems);
   return items;
+}
+
+// Unlocks the collection at `collectionPath` (the default collection when it is empty) where the service
+// allows it; an unlocked one is reported without a prompt. kKeychainLocked when it stays locked. A locked
+// collection need not tell which items it holds, so nothing found in it does not mean there is nothing.
+KeychainStatus unlockCollection(SecretService* service, const std::string& collectionPath) {
+  ErrorPtr error;
+  const CollectionPtr collection = collectionAt(service, collectionPath, error);
+  if (error) return statusOf(error.get());
+  // Without a default collection the service makes one when the first item is stored.
+  if (!collection) return kKeychainSuccess;
+  // The proxy's locked flag may be stale in a long-lived process; the service's answer to an unlock is not.
+  GList objects{.data = collection.get(), .next = nullptr, .prev = nullptr};
+  GError* rawError = nullptr;
+  const gint unlocked = secret_service_unlock_sync(service, &objects, nullptr, nullptr, &rawError);
+  error.reset(rawError);
+  if (error) return statusOf(error.get());
+  return unlocked > 0 ? kKeychainSuccess : kKeychainLocked;
 }
 
 // Every matching item, or the status that stops the caller from changing them: not found, locked, or the
 // failure of the search.
-KeychainStatus findAll(SecretService* service, const ItemAttributes& attributes, ItemList& items) {
+KeychainStatus findAll(SecretService* service, const std::string& collectionPath,
+                       const ItemAttributes& attributes, ItemList& items) {
+  const KeychainStatus target = unlockCollection(service, collectionPath);
+  if (target != kKeychainSuccess) return target;
   ErrorPtr error;
-  items = search(service, attributes, SECRET_SEARCH_ALL, error);
+  bool stillLocked = false;
+  items = search(service, collectionPath, attributes, SECRET_SEARCH_ALL, error, stillLocked);
   if (error) return statusOf(error.get());
   if (!items) return kKeychainItemNotFound;
-  for (GList* item = items.get(); item != nullptr; item = item->next) {
-    if (secret_item_get_locked(SECRET_ITEM(item->data))) return kStatusInteractionNotAllowed;
-  }
-  return kKeychainSuccess;
+  return stillLocked ? kKeychainLocked : kKeychainSuccess;
 }
 
 }  // namespace
+
+SecretServiceKeychainBackend::SecretServiceKeychainBackend(std::string collection)
+    : collection_(std::move(collection)) {}
 
 KeychainStatus SecretServiceKeychainBackend::update(std::string_view service, std::string_view account,
                                                     std::string_view data) {
@@ -123,7 +186,7 @@ KeychainStatus SecretServiceKeychainBackend::update(std::string_view service, st
   const ServicePtr secretService = connect(error);
   if (!secretService) return statusOf(error.get());
   ItemList items;
-  const KeychainStatus found = findAll(secretService.get(), attributes, items);
+  const KeychainStatus found = findAll(secretService.get(), collection_, attributes, items);
   if (found != kKeychainSuccess) return found;
   const std::unique_ptr<SecretValue, ValueUnref> value(
       secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
@@ -148,9 +211,10 @@ KeychainStatus SecretServiceKeychainBackend::add(std::string_view service, std::
       secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
   GError* rawError = nullptr;
   // Keyring managers list an item by its label; the service name is what identifies it to the user.
-  const gboolean stored = secret_service_store_sync(
-      secretService.get(), &credentialSchema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
-      attributes.service().c_str(), value.get(), nullptr, &rawError);
+  const gboolean stored =
+      secret_service_store_sync(secretService.get(), &credentialSchema(), attributes.table(),
+                                collection_.empty() ? SECRET_COLLECTION_DEFAULT : collection_.c_str(),
+                                attributes.service().c_str(), value.get(), nullptr, &rawError);
   error.reset(rawError);
   return stored ? kKeychainSuccess : statusOf(error.get());
 }
@@ -161,11 +225,23 @@ std::optional<std::string> SecretServiceKeychainBackend::read(std::string_view s
   const std::lock_guard lock(secretServiceMutex());
   ErrorPtr error;
   const ServicePtr secretService = connect(error);
-  if (!secretService) return std::nullopt;
-  const ItemList items = search(secretService.get(), attributes, SECRET_SEARCH_LOAD_SECRETS, error);
-  if (error || !items) return std::nullopt;
-  const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(SECRET_ITEM(items->data)));
-  if (!value) return std::nullopt;
+  if (!secretService) throw KeychainUnavailableError();
+  if (unlockCollection(secretService.get(), collection_) != kKeychainSuccess)
+    throw KeychainUnavailableError();
+  bool stillLocked = false;
+  const ItemList items =
+      search(secretService.get(), collection_, attributes, SECRET_SEARCH_NONE, error, stillLocked);
+  if (error) throw KeychainUnavailableError();
+  if (!items) return std::nullopt;
+  // A locked item is found by its attributes but its secret is not handed out.
+  if (stillLocked) throw KeychainUnavailableError();
+  SecretItem* item = SECRET_ITEM(items->data);
+  GError* rawError = nullptr;
+  const gboolean loaded = secret_item_load_secret_sync(item, nullptr, &rawError);
+  error.reset(rawError);
+  if (!loaded) throw KeychainUnavailableError();
+  const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+  if (!value) throw KeychainUnavailableError();
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   return bytes == nullptr ? std::string() : std::string(bytes, length);
@@ -178,7 +254,7 @@ KeychainStatus SecretServiceKeychainBackend::remove(std::string_view service, st
   const ServicePtr secretService = connect(error);
   if (!secretService) return statusOf(error.get());
   ItemList items;
-  const KeychainStatus found = findAll(secretService.get(), attributes, items);
+  const KeychainStatus found = findAll(secretService.get(), collection_, attributes, items);
   if (found != kKeychainSuccess) return found;
   for (GList* item = items.get(); item != nullptr; item = item->next) {
     GError* rawError = nullptr;
@@ -187,6 +263,14 @@ KeychainStatus SecretServiceKeychainBackend::remove(std::string_view service, st
     if (!deleted) return statusOf(error.get());
   }
   return kKeychainSuccess;
+}
+
+KeychainStatus SecretServiceKeychainBackend::checkCanStore() {
+  const std::lock_guard lock(secretServiceMutex());
+  ErrorPtr error;
+  const ServicePtr secretService = connect(error);
+  if (!secretService) return statusOf(error.get());
+  return unlockCollection(secretService.get(), collection_);
 }
 
 }  // namespace mervane

@@ -14,6 +14,7 @@
 #include "core/connectors/oauth_token_bundle.h"
 #include "core/model/mervane_error.h"
 #include "core/model/uuid.h"
+#include "tests/support/private_keyring_collection.h"
 
 using namespace mervane;
 
@@ -126,6 +127,60 @@ TEST_F(SecretServiceKeychain, StoreByServiceNameUsesTheSecretService) {
   EXPECT_EQ(store.get("acct"), std::nullopt);
 }
 
+// Items kept in a collection of the test's own, which it locks as the desktop would.
+class SecretServiceLockedKeychain : public ::testing::Test {
+ protected:
+  test::PrivateKeyringCollection collection_;
+  SecretServiceKeychainBackend backend_{collection_.path()};
+  const std::string service_ = "com.mervane.test." + randomUUID();
+  const KeychainStore store_{service_, std::make_shared<SecretServiceKeychainBackend>(collection_.path())};
+};
+
+TEST_F(SecretServiceLockedKeychain, LockedItemsAreUnreadableNotAbsentAndStayUntilUnlocked) {
+  ASSERT_EQ(backend_.add(service_, "acct", "token"), kKeychainSuccess);
+  ASSERT_EQ(backend_.checkCanStore(), kKeychainSuccess);
+  collection_.lock();
+
+  EXPECT_THROW(backend_.read(service_, "acct"), KeychainUnavailableError);
+  EXPECT_THROW(store_.getString("acct"), KeychainUnavailableError);
+  EXPECT_THROW(store_.getCodable<OAuthTokenBundle>("acct"), KeychainUnavailableError);
+  EXPECT_EQ(backend_.update(service_, "acct", "changed"), kKeychainLocked);
+  EXPECT_EQ(backend_.remove(service_, "acct"), kKeychainLocked);
+  EXPECT_EQ(backend_.add(service_, "new", "token"), kKeychainLocked);
+  EXPECT_EQ(backend_.checkCanStore(), kKeychainLocked);
+  try {
+    store_.removeCredentials("acct", "Spotify");
+    ADD_FAILURE() << "the removal was not refused";
+  } catch (const MervaneError& error) {
+    EXPECT_EQ(error.message(),
+              "Could not remove Spotify credentials from the system keyring (the keyring is locked).");
+  }
+  try {
+    store_.checkCanStore();
+    ADD_FAILURE() << "the locked keyring was said to be able to store";
+  } catch (const KeychainUnavailableError& error) {
+    EXPECT_EQ(error.message(), "The system keyring is locked or unavailable.");
+  }
+
+  collection_.unlock();
+  EXPECT_EQ(backend_.read(service_, "acct"), "token");
+  EXPECT_EQ(backend_.read(service_, "new"), std::nullopt);
+  EXPECT_EQ(backend_.checkCanStore(), kKeychainSuccess);
+  EXPECT_NO_THROW(store_.removeCredentials("acct", "Spotify"));
+  EXPECT_EQ(backend_.read(service_, "acct"), std::nullopt);
+}
+
+TEST_F(SecretServiceLockedKeychain, ACollectionOfItsOwnIsTheOnlyPlaceItsBackendLooks) {
+  SecretServiceKeychainBackend everywhere;
+  ASSERT_EQ(everywhere.add(service_, "acct", "in the default collection"), kKeychainSuccess);
+  EXPECT_EQ(backend_.read(service_, "acct"), std::nullopt);
+  EXPECT_EQ(backend_.remove(service_, "acct"), kKeychainItemNotFound);
+  ASSERT_EQ(backend_.add(service_, "acct", "in its own"), kKeychainSuccess);
+  EXPECT_EQ(backend_.read(service_, "acct"), "in its own");
+  EXPECT_EQ(everywhere.remove(service_, "acct"), kKeychainSuccess);
+  EXPECT_EQ(backend_.read(service_, "acct"), std::nullopt) << "a removal everywhere reaches every collection";
+}
+
 // Runs in a process of its own that cannot reach any session bus and whose environment asks libsecret to
 // keep its items in a password-protected file instead. Reports every expectation that fails on standard
 // error; the exit status is 0 when all hold.
@@ -155,14 +210,24 @@ int checkStoreWithoutSecretService() {
       fail("the write failed with: " + error.message());
     }
   }
-  if (store.get("acct").has_value()) fail("the read found an item");
+  try {
+    store.get("acct");
+    fail("the read did not report the keyring unavailable");
+  } catch (const KeychainUnavailableError&) {
+  }
+  try {
+    store.checkCanStore();
+    fail("the keyring was said to be able to store");
+  } catch (const KeychainUnavailableError&) {
+  }
   if (store.remove("acct")) fail("the removal reported success");
   if (!std::filesystem::is_empty(folder)) fail("something was written into the home folder");
   std::filesystem::remove_all(folder);
   return failures == 0 ? 0 : 1;
 }
 
-TEST(SecretServiceKeychainUnreachable, ReadsAreAbsentAndWritesFailWithoutFallingBackToAFile) {
+TEST(SecretServiceKeychainUnreachable,
+     ReadsReportTheKeyringUnavailableAndWritesFailWithoutFallingBackToAFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(checkStoreWithoutSecretService()), ::testing::ExitedWithCode(0), "");
 }

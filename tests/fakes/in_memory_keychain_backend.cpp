@@ -13,6 +13,7 @@ std::pair<std::string, std::string> keyOf(std::string_view service, std::string_
 KeychainStatus InMemoryKeychainBackend::update(std::string_view service, std::string_view account,
                                                std::string_view data) {
   const std::lock_guard lock(mutex_);
+  if (locked_) return kKeychainLocked;
   if (updateFailure_ != kKeychainSuccess) return updateFailure_;
   const auto item = items_.find(keyOf(service, account));
   if (item == items_.end()) return kKeychainItemNotFound;
@@ -23,6 +24,7 @@ KeychainStatus InMemoryKeychainBackend::update(std::string_view service, std::st
 KeychainStatus InMemoryKeychainBackend::add(std::string_view service, std::string_view account,
                                             std::string_view data) {
   const std::lock_guard lock(mutex_);
+  if (locked_) return kKeychainLocked;
   if (addFailure_ != kKeychainSuccess) return addFailure_;
   const bool inserted = items_.try_emplace(keyOf(service, account), data).second;
   return inserted ? kKeychainSuccess : kDuplicateItem;
@@ -30,6 +32,7 @@ KeychainStatus InMemoryKeychainBackend::add(std::string_view service, std::strin
 
 std::optional<std::string> InMemoryKeychainBackend::read(std::string_view service, std::string_view account) {
   const std::lock_guard lock(mutex_);
+  if (locked_) throw KeychainUnavailableError();
   const auto item = items_.find(keyOf(service, account));
   if (item == items_.end()) return std::nullopt;
   return item->second;
@@ -37,8 +40,14 @@ std::optional<std::string> InMemoryKeychainBackend::read(std::string_view servic
 
 KeychainStatus InMemoryKeychainBackend::remove(std::string_view service, std::string_view account) {
   const std::lock_guard lock(mutex_);
+  if (locked_) return kKeychainLocked;
   if (removeFailure_ != kKeychainSuccess) return removeFailure_;
   return items_.erase(keyOf(service, account)) == 1 ? kKeychainSuccess : kKeychainItemNotFound;
+}
+
+KeychainStatus InMemoryKeychainBackend::checkCanStore() {
+  const std::lock_guard lock(mutex_);
+  return locked_ ? kKeychainLocked : kKeychainSuccess;
 }
 
 void InMemoryKeychainBackend::failUpdatesWith(KeychainStatus status) {
@@ -54,6 +63,11 @@ void InMemoryKeychainBackend::failAddsWith(KeychainStatus status) {
 void InMemoryKeychainBackend::failRemovesWith(KeychainStatus status) {
   const std::lock_guard lock(mutex_);
   removeFailure_ = status;
+}
+
+void InMemoryKeychainBackend::setLocked(bool locked) {
+  const std::lock_guard lock(mutex_);
+  locked_ = locked;
 }
 
 std::size_t InMemoryKeychainBackend::itemCount() const {

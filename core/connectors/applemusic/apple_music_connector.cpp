@@ -229,8 +229,12 @@ void AppleMusicConnector::clearWebAPICredentials() const {
 
 PlatformConnectionState AppleMusicConnector::connectionState(const PlatformSettings& settings,
                                                              std::stop_token stop) const {
-  if (settings.appleMusicUseWebAPI && hasWebAPICredentials())
-    return PlatformConnectionState::connected("Apple Music (Cloud API + Mac)");
+  try {
+    if (settings.appleMusicUseWebAPI && hasWebAPICredentials())
+      return PlatformConnectionState::connected("Apple Music (Cloud API + Mac)");
+  } catch (const KeychainUnavailableError& error) {
+    return PlatformConnectionState::error(error.message());
+  }
   std::optional<std::int64_t> count = songCountViaMediaLibrary();
   if (!count) {
     try {

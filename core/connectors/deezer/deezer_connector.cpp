@@ -142,12 +142,17 @@ SignedInAccount DeezerConnector::saveAccessToken(std::string_view token, std::st
 }
 
 void DeezerConnector::disconnect() const {
-  keychain_.remove(kKeychainAccount);
+  keychain_.removeCredentials(kKeychainAccount, displayName(platform()));
 }
 
 PlatformConnectionState DeezerConnector::connectionState(const PlatformSettings& settings,
                                                          std::stop_token) const {
-  const std::optional<DeezerCredentials> stored = keychain_.getCodable<DeezerCredentials>(kKeychainAccount);
+  std::optional<DeezerCredentials> stored;
+  try {
+    stored = keychain_.getCodable<DeezerCredentials>(kKeychainAccount);
+  } catch (const KeychainUnavailableError& error) {
+    return PlatformConnectionState::error(error.message());
+  }
   if (!stored || !stored->isComplete()) return PlatformConnectionState::needsSetup("Add Deezer Access Token");
   if (stored->userName) return PlatformConnectionState::connected(*stored->userName);
   return PlatformConnectionState::connected(settings.accountName.value_or(std::string(kDefaultAccountName)));

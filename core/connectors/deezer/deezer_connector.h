@@ -66,7 +66,7 @@ class DeezerConnector final : public MusicPlatformConnector {
   // user", "Deezer") is returned. Fails with "Enter a Deezer OAuth access token." for a blank token (the
   // keychain untouched) and with the keychain's errors.
   SignedInAccount saveAccessToken(std::string_view token, std::stop_token stop) const;
-  // Deletes the stored record and ignores the outcome.
+  // Deletes the stored record. Fails as KeychainStore::removeCredentials() when the keyring refuses.
   void disconnect() const;
 
   // From the stored record alone: connected (the record's user name, else the settings' account name, else

@@ -128,15 +128,19 @@ void QobuzConnector::saveCredentials(const QobuzCredentials& credentials) const 
 }
 
 void QobuzConnector::disconnect() const {
-  keychain_.remove(kKeychainAccount);
+  keychain_.removeCredentials(kKeychainAccount, displayName(platform()));
 }
 
 PlatformConnectionState QobuzConnector::connectionState(const PlatformSettings& settings,
                                                         std::stop_token) const {
-  const std::optional<QobuzCredentials> stored = keychain_.getCodable<QobuzCredentials>(kKeychainAccount);
-  if (stored && stored->isComplete())
-    return PlatformConnectionState::connected(
-        settings.accountName.value_or(std::string(kDefaultAccountName)));
+  try {
+    const std::optional<QobuzCredentials> stored = keychain_.getCodable<QobuzCredentials>(kKeychainAccount);
+    if (stored && stored->isComplete())
+      return PlatformConnectionState::connected(
+          settings.accountName.value_or(std::string(kDefaultAccountName)));
+  } catch (const KeychainUnavailableError& error) {
+    return PlatformConnectionState::error(error.message());
+  }
   return PlatformConnectionState::needsSetup("Add Qobuz App ID & Auth Token");
 }
 

@@ -66,7 +66,7 @@ class QobuzConnector final : public MusicPlatformConnector {
   // both Qobuz App ID and User Auth Token." when a value is empty and with "Credentials must not contain
   // line breaks." when one holds CR, LF or NUL, the keychain untouched; keychain errors pass through.
   void saveCredentials(const QobuzCredentials& credentials) const;
-  // Deletes the stored record and ignores the outcome.
+  // Deletes the stored record. Fails as KeychainStore::removeCredentials() when the keyring refuses.
   void disconnect() const;
 
   // From the stored record alone: connected (the settings' account name, else "Qobuz") when it is complete,

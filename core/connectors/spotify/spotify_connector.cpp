@@ -187,8 +187,12 @@ SpotifyConnector::SpotifyConnector(KeychainStore keychain, Environment environme
 
 PlatformConnectionState SpotifyConnector::connectionState(const PlatformSettings& settings,
                                                           std::stop_token) const {
-  if (tokens_.storedBundle())
-    return PlatformConnectionState::connected(settings.accountName.value_or("Spotify"));
+  try {
+    if (tokens_.storedBundle())
+      return PlatformConnectionState::connected(settings.accountName.value_or("Spotify"));
+  } catch (const KeychainUnavailableError& error) {
+    return PlatformConnectionState::error(error.message());
+  }
   if (settings.spotifyClientID.empty()) {
     return PlatformConnectionState::needsSetup("Add Spotify Client ID & Sign In");
   }
@@ -612,6 +616,8 @@ SignedInAccount SpotifyConnector::startOAuthSignIn(const std::string& clientID, 
                               {"scope", scopes()},
                               {"show_dialog", "true"}});
   };
+  // The tokens can only be kept in a usable keyring: find out before the user goes through the browser.
+  keychain_.checkCanStore();
   const PKCEAuthorizationGrant grant =
       runPKCESignIn(clientID, loopbackPort_, buildURL, kSignInTexts, openURL, stop);
   const OAuthTokenBundle bundle = tokens_.requestTokens({{"grant_type", "authorization_code"},
@@ -627,7 +633,7 @@ SignedInAccount SpotifyConnector::startOAuthSignIn(const std::string& clientID, 
 }
 
 void SpotifyConnector::disconnect() const {
-  keychain_.remove(kKeychainAccount);
+  keychain_.removeCredentials(kKeychainAccount, displayName(platform()));
 }
 
 SignedInAccount SpotifyConnector::fetchCurrentUser(const PlatformSettings& settings,

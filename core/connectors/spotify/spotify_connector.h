@@ -117,15 +117,17 @@ class SpotifyConnector final : public MusicPlatformConnector {
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
                              std::stop_token stop) const override;
 
-  // Browser sign-in on 127.0.0.1:43821 (the environment's loopback port): exchanges the code for tokens,
-  // stores the bundle (before the user is looked up, so a failed lookup leaves it stored) and returns the
-  // signed-in user. `openURL` gets the authorization URL once the listener is ready. Fails with the service's
-  // sign-in texts, the token endpoint failure "Spotify token exchange failed: ...", the lookup's errors, or
-  // the listener's, passed through.
+  // Browser sign-in on 127.0.0.1:43821 (the environment's loopback port). A keyring that could not store the
+  // tokens fails it before the listener starts, as KeychainStore::checkCanStore() does. Exchanges the code
+  // for tokens, stores the bundle (before the user is looked up, so a failed lookup leaves it stored) and
+  // returns the signed-in user. `openURL` gets the authorization URL once the listener is ready. Fails with
+  // the service's sign-in texts, the token endpoint failure "Spotify token exchange failed: ...", the
+  // lookup's errors, or the listener's, passed through.
   SignedInAccount startOAuthSignIn(const std::string& clientID, const URLOpener& openURL,
                                    std::stop_token stop) const;
 
-  // Deletes the stored bundle and ignores the outcome; the service is not told.
+  // Deletes the stored bundle; the service is not told. Fails as KeychainStore::removeCredentials() when the
+  // keyring refuses.
   void disconnect() const;
 
   // The signed-in user from GET "/v1/me": its "id" and, as display name, its "display_name" when that is a

@@ -137,7 +137,7 @@ TEST_F(SpotifyConnectorTest, ProbeAnswersFromTheStoredBundleAloneWithoutARequest
   EXPECT_TRUE(service_.http().requests().empty());
 }
 
-TEST_F(SpotifyConnectorTest, DisconnectDeletesTheBundleSendsNothingAndNeverFails) {
+TEST_F(SpotifyConnectorTest, DisconnectDeletesTheBundleSendsNothingAndReportsARefusal) {
   signIn();
   keychain_.set("other", "youtube.oauth");
   connector_.disconnect();
@@ -146,7 +146,14 @@ TEST_F(SpotifyConnectorTest, DisconnectDeletesTheBundleSendsNothingAndNeverFails
   connector_.disconnect();
   signIn();
   backend_->failRemovesWith(-25308);
-  EXPECT_NO_THROW(connector_.disconnect());
+  try {
+    connector_.disconnect();
+    ADD_FAILURE() << "the refusal was not reported";
+  } catch (const MervaneError& error) {
+    EXPECT_EQ(error.message(),
+              "Could not remove Spotify credentials from the system keyring (the keyring is locked).");
+  }
+  EXPECT_NE(keychain_.get(SpotifyConnector::kKeychainAccount), std::nullopt);
   EXPECT_TRUE(service_.http().requests().empty());
 }
 

@@ -291,8 +291,12 @@ TidalConnector::TidalConnector(KeychainStore keychain, Environment environment)
 
 PlatformConnectionState TidalConnector::connectionState(const PlatformSettings& settings,
                                                         std::stop_token) const {
-  if (tokens_.storedBundle())
-    return PlatformConnectionState::connected(settings.accountName.value_or("Tidal"));
+  try {
+    if (tokens_.storedBundle())
+      return PlatformConnectionState::connected(settings.accountName.value_or("Tidal"));
+  } catch (const KeychainUnavailableError& error) {
+    return PlatformConnectionState::error(error.message());
+  }
   if (settings.tidalClientID.empty())
     return PlatformConnectionState::needsSetup("Add Tidal Client ID & Sign In");
   return PlatformConnectionState::disconnected();
@@ -310,6 +314,8 @@ SignedInAccount TidalConnector::startOAuthSignIn(const std::string& clientID, co
                               {"code_challenge", request.codeChallenge},
                               {"state", request.state}});
   };
+  // The tokens can only be kept in a usable keyring: find out before the user goes through the browser.
+  keychain_.checkCanStore();
   const PKCEAuthorizationGrant grant =
       runPKCESignIn(clientID, loopbackPort_, buildURL, kSignInTexts, openURL, stop);
   const OAuthTokenBundle bundle = tokens_.requestTokens({{"grant_type", "authorization_code"},
@@ -338,7 +344,7 @@ void TidalConnector::saveAccessToken(const std::string& token) const {
 }
 
 void TidalConnector::disconnect() const {
-  keychain_.remove(kKeychainAccount);
+  keychain_.removeCredentials(kKeychainAccount, displayName(platform()));
 }
 
 SignedInAccount TidalConnector::fetchCurrentUser(const PlatformSettings& settings,

@@ -119,10 +119,12 @@ class TidalConnector final : public MusicPlatformConnector {
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
                              std::stop_token stop) const override;
 
-  // Browser sign-in on 127.0.0.1:43823 (the environment's loopback port): exchanges the code for tokens,
-  // stores the bundle (before the user is looked up, so a failed lookup leaves it stored) and returns the
-  // signed-in user. `openURL` gets the authorization URL once the listener is ready. Fails with the sign-in
-  // texts, "Tidal token exchange failed: ...", the lookup's errors, or the listener's, passed through.
+  // Browser sign-in on 127.0.0.1:43823 (the environment's loopback port). A keyring that could not store the
+  // tokens fails it before the listener starts, as KeychainStore::checkCanStore() does. Exchanges the code
+  // for tokens, stores the bundle (before the user is looked up, so a failed lookup leaves it stored) and
+  // returns the signed-in user. `openURL` gets the authorization URL once the listener is ready. Fails with
+  // the sign-in texts, "Tidal token exchange failed: ...", the lookup's errors, or the listener's, passed
+  // through.
   SignedInAccount startOAuthSignIn(const std::string& clientID, const URLOpener& openURL,
                                    std::stop_token stop) const;
 
@@ -131,7 +133,8 @@ class TidalConnector final : public MusicPlatformConnector {
   // "Credentials must not contain line breaks." when it holds CR, LF or NUL, and with the keychain's errors.
   void saveAccessToken(const std::string& token) const;
 
-  // Deletes the stored bundle and ignores the outcome; the Client ID in the settings stays.
+  // Deletes the stored bundle; the Client ID in the settings stays. Fails as
+  // KeychainStore::removeCredentials() when the keyring refuses.
   void disconnect() const;
 
   // The signed-in user from GET "/v2/users/me": "data.id" and, as display name, "data.attributes.username"

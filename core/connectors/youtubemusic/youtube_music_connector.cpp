@@ -84,22 +84,26 @@ void YouTubeMusicConnector::saveWebSession(const YouTubeWebSessionCredentials& s
 }
 
 void YouTubeMusicConnector::disconnect() const {
-  keychain_.remove(kOAuthKeychainAccount);
-  keychain_.remove(kWebSessionKeychainAccount);
+  keychain_.removeCredentials(kOAuthKeychainAccount, displayName(platform()));
+  keychain_.removeCredentials(kWebSessionKeychainAccount, displayName(platform()));
 }
 
 PlatformConnectionState YouTubeMusicConnector::connectionState(const PlatformSettings& settings,
                                                                std::stop_token) const {
-  if (settings.youtubeAuthMode == YouTubeAuthMode::oauth) {
-    if (!keychain_.getCodable<OAuthTokenBundle>(kOAuthKeychainAccount))
-      return PlatformConnectionState::needsSetup("Add Google OAuth Client ID & Sign In");
-    return PlatformConnectionState::connected(settings.accountName.value_or("YouTube Music (OAuth)"));
+  try {
+    if (settings.youtubeAuthMode == YouTubeAuthMode::oauth) {
+      if (!keychain_.getCodable<OAuthTokenBundle>(kOAuthKeychainAccount))
+        return PlatformConnectionState::needsSetup("Add Google OAuth Client ID & Sign In");
+      return PlatformConnectionState::connected(settings.accountName.value_or("YouTube Music (OAuth)"));
+    }
+    const std::optional<YouTubeWebSessionCredentials> session =
+        keychain_.getCodable<YouTubeWebSessionCredentials>(kWebSessionKeychainAccount);
+    if (!session || !session->isComplete())
+      return PlatformConnectionState::needsSetup("Paste YouTube Music Cookie or Switch to OAuth");
+    return PlatformConnectionState::connected(settings.accountName.value_or("YouTube Music (Web Session)"));
+  } catch (const KeychainUnavailableError& error) {
+    return PlatformConnectionState::error(error.message());
   }
-  const std::optional<YouTubeWebSessionCredentials> session =
-      keychain_.getCodable<YouTubeWebSessionCredentials>(kWebSessionKeychainAccount);
-  if (!session || !session->isComplete())
-    return PlatformConnectionState::needsSetup("Paste YouTube Music Cookie or Switch to OAuth");
-  return PlatformConnectionState::connected(settings.accountName.value_or("YouTube Music (Web Session)"));
 }
 
 PlatformSnapshot YouTubeMusicConnector::fetchSnapshot(const PlatformSettings& settings,

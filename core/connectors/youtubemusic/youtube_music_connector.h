@@ -99,8 +99,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   // throws the keychain store's MervaneError.
   void saveWebSession(const YouTubeWebSessionCredentials& session) const;
 
-  // Deletes the Google token bundle and the browser session, whatever the mode, and ignores the outcome;
-  // the client secret stays.
+  // Deletes the Google token bundle and the browser session, whatever the mode; the client secret stays.
+  // Fails as KeychainStore::removeCredentials() at the first item the keyring refuses to delete.
   void disconnect() const;
 
   // From the keychain alone, without a request or a limiter turn. Browser-session mode: connected (the
@@ -212,13 +212,13 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
 
   // Browser sign-in with the user's own Google OAuth client on 127.0.0.1:43822 (the environment's loopback
   // port). A client id that is blank once trimmed fails with "Enter your Google OAuth Client ID first."
-  // before anything else happens; then the secret is saved as saveClientSecret() does (before the listener
-  // starts), the browser is sent to the authorization page once the listener is ready, the code is exchanged
-  // (with "client_secret" only when a non-empty secret is stored) and the bundle stored under
-  // "youtube.oauth". Returns the channel's id and title, or ("", "YouTube Music") when that lookup fails.
-  // Fails with "Google sign-in failed: " + the redirect's description (else its error), "Google authorization
-  // callback failed state verification.", "Google OAuth token exchange failed: ...", keychain write errors,
-  // or the listener's errors.
+  // before anything else happens; then the secret is saved as saveClientSecret() does and the keyring checked
+  // as KeychainStore::checkCanStore() does (both before the listener starts), the browser is sent to the
+  // authorization page once the listener is ready, the code is exchanged (with "client_secret" only when a
+  // non-empty secret is stored) and the bundle stored under "youtube.oauth". Returns the channel's id and
+  // title, or ("", "YouTube Music") when that lookup fails. Fails with "Google sign-in failed: " + the
+  // redirect's description (else its error), "Google authorization callback failed state verification.",
+  // "Google OAuth token exchange failed: ...", keychain write errors, or the listener's errors.
   SignedInAccount startGoogleOAuthSignIn(const std::string& clientID, const std::string& clientSecret,
                                          const URLOpener& openURL, std::stop_token stop) const;
 

@@ -232,7 +232,7 @@ TEST_F(YouTubeMusicConnectorTest, DisconnectRemovesTokensAndSessionButKeepsTheCl
                                                       : "Paste YouTube Music Cookie or Switch to OAuth"));
   }
   backend_->failRemovesWith(-25308);
-  EXPECT_NO_THROW(connector_.disconnect());
+  EXPECT_THROW(connector_.disconnect(), MervaneError);
 }
 
 // The seven headers the transport sends, by name, in the order sent (HTTP's own left out).

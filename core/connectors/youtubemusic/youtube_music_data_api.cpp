@@ -106,6 +106,8 @@ SignedInAccount YouTubeMusicConnector::startGoogleOAuthSignIn(const std::string&
                                                               std::stop_token stop) const {
   if (trimmingWhitespaceAndNewlines(clientID).empty()) throw MervaneError(kGoogleSignInTexts.missingClientID);
   saveClientSecret(clientSecret);
+  // The tokens can only be kept in a usable keyring: find out before the user goes through the browser.
+  keychain_.checkCanStore();
 
   const AuthorizationURLBuilder buildURL = [this](const PKCEAuthorizationRequest& request) {
     return urlWithQueryItems(googleAuthorizationBaseURL_, "/o/oauth2/v2/auth",
