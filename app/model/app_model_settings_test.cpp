@@ -194,7 +194,7 @@ TEST_F(AppModelSettings, ClientIdsAndStorefrontsAreTrimmedAndTheSecretGoesToTheK
   model.updateYouTubeConfig(YouTubeAuthMode::oauth, "other-id", "refused");
   EXPECT_EQ(savedState().settings(MusicPlatform::youtubeMusic).youtubeClientID, "other-id");
   EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "");
-  EXPECT_EQ(model.error(), "Could not update credentials in Keychain (OSStatus -1).");
+  EXPECT_EQ(model.error(), "Could not update credentials in the system keyring (OSStatus -1).");
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

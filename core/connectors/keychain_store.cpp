@@ -61,7 +61,8 @@ void KeychainStore::checkCanStore() const {
   const KeychainStatus status = backend_->checkCanStore();
   if (status == kKeychainSuccess) return;
   if (status == kKeychainLocked || status == kKeychainNotAvailable) throw KeychainUnavailableError();
-  throw MervaneError("Could not store credentials in Keychain (OSStatus " + std::to_string(status) + ").");
+  throw MervaneError("Could not store credentials in the system keyring (OSStatus " + std::to_string(status) +
+                     ").");
 }
 
 void KeychainStore::setString(std::string_view text, std::string_view account) const {

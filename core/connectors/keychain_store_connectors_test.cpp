@@ -191,7 +191,7 @@ TEST_P(ConnectorsOnALockedKeyring, BrowserSignInsFailBeforeAnyBrowserOpens) {
        [&](const URLOpener& open, std::stop_token stop) {
          return youtube_->startGoogleOAuthSignIn("id", "secret", open, stop);
        },
-       "credentials in Keychain (OSStatus "},
+       "credentials in the system keyring (OSStatus "},
   };
   keyring_.lock();
   for (const Case& c : cases) {
