@@ -3,29 +3,14 @@
 #include <algorithm>
 
 #include "core/model/json.h"
+#include "core/model/m3u_lines.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane::PlaylistTransfer {
 
-namespace {
+using M3ULines::oneLine;
 
-// Every CR LF pair, then every remaining LF, then every remaining CR becomes one space.
-std::string oneLine(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out += ' ';
-      ++i;
-    } else if (c == '\r' || c == '\n') {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+namespace {
 
 // Whole seconds toward zero, never below -1 (the M3U mark of an unknown length).
 std::int64_t wholeSeconds(std::int64_t durationMs) {
@@ -39,40 +24,6 @@ bool opensAsFormula(std::string_view text) {
   const std::size_t first = text.find_first_not_of('\'');
   return first != std::string_view::npos &&
          std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
-}
-
-bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-// A player opens whatever a location line names: web links and the services' own addresses are all an
-// export should ever point it to. The other services' addresses are https links.
-bool isServiceAddress(std::string_view location) {
-  const std::string_view text = trimmingWhitespace(location);
-  return startsWithIgnoringASCIICase(text, "http://") || startsWithIgnoringASCIICase(text, "https://") ||
-         startsWithIgnoringASCIICase(text, "spotify:");
-}
-
-bool isASCIILetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Text that a player would read as something other than a file name beside the playlist: a directive or
-// comment, an absolute or home path, or an address with a scheme (a drive letter reads as one too).
-bool needsRelativeMark(std::string_view text) {
-  if (text.empty()) return false;
-  if (std::string_view("#/\\~").find(text.front()) != std::string_view::npos) return true;
-  if (!isASCIILetter(text.front())) return false;
-  for (const char c : text.substr(1)) {
-    if (c == ':') return true;
-    if (!isASCIILetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
 }
 
 void appendCSVLine(std::string& out, const PortableTrackEntry& entry) {
@@ -150,23 +101,9 @@ std::string exportM3U8(std::string_view name, std::string_view summary, const st
     out += ',';
     out += artistAndTitle;
     out += '\n';
-    // Every song needs a location line to read back (a song whose "#EXTINF:" line has none is dropped), so
-    // an address that is kept out of the location is followed by the song's own text. The comment's space
-    // keeps an address such as "EXTINF:..." from reading as a directive.
+    // Every song needs a location line to read back (a song whose "#EXTINF:" line has none is dropped).
     const PortableTrackEntry entry = PortableTrackEntry::fromTrack(track);
-    const std::string address = entry.uri ? oneLine(*entry.uri) : std::string();
-    if (isServiceAddress(address)) {
-      out += address;
-    } else {
-      if (!trimmingWhitespace(address).empty()) {
-        out += "# ";
-        out += address;
-        out += '\n';
-      }
-      if (needsRelativeMark(artistAndTitle)) out += "./";
-      out += artistAndTitle;
-    }
-    out += '\n';
+    M3ULines::appendLocation(out, entry.uri.value_or(std::string()), artistAndTitle);
   }
   return out;
 }

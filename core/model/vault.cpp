@@ -11,6 +11,7 @@
 
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
+#include "core/model/m3u_lines.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 #include "core/platform/xdg_folders.h"
@@ -66,19 +67,10 @@ bool writtenByNewerVersion(std::string_view text) {
   }
 }
 
-std::string sanitizedLineText(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out.push_back(' ');
-      ++i;
-    } else if (text[i] == '\r' || text[i] == '\n') {
-      out.push_back(' ');
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
+// A name a player reads as a file beside the playlist and nothing else: no path, no scheme, no directive.
+bool isBareName(std::string_view text) {
+  return !text.empty() && text.find_first_of("/\\") == std::string_view::npos &&
+         !M3ULines::needsRelativeMark(text);
 }
 
 std::string trimmedOr(std::string_view text, std::string_view placeholder) {
@@ -194,25 +186,33 @@ void Vault::saveMatchCache(const MatchCache& cache) const {
 }
 
 std::string Vault::exportM3U8(const Playlist& playlist, const LibraryIndex& index) {
-  std::string text = "#EXTM3U\n#PLAYLIST:" + sanitizedLineText(playlist.displayName()) + "\n";
+  using M3ULines::oneLine;
+  std::string text = "#EXTM3U\n#PLAYLIST:" + oneLine(playlist.displayName()) + "\n";
   for (const Track* song : index.tracks(playlist.id)) {
-    const std::string artist = sanitizedLineText(trimmedOr(song->artist, "Unknown Artist"));
-    const std::string title = sanitizedLineText(trimmedOr(song->title, "Untitled Track"));
+    const std::string artist = oneLine(trimmedOr(song->artist, "Unknown Artist"));
+    const std::string title = oneLine(trimmedOr(song->title, "Untitled Track"));
     const std::int64_t seconds = std::max<std::int64_t>(song->durationMs / 1000, -1);
-    text += "#EXTINF:" + std::to_string(seconds) + "," + artist + " - " + title + "\n";
-    std::string location = artist + " - " + title;
+    const std::string artistAndTitle = artist + " - " + title;
+    text += "#EXTINF:" + std::to_string(seconds) + "," + artistAndTitle + "\n";
     auto refOf = [&](MusicPlatform platform) -> const PlatformTrackRef* {
       const auto found = song->platformRefs.find(platform);
       return found == song->platformRefs.end() ? nullptr : &found->second;
     };
-    if (const auto* ref = refOf(MusicPlatform::spotify); ref != nullptr && ref->uri) {
-      location = sanitizedLineText(*ref->uri);
-    } else if (const auto* apple = refOf(MusicPlatform::appleMusic); apple != nullptr) {
-      location = sanitizedLineText(apple->nativeID);
-    } else if (const auto* youtube = refOf(MusicPlatform::youtubeMusic); youtube != nullptr && youtube->uri) {
-      location = sanitizedLineText(*youtube->uri);
+    // An Apple Music id is a bare name; any other text in its place goes the way of a foreign address.
+    const auto* spotify = refOf(MusicPlatform::spotify);
+    const auto* apple = refOf(MusicPlatform::appleMusic);
+    const auto* youtube = refOf(MusicPlatform::youtubeMusic);
+    if (spotify != nullptr && spotify->uri) {
+      M3ULines::appendLocation(text, *spotify->uri, artistAndTitle);
+    } else if (apple != nullptr && isBareName(oneLine(apple->nativeID))) {
+      text += oneLine(apple->nativeID) + "\n";
+    } else if (apple != nullptr) {
+      M3ULines::appendLocation(text, apple->nativeID, artistAndTitle);
+    } else if (youtube != nullptr && youtube->uri) {
+      M3ULines::appendLocation(text, *youtube->uri, artistAndTitle);
+    } else {
+      M3ULines::appendLocation(text, "", artistAndTitle);
     }
-    text += location + "\n";
   }
   return text;
 }

@@ -859,4 +859,50 @@ TEST(VaultExportM3U8, WritesExtendedM3UWithCleanedLinesAndTheFirstAvailableLocat
   EXPECT_EQ(Vault::exportM3U8(untitled, LibraryIndex(library)), "#EXTM3U\n#PLAYLIST:Untitled Playlist\n");
 }
 
+// A location line is opened by whatever player reads the file: only web and service addresses and bare
+// Apple Music ids are written there; anything else becomes a comment and the song's own text follows.
+TEST(VaultExportM3U8, WritesForeignAddressesAsCommentsFollowedByTheSongsText) {
+  auto ref = [](MusicPlatform platform, std::string nativeID, std::optional<std::string> uri) {
+    return PlatformTrackRef{.platform = platform,
+                            .nativeID = std::move(nativeID),
+                            .uri = std::move(uri),
+                            .inLibrary = true,
+                            .confidence = MatchConfidence::high,
+                            .matchedAt = Date{std::chrono::seconds{1740821400}}};
+  };
+  MusicLibrary library;
+  Track file = song("a");
+  file.platformRefs[MusicPlatform::spotify] = ref(MusicPlatform::spotify, "s", "file:///etc/passwd");
+  Track share = song("b");
+  share.platformRefs[MusicPlatform::youtubeMusic] = ref(MusicPlatform::youtubeMusic, "y", "smb://host/share");
+  Track path = song("c");
+  path.platformRefs[MusicPlatform::appleMusic] =
+      ref(MusicPlatform::appleMusic, "/home/me/a.mp3", std::nullopt);
+  Track tagged = song("d");
+  tagged.artist = "#Tag";
+  Track web = song("e");
+  web.platformRefs[MusicPlatform::youtubeMusic] =
+      ref(MusicPlatform::youtubeMusic, "y", "HTTPS://x.invalid/w");
+  library.tracks = {file, share, path, tagged, web};
+  library.playlists = {playlist("p", {"a", "b", "c", "d", "e"})};
+  library.playlists[0].name = "Mix";
+
+  EXPECT_EQ(Vault::exportM3U8(library.playlists[0], LibraryIndex(library)),
+            "#EXTM3U\n"
+            "#PLAYLIST:Mix\n"
+            "#EXTINF:200,Artist - Title a\n"
+            "# file:///etc/passwd\n"
+            "Artist - Title a\n"
+            "#EXTINF:200,Artist - Title b\n"
+            "# smb://host/share\n"
+            "Artist - Title b\n"
+            "#EXTINF:200,Artist - Title c\n"
+            "# /home/me/a.mp3\n"
+            "Artist - Title c\n"
+            "#EXTINF:200,#Tag - Title d\n"
+            "./#Tag - Title d\n"
+            "#EXTINF:200,Artist - Title e\n"
+            "HTTPS://x.invalid/w\n");
+}
+
 }  // namespace MERVANE_TEST_FILE_ID

@@ -55,11 +55,43 @@ fi
 
 program=$1
 shots=$2
-for tool in xvfb-run Xvfb xauth xwininfo scrot; do
+for tool in Xvfb xwininfo scrot; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "smoke: $tool is missing (scripts/install-deps installs it)" >&2
     exit 1
   fi
 done
 mkdir -p "$shots"
-exec xvfb-run --auto-servernum --server-args="-screen 0 1440x900x24" "$0" --on-display "$program" "$shots"
+
+# Xvfb picks a free display itself and writes its number once it accepts connections, so parallel runs
+# never race for one display number and the program never starts before its display is there.
+work=$(mktemp -d)
+server=
+stop_server() {
+  if [[ -n "$server" ]] && kill -0 "$server" 2>/dev/null; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop_server EXIT
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+server=$!
+display=
+for _ in $(seq 1200); do
+  if [[ -s "$work/display" ]] && grep -q '^[0-9][0-9]*$' "$work/display"; then
+    display=$(head -n 1 "$work/display")
+    break
+  fi
+  if ! kill -0 "$server" 2>/dev/null; then
+    echo "smoke: Xvfb ended before it took a display:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [[ -z "$display" ]]; then
+  echo "smoke: Xvfb did not report a display" >&2
+  exit 1
+fi
+DISPLAY=":$display" "$0" --on-display "$program" "$shots"
