@@ -238,6 +238,12 @@ void AppModel::addTracks(const std::vector<std::string>& ids, const std::string&
   if (ids.empty()) return;
   const Playlist* known = index_.playlist(toPlaylist);
   if (known == nullptr) return;
+  const std::unordered_set<std::string> held(known->trackIDs.begin(), known->trackIDs.end());
+  if (std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return held.contains(id); })) {
+    // Nothing would change but the playlist's time stamp: no revision, no save and no undo step.
+    setStatus("No new songs to add to " + inQuotes(shownName(known->name)) + ".");
+    return;
+  }
   const std::string actionName =
       "Add " + std::to_string(ids.size()) + " song(s) to " + inQuotes(shownName(known->name));
   applyLocalEdit(actionName, true, [&](MusicLibrary& library) {

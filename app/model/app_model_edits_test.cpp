@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/model/atomic_file.h"
 #include "core/model/unicode_text.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
@@ -557,19 +558,59 @@ TEST_F(AppModelEdits, DeletingAPlaylistRemovesEveryCopyButNoSong) {
   EXPECT_EQ(model.state().library.tracks.size(), 3u);
 }
 
-TEST_F(AppModelEdits, AddingSongsAppendsOnlyNewOnesAndAlwaysStampsThePlaylist) {
+TEST_F(AppModelEdits, AddingSongsAppendsOnlyNewOnesAndStampsThePlaylist) {
   AppModel& model = openWorkspace(threeSongs());
   clock_.set(clock_.now() + std::chrono::hours(2));
 
-  model.addTracks({"t1", "t3"}, "p1");
-  EXPECT_EQ(model.status(), "Add 2 song(s) to “Mix”");
-  EXPECT_EQ(model.history().size(), 1u) << "nothing new still commits";
-  EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t1", "t3"));
-  EXPECT_EQ(playlistOf(model, "p1").updatedAt, clock_.now());
-
   model.addTracks({"t2", "t1", "unknown", "t2"}, "p1");
   EXPECT_EQ(model.status(), "Add 4 song(s) to “Mix”");
+  EXPECT_EQ(model.history().size(), 1u);
   EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t1", "t3", "t2", "t2"));
+  EXPECT_EQ(playlistOf(model, "p1").updatedAt, clock_.now());
+}
+
+// A drop or "Add to Playlist…" of songs the playlist already lists, on the Demo workspace.
+TEST_F(AppModelEdits, AddingOnlySongsThePlaylistHoldsChangesNothing) {
+  QUndoStack undo;
+  AppModel& model = makeModel(options(true));
+  model.setUndoManager(&undo);
+  model.bootstrap();
+  waitForIdle(model);
+  ASSERT_TRUE(model.workspaceLoaded()) << model.error().value_or("");
+  model.toggleFavorite({model.state().library.tracks.front().id});
+  ASSERT_EQ(undo.count(), 1);
+
+  const auto road =
+      std::find_if(model.state().library.playlists.begin(), model.state().library.playlists.end(),
+                   [](const Playlist& playlist) { return playlist.name == "Road Tunes"; });
+  ASSERT_NE(road, model.state().library.playlists.end());
+  const Playlist before = *road;
+  ASSERT_GE(before.trackIDs.size(), 2u);
+  const std::optional<std::string> head = model.state().revisionHead;
+  const QString undoText = undo.undoText();
+  const std::size_t revisions = model.history().size();
+  const std::string savedBefore = readFile(root_ / "state.json");
+  clock_.set(clock_.now() + std::chrono::hours(2));
+
+  const std::vector<std::vector<std::string>> drops = {
+      {before.trackIDs[0]},
+      {before.trackIDs[1], before.trackIDs[0], before.trackIDs[1]},
+      before.trackIDs,
+  };
+  for (const std::vector<std::string>& ids : drops) {
+    SCOPED_TRACE(ids.size());
+    model.setStatus("Ready");
+    model.addTracks(ids, before.id);
+    EXPECT_EQ(model.status(), "No new songs to add to “Road Tunes”.");
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(model.state().revisionHead, head);
+    EXPECT_EQ(model.history().size(), revisions);
+    EXPECT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.undoText(), undoText);
+    EXPECT_EQ(playlistOf(model, before.id), before);
+    EXPECT_EQ(readFile(root_ / "state.json"), savedBefore);
+  }
+  destroyModel(model);
 }
 
 TEST_F(AppModelEdits, UnmatchedSongsAreTheSongsOfTheReports) {
