@@ -233,7 +233,8 @@ class AppModel final : public QObject {
   // Removes the playlist; its songs stay in the library.
   void deletePlaylist(const Playlist& playlist);
   // Appends the songs not yet in the playlist, in the given order, and stamps it as updated; an unknown
-  // playlist does nothing.
+  // playlist does nothing. When the playlist already holds every song, nothing is committed, saved or put
+  // on the undo stack and `status` says that there are no new songs to add.
   void addTracks(const std::vector<std::string>& ids, const std::string& toPlaylist);
   // The songs the last sync left unmatched.
   std::set<std::string> unmatchedTrackIDSet() const;
@@ -305,11 +306,12 @@ class AppModel final : public QObject {
   std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview);
 
   // Shows the workspace's "Backups" folder selected in the file manager; nothing without an open workspace.
-  // Sets no status.
+  // Sets no status; when the desktop can show no folder, `error` says so.
   void revealBackups();
 
   // Opens the song on the service: its stored link when that is an https, spotify or music address, else
-  // the service's web search page for its artist and title. Reports nothing.
+  // the service's web search page for its artist and title. Sets no status; when the desktop can start no
+  // program for the address, `error` says so.
   void openTrack(const Track& track, MusicPlatform platform);
 
   // Verified backups, sync settings and service sign-in. Main thread.
@@ -652,6 +654,10 @@ class AppModel final : public QObject {
   void moveLegacyClientSecret(const Vault& vault, AppState& state);
   // Start-up's own work after the workspace is open.
   QCoro::Task<> runStartupTask();
+
+  // What the desktop's failure to open `what` does: sets `error` to "Could not open <what>: <reason>.",
+  // unless the model is gone by then.
+  DesktopServices::OpenFailed openFailureReport(std::string what);
 
   // Backups, settings and sign-in.
   // The stored YouTube Music connector, or the model's own one over the same keychain when the stored one

@@ -128,6 +128,12 @@ TEST_F(AppModelFiles, RevealsTheBackupsFolderOnlyOnceTheWorkspaceIsOpen) {
   model.revealBackups();
   EXPECT_THAT(desktop_->revealedItems, ElementsAre(root_ / "Backups"));
   EXPECT_EQ(model.status(), status);
+  EXPECT_EQ(model.error(), std::nullopt);
+
+  desktop_->openFailure = "no file manager could be started";
+  model.revealBackups();
+  EXPECT_EQ(model.error(), "Could not open the Backups folder: no file manager could be started.");
+  EXPECT_EQ(model.status(), status);
 }
 
 TEST_F(AppModelFiles, ExportsAPlaylistUnderItsTrimmedNameWithTheSongsThatExist) {

@@ -56,15 +56,23 @@ std::string searchPage(MusicPlatform platform, const std::string& text) {
 
 }  // namespace
 
+DesktopServices::OpenFailed AppModel::openFailureReport(std::string what) {
+  return [model = QPointer<AppModel>(this), what = std::move(what)](const std::string& reason) {
+    if (model) model->setError("Could not open " + what + ": " + reason + ".");
+  };
+}
+
 void AppModel::openTrack(const Track& track, MusicPlatform platform) {
   if (!desktopServices_) return;
+  const std::string title = trimmedOr(track.title, "Untitled Track");
+  DesktopServices::OpenFailed failed =
+      openFailureReport("“" + title + "” on " + std::string(displayName(platform)));
   if (const std::optional<std::string> link = directLink(track, platform)) {
-    desktopServices_->openURL(*link);
+    desktopServices_->openURL(*link, std::move(failed));
     return;
   }
-  const std::string text =
-      trimmedOr(track.artist, "Unknown Artist") + " " + trimmedOr(track.title, "Untitled Track");
-  desktopServices_->openURL(searchPage(platform, text));
+  const std::string text = trimmedOr(track.artist, "Unknown Artist") + " " + title;
+  desktopServices_->openURL(searchPage(platform, text), std::move(failed));
 }
 
 }  // namespace mervane

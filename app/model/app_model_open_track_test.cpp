@@ -86,6 +86,27 @@ TEST_F(AppModelOpenTrack, SearchesEachServiceForTheTrimmedArtistAndTitle) {
   }
 }
 
+TEST_F(AppModelOpenTrack, ADesktopThatCannotOpenTheAddressSaysSoInTheError) {
+  const struct {
+    Track track;
+    MusicPlatform platform;
+    std::string error;
+  } cases[] = {
+      {songWithLink(MusicPlatform::spotify, "spotify:track:abc"), MusicPlatform::spotify,
+       "Could not open “Blue” on Spotify: no web browser could be started."},
+      {Track{.id = "t-2", .title = " \t", .artist = "Nina"}, MusicPlatform::deezer,
+       "Could not open “Untitled Track” on Deezer: no web browser could be started."},
+  };
+  AppModel& model = makeModel();
+  desktop_->openFailure = "no web browser could be started";
+  for (const auto& c : cases) {
+    model.setError(std::nullopt);
+    model.openTrack(c.track, c.platform);
+    EXPECT_EQ(model.error(), c.error) << c.track.id;
+    EXPECT_EQ(model.status(), "Ready");
+  }
+}
+
 TEST_F(AppModelOpenTrack, DoesNothingWithoutDesktopServices) {
   AppModelOptions without = options();
   without.desktopServices = nullptr;

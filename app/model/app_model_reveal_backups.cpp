@@ -4,7 +4,7 @@ namespace mervane {
 
 void AppModel::revealBackups() {
   if (!vault_ || !desktopServices_) return;
-  desktopServices_->revealInFileManager(vault_->root() / "Backups");
+  desktopServices_->revealInFileManager(vault_->backupsURL(), openFailureReport("the Backups folder"));
 }
 
 }  // namespace mervane

@@ -51,7 +51,7 @@ std::function<void(const std::string&)> AppModel::browserOpener() const {
   return [services = desktopServices_](const std::string& url) {
     if (!services) return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [services, url] { services->openURL(url); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [services, url] { services->openURL(url, {}); }, Qt::QueuedConnection);
   };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,17 +9,23 @@
 namespace mervane {
 
 // The desktop's services that the model asks for: the default browser, the file manager, the modal file
-// dialogs and local notifications. Main thread only; none of them fails to its caller.
+// dialogs and local notifications. Main thread only; none of them throws to its caller.
 class DesktopServices {
  public:
   virtual ~DesktopServices();
 
-  // Opens the address with the desktop's handler for it (the default browser for web pages); the
-  // outcome is not reported.
-  virtual void openURL(const std::string& url) = 0;
+  // Told why the desktop could not open an address or show a folder, in words for the user without a
+  // closing full stop ("no web browser could be started"). Called at most once, on the main thread, either
+  // before the request returns or later from the event loop.
+  using OpenFailed = std::function<void(const std::string& reason)>;
 
-  // Shows the item's folder in the file manager with the item selected.
-  virtual void revealInFileManager(const std::filesystem::path& item) = 0;
+  // Opens the address with the desktop's handler for it (the default browser for web pages). `failed`
+  // (may be empty) hears when no handler could be started.
+  virtual void openURL(const std::string& url, OpenFailed failed) = 0;
+
+  // Shows the item's folder in the file manager with the item selected. `failed` (may be empty) hears when
+  // neither a file manager nor the desktop's handler of folders could be started.
+  virtual void revealInFileManager(const std::filesystem::path& item, OpenFailed failed) = 0;
 
   struct SaveDialog {
     std::vector<std::string> allowedExtensions;  // empty: any file

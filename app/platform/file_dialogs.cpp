@@ -1,6 +1,10 @@
 #include "app/platform/file_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -53,6 +57,20 @@ std::filesystem::path pathOf(const QString& file) {
   return std::filesystem::path(file.toStdString());
 }
 
+const QString kLastFolderKey = QStringLiteral("fileDialogs/lastFolder");
+
+QString startingFolder() {
+  const QString last = QSettings().value(kLastFolderKey).toString();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  if (!music.isEmpty() && QFileInfo(music).isDir()) return music;
+  return QDir::homePath();
+}
+
+void rememberFolderOf(const QString& chosen) {
+  QSettings().setValue(kLastFolderKey, QFileInfo(chosen).absolutePath());
+}
+
 }  // namespace
 
 FileDialogs::FileDialogs(QWidget* parent) : parent_(parent) {}
@@ -66,10 +84,12 @@ std::optional<std::filesystem::path> FileDialogs::chooseSaveLocation(
   if (!dialog.allowedExtensions.empty())
     panel.setNameFilter(QStringLiteral("Files (%1)").arg(patternOf(dialog.allowedExtensions)));
   if (!extensions.empty()) panel.setDefaultSuffix(QString::fromStdString(extensions.front()));
+  panel.setDirectory(startingFolder());
   panel.selectFile(QString::fromStdString(dialog.suggestedName));
   if (panel.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = panel.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+  rememberFolderOf(chosen.front());
   return withExtension(pathOf(chosen.front()), dialog);
 }
 
@@ -83,9 +103,11 @@ std::optional<std::filesystem::path> FileDialogs::chooseFileToOpen(
   if (!dialog.prompt.empty()) panel.setLabelText(QFileDialog::Accept, QString::fromStdString(dialog.prompt));
   // The dialog has no place for a message of its own; its title carries it.
   if (!dialog.message.empty()) panel.setWindowTitle(QString::fromStdString(dialog.message));
+  panel.setDirectory(startingFolder());
   if (panel.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = panel.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+  rememberFolderOf(chosen.front());
   return pathOf(chosen.front());
 }
 

@@ -12,7 +12,9 @@ namespace mervane {
 // The desktop's modal save and open dialogs. A save dialog starts with the suggested name, which already
 // carries its extension, and a chosen name without an allowed extension (or, with none allowed, without
 // the suggested name's extension) gets it, since not every desktop dialog adds it. The open dialog
-// accepts one existing file, never a folder. Main thread of a QApplication; nothing when cancelled.
+// accepts one existing file, never a folder. Both start in the folder of the last file chosen in either,
+// kept in the application's settings, while that folder exists; else in the user's music folder, else in
+// the home folder. Main thread of a QApplication; nothing when cancelled.
 class FileDialogs {
  public:
   explicit FileDialogs(QWidget* parent = nullptr);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +112,64 @@ TEST_F(FileDialogsTest, OpenAsksForOneExistingFileOfTheOfferedKinds) {
   EXPECT_THAT(filters.toStdString(), ::testing::HasSubstr("*.csv *.json *.m3u *.m3u8 *.txt"));
   EXPECT_EQ(prompt.toStdString(), "Import");
   EXPECT_EQ(title.toStdString(), "Choose a playlist file.");
+}
+
+// The first dialog opens in the music folder the user's folder settings name (the home folder while it
+// does not exist); later ones where the last file was chosen, in either dialog, while that folder exists.
+TEST_F(FileDialogsTest, DialogsStartInTheMusicFolderThenWhereTheLastFileWasChosen) {
+  QSettings().remove(QStringLiteral("fileDialogs/lastFolder"));
+  const std::filesystem::path home = QDir::homePath().toStdString();
+  const std::filesystem::path music = home / "Tunes";
+  const std::filesystem::path userDirs =
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() +
+      "/user-dirs.dirs";
+  std::filesystem::create_directories(userDirs.parent_path());
+  std::ofstream(userDirs) << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
+  const std::filesystem::path exports = folder_.path() / "Exports";
+  std::filesystem::create_directories(exports);
+  const std::filesystem::path playlist = folder_.path() / "Mixes" / "mix.m3u";
+  std::filesystem::create_directories(playlist.parent_path());
+  std::ofstream(playlist) << "#EXTM3U\n";
+
+  // Each step: what is on disk before, the dialog, where it starts, the file chosen (none: cancelled).
+  enum class Kind { save, open };
+  const struct {
+    std::function<void()> before;
+    Kind kind;
+    std::filesystem::path starts;
+    std::optional<std::filesystem::path> chosen;
+  } steps[] = {
+      {[] {}, Kind::open, home, std::nullopt},
+      {[&] { std::filesystem::create_directories(music); }, Kind::save, music, std::nullopt},
+      {[] {}, Kind::open, music, std::nullopt},
+      {[] {}, Kind::save, music, exports / "Road Trip.csv"},
+      {[] {}, Kind::open, exports, playlist},
+      {[] {}, Kind::save, playlist.parent_path(), std::nullopt},
+      {[&] { std::filesystem::remove_all(playlist.parent_path()); }, Kind::save, music, std::nullopt},
+  };
+  int step = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(step++);
+    s.before();
+    std::filesystem::path started;
+    DialogDriver driver([&](QFileDialog& dialog) {
+      started = dialog.directory().absolutePath().toStdString();
+      if (!s.chosen) {
+        dialog.reject();
+        return;
+      }
+      dialog.selectFile(text(*s.chosen));
+      static_cast<QDialog&>(dialog).accept();
+    });
+    const std::optional<std::filesystem::path> chosen =
+        s.kind == Kind::save
+            ? dialogs_.chooseSaveLocation({.allowedExtensions = {}, .suggestedName = "x.csv"})
+            : dialogs_.chooseFileToOpen({});
+    EXPECT_EQ(started, s.starts);
+    EXPECT_EQ(chosen, s.chosen);
+  }
+  std::filesystem::remove(userDirs);
+  std::filesystem::remove_all(music);
 }
 
 TEST_F(FileDialogsTest, CancellingEitherDialogGivesNothing) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <system_error>
 #include <utility>
 
 #include "app/platform/file_dialogs.h"
@@ -35,8 +36,17 @@ QString escapedForMarkup(QString text) {
   return text;
 }
 
-void openContainingFolder(const std::filesystem::path& item) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(qText(item.parent_path().string())));
+// In place of a file manager that selects the item: a folder is opened itself, since its contents are what
+// the user asked to see, and a file's own folder is opened. False when the desktop has no handler for it.
+bool openFolderShowing(const std::filesystem::path& item) {
+  std::error_code unreadable;
+  const std::filesystem::path folder =
+      std::filesystem::is_directory(item, unreadable) ? item : item.parent_path();
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(qText(folder.string())));
+}
+
+void openFolderOrReport(const std::filesystem::path& item, const DesktopServices::OpenFailed& failed) {
+  if (!openFolderShowing(item) && failed) failed("no file manager could be started");
 }
 
 // Runs `done` with the answer once it has come, on this thread.
@@ -55,22 +65,24 @@ void whenAnswered(const QDBusPendingCall& call, Done done) {
 LinuxDesktopServices::LinuxDesktopServices(QDBusConnection bus)
     : bus_(std::move(bus)), notificationNumbers_(std::make_shared<std::map<std::string, uint>>()) {}
 
-void LinuxDesktopServices::openURL(const std::string& url) {
-  opener_.open(url);
+void LinuxDesktopServices::openURL(const std::string& url, OpenFailed failed) {
+  const std::optional<std::string> refused = opener_.open(url);
+  if (refused && failed) failed(*refused);
 }
 
-void LinuxDesktopServices::revealInFileManager(const std::filesystem::path& item) {
+void LinuxDesktopServices::revealInFileManager(const std::filesystem::path& item, OpenFailed failed) {
   if (!bus_.isConnected()) {
-    openContainingFolder(item);
+    openFolderOrReport(item, failed);
     return;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath,
                                                      kFileManagerService, QStringLiteral("ShowItems"));
   call << QStringList{QUrl::fromLocalFile(qText(item.string())).toString(QUrl::FullyEncoded)} << QString();
   // The file manager may first have to be started by the bus, so its answer is not waited for.
-  whenAnswered(bus_.asyncCall(call), [item](const QDBusPendingCallWatcher& answer) {
-    if (answer.isError()) openContainingFolder(item);
-  });
+  whenAnswered(bus_.asyncCall(call),
+               [item, failed = std::move(failed)](const QDBusPendingCallWatcher& answer) {
+                 if (answer.isError()) openFolderOrReport(item, failed);
+               });
 }
 
 std::optional<std::filesystem::path> LinuxDesktopServices::chooseSaveLocation(const SaveDialog& dialog) {

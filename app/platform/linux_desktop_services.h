@@ -14,16 +14,17 @@ namespace mervane {
 
 // The desktop services of a freedesktop session: addresses go to the desktop's handlers, the modal file
 // dialogs open over the active window, the file manager is asked over the bus to show an item selected
-// (its folder is opened instead when no file manager answers) and notifications go to the bus's
-// notification service, which must be present for them to be allowed; their body is escaped for markup
-// when the service shows markup. Bus calls never wait for their answers. Main thread of a QApplication.
+// (when no file manager answers, the desktop's handler of folders opens the item when it is a folder, else
+// its folder) and notifications go to the bus's notification service, which must be present for them to
+// be allowed; their body is escaped for markup when the service shows markup. Bus calls never wait for
+// their answers. Main thread of a QApplication.
 class LinuxDesktopServices final : public DesktopServices {
  public:
   // `bus`: where the file manager and the notification service are reached; the session bus by default.
   explicit LinuxDesktopServices(QDBusConnection bus = QDBusConnection::sessionBus());
 
-  void openURL(const std::string& url) override;
-  void revealInFileManager(const std::filesystem::path& item) override;
+  void openURL(const std::string& url, OpenFailed failed) override;
+  void revealInFileManager(const std::filesystem::path& item, OpenFailed failed) override;
   std::optional<std::filesystem::path> chooseSaveLocation(const SaveDialog& dialog) override;
   std::optional<std::filesystem::path> chooseFileToOpen(const OpenDialog& dialog) override;
   bool notificationsAllowed() override;

@@ -158,27 +158,65 @@ class LinuxDesktopServicesTest : public ::testing::Test {
 
 TEST_F(LinuxDesktopServicesTest, RevealAsksTheFileManagerAndOpensTheFolderWhenNoneAnswers) {
   const std::filesystem::path item = folder_.path() / "Work space" / "Backups";
+  std::filesystem::create_directories(item);
+  const std::filesystem::path file = item / "manifest.json";
   const std::string itemURI = "file://" + (folder_.path() / "Work%20space" / "Backups").string();
+  std::vector<std::string> failures;
+  const DesktopServices::OpenFailed failed = [&](const std::string& reason) { failures.push_back(reason); };
   {
     FakeFileManager manager;
     offer(manager, QStringLiteral("org.freedesktop.FileManager1"),
           QStringLiteral("/org/freedesktop/FileManager1"));
     LinuxDesktopServices services(bus_.connect(QStringLiteral("with-file-manager")));
-    services.revealInFileManager(item);
+    services.revealInFileManager(item, failed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.empty(); }, kWaitBoundMs));
     EXPECT_THAT(manager.shown, ElementsAre(itemURI));
     EXPECT_THAT(folders_.opened, IsEmpty());
   }
   {
+    // Nothing can select the item: a folder is opened itself, a file's folder is opened.
     LinuxDesktopServices services(bus_.connect(QStringLiteral("without-file-manager")));
-    services.revealInFileManager(item);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !folders_.opened.empty(); }, kWaitBoundMs));
-    EXPECT_THAT(folders_.opened, ElementsAre(item.parent_path().string()));
+    services.revealInFileManager(item, failed);
+    services.revealInFileManager(file, failed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folders_.opened.size() == 2; }, kWaitBoundMs));
+    EXPECT_THAT(folders_.opened, ElementsAre(item.string(), item.string()));
   }
   folders_.opened.clear();
   LinuxDesktopServices unconnected(QDBusConnection(QStringLiteral("no-bus")));
-  unconnected.revealInFileManager(item);
-  EXPECT_THAT(folders_.opened, ElementsAre(item.parent_path().string()));
+  unconnected.revealInFileManager(item, failed);
+  EXPECT_THAT(folders_.opened, ElementsAre(item.string()));
+  EXPECT_THAT(failures, IsEmpty());
+}
+
+TEST_F(LinuxDesktopServicesTest, WhatTheDesktopCannotOpenIsReportedWithTheReason) {
+  // No handler of folders or addresses is left, and the offscreen desktop starts no program of its own.
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  std::vector<std::string> failures;
+  const DesktopServices::OpenFailed failed = [&](const std::string& reason) { failures.push_back(reason); };
+  const std::filesystem::path item = folder_.path() / "Backups";
+  std::filesystem::create_directories(item);
+
+  LinuxDesktopServices services(bus_.connect(QStringLiteral("without-file-manager")));
+  services.revealInFileManager(item, failed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.empty(); }, kWaitBoundMs));
+  LinuxDesktopServices unconnected(QDBusConnection(QStringLiteral("no-bus")));
+  unconnected.revealInFileManager(item, failed);
+  EXPECT_THAT(failures, ElementsAre("no file manager could be started", "no file manager could be started"));
+
+  const struct {
+    std::string address;
+    std::string reason;
+  } cases[] = {
+      {"https://open.spotify.com/search/Nina%20Blue", "no web browser could be started"},
+      {"spotify:track:abc", "no program for “spotify” addresses could be started"},
+      {"no scheme here", "the address is not valid"},
+  };
+  for (const auto& c : cases) {
+    failures.clear();
+    services.openURL(c.address, failed);
+    EXPECT_THAT(failures, ElementsAre(c.reason)) << c.address;
+  }
+  services.openURL("https://example.com/", {});
 }
 
 TEST_F(LinuxDesktopServicesTest, NotificationsNeedTheServiceAndReplaceTheirNamesakes) {

@@ -2,13 +2,18 @@
 
 namespace mervane::test {
 
-void RecordingDesktopServices::openURL(const std::string& url) {
+void RecordingDesktopServices::openURL(const std::string& url, OpenFailed failed) {
   openedURLs.push_back(url);
+  if (openFailure) {
+    if (failed) failed(*openFailure);
+    return;
+  }
   if (browser) browser(url);
 }
 
-void RecordingDesktopServices::revealInFileManager(const std::filesystem::path& item) {
+void RecordingDesktopServices::revealInFileManager(const std::filesystem::path& item, OpenFailed failed) {
   revealedItems.push_back(item);
+  if (openFailure && failed) failed(*openFailure);
 }
 
 std::optional<std::filesystem::path> RecordingDesktopServices::chooseSaveLocation(const SaveDialog& dialog) {

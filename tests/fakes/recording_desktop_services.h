@@ -10,8 +10,9 @@
 
 namespace mervane::test {
 
-// Desktop services that only record what the model asked for, answer the file dialogs with the paths
-// the test chose and allow notifications unless told otherwise. Main thread only, like the real ones.
+// Desktop services that record what the model asked for, answer the file dialogs with the paths the test
+// chose, fail to open addresses and folders only when told to and allow notifications unless told
+// otherwise. Main thread only, like the real ones.
 class RecordingDesktopServices final : public DesktopServices {
  public:
   struct Notification {
@@ -20,8 +21,8 @@ class RecordingDesktopServices final : public DesktopServices {
     std::string identifier;
   };
 
-  void openURL(const std::string& url) override;
-  void revealInFileManager(const std::filesystem::path& item) override;
+  void openURL(const std::string& url, OpenFailed failed) override;
+  void revealInFileManager(const std::filesystem::path& item, OpenFailed failed) override;
   std::optional<std::filesystem::path> chooseSaveLocation(const SaveDialog& dialog) override;
   std::optional<std::filesystem::path> chooseFileToOpen(const OpenDialog& dialog) override;
   bool notificationsAllowed() override;
@@ -39,6 +40,8 @@ class RecordingDesktopServices final : public DesktopServices {
   std::optional<std::filesystem::path> saveLocation;
   std::optional<std::filesystem::path> fileToOpen;
   bool allowNotifications = true;
+  // When set, every address opened and folder shown fails with this reason (after being recorded).
+  std::optional<std::string> openFailure;
   // Plays the browser for each address opened, after it is recorded (a sign-in test hands it a fake
   // browser's opener, which visits the page and calls the loopback redirect); none: addresses are only
   // recorded.
