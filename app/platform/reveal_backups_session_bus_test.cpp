@@ -52,6 +52,7 @@ TEST(RevealBackupsOnTheSessionBus, TheFileManagerShowsTheBackupsFolderOfTheOpenW
   EXPECT_THAT(fileManager.shown(), ElementsAre(backups));
   EXPECT_NE(backups.find("Work%20space/Backups"), std::string::npos) << backups;
   ASSERT_TRUE(QTest::qWaitFor([&] { return model.isIdle(); }, kWaitBoundMs));
+  EXPECT_EQ(model.error(), std::nullopt) << "a file manager that answers is no failure";
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
