@@ -98,7 +98,10 @@ QPixmap ScreenshotProgram::withSheet(QWidget& window, QWidget& sheet, int top) {
 }
 
 void ScreenshotProgram::settle() {
-  QCoreApplication::sendPostedEvents();
+  // A relayout posts the next one up the widget tree (a label's new text reaches the toolbar only a few
+  // rounds later), and one round delivers only the events posted before it started.
+  for (int round = 0; round < kSettleRounds; ++round)
+    QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace mervane::test

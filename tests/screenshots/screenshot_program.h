@@ -19,6 +19,8 @@ namespace mervane::test {
 class ScreenshotProgram {
  public:
   static constexpr int kWaitBoundMs = 120000;
+  // How many rounds of posted events settle() delivers.
+  static constexpr int kSettleRounds = 8;
 
   // `name` prefixes every line the program prints.
   ScreenshotProgram(std::string name, int& argc, char** argv);
