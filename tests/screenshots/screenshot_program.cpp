@@ -179,9 +179,15 @@ QPixmap ScreenshotProgram::screenPicture(const std::vector<QWidget*>& windows) {
   QPixmap picture(screen->geometry().size());
   picture.fill(QColor(0x3c, 0x3f, 0x44));
   QPainter painter(&picture);
+  painter.translate(-screen->geometry().topLeft());
   for (QWidget* window : windows) {
-    if (window->isVisible())
-      painter.drawPixmap(window->geometry().topLeft() - screen->geometry().topLeft(), window->grab());
+    if (!window->isVisible()) continue;
+    painter.drawPixmap(window->geometry().topLeft(), window->grab());
+    // A window over another (a sheet, a dialog) is set off by a hairline, as its frame would.
+    if (window != windows.front()) {
+      painter.setPen(window->palette().color(QPalette::Mid));
+      painter.drawRect(window->geometry().adjusted(-1, -1, 0, 0));
+    }
   }
   return picture;
 }

@@ -61,7 +61,8 @@ class ScreenshotProgram {
   // `top` pixels below its top edge and framed by a hairline.
   static QPixmap withSheet(QWidget& window, QWidget& sheet, int top = 40);
   // A picture of the whole screen as a user sees it: the desktop, then each window (top-level widget) where
-  // it is, in the order given; what lies outside the screen is cut off.
+  // it is, in the order given, every one after the first framed by a hairline; what lies outside the screen
+  // is cut off.
   static QPixmap screenPicture(const std::vector<QWidget*>& windows);
   // Delivers the events posted so far, so what was changed is laid out before a picture is taken.
   static void settle();
