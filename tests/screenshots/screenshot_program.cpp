@@ -165,6 +165,10 @@ QPixmap ScreenshotProgram::withPopup(QWidget& window, QWidget& popup) {
 QPixmap ScreenshotProgram::withSheet(QWidget& window, QWidget& sheet, int top) {
   sheet.adjustSize();
   QCoreApplication::sendPostedEvents();
+  return withSheetAsItIs(window, sheet, top);
+}
+
+QPixmap ScreenshotProgram::withSheetAsItIs(QWidget& window, QWidget& sheet, int top) {
   QPixmap picture = window.grab();
   QPainter painter(&picture);
   const QRect place(QPoint((window.width() - sheet.width()) / 2, top), sheet.size());

@@ -60,6 +60,9 @@ class ScreenshotProgram {
   // A picture of the window with a sheet or dialog (laid out at its size first) drawn over it, centred
   // `top` pixels below its top edge and framed by a hairline.
   static QPixmap withSheet(QWidget& window, QWidget& sheet, int top = 40);
+  // The same without laying the sheet out or delivering any event first: for a picture taken while the
+  // program reacts to a change, before later events move the sheet on.
+  static QPixmap withSheetAsItIs(QWidget& window, QWidget& sheet, int top = 40);
   // A picture of the whole screen as a user sees it: the desktop, then each window (top-level widget) where
   // it is, in the order given, every one after the first framed by a hairline; what lies outside the screen
   // is cut off.
