@@ -1,9 +1,8 @@
 // Saves pictures of the sync plan review over the Demo window into the folder given as the only argument:
 // the Demo road's own plan, the model's rollback plan of Spotify to a verified backup taken before that plan
 // was applied, and a wipe plan of a non-Demo workspace that wipes the Master (both confirmations ticked).
-// Drawn offscreen at a fixed size. Fails when a sheet does not show or a picture
-// cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's
-// is read.
+// Drawn offscreen at a fixed size. Fails when a sheet does not show or a picture cannot be made or saved.
+// HOME and the XDG folders point at a throw-away folder, so nothing of the user's is read.
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
