@@ -1,5 +1,6 @@
 // Saves pictures of the Demo main window, drawn offscreen at its first size, into the folder given as the
-// only argument: All Songs, the sidebar collapsed, and each menu of the menu bar open. Fails when a picture
+// only argument: All Songs, the sidebar collapsed, each menu of the menu bar open, and the long status of a
+// drift check that found all six services behind the library. Fails when a picture
 // cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's is
 // read.
 #include <QCoreApplication>
@@ -36,5 +37,16 @@ int main(int argc, char** argv) {
     menu->hide();
     program.settle();
   }
+
+  // With the Master cleared every service is a sync destination; File > Check Drift Now finds all six behind
+  // the library, and the status line reports each of them.
+  AppModel& model = program.mervane().model();
+  model.setMasterPlatform(std::nullopt);
+  program.mervane().menuCommands().action(MenuCommand::checkDriftNow).trigger();
+  if (!QTest::qWaitFor([&] { return !model.driftCheckRunning() && model.isIdle() && model.driftReport(); },
+                       test::ScreenshotProgram::kWaitBoundMs))
+    return program.fail("the drift check did not end");
+  program.settle();
+  saved = program.save(window.grab(), "long-status.png") && saved;
   return saved ? 0 : 1;
 }

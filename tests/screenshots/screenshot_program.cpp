@@ -2,20 +2,92 @@
 
 #include <stdlib.h>
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
 #include <QRect>
+#include <QScreen>
+#include <QString>
 #include <QTest>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <string_view>
 
 #include "app/views/symbol_icon.h"
+#include "core/connectors/demo/demo_platform_store.h"
+#include "core/engine/merge_engine.h"
+#include "core/engine/track_matcher.h"
+#include "core/model/app_state.h"
+#include "core/model/vault.h"
 #include "tests/support/demo_workspace.h"
 
 namespace mervane::test {
 
-ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv)
+namespace screenshot_setup {
+
+// Points the offscreen platform (when it is the one chosen, with no options of its own) at a configuration
+// file of one screen of this size.
+void configureOffscreenScreen(const std::filesystem::path& folder, QSize screen) {
+  const char* platform = ::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || std::string_view(platform) != "offscreen") return;
+  const std::filesystem::path file = folder / "offscreen-screen.json";
+  std::ofstream(file) << "{\"windowFrameMargins\": false, \"screens\": [{\"name\": \"Screen\", \"x\": 0, "
+                         "\"y\": 0, \"width\": "
+                      << screen.width() << ", \"height\": " << screen.height()
+                      << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n";
+  ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file.string()).c_str(), 1);
+}
+
+// The Demo accounts, with the Apple Music account as the Music app reports it: every song under a
+// persistent id, and the first song added to the library a second time (another persistent id).
+DemoPlatformStore::Snapshots accountsWithMusicAppDuplicates() {
+  DemoPlatformStore::Snapshots accounts = DemoPlatformStore::defaultSnapshots();
+  PlatformSnapshot& apple = accounts.at(MusicPlatform::appleMusic);
+  std::map<std::string, std::string> persistentIDs;
+  for (std::size_t i = 0; i < apple.tracks.size(); ++i) {
+    const QString id = QStringLiteral("5E1D0C6A%1").arg(i + 1, 8, 16, QLatin1Char('0')).toUpper();
+    persistentIDs.emplace(apple.tracks[i].nativeID, id.toStdString());
+    apple.tracks[i].nativeID = id.toStdString();
+  }
+  for (PlatformPlaylistSnapshot& playlist : apple.playlists) {
+    for (std::string& track : playlist.trackNativeIDs)
+      track = persistentIDs.at(track);
+  }
+  PlatformTrackSnapshot copy = apple.tracks.front();
+  copy.nativeID = "5E1D0C6A0000FFFF";
+  copy.isFavorite = false;
+  apple.tracks.push_back(std::move(copy));
+  return accounts;
+}
+
+// A Demo workspace imported from these accounts, as the test support writes the built-in one.
+void writeDemoWorkspaceFrom(const std::filesystem::path& root, DemoPlatformStore::Snapshots accounts) {
+  constexpr MusicPlatform kMaster = MusicPlatform::appleMusic;
+  constexpr SyncScope kFullScope{.libraryTracks = true, .playlists = true, .favorites = true};
+  const Vault vault(root);
+  const std::shared_ptr<WorkspaceLock> lock = vault.lockWorkspace();
+  PlatformMap<PlatformSnapshot> snapshots;
+  for (auto& [platform, snapshot] : accounts)
+    snapshots.insert_or_assign(platform, std::move(snapshot));
+  const MergeOutcome outcome =
+      MergeEngine(TrackMatcher(6000))
+          .merge(MusicLibrary{}, snapshots, {}, kMaster, ConflictPolicy::preferMaster, kFullScope, {});
+  const Revision revision = vault.commit(outcome.library, "Import", MusicLibrary{}, std::nullopt);
+  AppState state;
+  state.library = outcome.library;
+  state.lastSnapshots = snapshots;
+  state.masterPlatform = kMaster;
+  state.revisionHead = revision.id;
+  vault.save(state);
+}
+
+}  // namespace screenshot_setup
+
+ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, ScreenshotSetup setup)
     : name_(std::move(name)), home_(name_) {
   argumentsValid_ = argc == 2;
   if (!argumentsValid_) {
@@ -28,7 +100,12 @@ ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv)
   ::setenv("HOME", root.c_str(), 1);
   for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
     ::setenv(variable, (root + "/" + variable).c_str(), 1);
-  writeDemoWorkspace(home_.path() / "Demo");
+  if (setup.musicAppDuplicates)
+    screenshot_setup::writeDemoWorkspaceFrom(home_.path() / "Demo",
+                                             screenshot_setup::accountsWithMusicAppDuplicates());
+  else
+    writeDemoWorkspace(home_.path() / "Demo");
+  screenshot_setup::configureOffscreenScreen(home_.path(), setup.screen);
 
   application_ = std::make_unique<QApplication>(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mervane"));
@@ -88,6 +165,10 @@ QPixmap ScreenshotProgram::withPopup(QWidget& window, QWidget& popup) {
 QPixmap ScreenshotProgram::withSheet(QWidget& window, QWidget& sheet, int top) {
   sheet.adjustSize();
   QCoreApplication::sendPostedEvents();
+  return withSheetAsItIs(window, sheet, top);
+}
+
+QPixmap ScreenshotProgram::withSheetAsItIs(QWidget& window, QWidget& sheet, int top) {
   QPixmap picture = window.grab();
   QPainter painter(&picture);
   const QRect place(QPoint((window.width() - sheet.width()) / 2, top), sheet.size());
@@ -97,8 +178,29 @@ QPixmap ScreenshotProgram::withSheet(QWidget& window, QWidget& sheet, int top) {
   return picture;
 }
 
+QPixmap ScreenshotProgram::screenPicture(const std::vector<QWidget*>& windows) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  QPixmap picture(screen->geometry().size());
+  picture.fill(QColor(0x3c, 0x3f, 0x44));
+  QPainter painter(&picture);
+  painter.translate(-screen->geometry().topLeft());
+  for (QWidget* window : windows) {
+    if (!window->isVisible()) continue;
+    painter.drawPixmap(window->geometry().topLeft(), window->grab());
+    // A window over another (a sheet, a dialog) is set off by a hairline, as its frame would.
+    if (window != windows.front()) {
+      painter.setPen(window->palette().color(QPalette::Mid));
+      painter.drawRect(window->geometry().adjusted(-1, -1, 0, 0));
+    }
+  }
+  return picture;
+}
+
 void ScreenshotProgram::settle() {
-  QCoreApplication::sendPostedEvents();
+  // A relayout posts the next one up the widget tree (a label's new text reaches the toolbar only a few
+  // rounds later), and one round delivers only the events posted before it started.
+  for (int round = 0; round < kSettleRounds; ++round)
+    QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace mervane::test

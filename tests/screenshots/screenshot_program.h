@@ -7,21 +7,34 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell/mervane_application.h"
 #include "tests/support/temporary_folder.h"
 
 namespace mervane::test {
 
+// What a screenshot program starts from.
+struct ScreenshotSetup {
+  // The size of the one screen of the offscreen platform, which the windows open on.
+  QSize screen{1920, 1080};
+  // The Demo workspace was imported from a Music app that holds its songs under persistent ids, one of
+  // them twice: the Duplicates page offers to remove the copy from Apple Music.
+  bool musicAppDuplicates = false;
+};
+
 // The common frame of the programs that save pictures of the Demo window: reads the output folder (the only
 // argument), points HOME and the XDG folders at a throw-away folder holding a Demo workspace, so nothing of
-// the user's is read, and runs the Demo program offscreen in US English with the fallback icon theme.
+// the user's is read, and runs the Demo program offscreen (on a screen of the setup's size) in US English
+// with the fallback icon theme.
 class ScreenshotProgram {
  public:
   static constexpr int kWaitBoundMs = 120000;
+  // How many rounds of posted events settle() delivers.
+  static constexpr int kSettleRounds = 8;
 
   // `name` prefixes every line the program prints.
-  ScreenshotProgram(std::string name, int& argc, char** argv);
+  ScreenshotProgram(std::string name, int& argc, char** argv, ScreenshotSetup setup = {});
   ~ScreenshotProgram();
   ScreenshotProgram(const ScreenshotProgram&) = delete;
   ScreenshotProgram& operator=(const ScreenshotProgram&) = delete;
@@ -47,6 +60,13 @@ class ScreenshotProgram {
   // A picture of the window with a sheet or dialog (laid out at its size first) drawn over it, centred
   // `top` pixels below its top edge and framed by a hairline.
   static QPixmap withSheet(QWidget& window, QWidget& sheet, int top = 40);
+  // The same without laying the sheet out or delivering any event first: for a picture taken while the
+  // program reacts to a change, before later events move the sheet on.
+  static QPixmap withSheetAsItIs(QWidget& window, QWidget& sheet, int top = 40);
+  // A picture of the whole screen as a user sees it: the desktop, then each window (top-level widget) where
+  // it is, in the order given, every one after the first framed by a hairline; what lies outside the screen
+  // is cut off.
+  static QPixmap screenPicture(const std::vector<QWidget*>& windows);
   // Delivers the events posted so far, so what was changed is laid out before a picture is taken.
   static void settle();
 

@@ -38,11 +38,15 @@ int main(int argc, char** argv) {
   saved = program.save(test::ScreenshotProgram::withSheet(window, review), "road-1-review.png") && saved;
 
   QTest::mouseClick(&review.primaryButton(), Qt::LeftButton);
-  // The window's queued reactions only, so the picture shows the run as it starts.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  // The presenter's queued reaction only (not the run's progress, queued to the application), so the picture
+  // shows the run as it starts.
+  QCoreApplication::sendPostedEvents(&presentations, QEvent::MetaCall);
   auto* progress = qobject_cast<SyncProgressSheet*>(presentations.current());
   if (progress == nullptr || !model.isSyncing()) return program.fail("the progress sheet did not show");
-  saved = program.save(test::ScreenshotProgram::withSheet(window, *progress), "road-2-progress.png") && saved;
+  for (int round = 0; round < test::ScreenshotProgram::kSettleRounds; ++round)
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  saved = program.save(test::ScreenshotProgram::withSheetAsItIs(window, *progress), "road-2-progress.png") &&
+          saved;
 
   if (!waitFor([&] { return !model.isSyncing() && model.lastSyncReport() && model.isIdle(); }))
     return program.fail("the run did not end with a report");

@@ -1,8 +1,9 @@
 // Saves pictures of the sync plan review over the Demo window into the folder given as the only argument:
-// the Demo road's own plan, a wipe plan of a non-Demo workspace that wipes the Master (both confirmations
-// ticked) and a rollback plan. Drawn offscreen at a fixed size. Fails when a sheet does not show or a picture
-// cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's
-// is read.
+// the Demo road's own plan, the model's rollback plan of Spotify to a verified backup taken before that plan
+// was applied, and a wipe plan of a non-Demo workspace that wipes the Master (both confirmations ticked).
+// Drawn offscreen at a fixed size. Fails when a sheet does not show or a picture cannot be made or saved.
+// HOME and the XDG folders point at a throw-away folder, so nothing of the user's is read.
+#include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/sheets/sync/sync_preview_sheet.h"
+#include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/shell/presentations/presentations.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/screenshots/screenshot_program.h"
@@ -39,7 +41,10 @@ int main(int argc, char** argv) {
   MainWindow& window = program.window();
   AppModel& model = program.mervane().model();
   auto* presentations = window.findChild<Presentations*>();
-  const std::vector<const Track*>& songs = model.index().libraryTracks();
+  // Copies: a sync run replaces the index the songs are read from.
+  std::vector<Track> songs;
+  for (const Track* song : model.index().libraryTracks())
+    songs.push_back(*song);
   const auto shownSheet = [&]() -> SyncPreviewSheet* {
     if (!QTest::qWaitFor(
             [&] {
@@ -64,29 +69,33 @@ int main(int argc, char** argv) {
   saved = program.save(test::ScreenshotProgram::withSheet(window, *demo), "demo-review.png") && saved;
   if (!closeSheet(*demo)) return program.fail("the Demo review did not close");
 
-  // A rollback of Spotify to a verified backup.
-  SyncPlan rollback;
-  rollback.id = "ROLLBACK-PICTURE";
-  rollback.isRollback = true;
-  rollback.rollbackBackupID = "2026-01-04-pre-sync";
-  PlatformSyncPlan restore;
-  restore.platform = MusicPlatform::spotify;
-  restore.mode = PlatformSyncMode::overwrite;
-  restore.isRollback = true;
-  restore.wipeTracks = true;
-  restore.wipePlaylists = true;
-  restore.wipeExistingTracksCount = 1284;
-  restore.wipeExistingPlaylistsCount = 12;
-  for (std::size_t i = 0; i < 6 && i < songs.size(); ++i) {
-    restore.tracksToAddToLibrary.push_back(*songs[i]);
-    restore.changes.push_back(change(*songs[i], Change::Kind::added, "Restore to Spotify library"));
-  }
-  rollback.targetPlans = {restore};
-  rollback.notes = {"Rollback restores Spotify to the verified backup of January 4, 2026."};
-  model.setSyncPlan(rollback);
+  // A rollback of Spotify to the verified backup taken before the Demo plan was applied: File > Create
+  // Verified Backup, Review Sync and its apply button, then the model's rollback preview of that backup.
+  QAction& createBackup = program.mervane().menuCommands().action(MenuCommand::createBackup);
+  window.activateWindow();
+  if (!QTest::qWaitFor([&] { return createBackup.isEnabled(); }, kWaitBoundMs))
+    return program.fail("Create Verified Backup stayed disabled");
+  createBackup.trigger();
+  if (!QTest::qWaitFor([&] { return model.isIdle() && !model.backups().empty(); }, kWaitBoundMs))
+    return program.fail("the backup was not made");
+  const std::string backupID = model.backups().front().id;
+  model.prepareSyncPlan();
+  SyncPreviewSheet* road = shownSheet();
+  if (road == nullptr) return program.fail("the Demo review did not show again");
+  QTest::mouseClick(&road->primaryButton(), Qt::LeftButton);
+  if (!QTest::qWaitFor([&] { return !model.isSyncing() && model.lastSyncReport() && model.isIdle(); },
+                       kWaitBoundMs))
+    return program.fail("the Demo run did not end with a report");
+  auto* report = qobject_cast<SyncProgressSheet*>(presentations->current());
+  if (report == nullptr) return program.fail("the report did not show");
+  QTest::mouseClick(&report->doneButton(), Qt::LeftButton);
+  if (!QTest::qWaitFor([&] { return presentations->current() == nullptr; }, kWaitBoundMs))
+    return program.fail("the report did not close");
+  model.prepareRollbackPlan(backupID, MusicPlatform::spotify);
   SyncPreviewSheet* rollbackSheet = shownSheet();
   if (rollbackSheet == nullptr) return program.fail("the rollback review did not show");
   rollbackSheet->acknowledgementBox().box().click();
+  test::ScreenshotProgram::settle();
   saved = program.save(test::ScreenshotProgram::withSheet(window, *rollbackSheet), "rollback-review.png") &&
           saved;
   if (!closeSheet(*rollbackSheet)) return program.fail("the rollback review did not close");
@@ -110,11 +119,11 @@ int main(int argc, char** argv) {
   PlatformSyncPlan tidal;
   tidal.platform = MusicPlatform::tidal;
   for (std::size_t i = 0; i < songs.size() && i < 8; ++i) {
-    master.tracksToAddToLibrary.push_back(*songs[i]);
-    master.changes.push_back(change(*songs[i], Change::Kind::added, "Add to Apple Music library"));
+    master.tracksToAddToLibrary.push_back(songs[i]);
+    master.changes.push_back(change(songs[i], Change::Kind::added, "Add to Apple Music library"));
     if (i % 2 == 0) {
-      tidal.tracksToFavorite.push_back(*songs[i]);
-      tidal.changes.push_back(change(*songs[i], Change::Kind::favorited, "Favorite on Tidal"));
+      tidal.tracksToFavorite.push_back(songs[i]);
+      tidal.changes.push_back(change(songs[i], Change::Kind::favorited, "Favorite on Tidal"));
     }
   }
   master.changes.insert(master.changes.begin(), Change{.id = "wipe",

@@ -1,18 +1,23 @@
 // Saves pictures of the sync progress sheet over the Demo window into the folder given as the only argument:
-// a run at step 1 of 3, and the report of a run that ended with issues. Drawn offscreen at a fixed size.
-// Fails when the sheet does not show or a picture cannot be made or saved.
+// a run of the Demo plan (Review Sync, then its apply button) part-way through, and the report of a run that
+// ended with issues. Drawn offscreen at a fixed size. Fails when the sheet does not show or a picture cannot
+// be made or saved.
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRect>
 #include <QTest>
-#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/sheets/sync/sync_preview_sheet.h"
+#include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/shell/presentations/presentations.h"
 #include "tests/screenshots/screenshot_program.h"
 
@@ -52,32 +57,47 @@ int main(int argc, char** argv) {
       PlatformSyncExecutionResult{.platform = MusicPlatform::deezer, .addedToLibrary = 40, .favorited = 6},
   };
 
-  // Each picture: what puts the sheet into the state shown.
-  const std::vector<std::pair<const char*, std::function<void()>>> pictures = {
-      {"sync-progress-running",
-       [&] {
-         model.setIsSyncing(true);
-         model.setSyncProgress(SyncProgressUpdate(MusicPlatform::spotify, "Adding songs to your library",
-                                                  "Aurora Lane - Night Drive", 1, 3));
-       }},
-      {"sync-progress-report-with-issues",
-       [&] {
-         model.setLastSyncReport(report);
-         model.setIsSyncing(false);
-         model.setSyncProgress(std::nullopt);
-       }},
-  };
-  bool saved = true;
-  for (const auto& [name, set] : pictures) {
-    set();
-    if (!QTest::qWaitFor(
-            [&] { return presentations->current() != nullptr && presentations->current()->isVisible(); },
-            kWaitBoundMs)) {
-      return program.fail(std::string(name) + " did not show");
-    }
-    QDialog& sheet = *presentations->current();
-    const QPixmap picture = test::ScreenshotProgram::withSheet(window, sheet);
-    saved = program.save(picture, std::string(name) + ".png") && saved;
-  }
+  // The Demo plan applied as a user starts it. The picture is taken at the first step past the start that the
+  // sheet shows (the Demo services answer at once, so the run is caught step by step, not by waiting).
+  std::optional<QPixmap> running;
+  bool watching = false;
+  QObject::connect(&model, &AppModel::syncProgressChanged, &window, [&] {
+    auto* sheet = qobject_cast<SyncProgressSheet*>(presentations->current());
+    if (sheet == nullptr || watching) return;
+    watching = true;
+    // Connected after the sheet: called once the sheet shows the step.
+    QObject::connect(&model, &AppModel::syncProgressChanged, sheet, [&, sheet] {
+      const std::optional<SyncProgressUpdate>& step = model.syncProgress();
+      if (running || !step || step->fraction() <= 0 || step->fraction() >= 1) return;
+      for (int round = 0; round < test::ScreenshotProgram::kSettleRounds; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      running = test::ScreenshotProgram::withSheetAsItIs(window, *sheet);
+    });
+  });
+  auto* reviewSync = window.findChild<QPushButton*>(QStringLiteral("reviewSync"));
+  if (reviewSync == nullptr) return program.fail("the window has no Review Sync button");
+  QTest::mouseClick(reviewSync, Qt::LeftButton);
+  if (!QTest::qWaitFor(
+          [&] {
+            return model.isIdle() && qobject_cast<SyncPreviewSheet*>(presentations->current()) != nullptr;
+          },
+          kWaitBoundMs))
+    return program.fail("the review did not show");
+  QTest::mouseClick(&qobject_cast<SyncPreviewSheet*>(presentations->current())->primaryButton(),
+                    Qt::LeftButton);
+  if (!QTest::qWaitFor([&] { return !model.isSyncing() && model.lastSyncReport() && model.isIdle(); },
+                       kWaitBoundMs))
+    return program.fail("the run did not end with a report");
+  if (!running) return program.fail("the run showed no step part-way through");
+  bool saved = program.save(*running, "sync-progress-running.png");
+
+  // A run whose report has issues: failures and warnings of the services cannot be reached in the Demo.
+  model.setLastSyncReport(report);
+  test::ScreenshotProgram::settle();
+  auto* sheet = qobject_cast<SyncProgressSheet*>(presentations->current());
+  if (sheet == nullptr) return program.fail("the report did not show");
+  saved = program.save(test::ScreenshotProgram::withSheet(window, *sheet),
+                       "sync-progress-report-with-issues.png") &&
+          saved;
   return saved ? 0 : 1;
 }

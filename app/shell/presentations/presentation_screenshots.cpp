@@ -1,5 +1,7 @@
 // Saves pictures of the main window's error alert and each confirmation dialog over the Demo window into the
-// folder given as the only argument. Drawn offscreen at a fixed size. Fails when a dialog does not show or a
+// folder given as the only argument; the two clean-up confirmations are asked for with the Duplicates page's
+// buttons, in a Demo workspace imported from a Music app that holds one song twice. Drawn offscreen at a
+// fixed size. Fails when a dialog does not show or a
 // picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the
 // user's is read.
 #include <QCoreApplication>
@@ -7,6 +9,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRect>
 #include <QTest>
 #include <functional>
@@ -15,12 +18,16 @@
 #include <vector>
 
 #include "app/shell/presentations/presentations.h"
+#include "app/views/library/duplicates_header.h"
+#include "app/views/library/library_view.h"
 #include "tests/screenshots/screenshot_program.h"
 
 int main(int argc, char** argv) {
   using namespace mervane;
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
-  test::ScreenshotProgram program("presentation_screenshots", argc, argv);
+  test::ScreenshotProgram program(
+      "presentation_screenshots", argc, argv,
+      test::ScreenshotSetup{.screen = QSize(1920, 1080), .musicAppDuplicates = true});
   if (!program.argumentsValid()) return 2;
   if (!program.showDemoWindow(QSize(1220, 780))) return 1;
   MervaneApplication& mervane = program.mervane();
@@ -30,13 +37,12 @@ int main(int argc, char** argv) {
   auto* presentations = window.findChild<Presentations*>();
   const std::vector<const Track*>& songs = model.index().libraryTracks();
   const Playlist playlist = model.state().library.playlists.at(0);
-  const DuplicateGroup group{.id = "pair",
-                             .keepID = songs.at(0)->id,
-                             .trackIDs = {songs.at(0)->id, songs.at(1)->id},
-                             .reason = "Same title",
-                             .kind = DuplicateKind::sameAlbum};
-  model.setDuplicates({group});
-  model.setSameAlbumDuplicates({group});
+  const auto duplicatesButton = [&](QPushButton* (DuplicatesHeader::*button)() const) {
+    ui.navigate(Route::duplicates());
+    test::ScreenshotProgram::settle();
+    DuplicatesHeader* header = window.findChild<LibraryView*>()->duplicatesHeader();
+    if (header != nullptr && (header->*button)() != nullptr) (header->*button)()->click();
+  };
 
   // Each picture: what asks for the dialog, and what takes the request back afterwards.
   const std::vector<std::pair<const char*, std::function<void()>>> pictures = {
@@ -50,10 +56,13 @@ int main(int argc, char** argv) {
        [&] { ui.setDeleteTracksRequest(DeleteTracksRequest::make({songs.at(0)->id}, playlist.id)); }},
       {"delete-playlist", [&] { ui.setDeletePlaylistRequest(DeletePlaylistRequest::make(playlist)); }},
       {"restore-version", [&] { ui.setRestoreRevisionRequest(model.history().at(0)); }},
-      {"clean-duplicates", [&] { ui.setConfirmDeduplicate(true); }},
-      {"remove-duplicates-from-apple-music", [&] { ui.setConfirmAppleMusicDeduplicate(true); }},
+      {"clean-duplicates", [&] { duplicatesButton(&DuplicatesHeader::cleanButton); }},
+      {"remove-duplicates-from-apple-music", [&] { duplicatesButton(&DuplicatesHeader::appleMusicButton); }},
       {"confirm-import-removals",
-       [&] { model.setPendingRemovalWarning("This import removes 4 songs and 1 playlist from Mervane."); }},
+       [&] {
+         ui.navigate(Route::allSongs());
+         model.setPendingRemovalWarning("This import removes 4 songs and 1 playlist from Mervane.");
+       }},
   };
   bool saved = true;
   for (const auto& [name, ask] : pictures) {

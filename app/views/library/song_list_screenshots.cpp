@@ -1,24 +1,30 @@
 // Saves pictures of the song list into the folder given as the only argument: the Demo window on All Songs
 // with one song selected, on Duplicates with its header and on Unmatched; each shape of the song context
-// menu; and the page of a fresh workspace that has no songs yet. Drawn offscreen at a fixed size. Fails when
-// a picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the
-// user's is read.
+// menu, opened by a right-click as a user opens it (on empty space with nothing selected, on one song, on a
+// selection of three, on a copy tagged Remove); and the page of a fresh workspace that has no songs yet. The
+// Demo workspace was imported from a Music app that holds one song twice, so the Duplicates page offers to
+// remove the copy from Apple Music. Drawn offscreen at a fixed size. Fails when a picture cannot be made or
+// saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's is read.
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/views/library/library_view.h"
-#include "app/views/library/song_context_menu.h"
 #include "app/views/library/song_list_view.h"
 #include "tests/screenshots/screenshot_program.h"
 
 int main(int argc, char** argv) {
   using namespace mervane;
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
-  test::ScreenshotProgram program("song_list_screenshots", argc, argv);
+  test::ScreenshotProgram program(
+      "song_list_screenshots", argc, argv,
+      test::ScreenshotSetup{.screen = QSize(1920, 1080), .musicAppDuplicates = true});
   if (!program.argumentsValid()) return 2;
   if (!program.showDemoWindow(QSize(1220, 780))) return 1;
   MervaneApplication& mervane = program.mervane();
@@ -26,55 +32,75 @@ int main(int argc, char** argv) {
   AppModel& model = mervane.model();
   Navigator& ui = mervane.navigator();
   auto* page = window.findChild<LibraryView*>();
-  if (!page || model.index().library().tracks.size() < 3)
+  if (!page || page->songList()->page().tracks().size() < 3)
     return program.fail("the Demo library page is missing");
+  SongListView& list = *page->songList();
   const auto settle = &test::ScreenshotProgram::settle;
+  const auto rowCentre = [&](std::size_t row) {
+    return list.visualRect(list.model()->index(static_cast<int>(row), 0)).center();
+  };
+  const auto click = [&](const QPoint& point, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, point);
+    settle();
+  };
 
-  // Copies: the page's songs point into an index that edits replace.
-  std::vector<Track> shown;
-  for (const Track* track : page->songList()->page().tracks())
-    shown.push_back(*track);
-  ui.setSelection({shown.at(2).id});
-  settle();
+  // A click on the third song.
+  click(rowCentre(2));
+  if (ui.selection().size() != 1) return program.fail("a click did not select one song");
   bool saved = program.save(window.grab(), "songs-one-selected.png");
 
-  // Each menu shape, drawn over the window where it would open.
-  const auto menuPicture = [&](const std::set<std::string>& ids, const std::string& name) {
-    const SongContextMenu description(page->songList()->page(), model, page->songList()->playback(), ids);
-    QMenu menu(&window);
-    description.populate(menu, model, ui, page->songList()->playback());
-    const QPoint at = window.mapToGlobal(QPoint(420, 200));
-    menu.popup(at);
-    if (!QTest::qWaitFor([&menu] { return menu.isVisible(); }, kWaitBoundMs)) return false;
-    const QPixmap picture = test::ScreenshotProgram::withPopup(window, menu);
-    menu.hide();
+  // A right-click at `point` of the list: the list's own menu, drawn over the window where it opens.
+  const auto menuPicture = [&](const QPoint& point, const std::string& name) {
+    QPixmap picture;
+    QTimer::singleShot(0, [&] {
+      QWidget* menu = nullptr;
+      if (QTest::qWaitFor(
+              [&] {
+                menu = QApplication::activePopupWidget();
+                return menu != nullptr && menu->isVisible();
+              },
+              kWaitBoundMs)) {
+        settle();
+        picture = test::ScreenshotProgram::withPopup(window, *menu);
+      }
+      if (menu != nullptr) menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, list.viewport()->mapToGlobal(point));
+    QCoreApplication::sendEvent(list.viewport(), &event);
     settle();
+    if (picture.isNull()) return program.fail("the menu " + name + " did not open") == 0;
     return program.save(picture, "menu-" + name + ".png");
   };
-  const std::string first = shown.at(0).id;
-  const std::string second = shown.at(1).id;
-  const std::string third = shown.at(2).id;
-  saved = menuPicture({}, "empty-space") && saved;
-  saved = menuPicture({third}, "one-song") && saved;
-  ui.setSelection({first, second, third});
-  settle();
-  saved = menuPicture({first, second, third}, "several-songs") && saved;
+  saved = menuPicture(rowCentre(2), "one-song") && saved;
+  click(rowCentre(0));
+  click(rowCentre(2), Qt::ShiftModifier);
+  if (ui.selection().size() != 3) return program.fail("a shift-click did not select three songs");
+  saved = menuPicture(rowCentre(1), "several-songs") && saved;
 
-  // Two more copies of a Demo song, so that the Duplicates page has a group to show.
-  const Track& copied = shown.at(2);
-  for (int copy = 0; copy < 2; ++copy)
-    model.saveTrack(std::nullopt, copied.title, copied.artist, copied.album, copied.genre, copied.year,
-                    copied.isrc, false, std::nullopt);
-  if (!QTest::qWaitFor([&] { return model.isIdle(); }, kWaitBoundMs)) return 1;
+  // A click on the empty space under the songs clears the selection; the menu opened there.
+  const QPoint below = rowCentre(list.model()->rowCount() - 1) + QPoint(0, 60);
+  click(below);
+  if (!ui.selection().empty()) return program.fail("a click on the empty space kept the selection");
+  saved = menuPicture(below, "empty-space") && saved;
+
   ui.navigate(Route::duplicates());
   settle();
   saved = program.save(window.grab(), "duplicates.png") && saved;
-  const std::set<std::string>& extras = page->songList()->page().activeDuplicateExtraIDs();
-  if (!extras.empty()) saved = menuPicture({*extras.begin()}, "remove-tagged-song") && saved;
+  const std::set<std::string>& extras = list.page().activeDuplicateExtraIDs();
+  if (extras.empty()) return program.fail("the Duplicates page tags no copy for removal");
+  const std::vector<const Track*>& tagged = list.page().tracks();
+  for (std::size_t row = 0; row < tagged.size(); ++row) {
+    if (extras.contains(tagged[row]->id)) {
+      // The right mouse press selects the row before the menu opens.
+      click(rowCentre(row));
+      saved = menuPicture(rowCentre(row), "remove-tagged-song") && saved;
+      break;
+    }
+  }
 
   std::vector<UnmatchedTrackReport> reports;
+  const Track& song = *model.index().libraryTracks().at(0);
   for (const MusicPlatform platform : {MusicPlatform::spotify, MusicPlatform::youtubeMusic}) {
-    const Track& song = shown.at(0);
     reports.push_back(UnmatchedTrackReport{.platform = platform,
                                            .trackID = song.id,
                                            .title = song.displayTitle(),

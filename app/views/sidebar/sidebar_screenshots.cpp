@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   if (!list || model.index().sortedPlaylists().empty()) {
     return program.fail("the Demo sidebar or its playlists are missing");
   }
-  const auto settle = [] { QCoreApplication::sendPostedEvents(); };
+  const auto settle = &test::ScreenshotProgram::settle;
   settle();
   bool saved = program.save(window.sidebarColumn().grab(), "demo.png");
 
