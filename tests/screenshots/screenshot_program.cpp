@@ -12,6 +12,7 @@
 
 #include "app/views/symbol_icon.h"
 #include "tests/support/demo_workspace.h"
+#include "tests/support/desktop_sized_screen.h"
 
 namespace mervane::test {
 
@@ -29,6 +30,7 @@ ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv)
   for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
     ::setenv(variable, (root + "/" + variable).c_str(), 1);
   writeDemoWorkspace(home_.path() / "Demo");
+  useDesktopSizedOffscreenScreen(home_.path());
 
   application_ = std::make_unique<QApplication>(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mervane"));

@@ -278,7 +278,7 @@ void SyncProgressSheet::refresh() {
   if (header().titleLabel()->text() != title ||
       (shownSubtitle ? shownSubtitle->text() : QString()) != subtitle)
     setHeader(title, subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle));
-  adjustSize();
+  fitHeight();
 }
 
 void SyncProgressSheet::showProgress() {
