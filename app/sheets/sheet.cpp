@@ -86,16 +86,21 @@ void Sheet::setError(const std::optional<QString>& message) {
     if (error_) {
       delete error_;
       error_ = nullptr;
+      fitHeight();
     }
     return;
   }
   if (error_) {
     error_->messageLabel()->setText(*message);
+    fitHeight();
     return;
   }
   error_ = new InlineError(*message, this);
   // Between the content and the controls under it.
   column_->insertWidget(column_->indexOf(belowError_), error_);
+  // Shown now rather than by the layout later, so that the height fitted next makes room for it.
+  error_->show();
+  fitHeight();
 }
 
 QPushButton* Sheet::addButton(const QString& text, ButtonRole role) {

@@ -532,6 +532,10 @@ TEST_F(SyncPreviewSheetTest, OnASmallScreenTheListScrollsUnderAHeaderAndButtonsI
              &sheet->header(), sheet->inlineError(), &sheet->acknowledgementBox(), &sheet->masterWipeBox(),
              &sheet->cancelButton(), &sheet->primaryButton()})
       EXPECT_EQ(visibleIn(*part, *sheet).size(), part->size()) << part->metaObject()->className();
+    // The error takes room of its own under the content, even when it comes while the sheet is open.
+    const QScrollArea& scroller = sheet->contentScroller();
+    EXPECT_LT(scroller.mapTo(sheet.get(), scroller.rect().bottomLeft()).y(),
+              sheet->inlineError()->mapTo(sheet.get(), QPoint(0, 0)).y());
     QScrollBar& bar = *sheet->contentScroller().verticalScrollBar();
     EXPECT_EQ(bar.maximum() > 0, c.scrolls);
     // The banner leads the content, and the whole plan list comes into view at the end.
