@@ -1,7 +1,10 @@
 #include "app/sheets/sheet.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QScreen>
+#include <algorithm>
 
 #include "app/views/inline_error.h"
 #include "app/views/sheet_header.h"
@@ -14,6 +17,15 @@ constexpr int kInset = 24;
 constexpr int kSpacing = 14;
 // The large control size of the bottom row.
 constexpr int kButtonHeight = 32;
+// Kept free of the screen area for the window manager's title bar, whose height is not known before the
+// sheet shows.
+constexpr int kTitleBarRoom = 40;
+// The least height the content keeps when it scrolls.
+constexpr int kLeastContentHeight = 120;
+
+int heightAt(QLayoutItem& item, int width) {
+  return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+}
 
 }  // namespace
 
@@ -29,6 +41,7 @@ Sheet::Sheet(int width, const QString& title, const std::optional<QString>& subt
     : QDialog(parent),
       header_(new SheetHeader(title, subtitle, this)),
       column_(new QVBoxLayout(this)),
+      scroller_(new QScrollArea(this)),
       content_(new QVBoxLayout),
       belowError_(new QVBoxLayout),
       buttons_(new QHBoxLayout) {
@@ -38,9 +51,20 @@ Sheet::Sheet(int width, const QString& title, const std::optional<QString>& subt
   column_->setContentsMargins(kInset, kInset, kInset, kInset);
   column_->setSpacing(kSpacing);
   column_->addWidget(header_);
+  scroller_->setObjectName(QStringLiteral("sheetContent"));
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setWidgetResizable(true);
+  scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller_->viewport()->setAutoFillBackground(false);
+  auto* holder = new QWidget(scroller_);
+  holder->setAutoFillBackground(false);
+  holder->setLayout(content_);
   content_->setContentsMargins(0, 0, 0, 0);
   content_->setSpacing(kSpacing);
-  column_->addLayout(content_);
+  scroller_->setWidget(holder);
+  // A change of the content's layout changes the height the sheet needs.
+  holder->installEventFilter(this);
+  column_->addWidget(scroller_);
   belowError_->setContentsMargins(0, 0, 0, 0);
   belowError_->setSpacing(kSpacing);
   column_->addLayout(belowError_);
@@ -62,16 +86,21 @@ void Sheet::setError(const std::optional<QString>& message) {
     if (error_) {
       delete error_;
       error_ = nullptr;
+      fitHeight();
     }
     return;
   }
   if (error_) {
     error_->messageLabel()->setText(*message);
+    fitHeight();
     return;
   }
   error_ = new InlineError(*message, this);
   // Between the content and the controls under it.
   column_->insertWidget(column_->indexOf(belowError_), error_);
+  // Shown now rather than by the layout later, so that the height fitted next makes room for it.
+  error_->show();
+  fitHeight();
 }
 
 QPushButton* Sheet::addButton(const QString& text, ButtonRole role) {
@@ -103,6 +132,63 @@ void Sheet::addButtonRowWidget(QWidget* widget) {
 
 void Sheet::reject() {
   if (cancelling_ && cancelling_->isEnabled()) cancelling_->click();
+}
+
+QRect Sheet::screenArea() const {
+  if (screenArea_) return *screenArea_;
+  const QWidget* anchor = parentWidget() ? parentWidget()->window() : this;
+  const QScreen* screen = anchor->screen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+void Sheet::setScreenArea(std::optional<QRect> area) {
+  screenArea_ = area;
+  fitHeight();
+}
+
+void Sheet::setVisible(bool visible) {
+  if (visible) {
+    ensurePolished();
+    fitHeight();
+  }
+  QDialog::setVisible(visible);
+}
+
+void Sheet::fitHeight() {
+  const QMargins margins = column_->contentsMargins();
+  const int inner = width() - margins.left() - margins.right();
+  const bool hasContent = !content_->isEmpty();
+  int fixedParts = margins.top() + margins.bottom();
+  int shownParts = hasContent ? 1 : 0;
+  for (int i = 0; i < column_->count(); ++i) {
+    QLayoutItem* item = column_->itemAt(i);
+    if (item->widget() == scroller_ || item->isEmpty()) continue;
+    fixedParts += heightAt(*item, inner);
+    ++shownParts;
+  }
+  fixedParts += column_->spacing() * std::max(shownParts - 1, 0);
+
+  int contentHeight = 0;
+  if (hasContent) {
+    const int wanted = std::max(heightAt(*content_, inner), content_->totalMinimumSize().height());
+    const QRect area = screenArea();
+    const int room = area.isValid() ? area.height() - kTitleBarRoom - fixedParts : wanted;
+    contentHeight = std::max(std::min(wanted, room), std::min(wanted, kLeastContentHeight));
+    scroller_->setFixedHeight(contentHeight);
+  }
+  scroller_->setVisible(hasContent);
+  setFixedHeight(fixedParts + contentHeight);
+}
+
+bool Sheet::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  if (event->type() == QEvent::LayoutRequest) fitHeight();
+  return handled;
+}
+
+bool Sheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroller_->widget() && event->type() == QEvent::LayoutRequest) fitHeight();
+  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace mervane

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <QRect>
+#include <QScrollArea>
 #include <QString>
 #include <QVBoxLayout>
 #include <cstdint>
@@ -20,6 +22,10 @@ QString plainNumber(std::int64_t n);
 // The frame every sheet shares: a window-modal dialog over its parent, opened with `open()`, of a fixed
 // width, with an inset of 24 on every side. From the top: the header, the sheet's content, an inline error
 // (hidden while there is none), the controls that belong under the error and the bottom row of buttons.
+//
+// The sheet is as tall as all of that needs, up to the height of the screen area it opens in (less room for
+// a title bar); a sheet that needs more scrolls its content, while the header, the error, the controls under
+// it and the buttons stay in view.
 //
 // No button is ever auto-default, and only the confirming button is the default one, so Return clicks it
 // only while it is enabled. Escape and the window's close button click the cancelling button (when it is
@@ -46,6 +52,15 @@ class Sheet : public QDialog {
   // Clicks the cancelling button when there is one and it is enabled; otherwise does nothing.
   void reject() override;
 
+  // The screen area the sheet keeps within: the available geometry of the screen of its parent's window (its
+  // own screen without a parent), unless `setScreenArea` gave one, as tests do to stand for another screen.
+  QRect screenArea() const;
+  // None goes back to the screen's own area. Fits the sheet's height to the area at once.
+  void setScreenArea(std::optional<QRect> area);
+  // The scrolling part that holds the content.
+  QScrollArea& contentScroller() const { return *scroller_; }
+  void setVisible(bool visible) override;
+
  protected:
   Sheet(int width, const QString& title, const std::optional<QString>& subtitle, QWidget* parent);
 
@@ -67,15 +82,24 @@ class Sheet : public QDialog {
   // taking no room unless the sheet fills it).
   QVBoxLayout& belowError() const { return *belowError_; }
 
+  // Sets the sheet's height from what its parts need now and the screen area; runs by itself whenever
+  // the layout changes, and may be called to have the new height at once.
+  void fitHeight();
+
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   SheetHeader* header_;
   QVBoxLayout* column_;
+  QScrollArea* scroller_;
   QVBoxLayout* content_;
   InlineError* error_ = nullptr;
   QVBoxLayout* belowError_;
   QHBoxLayout* buttons_;
   QPushButton* cancelling_ = nullptr;
   QPushButton* confirming_ = nullptr;
+  std::optional<QRect> screenArea_;
 };
 
 }  // namespace mervane

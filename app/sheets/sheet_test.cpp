@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <initializer_list>
 
 #include "app/views/inline_error.h"
 #include "app/views/sheet_header.h"
@@ -12,11 +16,15 @@
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
 
-// A sheet with one label of content, a cancelling and a confirming button that count their clicks.
+// A sheet with one label of content (`contentHeight` high when given), a cancelling and a confirming button
+// that count their clicks.
 class CountingSheet final : public Sheet {
  public:
-  CountingSheet() : Sheet(420, QStringLiteral("Title"), QStringLiteral("Subtitle"), nullptr) {
-    content().addWidget(new QLabel(QStringLiteral("Content"), this));
+  explicit CountingSheet(int contentHeight = 0)
+      : Sheet(420, QStringLiteral("Title"), QStringLiteral("Subtitle"), nullptr),
+        content_(new QLabel(QStringLiteral("Content"), this)) {
+    if (contentHeight > 0) content_->setFixedHeight(contentHeight);
+    content().addWidget(content_);
     addButtonSpacer();
     auto* cancel = addButton(QStringLiteral("Cancel"), ButtonRole::cancelling);
     auto* confirm = addButton(QStringLiteral("Go"), ButtonRole::confirming);
@@ -24,9 +32,13 @@ class CountingSheet final : public Sheet {
     connect(confirm, &QPushButton::clicked, this, [this] { ++confirms; });
   }
 
+  using Sheet::belowError;
   using Sheet::setError;
   using Sheet::setHeader;
 
+  QLabel& contentLabel() const { return *content_; }
+
+  QLabel* content_;
   int cancels = 0;
   int confirms = 0;
 };
@@ -73,7 +85,8 @@ TEST(Sheet, ErrorStandsBetweenContentAndButtonsAndHeaderCanChange) {
   sheet.open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
   const int errorTop = sheet.inlineError()->geometry().top();
-  EXPECT_GT(errorTop, sheet.findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)->geometry().bottom());
+  const QLabel& content = sheet.contentLabel();
+  EXPECT_GT(errorTop, content.mapTo(&sheet, content.rect().bottomLeft()).y());
   EXPECT_LT(sheet.inlineError()->geometry().bottom(), sheet.confirmingButton()->geometry().top());
 
   sheet.setError(std::nullopt);
@@ -84,6 +97,67 @@ TEST(Sheet, ErrorStandsBetweenContentAndButtonsAndHeaderCanChange) {
   EXPECT_EQ(sheet.header().titleLabel()->text(), QStringLiteral("New title"));
   EXPECT_EQ(sheet.header().subtitleLabel(), nullptr);
   EXPECT_EQ(sheet.findChildren<SheetHeader*>().size(), 1);
+}
+
+// Where `widget` shows inside the sheet: its rectangle cut to those of its parents up to the sheet.
+QRect visibleIn(const QWidget& widget, const Sheet& sheet) {
+  QRect shown(widget.mapTo(&sheet, QPoint(0, 0)), widget.size());
+  for (const QWidget* parent = widget.parentWidget(); parent != &sheet; parent = parent->parentWidget())
+    shown &= QRect(parent->mapTo(&sheet, QPoint(0, 0)), parent->size());
+  return widget.isVisible() ? shown & sheet.rect() : QRect();
+}
+
+TEST(Sheet, ASheetTallerThanItsScreenScrollsItsContentAndKeepsTheRestInView) {
+  struct Case {
+    const char* label;
+    int contentHeight;
+    int screenHeight;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {"fits", 300, 1080, false},
+      {"taller than a 720 screen", 900, 720, true},
+      {"taller than a 480 screen", 900, 480, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CountingSheet sheet(c.contentHeight);
+    sheet.setError(QStringLiteral("Something failed."));
+    auto* confirmation = new QLabel(QStringLiteral("Under the error"), &sheet);
+    sheet.belowError().addWidget(confirmation);
+    sheet.setScreenArea(QRect(0, 0, 1280, c.screenHeight));
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_LE(sheet.height(), c.screenHeight);
+    for (const QWidget* part :
+         std::initializer_list<const QWidget*>{&sheet.header(), sheet.inlineError(), confirmation,
+                                               sheet.cancellingButton(), sheet.confirmingButton()})
+      EXPECT_EQ(visibleIn(*part, sheet).size(), part->size()) << part->metaObject()->className();
+    QScrollBar& bar = *sheet.contentScroller().verticalScrollBar();
+    EXPECT_EQ(bar.maximum() > 0, c.scrolls);
+    // Scrolled to its end, the content shows its last line.
+    bar.setValue(bar.maximum());
+    const QLabel& content = sheet.contentLabel();
+    const QRect shown = visibleIn(content, sheet);
+    EXPECT_EQ(shown.bottom(), content.mapTo(&sheet, content.rect().bottomLeft()).y());
+    EXPECT_EQ(shown.height() == content.height(), !c.scrolls);
+  }
+}
+
+TEST(Sheet, AScreenAreaGivenLaterRefitsTheOpenSheetAndItsOwnScreenIsTheDefault) {
+  CountingSheet sheet(900);
+  sheet.open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  EXPECT_EQ(sheet.screenArea(), sheet.screen()->availableGeometry());
+  sheet.setScreenArea(QRect(0, 0, 800, 2000));
+  const int tall = sheet.height();
+  EXPECT_GT(tall, 900);
+  sheet.setScreenArea(QRect(0, 0, 800, 600));
+  EXPECT_LE(sheet.height(), 600);
+  sheet.setScreenArea(QRect(0, 0, 800, 2000));
+  EXPECT_EQ(sheet.height(), tall);
 }
 
 TEST(Sheet, NumbersAreGroupedByTheLocaleOrPlain) {

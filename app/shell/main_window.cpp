@@ -3,9 +3,12 @@
 #include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QPalette>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -33,6 +36,9 @@ constexpr int kInspectorMinimum = 240;
 constexpr int kInspectorIdeal = 280;
 constexpr int kInspectorMaximum = 360;
 constexpr int kFixedSpace = 12;
+// Kept free of the screen area for the window manager's title bar, whose height is not known before the
+// window shows.
+constexpr int kTitleBarRoom = 40;
 
 enum Page { kLibraryPage, kConnectionsPage, kHistoryPage, kSetupPage };
 
@@ -54,6 +60,44 @@ QWidget* fixedSpace(QWidget* parent) {
   space->setFixedWidth(kFixedSpace);
   return space;
 }
+
+// The status line: one line that asks for no width of its own, so no text widens the detail column. What
+// does not fit is elided at the end; the tooltip holds the whole text.
+class StatusLine final : public QLabel {
+ public:
+  explicit StatusLine(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+
+  void setStatus(const QString& status) {
+    if (status == status_) return;
+    status_ = status;
+    setToolTip(status);
+    showElided();
+  }
+
+  QSize sizeHint() const override {
+    const QMargins margins = contentsMargins();
+    return {0, fontMetrics().height() + margins.top() + margins.bottom()};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    showElided();
+  }
+
+ private:
+  void showElided() {
+    QString line = status_;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    setText(fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width()));
+  }
+
+  QString status_;
+};
 
 // Calls `slot` on every signal `source` declares itself.
 template <class Source>
@@ -119,6 +163,7 @@ QWidget* MainWindow::buildSidebarColumn() {
   search_->setObjectName(QStringLiteral("search"));
   search_->setPlaceholderText(QStringLiteral("Search songs, artists, ISRC"));
   search_->setClearButtonEnabled(true);
+  search_->installEventFilter(this);
   connect(search_, &QLineEdit::textEdited, this,
           [this](const QString& text) { ui_.setQuery(text.toStdString()); });
   layout->addWidget(search_);
@@ -152,9 +197,8 @@ QWidget* MainWindow::buildDetailColumn() {
   nowPlaying_ = new PlaceholderView(QStringLiteral("Now playing"), detail);
   nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
   layout->addWidget(nowPlaying_);
-  statusLine_ = new QLabel(detail);
+  statusLine_ = new StatusLine(detail);
   statusLine_->setObjectName(QStringLiteral("statusLine"));
-  statusLine_->setTextFormat(Qt::PlainText);
   statusLine_->setAlignment(Qt::AlignCenter);
   statusLine_->setContentsMargins(8, 4, 8, 4);
   layout->addWidget(statusLine_);
@@ -263,6 +307,10 @@ void MainWindow::buildToolbar() {
   detailsAction_->setObjectName(QStringLiteral("details"));
   detailsAction_->setProperty("symbol", QStringLiteral("sidebar.trailing"));
   connect(detailsAction_, &QAction::triggered, this, [this] { ui_.toggleShowInspector(); });
+
+  // The toolbar makes its action buttons unreachable by Tab; every button of it takes the focus by Tab.
+  for (QAction* action : {importAction_, detailsAction_})
+    toolbar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
 }
 
 CommandContext MainWindow::commandContext() const {
@@ -300,7 +348,7 @@ void MainWindow::refresh() {
 
   pages_->setCurrentIndex(pageOf(ui_.route()));
   if (ui_.route().isLibrary()) libraryPage_->setTracks(tracks);
-  statusLine_->setText(qText(model_.status()));
+  static_cast<StatusLine*>(statusLine_)->setStatus(qText(model_.status()));
   nowPlaying_->setVisible(model_.playback().currentTrack().has_value());
 
   const ToolbarState toolbar = toolbarState(model_, ui_);
@@ -333,7 +381,47 @@ void MainWindow::splitterMoved() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == sidebar_ && event->type() == QEvent::Resize) brand_->setSidebarWidth(sidebar_->width());
+  if (watched == search_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
+    search_->clear();
+    ui_.setQuery("");
+    return true;
+  }
   return QMainWindow::eventFilter(watched, event);
+}
+
+QRect MainWindow::screenArea() const {
+  if (screenArea_) return *screenArea_;
+  const QScreen* shownOn = screen();
+  return shownOn ? shownOn->availableGeometry() : QRect();
+}
+
+void MainWindow::setScreenArea(std::optional<QRect> area) {
+  screenArea_ = area;
+  if (fitted_) fitToScreen();
+}
+
+void MainWindow::setVisible(bool visible) {
+  // Fitted before it first shows, so the window never opens larger than the screen.
+  if (visible && !fitted_) {
+    fitted_ = true;
+    fitToScreen();
+  }
+  QMainWindow::setVisible(visible);
+}
+
+void MainWindow::fitToScreen() {
+  const QRect area = screenArea();
+  if (!area.isValid()) return;
+  const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+  const QSize room(area.width() - frame.width(), area.height() - std::max(frame.height(), kTitleBarRoom));
+  resize(size().boundedTo(room));
+  // A window not placed yet is left to the window manager, which places it within the area.
+  if (!isVisible() && !testAttribute(Qt::WA_Moved)) return;
+  const QRect placed = frameGeometry();
+  const int x = std::clamp(placed.x(), area.left(), std::max(area.left(), area.right() + 1 - placed.width()));
+  const int y = std::clamp(placed.y(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height()));
+  if (x != placed.x() || y != placed.y()) move(x, y);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRect>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -24,9 +25,11 @@ namespace mervane {
 
 // The window the user lives in: one horizontal splitter of the sidebar column (search field on top), the
 // detail column (the page of the route over the now-playing bar and the status line) and the inspector
-// pane, under a toolbar that leads with the brand and the page's title and subtitle. Everything shown is
-// derived from the model and the navigator again whenever either changes. At its first showing the
-// window hands its undo stack to the model and opens the workspace. Main thread.
+// pane, under a toolbar that leads with the brand and the page's title and subtitle. The status line keeps to
+// one line and elides what does not fit (its tooltip holds the whole text), so it never widens a column;
+// Escape in the search field clears it; Tab reaches every toolbar button. Everything shown is derived from
+// the model and the navigator again whenever either changes. At its first showing the window hands its undo
+// stack to the model and opens the workspace. Main thread.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
@@ -45,6 +48,13 @@ class MainWindow final : public QMainWindow {
 
   bool sidebarShown() const { return sidebarShown_; }
   void setSidebarShown(bool shown);
+
+  // The screen area the window keeps within when it opens: the available geometry of its screen, unless
+  // `setScreenArea` gave one, as tests do to stand for another screen.
+  QRect screenArea() const;
+  // None goes back to the screen's own area. An open window is fitted into the new area at once.
+  void setScreenArea(std::optional<QRect> area);
+  void setVisible(bool visible) override;
 
   QSplitter& splitter() const { return *splitter_; }
   QWidget& sidebarColumn() const { return *sidebar_; }
@@ -70,6 +80,9 @@ class MainWindow final : public QMainWindow {
   QWidget* buildSidebarColumn();
   QWidget* buildDetailColumn();
   void splitterMoved();
+  // Shrinks the window to the screen area (keeping room for a title bar) and moves it inside when it was
+  // placed already.
+  void fitToScreen();
   // Hooks.
   void findRequested();
   void queryChanged();
@@ -83,6 +96,8 @@ class MainWindow final : public QMainWindow {
   bool firstShown_ = false;
   bool revisionCheckPending_ = false;
   std::optional<std::string> seenRevisionHead_;
+  std::optional<QRect> screenArea_;
+  bool fitted_ = false;
 
   QSplitter* splitter_ = nullptr;
   QWidget* sidebar_ = nullptr;

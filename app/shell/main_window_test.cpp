@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QSplitterHandle>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QUndoCommand>
 #include <QWindow>
@@ -25,6 +27,7 @@
 #include "app/views/library/library_view.h"
 #include "app/views/library/song_context_menu.h"
 #include "app/views/library/song_list_view.h"
+#include "app/views/sidebar/sidebar_footer.h"
 #include "app/views/sidebar/sidebar_list.h"
 #include "tests/support/demo_window_fixture.h"
 
@@ -224,6 +227,105 @@ TEST_F(MainWindowTest, FindShowsTheCollapsedSidebarAndFocusesTheSearchField) {
   EXPECT_TRUE(window().sidebarColumn().isVisible());
   EXPECT_TRUE(window().searchField().hasFocus());
   EXPECT_EQ(ui().route(), Route::allSongs());
+}
+
+TEST_F(MainWindowTest, EscapeInTheSearchFieldClearsTheSearch) {
+  activate(window());
+  QLineEdit& search = window().searchField();
+  search.setFocus();
+  QTest::keyClicks(&search, QStringLiteral("seed"));
+  ASSERT_EQ(ui().query(), "seed");
+  QTest::keyClick(&search, Qt::Key_Escape);
+  EXPECT_EQ(search.text(), QString());
+  EXPECT_EQ(ui().query(), "");
+  EXPECT_TRUE(search.hasFocus());
+  EXPECT_EQ(child<QLabel>("windowTitle").text(), QStringLiteral("All Songs"));
+}
+
+TEST_F(MainWindowTest, TabReachesEveryToolbarButton) {
+  activate(window());
+  QToolBar& toolbar = child<QToolBar>("toolbar");
+  const std::map<std::string, QWidget*> buttons = {
+      {"Import Libraries", toolbar.widgetForAction(&child<QAction>("importLibraries"))},
+      {"Add", &child<QToolButton>("add")},
+      {"Review Sync", &child<QPushButton>("reviewSync")},
+      {"Details", toolbar.widgetForAction(&child<QAction>("details"))},
+  };
+  std::set<QWidget*> reached;
+  window().searchField().setFocus();
+  // Around the whole window once is bounded by the number of its widgets.
+  for (int i = 0; i < window().findChildren<QWidget*>().size() && QApplication::focusWidget(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached.insert(QApplication::focusWidget());
+    if (QApplication::focusWidget() == &window().searchField()) break;
+  }
+  for (const auto& [name, button] : buttons) {
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_TRUE(button->isEnabled()) << name;
+    EXPECT_TRUE(reached.count(button)) << name << " is not reached by Tab";
+  }
+}
+
+TEST_F(MainWindowTest, ALongStatusIsElidedOnOneLineAndMovesNoColumn) {
+  window().resize(1220, 780);
+  QCoreApplication::sendPostedEvents();
+  QLabel& status = child<QLabel>("statusLine");
+  SongListView& list = *child<LibraryView>("libraryPage").songList();
+  const auto widths = [&] {
+    return std::vector<int>{window().width(), window().sidebarColumn().width(), list.width(),
+                            window().inspectorPane().width()};
+  };
+  const std::vector<int> before = widths();
+  const int lineHeight = status.height();
+
+  std::string drift = "Drift found:";
+  for (const char* service : {"Apple Music", "Spotify", "YouTube Music", "Tidal", "Qobuz", "Deezer"})
+    drift += std::string(" ") + service +
+             " has 12 songs, 3 playlists and 4 favorites that differ from the library;";
+  drift.resize(400, '.');
+  model().setStatus(drift);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(widths(), before);
+  EXPECT_EQ(status.height(), lineHeight);
+  EXPECT_EQ(status.toolTip().toStdString(), drift);
+  EXPECT_TRUE(status.text().endsWith(QChar(0x2026))) << status.text().toStdString();
+  EXPECT_TRUE(QString::fromStdString(drift).startsWith(status.text().chopped(1)));
+  EXPECT_LE(status.fontMetrics().horizontalAdvance(status.text()), status.contentsRect().width());
+
+  // A status that fits shows whole again.
+  model().setStatus("Ready");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(status.text(), QStringLiteral("Ready"));
+  EXPECT_EQ(widths(), before);
+}
+
+// The window opening on a 1280 × 720 screen.
+class MainWindowOnASmallScreen : public MainWindowTest {
+ protected:
+  static constexpr QRect kScreen{0, 0, 1280, 720};
+  void SetUp() override {
+    window().setScreenArea(kScreen);
+    MainWindowTest::SetUp();
+  }
+};
+
+TEST_F(MainWindowOnASmallScreen, OpensWithinTheScreenWithTheStatusLineAndFooterInView) {
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(kScreen.contains(window().frameGeometry())) << window().frameGeometry().height();
+  EXPECT_EQ(window().width(), 1220);
+  QWidget* footer = window().findChild<SidebarFooter*>();
+  ASSERT_NE(footer, nullptr);
+  for (const QWidget* part :
+       {static_cast<const QWidget*>(&child<QLabel>("statusLine")), static_cast<const QWidget*>(footer)}) {
+    EXPECT_TRUE(part->isVisible());
+    const QRect inWindow(part->mapTo(&window(), QPoint(0, 0)), part->size());
+    EXPECT_TRUE(window().rect().contains(inWindow)) << part->metaObject()->className();
+  }
+
+  // A window already open and placed partly off a new area comes back inside it.
+  window().move(400, 300);
+  window().setScreenArea(QRect(0, 0, 1366, 768));
+  EXPECT_TRUE(QRect(0, 0, 1366, 768).contains(window().frameGeometry()));
 }
 
 TEST_F(MainWindowTest, ToolbarItemsCarryTheirTextsTipsAndSymbols) {

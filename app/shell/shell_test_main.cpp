@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/desktop_sized_screen.h"
 #include "tests/support/temporary_folder.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   ::setenv("HOME", root.c_str(), 1);
   for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
     ::setenv(name, (root + "/" + name).c_str(), 1);
+  mervane::test::useDesktopSizedOffscreenScreen(home.path());
   int result = 0;
   {
     QApplication application(argc, argv);

@@ -24,23 +24,11 @@
 #include "core/model/app_state.h"
 #include "core/model/vault.h"
 #include "tests/support/demo_workspace.h"
+#include "tests/support/desktop_sized_screen.h"
 
 namespace mervane::test {
 
 namespace screenshot_setup {
-
-// Points the offscreen platform (when it is the one chosen, with no options of its own) at a configuration
-// file of one screen of this size.
-void configureOffscreenScreen(const std::filesystem::path& folder, QSize screen) {
-  const char* platform = ::getenv("QT_QPA_PLATFORM");
-  if (platform == nullptr || std::string_view(platform) != "offscreen") return;
-  const std::filesystem::path file = folder / "offscreen-screen.json";
-  std::ofstream(file) << "{\"windowFrameMargins\": false, \"screens\": [{\"name\": \"Screen\", \"x\": 0, "
-                         "\"y\": 0, \"width\": "
-                      << screen.width() << ", \"height\": " << screen.height()
-                      << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n";
-  ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file.string()).c_str(), 1);
-}
 
 // The Demo accounts, with the Apple Music account as the Music app reports it: every song under a
 // persistent id, and the first song added to the library a second time (another persistent id).
@@ -105,7 +93,7 @@ ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, S
                                              screenshot_setup::accountsWithMusicAppDuplicates());
   else
     writeDemoWorkspace(home_.path() / "Demo");
-  screenshot_setup::configureOffscreenScreen(home_.path(), setup.screen);
+  useDesktopSizedOffscreenScreen(home_.path(), setup.screen.width(), setup.screen.height(), false);
 
   application_ = std::make_unique<QApplication>(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mervane"));

@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -498,6 +500,49 @@ TEST_F(SyncPreviewSheetTest, LayoutFollowsThePlan) {
     EXPECT_LT(top(*sheet->modeSegment(kTidal, kMerge)), top(*sheet->modeSegment(kApple, kMerge)));
     model.setError(std::nullopt);
     EXPECT_EQ(sheet->inlineError(), nullptr);
+  }
+}
+
+// Where `widget` shows inside the sheet: its rectangle cut to those of its parents up to the sheet.
+QRect visibleIn(const QWidget& widget, const QWidget& sheet) {
+  QRect shown(widget.mapTo(&sheet, QPoint(0, 0)), widget.size());
+  for (const QWidget* parent = widget.parentWidget(); parent != &sheet; parent = parent->parentWidget())
+    shown &= QRect(parent->mapTo(&sheet, QPoint(0, 0)), parent->size());
+  return widget.isVisible() ? shown & sheet.rect() : QRect();
+}
+
+TEST_F(SyncPreviewSheetTest, OnASmallScreenTheListScrollsUnderAHeaderAndButtonsInView) {
+  AppModel& model = realModel();
+  struct Case {
+    int screenHeight;
+    bool scrolls;
+  };
+  for (const Case c : {Case{1080, false}, Case{720, true}}) {
+    SCOPED_TRACE(c.screenHeight);
+    const auto sheet = review(model, planOf("W", {adding(kTidal, 1), wiping(kApple, 3, true)}));
+    sheet->setScreenArea(QRect(0, 0, 1280, c.screenHeight));
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    model.setError("Spotify could not be read.");
+    QCoreApplication::sendPostedEvents();
+    ASSERT_NE(sheet->inlineError(), nullptr);
+
+    EXPECT_LE(sheet->height(), c.screenHeight);
+    for (const QWidget* part : std::initializer_list<const QWidget*>{
+             &sheet->header(), sheet->inlineError(), &sheet->acknowledgementBox(), &sheet->masterWipeBox(),
+             &sheet->cancelButton(), &sheet->primaryButton()})
+      EXPECT_EQ(visibleIn(*part, *sheet).size(), part->size()) << part->metaObject()->className();
+    // The error takes room of its own under the content, even when it comes while the sheet is open.
+    const QScrollArea& scroller = sheet->contentScroller();
+    EXPECT_LT(scroller.mapTo(sheet.get(), scroller.rect().bottomLeft()).y(),
+              sheet->inlineError()->mapTo(sheet.get(), QPoint(0, 0)).y());
+    QScrollBar& bar = *sheet->contentScroller().verticalScrollBar();
+    EXPECT_EQ(bar.maximum() > 0, c.scrolls);
+    // The banner leads the content, and the whole plan list comes into view at the end.
+    EXPECT_EQ(visibleIn(sheet->masterWipeBanner(), *sheet).size(), sheet->masterWipeBanner().size());
+    bar.setValue(bar.maximum());
+    EXPECT_EQ(visibleIn(sheet->planList(), *sheet).size(), sheet->planList().size());
+    model.setError(std::nullopt);
   }
 }
 

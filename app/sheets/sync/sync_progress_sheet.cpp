@@ -160,6 +160,7 @@ SyncProgressSheet::SyncProgressSheet(AppModel& model, QWidget* parent)
   digits.setFamily(QStringLiteral("monospace"));
   digits.setStyleHint(QFont::Monospace);
   percent_->setFont(digits);
+  percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   makeSecondary(percent_);
   bar_->setRange(0, kBarSteps);
   bar_->setTextVisible(false);
@@ -277,7 +278,7 @@ void SyncProgressSheet::refresh() {
   if (header().titleLabel()->text() != title ||
       (shownSubtitle ? shownSubtitle->text() : QString()) != subtitle)
     setHeader(title, subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle));
-  adjustSize();
+  fitHeight();
 }
 
 void SyncProgressSheet::showProgress() {
@@ -287,6 +288,8 @@ void SyncProgressSheet::showProgress() {
   if (!progress) return;
   platformIcon_->setPixmap(symbolIcon(symbolName(progress->platform)).pixmap(16, 16));
   platform_->setText(qText(displayName(progress->platform)));
+  // As wide as the widest percentage from the start, so no new text waits for a layout pass to fit.
+  percent_->setMinimumWidth(percent_->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
   percent_->setText(plainNumber(percentage(*progress)) + QStringLiteral("%"));
   bar_->setValue(static_cast<int>(std::floor(progress->fraction() * kBarSteps)));
   phase_->setText(QString::fromStdString(progress->phase));

@@ -117,6 +117,9 @@ TEST_F(SyncProgressSheetTest, PercentageIsTruncatedAndTheBarFullOnlyOnceEverySte
     startRun(update);
     SyncProgressSheet& sheet = shownSheet();
     EXPECT_EQ(shown(&sheet.percentLabel()), c.percent);
+    // Whole at once, without waiting for a layout pass: "100%" was drawn cut to the width of "99%".
+    const QLabel& percent = sheet.percentLabel();
+    EXPECT_LE(percent.fontMetrics().horizontalAdvance(percent.text()), percent.contentsRect().width());
     const QProgressBar& bar = sheet.progressBar();
     EXPECT_EQ(bar.value() == bar.maximum(), c.full);
     if (c.completed <= 0) {

@@ -12,6 +12,7 @@
 
 #include "app/model/app_model.h"
 #include "app/shell/navigator/navigator.h"
+#include "app/views/focus_ring.h"
 #include "app/views/library/song_context_menu.h"
 #include "app/views/library/song_playback.h"
 #include "app/views/library/track_row_delegate.h"
@@ -35,6 +36,7 @@ SongListView::SongListView(AppModel& model, Navigator& ui, SongPlayback& playbac
   setDragDropMode(QAbstractItemView::DragOnly);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAccessibleName(QStringLiteral("Songs"));
+  new FocusRing(*this);
   songs_->setMasterPlatform(model_.state().masterPlatform);
   connect(&model_, &AppModel::stateChanged, this,
           [this] { songs_->setMasterPlatform(model_.state().masterPlatform); });

@@ -206,6 +206,22 @@ TEST_F(SongList, RowsMarkOnlyTheCurrentPlayingOrFavouriteSong) {
   }
 }
 
+TEST_F(SongList, ShowsAFocusRingWhileItHoldsTheKeyboardFocus) {
+  view_.show();
+  view_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view_));
+  const QColor ring = view_.palette().color(QPalette::Active, QPalette::Highlight);
+  // A point on the ring's line, at the middle of the left edge below the rows.
+  const QPoint edge(1, view_.height() - 20);
+  view_.setFocus();
+  ASSERT_TRUE(view_.hasFocus());
+  EXPECT_EQ(view_.grab().toImage().pixelColor(edge), ring);
+  // Clicks and drags still start on the rows under the ring.
+  EXPECT_EQ(view_.childAt(view_.rect().center()), view_.viewport());
+  view_.clearFocus();
+  EXPECT_NE(view_.grab().toImage().pixelColor(edge), ring);
+}
+
 }  // namespace MERVANE_TEST_FILE_ID
 
 }  // namespace mervane

@@ -8,6 +8,7 @@
 
 #include "app/model/app_model.h"
 #include "app/shell/navigator/navigator.h"
+#include "app/views/focus_ring.h"
 #include "app/views/sidebar/sidebar_row_delegate.h"
 #include "app/views/symbol_icon.h"
 
@@ -52,6 +53,7 @@ SidebarList::SidebarList(AppModel& model, Navigator& ui, QWidget* parent)
   setDragDropOverwriteMode(true);
   setDropIndicatorShown(true);
   setDefaultDropAction(Qt::CopyAction);
+  new FocusRing(*this);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarList::viewSelectionChanged);
   connect(lines_, &QAbstractItemModel::modelReset, this, &SidebarList::applyRoute);
   connect(&ui_, &Navigator::routeChanged, this, &SidebarList::applyRoute);

@@ -325,6 +325,21 @@ TEST_F(Sidebar, ExportItemsHandTheirFormatToTheModel) {
   EXPECT_FALSE(model_.error().has_value());
 }
 
+TEST_F(Sidebar, ShowsAFocusRingWhileItHoldsTheKeyboardFocus) {
+  list_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&list_));
+  const QColor ring = list_.palette().color(QPalette::Active, QPalette::Highlight);
+  // A point on the ring's line, at the middle of the left edge, away from every row's highlight.
+  const QPoint edge(1, list_.height() - 20);
+  list_.setFocus();
+  ASSERT_TRUE(list_.hasFocus());
+  EXPECT_EQ(list_.grab().toImage().pixelColor(edge), ring);
+  // Clicks still land on the lines under the ring.
+  EXPECT_EQ(list_.childAt(list_.rect().center()), list_.viewport());
+  list_.clearFocus();
+  EXPECT_NE(list_.grab().toImage().pixelColor(edge), ring);
+}
+
 }  // namespace MERVANE_TEST_FILE_ID
 
 }  // namespace mervane
