@@ -375,8 +375,9 @@ class SymbolIconEngine final : public QIconEngine {
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
     const QColor color = modeColor(tint_, activeIsHighlighted_, mode, QGuiApplication::palette());
     const int side = std::min(size.width(), size.height());
-    const QString key = QStringLiteral("mervane-symbol:%1:%2:%3")
-                            .arg(QString::fromStdString(symbol_))
+    // The theme is part of the key: the same symbol looks different under another theme.
+    const QString key = QStringLiteral("mervane-symbol:%1:%2:%3:%4")
+                            .arg(QIcon::themeName(), QString::fromStdString(symbol_))
                             .arg(color.rgba())
                             .arg(side);
     QPixmap cached;
