@@ -22,6 +22,7 @@
 #include "app/views/app_brand.h"
 #include "app/views/placeholder_view.h"
 #include "app/views/plain_text.h"
+#include "app/views/primary_button.h"
 #include "app/views/sidebar/sidebar_view.h"
 #include "app/views/symbol_icon.h"
 
@@ -213,6 +214,8 @@ void MainWindow::buildToolbar() {
   toolbar->toggleViewAction()->setVisible(false);
   toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
   toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  // Symbols at the size of the text beside them, as in the menus and the sidebar.
+  toolbar->setIconSize(QSize(16, 16));
 
   brand_ = new BrandAccessory(toolbar);
   brand_->setObjectName(QStringLiteral("brandAccessory"));
@@ -267,7 +270,7 @@ void MainWindow::buildToolbar() {
   auto* addMenu = new QMenu(addButton_);
   addMenu->setObjectName(QStringLiteral("addMenu"));
   const auto addItem = [addMenu](const char* symbol, const QString& text) {
-    QAction* action = addMenu->addAction(symbolIcon(symbol), text);
+    QAction* action = addMenu->addAction(menuSymbolIcon(symbol), text);
     action->setProperty("symbol", QString::fromLatin1(symbol));
     return action;
   };
@@ -292,10 +295,7 @@ void MainWindow::buildToolbar() {
   QFont medium = reviewSyncButton_->font();
   medium.setWeight(QFont::Medium);
   reviewSyncButton_->setFont(medium);
-  QPalette accent = reviewSyncButton_->palette();
-  accent.setColor(QPalette::Button, accent.color(QPalette::Highlight));
-  accent.setColor(QPalette::ButtonText, accent.color(QPalette::HighlightedText));
-  reviewSyncButton_->setPalette(accent);
+  makePrimaryButton(*reviewSyncButton_);
   reviewSyncButton_->setMinimumWidth(reviewSyncButton_->sizeHint().width() + 2 * 6);
   // Runs AppModel::prepareSyncPlan(overrideModes: none, onlyPlatforms: none) once the model offers it.
   toolbar->addWidget(reviewSyncButton_);

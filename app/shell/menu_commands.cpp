@@ -10,6 +10,7 @@
 
 #include "app/shell/window_state/visible_tracks.h"
 #include "app/views/library/song_page.h"
+#include "app/views/symbol_icon.h"
 
 namespace mervane {
 
@@ -134,6 +135,16 @@ MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
         DeleteTracksRequest::make(context_ ? context_->selectedTrackIDs : std::vector<std::string>{},
                                   now ? now->playlistID : std::nullopt));
   });
+  // The song items show the symbols of the song context menu.
+  const std::pair<MenuCommand, const char*> symbols[] = {
+      {MenuCommand::playPause, "play.fill"}, {MenuCommand::toggleFavorite, "heart"},
+      {MenuCommand::editSong, "pencil"},     {MenuCommand::addToPlaylist, "text.badge.plus"},
+      {MenuCommand::deleteSongs, "trash"},
+  };
+  for (const auto& [command, symbol] : symbols) {
+    actions_.at(command)->setIcon(menuSymbolIcon(symbol));
+    actions_.at(command)->setProperty("symbol", QString::fromLatin1(symbol));
+  }
 
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("helpMenu"));

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
 #include "tests/support/demo_window_fixture.h"
+#include "tests/support/drawn_pixels.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -320,6 +323,15 @@ TEST_F(MenuCommandsTest, SidebarItemHidesAndShowsTheSidebarAndTheBrandTakesTurns
   EXPECT_TRUE(accessory.isVisible());
   EXPECT_FALSE(mark.isVisible());
   EXPECT_EQ(accessory.width(), std::max(window().sidebarColumn().width() - 156, 28));
+}
+
+TEST_F(MenuCommandsTest, FavouriteItemShowsAHeartAndPlayTheTextColour) {
+  const test::ProgramIconTheme theme;
+  EXPECT_TRUE(test::drawsAHeart(menus().action(MenuCommand::toggleFavorite).icon().pixmap(32, 32).toImage()));
+  const QColor text = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+  const QColor play =
+      test::inkOf(menus().action(MenuCommand::playPause).icon().pixmap(16, 16).toImage()).color;
+  EXPECT_LE(std::abs(play.value() - text.value()), 8) << play.name().toStdString();
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -1,8 +1,10 @@
 #include "app/views/banner.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/views/symbol_icon.h"
 
@@ -11,6 +13,7 @@ namespace mervane {
 Banner::Banner(std::string symbol, const QColor& tint, const std::optional<QString>& title,
                const QString& message, QWidget* parent)
     : QFrame(parent),
+      symbol_(new QLabel(this)),
       title_(new QLabel(this)),
       message_(new QLabel(this)),
       actions_(new QHBoxLayout),
@@ -19,15 +22,11 @@ Banner::Banner(std::string symbol, const QColor& tint, const std::optional<QStri
   row->setContentsMargins(14, 10, 12, 10);
   row->setSpacing(12);
 
-  auto* icon = new QLabel(this);
-  icon->setFixedWidth(22);
-  icon->setAlignment(Qt::AlignCenter);
-  icon->setPixmap(symbolIcon(symbol).pixmap(18, 18));
-  QPalette iconPalette = icon->palette();
-  iconPalette.setColor(QPalette::WindowText, tint);
-  icon->setPalette(iconPalette);
-  icon->setAccessibleName(QString());
-  row->addWidget(icon, 0, Qt::AlignVCenter);
+  symbol_->setFixedWidth(kSymbolFrame);
+  symbol_->setAlignment(Qt::AlignCenter);
+  symbol_->setPixmap(symbolIcon(symbol, tint).pixmap(symbolSide(font()), symbolSide(font())));
+  symbol_->setAccessibleName(QString());
+  row->addWidget(symbol_, 0, Qt::AlignVCenter);
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
@@ -53,6 +52,13 @@ Banner::Banner(std::string symbol, const QColor& tint, const std::optional<QStri
   row->addSpacing(12);
   actions_->setSpacing(8);
   row->addLayout(actions_);
+}
+
+int Banner::symbolSide(const QFont& font) {
+  // The symbol is set in the title 3 text style, a step above the body text.
+  QFont title3 = font;
+  title3.setPointSizeF(font.pointSizeF() * 15.0 / 13.0);
+  return std::min(kSymbolFrame, QFontMetrics(title3).height() + 3);
 }
 
 void Banner::addAction(QWidget* action) {

@@ -11,9 +11,9 @@ class QHBoxLayout;
 
 namespace mervane {
 
-// A notice strip: a symbol in the tint colour, an optional bold title, a message of at most three lines
-// (its full text in the tooltip) and the caller's action widgets at the trailing end, on a faint rounded
-// background. Main thread.
+// A notice strip: a symbol in the tint colour at the title 3 size, an optional bold title, a message of at
+// most three lines (its full text in the tooltip) and the caller's action widgets at the trailing end, on a
+// faint rounded background. Main thread.
 class Banner final : public QFrame {
   Q_OBJECT
 
@@ -24,6 +24,13 @@ class Banner final : public QFrame {
   // Places an action (typically a button) after the others; the banner takes ownership.
   void addAction(QWidget* action);
 
+  // The symbol's edge in pixels for a banner in `font`: the height of the title 3 style, within the
+  // symbol's frame.
+  static int symbolSide(const QFont& font);
+  static constexpr int kSymbolFrame = 22;
+
+  // The symbol, drawn in the tint.
+  QLabel* symbolLabel() const { return symbol_; }
   QLabel* titleLabel() const { return title_; }
   QLabel* messageLabel() const { return message_; }
   // True when the message is drawn in the stronger emphasis (no title).
@@ -33,6 +40,7 @@ class Banner final : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QLabel* symbol_;
   QLabel* title_;
   QLabel* message_;
   QHBoxLayout* actions_;

@@ -10,15 +10,14 @@
 namespace mervane {
 
 ChangeRow::ChangeRow(const Change& change, QWidget* parent)
-    : QWidget(parent), title_(new QLabel(this)), detail_(new QLabel(this)) {
+    : QWidget(parent), symbol_(new QLabel(this)), title_(new QLabel(this)), detail_(new QLabel(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 2, 0, 2);
   row->setSpacing(10);
-  auto* icon = new QLabel(this);
-  icon->setFixedWidth(18);
-  icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  icon->setPixmap(symbolIcon(symbol(change.kind)).pixmap(16, 16));
-  row->addWidget(icon, 0, Qt::AlignTop);
+  symbol_->setFixedWidth(18);
+  symbol_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  symbol_->setPixmap(symbolIcon(symbol(change.kind), color(change.kind, palette())).pixmap(16, 16));
+  row->addWidget(symbol_, 0, Qt::AlignTop);
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);

@@ -27,10 +27,13 @@ class ChangeRow final : public QWidget {
   // The kind's colour; the secondary text colour of `palette` for the update kinds.
   static QColor color(Change::Kind kind, const QPalette& palette);
 
+  // The kind's symbol, drawn in the kind's colour.
+  QLabel* symbolLabel() const { return symbol_; }
   QLabel* titleLabel() const { return title_; }
   QLabel* detailLabel() const { return detail_; }
 
  private:
+  QLabel* symbol_;
   QLabel* title_;
   QLabel* detail_;
 };

@@ -13,7 +13,7 @@ InlineError::InlineError(const QString& message, QWidget* parent)
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
   auto* icon = new QLabel(this);
-  icon->setPixmap(symbolIcon("exclamationmark.triangle.fill").pixmap(14, 14));
+  icon->setPixmap(symbolIcon("exclamationmark.triangle.fill", NamedColors::red()).pixmap(14, 14));
   row->addWidget(icon, 0, Qt::AlignTop);
   message_->setTextFormat(Qt::PlainText);
   message_->setText(message);

@@ -7,13 +7,13 @@
 
 namespace mervane {
 
-MasterBadge::MasterBadge(bool compact, QWidget* parent) : QWidget(parent), label_(new QLabel(this)) {
+MasterBadge::MasterBadge(bool compact, QWidget* parent)
+    : QWidget(parent), crown_(new QLabel(this)), label_(new QLabel(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 3, 8, 3);
   row->setSpacing(4);
-  auto* crown = new QLabel(this);
-  crown->setPixmap(symbolIcon("crown.fill").pixmap(14, 14));
-  row->addWidget(crown);
+  crown_->setPixmap(symbolIcon("crown.fill", palette().color(QPalette::Highlight)).pixmap(14, 14));
+  row->addWidget(crown_);
   label_->setTextFormat(Qt::PlainText);
   label_->setText(compact ? QStringLiteral("Master") : QStringLiteral("Master Library"));
   QFont font = label_->font();

@@ -14,11 +14,14 @@ class MasterBadge final : public QWidget {
   explicit MasterBadge(bool compact, QWidget* parent = nullptr);
 
   QString text() const { return label_->text(); }
+  // The crown, drawn in the tint.
+  QLabel* crownLabel() const { return crown_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QLabel* crown_;
   QLabel* label_;
 };
 

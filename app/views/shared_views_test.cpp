@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
+#include <cstdlib>
 #include <set>
 
 #include "app/views/banner.h"
@@ -14,6 +16,7 @@
 #include "app/views/scoped_change.h"
 #include "app/views/sheet_header.h"
 #include "app/views/track_glyph.h"
+#include "tests/support/drawn_pixels.h"
 #include "tests/support/sample_records.h"
 
 namespace mervane {
@@ -153,6 +156,64 @@ TEST(ChangeRow, TextsSymbolsAndColoursFollowTheKind) {
   }
 }
 
+enum class Hue { green, red, orange, secondary };
+
+bool hasHue(const QColor& color, Hue hue) {
+  const int h = color.hslHue();
+  const int s = color.hslSaturation();
+  switch (hue) {
+    case Hue::green:
+      return s > 80 && h >= 90 && h <= 170;
+    case Hue::red:
+      return s > 80 && (h <= 15 || h >= 345);
+    case Hue::orange:
+      return s > 80 && h >= 20 && h <= 45;
+    case Hue::secondary:
+      return s < 40;
+  }
+  return false;
+}
+
+bool near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) <= 10 && std::abs(a.green() - b.green()) <= 10 &&
+         std::abs(a.blue() - b.blue()) <= 10;
+}
+
+// What the row draws, with the program's icon theme in use: kinds that share a symbol and a colour
+// (`look`) draw the same picture, every other pair differs.
+TEST(ChangeRow, EachKindsSymbolIsDrawnInItsHue) {
+  const test::ProgramIconTheme theme;
+  const struct {
+    Change::Kind kind;
+    Hue hue;
+    int look;
+  } cases[] = {
+      {Change::Kind::added, Hue::green, 0},
+      {Change::Kind::playlistCreated, Hue::green, 0},
+      {Change::Kind::removed, Hue::red, 1},
+      {Change::Kind::playlistDeleted, Hue::red, 1},
+      {Change::Kind::wiped, Hue::red, 1},
+      {Change::Kind::updated, Hue::secondary, 2},
+      {Change::Kind::playlistUpdated, Hue::secondary, 2},
+      {Change::Kind::favorited, Hue::green, 3},
+      {Change::Kind::unfavorited, Hue::orange, 4},
+  };
+  std::vector<QImage> pictures;
+  for (const auto& c : cases) {
+    const ChangeRow row(Change{.id = "c", .kind = c.kind, .title = "Song", .detail = "x"});
+    const QImage picture = row.symbolLabel()->pixmap().toImage();
+    const test::Ink ink = test::inkOf(picture);
+    EXPECT_GT(ink.pixels, 40) << rawValue(c.kind);
+    EXPECT_TRUE(hasHue(ink.color, c.hue)) << rawValue(c.kind) << " " << ink.color.name().toStdString();
+    pictures.push_back(picture);
+  }
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    for (std::size_t j = i + 1; j < pictures.size(); ++j)
+      EXPECT_EQ(pictures[i] == pictures[j], cases[i].look == cases[j].look)
+          << rawValue(cases[i].kind) << " " << rawValue(cases[j].kind);
+  }
+}
+
 TEST(ChangeRow, EmptyTitleReadsUntitledAndABlankStaysAsIs) {
   EXPECT_EQ(ChangeRow::titleText(Change{.id = "c", .title = "", .detail = ""}), QStringLiteral("Untitled"));
   EXPECT_EQ(ChangeRow::titleText(Change{.id = "c", .title = " ", .detail = ""}), QStringLiteral(" "));
@@ -179,6 +240,28 @@ TEST(Banner, MessageEmphasisDependsOnTheTitleAndTheTooltipKeepsTheMessage) {
   EXPECT_FALSE(titled.messageIsPrimary());
   EXPECT_EQ(titled.titleLabel()->text(), QStringLiteral("Title"));
   EXPECT_EQ(titled.messageLabel()->foregroundRole(), QPalette::PlaceholderText);
+}
+
+TEST(Banner, SymbolIsDrawnInTheTintAboveTheTextSize) {
+  const test::ProgramIconTheme theme;
+  for (const QColor& tint : {NamedColors::orange(), QColor(0, 99, 225)}) {
+    const Banner banner("arrow.triangle.2.circlepath.circle", tint, QStringLiteral("Title"),
+                        QStringLiteral("Message"));
+    const QImage picture = banner.symbolLabel()->pixmap().toImage();
+    EXPECT_GT(picture.height(), QFontMetrics(banner.font()).height());
+    EXPECT_LE(picture.width(), Banner::kSymbolFrame);
+    const test::Ink ink = test::inkOf(picture);
+    EXPECT_GT(ink.pixels, 30);
+    EXPECT_TRUE(near(ink.color, tint)) << ink.color.name().toStdString();
+  }
+}
+
+TEST(MasterBadge, ShowsTheCrownInTheTint) {
+  const test::ProgramIconTheme theme;
+  const MasterBadge badge(false);
+  const QImage crown = badge.crownLabel()->pixmap().toImage();
+  EXPECT_TRUE(test::drawsACrown(crown));
+  EXPECT_TRUE(near(test::inkOf(crown).color, badge.palette().color(QPalette::Highlight)));
 }
 
 TEST(SharedViews, BadgeAndHeaderShowTheirTexts) {

@@ -1,39 +1,37 @@
 #include "app/views/symbol_icon.h"
 
-#include <QImage>
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPen>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QWidget>
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace mervane {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, const char*>, 37> kThemeNames{{
+// Only the symbolic icons of the theme are used: they are monochrome like the drawn ones, and are tinted
+// like them. The theme's full-colour icons of the same names would break the one style.
+constexpr std::array<std::pair<std::string_view, const char*>, 25> kThemeNames{{
     {"arrow.clockwise", "view-refresh"},
     {"plus", "list-add"},
     {"sidebar.trailing", "sidebar-show-right"},
     {"music.note", "audio-x-generic"},
-    {"music.note.list", "view-list"},
     {"gearshape.2", "emblem-system"},
     {"square.and.arrow.down", "document-open"},
     {"exclamationmark.triangle.fill", "dialog-warning"},
-    {"plus.circle.fill", "list-add"},
-    {"minus.circle.fill", "list-remove"},
-    {"pencil.circle.fill", "document-properties"},
-    {"heart.circle.fill", "emblem-favorite"},
-    {"heart.slash.circle.fill", "emblem-unreadable"},
-    {"crown.fill", "emblem-important"},
     {"play.fill", "media-playback-start"},
     {"pause.fill", "media-playback-pause"},
-    {"heart", "emblem-favorite"},
-    {"heart.slash", "non-starred"},
-    {"text.badge.plus", "list-add"},
     {"pencil", "document-edit"},
     {"trash", "user-trash"},
     {"checkmark.circle", "emblem-ok"},
@@ -41,22 +39,124 @@ constexpr std::array<std::pair<std::string_view, const char*>, 37> kThemeNames{{
     {"magnifyingglass", "edit-find"},
     {"info.circle", "dialog-information"},
     {"externaldrive.badge.plus", "drive-harddisk"},
-    {"arrow.triangle.2.circlepath.circle", "view-refresh"},
+    {"arrow.triangle.2.circlepath.circle", "emblem-synchronizing"},
     {"square.on.square", "edit-copy"},
     {"questionmark.circle", "dialog-question"},
     {"point.3.connected.trianglepath.dotted", "preferences-system-network"},
     {"clock.arrow.circlepath", "document-open-recent"},
     {"checklist", "checkbox-checked"},
-    {"wand.and.stars", "starred"},
-    {"slider.horizontal.3", "preferences-other"},
     {"checkmark.shield", "security-high"},
     {"exclamationmark.shield", "security-low"},
     {"testtube.2", "applications-science"},
 }};
 
-// Draws the symbol on a 16 by 16 grid.
+constexpr std::array<std::string_view, 34> kDrawnSymbols{
+    "plus",
+    "arrow.clockwise",
+    "sidebar.trailing",
+    "music.note",
+    "music.note.list",
+    "gearshape.2",
+    "square.and.arrow.down",
+    "dot.radiowaves.left.and.right",
+    "play.circle",
+    "waveform.circle",
+    "hifispeaker",
+    "equalizer",
+    "crown.fill",
+    "heart",
+    "heart.fill",
+    "heart.slash",
+    "plus.circle.fill",
+    "minus.circle.fill",
+    "pencil.circle.fill",
+    "heart.circle.fill",
+    "heart.slash.circle.fill",
+    "text.badge.plus",
+    "waveform",
+    "wand.and.stars",
+    "slider.horizontal.3",
+    "trash",
+    "pencil",
+    "xmark",
+    "play.fill",
+    "pause.fill",
+    "exclamationmark.triangle.fill",
+    "checkmark.circle",
+    "info.circle",
+    "questionmark.circle",
+};
+
+// A heart on the 16 by 16 grid, scaled by `scale` about the grid's centre.
+QPainterPath heartPath(qreal scale = 1.0) {
+  QPainterPath heart;
+  heart.moveTo(8, 14);
+  heart.cubicTo(4.5, 11.5, 1.5, 9, 1.5, 5.8);
+  heart.cubicTo(1.5, 3.7, 3.1, 2.2, 5, 2.2);
+  heart.cubicTo(6.3, 2.2, 7.4, 2.9, 8, 4);
+  heart.cubicTo(8.6, 2.9, 9.7, 2.2, 11, 2.2);
+  heart.cubicTo(12.9, 2.2, 14.5, 3.7, 14.5, 5.8);
+  heart.cubicTo(14.5, 9, 11.5, 11.5, 8, 14);
+  heart.closeSubpath();
+  QTransform transform;
+  transform.translate(8, 8.4);
+  transform.scale(scale, scale);
+  transform.translate(-8, -8.4);
+  return transform.map(heart);
+}
+
+// Cuts `path` out of what is drawn so far (stroked with `width`, or filled when width is 0).
+void cutOut(QPainter& painter, const QPainterPath& path, qreal width = 0) {
+  painter.save();
+  painter.setCompositionMode(QPainter::CompositionMode_Clear);
+  if (width > 0) {
+    painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+  } else {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+  }
+  painter.drawPath(path);
+  painter.restore();
+}
+
+QPainterPath line(QPointF from, QPointF to) {
+  QPainterPath path(from);
+  path.lineTo(to);
+  return path;
+}
+
+// A filled disc with the glyph of a change cut out of it.
+void drawFilledCircleSymbol(QPainter& painter, std::string_view symbol) {
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+  if (symbol == "plus.circle.fill") {
+    QPainterPath plus = line({8, 4.5}, {8, 11.5});
+    plus.addPath(line({4.5, 8}, {11.5, 8}));
+    cutOut(painter, plus, 1.9);
+  } else if (symbol == "minus.circle.fill") {
+    cutOut(painter, line({4.5, 8}, {11.5, 8}), 1.9);
+  } else if (symbol == "pencil.circle.fill") {
+    cutOut(painter, line({6.2, 9.8}, {10.8, 5.2}), 2.4);
+    QPainterPath tip;
+    tip.moveTo(4.4, 11.6);
+    tip.lineTo(5, 9.4);
+    tip.lineTo(6.6, 11);
+    tip.closeSubpath();
+    cutOut(painter, tip);
+  } else if (symbol == "heart.circle.fill") {
+    cutOut(painter, heartPath(0.55));
+  } else {
+    cutOut(painter, heartPath(0.55));
+    painter.setPen(QPen(Qt::black, 1.3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(4.6, 4.6), QPointF(11.4, 11.4));
+  }
+}
+
+// Draws the symbol on a 16 by 16 grid in black; the caller tints it.
 void drawSymbol(QPainter& painter, std::string_view symbol) {
-  QPen pen(QColor(90, 90, 96), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  const QColor ink(Qt::black);
+  QPen pen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   if (symbol == "plus") {
@@ -75,7 +175,7 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
       painter.drawLine(QPointF(2, 7), QPointF(8, 7));
       painter.drawLine(QPointF(2, 10), QPointF(6, 10));
     }
-    painter.setBrush(pen.color());
+    painter.setBrush(ink);
     painter.drawEllipse(QRectF(8.5, 10.5, 3.5, 3));
     painter.drawLine(QPointF(12, 12), QPointF(12, 3));
     painter.drawLine(QPointF(12, 3), QPointF(14, 4.5));
@@ -89,7 +189,7 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     painter.drawLine(QPointF(5, 7.5), QPointF(8, 10.5));
     painter.drawLine(QPointF(11, 7.5), QPointF(8, 10.5));
   } else if (symbol == "dot.radiowaves.left.and.right") {
-    painter.setBrush(pen.color());
+    painter.setBrush(ink);
     painter.drawEllipse(QRectF(6.75, 6.75, 2.5, 2.5));
     painter.setBrush(Qt::NoBrush);
     for (const qreal inset : {4.0, 1.5}) {
@@ -99,7 +199,7 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     }
   } else if (symbol == "play.circle") {
     painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    painter.setBrush(pen.color());
+    painter.setBrush(ink);
     painter.drawPolygon(std::array{QPointF(6.5, 5), QPointF(11, 8), QPointF(6.5, 11)}.data(), 3);
   } else if (symbol == "waveform.circle") {
     painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
@@ -114,11 +214,192 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     const std::array<std::pair<qreal, qreal>, 4> bars{{{3, 7}, {6.3, 3}, {9.7, 9}, {13, 5}}};
     for (const auto& [x, top] : bars)
       painter.drawLine(QPointF(x, top), QPointF(x, 14));
+  } else if (symbol == "crown.fill") {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawPolygon(std::array{QPointF(3, 11), QPointF(2, 5), QPointF(5.5, 8), QPointF(8, 3),
+                                   QPointF(10.5, 8), QPointF(14, 5), QPointF(13, 11)}
+                            .data(),
+                        7);
+    painter.drawRoundedRect(QRectF(3, 12, 10, 2), 0.6, 0.6);
+    for (const QPointF tip : {QPointF(2, 4.6), QPointF(8, 2.6), QPointF(14, 4.6)})
+      painter.drawEllipse(tip, 1.2, 1.2);
+  } else if (symbol == "heart") {
+    pen.setWidthF(1.5);
+    painter.setPen(pen);
+    painter.drawPath(heartPath(0.95));
+  } else if (symbol == "heart.fill") {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawPath(heartPath());
+  } else if (symbol == "heart.slash") {
+    pen.setWidthF(1.5);
+    painter.setPen(pen);
+    painter.drawPath(heartPath(0.95));
+    cutOut(painter, line({2, 2}, {14, 14}), 3.4);
+    painter.setPen(pen);
+    painter.drawLine(QPointF(2, 2), QPointF(14, 14));
+  } else if (symbol.ends_with(".circle.fill")) {
+    painter.setBrush(ink);
+    drawFilledCircleSymbol(painter, symbol);
+  } else if (symbol == "text.badge.plus") {
+    painter.drawLine(QPointF(2, 4), QPointF(10, 4));
+    painter.drawLine(QPointF(2, 7.5), QPointF(10, 7.5));
+    painter.drawLine(QPointF(2, 11), QPointF(6.5, 11));
+    painter.drawLine(QPointF(12, 8.5), QPointF(12, 14.5));
+    painter.drawLine(QPointF(9, 11.5), QPointF(15, 11.5));
+  } else if (symbol == "waveform") {
+    const std::array<std::pair<qreal, qreal>, 6> bars{
+        {{2, 1.5}, {4.4, 4}, {6.8, 6}, {9.2, 3}, {11.6, 5}, {14, 2}}};
+    for (const auto& [x, half] : bars)
+      painter.drawLine(QPointF(x, 8 - half), QPointF(x, 8 + half));
+  } else if (symbol == "wand.and.stars") {
+    pen.setWidthF(1.9);
+    painter.setPen(pen);
+    painter.drawLine(QPointF(2.5, 13.5), QPointF(10, 6));
+    pen.setWidthF(1.2);
+    painter.setPen(pen);
+    for (const auto& [x, y, r] :
+         std::array<std::array<qreal, 3>, 3>{{{12.5, 3, 1.8}, {5.5, 3, 1.2}, {13, 9.5, 1.2}}}) {
+      painter.drawLine(QPointF(x - r, y), QPointF(x + r, y));
+      painter.drawLine(QPointF(x, y - r), QPointF(x, y + r));
+    }
+  } else if (symbol == "slider.horizontal.3") {
+    for (const auto& [y, knob] : std::array<std::pair<qreal, qreal>, 3>{{{3.5, 10}, {8, 5}, {12.5, 9}}}) {
+      painter.drawLine(QPointF(2, y), QPointF(14, y));
+      painter.setBrush(ink);
+      painter.drawEllipse(QPointF(knob, y), 1.6, 1.6);
+      painter.setBrush(Qt::NoBrush);
+    }
+  } else if (symbol == "trash") {
+    painter.drawLine(QPointF(2.5, 4), QPointF(13.5, 4));
+    painter.drawPolyline(std::array{QPointF(6, 4), QPointF(6, 2), QPointF(10, 2), QPointF(10, 4)}.data(), 4);
+    painter.drawPolygon(
+        std::array{QPointF(4, 5.5), QPointF(4.8, 14), QPointF(11.2, 14), QPointF(12, 5.5)}.data(), 4);
+    painter.drawLine(QPointF(7, 7.5), QPointF(7, 12));
+    painter.drawLine(QPointF(9, 7.5), QPointF(9, 12));
+  } else if (symbol == "pencil") {
+    painter.drawPolygon(std::array{QPointF(2.5, 13.5), QPointF(3.3, 10.2), QPointF(10.8, 2.7),
+                                   QPointF(13.3, 5.2), QPointF(5.8, 12.7)}
+                            .data(),
+                        5);
+    painter.drawLine(QPointF(9.3, 4.2), QPointF(11.8, 6.7));
+  } else if (symbol == "xmark") {
+    painter.drawLine(QPointF(4, 4), QPointF(12, 12));
+    painter.drawLine(QPointF(12, 4), QPointF(4, 12));
+  } else if (symbol == "play.fill") {
+    painter.setBrush(ink);
+    painter.drawPolygon(std::array{QPointF(4.5, 2.5), QPointF(13.5, 8), QPointF(4.5, 13.5)}.data(), 3);
+  } else if (symbol == "pause.fill") {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawRoundedRect(QRectF(3.5, 2.5, 3.2, 11), 0.8, 0.8);
+    painter.drawRoundedRect(QRectF(9.3, 2.5, 3.2, 11), 0.8, 0.8);
+  } else if (symbol == "exclamationmark.triangle.fill") {
+    painter.setBrush(ink);
+    painter.drawPolygon(std::array{QPointF(8, 1.5), QPointF(14.8, 14), QPointF(1.2, 14)}.data(), 3);
+    cutOut(painter, line({8, 6}, {8, 9.5}), 1.7);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(8, 11.8), 1, 1);
+    cutOut(painter, dot);
+  } else if (symbol == "checkmark.circle" || symbol == "info.circle" || symbol == "questionmark.circle") {
+    pen.setWidthF(1.4);
+    painter.setPen(pen);
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    if (symbol == "checkmark.circle") {
+      painter.drawPolyline(std::array{QPointF(5, 8.3), QPointF(7.2, 10.5), QPointF(11, 6)}.data(), 3);
+    } else if (symbol == "info.circle") {
+      painter.drawLine(QPointF(8, 7.5), QPointF(8, 11.5));
+      painter.setBrush(ink);
+      painter.drawEllipse(QPointF(8, 5), 0.5, 0.5);
+    } else {
+      painter.drawArc(QRectF(5.7, 4, 4.6, 4.6), 160 * 16, -250 * 16);
+      painter.drawLine(QPointF(8, 8.7), QPointF(8, 9.3));
+      painter.setBrush(ink);
+      painter.drawEllipse(QPointF(8, 11.6), 0.5, 0.5);
+    }
   } else {
-    painter.setBrush(pen.color());
+    painter.setBrush(ink);
     painter.drawEllipse(QRectF(5, 5, 6, 6));
   }
 }
+
+// The theme's symbolic icon for the symbol, when the current theme has one.
+std::optional<QIcon> themeSymbol(std::string_view symbol) {
+  const QString name = themeIconName(symbol);
+  if (name.isEmpty()) return std::nullopt;
+  const QString symbolic = name + QStringLiteral("-symbolic");
+  if (!QIcon::hasThemeIcon(symbolic)) return std::nullopt;
+  return QIcon::fromTheme(symbolic);
+}
+
+// The colour the symbol takes in `mode`: the fixed tint (or the text colour) normally, the highlighted text
+// colour on a highlight, the disabled text colour when disabled.
+QColor modeColor(const std::optional<QColor>& tint, bool activeIsHighlighted, QIcon::Mode mode,
+                 const QPalette& palette) {
+  switch (mode) {
+    case QIcon::Disabled:
+      return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case QIcon::Selected:
+      return palette.color(QPalette::Active, QPalette::HighlightedText);
+    case QIcon::Active:
+      if (activeIsHighlighted) return palette.color(QPalette::Active, QPalette::HighlightedText);
+      break;
+    case QIcon::Normal:
+      break;
+  }
+  return tint ? *tint : palette.color(QPalette::Active, QPalette::WindowText);
+}
+
+class SymbolIconEngine final : public QIconEngine {
+ public:
+  SymbolIconEngine(std::string symbol, std::optional<QColor> tint, bool activeIsHighlighted)
+      : symbol_(std::move(symbol)), tint_(tint), activeIsHighlighted_(activeIsHighlighted) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    // Item views paint straight onto their viewport: its palette is the one the text is drawn with.
+    const QPaintDevice* device = painter->device();
+    const auto* widget =
+        device && device->devType() == QInternal::Widget ? static_cast<const QWidget*>(device) : nullptr;
+    const QPalette palette = widget ? widget->palette() : QGuiApplication::palette();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    const int side = qRound(std::min(rect.width(), rect.height()) * ratio);
+    QImage image = symbolImage(symbol_, side, modeColor(tint_, activeIsHighlighted_, mode, palette));
+    image.setDevicePixelRatio(ratio);
+    const QSizeF shown = QSizeF(image.size()) / ratio;
+    painter->drawImage(QRectF(rect.x() + (rect.width() - shown.width()) / 2,
+                              rect.y() + (rect.height() - shown.height()) / 2, shown.width(), shown.height()),
+                       image);
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    const QColor color = modeColor(tint_, activeIsHighlighted_, mode, QGuiApplication::palette());
+    const int side = std::min(size.width(), size.height());
+    // The theme is part of the key: the same symbol looks different under another theme.
+    const QString key = QStringLiteral("mervane-symbol:%1:%2:%3:%4")
+                            .arg(QIcon::themeName(), QString::fromStdString(symbol_))
+                            .arg(color.rgba())
+                            .arg(side);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    cached = QPixmap::fromImage(symbolImage(symbol_, side, color));
+    QPixmapCache::insert(key, cached);
+    return cached;
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return QSize(side, side);
+  }
+
+  QIconEngine* clone() const override { return new SymbolIconEngine(*this); }
+  QString key() const override { return QStringLiteral("mervane-symbol"); }
+
+ private:
+  std::string symbol_;
+  std::optional<QColor> tint_;
+  bool activeIsHighlighted_;
+};
 
 }  // namespace
 
@@ -129,7 +410,47 @@ QString themeIconName(std::string_view symbol) {
   return {};
 }
 
+bool hasDrawnSymbol(std::string_view symbol) {
+  for (const std::string_view drawn : kDrawnSymbols) {
+    if (drawn == symbol) return true;
+  }
+  return false;
+}
+
+QImage symbolImage(std::string_view symbol, int side, const QColor& color) {
+  QImage image(std::max(side, 1), std::max(side, 1), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (const std::optional<QIcon> themed = themeSymbol(symbol)) {
+    themed->paint(&painter, image.rect());
+  } else {
+    painter.save();
+    painter.scale(image.width() / 16.0, image.height() / 16.0);
+    drawSymbol(painter, symbol);
+    painter.restore();
+  }
+  // Only the picture's alpha counts: the tint replaces its colour.
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(image.rect(), color);
+  painter.end();
+  return image;
+}
+
+QIcon symbolIcon(std::string_view symbol) {
+  return QIcon(new SymbolIconEngine(std::string(symbol), std::nullopt, false));
+}
+
+QIcon symbolIcon(std::string_view symbol, const QColor& tint) {
+  return QIcon(new SymbolIconEngine(std::string(symbol), tint, false));
+}
+
+QIcon menuSymbolIcon(std::string_view symbol) {
+  return QIcon(new SymbolIconEngine(std::string(symbol), std::nullopt, true));
+}
+
 QIcon drawnSymbolIcon(std::string_view symbol) {
+  const QColor color = QGuiApplication::palette().color(QPalette::WindowText);
   QIcon icon;
   for (const int side : {16, 32}) {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -138,6 +459,9 @@ QIcon drawnSymbolIcon(std::string_view symbol) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(side / 16.0, side / 16.0);
     drawSymbol(painter, symbol);
+    painter.resetTransform();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
     painter.end();
     icon.addPixmap(QPixmap::fromImage(image));
   }
@@ -157,15 +481,6 @@ void useFallbackIconTheme() {
   QIcon::setFallbackThemeName(fallback);
   const QString current = QIcon::themeName();
   if (current.isEmpty() || current == QStringLiteral("hicolor")) QIcon::setThemeName(fallback);
-}
-
-QIcon symbolIcon(std::string_view symbol) {
-  const QString name = themeIconName(symbol);
-  // Current themes often ship only the symbolic variant of a name.
-  for (const QString& candidate : {name, name + QStringLiteral("-symbolic")}) {
-    if (!name.isEmpty() && QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
-  }
-  return drawnSymbolIcon(symbol);
 }
 
 }  // namespace mervane

@@ -8,6 +8,7 @@
 
 #include "app/model/app_model.h"
 #include "app/shell/navigator/navigator.h"
+#include "app/views/divider.h"
 
 namespace mervane {
 
@@ -17,10 +18,16 @@ DuplicatesHeader::DuplicatesHeader(AppModel& model, Navigator& ui, QWidget* pare
       ui_(ui),
       scopes_(new QButtonGroup(this)),
       clean_(new QPushButton(QStringLiteral("Clean Mervane Only\u2026"), this)) {
-  auto* column = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* column = new QVBoxLayout;
   column->setContentsMargins(20, 10, 20, 10);
   column->setSpacing(10);
+  outer->addLayout(column);
+  outer->addWidget(horizontalDivider(this));
   auto* row = new QHBoxLayout;
+  row_ = row;
   row->setSpacing(12);
   auto* segments = new QHBoxLayout;
   segments->setSpacing(0);
@@ -92,7 +99,7 @@ void DuplicatesHeader::refresh() {
   if (!appleMusic_) {
     appleMusic_ = new QPushButton(this);
     connect(appleMusic_, &QPushButton::clicked, this, [this] { ui_.setConfirmAppleMusicDeduplicate(true); });
-    static_cast<QHBoxLayout*>(layout()->itemAt(0)->layout())->addWidget(appleMusic_);
+    row_->addWidget(appleMusic_);
   }
   appleMusic_->setText(QStringLiteral("Remove %1 from Apple Music\u2026").arg(appleMusicCount));
   appleMusic_->setEnabled(free && model_.canSync());

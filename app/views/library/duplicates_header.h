@@ -5,6 +5,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QHBoxLayout;
 class QPushButton;
 
 namespace mervane {
@@ -13,8 +14,8 @@ class AppModel;
 class Navigator;
 
 // The header of the Duplicates page: the scope picker with each scope's group count, the two clean-up
-// buttons (they only raise the navigator's confirmation flags) and a line of help. Rebuilt when the
-// duplicates, the scope or the model's busy state change. Main thread.
+// buttons (they only raise the navigator's confirmation flags) and a line of help, over a divider. Rebuilt
+// when the duplicates, the scope or the model's busy state change. Main thread.
 class DuplicatesHeader final : public QWidget {
   Q_OBJECT
 
@@ -34,6 +35,7 @@ class DuplicatesHeader final : public QWidget {
   Navigator& ui_;
   QButtonGroup* scopes_;
   QPushButton* clean_;
+  QHBoxLayout* row_ = nullptr;
   QPushButton* appleMusic_ = nullptr;
 };
 

@@ -71,7 +71,7 @@ EmptyStateView::EmptyStateView(const EmptyState& state, std::function<void(Empty
   auto* column = new QVBoxLayout(this);
   column->addStretch(1);
   auto* icon = new QLabel(this);
-  icon->setPixmap(symbolIcon(state.symbol).pixmap(40, 40));
+  icon->setPixmap(symbolIcon(state.symbol, palette().color(QPalette::PlaceholderText)).pixmap(40, 40));
   icon->setAlignment(Qt::AlignCenter);
   column->addWidget(icon);
   auto* title = new QLabel(this);

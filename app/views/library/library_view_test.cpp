@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/views/banner.h"
@@ -13,8 +17,11 @@
 #include "app/views/library/song_list_filter_bar.h"
 #include "app/views/library/song_list_notices.h"
 #include "app/views/library/song_list_view.h"
+#include "app/views/library/track_row_delegate.h"
 #include "app/views/library/unmatched_list.h"
 #include "app/views/master_badge.h"
+#include "app/views/named_colors.h"
+#include "tests/support/drawn_pixels.h"
 #include "tests/support/recording_song_playback.h"
 #include "tests/support/window_state_fixture.h"
 
@@ -258,6 +265,87 @@ TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
   EXPECT_EQ(ui_.manualMatchRequest()->platform, MusicPlatform::spotify);
   current[1].search->click();
   EXPECT_EQ(desktop_->openedURLs.size(), 1u);
+}
+
+bool orangeHued(const QColor& color) {
+  return color.hslSaturation() > 80 && color.hslHue() >= 20 && color.hslHue() <= 45;
+}
+
+TEST_F(LibraryPage, UnmatchedListIsInsetLikeTheSongListWithItsServicesInOrange) {
+  page_.resize(900, 500);
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+  ui_.navigate(Route::unmatched());
+  show({});
+  UnmatchedTrackReport onSpotify = unmatched(MusicPlatform::spotify, "t1");
+  onSpotify.reason = "No match";
+  model_.setUnmatchedReports({onSpotify, unmatched(MusicPlatform::tidal, "t2")});
+  QCoreApplication::sendPostedEvents();
+  const UnmatchedList& list = *page_.unmatchedList();
+  const auto* frame = list.findChild<QScrollArea*>(QStringLiteral("unmatchedList"));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NE(frame->frameShape(), QFrame::NoFrame);
+  EXPECT_EQ(frame->viewport()->backgroundRole(), QPalette::Base);
+  const int songInset = TrackRowDelegate::thumbnailRect(QRect(0, 0, 600, 46)).left();
+  for (const UnmatchedList::Row& row : list.rows()) {
+    ASSERT_NE(row.symbol, nullptr);
+    EXPECT_EQ(row.symbol->mapTo(frame->viewport(), QPoint(0, 0)).x(), songInset);
+    const test::Ink ink = test::inkOf(row.symbol->pixmap().toImage());
+    EXPECT_GT(ink.pixels, 10);
+    EXPECT_TRUE(orangeHued(ink.color)) << ink.color.name().toStdString();
+  }
+  // The reason line is drawn in orange on the list's base colour too.
+  for (const QLabel* label : list.findChildren<QLabel*>()) {
+    if (label->text() == QStringLiteral("Spotify: No match")) {
+      EXPECT_EQ(label->palette().color(label->foregroundRole()), NamedColors::orange());
+    }
+  }
+}
+
+TEST_F(LibraryPage, DividersRunUnderTheFilterBarAndTheDuplicatesHeader) {
+  page_.resize(900, 500);
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+  const auto dividerAtTheBottom = [](QWidget* bar) {
+    if (bar == nullptr) return false;
+    bar->layout()->activate();
+    const auto* divider = bar->findChild<QFrame*>(QStringLiteral("divider"));
+    return divider != nullptr && divider->frameShape() == QFrame::HLine && divider->isVisible() &&
+           divider->geometry().bottom() == bar->height() - 1 && divider->width() == bar->width();
+  };
+  ui_.navigate(Route::allSongs());
+  show({"t1", "t2"});
+  EXPECT_TRUE(dividerAtTheBottom(page_.filterBar()));
+  model_.setDuplicates({group("t4", {"t4", "t2"})});
+  ui_.navigate(Route::duplicates());
+  show({"t4", "t2"});
+  EXPECT_TRUE(dividerAtTheBottom(page_.duplicatesHeader()));
+}
+
+// From the drawn pixels: the fill beside the row's thumbnail and the tag's most contrasting orange pixel.
+TEST_F(LibraryPage, RemoveTagStandsOutOnASelectedRow) {
+  page_.resize(900, 400);
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+  model_.setDuplicates({group("t4", {"t4", "t2"})});
+  model_.setDuplicateExtraIDs({"t2"});
+  ui_.navigate(Route::duplicates());
+  show({"t4", "t2"});
+  ui_.setSelection({"t2"});
+  SongListView& list = *page_.songList();
+  const QRect row = list.visualRect(list.model()->index(1, 0));
+  const QImage picture = list.viewport()->grab().toImage();
+  const QColor fill = picture.pixelColor(row.left() + 2, row.center().y());
+  EXPECT_NE(fill,
+            picture.pixelColor(row.left() + 2, list.visualRect(list.model()->index(0, 0)).center().y()));
+  double best = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y) {
+    for (int x = row.left(); x <= row.right(); ++x) {
+      const QColor pixel = picture.pixelColor(x, y);
+      if (orangeHued(pixel)) best = std::max(best, contrastRatio(pixel, fill));
+    }
+  }
+  EXPECT_GE(best, TrackRowDelegate::kRemoveTagContrast);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

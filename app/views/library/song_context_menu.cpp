@@ -133,7 +133,7 @@ void SongContextMenu::populate(QMenu& menu, AppModel& model, Navigator& ui, Song
         return;
       }
       case SongMenuEntry::Kind::item: {
-        QAction* action = target.addAction(symbolIcon(entry.symbol), entry.text);
+        QAction* action = target.addAction(menuSymbolIcon(entry.symbol), entry.text);
         QObject::connect(action, &QAction::triggered, &target,
                          [this, entry, &model, &ui, &playback] { perform(entry, model, ui, playback); });
         return;

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "app/views/library/song_page.h"
+#include "tests/support/drawn_pixels.h"
 #include "tests/support/recording_song_playback.h"
 #include "tests/support/window_state_fixture.h"
 
@@ -144,6 +149,26 @@ TEST_F(SongMenu, OpenOnListsAllSixServicesAndPlayTurnsToPauseOnlyWhilePlaying) {
             "Pause|pause.fill");
   EXPECT_EQ(shape(SongContextMenu(page(Route::allSongs()), model_, playback_, {"t1"}).entries()).front(),
             "Play|play.fill");
+}
+
+// With the program's icon theme: marking, removing (t1 is a favourite) and toggling favourites.
+TEST_F(SongMenu, FavouriteItemsShowAHeart) {
+  const test::ProgramIconTheme theme;
+  const std::pair<std::set<std::string>, QString> cases[] = {
+      {{"t2"}, QStringLiteral("Mark as Favorite")},
+      {{"t1"}, QStringLiteral("Remove from Favorites")},
+      {{"t1", "t2"}, QStringLiteral("Toggle Favorites (2)")},
+  };
+  for (const auto& [clicked, text] : cases) {
+    const SongContextMenu description(page(Route::allSongs()), model_, playback_, clicked);
+    QMenu menu;
+    description.populate(menu, model_, ui_, playback_);
+    const QList<QAction*> actions = menu.actions();
+    const auto item = std::find_if(actions.begin(), actions.end(),
+                                   [&](const QAction* action) { return action->text() == text; });
+    ASSERT_NE(item, actions.end()) << text.toStdString();
+    EXPECT_TRUE(test::drawsAHeart((*item)->icon().pixmap(32, 32).toImage())) << text.toStdString();
+  }
 }
 
 TEST_F(SongMenu, ItemsSetRequestsAndCallTheModel) {

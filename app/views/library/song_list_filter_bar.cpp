@@ -3,16 +3,23 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "app/model/app_model.h"
 #include "app/shell/navigator/navigator.h"
+#include "app/views/divider.h"
 #include "app/views/master_badge.h"
 
 namespace mervane {
 
 SongListFilterBar::SongListFilterBar(AppModel& model, Navigator& ui, QWidget* parent)
-    : QWidget(parent), model_(model), ui_(ui), picker_(new QComboBox(this)) {
-  auto* row = new QHBoxLayout(this);
+    : QWidget(parent), model_(model), ui_(ui), picker_(new QComboBox(this)), row_(new QHBoxLayout) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addLayout(row_);
+  column->addWidget(horizontalDivider(this));
+  QHBoxLayout* row = row_;
   row->setContentsMargins(18, 8, 18, 8);
   row->setSpacing(12);
   auto* label = new QLabel(QStringLiteral("Filter"), this);
@@ -45,7 +52,7 @@ void SongListFilterBar::refresh() {
   }
   if (!badge_) {
     badge_ = new MasterBadge(false, this);
-    static_cast<QHBoxLayout*>(layout())->addWidget(badge_);
+    row_->addWidget(badge_);
   }
   const std::string_view name = displayName(*master);
   badge_->setToolTip(QStringLiteral("Master library: ") +

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QHBoxLayout;
 
 namespace mervane {
 
@@ -11,7 +12,7 @@ class MasterBadge;
 class Navigator;
 
 // The service filter of All Songs and Favorites, bound to the navigator's platform filter, with the Master
-// badge at the trailing end while a Master is chosen. Main thread.
+// badge at the trailing end while a Master is chosen, over a divider. Main thread.
 class SongListFilterBar final : public QWidget {
   Q_OBJECT
 
@@ -28,6 +29,7 @@ class SongListFilterBar final : public QWidget {
   AppModel& model_;
   Navigator& ui_;
   QComboBox* picker_;
+  QHBoxLayout* row_;
   MasterBadge* badge_ = nullptr;
 };
 

@@ -7,7 +7,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "app/views/contrast.h"
 #include "app/views/library/song_list_model.h"
 #include "app/views/named_colors.h"
 #include "app/views/platform_presence_strip.h"
@@ -47,6 +51,16 @@ RowLayout layoutRow(const QRect& row, const QFont& font, bool withTag) {
 }
 
 }  // namespace
+
+QColor TrackRowDelegate::removeTagColor(const QStyleOptionViewItem& option) {
+  if (!(option.state & QStyle::State_Selected)) return NamedColors::orange();
+  // On the selection the orange is lightened (or darkened) until it stands out from the fill.
+  const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                     : option.state & QStyle::State_Active   ? QPalette::Active
+                                                                             : QPalette::Inactive;
+  return withContrast(NamedColors::orange(), option.palette.color(group, QPalette::Highlight),
+                      kRemoveTagContrast);
+}
 
 TrackRowDelegate::TrackRowDelegate(const SongListModel& model, std::function<void(int row)> onTogglePlay,
                                    QObject* parent)
@@ -107,12 +121,14 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const int lineTop =
       layout.text.top() + (layout.text.height() - titleMetrics.height() - 1 - smallMetrics.height()) / 2;
 
-  // Marks after the title take their room first, so the title is the part that is cut.
-  QStringList marks;
-  if (row.isPlaying) marks << QStringLiteral("\u223F");
-  if (row.track.isFavorite) marks << QStringLiteral("\u2665");
-  const int marksWidth =
-      marks.isEmpty() ? 0 : smallMetrics.horizontalAdvance(marks.join(QLatin1Char(' '))) + 6;
+  // Marks after the title (symbols of the caption size) take their room first, so the title is the part
+  // that is cut.
+  std::vector<std::pair<std::string_view, QColor>> marks;
+  if (row.isPlaying)
+    marks.emplace_back("waveform", selected ? primary : option.palette.color(QPalette::Highlight));
+  if (row.track.isFavorite) marks.emplace_back("heart.fill", selected ? primary : NamedColors::pink());
+  const int markSide = smallMetrics.ascent();
+  const int marksWidth = static_cast<int>(marks.size()) * (markSide + 6);
   const QString title =
       titleMetrics.elidedText(row.title(), Qt::ElideRight, std::max(0, layout.text.width() - marksWidth));
   painter->setFont(titleFont);
@@ -120,18 +136,12 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const QRect titleRect(layout.text.left(), lineTop, layout.text.width(), titleMetrics.height());
   painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
   int markX = layout.text.left() + titleMetrics.horizontalAdvance(title) + 6;
+  for (const auto& [symbol, color] : marks) {
+    const QRect markRect(markX, titleRect.center().y() - markSide / 2, markSide, markSide);
+    painter->drawImage(markRect, symbolImage(symbol, markSide, color));
+    markX += markSide + 6;
+  }
   painter->setFont(small);
-  if (row.isPlaying) {
-    painter->setPen(selected ? primary : option.palette.color(QPalette::Highlight));
-    painter->drawText(QRect(markX, lineTop, 20, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      QStringLiteral("\u223F"));
-    markX += smallMetrics.horizontalAdvance(QStringLiteral("\u223F")) + 6;
-  }
-  if (row.track.isFavorite) {
-    painter->setPen(selected ? primary : NamedColors::pink());
-    painter->drawText(QRect(markX, lineTop, 20, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      QStringLiteral("\u2665"));
-  }
   painter->setPen(secondary);
   const QRect secondRect(layout.text.left(), titleRect.bottom() + 2, layout.text.width(),
                          smallMetrics.height());
@@ -142,7 +152,7 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QFont tagFont = small;
     tagFont.setWeight(QFont::Medium);
     painter->setFont(tagFont);
-    painter->setPen(*row.duplicateMark == DuplicateMark::remove ? NamedColors::orange() : secondary);
+    painter->setPen(*row.duplicateMark == DuplicateMark::remove ? removeTagColor(option) : secondary);
     painter->drawText(layout.tag, Qt::AlignLeft | Qt::AlignVCenter, row.duplicateTag());
   }
 

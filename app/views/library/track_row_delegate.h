@@ -17,12 +17,17 @@ class TrackRowDelegate final : public QStyledItemDelegate {
  public:
   static constexpr int kRowHeight = 40;
   static constexpr int kThumbnail = 34;
+  // The least contrast of the "Remove" tag against a selected row's fill.
+  static constexpr double kRemoveTagContrast = 3.0;
 
   TrackRowDelegate(const SongListModel& model, std::function<void(int row)> onTogglePlay,
                    QObject* parent = nullptr);
 
   // The thumbnail's square inside a row's rectangle.
   static QRect thumbnailRect(const QRect& row);
+  // The colour of the "Remove" tag in a row drawn with `option`: orange, adjusted on a selected row until
+  // it stands kRemoveTagContrast against the selection fill.
+  static QColor removeTagColor(const QStyleOptionViewItem& option);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -11,6 +11,7 @@
 #include "app/views/library/empty_state_view.h"
 #include "app/views/named_colors.h"
 #include "app/views/plain_text.h"
+#include "app/views/primary_button.h"
 #include "app/views/symbol_icon.h"
 
 namespace mervane {
@@ -54,22 +55,30 @@ void UnmatchedList::rebuild() {
     layout_->addWidget(content_);
     return;
   }
+  // Framed and on the base colour, its rows inset from the frame, as the song list of the other pages.
   auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("unmatchedList"));
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFrameShape(QFrame::StyledPanel);
+  scroll->viewport()->setBackgroundRole(QPalette::Base);
+  scroll->viewport()->setAutoFillBackground(true);
   auto* inner = new QWidget(scroll);
+  inner->setBackgroundRole(QPalette::Base);
   auto* column = new QVBoxLayout(inner);
-  column->setContentsMargins(16, 8, 16, 8);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
   for (const UnmatchedTrackReport& report : model_.unmatchedReports()) {
     auto* rowWidget = new QWidget(inner);
     auto* rowLayout = new QHBoxLayout(rowWidget);
-    rowLayout->setContentsMargins(0, 3, 0, 3);
+    rowLayout->setContentsMargins(kRowInset, 3, kRowInset, 3);
     rowLayout->setSpacing(12);
     auto* icon = new QLabel(rowWidget);
     icon->setFixedWidth(22);
-    icon->setPixmap(symbolIcon(symbolName(report.platform)).pixmap(16, 16));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(symbolIcon(symbolName(report.platform), NamedColors::orange()).pixmap(16, 16));
     rowLayout->addWidget(icon);
-    Row row{.title = QString::fromStdString(report.title),
+    Row row{.symbol = icon,
+            .title = QString::fromStdString(report.title),
             .secondLine = secondLine(report),
             .reasonLine = qText(displayName(report.platform)) + QStringLiteral(": ") +
                           QString::fromStdString(report.reason)};
@@ -85,11 +94,12 @@ void UnmatchedList::rebuild() {
     QPalette orange = reason->palette();
     orange.setColor(QPalette::WindowText, NamedColors::orange());
     reason->setPalette(orange);
+    reason->setForegroundRole(QPalette::WindowText);
     texts->addWidget(reason);
     rowLayout->addLayout(texts, 1);
     if (model_.index().track(report.trackID)) {
       row.pickMatch = new QPushButton(QStringLiteral("Pick Match\u2026"), rowWidget);
-      row.pickMatch->setDefault(true);
+      makePrimaryButton(*row.pickMatch);
       row.search =
           new QPushButton(QStringLiteral("Search on ") + qText(shortCode(report.platform)), rowWidget);
       const std::string trackID = report.trackID;

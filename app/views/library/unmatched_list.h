@@ -6,6 +6,7 @@
 
 #include "core/connectors/unmatched_track_report.h"
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -23,9 +24,10 @@ class UnmatchedList final : public QWidget {
  public:
   UnmatchedList(AppModel& model, Navigator& ui, QWidget* parent = nullptr);
 
-  // One entry per row shown, in order: the two lines of texts and the buttons (absent when the song is
-  // gone).
+  // One entry per row shown, in order: the service's symbol (in orange), the lines of texts and the buttons
+  // (absent when the song is gone).
   struct Row {
+    QLabel* symbol = nullptr;
     QString title;
     QString secondLine;
     QString reasonLine;
@@ -34,6 +36,9 @@ class UnmatchedList final : public QWidget {
   };
   const std::vector<Row>& rows() const { return rows_; }
   bool showsPlaceholder() const { return rows_.empty(); }
+
+  // The rows' content stands this far from the list's frame, as the song rows do.
+  static constexpr int kRowInset = 8;
 
   // The artist, and " · " with the album when the album is not empty.
   static QString secondLine(const UnmatchedTrackReport& report);

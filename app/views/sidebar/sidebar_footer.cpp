@@ -66,7 +66,7 @@ SidebarFooter::SidebarFooter(AppModel& model, Navigator& ui, QWidget* parent)
   auto* master = new QHBoxLayout(masterLine_);
   master->setContentsMargins(0, 0, 0, 0);
   master->setSpacing(6);
-  masterIcon_->setPixmap(symbolIcon("crown.fill").pixmap(14, 14));
+  masterIcon_->setPixmap(symbolIcon("crown.fill", palette().color(QPalette::Highlight)).pixmap(14, 14));
   masterText_->setTextFormat(Qt::PlainText);
   masterText_->setFont(callout);
   masterText_->setForegroundRole(QPalette::PlaceholderText);
@@ -110,11 +110,11 @@ void SidebarFooter::refresh() {
   const BackupLine line = backupLine(model_.backupState());
   const bool attention = backupNeedsAttention();
   backupItem_->setText(QString::fromUtf8(line.text));
-  backupItem_->setIcon(symbolIcon(line.symbol));
-  backupItem_->setProperty("symbol", QString::fromUtf8(line.symbol));
-  backupItem_->setToolTip(QString::fromUtf8(line.toolTip));
   QPalette colors = palette();
   const QColor color = attention ? NamedColors::orange() : colors.color(QPalette::PlaceholderText);
+  backupItem_->setIcon(symbolIcon(line.symbol, color));
+  backupItem_->setProperty("symbol", QString::fromUtf8(line.symbol));
+  backupItem_->setToolTip(QString::fromUtf8(line.toolTip));
   colors.setColor(QPalette::ButtonText, color);
   colors.setColor(QPalette::WindowText, color);
   backupItem_->setPalette(colors);

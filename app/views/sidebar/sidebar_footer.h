@@ -9,8 +9,8 @@ namespace mervane {
 class AppModel;
 class Navigator;
 
-// The foot of the sidebar: the Master line ("Master: <service>", only when a Master is set) over the
-// state of the workspace's initial backup. A missing or damaged backup shows in orange and a click on it
+// The foot of the sidebar: the Master line (a crown and "Master: <service>", only when a Master is set) over
+// the state of the workspace's initial backup. A missing or damaged backup shows in orange and a click on it
 // opens the Setup Guide; the verified and Demo lines do nothing when clicked. Follows the model as it
 // changes. Main thread; the model and navigator outlive it.
 class SidebarFooter final : public QWidget {
@@ -22,6 +22,8 @@ class SidebarFooter final : public QWidget {
   // The Master line (hidden without a Master) and its text.
   QWidget* masterLine() const { return masterLine_; }
   QLabel* masterText() const { return masterText_; }
+  // The Master line's crown, in the tint.
+  QLabel* masterIcon() const { return masterIcon_; }
   // The backup line's item; it acts on clicks only while the backup needs attention.
   QToolButton* backupItem() const { return backupItem_; }
   // Whether the backup line is a button right now (missing or damaged backup).

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cstdlib>
 
 #include "app/views/named_colors.h"
+#include "tests/support/drawn_pixels.h"
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {
@@ -34,6 +36,21 @@ TEST_F(SidebarFooterTest, MasterLineOnlyWithAMaster) {
   setMaster(std::nullopt);
   EXPECT_FALSE(footer_.masterLine()->isVisible());
   EXPECT_TRUE(footer_.backupItem()->isVisible());
+}
+
+// The crown in the tint, not an alert sign; drawn with the program's icon theme in use.
+TEST_F(SidebarFooterTest, MasterLineShowsTheCrownInTheTint) {
+  const test::ProgramIconTheme theme;
+  setMaster(MusicPlatform::spotify);
+  const SidebarFooter footer(model_, ui_);
+  const QImage crown = footer.masterIcon()->pixmap().toImage();
+  EXPECT_TRUE(test::drawsACrown(crown));
+  const QColor tint = footer.palette().color(QPalette::Highlight);
+  const QColor ink = test::inkOf(crown).color;
+  EXPECT_LE(std::abs(ink.red() - tint.red()) + std::abs(ink.green() - tint.green()) +
+                std::abs(ink.blue() - tint.blue()),
+            20)
+      << ink.name().toStdString();
 }
 
 TEST_F(SidebarFooterTest, BackupLineByStateAndOnlyTheOrangeOnesOpenTheSetupGuide) {

@@ -18,7 +18,7 @@ namespace {
 
 // `text` as menus take it: a doubled "&&" shows one ampersand.
 QAction* addItem(QMenu& menu, const char* symbol, const QString& text, bool destructive = false) {
-  QAction* action = symbol ? menu.addAction(symbolIcon(symbol), text) : menu.addAction(text);
+  QAction* action = symbol ? menu.addAction(menuSymbolIcon(symbol), text) : menu.addAction(text);
   if (symbol) action->setProperty("symbol", QString::fromUtf8(symbol));
   if (destructive) action->setProperty("destructive", true);
   return action;

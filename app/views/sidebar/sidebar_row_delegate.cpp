@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "app/views/sidebar/sidebar_model.h"
+#include "app/views/symbol_icon.h"
 
 namespace mervane {
 
@@ -61,6 +62,8 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     case SidebarRow::Kind::noPlaylists: {
       item.font = calloutFont(option.font);
       item.palette.setColor(QPalette::Text, secondary);
+      if (!item.icon.isNull())
+        item.icon = symbolIcon(index.data(SidebarModel::SymbolRole).toString().toStdString(), secondary);
       item.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
       if (kind == SidebarRow::Kind::noPlaylists) {
         item.state &= ~QStyle::State_MouseOver;

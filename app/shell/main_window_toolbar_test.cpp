@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "app/shell/main_window.h"
+#include "app/views/primary_button.h"
+#include "tests/support/demo_window_fixture.h"
+#include "tests/support/drawn_pixels.h"
+
+namespace mervane {
+namespace MERVANE_TEST_FILE_ID {
+
+using ToolbarLook = test::DemoWindowTest;
+
+TEST_F(ToolbarLook, ReviewSyncReadsOnItsAccentAndLooksDisabledWhenItCannotRun) {
+  QPushButton& review = *window().findChild<QPushButton*>(QStringLiteral("reviewSync"));
+  ASSERT_TRUE(review.isEnabled());
+  const QImage enabled = review.grab().toImage();
+  const QRect inside = review.rect().adjusted(4, 4, -4, -4);
+  EXPECT_GE(test::drawnTextContrast(enabled, inside), kPrimaryTextContrast);
+  const QPalette palette = review.palette();
+  for (const QPalette::ColorRole role : {QPalette::Button, QPalette::ButtonText}) {
+    EXPECT_NE(palette.color(QPalette::Disabled, role), palette.color(QPalette::Active, role)) << role;
+    EXPECT_EQ(palette.color(QPalette::Inactive, role), palette.color(QPalette::Active, role)) << role;
+  }
+
+  // No verified backup yet, as in a fresh normal workspace.
+  model().setBackupState(BackupState::missing);
+  ASSERT_FALSE(review.isEnabled());
+  const QImage disabled = review.grab().toImage();
+  const QPoint fill(inside.left(), inside.center().y());
+  EXPECT_NE(disabled.pixelColor(fill), enabled.pixelColor(fill));
+  QTest::mouseClick(&review, Qt::LeftButton);
+  EXPECT_FALSE(model().syncPlan().has_value());
+  EXPECT_TRUE(model().isIdle());
+  model().setBackupState(BackupState::demo);
+}
+
+}  // namespace MERVANE_TEST_FILE_ID
+
+}  // namespace mervane

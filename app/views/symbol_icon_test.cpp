@@ -1,0 +1,139 @@
+#include "app/views/symbol_icon.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "core/model/music_platform.h"
+#include "tests/support/drawn_pixels.h"
+
+namespace mervane {
+namespace MERVANE_TEST_FILE_ID {
+
+constexpr const char* kViewSymbols[] = {"arrow.clockwise",
+                                        "plus",
+                                        "sidebar.trailing",
+                                        "music.note",
+                                        "music.note.list",
+                                        "gearshape.2",
+                                        "square.and.arrow.down",
+                                        "exclamationmark.triangle.fill",
+                                        "plus.circle.fill",
+                                        "minus.circle.fill",
+                                        "pencil.circle.fill",
+                                        "heart.circle.fill",
+                                        "heart.slash.circle.fill",
+                                        "crown.fill",
+                                        "play.fill",
+                                        "pause.fill",
+                                        "heart",
+                                        "heart.fill",
+                                        "heart.slash",
+                                        "text.badge.plus",
+                                        "waveform",
+                                        "pencil",
+                                        "trash",
+                                        "checkmark.circle",
+                                        "xmark",
+                                        "magnifyingglass",
+                                        "info.circle",
+                                        "externaldrive.badge.plus",
+                                        "arrow.triangle.2.circlepath.circle",
+                                        "square.on.square",
+                                        "questionmark.circle",
+                                        "point.3.connected.trianglepath.dotted",
+                                        "clock.arrow.circlepath",
+                                        "checklist",
+                                        "wand.and.stars",
+                                        "slider.horizontal.3",
+                                        "checkmark.shield",
+                                        "exclamationmark.shield",
+                                        "testtube.2"};
+
+// With the program's icon theme, every symbol the views name is the theme's symbolic icon or a drawing of
+// our own, never the dot drawn for an unknown symbol.
+TEST(SymbolIcon, EverySymbolHasAThemeSymbolOrADrawingOfItsOwn) {
+  const test::ProgramIconTheme theme;
+  const QImage unknown = symbolImage("no.such.symbol", 32, Qt::black);
+  for (const char* symbol : kViewSymbols) {
+    const QString name = themeIconName(symbol);
+    const bool themed = !name.isEmpty() && QIcon::hasThemeIcon(name + QStringLiteral("-symbolic"));
+    EXPECT_TRUE(themed || hasDrawnSymbol(symbol)) << symbol;
+    EXPECT_NE(symbolImage(symbol, 32, Qt::black), unknown) << symbol;
+    EXPECT_FALSE(symbolIcon(symbol).isNull()) << symbol;
+  }
+  EXPECT_TRUE(themeIconName("no.such.symbol").isEmpty());
+  EXPECT_FALSE(symbolIcon("no.such.symbol").isNull());
+}
+
+// One style: whether from the theme or drawn, a symbol is one colour, the tint it is asked for (a theme's
+// full-colour icon, such as a green recycle bin, would break it).
+TEST(SymbolIcon, EverySymbolIsDrawnInItsTintAlone) {
+  const test::ProgramIconTheme theme;
+  const QColor tint(200, 30, 120);
+  for (const char* symbol : kViewSymbols) {
+    const QImage picture =
+        symbolIcon(symbol, tint).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+    int off = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        const QColor pixel = picture.pixelColor(x, y);
+        if (pixel.alpha() < 128) continue;
+        if (std::abs(pixel.red() - tint.red()) > 6 || std::abs(pixel.green() - tint.green()) > 6 ||
+            std::abs(pixel.blue() - tint.blue()) > 6)
+          ++off;
+      }
+    }
+    EXPECT_EQ(off, 0) << symbol;
+    EXPECT_GT(test::inkOf(picture).pixels, 10) << symbol;
+  }
+}
+
+// A menu item's symbol reads like its text: the text colour when enabled (Play does not look disabled), the
+// disabled text colour when disabled, the highlighted text colour on the item under the pointer.
+TEST(SymbolIcon, MenuSymbolsTakeTheColourOfTheItemsText) {
+  const test::ProgramIconTheme theme;
+  const QPalette palette = QGuiApplication::palette();
+  const struct {
+    QIcon::Mode mode;
+    QColor color;
+  } cases[] = {
+      {QIcon::Normal, palette.color(QPalette::Active, QPalette::WindowText)},
+      {QIcon::Disabled, palette.color(QPalette::Disabled, QPalette::WindowText)},
+      {QIcon::Active, palette.color(QPalette::Active, QPalette::HighlightedText)},
+  };
+  for (const char* symbol : {"play.fill", "heart", "trash", "pencil", "music.note"}) {
+    for (const auto& c : cases) {
+      const QColor ink = test::inkOf(menuSymbolIcon(symbol).pixmap(QSize(16, 16), c.mode).toImage()).color;
+      EXPECT_LE(std::abs(ink.value() - c.color.value()), 8) << symbol << " " << c.mode;
+    }
+  }
+  EXPECT_NE(palette.color(QPalette::Active, QPalette::WindowText),
+            palette.color(QPalette::Disabled, QPalette::WindowText));
+}
+
+// Services have no theme icon of their own: each is drawn, as a picture of its own rather than the dot
+// drawn for an unknown symbol.
+TEST(SymbolIcon, EveryServiceHasADrawnSymbolOfItsOwn) {
+  const auto picture = [](std::string_view symbol) {
+    return drawnSymbolIcon(symbol).pixmap(32, 32).toImage();
+  };
+  const QImage unknown = picture("no.such.symbol");
+  std::vector<QImage> drawn;
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    const QImage image = picture(symbolName(platform));
+    EXPECT_NE(image, unknown) << rawValue(platform);
+    for (const QImage& other : drawn)
+      EXPECT_NE(image, other) << rawValue(platform);
+    drawn.push_back(image);
+  }
+}
+
+}  // namespace MERVANE_TEST_FILE_ID
+
+}  // namespace mervane
