@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/views/inline_error.h"
+#include "app/views/primary_button.h"
 #include "app/views/sheet_header.h"
 
 namespace mervane {
@@ -114,6 +115,7 @@ QPushButton* Sheet::addButton(const QString& text, ButtonRole role) {
     case ButtonRole::confirming:
       confirming_ = button;
       button->setDefault(true);
+      makePrimaryButton(*button);
       break;
     case ButtonRole::other:
       break;
