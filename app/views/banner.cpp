@@ -15,7 +15,7 @@ Banner::Banner(std::string symbol, const QColor& tint, const std::optional<QStri
     : QFrame(parent),
       symbol_(new QLabel(this)),
       title_(new QLabel(this)),
-      message_(new QLabel(this)),
+      message_(new LineClampedLabel(3, this)),
       actions_(new QHBoxLayout),
       hasTitle_(title.has_value()) {
   auto* row = new QHBoxLayout(this);
@@ -31,12 +31,8 @@ Banner::Banner(std::string symbol, const QColor& tint, const std::optional<QStri
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   title_->setTextFormat(Qt::PlainText);
-  message_->setTextFormat(Qt::PlainText);
-  message_->setWordWrap(true);
-  message_->setText(message);
-  message_->setToolTip(message);
   // Three lines at most; the tooltip keeps the whole text.
-  message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 3 + 2);
+  message_->setFullText(message);
   if (title) {
     QFont bold = title_->font();
     bold.setBold(true);

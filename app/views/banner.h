@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/views/line_clamped_label.h"
+
 class QHBoxLayout;
 
 namespace mervane {
@@ -32,7 +34,7 @@ class Banner final : public QFrame {
   // The symbol, drawn in the tint.
   QLabel* symbolLabel() const { return symbol_; }
   QLabel* titleLabel() const { return title_; }
-  QLabel* messageLabel() const { return message_; }
+  LineClampedLabel* messageLabel() const { return message_; }
   // True when the message is drawn in the stronger emphasis (no title).
   bool messageIsPrimary() const { return !hasTitle_; }
 
@@ -42,7 +44,7 @@ class Banner final : public QFrame {
  private:
   QLabel* symbol_;
   QLabel* title_;
-  QLabel* message_;
+  LineClampedLabel* message_;
   QHBoxLayout* actions_;
   bool hasTitle_;
 };

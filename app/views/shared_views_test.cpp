@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QListWidget>
@@ -9,6 +10,7 @@
 
 #include "app/views/banner.h"
 #include "app/views/change_row.h"
+#include "app/views/line_clamped_label.h"
 #include "app/views/master_badge.h"
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
@@ -240,6 +242,30 @@ TEST(Banner, MessageEmphasisDependsOnTheTitleAndTheTooltipKeepsTheMessage) {
   EXPECT_FALSE(titled.messageIsPrimary());
   EXPECT_EQ(titled.titleLabel()->text(), QStringLiteral("Title"));
   EXPECT_EQ(titled.messageLabel()->foregroundRole(), QPalette::PlaceholderText);
+}
+
+// A message longer than three lines keeps its first lines whole and ends the third with "…", so no line
+// is cut through the middle by the banner's height.
+TEST(Banner, ALongMessageShowsThreeWholeLinesEndingInAnEllipsis) {
+  const QString message = QStringLiteral("Sync drift detected: ").repeated(1) +
+                          QStringLiteral("Apple Music (+3 songs, 2 favs, 2 playlists) · ").repeated(12);
+  Banner banner("arrow.triangle.2.circlepath.circle", Qt::blue, QStringLiteral("Sync Drift Detected"),
+                message);
+  banner.resize(600, banner.sizeHint().height());
+  banner.show();
+  QApplication::processEvents();
+  LineClampedLabel* label = banner.messageLabel();
+  const QFontMetrics metrics(label->font());
+  const QStringList lines = label->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+  for (const QString& line : lines)
+    EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+  EXPECT_GE(label->height(), metrics.lineSpacing() * 3);
+  EXPECT_EQ(label->toolTip(), message);
+
+  const Banner shortOne("crown.fill", Qt::blue, std::nullopt, QStringLiteral("One line"));
+  EXPECT_EQ(shortOne.messageLabel()->text(), QStringLiteral("One line"));
 }
 
 TEST(Banner, SymbolIsDrawnInTheTintAboveTheTextSize) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace mervane {
+
+// A word-wrapped plain-text label that shows at most `maximumLines` lines at its current width: a text
+// that needs more keeps its first lines and ends the last one with "…". The whole text is the tooltip.
+// A text that fits is shown exactly as given. Main thread.
+class LineClampedLabel final : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit LineClampedLabel(int maximumLines, QWidget* parent = nullptr);
+
+  void setFullText(const QString& text);
+  const QString& fullText() const { return full_; }
+
+  // `text` as shown in `maximumLines` lines of `width` pixels in `font`.
+  static QString clamped(const QString& text, const QFont& font, int width, int maximumLines);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void refit();
+
+  int maximumLines_;
+  QString full_;
+};
+
+}  // namespace mervane
