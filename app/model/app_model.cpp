@@ -261,6 +261,8 @@ void AppModel::setPreviewModeOverrides(PlatformMap<PlatformSyncMode> value) {
 void AppModel::setUndoManager(QUndoStack* value) {
   if (undoManager_ == value) return;
   undoManager_ = value;
+  // The limit can only be set on an empty stack; one handed in with steps gets it once emptied.
+  if (value && value->count() == 0) value->setUndoLimit(kUndoLimit);
   Q_EMIT undoManagerChanged();
 }
 

@@ -23,6 +23,7 @@
 #include "app/model/desktop_services.h"
 #include "app/model/duplicate_filter.h"
 #include "app/model/hand_back_runner.h"
+#include "app/model/local_edit_command.h"
 #include "app/model/pending_import.h"
 #include "app/model/task_handle.h"
 #include "app/playback/artwork_store.h"
@@ -209,7 +210,9 @@ class AppModel final : public QObject {
 
   // Local edits. Each one that goes ahead commits one revision named by its action name, saves the
   // workspace, sets `status` to that name and puts one step of that name on the undo stack (when there is
-  // one); a failure sets `error` and leaves everything else as it was. Main thread.
+  // one), which keeps the last kUndoLimit steps; a failure sets `error` and leaves everything else as it
+  // was. Main thread.
+  static constexpr int kUndoLimit = 100;
 
   // Saves a song: with the id of an existing song, replaces its title, artist, album, genre, year, ISRC
   // and favourite mark; otherwise adds a new song, appended to the playlist `addToPlaylistID` too when it
@@ -639,15 +642,19 @@ class AppModel final : public QObject {
   bool persistState();
   // Rebuilds the duplicate lists, running the engine again only when `recomputeBase` is set.
   void recomputeDuplicateCache(bool recomputeBase);
-  // Puts a step on the undo stack (when there is one) that brings `previous` back, and the library it
-  // replaces on redo, each time as a local edit named `actionName`.
-  void registerUndo(MusicLibrary previous, const std::string& actionName);
+  // Puts a step on the undo stack (when there is one) that brings back the library `back` leads to, and
+  // the library it replaces on redo, each time as a local edit named `actionName`.
+  void registerUndo(LibraryDelta back, const std::string& actionName);
   // The one way the working library changes on this machine: applies `mutation` to a copy, validates it,
   // commits it as a revision named `actionName`, saves the workspace and refreshes what derives from it;
   // registers an undo step under the same name when asked and the model has an undo stack. True when
   // committed.
   bool applyLocalEdit(const std::string& actionName, bool registerUndoStep,
                       const std::function<void(MusicLibrary&)>& mutation);
+  // applyLocalEdit()'s work, also of an undo step's undo and redo (`fromStep`): the delta back to the
+  // library it replaced, or none when it did not commit.
+  std::optional<LibraryDelta> editLibrary(const std::string& actionName, bool registerUndoStep, bool fromStep,
+                                          const std::function<void(MusicLibrary&)>& mutation);
 
   // Moves a Google client secret kept in an older state into the keychain; the state loses it (and is
   // saved, together with its previous copy) only once the keychain holds it.

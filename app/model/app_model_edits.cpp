@@ -58,9 +58,15 @@ Playlist* firstPlaylist(MusicLibrary& library, const std::string& id) {
 
 bool AppModel::applyLocalEdit(const std::string& actionName, bool registerUndoStep,
                               const std::function<void(MusicLibrary&)>& mutation) {
+  return editLibrary(actionName, registerUndoStep, false, mutation).has_value();
+}
+
+std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName, bool registerUndoStep,
+                                                  bool fromStep,
+                                                  const std::function<void(MusicLibrary&)>& mutation) {
   if (!workspaceLoaded_ || !vault_) {
     setError("Workspace is not open.");
-    return false;
+    return std::nullopt;
   }
 
   MusicLibrary next;
@@ -74,7 +80,7 @@ bool AppModel::applyLocalEdit(const std::string& actionName, bool registerUndoSt
     revisionID = std::move(revision.id);
   } catch (...) {
     setError(describeFailure(std::current_exception()));
-    return false;
+    return std::nullopt;
   }
 
   // The state is saved in place rather than as a changed copy, which would copy every service snapshot
@@ -87,9 +93,23 @@ bool AppModel::applyLocalEdit(const std::string& actionName, bool registerUndoSt
     std::swap(state_.library, next);
     state_.revisionHead = std::move(previousHead);
     setError(describeFailure(std::current_exception()));
-    return false;
+    return std::nullopt;
   }
-  MusicLibrary previous = std::move(next);
+  // The way back keeps only what the edit changed; the replaced library goes.
+  LibraryDelta back = LibraryDelta::between(state_.library, next);
+  next = MusicLibrary();
+
+  if (!registerUndoStep && !fromStep && undoManager_) {
+    // A change beside the stack (not an undo or redo): the steps next to the stack's position must see
+    // past it to bring back exactly the libraries they replaced.
+    const int at = undoManager_->index();
+    for (const int position : {at - 1, at}) {
+      if (position < 0 || position >= undoManager_->count()) continue;
+      if (auto* command =
+              dynamic_cast<LocalEditCommand*>(const_cast<QUndoCommand*>(undoManager_->command(position))))
+        command->addUnstepped(back);
+    }
+  }
 
   Q_EMIT stateChanged();
   setIndex(LibraryIndex(state_.library));
@@ -97,16 +117,18 @@ bool AppModel::applyLocalEdit(const std::string& actionName, bool registerUndoSt
   setHistory(vault_->historyIndex().revisions);
   setBackups(vault_->listBackups());
   setStatus(actionName);
-  if (registerUndoStep) registerUndo(std::move(previous), actionName);
-  return true;
+  if (registerUndoStep) registerUndo(back, actionName);
+  return back;
 }
 
-void AppModel::registerUndo(MusicLibrary previous, const std::string& actionName) {
+void AppModel::registerUndo(LibraryDelta back, const std::string& actionName) {
   if (!undoManager_) return;
+  if (undoManager_->undoLimit() != kUndoLimit && undoManager_->count() == 0)
+    undoManager_->setUndoLimit(kUndoLimit);
   undoManager_->push(new LocalEditCommand(
-      actionName, std::move(previous),
+      actionName, std::move(back),
       [model = QPointer<AppModel>(this), actionName](const LocalEditCommand::Mutation& mutation) {
-        return model && model->applyLocalEdit(actionName, false, mutation);
+        return model ? model->editLibrary(actionName, false, true, mutation) : std::nullopt;
       }));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "app/model/local_edit_command.h"
 #include "core/model/atomic_file.h"
 #include "core/model/unicode_text.h"
 #include "core/model/vault.h"
@@ -324,6 +325,125 @@ const Playlist& playlistOf(const AppModel& model, const std::string& id) {
   EXPECT_NE(playlist, nullptr) << id;
   static const Playlist none;
   return playlist ? *playlist : none;
+}
+
+TEST_F(AppModelEdits, TenEditsOfEveryKindUndoneAndRedoneGiveBackEachLibrary) {
+  MusicLibrary library = withFullSong();
+  library.playlists.push_back(Playlist{.id = "p2", .name = "Road", .trackIDs = {"t2", "t9"}});
+  AppModel& model = openWorkspace(library);
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const MusicLibrary before = model.state().library;
+
+  std::vector<MusicLibrary> after;
+  const auto step = [&] { after.push_back(model.state().library); };
+  model.toggleFavorite({"t1", "t2"});
+  step();
+  const std::optional<std::string> added =
+      model.saveTrack(std::nullopt, "New", "Someone", "", "", std::nullopt, std::nullopt, false, "p1");
+  step();
+  model.saveTrack("t9", "Renamed", "Old Artist", "Old Album", "Folk", 1999, std::nullopt, true, std::nullopt);
+  step();
+  model.addTracks({"t2", added.value()}, "p2");
+  step();
+  model.deleteTracks({"t1"}, "p1");
+  step();
+  const std::optional<std::string> created =
+      model.savePlaylist(std::nullopt, "Fresh", "", std::nullopt, std::nullopt, std::nullopt);
+  step();
+  model.savePlaylist("p1", "Mix 2", "Summary", true, std::nullopt, std::nullopt);
+  step();
+  model.deleteTracks({"t3", "t2"}, std::nullopt);
+  step();
+  model.deletePlaylist(*model.index().playlist("p2"));
+  step();
+  ASSERT_TRUE(edit(model, "Reorder",
+                   [](MusicLibrary& songs) { std::reverse(songs.tracks.begin(), songs.tracks.end()); }));
+  step();
+  ASSERT_EQ(model.error(), std::nullopt);
+  ASSERT_TRUE(created.has_value());
+  ASSERT_EQ(undo.count(), 10);
+  ASSERT_EQ(model.history().size(), 10u);
+  std::vector<std::string> messages;
+  for (const RevisionInfo& revision : model.history())
+    messages.push_back(revision.message);
+  // Revisions made within one second are listed by id, so only the set of names is compared here.
+  EXPECT_THAT(messages,
+              ::testing::UnorderedElementsAre("Mark as Favorite", "Add song “New”", "Edit song “Renamed”",
+                                              "Add 2 song(s) to “Road”", "Remove 1 song(s) from Mix",
+                                              "Create playlist “Fresh”", "Update playlist “Mix 2”",
+                                              "Delete 2 songs", "Delete playlist “Road”", "Reorder"));
+
+  for (int undone = 1; undone <= 10; ++undone) {
+    undo.undo();
+    EXPECT_EQ(model.state().library, undone == 10 ? before : after[9 - undone]) << undone << " undone";
+  }
+  EXPECT_EQ(savedState().library, before);
+  for (int redone = 0; redone < 10; ++redone) {
+    undo.redo();
+    EXPECT_EQ(model.state().library, after[redone]) << redone + 1 << " redone";
+  }
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(model.history().size(), 30u);
+}
+
+TEST_F(AppModelEdits, AnUndoStepHoldsOnlyWhatTheEditChanged) {
+  MusicLibrary library;
+  for (int i = 0; i < 200; ++i)
+    library.tracks.push_back(song("t" + std::to_string(i), "Song " + std::to_string(i)));
+  library.playlists = {Playlist{.id = "p1", .name = "Mix", .trackIDs = {"t1", "t2"}},
+                       Playlist{.id = "p2", .name = "Road", .trackIDs = {"t3"}}};
+  AppModel& model = openWorkspace(library);
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    std::size_t tracks;
+    std::size_t playlists;
+  };
+  const std::vector<Case> cases = {
+      {"Favourite", [&] { model.toggleFavorite({"t150"}); }, 1, 0},
+      {"TwoFavourites",
+       [&] {
+         model.toggleFavorite({"t0", "t199"});
+       },
+       2, 0},
+      {"AddToPlaylist", [&] { model.addTracks({"t9"}, "p2"); }, 0, 1},
+      {"DeleteSongs",
+       [&] {
+         model.deleteTracks({"t1", "t100"}, std::nullopt);
+       },
+       2, 1},
+      {"NewSong",
+       [&] {
+         model.saveTrack(std::nullopt, "New", "", "", "", std::nullopt, std::nullopt, false, std::nullopt);
+       },
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit();
+    const auto* step = dynamic_cast<const LocalEditCommand*>(undo.command(undo.count() - 1));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->kept().heldTracks(), c.tracks);
+    EXPECT_EQ(step->kept().heldPlaylists(), c.playlists);
+  }
+}
+
+TEST_F(AppModelEdits, TheUndoStackKeepsTheLastHundredSteps) {
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  for (int i = 0; i < AppModel::kUndoLimit + 5; ++i)
+    ASSERT_TRUE(edit(model, "Edit " + std::to_string(i),
+                     [&](MusicLibrary& library) { retitle(library, "t1", std::to_string(i)); }));
+  EXPECT_EQ(undo.count(), 100);
+  EXPECT_EQ(undo.text(0), "Edit 5");
+  while (undo.canUndo())
+    undo.undo();
+  EXPECT_EQ(model.index().track("t1")->title, "4") << "the oldest steps went, the later ones all undo";
 }
 
 TEST_F(AppModelEdits, EditingASongChangesOnlyTheSevenEditedFields) {

@@ -1,14 +1,192 @@
 #include "app/model/local_edit_command.h"
 
 #include <QString>
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace mervane {
 
-LocalEditCommand::LocalEditCommand(const std::string& actionName, MusicLibrary previous, Apply apply)
-    : QUndoCommand(QString::fromStdString(actionName)),
-      apply_(std::move(apply)),
-      kept_(std::move(previous)) {}
+namespace {
+
+template <class T>
+ListDelta<T> listBetween(const std::vector<T>& here, const std::vector<T>& there) {
+  ListDelta<T> delta;
+  delta.hereSize = here.size();
+  const bool sameIDs =
+      here.size() == there.size() && std::equal(here.begin(), here.end(), there.begin(),
+                                                [](const T& a, const T& b) { return a.id == b.id; });
+  if (sameIDs) {
+    for (std::size_t i = 0; i < here.size(); ++i)
+      if (!(here[i] == there[i])) delta.differing.emplace_back(i, i, there[i]);
+    return delta;
+  }
+
+  // Matched by id when ids are unique on both sides and the shared entries keep their order.
+  std::unordered_map<std::string_view, std::size_t> thereAt;
+  thereAt.reserve(there.size());
+  bool matchable = true;
+  for (std::size_t j = 0; j < there.size() && matchable; ++j)
+    matchable = thereAt.emplace(there[j].id, j).second;
+  std::unordered_set<std::string_view> hereIDs;
+  std::vector<std::pair<std::size_t, std::size_t>> shared;
+  if (matchable) {
+    hereIDs.reserve(here.size());
+    for (std::size_t i = 0; i < here.size() && matchable; ++i) {
+      matchable = hereIDs.insert(here[i].id).second;
+      const auto found = thereAt.find(here[i].id);
+      if (found == thereAt.end()) {
+        delta.onlyHere.emplace_back(i, here[i].id);
+        continue;
+      }
+      matchable = matchable && (shared.empty() || found->second > shared.back().second);
+      shared.emplace_back(i, found->second);
+    }
+  }
+  if (matchable) {
+    for (std::size_t j = 0; j < there.size(); ++j)
+      if (!hereIDs.contains(there[j].id)) delta.onlyThere.emplace_back(j, there[j]);
+    for (const auto& [i, j] : shared)
+      if (!(here[i] == there[j])) delta.differing.emplace_back(i, j, there[j]);
+    return delta;
+  }
+
+  // Otherwise the entries between the longest runs of the same ids at both ends are replaced wholesale.
+  delta.onlyHere.clear();
+  const std::size_t shorter = std::min(here.size(), there.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && here[prefix].id == there[prefix].id)
+    ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix &&
+         here[here.size() - 1 - suffix].id == there[there.size() - 1 - suffix].id)
+    ++suffix;
+  for (std::size_t i = 0; i < prefix; ++i)
+    if (!(here[i] == there[i])) delta.differing.emplace_back(i, i, there[i]);
+  for (std::size_t i = prefix; i < here.size() - suffix; ++i)
+    delta.onlyHere.emplace_back(i, here[i].id);
+  for (std::size_t j = prefix; j < there.size() - suffix; ++j)
+    delta.onlyThere.emplace_back(j, there[j]);
+  for (std::size_t k = 0; k < suffix; ++k) {
+    const std::size_t i = here.size() - 1 - k;
+    const std::size_t j = there.size() - 1 - k;
+    if (!(here[i] == there[j])) delta.differing.emplace_back(i, j, there[j]);
+  }
+  return delta;
+}
+
+// Whether the list is the version the delta was taken from, as far as the delta can tell.
+template <class T>
+bool isHere(const ListDelta<T>& delta, const std::vector<T>& list) {
+  if (list.size() != delta.hereSize) return false;
+  for (const auto& [at, id] : delta.onlyHere)
+    if (list[at].id != id) return false;
+  for (const auto& [hereAt, thereAt, entry] : delta.differing)
+    if (list[hereAt].id != entry.id) return false;
+  return true;
+}
+
+template <class T>
+void swapListInPlace(ListDelta<T>& delta, std::vector<T>& list) {
+  std::vector<T> result;
+  result.reserve(list.size() - delta.onlyHere.size() + delta.onlyThere.size());
+  std::vector<std::pair<std::size_t, T>> removed;
+  removed.reserve(delta.onlyHere.size());
+  std::vector<std::pair<std::size_t, std::string>> added;
+  added.reserve(delta.onlyThere.size());
+  std::size_t nextAdded = 0;
+  const auto addDue = [&] {
+    while (nextAdded < delta.onlyThere.size() && delta.onlyThere[nextAdded].first <= result.size()) {
+      added.emplace_back(result.size(), delta.onlyThere[nextAdded].second.id);
+      result.push_back(std::move(delta.onlyThere[nextAdded].second));
+      ++nextAdded;
+    }
+  };
+  std::size_t nextRemoved = 0;
+  addDue();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (nextRemoved < delta.onlyHere.size() && delta.onlyHere[nextRemoved].first == i) {
+      removed.emplace_back(i, std::move(list[i]));
+      ++nextRemoved;
+      continue;
+    }
+    result.push_back(std::move(list[i]));
+    addDue();
+  }
+  while (nextAdded < delta.onlyThere.size()) {
+    added.emplace_back(result.size(), delta.onlyThere[nextAdded].second.id);
+    result.push_back(std::move(delta.onlyThere[nextAdded].second));
+    ++nextAdded;
+  }
+  for (auto& [hereAt, thereAt, entry] : delta.differing) {
+    std::swap(result[thereAt], entry);
+    std::swap(hereAt, thereAt);
+  }
+  delta.hereSize = result.size();
+  delta.onlyHere = std::move(added);
+  delta.onlyThere = std::move(removed);
+  list = std::move(result);
+}
+
+// The delta's entries applied by id to a list that is no longer the version it was taken from.
+template <class T>
+void swapListByID(ListDelta<T>& delta, std::vector<T>& list) {
+  std::vector<T> there = list;
+  std::unordered_set<std::string> leaving;
+  for (const auto& [at, id] : delta.onlyHere)
+    leaving.insert(id);
+  std::erase_if(there, [&](const T& entry) { return leaving.contains(entry.id); });
+  for (auto& [hereAt, thereAt, entry] : delta.differing) {
+    const auto found =
+        std::find_if(there.begin(), there.end(), [&](const T& listed) { return listed.id == entry.id; });
+    if (found != there.end())
+      *found = std::move(entry);
+    else
+      delta.onlyThere.emplace_back(thereAt, std::move(entry));
+  }
+  std::sort(delta.onlyThere.begin(), delta.onlyThere.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [at, entry] : delta.onlyThere) {
+    std::erase_if(there, [&](const T& listed) { return listed.id == entry.id; });
+    there.insert(there.begin() + static_cast<std::ptrdiff_t>(std::min(at, there.size())), std::move(entry));
+  }
+  delta = listBetween(there, list);
+  list = std::move(there);
+}
+
+template <class T>
+void swapList(ListDelta<T>& delta, std::vector<T>& list) {
+  if (!isHere(delta, list)) {
+    swapListByID(delta, list);
+    return;
+  }
+  if (delta.onlyHere.empty() && delta.onlyThere.empty()) {
+    // Only entries changed in place: no need to rebuild the list.
+    for (auto& [hereAt, thereAt, entry] : delta.differing)
+      std::swap(list[hereAt], entry);
+    return;
+  }
+  swapListInPlace(delta, list);
+}
+
+}  // namespace
+
+LibraryDelta LibraryDelta::between(const MusicLibrary& here, const MusicLibrary& there) {
+  LibraryDelta delta;
+  delta.tracks = listBetween(here.tracks, there.tracks);
+  delta.playlists = listBetween(here.playlists, there.playlists);
+  return delta;
+}
+
+void LibraryDelta::swap(MusicLibrary& library) {
+  swapList(tracks, library.tracks);
+  swapList(playlists, library.playlists);
+}
+
+LocalEditCommand::LocalEditCommand(const std::string& actionName, LibraryDelta kept, Apply apply)
+    : QUndoCommand(QString::fromStdString(actionName)), apply_(std::move(apply)), kept_(std::move(kept)) {}
 
 void LocalEditCommand::undo() {
   swapIn();
@@ -24,17 +202,20 @@ void LocalEditCommand::redo() {
 }
 
 void LocalEditCommand::swapIn() {
-  MusicLibrary replaced;
-  const bool committed = apply_([&](MusicLibrary& library) {
-    replaced = std::move(library);
-    // Moving is safe even if the edit then fails: a failed command is dropped by the stack.
-    library = std::move(kept_);
+  std::optional<LibraryDelta> replaced = apply_([&](MusicLibrary& library) {
+    // The changes made beside the stack are taken back first, newest first, so that the kept delta meets
+    // the library it was taken at. Changing the held deltas is safe even if the edit then fails: a failed
+    // command is dropped by the stack.
+    for (auto change = unstepped_.rbegin(); change != unstepped_.rend(); ++change)
+      change->swap(library);
+    kept_.swap(library);
   });
-  if (!committed) {
+  if (!replaced) {
     setObsolete(true);
     return;
   }
-  kept_ = std::move(replaced);
+  kept_ = std::move(*replaced);
+  unstepped_.clear();
 }
 
 }  // namespace mervane
