@@ -66,7 +66,17 @@ void LineClampedLabel::changeEvent(QEvent* event) {
   }
 }
 
+void LineClampedLabel::showEvent(QShowEvent* event) {
+  QLabel::showEvent(event);
+  refit();
+}
+
+// Until the label is shown its width is a placeholder, so the whole text stands.
 void LineClampedLabel::refit() {
+  if (!isVisible()) {
+    if (text() != full_) setText(full_);
+    return;
+  }
   const int width = contentsRect().width() - 2 * std::max(0, indent());
   const QString shown = clamped(full_, font(), width, maximumLines_);
   if (shown != text()) setText(shown);

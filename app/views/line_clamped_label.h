@@ -7,7 +7,7 @@ namespace mervane {
 
 // A word-wrapped plain-text label that shows at most `maximumLines` lines at its current width: a text
 // that needs more keeps its first lines and ends the last one with "…". The whole text is the tooltip.
-// A text that fits is shown exactly as given. Main thread.
+// A text that fits, or any text while the label is hidden, is shown exactly as given. Main thread.
 class LineClampedLabel final : public QLabel {
   Q_OBJECT
 
@@ -23,6 +23,7 @@ class LineClampedLabel final : public QLabel {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refit();
