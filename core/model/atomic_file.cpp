@@ -139,6 +139,16 @@ bool linkRegularFile(const fs::path& existing, const fs::path& newName, bool rep
 
 }  // namespace
 
+std::optional<FileIdentity> fileIdentity(int descriptor) {
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) return std::nullopt;
+  return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev),
+                      .inode = static_cast<std::uint64_t>(info.st_ino),
+                      .size = static_cast<std::int64_t>(info.st_size),
+                      .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                    static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
 FileSystemCalls& fileSystemCalls() {
   static FileSystemCalls calls{linkWithoutFollowing, renameWithoutReplacing};
   return calls;
@@ -165,7 +175,28 @@ void AtomicFileWriter::write(std::string_view bytes) {
   writeAll(descriptor_, bytes, temporary_);
 }
 
+void AtomicFileWriter::writeAt(std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throwFileError("Writing", temporary_);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+}
+
+std::optional<FileIdentity> AtomicFileWriter::identity() const {
+  return fileIdentity(descriptor_);
+}
+
 void AtomicFileWriter::commit() {
+  finish(true);
+}
+
+void AtomicFileWriter::commitAs(fs::path target) {
+  target_ = std::move(target);
   finish(true);
 }
 

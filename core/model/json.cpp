@@ -144,6 +144,7 @@ JsonWriter::JsonWriter(bool pretty, Sink sink, std::size_t chunkBytes)
 void JsonWriter::finish() {
   if (sink_ && !out_.empty()) {
     sink_(out_);
+    handedOver_ += out_.size();
     out_.clear();
   }
 }
@@ -241,6 +242,19 @@ void JsonWriter::encoded(std::string_view json) {
   if (pretty_) throw std::logic_error("JsonWriter: encoded text can only go into compact text");
   beforeValue();
   out_.append(json);
+}
+
+std::uint64_t JsonWriter::startValue() {
+  beforeValue();
+  afterKey_ = true;
+  return bytesWritten();
+}
+
+void JsonWriter::encodedPiece(std::string_view json) {
+  if (pretty_) throw std::logic_error("JsonWriter: encoded text can only go into compact text");
+  afterKey_ = false;
+  out_.append(json);
+  flushIfFull();
 }
 
 // --- JsonValue ---

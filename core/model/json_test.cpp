@@ -209,6 +209,37 @@ TEST(Json, EncodedTextSplicesInAsTheValueItWasWrittenFrom) {
   EXPECT_THROW(pretty.encoded("{}"), std::logic_error);
 }
 
+TEST(Json, StartValueGivesWhereEachValueBeginsAndPiecesMakeUpAnEncodedValue) {
+  const PlatformSnapshot snapshot = richSnapshot();
+  const std::string encoded = JSON::encode(snapshot, false);
+  // A sink with small chunks, so that offsets count what was handed over as well as what is held.
+  std::string text;
+  JsonWriter writer(
+      false, [&text](std::string_view chunk) { text.append(chunk); }, 16);
+  writer.beginArray();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t start = writer.startValue();
+    if (i == 1) {
+      for (std::size_t at = 0; at < encoded.size(); at += 7)
+        writer.encodedPiece(std::string_view(encoded).substr(at, 7));
+    } else {
+      writer.value(snapshot);
+    }
+    ranges.emplace_back(start, writer.bytesWritten() - start);
+  }
+  writer.endArray();
+  writer.finish();
+  EXPECT_EQ(text, JSON::encode(std::vector<PlatformSnapshot>{snapshot, snapshot, snapshot}, false));
+  for (const auto& [start, length] : ranges)
+    EXPECT_EQ(text.substr(start, length), encoded);
+
+  JsonWriter pretty(true);
+  pretty.beginArray();
+  pretty.startValue();
+  EXPECT_THROW(pretty.encodedPiece("{}"), std::logic_error);
+}
+
 TEST(Json, PrettyOutputIsMultiLineAndReadsAsTheSameValue) {
   const MusicLibrary library = richLibrary();
   const std::string pretty = JSON::encode(library, true);
