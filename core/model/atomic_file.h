@@ -41,6 +41,10 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void write(std::string_view bytes);
+  // Appends `length` bytes of the open file `source` (named `sourcePath` in errors) from `offset` on,
+  // copied by the kernel where it can. Fails with EIO when the source ends before them.
+  void copyFrom(int source, std::uint64_t offset, std::uint64_t length,
+                const std::filesystem::path& sourcePath);
   // Overwrites bytes already written, from `offset` on (a placeholder whose value became known later).
   void writeAt(std::uint64_t offset, std::string_view bytes);
   // The identity the file has once written, before any commit; nothing when it cannot be read.

@@ -250,11 +250,11 @@ std::uint64_t JsonWriter::startValue() {
   return bytesWritten();
 }
 
-void JsonWriter::encodedPiece(std::string_view json) {
-  if (pretty_) throw std::logic_error("JsonWriter: encoded text can only go into compact text");
+void JsonWriter::encodedBySink(std::uint64_t length) {
+  if (pretty_ || !sink_ || !out_.empty())
+    throw std::logic_error("JsonWriter: only a compact writer whose text was handed over takes sent text");
   afterKey_ = false;
-  out_.append(json);
-  flushIfFull();
+  handedOver_ += length;
 }
 
 // --- JsonValue ---

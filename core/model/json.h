@@ -94,11 +94,11 @@ class JsonWriter {
   std::uint64_t bytesWritten() const { return handedOver_ + out_.size(); }
   // Writes what has to come before the next value (the separator after an earlier element) and returns
   // bytesWritten(): the offset at which the next value's text begins. A value must follow: one written by
-  // any of the calls above, or one given in pieces by encodedPiece().
+  // any of the calls above, or one the sink's destination got by other means (encodedBySink()).
   std::uint64_t startValue();
-  // Appends a piece of the compact text of the value begun by startValue(): a value already encoded that
-  // arrives in parts. Only a compact writer takes it (logic_error otherwise).
-  void encodedPiece(std::string_view json);
+  // Counts the `length` bytes of the compact text of the value begun by startValue() that the caller
+  // wrote to the sink's destination itself, after a finish() that handed over what the writer held.
+  void encodedBySink(std::uint64_t length);
 
   template <class T>
   void value(const T& v) {

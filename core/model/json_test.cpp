@@ -209,7 +209,7 @@ TEST(Json, EncodedTextSplicesInAsTheValueItWasWrittenFrom) {
   EXPECT_THROW(pretty.encoded("{}"), std::logic_error);
 }
 
-TEST(Json, StartValueGivesWhereEachValueBeginsAndPiecesMakeUpAnEncodedValue) {
+TEST(Json, StartValueGivesWhereEachValueBeginsAndTextSentElsewhereIsCounted) {
   const PlatformSnapshot snapshot = richSnapshot();
   const std::string encoded = JSON::encode(snapshot, false);
   // A sink with small chunks, so that offsets count what was handed over as well as what is held.
@@ -218,11 +218,12 @@ TEST(Json, StartValueGivesWhereEachValueBeginsAndPiecesMakeUpAnEncodedValue) {
       false, [&text](std::string_view chunk) { text.append(chunk); }, 16);
   writer.beginArray();
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const std::uint64_t start = writer.startValue();
-    if (i == 1) {
-      for (std::size_t at = 0; at < encoded.size(); at += 7)
-        writer.encodedPiece(std::string_view(encoded).substr(at, 7));
+    if (i == 1 || i == 2) {
+      writer.finish();
+      text.append(encoded);  // what the sink's destination got from elsewhere
+      writer.encodedBySink(encoded.size());
     } else {
       writer.value(snapshot);
     }
@@ -230,14 +231,14 @@ TEST(Json, StartValueGivesWhereEachValueBeginsAndPiecesMakeUpAnEncodedValue) {
   }
   writer.endArray();
   writer.finish();
-  EXPECT_EQ(text, JSON::encode(std::vector<PlatformSnapshot>{snapshot, snapshot, snapshot}, false));
+  EXPECT_EQ(text, JSON::encode(std::vector<PlatformSnapshot>(4, snapshot), false));
   for (const auto& [start, length] : ranges)
     EXPECT_EQ(text.substr(start, length), encoded);
 
   JsonWriter pretty(true);
   pretty.beginArray();
   pretty.startValue();
-  EXPECT_THROW(pretty.encodedPiece("{}"), std::logic_error);
+  EXPECT_THROW(pretty.encodedBySink(2), std::logic_error);
 }
 
 TEST(Json, PrettyOutputIsMultiLineAndReadsAsTheSameValue) {

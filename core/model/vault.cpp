@@ -180,24 +180,6 @@ class SnapshotDigester {
   std::string buffer_;
 };
 
-// Copies `length` bytes of the file from `offset` into the writer as pieces of one encoded value. Throws
-// when the file ends early or cannot be read.
-void copyEncodedText(int descriptor, std::uint64_t offset, std::uint64_t length, JsonWriter& writer,
-                     std::vector<char>& buffer, const fs::path& path) {
-  while (length > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-    const ssize_t got = ::pread(descriptor, buffer.data(), want, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;
-      throwFileError("Reading", path);
-    }
-    writer.encodedPiece(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    offset += static_cast<std::uint64_t>(got);
-    length -= static_cast<std::uint64_t>(got);
-  }
-}
-
 // An open file that is closed when it goes.
 struct OpenFile {
   int descriptor = -1;
@@ -283,19 +265,19 @@ void Vault::save(const AppState& state) const {
 
   AtomicFileWriter file(current);
   JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
-  std::vector<char> buffer;
-  encodeAppState(
-      writer, state, AppState::kCurrentSchema, [&](JsonWriter& w, const PlatformSnapshot& snapshot) {
-        const SnapshotDigest digest = SnapshotDigester().digest(snapshot);
-        const std::uint64_t start = w.startValue();
-        if (const auto found = reusable.find(digest); found != reusable.end()) {
-          if (buffer.empty()) buffer.resize(1 << 20);
-          copyEncodedText(last.descriptor, found->second.offset, found->second.length, w, buffer, current);
-        } else {
-          w.value(snapshot);
-        }
-        written.insert_or_assign(digest, SavedState::Range{start, w.bytesWritten() - start});
-      });
+  encodeAppState(writer, state, AppState::kCurrentSchema,
+                 [&](JsonWriter& w, const PlatformSnapshot& snapshot) {
+                   const SnapshotDigest digest = SnapshotDigester().digest(snapshot);
+                   const std::uint64_t start = w.startValue();
+                   if (const auto found = reusable.find(digest); found != reusable.end()) {
+                     w.finish();
+                     file.copyFrom(last.descriptor, found->second.offset, found->second.length, current);
+                     w.encodedBySink(found->second.length);
+                   } else {
+                     w.value(snapshot);
+                   }
+                   written.insert_or_assign(digest, SavedState::Range{start, w.bytesWritten() - start});
+                 });
   writer.finish();
   const std::optional<FileIdentity> identity = file.identity();
   if (pathExists(current)) keepPreviousCopy(current, root_ / "state.previous.json");
