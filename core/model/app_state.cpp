@@ -16,7 +16,28 @@ PlatformSettings AppState::settings(MusicPlatform platform) const {
   return found == platformSettings.end() ? PlatformSettings{} : found->second;
 }
 
+namespace {
+
+void encodeSnapshots(JsonWriter& w, const PlatformMap<PlatformSnapshot>& snapshots,
+                     const std::function<void(JsonWriter&, const PlatformSnapshot&)>& writeSnapshot) {
+  // As JsonCodec<PlatformMap<T>> writes it.
+  w.beginArray();
+  for (const auto& [platform, snapshot] : snapshots) {
+    w.string(rawValue(platform));
+    writeSnapshot(w, snapshot);
+  }
+  w.endArray();
+}
+
+}  // namespace
+
 void encodeAppState(JsonWriter& w, const AppState& s, std::int64_t schema) {
+  encodeAppState(w, s, schema,
+                 [](JsonWriter& writer, const PlatformSnapshot& snapshot) { writer.value(snapshot); });
+}
+
+void encodeAppState(JsonWriter& w, const AppState& s, std::int64_t schema,
+                    const std::function<void(JsonWriter&, const PlatformSnapshot&)>& writeSnapshot) {
   w.beginObject();
   w.field("conflictPolicy", s.conflictPolicy);
   w.field("driftSchedule", s.driftSchedule);
@@ -24,8 +45,10 @@ void encodeAppState(JsonWriter& w, const AppState& s, std::int64_t schema) {
   w.field("hasCompletedSync", s.hasCompletedSync);
   w.optionalField("initialBackupID", s.initialBackupID);
   w.optionalField("lastDriftCheck", s.lastDriftCheck);
-  w.field("lastImportedSnapshots", s.lastImportedSnapshots);
-  w.field("lastSnapshots", s.lastSnapshots);
+  w.key("lastImportedSnapshots");
+  encodeSnapshots(w, s.lastImportedSnapshots, writeSnapshot);
+  w.key("lastSnapshots");
+  encodeSnapshots(w, s.lastSnapshots, writeSnapshot);
   w.field("library", s.library);
   w.optionalField("masterPlatform", s.masterPlatform);
   w.field("platformSettings", s.platformSettings);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -139,6 +140,16 @@ bool linkRegularFile(const fs::path& existing, const fs::path& newName, bool rep
 
 }  // namespace
 
+std::optional<FileIdentity> fileIdentity(int descriptor) {
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) return std::nullopt;
+  return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev),
+                      .inode = static_cast<std::uint64_t>(info.st_ino),
+                      .size = static_cast<std::int64_t>(info.st_size),
+                      .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                    static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
 FileSystemCalls& fileSystemCalls() {
   static FileSystemCalls calls{linkWithoutFollowing, renameWithoutReplacing};
   return calls;
@@ -165,7 +176,64 @@ void AtomicFileWriter::write(std::string_view bytes) {
   writeAll(descriptor_, bytes, temporary_);
 }
 
+void AtomicFileWriter::copyFrom(int source, std::uint64_t offset, std::uint64_t length,
+                                const fs::path& sourcePath) {
+  auto from = static_cast<off_t>(offset);
+  bool inKernel = true;
+  std::vector<char> buffer;
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 30));
+    ssize_t copied = -1;
+    if (inKernel) {
+      copied = ::copy_file_range(source, &from, descriptor_, nullptr, want, 0);
+      if (copied < 0 && errno != EINTR) {
+        // Not between these files or on this file system: copy through memory instead.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+          throwFileError("Copying from", sourcePath);
+        inKernel = false;
+        continue;
+      }
+    } else {
+      if (buffer.empty()) buffer.resize(1 << 20);
+      copied = ::pread(source, buffer.data(), std::min(want, buffer.size()), from);
+      if (copied > 0) {
+        write(std::string_view(buffer.data(), static_cast<std::size_t>(copied)));
+        from += copied;
+      } else if (copied < 0 && errno != EINTR) {
+        throwFileError("Reading", sourcePath);
+      }
+    }
+    if (copied < 0) continue;  // interrupted
+    if (copied == 0) {
+      errno = EIO;
+      throwFileError("Reading", sourcePath);
+    }
+    length -= static_cast<std::uint64_t>(copied);
+  }
+}
+
+void AtomicFileWriter::writeAt(std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throwFileError("Writing", temporary_);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+}
+
+std::optional<FileIdentity> AtomicFileWriter::identity() const {
+  return fileIdentity(descriptor_);
+}
+
 void AtomicFileWriter::commit() {
+  finish(true);
+}
+
+void AtomicFileWriter::commitAs(fs::path target) {
+  target_ = std::move(target);
   finish(true);
 }
 

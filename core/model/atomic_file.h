@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,20 @@ namespace mervane {
 // Who may read a written file: only its owner (mode 0600, the workspace's own files), or whoever the
 // user's umask lets read a new file (mode 0666 less the umask, as for any file a user saves).
 enum class FilePermissions { ownerOnly, userDefault };
+
+// What tells one version of a file from another without reading it: the file itself (device and inode),
+// its size and the time it was last written. A file replaced by a rename, or written to, gets another.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the open file; nothing when it cannot be read.
+std::optional<FileIdentity> fileIdentity(int descriptor);
 
 // Writes a file so that readers only ever see the old or the new content: the bytes go to a temporary
 // file beside the target (created with the file's final permissions, named "<target>.tmp-" and eight
@@ -26,7 +41,17 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void write(std::string_view bytes);
+  // Appends `length` bytes of the open file `source` (named `sourcePath` in errors) from `offset` on,
+  // copied by the kernel where it can. Fails with EIO when the source ends before them.
+  void copyFrom(int source, std::uint64_t offset, std::uint64_t length,
+                const std::filesystem::path& sourcePath);
+  // Overwrites bytes already written, from `offset` on (a placeholder whose value became known later).
+  void writeAt(std::uint64_t offset, std::string_view bytes);
+  // The identity the file has once written, before any commit; nothing when it cannot be read.
+  std::optional<FileIdentity> identity() const;
   void commit();
+  // Commits under another name in the same folder (the temporary file keeps the name it was given).
+  void commitAs(std::filesystem::path target);
   void commitWithoutReplacing();
 
  private:

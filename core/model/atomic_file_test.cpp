@@ -1,5 +1,6 @@
 #include "core/model/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <ios>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -83,6 +85,38 @@ TEST_F(AtomicFileTest, TemporaryFileIsPrivateFromTheStartAndTheTargetEndsPrivate
   EXPECT_EQ(entries(), std::vector<std::string>{"state.json"});
   EXPECT_EQ(readFile(target), "partial and the rest");
   EXPECT_EQ(modeOf(target), 0600U);
+}
+
+TEST_F(AtomicFileTest, APlaceholderCanBeOverwrittenAndTheFileCommittedUnderANameFoundLater) {
+  const fs::path target = folder_ / "0123.json";
+  writeFileAtomically(target, "older");
+  std::optional<FileIdentity> written;
+  {
+    AtomicFileWriter writer(folder_ / "provisional.json");
+    writer.write("{\"id\":\"????\",");
+    writer.write("\"rest\":1}");
+    writer.writeAt(7, "0123");
+    written = writer.identity();
+    writer.commitAs(target);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"0123.json"});
+  EXPECT_EQ(readFile(target), "{\"id\":\"0123\",\"rest\":1}");
+  EXPECT_EQ(modeOf(target), 0600U);
+
+  // The identity is that of the committed file, until anything writes it or takes its name.
+  const auto identityOf = [](const fs::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::optional<FileIdentity> identity = fileIdentity(descriptor);
+    ::close(descriptor);
+    return identity;
+  };
+  ASSERT_TRUE(written);
+  EXPECT_EQ(identityOf(target), written);
+  fs::create_hard_link(target, folder_ / "second.json");
+  EXPECT_EQ(identityOf(target), written) << "another name leaves the file as it was";
+  writeFileAtomically(target, "{\"id\":\"0123\",\"rest\":2}");
+  EXPECT_NE(identityOf(target), written);
+  EXPECT_EQ(fileIdentity(-1), std::nullopt);
 }
 
 TEST_F(AtomicFileTest, ReplacingGivesTheNewContentAndMakesAnExistingFilePrivate) {

@@ -144,6 +144,7 @@ JsonWriter::JsonWriter(bool pretty, Sink sink, std::size_t chunkBytes)
 void JsonWriter::finish() {
   if (sink_ && !out_.empty()) {
     sink_(out_);
+    handedOver_ += out_.size();
     out_.clear();
   }
 }
@@ -241,6 +242,19 @@ void JsonWriter::encoded(std::string_view json) {
   if (pretty_) throw std::logic_error("JsonWriter: encoded text can only go into compact text");
   beforeValue();
   out_.append(json);
+}
+
+std::uint64_t JsonWriter::startValue() {
+  beforeValue();
+  afterKey_ = true;
+  return bytesWritten();
+}
+
+void JsonWriter::encodedBySink(std::uint64_t length) {
+  if (pretty_ || !sink_ || !out_.empty())
+    throw std::logic_error("JsonWriter: only a compact writer whose text was handed over takes sent text");
+  afterKey_ = false;
+  handedOver_ += length;
 }
 
 // --- JsonValue ---

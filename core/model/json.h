@@ -90,6 +90,16 @@ class JsonWriter {
   // encoded for another use is not encoded twice. Only a compact writer takes it (logic_error otherwise).
   void encoded(std::string_view json);
 
+  // The number of bytes of text produced so far, handed to the sink or not.
+  std::uint64_t bytesWritten() const { return handedOver_ + out_.size(); }
+  // Writes what has to come before the next value (the separator after an earlier element) and returns
+  // bytesWritten(): the offset at which the next value's text begins. A value must follow: one written by
+  // any of the calls above, or one the sink's destination got by other means (encodedBySink()).
+  std::uint64_t startValue();
+  // Counts the `length` bytes of the compact text of the value begun by startValue() that the caller
+  // wrote to the sink's destination itself, after a finish() that handed over what the writer held.
+  void encodedBySink(std::uint64_t length);
+
   template <class T>
   void value(const T& v) {
     JsonCodec<T>::encode(*this, v);
@@ -127,7 +137,8 @@ class JsonWriter {
   bool pretty_;
   Sink sink_;
   std::size_t chunkBytes_ = 0;
-  bool afterKey_ = false;
+  std::uint64_t handedOver_ = 0;
+  bool afterKey_ = false;  // a key, or startValue(), has just written what goes before the next value
   std::vector<Level> levels_;
 };
 

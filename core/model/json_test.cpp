@@ -209,6 +209,38 @@ TEST(Json, EncodedTextSplicesInAsTheValueItWasWrittenFrom) {
   EXPECT_THROW(pretty.encoded("{}"), std::logic_error);
 }
 
+TEST(Json, StartValueGivesWhereEachValueBeginsAndTextSentElsewhereIsCounted) {
+  const PlatformSnapshot snapshot = richSnapshot();
+  const std::string encoded = JSON::encode(snapshot, false);
+  // A sink with small chunks, so that offsets count what was handed over as well as what is held.
+  std::string text;
+  JsonWriter writer(
+      false, [&text](std::string_view chunk) { text.append(chunk); }, 16);
+  writer.beginArray();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint64_t start = writer.startValue();
+    if (i == 1 || i == 2) {
+      writer.finish();
+      text.append(encoded);  // what the sink's destination got from elsewhere
+      writer.encodedBySink(encoded.size());
+    } else {
+      writer.value(snapshot);
+    }
+    ranges.emplace_back(start, writer.bytesWritten() - start);
+  }
+  writer.endArray();
+  writer.finish();
+  EXPECT_EQ(text, JSON::encode(std::vector<PlatformSnapshot>(4, snapshot), false));
+  for (const auto& [start, length] : ranges)
+    EXPECT_EQ(text.substr(start, length), encoded);
+
+  JsonWriter pretty(true);
+  pretty.beginArray();
+  pretty.startValue();
+  EXPECT_THROW(pretty.encodedBySink(2), std::logic_error);
+}
+
 TEST(Json, PrettyOutputIsMultiLineAndReadsAsTheSameValue) {
   const MusicLibrary library = richLibrary();
   const std::string pretty = JSON::encode(library, true);

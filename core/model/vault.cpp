@@ -5,14 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
 #include "core/model/m3u_lines.h"
 #include "core/model/mervane_error.h"
+#include "core/model/sha256.h"
 #include "core/model/unicode_text.h"
 #include "core/platform/xdg_folders.h"
 
@@ -78,7 +86,121 @@ std::string trimmedOr(std::string_view text, std::string_view placeholder) {
   return std::string(trimmed.empty() ? placeholder : trimmed);
 }
 
+using SnapshotDigest = std::array<std::uint8_t, 32>;
+
+// SHA-256 over every field of a snapshot, each field framed (lengths before texts, a mark before optional
+// values), so two snapshots have the same digest only when their fields are equal. The fields go through a
+// buffer, since hashing many short pieces one by one costs more than hashing the texts themselves.
+class SnapshotDigester {
+ public:
+  SnapshotDigester() { buffer_.reserve(kBufferBytes); }
+
+  SnapshotDigest digest(const PlatformSnapshot& snapshot) {
+    // A field added to the snapshot records must be added here too; the sizes remind whoever adds one.
+    static_assert(sizeof(PlatformTrackSnapshot) == 352 && sizeof(PlatformPlaylistSnapshot) == 200 &&
+                      sizeof(PlatformSnapshot) == 128,
+                  "every field of a snapshot must go into its digest");
+    text(rawValue(snapshot.platform));
+    text(snapshot.accountID);
+    text(snapshot.accountName);
+    date(snapshot.capturedAt);
+    number(static_cast<std::int64_t>(snapshot.tracks.size()));
+    for (const PlatformTrackSnapshot& track : snapshot.tracks) {
+      text(track.nativeID);
+      optional(track.uri);
+      text(track.title);
+      text(track.artist);
+      text(track.album);
+      text(track.albumArtist);
+      number(track.durationMs);
+      optional(track.year);
+      text(track.genre);
+      optional(track.trackNumber);
+      optional(track.discNumber);
+      optional(track.isrc);
+      flag(track.inLibrary);
+      flag(track.isFavorite);
+      optional(track.dateAdded);
+    }
+    number(static_cast<std::int64_t>(snapshot.playlists.size()));
+    for (const PlatformPlaylistSnapshot& playlist : snapshot.playlists) {
+      text(playlist.nativeID);
+      text(playlist.name);
+      text(playlist.summary);
+      number(static_cast<std::int64_t>(playlist.trackNativeIDs.size()));
+      for (const std::string& id : playlist.trackNativeIDs)
+        text(id);
+      flag(playlist.isOwned);
+      optional(playlist.updatedAt);
+      optional(playlist.isPublic);
+      optional(playlist.isCollaborative);
+      optional(playlist.artworkURL);
+      flag(playlist.holdsUnreadItems);
+    }
+    sha_.update(buffer_);
+    buffer_.clear();
+    return sha_.digest();
+  }
+
+ private:
+  static constexpr std::size_t kBufferBytes = 1 << 16;
+
+  void bytes(std::string_view piece) {
+    if (buffer_.size() + piece.size() > kBufferBytes) {
+      sha_.update(buffer_);
+      buffer_.clear();
+    }
+    if (piece.size() >= kBufferBytes)
+      sha_.update(piece);
+    else
+      buffer_.append(piece);
+  }
+  void number(std::int64_t value) {
+    char raw[sizeof value];
+    std::memcpy(raw, &value, sizeof value);
+    bytes(std::string_view(raw, sizeof raw));
+  }
+  void flag(bool value) { bytes(value ? "1" : "0"); }
+  void text(std::string_view value) {
+    number(static_cast<std::int64_t>(value.size()));
+    bytes(value);
+  }
+  void date(Date value) { number(value.time_since_epoch().count()); }
+  void value(const std::string& v) { text(v); }
+  void value(std::int64_t v) { number(v); }
+  void value(bool v) { flag(v); }
+  void value(Date v) { date(v); }
+  template <class T>
+  void optional(const std::optional<T>& v) {
+    flag(v.has_value());
+    if (v) value(*v);
+  }
+
+  Sha256 sha_;
+  std::string buffer_;
+};
+
+// An open file that is closed when it goes.
+struct OpenFile {
+  int descriptor = -1;
+  ~OpenFile() {
+    if (descriptor >= 0) ::close(descriptor);
+  }
+};
+
 }  // namespace
+
+// Where the last save put the text of each snapshot it wrote, in the file it wrote, told apart by the
+// snapshot's digest. Empty until a save succeeds, and again after one fails.
+struct Vault::SavedState {
+  struct Range {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
+  std::mutex mutex;
+  std::optional<FileIdentity> file;
+  std::map<SnapshotDigest, Range> snapshots;
+};
 
 std::string fileNameStamp(Date date) {
   std::string stamp = formatISO8601(date).value_or("0000-00-00T00:00:00Z");
@@ -93,7 +215,7 @@ WorkspaceLock::~WorkspaceLock() {
   ::close(descriptor_);
 }
 
-Vault::Vault(fs::path root) : root_(std::move(root)) {
+Vault::Vault(fs::path root) : root_(std::move(root)), saved_(std::make_shared<SavedState>()) {
   for (const fs::path& folder : {root_, root_ / "Backups", root_ / "History", root_ / "Logs"}) {
     createFolders(folder);
   }
@@ -124,13 +246,46 @@ void Vault::write(std::string_view bytes, const fs::path& to) const {
 }
 
 void Vault::save(const AppState& state) const {
+  const std::lock_guard lock(saved_->mutex);
   const fs::path current = root_ / "state.json";
+  // The record describes the last save's file only while "state.json" is that file, unchanged.
+  OpenFile last;
+  if (saved_->file) {
+    last.descriptor = ::open(current.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (last.descriptor >= 0 && fileIdentity(last.descriptor) != saved_->file) {
+      ::close(last.descriptor);
+      last.descriptor = -1;
+    }
+  }
+  std::map<SnapshotDigest, SavedState::Range> written;
+  const std::map<SnapshotDigest, SavedState::Range> reusable =
+      last.descriptor >= 0 ? std::move(saved_->snapshots) : std::map<SnapshotDigest, SavedState::Range>{};
+  saved_->file.reset();
+  saved_->snapshots.clear();
+
   AtomicFileWriter file(current);
   JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
-  encodeAppState(writer, state, AppState::kCurrentSchema);
+  encodeAppState(writer, state, AppState::kCurrentSchema,
+                 [&](JsonWriter& w, const PlatformSnapshot& snapshot) {
+                   const SnapshotDigest digest = SnapshotDigester().digest(snapshot);
+                   const std::uint64_t start = w.startValue();
+                   if (const auto found = reusable.find(digest); found != reusable.end()) {
+                     w.finish();
+                     file.copyFrom(last.descriptor, found->second.offset, found->second.length, current);
+                     w.encodedBySink(found->second.length);
+                   } else {
+                     w.value(snapshot);
+                   }
+                   written.insert_or_assign(digest, SavedState::Range{start, w.bytesWritten() - start});
+                 });
   writer.finish();
+  const std::optional<FileIdentity> identity = file.identity();
   if (pathExists(current)) keepPreviousCopy(current, root_ / "state.previous.json");
   file.commit();
+  if (identity) {
+    saved_->file = identity;
+    saved_->snapshots = std::move(written);
+  }
 }
 
 AppState Vault::load() const {

@@ -35,11 +35,16 @@ class WorkspaceLock {
 };
 
 // The owner of a workspace folder: the saved state with its previous and damaged copies, the match
-// cache, the revision history and the verified backups. A plain value holding only the folder's path;
-// every operation goes straight to the file system. Files are written atomically with mode 0600; folders
-// are created with mode 0700. Errors are MervaneError with a user-facing sentence, or the file system's
-// std::system_error / std::filesystem::filesystem_error and the JSON reader's JsonDecodeError passed on.
-// Writing operations are meant to be called one at a time; reading ones may run on other threads.
+// cache, the revision history and the verified backups. A value holding the folder's path and a record
+// of where the last state save put each snapshot's text, which its copies share; every operation goes
+// to the file system. Files are written atomically with mode 0600; folders are created with mode 0700.
+// Errors are MervaneError with a user-facing sentence, or the file system's std::system_error /
+// std::filesystem::filesystem_error and the JSON reader's JsonDecodeError passed on.
+// Threads: any call may run on a worker thread; what it is given is only read, so the caller keeps
+// its own objects and must not change them until the call returns. Reading calls may run alongside
+// anything. Writing calls are meant to run one at a time (a serial worker), except that save() may also
+// run alongside them: saves are serialised among all copies of a Vault by the shared record's lock,
+// which is the only state the copies share.
 class Vault {
  public:
   // Opens the workspace, creating it and its "Backups", "History" and "Logs" folders when missing.
@@ -65,6 +70,10 @@ class Vault {
   // exact bytes as "state.previous.json": a hard link to it, or a copy where the file system has no hard
   // links. A "state.json" that is a symbolic link is replaced by a regular file and the previous copy is
   // a copy of the bytes it led to; the file it led to is left as it was.
+  // The text is the state's JSON, but a snapshot whose content equals one written by the last save of
+  // this Vault (or a copy of it) is not encoded again: its text is copied from the file that save wrote,
+  // as long as "state.json" is still that very file, unchanged. Content is compared by a SHA-256 over
+  // every field of the snapshot, which is read each time, so a changed snapshot is always encoded anew.
   void save(const AppState& state) const;
   // Loads "state.json" (a fresh state when there is none) without repair.
   AppState load() const;
@@ -83,7 +92,8 @@ class Vault {
   void saveMatchCache(const MatchCache& cache) const;
 
   // Commits a library version (validated and cleaned) as a revision file and appends it to the history
-  // index when the index is readable.
+  // index when the index is readable. The revision's text goes to the file as it is encoded, never
+  // whole in memory.
   Revision commit(const MusicLibrary& library, const std::string& message, const MusicLibrary& previous,
                   const std::optional<std::string>& parent) const;
   struct HistoryListing {
@@ -116,7 +126,9 @@ class Vault {
  private:
   void removeUnfinishedBackups() const;
 
+  struct SavedState;
   std::filesystem::path root_;
+  std::shared_ptr<SavedState> saved_;
 };
 
 // The date as a file-name stamp: ISO 8601 with every ":" replaced by "-", as "2026-03-14T09-26-53Z".

@@ -51,28 +51,44 @@ Revision Vault::commit(const MusicLibrary& library, const std::string& message, 
   Revision revision;
   revision.library = library.validated();
   revision.createdAt = now();
-  const std::string encodedLibrary = JSON::encode(revision.library, false);
-  Sha256 digest;
-  digest.update(encodedLibrary);
-  if (parent) digest.update(*parent);
-  digest.update(randomUUID());
-  revision.id = digest.hexDigest();
   revision.parent = parent;
   revision.message = message;
   revision.changes = static_cast<std::int64_t>(DiffEngine::diff(previous, revision.library).size());
-  // The revision's text as its codec writes it, with the library's text spliced in rather than encoded
-  // a second time.
-  JsonWriter text(false);
+
+  // The id, which names the file and is written before the library, is a digest of the library's text.
+  // So the text goes to a file under a provisional name with a placeholder in the id's place, the digest
+  // is taken from the library's bytes as they pass, and the id is then written over the placeholder and
+  // the file renamed to it: the text is never held whole.
+  const fs::path folder = root_ / "History";
+  AtomicFileWriter file(folder / "revision.json");
+  Sha256 digest;
+  bool inLibrary = false;
+  JsonWriter text(false, [&](std::string_view chunk) {
+    if (inLibrary) digest.update(chunk);
+    file.write(chunk);
+  });
   text.beginObject();
   text.field("changes", revision.changes);
   text.field("createdAt", revision.createdAt);
-  text.field("id", revision.id);
+  text.key("id");
+  const std::uint64_t idOffset = text.startValue() + 1;  // past the opening quote
+  text.string(std::string(64, '0'));
   text.key("library");
-  text.encoded(encodedLibrary);
+  text.startValue();
+  text.finish();
+  inLibrary = true;
+  text.value(revision.library);
+  text.finish();
+  inLibrary = false;
+  if (parent) digest.update(*parent);
+  digest.update(randomUUID());
+  revision.id = digest.hexDigest();
   text.field("message", revision.message);
   text.optionalField("parent", revision.parent);
   text.endObject();
-  write(std::move(text).take(), root_ / "History" / (revision.id + ".json"));
+  text.finish();
+  file.writeAt(idOffset, revision.id);
+  file.commitAs(folder / (revision.id + ".json"));
 
   const fs::path indexPath = root_ / "history-index.json";
   if (std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath)) {

@@ -93,6 +93,19 @@ TEST_F(VaultHistoryTest, FirstCommitWritesTheRevisionAndTheNextListingBuildsTheI
   EXPECT_EQ(readFile(fileOf(second.id)), JSON::encode(second, false));
 }
 
+TEST_F(VaultHistoryTest, ALibraryLargerThanTheWritersChunksIsWrittenAsItsCodecWritesIt) {
+  // Over two MiB of text, so that the library reaches the file in several pieces.
+  MusicLibrary library = libraryOf(12000);
+  library.tracks[11999].title = "Last \"song\" \xE2\x80\x94 é";
+  const Revision revision = vault_->commit(library, "Large", libraryOf(1), "parent-id");
+  const std::string bytes = readFile(fileOf(revision.id));
+  ASSERT_GT(bytes.size(), 1U << 21);
+  EXPECT_EQ(bytes, JSON::encode(revision, false));
+  EXPECT_TRUE(isLowerHex64(revision.id)) << revision.id;
+  EXPECT_EQ(entryNames(root_ / "History"), std::vector<std::string>{revision.id + ".json"});
+  EXPECT_EQ(vault_->revision(revision.id).library, library);
+}
+
 TEST_F(VaultHistoryTest, EveryCommitGetsANewIdEvenForTheSameLibraryAndParent) {
   const Revision a = vault_->commit(libraryOf(1), "Same", libraryOf(1), "parent");
   const Revision b = vault_->commit(libraryOf(1), "Same", libraryOf(1), "parent");

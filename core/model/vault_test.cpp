@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -471,6 +472,168 @@ TEST_F(VaultTest, FailedSaveLeavesTheLastGoodStateReadable) {
   EXPECT_THROW(blocked.save(AppState{}), std::system_error);
   EXPECT_TRUE(fs::is_directory(blocked.root() / "state.json"));
   EXPECT_EQ(temporaryFiles(blocked.root()), std::vector<std::string>{});
+}
+
+// A state with snapshots of three services, their imported snapshots the same reads, and songs whose
+// snapshots carry every optional field.
+AppState stateWithSnapshots() {
+  AppState state = stateWith(3, "head");
+  for (const auto& [platform, account] :
+       {std::pair{MusicPlatform::spotify, "sp"}, std::pair{MusicPlatform::deezer, "dz"},
+        std::pair{MusicPlatform::tidal, "td"}}) {
+    PlatformSnapshot read = snapshotOf(platform, account, 40);
+    read.tracks[1].uri = "uri:1";
+    read.tracks[1].year = 1999;
+    read.tracks[1].trackNumber = 3;
+    read.tracks[1].discNumber = 1;
+    read.tracks[1].isrc = "USRC17000001";
+    read.tracks[1].dateAdded = Date{std::chrono::seconds{1740000000}};
+    read.playlists.push_back(PlatformPlaylistSnapshot{.nativeID = "p-1",
+                                                      .name = "Mix \"one\"",
+                                                      .summary = "",
+                                                      .trackNativeIDs = {"n-1", "n-2", "n-1"},
+                                                      .isOwned = true,
+                                                      .updatedAt = std::nullopt,
+                                                      .isPublic = true,
+                                                      .isCollaborative = false,
+                                                      .artworkURL = std::nullopt,
+                                                      .holdsUnreadItems = false});
+    state.lastSnapshots.insert_or_assign(platform, read);
+    state.lastImportedSnapshots.insert_or_assign(platform, std::move(read));
+  }
+  return state;
+}
+
+// The file a save must write: the state's own JSON with the current schema.
+std::string savedBytesOf(AppState state) {
+  state.schema = AppState::kCurrentSchema;
+  return JSON::encode(state, false);
+}
+
+TEST_F(VaultTest, EverySaveWritesTheStateAsEncodedWhateverChangedInItsSnapshots) {
+  using Edit = std::function<void(AppState&)>;
+  auto track = [](AppState& s) -> PlatformTrackSnapshot& {
+    return s.lastSnapshots.at(MusicPlatform::deezer).tracks[1];
+  };
+  auto list = [](AppState& s) -> PlatformPlaylistSnapshot& {
+    return s.lastSnapshots.at(MusicPlatform::deezer).playlists[0];
+  };
+  const struct {
+    const char* what;
+    Edit edit;
+  } cases[] = {
+      {"nothing", [](AppState&) {}},
+      {"a song of the library", [](AppState& s) { s.library.tracks[0].title = "Edited"; }},
+      {"the account name",
+       [](AppState& s) { s.lastSnapshots.at(MusicPlatform::deezer).accountName = "Other"; }},
+      {"the capture time",
+       [](AppState& s) { s.lastSnapshots.at(MusicPlatform::deezer).capturedAt += std::chrono::seconds{1}; }},
+      {"a song's title", [&](AppState& s) { track(s).title = "Song!"; }},
+      {"a song's native id", [&](AppState& s) { track(s).nativeID = "n-1x"; }},
+      {"a song's favourite mark", [&](AppState& s) { track(s).isFavorite = !track(s).isFavorite; }},
+      {"a song's library mark", [&](AppState& s) { track(s).inLibrary = false; }},
+      {"a song's length", [&](AppState& s) { track(s).durationMs = 2000; }},
+      {"a song's year, gone", [&](AppState& s) { track(s).year.reset(); }},
+      {"a song's disc number", [&](AppState& s) { track(s).discNumber = 2; }},
+      {"a song's ISRC", [&](AppState& s) { track(s).isrc = "USRC17000002"; }},
+      {"a song's address", [&](AppState& s) { track(s).uri = "uri:2"; }},
+      {"a song's date added", [&](AppState& s) { track(s).dateAdded.reset(); }},
+      {"texts moved between fields",
+       [&](AppState& s) {
+         track(s).album = "Song";
+         track(s).title = "Album";
+       }},
+      {"a song removed", [](AppState& s) { s.lastSnapshots.at(MusicPlatform::deezer).tracks.pop_back(); }},
+      {"a playlist's songs", [&](AppState& s) { list(s).trackNativeIDs.pop_back(); }},
+      {"a playlist's visibility", [&](AppState& s) { list(s).isPublic = false; }},
+      {"a playlist's partial mark", [&](AppState& s) { list(s).holdsUnreadItems = true; }},
+      {"a service's snapshot dropped", [](AppState& s) { s.lastSnapshots.erase(MusicPlatform::tidal); }},
+      {"an imported snapshot replaced by another service's",
+       [](AppState& s) {
+         s.lastImportedSnapshots.insert_or_assign(MusicPlatform::spotify,
+                                                  s.lastImportedSnapshots.at(MusicPlatform::deezer));
+       }},
+  };
+  const Vault vault(root_);
+  AppState edited = stateWithSnapshots();
+  vault.save(edited);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = readFile(state());
+    c.edit(edited);
+    vault.save(edited);
+    EXPECT_EQ(readFile(state()), savedBytesOf(edited));
+    EXPECT_EQ(readFile(previous()), before);
+    EXPECT_EQ(vault.load().lastSnapshots, edited.lastSnapshots);
+  }
+}
+
+TEST_F(VaultTest, SaveEncodesAgainWhenTheStateFileIsNoLongerTheOneItWrote) {
+  const AppState saved = stateWithSnapshots();
+  // A state whose snapshots sit at other places in the file, with other bytes where they were.
+  AppState other = saved;
+  other.library = libraryOf(9);
+  other.lastImportedSnapshots.clear();
+  const std::string otherBytes = savedBytesOf(other);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  } cases[] = {
+      {"replaced by a rename", [&](const fs::path& file) { writeFileAtomically(file, otherBytes); }},
+      {"rewritten in place",
+       [&](const fs::path& file) {
+         std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+         stream << otherBytes;
+       }},
+      {"removed", [](const fs::path& file) { fs::remove(file); }},
+      {"a link to another file",
+       [&](const fs::path& file) {
+         writeFileAtomically(folder_ / "elsewhere.json", otherBytes);
+         fs::remove(file);
+         fs::create_symlink(folder_ / "elsewhere.json", file);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::remove(folder_ / "elsewhere.json");
+    const Vault vault(root_);
+    vault.save(saved);
+    c.change(state());
+    vault.save(saved);
+    EXPECT_EQ(readFile(state()), savedBytesOf(saved));
+    vault.save(saved);
+    EXPECT_EQ(readFile(state()), savedBytesOf(saved)) << "saved from its own file again";
+  }
+}
+
+TEST_F(VaultTest, CopiesOfAVaultSaveInTurnFromSeveralThreads) {
+  const Vault vault(root_);
+  std::vector<AppState> states;
+  for (int i = 0; i < 4; ++i) {
+    AppState state = stateWithSnapshots();
+    state.revisionHead = "thread " + std::to_string(i);
+    state.lastSnapshots.at(MusicPlatform::deezer).tracks[0].title = "Song " + std::to_string(i % 2);
+    states.push_back(std::move(state));
+  }
+  std::vector<std::thread> threads;
+  for (const AppState& state : states) {
+    threads.emplace_back([copy = vault, &state] {
+      for (int round = 0; round < 10; ++round)
+        copy.save(state);
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  const std::string bytes = readFile(state());
+  const AppState last = vault.load();
+  const auto writer = std::find_if(states.begin(), states.end(),
+                                   [&](const AppState& s) { return s.revisionHead == last.revisionHead; });
+  ASSERT_NE(writer, states.end());
+  EXPECT_EQ(bytes, savedBytesOf(*writer));
+  vault.save(states[0]);
+  EXPECT_EQ(readFile(state()), savedBytesOf(states[0]));
+  EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
 }
 
 TEST_F(VaultTest, LoadWithoutStateIsTheFreshStateAndOtherwiseTheStateAsDecoded) {
