@@ -4,18 +4,24 @@
 // working library of 50,000 and of 100,000 songs. The fixture is the matcher's worst case: no song has an
 // ISRC, and a tenth of the library is one artist's songs sharing one title, told apart only by their
 // lengths. Each destination holds half the library already linked, three tenths unlinked (found again by
-// title, artist and length) and lacks the rest; its playlists differ from the library's.
+// title, artist and length) and lacks the rest. The library has one playlist of 50 songs per 100 songs and
+// ten large ones of a twentieth of the library each (1,000 of 50 and ten of 5,000 at 100,000 songs); each
+// destination's playlists differ from the library's.
 //
 // Each iteration starts from the same saved workspace and Demo accounts, with a new model, outside the
 // timing. The table gives the wall time of the road (it runs on the main thread and worker threads and
 // waits for the disk) and, as counters, the peak resident memory during the road and its rise over the
-// memory held before it, and the CPU time of every thread of the process during the road. The lines at the
-// end give the growth from 50,000 to 100,000 songs in wall time, in CPU time and in memory.
+// memory held before it, and the CPU time of every thread of the process during the road. The program heap
+// is counted by replacing operator new: what the model holds at rest after start, and the most it holds at
+// once during the road, both over what the benchmark's own fixture holds and per song. The lines at the end
+// give the growth from 50,000 to 100,000 songs in wall time, in CPU time and in memory, and the heap's
+// targets: at most 8 KB per song at the road's peak, and a growth of at most 2.3 from 50,000 to 100,000.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -38,6 +45,64 @@
 
 namespace {
 
+// The heap in use and the most in use at once since the last reset, in bytes, as operator new counts it.
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+
+void* allocate(std::size_t size) {
+  void* pointer = std::malloc(size == 0 ? 1 : size);
+  if (pointer == nullptr) throw std::bad_alloc();
+  const auto usable = static_cast<long long>(malloc_usable_size(pointer));
+  const long long now = liveBytes.fetch_add(usable, std::memory_order_relaxed) + usable;
+  long long peak = peakBytes.load(std::memory_order_relaxed);
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return pointer;
+}
+
+void release(void* pointer) {
+  if (pointer == nullptr) return;
+  liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(pointer)), std::memory_order_relaxed);
+  std::free(pointer);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* pointer) noexcept {
+  release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  release(pointer);
+}
+
+namespace {
+
 using namespace mervane;
 namespace fs = std::filesystem;
 
@@ -46,6 +111,7 @@ constexpr MusicPlatform kMaster = MusicPlatform::appleMusic;
 constexpr MusicPlatform kDestinations[] = {MusicPlatform::spotify, MusicPlatform::youtubeMusic,
                                            MusicPlatform::tidal, MusicPlatform::qobuz, MusicPlatform::deezer};
 constexpr int kPlaylistSize = 50;
+constexpr int kLargePlaylists = 10;
 
 // The resident memory figures of this process from /proc, in bytes.
 std::int64_t statusBytes(const char* key) {
@@ -154,12 +220,17 @@ Road makeRoad(int songCount) {
     }
   }
 
-  for (int p = 0; p < songCount / 100; ++p) {
+  const int smallPlaylists = songCount / 100;
+  for (int p = 0; p < smallPlaylists + kLargePlaylists; ++p) {
+    // The large playlists come last, each a twentieth of the library long.
+    const bool large = p >= smallPlaylists;
+    const int size = large ? songCount / 20 : kPlaylistSize;
+    const int firstSong = large ? (p - smallPlaylists) * size : 100 * p;
     Playlist playlist;
     playlist.id = "pl-" + std::to_string(p);
-    playlist.name = "Mix " + std::to_string(p);
+    playlist.name = (large ? "Collection " : "Mix ") + std::to_string(p);
     playlist.updatedAt = when;
-    for (int k = 0; k < kPlaylistSize; ++k)
+    for (int k = 0; k < size; ++k)
       playlist.trackIDs.push_back(
           library.tracks[static_cast<std::size_t>(random()) % library.tracks.size()].id);
     for (const MusicPlatform platform : kDestinations) {
@@ -169,8 +240,8 @@ Road makeRoad(int songCount) {
       copy.nativeID = std::string(shortCode(platform)) + "-pl-" + std::to_string(p);
       copy.name = playlist.name;
       copy.updatedAt = when;
-      for (int k = 0; k + 1 < kPlaylistSize; ++k)
-        copy.trackNativeIDs.push_back(nativeID(platform, 100 * p + k));
+      for (int k = 0; k + 1 < size; ++k)
+        copy.trackNativeIDs.push_back(nativeID(platform, (firstSong + k) % songCount));
       playlist.platformIDs.emplace(platform, copy.nativeID);
       accounts[platform].playlists.push_back(std::move(copy));
     }
@@ -202,12 +273,18 @@ struct Fixture {
     fs::remove_all(folder, ignored);
   }
 
+  // Ends the model and forgets what the process remembers of its text, so that the heap holds only the
+  // fixture.
+  void close() {
+    model.reset();
+    forgetRememberedNormalizations();
+  }
+
   // A model on a copy of the pristine workspace with the Demo accounts as they were, started and idle.
   void open() {
-    model.reset();
+    close();
     fs::remove_all(folder / "Workspace");
     fs::copy(folder / "Pristine", folder / "Workspace", fs::copy_options::recursive);
-    forgetRememberedNormalizations();
     AppModelOptions options;
     options.demo = true;
     options.root = folder / "Workspace";
@@ -245,11 +322,14 @@ struct Fixture {
   }
 };
 
-// The peak and the rise of each size's runs, in MiB, and their CPU time, for the lines at the end.
+// The peak and the rise of each size's runs, in MiB, their CPU time, and the program heap per song, in KB,
+// for the lines at the end.
 struct Figures {
   double peak = 0;
   double rise = 0;
   double cpuSeconds = 0;  // the whole process's CPU time per run, every thread counted
+  double heapAtRest = 0;  // held by the started model before the road
+  double heapAtPeak = 0;  // the most held at once during the road
 };
 std::map<std::int64_t, Figures>& figuresOf() {
   static std::map<std::int64_t, Figures> measured;
@@ -272,9 +352,15 @@ void BM_DemoSync(benchmark::State& state) {
   std::int64_t peak = 0;
   std::int64_t rise = 0;
   double cpu = 0;
+  long long heapAtRest = 0;
+  long long heapAtPeak = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    fixture->close();
+    const long long fixtureHeap = liveBytes.load();
     fixture->open();
+    heapAtRest = std::max(heapAtRest, liveBytes.load() - fixtureHeap);
+    peakBytes.store(liveBytes.load());
     // Memory the previous run freed goes back to the system, so the rise below is this run's own.
     ::malloc_trim(0);
     const std::int64_t before = statusBytes("VmRSS");
@@ -284,6 +370,7 @@ void BM_DemoSync(benchmark::State& state) {
     fixture->sync();
     state.PauseTiming();
     cpu += processCPUSeconds() - cpuBefore;
+    heapAtPeak = std::max(heapAtPeak, peakBytes.load() - fixtureHeap);
     const std::int64_t high = statusBytes("VmHWM");
     peak = std::max(peak, high);
     rise = std::max(rise, high - before);
@@ -291,12 +378,17 @@ void BM_DemoSync(benchmark::State& state) {
   }
   fixture->model.reset();
   state.counters["operations"] = static_cast<double>(fixture->operations);
+  const double songs = static_cast<double>(state.range(0));
   const Figures memory{.peak = static_cast<double>(peak) / (1024.0 * 1024.0),
                        .rise = static_cast<double>(rise) / (1024.0 * 1024.0),
-                       .cpuSeconds = cpu / static_cast<double>(state.iterations())};
+                       .cpuSeconds = cpu / static_cast<double>(state.iterations()),
+                       .heapAtRest = static_cast<double>(heapAtRest) / songs / 1000.0,
+                       .heapAtPeak = static_cast<double>(heapAtPeak) / songs / 1000.0};
   state.counters["peak_MiB"] = memory.peak;
   state.counters["rise_MiB"] = memory.rise;
   state.counters["cpu_s"] = memory.cpuSeconds;
+  state.counters["heap_rest_KB_song"] = memory.heapAtRest;
+  state.counters["heap_peak_KB_song"] = memory.heapAtPeak;
   figuresOf()[state.range(0)] = memory;
 }
 
@@ -321,6 +413,16 @@ int main(int argc, char** argv) {
         "(growth %.2f)\n",
         small->second.peak, kSizes[0], large->second.peak, kSizes[1], small->second.rise, large->second.rise,
         large->second.rise / small->second.rise);
+    std::printf(
+        "demo sync program heap per song: at rest %.2f KB at %d, %.2f KB at %d; at the road's peak "
+        "%.2f KB at %d, %.2f KB at %d\n",
+        small->second.heapAtRest, kSizes[0], large->second.heapAtRest, kSizes[1], small->second.heapAtPeak,
+        kSizes[0], large->second.heapAtPeak, kSizes[1]);
+    for (const auto& [songs, figures] : {*small, *large})
+      printTarget("demo sync program heap at the road's peak at " + std::to_string(songs) + ", KB per song",
+                  figures.heapAtPeak, 8);
+    printTarget("demo sync program heap at the road's peak 100000/50000",
+                large->second.heapAtPeak * kSizes[1] / (small->second.heapAtPeak * kSizes[0]), 2.3);
   }
   fixtures().clear();  // the models go while the application object still exists
   benchmark::Shutdown();

@@ -74,6 +74,8 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
       demo_(options.demo),
       rootURL_(options.root.value_or(Vault::defaultRoot(options.demo))),
       clock_(options.clock ? options.clock : std::function<Date()>(&now)),
+      progressClock_(options.progressClock ? options.progressClock
+                                           : [] { return std::chrono::steady_clock::now(); }),
       driftWakePeriod_(options.driftWakePeriod),
       windowedProgram_(options.windowedProgram),
       desktopServices_(options.desktopServices),

@@ -25,6 +25,7 @@
 #include "app/model/hand_back_runner.h"
 #include "app/model/local_edit_command.h"
 #include "app/model/pending_import.h"
+#include "app/model/sync_progress_coalescer.h"
 #include "app/model/task_handle.h"
 #include "app/playback/artwork_store.h"
 #include "app/playback/playback_controller.h"
@@ -727,9 +728,14 @@ class AppModel final : public QObject {
   // Reads the platform after a failed or cancelled apply and stores what it holds now as its last
   // snapshot; a failed read leaves the stored one. Watches only the model's lifetime, not the run's stop.
   QCoro::Task<> rereadAfterApply(MusicPlatform platform);
-  // The progress callback of a run's applies: callable from any thread, it stores each update in
-  // `syncProgress` from the main thread, only while a sync runs.
-  SyncProgressHandler syncProgressHandler();
+  // The progress of one run's applies: offered from any thread, it reaches `syncProgress` on the main
+  // thread at most about twenty times a second (the latest update wins), only while a sync runs. The run
+  // flushes it when an apply ends, so that apply's last update arrives before its result is handled.
+  std::shared_ptr<SyncProgressCoalescer> makeSyncProgress();
+  // The working library as the index holds it, shared rather than copied: the index's copy never changes,
+  // so work on other threads may read it while the working library changes. Only while the index is up to
+  // date with the working library, which it is outside a sync run.
+  std::shared_ptr<const MusicLibrary> sharedLibrary() const;
   // Takes the native ids one destination's apply dropped, resolved and wrote into the working library's
   // song references and playlist ids of that platform; nothing else of the library changes. Tells
   // observers of `state` once when an entry applied, not at all otherwise. Saves nothing.
@@ -739,6 +745,7 @@ class AppModel final : public QObject {
   const bool demo_;
   const std::filesystem::path rootURL_;
   const std::function<Date()> clock_;
+  const std::function<std::chrono::steady_clock::time_point()> progressClock_;
   const std::chrono::milliseconds driftWakePeriod_;
   const bool windowedProgram_;
   const std::shared_ptr<DesktopServices> desktopServices_;

@@ -45,6 +45,10 @@ struct AppModelOptions {
   // the desktop do nothing.
   std::shared_ptr<DesktopServices> desktopServices;
   std::function<Date()> clock = &now;
+  // The clock that paces how often a sync run's progress reaches the main thread.
+  std::function<std::chrono::steady_clock::time_point()> progressClock = [] {
+    return std::chrono::steady_clock::now();
+  };
   // How often the drift monitor wakes up to see whether a check is due.
   std::chrono::milliseconds driftWakePeriod = std::chrono::seconds(1800);
   // Set by the windowed program alone: only its model announces drift found by a scheduled check in a

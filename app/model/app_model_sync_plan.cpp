@@ -127,12 +127,12 @@ QCoro::Task<> AppModel::buildSyncPlanAsync(std::vector<MusicPlatform> destinatio
   }
 
   setStatus("Building sync plan…");
-  auto building = runner_.onCPU([library = state_.library, snapshots = std::move(snapshots),
+  auto building = runner_.onCPU([library = sharedLibrary(), snapshots = std::move(snapshots),
                                  master = state_.masterPlatform, destinations = std::move(destinations),
                                  modes = std::move(modes), scope = state_.syncScope,
                                  toleranceMs = planToleranceMs()](std::stop_token) {
     return MergeEngine(TrackMatcher(toleranceMs))
-        .buildSyncPlan(library, snapshots, master, destinations, modes, scope);
+        .buildSyncPlan(*library, snapshots, master, destinations, modes, scope);
   });
   WorkOutcome<SyncPlan> built = co_await building;
   if (!self || !isCurrentPlanBuild(generation)) co_return;

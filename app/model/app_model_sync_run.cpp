@@ -1,9 +1,13 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
+#include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,6 +36,16 @@ std::string backupReason(const SyncPlan& plan) {
     return "Pre-rollback safety backup (restoring " + plan.rollbackBackupID.value_or("backup") + ")";
   if (plan.hasDestructiveWipe()) return "Pre-wipe & sync verified backup";
   return "Pre-sync verified backup";
+}
+
+// What the report keeps of a folded-back result: its counts and texts. The ids it resolved are in the working
+// library now and its refreshed snapshot in the state, so the report holds no second copy of either.
+PlatformSyncExecutionResult reportedPart(PlatformSyncExecutionResult result) {
+  result.updatedRefs.clear();
+  result.updatedPlaylistIDs.clear();
+  result.removedNativeTrackIDs.clear();
+  result.refreshedSnapshot.reset();
+  return result;
 }
 
 std::string outcomeText(const SyncExecutionReport& report) {
@@ -83,17 +97,25 @@ void AppModel::cancelActiveSync() {
   if (activeSyncTask_) activeSyncTask_->cancel();
 }
 
-SyncProgressHandler AppModel::syncProgressHandler() {
-  return [self = QPointer<AppModel>(this)](const SyncProgressUpdate& update) {
-    // Each update is applied in an event of its own on the main thread, where the model is still alive
-    // and still syncing or the update is dropped.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, update] {
-          if (self && self->isSyncing_) self->setSyncProgress(update);
-        },
-        Qt::QueuedConnection);
-  };
+std::shared_ptr<SyncProgressCoalescer> AppModel::makeSyncProgress() {
+  return SyncProgressCoalescer::make(
+      [self = QPointer<AppModel>(this)](const SyncProgressUpdate& update) {
+        // Applied only where the model is still alive and still syncing; otherwise dropped.
+        if (self && self->isSyncing_) self->setSyncProgress(update);
+      },
+      [](std::chrono::milliseconds delay, std::function<void()> task) {
+        if (delay.count() <= 0)
+          QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+        else
+          QTimer::singleShot(delay, QCoreApplication::instance(), std::move(task));
+      },
+      progressClock_);
+}
+
+std::shared_ptr<const MusicLibrary> AppModel::sharedLibrary() const {
+  assert(index_.library() == state_.library);
+  const auto holder = std::make_shared<const LibraryIndex>(index_);
+  return std::shared_ptr<const MusicLibrary>(holder, &holder->library());
 }
 
 QCoro::Task<> AppModel::rereadAfterApply(MusicPlatform platform) {
@@ -133,14 +155,19 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
 
   // Every destination works from the library as it stood before the first one: an earlier destination's
   // fold-back is not seen by a later one.
-  const auto library = std::make_shared<const MusicLibrary>(
-      plan.rollbackSourceLibrary ? std::move(*plan.rollbackSourceLibrary) : state_.library);
+  std::shared_ptr<const MusicLibrary> library =
+      plan.rollbackSourceLibrary
+          ? std::make_shared<const MusicLibrary>(std::move(*plan.rollbackSourceLibrary))
+          : sharedLibrary();
   // Shared with the applies rather than copied for each: a destination's plan can hold every song.
-  const auto targetPlans = std::make_shared<const std::vector<PlatformSyncPlan>>(std::move(plan.targetPlans));
+  auto targetPlans = std::make_shared<const std::vector<PlatformSyncPlan>>(std::move(plan.targetPlans));
   MatchCache carried = matchCache_;
   std::vector<PlatformSyncExecutionResult> results;
   bool cancelled = false;
-  const SyncProgressHandler onProgress = syncProgressHandler();
+  const std::shared_ptr<SyncProgressCoalescer> progress = makeSyncProgress();
+  const SyncProgressHandler onProgress = [progress](const SyncProgressUpdate& update) {
+    progress->offer(update);
+  };
 
   for (std::size_t position = 0; position < targetPlans->size(); ++position) {
     if (stop.stop_requested()) {
@@ -158,16 +185,17 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
         stop);
     WorkOutcome<PlatformApplyOutcome> outcome = co_await applying;
     if (!self) co_return;
+    progress->flush();
 
     if (outcome.succeeded()) {
       PlatformApplyOutcome& applied = outcome.value();
-      results.push_back(std::move(applied.result));
-      const PlatformSyncExecutionResult& result = results.back();
+      PlatformSyncExecutionResult& result = applied.result;
       if (!plan.isRollback) applyExecutionUpdatesToWorkingLibrary(result);
       if (result.refreshedSnapshot) {
-        state_.lastSnapshots.insert_or_assign(platform, *result.refreshedSnapshot);
+        state_.lastSnapshots.insert_or_assign(platform, std::move(*result.refreshedSnapshot));
         Q_EMIT stateChanged();
       }
+      results.push_back(reportedPart(std::move(result)));
       PlatformSettings settings = state_.settings(platform);
       settings.lastSyncedAt = clock_();
       setPlatformSettings(platform, std::move(settings));
@@ -192,6 +220,10 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
     results.push_back(std::move(failed));
   }
 
+  // Let go of the run's library and plans before the state is saved and the index rebuilt, the two steps
+  // that need the most memory.
+  library.reset();
+  targetPlans.reset();
   setMatchCache(std::move(carried));
   if (vault_) {
     try {

@@ -5,12 +5,15 @@
 #include <QMetaObject>
 #include <QUndoStack>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/model/app_model.h"
@@ -52,6 +55,16 @@ PlatformSyncExecutionResult resultFor(MusicPlatform platform, std::int64_t added
   result.updatedRefs.emplace("t-0", refOn(platform, std::string(rawValue(platform)) + "-0"));
   result.updatedPlaylistIDs.emplace("pl-all", std::string(rawValue(platform)) + "-pl");
   result.refreshedSnapshot = snapshotOf(platform, "after-apply", 1);
+  return result;
+}
+
+// What the report keeps of a result the run has folded back: its counts and texts, none of the ids it
+// resolved and no snapshot.
+PlatformSyncExecutionResult reported(PlatformSyncExecutionResult result) {
+  result.updatedRefs.clear();
+  result.updatedPlaylistIDs.clear();
+  result.removedNativeTrackIDs.clear();
+  result.refreshedSnapshot.reset();
   return result;
 }
 
@@ -326,11 +339,11 @@ TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersA
   ASSERT_TRUE(model.lastSyncReport());
   const std::vector<PlatformSyncExecutionResult>& results = model.lastSyncReport()->platformResults;
   ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[0], resultFor(kSpotify, 1));
+  EXPECT_EQ(results[0], reported(resultFor(kSpotify, 1)));
   EXPECT_EQ(results[1],
             (PlatformSyncExecutionResult{
                 .platform = kTidal, .succeeded = false, .errorMessage = "Tidal refused the write."}));
-  EXPECT_EQ(results[2], resultFor(kDeezer, 1));
+  EXPECT_EQ(results[2], reported(resultFor(kDeezer, 1)));
   EXPECT_FALSE(model.lastSyncReport()->cancelled);
   EXPECT_EQ(model.status(), "Sync completed with errors");
   EXPECT_FALSE(model.state().hasCompletedSync);
@@ -377,7 +390,7 @@ TEST_F(AppModelSyncRun, ACancelDuringAnApplyReadsThatPlatformAgainAndTouchesNoLa
 
   ASSERT_TRUE(model.lastSyncReport());
   EXPECT_TRUE(model.lastSyncReport()->cancelled);
-  EXPECT_THAT(model.lastSyncReport()->platformResults, ElementsAre(resultFor(kSpotify, 1)));
+  EXPECT_THAT(model.lastSyncReport()->platformResults, ElementsAre(reported(resultFor(kSpotify, 1))));
   EXPECT_EQ(model.status(), "Sync cancelled");
   EXPECT_EQ(model.state().lastSnapshots.at(kTidal).accountID, "after-cancel");
   EXPECT_EQ(scripted(kDeezer).applyCalls(), 0);
@@ -439,7 +452,10 @@ TEST_F(AppModelSyncRun, TheStatusSumsAddedAndWipedSongsOverTheResults) {
 
     EXPECT_EQ(model.status(), c.status);
     ASSERT_TRUE(model.lastSyncReport());
-    EXPECT_EQ(model.lastSyncReport()->platformResults, c.results);
+    std::vector<PlatformSyncExecutionResult> kept;
+    for (const PlatformSyncExecutionResult& result : c.results)
+      kept.push_back(reported(result));
+    EXPECT_EQ(model.lastSyncReport()->platformResults, kept);
     EXPECT_FALSE(model.lastSyncReport()->cancelled);
     EXPECT_EQ(model.state().hasCompletedSync, c.completes);
     EXPECT_EQ(savedState().hasCompletedSync, c.completes);
@@ -501,6 +517,86 @@ TEST_F(AppModelSyncRun, TheRunShowsProgressAndEndsInOrderWithoutARevisionOrUndoS
   drainPostedEvents();
   EXPECT_EQ(model.syncProgress(), std::nullopt) << "an update after the end is dropped";
   model.setUndoManager(nullptr);
+}
+
+TEST_F(AppModelSyncRun, AFloodOfProgressReachesTheMainThreadAsAFewUpdatesWithEachApplysLastBeforeItsResult) {
+  // Five destinations of 100,000 songs each report a step per song, a quarter millisecond apart on the
+  // clock that paces the deliveries: over two simulated minutes, at most about twenty a second arrive.
+  constexpr std::int64_t kSongs = 100000;
+  const std::vector<MusicPlatform> targets = {kSpotify, MusicPlatform::youtubeMusic, kTidal,
+                                              MusicPlatform::qobuz, kDeezer};
+  std::vector<std::shared_ptr<Gate>> gates;
+  for (const MusicPlatform platform : targets) {
+    readsAs(platform, "before");
+    gates.push_back(std::make_shared<Gate>());
+    appliesAs(platform, resultFor(platform, kSongs), {}, gates.back());
+  }
+  AppState saved;
+  saved.library = libraryOf(3);
+  Vault(root_).save(saved);
+  const auto elapsed = std::make_shared<std::atomic<std::int64_t>>(0);
+  AppModelOptions paced = options();
+  paced.progressClock = [elapsed] {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(elapsed->load()));
+  };
+  AppModel& model = makeModel(std::move(paced));
+  model.bootstrap();
+  waitForIdle(model);
+
+  const auto step = [&](MusicPlatform platform, std::int64_t done) {
+    return SyncProgressUpdate(platform, "Syncing library", "Artist - Song " + std::to_string(done), done,
+                              kSongs);
+  };
+  std::vector<SyncProgressUpdate> delivered;
+  std::vector<std::string> trace;  // each apply's last update and each fold-back, in the order they happen
+  QObject::connect(&model, &AppModel::syncProgressChanged, [&] {
+    if (!model.syncProgress() || model.syncProgress()->totalSteps != kSongs) return;
+    delivered.push_back(*model.syncProgress());
+    if (delivered.back().completedSteps == kSongs) trace.emplace_back(rawValue(delivered.back().platform));
+  });
+  std::size_t folded = 0;
+  QObject::connect(&model, &AppModel::stateChanged, [&] {
+    const std::size_t refs = model.state().library.tracks.front().platformRefs.size();
+    if (refs > folded) trace.emplace_back("folded");
+    folded = refs;
+  });
+
+  model.setSyncPlan(planFor(model, targets));
+  model.executeActiveSyncPlan();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    SCOPED_TRACE(rawValue(targets[i]));
+    waitForGate(*gates[i]);
+    const SyncProgressHandler onProgress = scripted(targets[i]).lastApply()->onProgress;
+    std::atomic<bool> done = false;
+    std::thread flood([&] {
+      for (std::int64_t song = 1; song <= kSongs; ++song) {
+        elapsed->fetch_add(250000);
+        onProgress(step(targets[i], song));
+      }
+      done = true;
+    });
+    const bool ended = waitUntil([&] { return done.load(); });
+    flood.join();
+    ASSERT_TRUE(ended);
+    gates[i]->open();
+  }
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+
+  EXPECT_LE(delivered.size(), 5u * 25 * 20 + 10) << "at most about twenty a second, and each apply's last";
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered.front(), step(kSpotify, 1)) << "the first arrives at once";
+  EXPECT_THAT(trace, ElementsAre("spotify", "folded", "youtubeMusic", "folded", "tidal", "folded", "qobuz",
+                                 "folded", "deezer", "folded"));
+  for (std::size_t i = 1; i < delivered.size(); ++i) {
+    if (delivered[i].platform == delivered[i - 1].platform) {
+      ASSERT_LT(delivered[i - 1].completedSteps, delivered[i].completedSteps) << "in the order reported";
+    }
+  }
+  EXPECT_EQ(model.syncProgress(), std::nullopt);
+  ASSERT_TRUE(model.lastSyncReport());
+  EXPECT_EQ(model.lastSyncReport()->platformResults.size(), targets.size());
+  EXPECT_EQ(model.status(), "Synced 500,000 songs across 5 platform(s)");
 }
 
 TEST_F(AppModelSyncRun, ARollbackHandsOnItsSourceLibraryAndFoldsNothingBack) {

@@ -146,7 +146,8 @@ class HandBackRunner {
       });
       watcher->setFuture(future);
     }
-    T await_resume() { return future.result(); }
+    // Moved out of the future: a result can hold a whole library or a service's account.
+    T await_resume() { return future.takeResult(); }
   };
 
   template <class F>

@@ -77,7 +77,7 @@ struct MergeEngine {
   // of several playlists linked to the same one keeps it), and a destination playlist already paired is
   // not offered again by name, so a playlist left without a counterpart is created.
   PlatformSyncPlan buildPlatformPlan(MusicPlatform platform, PlatformSyncMode mode, bool isMaster,
-                                     const std::vector<Track>& desiredTracks,
+                                     const std::vector<const Track*>& desiredTracks,
                                      const std::vector<Playlist>& desiredPlaylists,
                                      const LibraryIndex& libraryIndex,
                                      const PlatformSnapshot& currentSnapshot, const SyncScope& scope) const;

@@ -107,7 +107,7 @@ std::vector<std::optional<std::size_t>> counterparts(
   return paired;
 }
 
-void planOverwrite(PlatformSyncPlan& plan, const std::vector<Track>& desiredTracks,
+void planOverwrite(PlatformSyncPlan& plan, const std::vector<const Track*>& desiredTracks,
                    const std::vector<Playlist>& desiredPlaylists, const PlatformSnapshot& snapshot,
                    const SyncScope& scope) {
   const MusicPlatform platform = plan.platform;
@@ -138,14 +138,16 @@ void planOverwrite(PlatformSyncPlan& plan, const std::vector<Track>& desiredTrac
     }
   }
   if (scope.libraryTracks) {
-    for (const Track& song : desiredTracks) {
+    for (const Track* desired : desiredTracks) {
+      const Track& song = *desired;
       if (!song.inLibrary) continue;
       plan.tracksToAddToLibrary.push_back(song);
       plan.changes.push_back(line(Change::Kind::added, song.displayTitle(), song.displayArtist()));
     }
   }
   if (scope.favorites) {
-    for (const Track& song : desiredTracks) {
+    for (const Track* desired : desiredTracks) {
+      const Track& song = *desired;
       if (!song.isFavorite) continue;
       plan.tracksToFavorite.push_back(song);
       plan.changes.push_back(line(Change::Kind::favorited, song.displayTitle(), song.displayArtist()));
@@ -163,13 +165,14 @@ void planOverwrite(PlatformSyncPlan& plan, const std::vector<Track>& desiredTrac
       " first, matches songs before wiping, then applies only the selected sync categories.");
 }
 
-void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan, const std::vector<Track>& desiredTracks,
-               const std::vector<Playlist>& desiredPlaylists, const LibraryIndex& libraryIndex,
-               const PlatformSnapshot& snapshot, const SyncScope& scope) {
+void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan,
+               const std::vector<const Track*>& desiredTracks, const std::vector<Playlist>& desiredPlaylists,
+               const LibraryIndex& libraryIndex, const PlatformSnapshot& snapshot, const SyncScope& scope) {
   const MusicPlatform platform = plan.platform;
   if (scope.libraryTracks || scope.favorites) {
     const CandidateIndex index(snapshot.tracks, platform);
-    for (const Track& song : desiredTracks) {
+    for (const Track* desired : desiredTracks) {
+      const Track& song = *desired;
       const bool wantsLibrary = scope.libraryTracks && song.inLibrary;
       const bool wantsFavorite = scope.favorites && song.isFavorite;
       if (!wantsLibrary && !wantsFavorite) continue;
@@ -232,7 +235,7 @@ void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan, const std::v
 }  // namespace
 
 PlatformSyncPlan MergeEngine::buildPlatformPlan(MusicPlatform platform, PlatformSyncMode mode, bool isMaster,
-                                                const std::vector<Track>& desiredTracks,
+                                                const std::vector<const Track*>& desiredTracks,
                                                 const std::vector<Playlist>& desiredPlaylists,
                                                 const LibraryIndex& libraryIndex,
                                                 const PlatformSnapshot& currentSnapshot,
@@ -260,23 +263,27 @@ SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library,
                                     const std::vector<MusicPlatform>& targetPlatforms,
                                     const PlatformMap<PlatformSyncMode>& modes,
                                     const SyncScope& scope) const {
-  std::vector<Track> masterTracks;
+  // The desired songs are the library's own, pointed to rather than copied: a library can hold a hundred
+  // thousand songs.
+  std::vector<const Track*> desiredTracks;
   std::vector<Playlist> masterPlaylists;
-  const std::vector<Track>* desiredTracks = &library.tracks;
   const std::vector<Playlist>* desiredPlaylists = &library.playlists;
   std::string note;
   if (!master) {
     note = "No Master library is set. The combined Mervane working library will sync to selected targets.";
+    desiredTracks.reserve(library.tracks.size());
+    for (const Track& song : library.tracks)
+      desiredTracks.push_back(&song);
   } else {
     TextSet masterIDs;
     for (const Track& song : library.tracks) {
       const auto ref = song.platformRefs.find(*master);
       if (ref != song.platformRefs.end() && !ref->second.nativeID.empty()) {
-        masterTracks.push_back(song);
+        desiredTracks.push_back(&song);
         masterIDs.insert(song.id);
       }
     }
-    if (!masterTracks.empty()) {
+    if (!desiredTracks.empty()) {
       for (const Playlist& playlist : library.playlists) {
         if (!playlist.platformIDs.contains(*master)) continue;
         Playlist reduced = playlist;
@@ -288,7 +295,6 @@ SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library,
       note = platformName(*master) + " is set as Master but has 0 imported songs. Import " +
              platformName(*master) + " first before syncing.";
     }
-    desiredTracks = &masterTracks;
     desiredPlaylists = &masterPlaylists;
   }
 
@@ -306,7 +312,7 @@ SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library,
     const PlatformSnapshot empty{.platform = platform, .capturedAt = now()};
     plan.targetPlans.push_back(
         buildPlatformPlan(platform, mode == modes.end() ? PlatformSyncMode::merge : mode->second,
-                          master == platform, *desiredTracks, *desiredPlaylists, index,
+                          master == platform, desiredTracks, *desiredPlaylists, index,
                           snapshot == snapshots.end() ? empty : snapshot->second, scope));
   }
   return plan;
@@ -384,8 +390,12 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
   }
 
   const LibraryIndex index = LibraryIndex::borrowing(library);
+  std::vector<const Track*> desiredTracks;
+  desiredTracks.reserve(library.tracks.size());
+  for (const Track& song : library.tracks)
+    desiredTracks.push_back(&song);
   PlatformSyncPlan target = buildPlatformPlan(
-      platform, PlatformSyncMode::overwrite, isMaster, library.tracks, library.playlists, index,
+      platform, PlatformSyncMode::overwrite, isMaster, desiredTracks, library.playlists, index,
       currentSnapshot, SyncScope{.libraryTracks = true, .playlists = true, .favorites = true});
   target.isRollback = true;
   target.expectedAccountID = backupSnapshot.accountID;
