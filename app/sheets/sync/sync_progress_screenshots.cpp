@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   };
 
   // The Demo plan applied as a user starts it. The picture is taken at the first step past the start that the
-  // sheet shows (the Demo services answer at once, so the run is caught step by step, not by waiting).
+  // sheet shows (the Demo services answer at once, so the run is caught step by step, not by waiting); progress
+  // reaches the window paced, so that is the end of the first destination while the others are still to run.
   std::optional<QPixmap> running;
   bool watching = false;
   QObject::connect(&model, &AppModel::syncProgressChanged, &window, [&] {
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     // Connected after the sheet: called once the sheet shows the step.
     QObject::connect(&model, &AppModel::syncProgressChanged, sheet, [&, sheet] {
       const std::optional<SyncProgressUpdate>& step = model.syncProgress();
-      if (running || !step || step->fraction() <= 0 || step->fraction() >= 1) return;
+      if (running || !step || step->fraction() <= 0 || !model.isSyncing()) return;
       for (int round = 0; round < test::ScreenshotProgram::kSettleRounds; ++round)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       running = test::ScreenshotProgram::withSheetAsItIs(window, *sheet);
