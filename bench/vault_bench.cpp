@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/counting_heap.h"
 #include "bench/ratio_reporter.h"
 #include "bench/synthetic_library.h"
 #include "core/engine/diff_engine.h"
@@ -37,60 +38,8 @@
 
 namespace {
 
-std::atomic<long long> liveBytes{0};
-std::atomic<long long> peakBytes{0};
-
-void countAllocation(void* pointer) {
-  if (pointer == nullptr) return;
-  const long long now = liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(pointer))) +
-                        static_cast<long long>(malloc_usable_size(pointer));
-  long long peak = peakBytes.load(std::memory_order_relaxed);
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void* allocate(std::size_t size) {
-  void* pointer = std::malloc(size == 0 ? 1 : size);
-  if (pointer == nullptr) throw std::bad_alloc();
-  countAllocation(pointer);
-  return pointer;
-}
-
-void release(void* pointer) {
-  if (pointer == nullptr) return;
-  liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(pointer)));
-  std::free(pointer);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* pointer) noexcept {
-  release(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-  release(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-  release(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-  release(pointer);
-}
-
-namespace {
+using mervane::bench::liveBytes;
+using mervane::bench::peakBytes;
 
 using namespace mervane;
 namespace fs = std::filesystem;

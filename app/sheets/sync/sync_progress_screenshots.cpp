@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
   };
 
   // The Demo plan applied as a user starts it. The picture is taken at the first step past the start that the
-  // sheet shows (the Demo services answer at once, so the run is caught step by step, not by waiting); progress
-  // reaches the window paced, so that is the end of the first destination while the others are still to run.
+  // sheet shows (the Demo services answer at once, so the run is caught step by step, not by waiting);
+  // progress reaches the window paced, so that is the end of the first destination while the others are still
+  // to run.
   std::optional<QPixmap> running;
   bool watching = false;
   QObject::connect(&model, &AppModel::syncProgressChanged, &window, [&] {
