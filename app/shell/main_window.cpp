@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <set>
 
+#include "app/navigation/window_state/toolbar_state.h"
+#include "app/navigation/window_state/visible_tracks.h"
+#include "app/navigation/window_state/window_titles.h"
 #include "app/shell/presentations/presentations.h"
-#include "app/shell/window_state/toolbar_state.h"
-#include "app/shell/window_state/visible_tracks.h"
-#include "app/shell/window_state/window_titles.h"
 #include "app/views/app_brand.h"
 #include "app/views/placeholder_view.h"
 #include "app/views/plain_text.h"

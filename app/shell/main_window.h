@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
-#include "app/shell/window_state/command_context.h"
+#include "app/navigation/navigator/navigator.h"
+#include "app/navigation/window_state/command_context.h"
 #include "app/views/brand_accessory.h"
 #include "app/views/library/library_view.h"
 
