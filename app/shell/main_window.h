@@ -18,6 +18,7 @@
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/navigation/window_state/command_context.h"
+#include "app/navigation/window_state/refresh_scheduler.h"
 #include "app/views/brand_accessory.h"
 #include "app/views/library/library_view.h"
 
@@ -28,8 +29,9 @@ namespace mervane {
 // pane, under a toolbar that leads with the brand and the page's title and subtitle. The status line keeps to
 // one line and elides what does not fit (its tooltip holds the whole text), so it never widens a column;
 // Escape in the search field clears it; Tab reaches every toolbar button. Everything shown is derived from
-// the model and the navigator again whenever either changes. At its first showing the window hands its undo
-// stack to the model and opens the workspace. Main thread.
+// the model and the navigator: each signal marks the parts it changes, and the marked parts are derived
+// again once, at the next event-loop turn (see RefreshScheduler). At its first showing the window hands its
+// undo stack to the model and opens the workspace. Main thread.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
@@ -61,6 +63,7 @@ class MainWindow final : public QMainWindow {
   QWidget& inspectorPane() const { return *inspector_; }
   QLineEdit& searchField() const { return *search_; }
   BrandAccessory& brandAccessory() const { return *brand_; }
+  const RefreshScheduler& refreshScheduler() const { return refresh_; }
 
  Q_SIGNALS:
   // Something the window shows or the menus read may have changed.
@@ -71,11 +74,14 @@ class MainWindow final : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private Q_SLOTS:
-  // Shows what the model and the navigator hold now.
-  void refresh();
-
  private:
+  using Aspect = RefreshScheduler::Aspect;
+  using Aspects = RefreshScheduler::Aspects;
+
+  // Connects the model's and the navigator's signals to the aspects they change.
+  void followSignals();
+  // Shows what the model and the navigator hold now, for `aspects`.
+  void refresh(Aspects aspects);
   void buildToolbar();
   QWidget* buildSidebarColumn();
   QWidget* buildDetailColumn();
@@ -92,6 +98,9 @@ class MainWindow final : public QMainWindow {
   AppModel& model_;
   Navigator& ui_;
   QUndoStack undoStack_;
+  RefreshScheduler refresh_;
+  // The songs of the page as last derived; their count stands in the subtitle.
+  std::vector<const Track*> visible_;
   bool sidebarShown_ = true;
   bool firstShown_ = false;
   bool revisionCheckPending_ = false;
