@@ -147,6 +147,8 @@ MainWindow::MainWindow(AppModel& model, Navigator& ui, QWidget* parent)
   connectEverySignal(model_, this, refreshSlot);
   connectEverySignal(ui_, this, refreshSlot);
   connect(&model_.playback(), &PlaybackController::currentTrackChanged, this, &MainWindow::refresh);
+  connect(&model_, &AppModel::workspaceLoadingChanged, this, &MainWindow::showLoading);
+  showLoading();
   refresh();
 
   new Presentations(model_, ui_, *this);
@@ -195,6 +197,9 @@ QWidget* MainWindow::buildDetailColumn() {
       new PlaceholderView(QStringLiteral("Backups & History: library versions and backups"), pages_));
   pages_->insertWidget(kSetupPage, new PlaceholderView(QStringLiteral("Setup Guide"), pages_));
   layout->addWidget(pages_, 1);
+  loadingView_ = new PlaceholderView(QStringLiteral("Loading library…"), detail);
+  loadingView_->setObjectName(QStringLiteral("loadingLibrary"));
+  layout->addWidget(loadingView_, 1);
   nowPlaying_ = new PlaceholderView(QStringLiteral("Now playing"), detail);
   nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
   layout->addWidget(nowPlaying_);
@@ -429,7 +434,15 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (firstShown_) return;
   firstShown_ = true;
   model_.setUndoManager(&undoStack_);
-  model_.bootstrap();
+  model_.loadWorkspace();
+}
+
+void MainWindow::showLoading() {
+  const bool loading = model_.workspaceLoading();
+  loadingView_->setVisible(loading);
+  pages_->setVisible(!loading);
+  // Its items make songs and playlists, which wait for the workspace like the other commands.
+  addButton_->setEnabled(!loading);
 }
 
 void MainWindow::findRequested() {

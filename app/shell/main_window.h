@@ -29,7 +29,7 @@ namespace mervane {
 // one line and elides what does not fit (its tooltip holds the whole text), so it never widens a column;
 // Escape in the search field clears it; Tab reaches every toolbar button. Everything shown is derived from
 // the model and the navigator again whenever either changes. At its first showing the window hands its undo
-// stack to the model and opens the workspace. Main thread.
+// stack to the model and starts loading the workspace, showing that it loads until it is open. Main thread.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
@@ -88,6 +88,8 @@ class MainWindow final : public QMainWindow {
   void queryChanged();
   void scheduleRevisionCheck();
   void revisionCheck();
+  // While the workspace loads, the page area shows that it does, and nothing that acts on it is offered.
+  void showLoading();
 
   AppModel& model_;
   Navigator& ui_;
@@ -104,6 +106,7 @@ class MainWindow final : public QMainWindow {
   QWidget* inspector_ = nullptr;
   QLineEdit* search_ = nullptr;
   QStackedWidget* pages_ = nullptr;
+  QWidget* loadingView_ = nullptr;
   LibraryView* libraryPage_ = nullptr;
   QWidget* nowPlaying_ = nullptr;
   QLabel* statusLine_ = nullptr;
