@@ -136,6 +136,8 @@ MainWindow::MainWindow(AppModel& model, Navigator& ui, QWidget* parent)
   connect(&ui_, &Navigator::queryChanged, this, &MainWindow::queryChanged);
   connect(&model_, &AppModel::stateChanged, this, &MainWindow::scheduleRevisionCheck);
   followSignals();
+  connect(&model_, &AppModel::workspaceLoadingChanged, this, &MainWindow::showLoading);
+  showLoading();
   refresh(Aspect::visibleSongs | Aspect::titles | Aspect::commands | Aspect::status);
 
   new Presentations(model_, ui_, *this);
@@ -184,6 +186,9 @@ QWidget* MainWindow::buildDetailColumn() {
       new PlaceholderView(QStringLiteral("Backups & History: library versions and backups"), pages_));
   pages_->insertWidget(kSetupPage, new PlaceholderView(QStringLiteral("Setup Guide"), pages_));
   layout->addWidget(pages_, 1);
+  loadingView_ = new PlaceholderView(QStringLiteral("Loading library…"), detail);
+  loadingView_->setObjectName(QStringLiteral("loadingLibrary"));
+  layout->addWidget(loadingView_, 1);
   nowPlaying_ = new PlaceholderView(QStringLiteral("Now playing"), detail);
   nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
   layout->addWidget(nowPlaying_);
@@ -455,7 +460,15 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (firstShown_) return;
   firstShown_ = true;
   model_.setUndoManager(&undoStack_);
-  model_.bootstrap();
+  model_.loadWorkspace();
+}
+
+void MainWindow::showLoading() {
+  const bool loading = model_.workspaceLoading();
+  loadingView_->setVisible(loading);
+  pages_->setVisible(!loading);
+  // Its items make songs and playlists, which wait for the workspace like the other commands.
+  addButton_->setEnabled(!loading);
 }
 
 void MainWindow::findRequested() {

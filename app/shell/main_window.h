@@ -31,7 +31,8 @@ namespace mervane {
 // Escape in the search field clears it; Tab reaches every toolbar button. Everything shown is derived from
 // the model and the navigator: each signal marks the parts it changes, and the marked parts are derived
 // again once, at the next event-loop turn (see RefreshScheduler). At its first showing the window hands its
-// undo stack to the model and opens the workspace. Main thread.
+// undo stack to the model and starts loading the workspace, showing that it loads until it is open. Main
+// thread.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
@@ -94,6 +95,8 @@ class MainWindow final : public QMainWindow {
   void queryChanged();
   void scheduleRevisionCheck();
   void revisionCheck();
+  // While the workspace loads, the page area shows that it does, and nothing that acts on it is offered.
+  void showLoading();
 
   AppModel& model_;
   Navigator& ui_;
@@ -113,6 +116,7 @@ class MainWindow final : public QMainWindow {
   QWidget* inspector_ = nullptr;
   QLineEdit* search_ = nullptr;
   QStackedWidget* pages_ = nullptr;
+  QWidget* loadingView_ = nullptr;
   LibraryView* libraryPage_ = nullptr;
   QWidget* nowPlaying_ = nullptr;
   QLabel* statusLine_ = nullptr;
