@@ -533,9 +533,9 @@ void printFigures() {
       std::printf(
           "favourite toggle%s: main thread blocked %.0f ms, end to end %.0f ms, bare write of the revision "
           "%.0f "
-          "ms, kept %.2f MiB per edit\n",
+          "ms, kept %.0f KiB per edit\n",
           at(songs).c_str(), median(f.toggleBlocked) * 1000, median(f.toggleEndToEnd) * 1000,
-          median(f.bareWrite) * 1000, f.keptPerEditMiB);
+          median(f.bareWrite) * 1000, f.keptPerEditMiB * 1024);
       printTarget("favourite toggle blocks the main thread" + at(songs) + ", ms",
                   median(f.toggleBlocked) * 1000, 100);
       printTarget("favourite toggle end to end / bare write of its revision" + at(songs),
@@ -582,6 +582,12 @@ void printFigures() {
   growthOf("program heap at the window sync's peak", l.heapAtSyncPeak * sizes, s.heapAtSyncPeak);
 }
 
+// The offscreen platform warns at every window it cannot hint sizes to; the rest goes on as usual.
+void quietOffscreenHints(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QStringLiteral("propagateSizeHints"))) return;
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -591,6 +597,7 @@ int main(int argc, char** argv) {
   char offscreen[] = "offscreen";
   arguments.insert(arguments.begin() + 1, {platform, offscreen});
   int count = static_cast<int>(arguments.size());
+  qInstallMessageHandler(quietOffscreenHints);
   QApplication application(count, arguments.data());
   QApplication::setOrganizationName(QStringLiteral("Mervane Window Bench"));
   QApplication::setApplicationName(QStringLiteral("Mervane Window Bench"));
