@@ -73,7 +73,7 @@ constexpr int kSizes[] = {50000, 100000};
 constexpr int kMapRounds = 5;
 constexpr int kToggleRounds = 8;
 constexpr int kBareWriteRounds = 8;
-constexpr int kSyncRounds = 3;
+constexpr int kSyncRounds = 5;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
