@@ -52,7 +52,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/menu_commands.h"
 #include "app/shell/mervane_application.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/shell/presentations/presentations.h"
 #include "app/views/symbol_icon.h"
 #include "bench/counting_heap.h"
