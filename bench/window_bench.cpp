@@ -46,13 +46,13 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/sheets/sync/wrapping_check_box.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_commands.h"
 #include "app/shell/mervane_application.h"
-#include "app/navigation/navigator/navigator.h"
 #include "app/shell/presentations/presentations.h"
 #include "app/views/symbol_icon.h"
 #include "bench/counting_heap.h"
