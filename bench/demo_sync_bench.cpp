@@ -1,12 +1,8 @@
 // One sync through the app model in Demo mode, from the preview to the report: the live reads of five
 // destinations, the plan, each destination's apply on its simulated account, the fold-back of every result
 // into the working library and the end of the run (match cache and state saved, caches rebuilt), on a
-// working library of 50,000 and of 100,000 songs. The fixture is the matcher's worst case: no song has an
-// ISRC, and a tenth of the library is one artist's songs sharing one title, told apart only by their
-// lengths. Each destination holds half the library already linked, three tenths unlinked (found again by
-// title, artist and length) and lacks the rest. The library has one playlist of 50 songs per 100 songs and
-// ten large ones of a twentieth of the library each (1,000 of 50 and ten of 5,000 at 100,000 songs); each
-// destination's playlists differ from the library's.
+// working library of 50,000 and of 100,000 songs, over the Demo workspace of demo_road.h (the matcher's
+// worst case, 1,000 playlists of 50 songs and ten of 5,000 at 100,000 songs).
 //
 // Each iteration starts from the same saved workspace and Demo accounts, with a new model, outside the
 // timing. The table gives the wall time of the road (it runs on the main thread and worker threads and
@@ -32,32 +28,24 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "app/model/app_model.h"
 #include "bench/counting_heap.h"
+#include "bench/demo_road.h"
 #include "bench/ratio_reporter.h"
-#include "bench/skewed_group.h"
 #include "core/engine/match_text.h"
 #include "core/model/vault.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 
 namespace {
 
-using mervane::bench::liveBytes;
-using mervane::bench::peakBytes;
-
 using namespace mervane;
+using namespace mervane::bench;
 namespace fs = std::filesystem;
 
 constexpr int kSizes[] = {50000, 100000};
-constexpr MusicPlatform kMaster = MusicPlatform::appleMusic;
-constexpr MusicPlatform kDestinations[] = {MusicPlatform::spotify, MusicPlatform::youtubeMusic,
-                                           MusicPlatform::tidal, MusicPlatform::qobuz, MusicPlatform::deezer};
-constexpr int kPlaylistSize = 50;
-constexpr int kLargePlaylists = 10;
 
 // The resident memory figures of this process from /proc, in bytes.
 std::int64_t statusBytes(const char* key) {
@@ -79,125 +67,6 @@ double processCPUSeconds() {
 // Starts the peak resident memory over from the current figure.
 void resetPeakMemory() {
   std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-std::string nativeID(MusicPlatform platform, int song) {
-  return std::string(shortCode(platform)) + "-" + std::to_string(song);
-}
-
-PlatformTrackSnapshot accountSong(const Track& track, std::string id, bool favorite) {
-  PlatformTrackSnapshot song;
-  song.nativeID = std::move(id);
-  song.title = track.title;
-  song.artist = track.artist;
-  song.album = track.album;
-  song.albumArtist = track.albumArtist;
-  song.durationMs = track.durationMs;
-  song.year = track.year;
-  song.genre = track.genre;
-  song.inLibrary = true;
-  song.isFavorite = favorite;
-  song.dateAdded = track.dateAdded;
-  return song;
-}
-
-PlatformTrackRef linkTo(const Track& track, MusicPlatform platform, std::string id, Date when) {
-  PlatformTrackRef ref;
-  ref.platform = platform;
-  ref.nativeID = std::move(id);
-  ref.title = track.title;
-  ref.artist = track.artist;
-  ref.album = track.album;
-  ref.durationMs = track.durationMs;
-  ref.inLibrary = true;
-  ref.isFavorite = track.isFavorite;
-  ref.confidence = MatchConfidence::exactID;
-  ref.matchedAt = when;
-  return ref;
-}
-
-// The saved workspace state and the Demo accounts of one library size.
-struct Road {
-  AppState state;
-  std::map<MusicPlatform, PlatformSnapshot> accounts;
-};
-
-Road makeRoad(int songCount) {
-  std::mt19937 random(29);
-  const Date when{std::chrono::seconds{1760000000}};
-  const int skewCount = skewedGroupSize(songCount, Skew::oneTitle);
-  Road road;
-  MusicLibrary& library = road.state.library;
-  library.tracks.reserve(static_cast<std::size_t>(songCount));
-  for (int i = 0; i < songCount; ++i) {
-    const bool inSkew = i < skewCount;
-    Track track;
-    track.id = "t-" + std::to_string(100000000 + i);
-    track.artist = inSkew ? kSkewedArtist : "Artist " + std::to_string(i % (songCount / 12 + 1));
-    track.title = inSkew ? std::string(kSharedTitle) : "Song " + std::to_string(i);
-    track.album = "Album " + std::to_string(i / 12);
-    track.albumArtist = track.artist;
-    track.durationMs = inSkew ? oneTitleDurationMs(i, skewCount) : 150000 + i % 90000;
-    track.year = 1990 + i % 30;
-    track.genre = "Pop";
-    track.inLibrary = true;
-    track.isFavorite = i % 4 == 0;
-    track.dateAdded = when;
-    track.platformRefs.emplace(kMaster, linkTo(track, kMaster, nativeID(kMaster, i), when));
-    library.tracks.push_back(std::move(track));
-  }
-
-  std::map<MusicPlatform, PlatformSnapshot>& accounts = road.accounts;
-  for (const MusicPlatform platform : kDestinations) {
-    PlatformSnapshot& account = accounts[platform];
-    account.platform = platform;
-    account.accountID = "demo-" + std::string(rawValue(platform));
-    account.accountName = "Demo";
-    account.capturedAt = when;
-    account.tracks.reserve(static_cast<std::size_t>(songCount));
-    for (int i = 0; i < songCount; ++i) {
-      Track& track = library.tracks[static_cast<std::size_t>(i)];
-      // The skewed group is never linked: every one of its songs is found by title, artist and length.
-      const int kind = i < skewCount ? 5 + static_cast<int>(random() % 5) : static_cast<int>(random() % 10);
-      if (kind >= 8) continue;
-      const std::string id = nativeID(platform, i);
-      if (kind < 5) track.platformRefs.emplace(platform, linkTo(track, platform, id, when));
-      account.tracks.push_back(accountSong(track, id, track.isFavorite != (i % 7 == 0)));
-    }
-  }
-
-  const int smallPlaylists = songCount / 100;
-  for (int p = 0; p < smallPlaylists + kLargePlaylists; ++p) {
-    // The large playlists come last, each a twentieth of the library long.
-    const bool large = p >= smallPlaylists;
-    const int size = large ? songCount / 20 : kPlaylistSize;
-    const int firstSong = large ? (p - smallPlaylists) * size : 100 * p;
-    Playlist playlist;
-    playlist.id = "pl-" + std::to_string(p);
-    playlist.name = (large ? "Collection " : "Mix ") + std::to_string(p);
-    playlist.updatedAt = when;
-    for (int k = 0; k < size; ++k)
-      playlist.trackIDs.push_back(
-          library.tracks[static_cast<std::size_t>(random()) % library.tracks.size()].id);
-    for (const MusicPlatform platform : kDestinations) {
-      // A quarter of the playlists are missing on each destination; the rest lack their last song there.
-      if ((p + static_cast<int>(platform)) % 4 == 0) continue;
-      PlatformPlaylistSnapshot copy;
-      copy.nativeID = std::string(shortCode(platform)) + "-pl-" + std::to_string(p);
-      copy.name = playlist.name;
-      copy.updatedAt = when;
-      for (int k = 0; k + 1 < size; ++k)
-        copy.trackNativeIDs.push_back(nativeID(platform, (firstSong + k) % songCount));
-      playlist.platformIDs.emplace(platform, copy.nativeID);
-      accounts[platform].playlists.push_back(std::move(copy));
-    }
-    library.playlists.push_back(std::move(playlist));
-  }
-  for (const auto& [platform, account] : accounts) {
-    road.state.lastSnapshots.emplace(platform, account);
-    road.state.lastImportedSnapshots.emplace(platform, account);
-  }
-  return road;
 }
 
 // One library size: a saved workspace kept pristine, and a model on a fresh copy of it per run.

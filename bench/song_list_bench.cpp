@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
-#include "app/shell/window_state/visible_tracks.h"
+#include "app/navigation/navigator/navigator.h"
+#include "app/navigation/window_state/visible_tracks.h"
 #include "app/views/library/song_list_view.h"
 #include "app/views/library/song_playback.h"
 #include "bench/ratio_reporter.h"

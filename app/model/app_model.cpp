@@ -87,7 +87,8 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
           std::make_unique<ArtworkStore>(kArtworkMemoryCountLimit, ArtworkFetcher(artworkFolder(options)))),
       playback_(std::make_unique<PlaybackController>()),
       index_(MusicLibrary{}),
-      connectionStates_(allDisconnected()) {
+      connectionStates_(allDisconnected()),
+      beforeWorkspaceLoad_(std::move(options.beforeWorkspaceLoad)) {
   connect(this, &AppModel::stateChanged, this, [this] {
     ++stateGeneration_;
     if (writing_ && !ownLibraryChange_) stateChangedWhileWriting_ = true;

@@ -268,6 +268,12 @@ class AppModel final : public QObject {
   // without waiting for it. Only the first successful call does anything; a failure sets `error`, then
   // `status`, and may be retried. Never throws.
   void bootstrap();
+  // bootstrap()'s work in a task of its own: the workspace is opened, loaded and its caches built on a
+  // worker thread, and the results are applied here in bootstrap()'s order. From the call until then
+  // `workspaceLoading` is set and the load counts in `busyDepth`, so nothing acts on the workspace
+  // meanwhile. Nothing while a load runs or once the workspace is open.
+  void loadWorkspace();
+  bool workspaceLoading() const { return workspaceLoading_; }
 
   // Probes all six services at once and, after the last probe has returned, applies the six results in the
   // order they came in: each platform's entry of `connectionStates`, and a connected account's name in
@@ -559,6 +565,7 @@ class AppModel final : public QObject {
   void connectionStatesChanged();
   void backupStateChanged();
   void workspaceLoadedChanged();
+  void workspaceLoadingChanged();
   void statusChanged();
   void errorChanged();
   void mergeNotesChanged();
@@ -706,9 +713,17 @@ class AppModel final : public QObject {
   // `state` changed otherwise than by an edit while the writer was writing: it is saved once more after.
   bool stateChangedWhileWriting_ = false;
 
-  // Moves a Google client secret kept in an older state into the keychain; the state loses it (and is
-  // saved, together with its previous copy) only once the keychain holds it.
-  void moveLegacyClientSecret(const Vault& vault, AppState& state);
+  // What start-up reads from the workspace and builds from it before the model takes it over.
+  struct OpenedWorkspace;
+  // Opens, locks and loads the workspace, moves a legacy client secret and builds the caches; callable
+  // on any thread. Throws what opening or loading threw.
+  static OpenedWorkspace openWorkspace(const std::filesystem::path& root, bool demo,
+                                       const YouTubeMusicConnector& youtube,
+                                       const std::function<void()>& beforeLoad);
+  // Takes over an opened workspace, or reports the failure to open it, on the main thread.
+  void applyOpenedWorkspace(WorkOutcome<OpenedWorkspace>& outcome);
+  QCoro::Task<> loadWorkspaceAsync();
+  void setWorkspaceLoading(bool value);
   // Start-up's own work after the workspace is open.
   QCoro::Task<> runStartupTask();
 
@@ -815,6 +830,8 @@ class AppModel final : public QObject {
   PlatformMap<PlatformConnectionState> connectionStates_;
   BackupState backupState_ = BackupState::missing;
   bool workspaceLoaded_ = false;
+  bool workspaceLoading_ = false;
+  const std::function<void()> beforeWorkspaceLoad_;
 
   // Activity.
   std::string status_ = "Ready";

@@ -58,6 +58,8 @@ struct AppModelOptions {
   std::optional<std::filesystem::path> artworkCacheFolder;
   // The worker pools; none: the ones the whole process shares.
   std::shared_ptr<WorkerPools> workerPools;
+  // Called on the thread that opens the workspace, before it does; tests hold a load there.
+  std::function<void()> beforeWorkspaceLoad;
 };
 
 }  // namespace mervane

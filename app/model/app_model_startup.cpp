@@ -7,6 +7,7 @@
 
 #include "app/model/app_model.h"
 #include "app/words/platform_words.h"
+#include "core/engine/track_matcher.h"
 
 namespace mervane {
 
@@ -39,52 +40,19 @@ class ProbeLog {
   std::vector<Entry> entries_;
 };
 
-}  // namespace
-
-void AppModel::bootstrap() {
-  if (workspaceLoaded_ || vault_) return;
-
-  std::optional<Vault> vault;
-  std::shared_ptr<WorkspaceLock> lock;
-  Vault::LoadedState loaded;
-  try {
-    vault.emplace(rootURL_);
-    lock = vault->lockWorkspace();
-    loaded = vault->loadRecovering();
-  } catch (...) {
-    lock.reset();
-    setError(describeFailure(std::current_exception()));
-    setStatus("Workspace could not be opened");
-    return;
-  }
-
-  moveLegacyClientSecret(*vault, loaded.state);
-  setVault(std::move(vault));
-  setWorkspaceLock(std::move(lock));
-  setState(std::move(loaded.state));
-  setMatchCache(vault_->loadMatchCache());
-  setWorkspaceLoaded(true);
-  setIndex(LibraryIndex(state_.library));
-  recomputeDuplicateCache(true);
-  setHistory(vault_->historyIndex().revisions);
-  setBackups(vault_->listBackups());
-  refreshBackupState();
-  startDriftMonitor();
-  if (loaded.recovered) appendMergeNote(kRecoveredNote);
-  runStartupTask();
-}
-
-void AppModel::moveLegacyClientSecret(const Vault& vault, AppState& state) {
+// Moves a Google client secret kept in an older state into the keychain; the state loses it (and is
+// saved, together with its previous copy) only once the keychain holds it. False when the keychain refused
+// it, so the user has to be told.
+bool moveLegacyClientSecret(const YouTubeMusicConnector& youtube, const Vault& vault, AppState& state) {
   const auto entry = state.platformSettings.find(MusicPlatform::youtubeMusic);
-  if (entry == state.platformSettings.end()) return;
+  if (entry == state.platformSettings.end()) return true;
   const std::optional<std::string>& secret = entry->second.legacyYouTubeClientSecret;
-  if (!secret || secret->empty()) return;
+  if (!secret || secret->empty()) return true;
   try {
-    youtubeConnector_.saveClientSecret(*secret);
+    youtube.saveClientSecret(*secret);
   } catch (...) {
     // The state keeps the secret, so it is not lost; the user is asked to enter it again.
-    appendMergeNote(kSecretNotMovedNote);
-    return;
+    return false;
   }
   entry->second.legacyYouTubeClientSecret.reset();
   try {
@@ -95,6 +63,129 @@ void AppModel::moveLegacyClientSecret(const Vault& vault, AppState& state) {
   } catch (...) {
     // The next saves of the state write it without the secret.
   }
+  return true;
+}
+
+}  // namespace
+
+struct AppModel::OpenedWorkspace {
+  Vault vault;
+  std::shared_ptr<WorkspaceLock> lock;
+  AppState state;
+  bool recovered = false;
+  bool secretNotMoved = false;
+  MatchCache matchCache;
+  LibraryIndex index;
+  std::vector<DuplicateGroup> duplicateGroups;
+  std::vector<RevisionInfo> history;
+  std::vector<BackupManifest> backups;
+  BackupState backupState = BackupState::missing;
+};
+
+AppModel::OpenedWorkspace AppModel::openWorkspace(const std::filesystem::path& root, bool demo,
+                                                  const YouTubeMusicConnector& youtube,
+                                                  const std::function<void()>& beforeLoad) {
+  if (beforeLoad) beforeLoad();
+  Vault vault(root);
+  std::shared_ptr<WorkspaceLock> lock = vault.lockWorkspace();
+  Vault::LoadedState loaded = vault.loadRecovering();
+  const bool secretMoved = moveLegacyClientSecret(youtube, vault, loaded.state);
+  MatchCache matchCache = vault.loadMatchCache();
+  LibraryIndex index(loaded.state.library);
+  std::vector<DuplicateGroup> groups =
+      TrackMatcher::duplicateGroups(loaded.state.library, kDuplicateToleranceMs);
+  std::vector<RevisionInfo> history = vault.historyIndex().revisions;
+  std::vector<BackupManifest> backups = vault.listBackups();
+  // Worked out as refreshBackupState() does, here so that verifying the backup's files stays off the
+  // main thread.
+  BackupState backupState = BackupState::missing;
+  if (demo) {
+    backupState = BackupState::demo;
+  } else if (loaded.state.initialBackupID) {
+    try {
+      vault.verifyBackup(*loaded.state.initialBackupID, {});
+      backupState = BackupState::verified;
+    } catch (...) {
+      backupState = BackupState::damaged;
+    }
+  }
+  return OpenedWorkspace{.vault = std::move(vault),
+                         .lock = std::move(lock),
+                         .state = std::move(loaded.state),
+                         .recovered = loaded.recovered,
+                         .secretNotMoved = !secretMoved,
+                         .matchCache = std::move(matchCache),
+                         .index = std::move(index),
+                         .duplicateGroups = std::move(groups),
+                         .history = std::move(history),
+                         .backups = std::move(backups),
+                         .backupState = backupState};
+}
+
+void AppModel::applyOpenedWorkspace(WorkOutcome<OpenedWorkspace>& outcome) {
+  if (!outcome.succeeded()) {
+    setError(outcome.failureMessage());
+    setStatus("Workspace could not be opened");
+    return;
+  }
+  OpenedWorkspace& opened = outcome.value();
+  if (opened.secretNotMoved) appendMergeNote(kSecretNotMovedNote);
+  setVault(std::move(opened.vault));
+  setWorkspaceLock(std::move(opened.lock));
+  setState(std::move(opened.state));
+  setMatchCache(std::move(opened.matchCache));
+  setWorkspaceLoaded(true);
+  setIndex(std::move(opened.index));
+  setBaseDuplicateGroups(std::move(opened.duplicateGroups));
+  recomputeDuplicateCache(false);
+  setHistory(std::move(opened.history));
+  setBackups(std::move(opened.backups));
+  if (opened.backupState == BackupState::verified) insertVerifiedBackupID(*state_.initialBackupID);
+  setBackupState(opened.backupState);
+  startDriftMonitor();
+  if (opened.recovered) appendMergeNote(kRecoveredNote);
+  runStartupTask();
+}
+
+void AppModel::bootstrap() {
+  if (workspaceLoaded_ || vault_ || workspaceLoading_) return;
+  WorkOutcome<OpenedWorkspace> outcome;
+  try {
+    outcome = WorkOutcome<OpenedWorkspace>::success(
+        openWorkspace(rootURL_, demo_, youtubeConnector_, beforeWorkspaceLoad_));
+  } catch (...) {
+    outcome = WorkOutcome<OpenedWorkspace>::failure(std::current_exception());
+  }
+  applyOpenedWorkspace(outcome);
+}
+
+void AppModel::loadWorkspace() {
+  if (workspaceLoaded_ || vault_ || workspaceLoading_) return;
+  loadWorkspaceAsync();
+}
+
+QCoro::Task<> AppModel::loadWorkspaceAsync() {
+  const QPointer<AppModel> self(this);
+  const InFlight running(*this);
+  std::optional<BusyScope> busy(std::in_place, *this);
+  setWorkspaceLoading(true);
+  // Copies only: the model may be gone before the load ends; what the load opened is then let go, the
+  // lock with it.
+  auto opening = runner_.onIO(
+      [root = rootURL_, demo = demo_, youtube = youtubeConnector_, beforeLoad = beforeWorkspaceLoad_](
+          std::stop_token) { return openWorkspace(root, demo, youtube, beforeLoad); },
+      lifetime_.get_token());
+  WorkOutcome<OpenedWorkspace> outcome = co_await opening;
+  if (!self) co_return;
+  // Out of `busyDepth` before the startup task starts: seeding a Demo workspace is an import, which does
+  // not start while other work runs.
+  busy.reset();
+  applyOpenedWorkspace(outcome);
+  setWorkspaceLoading(false);
+}
+
+void AppModel::setWorkspaceLoading(bool value) {
+  assign(workspaceLoading_, value, &AppModel::workspaceLoadingChanged);
 }
 
 QCoro::Task<> AppModel::runStartupTask() {

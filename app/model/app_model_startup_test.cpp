@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +17,7 @@
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
 #include "core/model/vault.h"
+#include "tests/fakes/scripted_connector.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/vault_fixtures.h"
 
@@ -318,6 +322,71 @@ TEST_F(AppModelStartup, WorkspaceFolderThatCannotBeMadeIsReported) {
   EXPECT_FALSE(model.error()->empty());
   EXPECT_EQ(model.status(), "Workspace could not be opened");
   EXPECT_FALSE(model.workspaceLoaded());
+}
+
+TEST_F(AppModelStartup, LoadOnAWorkerKeepsTheWorkspaceClosedUntilItsResultsAreApplied) {
+  AppState saved;
+  saved.library = libraryOf(3);
+  saveState(saved);
+  const auto gate = std::make_shared<Gate>();
+  std::atomic<bool> loadedOnMainThread = false;
+  AppModelOptions held = options();
+  held.beforeWorkspaceLoad = [gate, &loadedOnMainThread] {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+      loadedOnMainThread = true;
+      return;
+    }
+    gate->wait(std::stop_token());
+  };
+  AppModel& model = makeModel(std::move(held));
+  SignalLog log(model);
+
+  model.loadWorkspace();
+  ASSERT_FALSE(loadedOnMainThread) << "the workspace must not load on the main thread";
+  ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+  EXPECT_TRUE(model.workspaceLoading());
+  EXPECT_EQ(model.busyDepth(), 1);
+  EXPECT_FALSE(model.workspaceLoaded());
+  EXPECT_FALSE(model.canSync());
+  model.toggleFavorite({"t-1"});
+  EXPECT_EQ(model.error(), "Workspace is not open.");
+  model.loadWorkspace();
+  model.bootstrap();
+  EXPECT_FALSE(AppModelTestPeer::holdsVault(model)) << "no second load starts while one runs";
+
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.workspaceLoading(); }));
+  EXPECT_TRUE(model.workspaceLoaded());
+  EXPECT_EQ(model.busyDepth(), 0);
+  EXPECT_EQ(model.state().library, saved.library);
+  EXPECT_NE(model.index().track("t-1"), nullptr);
+  EXPECT_FALSE(model.state().library.tracks[0].isFavorite) << "the refused edit changed nothing";
+  EXPECT_TRUE(AppModelTestPeer::holdsWorkspaceLock(model));
+  EXPECT_EQ(log.count("workspaceLoadingChanged"), 2);
+  waitForIdle(model);
+  EXPECT_EQ(probeCalls(), 6);
+}
+
+TEST_F(AppModelStartup, LoadOnAWorkerThatFailsReportsAsStartUpDoes) {
+  AppModel& first = makeModel();
+  first.bootstrap();
+  ASSERT_TRUE(first.workspaceLoaded());
+  waitForIdle(first);
+
+  AppModel& second = makeModel();
+  second.loadWorkspace();
+  ASSERT_TRUE(waitUntil([&] { return !second.workspaceLoading(); }));
+  EXPECT_EQ(second.error(), kLockMessage);
+  EXPECT_EQ(second.status(), "Workspace could not be opened");
+  EXPECT_FALSE(second.workspaceLoaded());
+  EXPECT_EQ(second.busyDepth(), 0);
+  EXPECT_FALSE(AppModelTestPeer::holdsWorkspaceLock(second));
+  waitForIdle(second);
+
+  destroyModel(first);
+  second.loadWorkspace();
+  ASSERT_TRUE(waitUntil([&] { return second.workspaceLoaded(); }));
+  waitForIdle(second);
 }
 
 class AppModelLegacySecret : public AppModelStartup {

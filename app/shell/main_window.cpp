@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScreen>
@@ -15,10 +14,10 @@
 #include <algorithm>
 #include <set>
 
+#include "app/navigation/window_state/toolbar_state.h"
+#include "app/navigation/window_state/visible_tracks.h"
+#include "app/navigation/window_state/window_titles.h"
 #include "app/shell/presentations/presentations.h"
-#include "app/shell/window_state/toolbar_state.h"
-#include "app/shell/window_state/visible_tracks.h"
-#include "app/shell/window_state/window_titles.h"
 #include "app/views/app_brand.h"
 #include "app/views/placeholder_view.h"
 #include "app/views/plain_text.h"
@@ -100,21 +99,14 @@ class StatusLine final : public QLabel {
   QString status_;
 };
 
-// Calls `slot` on every signal `source` declares itself.
-template <class Source>
-void connectEverySignal(Source& source, QObject* receiver, const QMetaMethod& slot) {
-  const QMetaObject& meta = Source::staticMetaObject;
-  for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-    const QMetaMethod method = meta.method(i);
-    if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
-      QObject::connect(&source, method, receiver, slot);
-  }
-}
-
 }  // namespace
 
 MainWindow::MainWindow(AppModel& model, Navigator& ui, QWidget* parent)
-    : QMainWindow(parent), model_(model), ui_(ui), seenRevisionHead_(model.state().revisionHead) {
+    : QMainWindow(parent),
+      model_(model),
+      ui_(ui),
+      refresh_([this](Aspects aspects) { refresh(aspects); }),
+      seenRevisionHead_(model.state().revisionHead) {
   setWindowIcon(AppBrand::icon());
 
   splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -143,11 +135,10 @@ MainWindow::MainWindow(AppModel& model, Navigator& ui, QWidget* parent)
   connect(&ui_, &Navigator::findRequestsChanged, this, &MainWindow::findRequested);
   connect(&ui_, &Navigator::queryChanged, this, &MainWindow::queryChanged);
   connect(&model_, &AppModel::stateChanged, this, &MainWindow::scheduleRevisionCheck);
-  const QMetaMethod refreshSlot = metaObject()->method(metaObject()->indexOfMethod("refresh()"));
-  connectEverySignal(model_, this, refreshSlot);
-  connectEverySignal(ui_, this, refreshSlot);
-  connect(&model_.playback(), &PlaybackController::currentTrackChanged, this, &MainWindow::refresh);
-  refresh();
+  followSignals();
+  connect(&model_, &AppModel::workspaceLoadingChanged, this, &MainWindow::showLoading);
+  showLoading();
+  refresh(Aspect::visibleSongs | Aspect::titles | Aspect::commands | Aspect::status);
 
   new Presentations(model_, ui_, *this);
 }
@@ -195,6 +186,9 @@ QWidget* MainWindow::buildDetailColumn() {
       new PlaceholderView(QStringLiteral("Backups & History: library versions and backups"), pages_));
   pages_->insertWidget(kSetupPage, new PlaceholderView(QStringLiteral("Setup Guide"), pages_));
   layout->addWidget(pages_, 1);
+  loadingView_ = new PlaceholderView(QStringLiteral("Loading library…"), detail);
+  loadingView_->setObjectName(QStringLiteral("loadingLibrary"));
+  layout->addWidget(loadingView_, 1);
   nowPlaying_ = new PlaceholderView(QStringLiteral("Now playing"), detail);
   nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
   layout->addWidget(nowPlaying_);
@@ -336,20 +330,60 @@ void MainWindow::setSidebarShown(bool shown) {
   Q_EMIT contextChanged();
 }
 
-void MainWindow::refresh() {
-  const std::vector<const Track*> tracks = visibleTracks(model_, ui_);
-  const QString title = qText(mervane::windowTitle(model_, ui_));
-  const QString subtitle = qText(windowSubtitle(model_, ui_, tracks));
-  // A lone "[*]" would be read as the unsaved-changes mark; doubled it shows as written.
-  setWindowTitle(QString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
-  titleLabel_->setText(title);
-  subtitleLabel_->setText(subtitle);
-  subtitleLabel_->setVisible(!subtitle.isEmpty());
+void MainWindow::followSignals() {
+  // What the songs of the page, and so the subtitle counting them and the page's placeholder, follow.
+  const Aspects songs = Aspect::visibleSongs | Aspect::titles | Aspect::commands;
+  for (const auto signal : {&Navigator::routeChanged, &Navigator::queryChanged,
+                            &Navigator::platformFilterChanged, &Navigator::duplicateFilterChanged})
+    refresh_.follow(&ui_, signal, songs);
+  for (const auto signal :
+       {&AppModel::stateChanged, &AppModel::unmatchedReportsChanged, &AppModel::duplicatesChanged,
+        &AppModel::sameAlbumDuplicatesChanged, &AppModel::crossAlbumDuplicatesChanged,
+        &AppModel::duplicateExtraIDsChanged, &AppModel::duplicateKeepOverridesChanged,
+        &AppModel::connectionStatesChanged, &AppModel::workspaceLoadedChanged, &AppModel::backupStateChanged})
+    refresh_.follow(&model_, signal, songs);
+  // A new index frees the songs the page points at: the page takes the new ones at once, before anything
+  // queued can draw it.
+  connect(&model_, &AppModel::indexChanged, this, [this] {
+    refresh_.mark(Aspect::visibleSongs | Aspect::titles | Aspect::commands);
+    refresh_.runNow();
+  });
+  for (const auto signal : {&AppModel::backupsChanged, &AppModel::duplicateCountChanged})
+    refresh_.follow(&model_, signal, Aspect::titles | Aspect::commands);
+  refresh_.follow(&model_, &AppModel::statusChanged, Aspect::status);
+  refresh_.follow(&model_.playback(), &PlaybackController::currentTrackChanged,
+                  Aspect::status | Aspect::commands);
+  // Whatever else the model or the navigator announces may change what the toolbar and the menus read.
+  // Progress changes nothing the window shows (the progress sheet follows it itself).
+  refresh_.followEverySignal(&model_, Aspect::commands,
+                             {QMetaMethod::fromSignal(&AppModel::syncProgressChanged),
+                              QMetaMethod::fromSignal(&AppModel::statusChanged)});
+  refresh_.followEverySignal(&ui_, Aspect::commands, {});
+}
 
-  pages_->setCurrentIndex(pageOf(ui_.route()));
-  if (ui_.route().isLibrary()) libraryPage_->setTracks(tracks);
-  static_cast<StatusLine*>(statusLine_)->setStatus(qText(model_.status()));
-  nowPlaying_->setVisible(model_.playback().currentTrack().has_value());
+void MainWindow::refresh(Aspects aspects) {
+  if (aspects.testFlag(Aspect::visibleSongs)) {
+    visible_ = visibleTracks(model_, ui_);
+    aspects |= Aspect::titles;
+  }
+  if (aspects.testFlag(Aspect::titles)) {
+    const QString title = qText(mervane::windowTitle(model_, ui_));
+    const QString subtitle = qText(windowSubtitle(model_, ui_, visible_));
+    // A lone "[*]" would be read as the unsaved-changes mark; doubled it shows as written.
+    setWindowTitle(QString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    titleLabel_->setText(title);
+    subtitleLabel_->setText(subtitle);
+    subtitleLabel_->setVisible(!subtitle.isEmpty());
+    pages_->setCurrentIndex(pageOf(ui_.route()));
+    const QString query = qText(ui_.query());
+    if (search_->text() != query) search_->setText(query);
+  }
+  if (aspects.testFlag(Aspect::visibleSongs) && ui_.route().isLibrary()) libraryPage_->setTracks(visible_);
+  if (aspects.testFlag(Aspect::status)) {
+    static_cast<StatusLine*>(statusLine_)->setStatus(qText(model_.status()));
+    nowPlaying_->setVisible(model_.playback().currentTrack().has_value());
+  }
+  if (!aspects.testFlag(Aspect::commands)) return;
 
   const ToolbarState toolbar = toolbarState(model_, ui_);
   importAction_->setEnabled(toolbar.startsWorkEnabled);
@@ -366,9 +400,6 @@ void MainWindow::refresh() {
       splitter_->setSizes(sizes);
     }
   }
-
-  const QString query = qText(ui_.query());
-  if (search_->text() != query) search_->setText(query);
   Q_EMIT contextChanged();
 }
 
@@ -429,7 +460,15 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (firstShown_) return;
   firstShown_ = true;
   model_.setUndoManager(&undoStack_);
-  model_.bootstrap();
+  model_.loadWorkspace();
+}
+
+void MainWindow::showLoading() {
+  const bool loading = model_.workspaceLoading();
+  loadingView_->setVisible(loading);
+  pages_->setVisible(!loading);
+  // Its items make songs and playlists, which wait for the workspace like the other commands.
+  addButton_->setEnabled(!loading);
 }
 
 void MainWindow::findRequested() {

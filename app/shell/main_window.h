@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
-#include "app/shell/window_state/command_context.h"
+#include "app/navigation/navigator/navigator.h"
+#include "app/navigation/window_state/command_context.h"
+#include "app/navigation/window_state/refresh_scheduler.h"
 #include "app/views/brand_accessory.h"
 #include "app/views/library/library_view.h"
 
@@ -28,8 +29,10 @@ namespace mervane {
 // pane, under a toolbar that leads with the brand and the page's title and subtitle. The status line keeps to
 // one line and elides what does not fit (its tooltip holds the whole text), so it never widens a column;
 // Escape in the search field clears it; Tab reaches every toolbar button. Everything shown is derived from
-// the model and the navigator again whenever either changes. At its first showing the window hands its undo
-// stack to the model and opens the workspace. Main thread.
+// the model and the navigator: each signal marks the parts it changes, and the marked parts are derived
+// again once, at the next event-loop turn (see RefreshScheduler). At its first showing the window hands its
+// undo stack to the model and starts loading the workspace, showing that it loads until it is open. Main
+// thread.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
@@ -61,6 +64,7 @@ class MainWindow final : public QMainWindow {
   QWidget& inspectorPane() const { return *inspector_; }
   QLineEdit& searchField() const { return *search_; }
   BrandAccessory& brandAccessory() const { return *brand_; }
+  const RefreshScheduler& refreshScheduler() const { return refresh_; }
 
  Q_SIGNALS:
   // Something the window shows or the menus read may have changed.
@@ -71,11 +75,14 @@ class MainWindow final : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private Q_SLOTS:
-  // Shows what the model and the navigator hold now.
-  void refresh();
-
  private:
+  using Aspect = RefreshScheduler::Aspect;
+  using Aspects = RefreshScheduler::Aspects;
+
+  // Connects the model's and the navigator's signals to the aspects they change.
+  void followSignals();
+  // Shows what the model and the navigator hold now, for `aspects`.
+  void refresh(Aspects aspects);
   void buildToolbar();
   QWidget* buildSidebarColumn();
   QWidget* buildDetailColumn();
@@ -88,10 +95,15 @@ class MainWindow final : public QMainWindow {
   void queryChanged();
   void scheduleRevisionCheck();
   void revisionCheck();
+  // While the workspace loads, the page area shows that it does, and nothing that acts on it is offered.
+  void showLoading();
 
   AppModel& model_;
   Navigator& ui_;
   QUndoStack undoStack_;
+  RefreshScheduler refresh_;
+  // The songs of the page as last derived; their count stands in the subtitle.
+  std::vector<const Track*> visible_;
   bool sidebarShown_ = true;
   bool firstShown_ = false;
   bool revisionCheckPending_ = false;
@@ -104,6 +116,7 @@ class MainWindow final : public QMainWindow {
   QWidget* inspector_ = nullptr;
   QLineEdit* search_ = nullptr;
   QStackedWidget* pages_ = nullptr;
+  QWidget* loadingView_ = nullptr;
   LibraryView* libraryPage_ = nullptr;
   QWidget* nowPlaying_ = nullptr;
   QLabel* statusLine_ = nullptr;

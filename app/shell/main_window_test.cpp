@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -45,6 +46,8 @@ class MainWindowTest : public DemoWindowTest {
     return *found;
   }
   QString symbolOf(const QObject& object) { return object.property("symbol").toString(); }
+  // Runs what the window queued for the end of the event-loop turn.
+  void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
   // Ids of songs of the library, in library order.
   std::vector<std::string> libraryIDs() {
     std::vector<std::string> ids;
@@ -112,14 +115,59 @@ TEST_F(MainWindowTest, DraggingThePaneClosedClearsTheInspectorFlagOnce) {
   dragHandle(window().splitter(), 2, 1000);
   EXPECT_FALSE(ui().showInspector());
   EXPECT_EQ(written.count(), 1);
+  settle();
   EXPECT_FALSE(window().inspectorPane().isVisible());
   ui().setShowInspector(true);
+  settle();
   EXPECT_TRUE(window().inspectorPane().isVisible());
   EXPECT_GE(window().splitter().sizes()[2], 240);
 
   // Dragging the sidebar closed collapses it, which brings the toolbar mark.
   dragHandle(window().splitter(), 1, -1000);
   EXPECT_FALSE(window().sidebarShown());
+}
+
+// A sync run reports progress and status many times a second: they reach the status line once per
+// event-loop turn, never derive the page's songs again and leave the menus alone.
+TEST_F(MainWindowTest, AFloodOfProgressAndStatusRefreshesOncePerTurnWithoutTheSongs) {
+  settle();
+  const RefreshScheduler& refreshes = window().refreshScheduler();
+  const std::int64_t runs = refreshes.runs();
+  const std::int64_t songRuns = refreshes.runs(RefreshScheduler::Aspect::visibleSongs);
+  QSignalSpy context(&window(), &MainWindow::contextChanged);
+  for (int turn = 1; turn <= 3; ++turn) {
+    std::string status;
+    for (int step = 1; step <= 500; ++step) {
+      model().setSyncProgress(SyncProgressUpdate(MusicPlatform::spotify, "Adding songs", "", step, 500));
+      status = "Syncing " + std::to_string(turn) + "/" + std::to_string(step);
+      model().setStatus(status);
+    }
+    EXPECT_EQ(refreshes.runs(), runs + turn - 1) << "turn " << turn << " before it ends";
+    settle();
+    EXPECT_EQ(refreshes.runs(), runs + turn) << "turn " << turn;
+    EXPECT_EQ(child<QLabel>("statusLine").toolTip().toStdString(), status);
+  }
+  EXPECT_EQ(refreshes.runs(RefreshScheduler::Aspect::visibleSongs), songRuns);
+  EXPECT_EQ(context.count(), 0);
+}
+
+// Changes of the navigator in one turn (as one click makes) derive the page once, from their end state.
+TEST_F(MainWindowTest, ChangesWithinOneTurnDeriveThePageOnce) {
+  settle();
+  const RefreshScheduler& refreshes = window().refreshScheduler();
+  const std::int64_t songRuns = refreshes.runs(RefreshScheduler::Aspect::visibleSongs);
+  QSignalSpy context(&window(), &MainWindow::contextChanged);
+  ui().navigate(Route::favorites());
+  ui().setPlatformFilter(PlatformFilter::spotify);
+  ui().setShowInspector(!ui().showInspector());
+  ui().setQuery("be");
+  ui().setSelection({libraryIDs().front()});
+  EXPECT_EQ(context.count(), 0);
+  settle();
+  EXPECT_EQ(refreshes.runs(RefreshScheduler::Aspect::visibleSongs), songRuns + 1);
+  EXPECT_EQ(context.count(), 1);
+  EXPECT_EQ(window().windowTitle(), QStringLiteral("Search"));
+  EXPECT_EQ(window().searchField().text(), QStringLiteral("be"));
 }
 
 TEST_F(MainWindowTest, EditMenuNamesTheEditToUndo) {
@@ -142,6 +190,7 @@ TEST_F(MainWindowTest, TypingOnASettingsPageMovesToAllSongsKeepingTheQuery) {
   EXPECT_EQ(ui().route(), Route::allSongs());
   EXPECT_TRUE(ui().selection().empty());
   EXPECT_EQ(ui().query(), "be");
+  settle();
   EXPECT_EQ(window().windowTitle(), QStringLiteral("Search"));
   // Clearing the text does not go back.
   window().searchField().clear();
@@ -167,6 +216,7 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouteAndItsLinesOpenTheirPages) {
   QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(lines.index(row)).center());
   EXPECT_EQ(ui().route(), Route::playlist(playlist->id));
   EXPECT_TRUE(ui().query().empty());
+  settle();
   EXPECT_EQ(window().windowTitle().toStdString(), playlist->displayName());
 }
 
@@ -176,6 +226,7 @@ TEST_F(MainWindowTest, ARevisionWithoutTheRoutedPlaylistMovesToAllSongs) {
   const Playlist routed = library.playlists.front();
   ui().navigate(Route::playlist(routed.id));
   ui().setSelection({libraryIDs().front()});
+  settle();
   EXPECT_EQ(window().windowTitle().toStdString(), routed.displayName());
 
   // A revision that keeps the playlist changes nothing.
@@ -195,6 +246,7 @@ TEST_F(MainWindowTest, NamesAreShownAsWritten) {
   library.playlists.front().name = name.toStdString();
   commitLibrary(library);
   ui().navigate(Route::playlist(library.playlists.front().id));
+  settle();
   EXPECT_EQ(window().windowHandle()->title(), name);
   EXPECT_EQ(child<QLabel>("windowTitle").text(), name);
   EXPECT_EQ(child<QLabel>("windowTitle").textFormat(), Qt::PlainText);
@@ -359,10 +411,12 @@ TEST_F(MainWindowTest, ToolbarItemsCarryTheirTextsTipsAndSymbols) {
   EXPECT_EQ(details.toolTip(), QStringLiteral("Hide selection details"));
   details.trigger();
   EXPECT_FALSE(ui().showInspector());
+  settle();
   EXPECT_EQ(details.text(), QStringLiteral("Show Details"));
   EXPECT_EQ(details.toolTip(), QStringLiteral("Show selection details"));
   EXPECT_FALSE(window().inspectorPane().isVisible());
   details.trigger();
+  settle();
   EXPECT_TRUE(window().inspectorPane().isVisible());
 
   // The Add menu's editors are requested through the navigator.
@@ -395,10 +449,12 @@ TEST_F(MainWindowTest, WorkButtonsWaitWhileTheModelIsBusyOrNotReady) {
   };
   for (const Case& c : cases) {
     c.apply();
+    settle();
     EXPECT_FALSE(import.isEnabled()) << c.label;
     EXPECT_FALSE(review.isEnabled()) << c.label;
     EXPECT_TRUE(add.isEnabled()) << c.label;
     c.undo();
+    settle();
     EXPECT_TRUE(import.isEnabled()) << c.label;
     EXPECT_TRUE(review.isEnabled()) << c.label;
   }
@@ -408,11 +464,13 @@ TEST_F(MainWindowTest, SettingsLikePagesHideTheInspectorButKeepItsFlag) {
   QAction& details = child<QAction>("details");
   for (const Route& route : {Route::connections(), Route::history(), Route::setup()}) {
     ui().navigate(route);
+    settle();
     EXPECT_FALSE(details.isEnabled());
     EXPECT_FALSE(window().inspectorPane().isVisible());
     EXPECT_TRUE(ui().showInspector());
   }
   ui().navigate(Route::favorites());
+  settle();
   EXPECT_TRUE(details.isEnabled());
   EXPECT_TRUE(window().inspectorPane().isVisible());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -27,6 +28,7 @@ TEST_F(ToolbarLook, ReviewSyncReadsOnItsAccentAndLooksDisabledWhenItCannotRun) {
 
   // No verified backup yet, as in a fresh normal workspace.
   model().setBackupState(BackupState::missing);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   ASSERT_FALSE(review.isEnabled());
   const QImage disabled = review.grab().toImage();
   const QPoint fill(inside.left(), inside.center().y());

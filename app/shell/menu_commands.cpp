@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "app/shell/window_state/visible_tracks.h"
+#include "app/navigation/window_state/visible_tracks.h"
 #include "app/views/library/song_page.h"
 #include "app/views/symbol_icon.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/navigation/window_state/command_context.h"
+#include "app/navigation/window_state/menu_state.h"
 #include "app/shell/main_window.h"
-#include "app/shell/window_state/command_context.h"
-#include "app/shell/window_state/menu_state.h"
 
 namespace mervane {
 

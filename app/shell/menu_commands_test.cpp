@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
@@ -28,7 +29,11 @@ namespace MERVANE_TEST_FILE_ID {
 
 using test::DemoWindowTest;
 
-class MenuCommandsTest : public DemoWindowTest {};
+class MenuCommandsTest : public DemoWindowTest {
+ protected:
+  // Runs what the window queued for the end of the event-loop turn.
+  void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
+};
 
 // What a menu item shows: doubled ampersands are literal ones, a single one only marks the mnemonic.
 QString shown(QString text) {
@@ -140,6 +145,7 @@ TEST_F(MenuCommandsTest, ControlLMarksTwoSongsWhenOneIsNoFavoriteAndThenClearsBo
   QAction& toggle = menus().action(MenuCommand::toggleFavorite);
   EXPECT_FALSE(toggle.isEnabled());
   ui().setSelection({ids[0], ids[1]});
+  settle();
   ASSERT_TRUE(toggle.isEnabled());
 
   QTest::keyClick(&window(), Qt::Key_L, Qt::ControlModifier);
@@ -229,6 +235,7 @@ TEST_F(MenuCommandsTest, SongItemsFollowTheSelectionAndTheRoutedPlaylist) {
   ASSERT_FALSE(playlist.trackIDs.empty());
   ui().navigate(Route::playlist(playlist.id));
   ui().setSelection({playlist.trackIDs.front()});
+  settle();
   QAction& remove = menus().action(MenuCommand::deleteSongs);
   EXPECT_EQ(shown(remove.text()), QStringLiteral("Remove from Playlist…"));
   EXPECT_TRUE(menus().action(MenuCommand::editSong).isEnabled());
@@ -239,6 +246,7 @@ TEST_F(MenuCommandsTest, SongItemsFollowTheSelectionAndTheRoutedPlaylist) {
   EXPECT_EQ(ui().deleteTracksRequest()->fromPlaylistID, playlist.id);
 
   ui().setQuery("a");
+  settle();
   EXPECT_EQ(shown(remove.text()), QStringLiteral("Delete…"));
   menus().action(MenuCommand::editSong).trigger();
   ASSERT_TRUE(ui().trackEditor().has_value());
@@ -262,6 +270,7 @@ TEST_F(MenuCommandsTest, AddToPlaylistPassesTheSelectionInPageOrder) {
   }
   ASSERT_TRUE(pageOrder) << "a Demo playlist lists a song before one of a smaller id";
   ui().setSelection({pageOrder->begin(), pageOrder->end()});
+  settle();
   QAction& add = menus().action(MenuCommand::addToPlaylist);
   ASSERT_TRUE(add.isEnabled());
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/shell/launch_options.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_commands.h"
-#include "app/shell/navigator/navigator.h"
 #include "app/shell/update_controller.h"
 
 namespace mervane {

@@ -48,9 +48,15 @@ void keepPreviousCopy(const fs::path& current, const fs::path& previous) {
   }
 }
 
-AppState decodeCheckedState(std::string_view text) {
-  const AppState state = JSON::decode<AppState>(text);
+// Decodes the state without validating its library; a state of a newer schema throws.
+AppState decodeStateOfKnownSchema(std::string_view text) {
+  AppState state = JSON::decode<AppState>(text);
   if (state.schema > AppState::kCurrentSchema) throw MervaneError(std::string(kNewerVersion));
+  return state;
+}
+
+AppState decodeCheckedState(std::string_view text) {
+  AppState state = decodeStateOfKnownSchema(text);
   state.library.validate();
   return state;
 }
@@ -299,10 +305,15 @@ Vault::LoadedState Vault::loadRecovering() const {
   if (!pathExists(current)) return {AppState{}, false};
   // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
   // replacing it could throw away the newest save.
-  const std::string text = readFile(current);
+  std::string text = readFile(current);
   std::exception_ptr firstError;
   try {
-    return {decodeCheckedState(text), false};
+    AppState state = decodeStateOfKnownSchema(text);
+    // The text of a large library is as large as the decoded library: let it go before validating. A
+    // state that decoded at a known schema was not written by a newer version, so no later check reads it.
+    std::string().swap(text);
+    state.library.validate();
+    return {std::move(state), false};
   } catch (const JsonDecodeError&) {
     firstError = std::current_exception();
   } catch (const MervaneError&) {

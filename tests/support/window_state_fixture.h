@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "core/model/app_state.h"
 #include "core/model/library_index.h"
 #include "core/model/track.h"

@@ -286,8 +286,11 @@ void SyncProgressSheet::showProgress() {
   preparingRow_->setVisible(!progress);
   panel_->setVisible(progress.has_value());
   if (!progress) return;
-  platformIcon_->setPixmap(symbolIcon(symbolName(progress->platform)).pixmap(16, 16));
-  platform_->setText(qText(displayName(progress->platform)));
+  if (progress->platform != shownPlatform_) {
+    shownPlatform_ = progress->platform;
+    platformIcon_->setPixmap(symbolIcon(symbolName(progress->platform)).pixmap(16, 16));
+    platform_->setText(qText(displayName(progress->platform)));
+  }
   // As wide as the widest percentage from the start, so no new text waits for a layout pass to fit.
   percent_->setMinimumWidth(percent_->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
   percent_->setText(plainNumber(percentage(*progress)) + QStringLiteral("%"));

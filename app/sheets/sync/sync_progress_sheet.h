@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 #include "app/model/app_model.h"
 #include "app/sheets/sheet.h"
@@ -39,6 +40,8 @@ class SyncProgressSheet final : public Sheet {
   QWidget& preparingRow() const { return *preparingRow_; }
   QLabel& preparingLabel() const { return *preparing_; }
   QWidget& progressPanel() const { return *panel_; }
+  // The symbol of the platform in progress, drawn when the platform changes.
+  QLabel& platformIcon() const { return *platformIcon_; }
   QLabel& platformLabel() const { return *platform_; }
   QLabel& percentLabel() const { return *percent_; }
   QProgressBar& progressBar() const { return *bar_; }
@@ -67,6 +70,8 @@ class SyncProgressSheet final : public Sheet {
   QLabel* preparing_;
   QWidget* panel_;
   QLabel* platformIcon_;
+  // The platform whose symbol and name are shown.
+  std::optional<MusicPlatform> shownPlatform_;
   QLabel* platform_;
   QLabel* percent_;
   QProgressBar* bar_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QTest>
 #include <functional>
@@ -177,6 +178,27 @@ TEST_F(SyncProgressSheetTest, FollowsTheRunFromPreparingThroughEachPlatformToIts
   settle();
   EXPECT_FALSE(model().lastSyncReport().has_value());
   EXPECT_EQ(presentations().currentKind(), std::nullopt);
+}
+
+// The symbol is drawn when the platform changes, not for each update: with the pixmap cache emptied
+// before every update, a redrawn symbol would be a new pixmap.
+TEST_F(SyncProgressSheetTest, DrawsEachPlatformsSymbolOnceAcrossItsUpdates) {
+  startRun(progress(MusicPlatform::spotify, 0, 200));
+  SyncProgressSheet& sheet = shownSheet();
+  const qint64 spotify = sheet.platformIcon().pixmap().cacheKey();
+  ASSERT_FALSE(sheet.platformIcon().pixmap().isNull());
+  for (int done = 1; done <= 200; ++done) {
+    QPixmapCache::clear();
+    model().setSyncProgress(progress(MusicPlatform::spotify, done, 200));
+    settle();
+    ASSERT_EQ(sheet.platformIcon().pixmap().cacheKey(), spotify) << "update " << done;
+  }
+  EXPECT_EQ(shown(&sheet.percentLabel()), "100%");
+
+  model().setSyncProgress(progress(MusicPlatform::tidal, 0, 200));
+  settle();
+  EXPECT_NE(sheet.platformIcon().pixmap().cacheKey(), spotify);
+  EXPECT_EQ(shown(&sheet.platformLabel()), "Tidal");
 }
 
 TEST_F(SyncProgressSheetTest, ARunOfTheModelOpensOnTheSafetyBackupStepAndEndsInItsReport) {

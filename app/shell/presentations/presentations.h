@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/shell/presentations/stand_in_sheets.h"
 
 namespace mervane {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
-#include "app/shell/navigator/navigator_requests.h"
+#include "app/navigation/navigator/navigator.h"
+#include "app/navigation/navigator/navigator_requests.h"
 #include "core/engine/imported_playlist_preview.h"
 #include "core/engine/sync_plan.h"
 #include "core/model/music_platform.h"

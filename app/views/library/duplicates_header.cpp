@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/views/divider.h"
 
 namespace mervane {

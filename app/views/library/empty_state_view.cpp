@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/views/symbol_icon.h"
 
 namespace mervane {

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/views/library/duplicates_header.h"
 #include "app/views/library/empty_state_view.h"
 #include "app/views/library/song_list_filter_bar.h"

@@ -3,7 +3,7 @@
 #include <QMenu>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/views/library/song_page.h"
 #include "app/views/library/song_playback.h"
 #include "app/views/symbol_icon.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/views/focus_ring.h"
 #include "app/views/library/song_context_menu.h"
 #include "app/views/library/song_playback.h"

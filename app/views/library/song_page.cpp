@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 
 namespace mervane {
 

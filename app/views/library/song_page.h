@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/shell/navigator/navigator_requests.h"
-#include "app/shell/navigator/route.h"
+#include "app/navigation/navigator/navigator_requests.h"
+#include "app/navigation/navigator/route.h"
 #include "core/model/track.h"
 
 namespace mervane {

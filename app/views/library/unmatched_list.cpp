@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/views/library/empty_state_view.h"
 #include "app/views/named_colors.h"
 #include "app/views/plain_text.h"

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/views/named_colors.h"
 #include "app/views/plain_text.h"
 #include "app/views/sidebar/sidebar_row_delegate.h"

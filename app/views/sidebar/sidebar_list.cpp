@@ -7,7 +7,7 @@
 #include <QScopedValueRollback>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "app/views/focus_ring.h"
 #include "app/views/sidebar/sidebar_row_delegate.h"
 #include "app/views/symbol_icon.h"

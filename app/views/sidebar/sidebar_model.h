@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/navigator/route.h"
+#include "app/navigation/navigator/route.h"
 #include "core/connectors/unmatched_track_report.h"
 #include "core/engine/smart_playlist.h"
 #include "core/model/library_index.h"

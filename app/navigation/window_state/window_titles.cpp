@@ -1,4 +1,4 @@
-#include "app/shell/window_state/window_titles.h"
+#include "app/navigation/window_state/window_titles.h"
 
 #include <QLocale>
 #include <QString>

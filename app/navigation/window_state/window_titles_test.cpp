@@ -1,4 +1,4 @@
-#include "app/shell/window_state/window_titles.h"
+#include "app/navigation/window_state/window_titles.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/window_state/visible_tracks.h"
+#include "app/navigation/window_state/visible_tracks.h"
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {

@@ -1,4 +1,4 @@
-#include "app/shell/window_state/visible_tracks.h"
+#include "app/navigation/window_state/visible_tracks.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 
 #include <gtest/gtest.h>
 

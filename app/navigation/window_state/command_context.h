@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
-#include "app/shell/navigator/navigator.h"
+#include "app/navigation/navigator/navigator.h"
 #include "core/model/track.h"
 
 namespace mervane {

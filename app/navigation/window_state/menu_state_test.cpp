@@ -1,4 +1,4 @@
-#include "app/shell/window_state/menu_state.h"
+#include "app/navigation/window_state/menu_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell/window_state/command_context.h"
+#include "app/navigation/window_state/command_context.h"
 
 namespace mervane {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/model/app_model.h"
-#include "app/shell/window_state/command_context.h"
+#include "app/navigation/window_state/command_context.h"
 
 namespace mervane {
 

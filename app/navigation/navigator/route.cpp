@@ -1,4 +1,4 @@
-#include "app/shell/navigator/route.h"
+#include "app/navigation/navigator/route.h"
 
 #include <QByteArrayView>
 

@@ -1,4 +1,4 @@
-#include "app/shell/window_state/command_context.h"
+#include "app/navigation/window_state/command_context.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/window_state/toolbar_state.h"
+#include "app/navigation/window_state/toolbar_state.h"
 #include "tests/support/window_state_fixture.h"
 
 namespace mervane {

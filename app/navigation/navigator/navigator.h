@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/model/duplicate_filter.h"
-#include "app/shell/navigator/navigator_requests.h"
-#include "app/shell/navigator/platform_filter.h"
-#include "app/shell/navigator/route.h"
+#include "app/navigation/navigator/navigator_requests.h"
+#include "app/navigation/navigator/platform_filter.h"
+#include "app/navigation/navigator/route.h"
 #include "core/model/revision.h"
 
 namespace mervane {

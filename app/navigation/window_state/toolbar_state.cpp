@@ -1,6 +1,6 @@
-#include "app/shell/window_state/toolbar_state.h"
+#include "app/navigation/window_state/toolbar_state.h"
 
-#include "app/shell/window_state/command_context.h"
+#include "app/navigation/window_state/command_context.h"
 
 namespace mervane {
 

@@ -1,4 +1,4 @@
-#include "app/shell/navigator/navigator_requests.h"
+#include "app/navigation/navigator/navigator_requests.h"
 
 #include <utility>
 

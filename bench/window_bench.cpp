@@ -1,0 +1,613 @@
+// The main window over a Demo model, offscreen, on the Demo workspace of demo_road.h at 50,000 and 100,000
+// songs (1,000 playlists of 50 songs and ten of 5,000 at 100,000 songs, five destination accounts), built
+// the way the windowed application builds it: the app model, the navigator, the main window and its menus.
+// Each round of every benchmark but the favourite toggles starts from the same saved workspace, copied anew,
+// with a new window (or model) built outside the timing. Measured, each as the median of its rounds:
+// - map: from building the application's parts to the main window exposed on the screen, and ready: until
+//   the workspace it shows is loaded and the model idle; beside the same for an empty workspace;
+// - a favourite toggle on the open window: the longest stretch the main thread spends without coming back
+//   to its event loop (a zero-interval timer ticks once per turn of the loop; the longest gap between two
+//   ticks, the toggle's own call included), and end to end: until the edit's revision file is in the
+//   history, the state file has been replaced and the model is idle; beside the bare write of that
+//   revision's bytes with an fsync, and the heap each edit keeps for good;
+// - a Demo sync of the five destinations in the window (Review Sync, the review sheet's apply, until the
+//   report shows) beside the same sync through the model alone, with no window;
+// - the program heap, counted by replacing operator new, over what the benchmark's own fixture holds: at
+//   rest once the window is ready, at the window sync's peak and after it, per song.
+// The table gives each round's time (its mean); the lines at the end the figures and their targets.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "app/sheets/sync/sync_preview_sheet.h"
+#include "app/sheets/sync/sync_progress_sheet.h"
+#include "app/sheets/sync/wrapping_check_box.h"
+#include "app/shell/main_window.h"
+#include "app/shell/menu_commands.h"
+#include "app/shell/mervane_application.h"
+#include "app/navigation/navigator/navigator.h"
+#include "app/shell/presentations/presentations.h"
+#include "app/views/symbol_icon.h"
+#include "bench/counting_heap.h"
+#include "bench/demo_road.h"
+#include "bench/ratio_reporter.h"
+#include "core/engine/match_text.h"
+#include "core/model/vault.h"
+#include "tests/fakes/in_memory_keychain_backend.h"
+
+namespace {
+
+using namespace mervane;
+using namespace mervane::bench;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSizes[] = {50000, 100000};
+constexpr int kMapRounds = 5;
+constexpr int kToggleRounds = 8;
+constexpr int kBareWriteRounds = 8;
+constexpr int kSyncRounds = 5;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Turns the event loop until `done` holds.
+void turnUntil(const std::function<bool()>& done) {
+  while (!done())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// A file's identity: a file replaced by a rename has another inode.
+struct FileMark {
+  ino_t inode = 0;
+  std::int64_t modifiedNs = -1;
+  bool operator==(const FileMark&) const = default;
+};
+FileMark markOf(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {.inode = info.st_ino,
+          .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void writeWithFsync(const std::string& text, const fs::path& path) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (descriptor < 0) std::abort();
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
+    if (written <= 0) std::abort();
+    done += static_cast<std::size_t>(written);
+  }
+  ::fsync(descriptor);
+  ::close(descriptor);
+}
+
+// The longest time the main thread spends between two turns of its event loop while it runs: a zero-interval
+// timer times out once per turn.
+class Heartbeat {
+ public:
+  Heartbeat() {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const Clock::time_point now = Clock::now();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+  }
+  void start() {
+    longest_ = {};
+    last_ = Clock::now();
+    timer_.start();
+  }
+  // The longest gap, in seconds; stops the ticks.
+  double stop() {
+    timer_.stop();
+    longest_ = std::max(longest_, Clock::now() - last_);
+    return std::chrono::duration<double>(longest_).count();
+  }
+
+ private:
+  QTimer timer_;
+  Clock::time_point last_;
+  Clock::duration longest_{};
+};
+
+// What each size measured, in seconds and KB per song, for the lines at the end.
+struct Figures {
+  std::vector<double> map, ready;
+  std::vector<double> toggleBlocked, toggleEndToEnd, bareWrite;
+  std::vector<double> syncInWindow, syncHeadless;
+  double keptPerEditMiB = 0;
+  double heapAtRest = 0;        // KB per song, the window ready and idle
+  double heapAtSyncPeak = 0;    // KB per song, the most held at once during the window's sync
+  double heapAfterSync = 0;     // KB per song, the window idle after its sync
+  double heapHeadlessPeak = 0;  // KB per song, the most held at once during the model's sync alone
+};
+std::map<int, Figures>& figuresOf() {
+  static std::map<int, Figures> measured;
+  return measured;
+}
+
+// The application's parts, built in the order MervaneApplication builds them and ended in the reverse one.
+struct WindowParts {
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<Navigator> ui;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<MenuCommands> menus;
+
+  explicit WindowParts(AppModelOptions options)
+      : model(std::make_unique<AppModel>(std::move(options))),
+        ui(std::make_unique<Navigator>()),
+        window(std::make_unique<MainWindow>(*model, *ui)),
+        menus(std::make_unique<MenuCommands>(*window)) {}
+  ~WindowParts() {
+    menus.reset();
+    window.reset();
+    ui.reset();
+    model.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  WindowParts(const WindowParts&) = delete;
+  WindowParts& operator=(const WindowParts&) = delete;
+
+  Presentations& presentations() const { return *window->findChild<Presentations*>(); }
+};
+
+// One library size (none: an empty workspace): a saved workspace kept pristine, and a window or a model
+// alone on a fresh copy of it per round.
+struct Fixture {
+  int songCount;
+  fs::path folder;
+  Road road;
+  std::unique_ptr<WindowParts> parts;
+  std::unique_ptr<AppModel> headless;
+
+  explicit Fixture(int songs) : songCount(songs), road(songs > 0 ? makeRoad(songs) : Road()) {
+    char made[] = "/tmp/mervane-window-bench-XXXXXX";
+    if (::mkdtemp(made) == nullptr) std::abort();
+    folder = made;
+    Vault(folder / "Pristine").save(road.state);
+  }
+  ~Fixture() {
+    close();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+
+  fs::path workspace() const { return folder / "Workspace"; }
+
+  // Ends the window and the model and forgets what the process remembers of its text, so that the heap
+  // holds only the fixture; then lays a fresh copy of the pristine workspace.
+  void close() {
+    parts.reset();
+    headless.reset();
+    forgetRememberedNormalizations();
+  }
+  void freshWorkspace() const {
+    fs::remove_all(workspace());
+    fs::copy(folder / "Pristine", workspace(), fs::copy_options::recursive);
+  }
+
+  AppModelOptions options(bool windowed) const {
+    AppModelOptions options;
+    options.demo = true;
+    options.root = workspace();
+    options.demoSnapshots = road.accounts;
+    options.keychainBackend = std::make_shared<InMemoryKeychainBackend>();
+    options.connectorFactory = [](const KeychainStore&) { return StoredConnectors(); };
+    options.artworkCacheFolder = folder / "Artwork";
+    options.windowedProgram = windowed;
+    return options;
+  }
+
+  AppModel& model() const { return parts ? *parts->model : *headless; }
+  bool ready() const { return model().workspaceLoaded() && model().isIdle(); }
+
+  // Builds and shows the window on the fresh workspace; gives the seconds until it is exposed and until it
+  // is ready.
+  std::pair<double, double> openWindow() {
+    const Clock::time_point start = Clock::now();
+    parts = std::make_unique<WindowParts>(options(true));
+    parts->window->resize(MervaneApplication::kMainWindowWidth, MervaneApplication::kMainWindowHeight);
+    parts->window->show();
+    turnUntil([this] {
+      const QWindow* handle = parts->window->windowHandle();
+      return handle != nullptr && handle->isExposed();
+    });
+    const double mapped = secondsSince(start);
+    turnUntil([this] { return ready(); });
+    QCoreApplication::sendPostedEvents();
+    const double loaded = secondsSince(start);
+    if (songCount > 0 && model().state().library.tracks.size() != static_cast<std::size_t>(songCount)) {
+      std::fprintf(stderr, "the window did not load the workspace: %s\n", model().status().c_str());
+      std::abort();
+    }
+    return {mapped, loaded};
+  }
+
+  void openHeadless() {
+    headless = std::make_unique<AppModel>(options(false));
+    headless->bootstrap();
+    turnUntil([this] { return ready(); });
+  }
+
+  // Toggles one song's favourite mark on the open window; gives the longest stretch the main thread was
+  // away from its event loop and the seconds until the edit's files are written and the model is idle.
+  std::pair<double, double> toggle(int song) const {
+    AppModel& model = this->model();
+    const std::string id = road.state.library.tracks[static_cast<std::size_t>(song)].id;
+    const bool wasFavorite = model.index().track(id)->isFavorite;
+    const std::optional<std::string> headBefore = model.state().revisionHead;
+    const FileMark stateBefore = markOf(workspace() / "state.json");
+    Heartbeat heartbeat;
+    Clock::time_point start;
+    heartbeat.start();
+    QTimer::singleShot(0, &model, [&] {
+      start = Clock::now();
+      model.toggleFavorite({id});
+    });
+    const auto written = [&] {
+      const std::optional<std::string>& head = model.state().revisionHead;
+      return head && head != headBefore && fs::exists(workspace() / "History" / (*head + ".json")) &&
+             markOf(workspace() / "state.json") != stateBefore && model.isIdle();
+    };
+    while (start == Clock::time_point() || !written())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double endToEnd = secondsSince(start);
+    const double blocked = heartbeat.stop();
+    if (model.index().track(id)->isFavorite == wasFavorite) std::abort();
+    return {blocked, endToEnd};
+  }
+
+  std::string newestRevisionText() const {
+    return readFile(workspace() / "History" / (*model().state().revisionHead + ".json"));
+  }
+
+  // The road from Review Sync to the report, in the window.
+  void syncInWindow() const {
+    AppModel& model = this->model();
+    auto* reviewSync = parts->window->findChild<QPushButton*>(QStringLiteral("reviewSync"));
+    if (reviewSync == nullptr || !reviewSync->isEnabled()) std::abort();
+    reviewSync->click();
+    SyncPreviewSheet* review = nullptr;
+    turnUntil([&] {
+      review = qobject_cast<SyncPreviewSheet*>(parts->presentations().current());
+      return model.isIdle() && (model.syncPlan() || model.error()) && review != nullptr &&
+             review->isVisible();
+    });
+    expectFullPlan(model);
+    if (!review->primaryButton().isEnabled()) review->acknowledgementBox().box().click();
+    if (!review->primaryButton().isEnabled()) std::abort();
+    review->primaryButton().click();
+    turnUntil([&] {
+      auto* progress = qobject_cast<SyncProgressSheet*>(parts->presentations().current());
+      return !model.isSyncing() && model.isIdle() && model.lastSyncReport() && progress != nullptr &&
+             progress->isVisible();
+    });
+    QCoreApplication::sendPostedEvents();
+    expectSucceeded(model);
+  }
+
+  // The same road through the model alone.
+  void syncHeadless() const {
+    AppModel& model = this->model();
+    model.prepareSyncPlan();
+    turnUntil([&] { return model.isIdle(); });
+    expectFullPlan(model);
+    model.executeActiveSyncPlan();
+    turnUntil([&] { return !model.isSyncing() && model.isIdle(); });
+    expectSucceeded(model);
+  }
+
+  static void expectFullPlan(const AppModel& model) {
+    if (!model.syncPlan() || model.syncPlan()->targetPlans.size() != std::size(kDestinations)) {
+      std::fprintf(stderr, "no plan: %s\n", model.error().value_or(model.status()).c_str());
+      std::abort();
+    }
+  }
+  static void expectSucceeded(const AppModel& model) {
+    if (!model.lastSyncReport() || !model.lastSyncReport()->allSucceeded()) {
+      std::fprintf(stderr, "sync failed: %s\n", model.status().c_str());
+      std::abort();
+    }
+  }
+};
+
+std::unique_ptr<Fixture>& currentFixture() {
+  static std::unique_ptr<Fixture> current;
+  return current;
+}
+
+// One size at a time, so that the memory figures of a size hold nothing of another.
+Fixture& fixtureOf(int songs) {
+  std::unique_ptr<Fixture>& current = currentFixture();
+  if (!current || current->songCount != songs) {
+    current.reset();
+    ::malloc_trim(0);
+    current = std::make_unique<Fixture>(songs);
+  }
+  return *current;
+}
+
+// The heap over what the fixture holds, with nothing of the program running.
+long long fixtureHeap(Fixture& fixture) {
+  fixture.close();
+  return liveBytes.load();
+}
+
+double perSongKB(long long bytes, int songs) {
+  return static_cast<double>(bytes) / songs / 1000.0;
+}
+
+void BM_MapWindow(benchmark::State& state) {
+  const int songs = static_cast<int>(state.range(0));
+  Fixture& fixture = fixtureOf(songs);
+  Figures& figures = figuresOf()[songs];
+  long long atRest = 0;
+  for (auto _ : state) {
+    const long long base = fixtureHeap(fixture);
+    fixture.freshWorkspace();
+    const auto [mapped, loaded] = fixture.openWindow();
+    state.SetIterationTime(mapped);
+    figures.map.push_back(mapped);
+    figures.ready.push_back(loaded);
+    atRest = std::max(atRest, liveBytes.load() - base);
+  }
+  fixture.close();
+  state.counters["ready_ms"] = median(figures.ready) * 1000;
+  if (songs > 0) {
+    figures.heapAtRest = perSongKB(atRest, songs);
+    state.counters["heap_rest_KB_song"] = figures.heapAtRest;
+  }
+}
+
+void BM_ToggleFavorite(benchmark::State& state) {
+  const int songs = static_cast<int>(state.range(0));
+  Fixture& fixture = fixtureOf(songs);
+  Figures& figures = figuresOf()[songs];
+  fixture.close();
+  fixture.freshWorkspace();
+  fixture.openWindow();
+  // The first edit outside the measure: whatever the first edit makes once is not kept per edit.
+  fixture.toggle(songs / 2);
+  const long long before = liveBytes.load();
+  int round = 0;
+  for (auto _ : state) {
+    const auto [blocked, endToEnd] = fixture.toggle(songs / 2 + 1 + round++);
+    state.SetIterationTime(endToEnd);
+    figures.toggleBlocked.push_back(blocked);
+    figures.toggleEndToEnd.push_back(endToEnd);
+  }
+  figures.keptPerEditMiB = static_cast<double>(liveBytes.load() - before) / round / (1024.0 * 1024.0);
+  state.counters["blocked_ms"] = median(figures.toggleBlocked) * 1000;
+  state.counters["kept_MiB_edit"] = figures.keptPerEditMiB;
+  // The newest revision stays for the bare write beside it.
+  const std::string revision = fixture.newestRevisionText();
+  fixture.close();
+  const fs::path bare = fixture.folder / "bare-revision.json";
+  for (int i = 0; i < kBareWriteRounds; ++i) {
+    const Clock::time_point start = Clock::now();
+    writeWithFsync(revision, bare);
+    figures.bareWrite.push_back(secondsSince(start));
+  }
+  fs::remove(bare);
+  state.counters["bare_write_ms"] = median(figures.bareWrite) * 1000;
+  state.counters["revision_MB"] = static_cast<double>(revision.size()) / 1e6;
+}
+
+void BM_SyncInWindow(benchmark::State& state) {
+  const int songs = static_cast<int>(state.range(0));
+  Fixture& fixture = fixtureOf(songs);
+  Figures& figures = figuresOf()[songs];
+  long long atPeak = 0;
+  long long after = 0;
+  for (auto _ : state) {
+    const long long base = fixtureHeap(fixture);
+    fixture.freshWorkspace();
+    fixture.openWindow();
+    peakBytes.store(liveBytes.load());
+    const Clock::time_point start = Clock::now();
+    fixture.syncInWindow();
+    const double took = secondsSince(start);
+    state.SetIterationTime(took);
+    figures.syncInWindow.push_back(took);
+    atPeak = std::max(atPeak, peakBytes.load() - base);
+    after = std::max(after, liveBytes.load() - base);
+  }
+  fixture.close();
+  figures.heapAtSyncPeak = perSongKB(atPeak, songs);
+  figures.heapAfterSync = perSongKB(after, songs);
+  state.counters["heap_peak_KB_song"] = figures.heapAtSyncPeak;
+  state.counters["heap_after_KB_song"] = figures.heapAfterSync;
+}
+
+void BM_SyncHeadless(benchmark::State& state) {
+  const int songs = static_cast<int>(state.range(0));
+  Fixture& fixture = fixtureOf(songs);
+  Figures& figures = figuresOf()[songs];
+  long long atPeak = 0;
+  for (auto _ : state) {
+    const long long base = fixtureHeap(fixture);
+    fixture.freshWorkspace();
+    fixture.openHeadless();
+    peakBytes.store(liveBytes.load());
+    const Clock::time_point start = Clock::now();
+    fixture.syncHeadless();
+    const double took = secondsSince(start);
+    state.SetIterationTime(took);
+    figures.syncHeadless.push_back(took);
+    atPeak = std::max(atPeak, peakBytes.load() - base);
+  }
+  fixture.close();
+  figures.heapHeadlessPeak = perSongKB(atPeak, songs);
+  state.counters["heap_peak_KB_song"] = figures.heapHeadlessPeak;
+}
+
+// Every benchmark of one size before the next size, so that each size's fixture is built once.
+void registerBenchmarks() {
+  const auto add = [](const char* name, void (*function)(benchmark::State&), int songs, int rounds) {
+    benchmark::RegisterBenchmark(name, function)
+        ->Arg(songs)
+        ->Iterations(rounds)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  };
+  add("BM_MapWindow", BM_MapWindow, 0, kMapRounds);
+  for (const int songs : kSizes) {
+    add("BM_MapWindow", BM_MapWindow, songs, kMapRounds);
+    add("BM_ToggleFavorite", BM_ToggleFavorite, songs, kToggleRounds);
+    add("BM_SyncInWindow", BM_SyncInWindow, songs, kSyncRounds);
+    add("BM_SyncHeadless", BM_SyncHeadless, songs, kSyncRounds);
+  }
+}
+
+std::string at(int songs) {
+  return " at " + std::to_string(songs);
+}
+
+void printFigures() {
+  const std::map<int, Figures>& measured = figuresOf();
+  const auto empty = measured.find(0);
+  for (const int songs : kSizes) {
+    const auto found = measured.find(songs);
+    if (found == measured.end()) continue;
+    const Figures& f = found->second;
+    if (!f.map.empty()) {
+      std::printf("window%s: maps in %.0f ms, ready (workspace loaded, model idle) in %.0f ms\n",
+                  at(songs).c_str(), median(f.map) * 1000, median(f.ready) * 1000);
+      if (empty != measured.end() && !empty->second.map.empty()) {
+        std::printf("empty workspace: maps in %.0f ms, ready in %.0f ms; ready%s / ready empty %.2f\n",
+                    median(empty->second.map) * 1000, median(empty->second.ready) * 1000, at(songs).c_str(),
+                    median(f.ready) / median(empty->second.ready));
+        printTarget("window maps" + at(songs) + " / empty workspace",
+                    median(f.map) / median(empty->second.map), 1.5);
+      }
+      std::printf("program heap at rest after start%s: %.2f KB per song\n", at(songs).c_str(), f.heapAtRest);
+      printTarget("program heap at rest after start" + at(songs) + ", KB per song", f.heapAtRest, 4.5);
+    }
+    if (!f.toggleEndToEnd.empty()) {
+      std::printf(
+          "favourite toggle%s: main thread blocked %.0f ms, end to end %.0f ms, bare write of the revision "
+          "%.0f "
+          "ms, kept %.0f KiB per edit\n",
+          at(songs).c_str(), median(f.toggleBlocked) * 1000, median(f.toggleEndToEnd) * 1000,
+          median(f.bareWrite) * 1000, f.keptPerEditMiB * 1024);
+      printTarget("favourite toggle blocks the main thread" + at(songs) + ", ms",
+                  median(f.toggleBlocked) * 1000, 100);
+      printTarget("favourite toggle end to end / bare write of its revision" + at(songs),
+                  median(f.toggleEndToEnd) / median(f.bareWrite), 1.5);
+      printTarget("memory kept per edit" + at(songs) + ", MiB", f.keptPerEditMiB, 5);
+    }
+    if (!f.syncInWindow.empty() && !f.syncHeadless.empty()) {
+      std::printf("demo sync of five destinations%s: %.1f s in the window, %.1f s headless\n",
+                  at(songs).c_str(), median(f.syncInWindow), median(f.syncHeadless));
+      printTarget("demo sync in the window / headless" + at(songs),
+                  median(f.syncInWindow) / median(f.syncHeadless), 1.2);
+    }
+    if (!f.syncInWindow.empty()) {
+      std::printf(
+          "program heap per song%s: at the window sync's peak %.2f KB, after it %.2f KB (headless peak %.2f "
+          "KB)\n",
+          at(songs).c_str(), f.heapAtSyncPeak, f.heapAfterSync, f.heapHeadlessPeak);
+      printTarget("program heap at the window sync's peak" + at(songs) + ", KB per song", f.heapAtSyncPeak,
+                  8);
+    }
+  }
+
+  const auto small = measured.find(kSizes[0]);
+  const auto large = measured.find(kSizes[1]);
+  if (small == measured.end() || large == measured.end()) return;
+  const Figures& s = small->second;
+  const Figures& l = large->second;
+  const double sizes = static_cast<double>(kSizes[1]) / kSizes[0];
+  const auto growth = [](const std::string& figure, const std::vector<double>& a,
+                         const std::vector<double>& b) {
+    if (!a.empty() && !b.empty()) printTarget(figure + " 100000/50000", median(a) / median(b), 2.3);
+  };
+  const auto growthOf = [](const std::string& figure, double a, double b) {
+    if (a > 0 && b > 0) printTarget(figure + " 100000/50000", a / b, 2.3);
+  };
+  growth("window maps", l.map, s.map);
+  growth("window ready", l.ready, s.ready);
+  growth("favourite toggle blocks the main thread", l.toggleBlocked, s.toggleBlocked);
+  growth("favourite toggle end to end", l.toggleEndToEnd, s.toggleEndToEnd);
+  growthOf("memory kept per edit", l.keptPerEditMiB, s.keptPerEditMiB);
+  growth("demo sync in the window", l.syncInWindow, s.syncInWindow);
+  growth("demo sync headless", l.syncHeadless, s.syncHeadless);
+  growthOf("program heap at rest after start", l.heapAtRest * sizes, s.heapAtRest);
+  growthOf("program heap at the window sync's peak", l.heapAtSyncPeak * sizes, s.heapAtSyncPeak);
+}
+
+// The offscreen platform warns at every window it cannot hint sizes to; the rest goes on as usual.
+void quietOffscreenHints(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QStringLiteral("propagateSizeHints"))) return;
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Drawn nowhere: the window is measured without a display.
+  std::vector<char*> arguments(argv, argv + argc);
+  char platform[] = "-platform";
+  char offscreen[] = "offscreen";
+  arguments.insert(arguments.begin() + 1, {platform, offscreen});
+  int count = static_cast<int>(arguments.size());
+  qInstallMessageHandler(quietOffscreenHints);
+  QApplication application(count, arguments.data());
+  QApplication::setOrganizationName(QStringLiteral("Mervane Window Bench"));
+  QApplication::setApplicationName(QStringLiteral("Mervane Window Bench"));
+  useFallbackIconTheme();
+  benchmark::Initialize(&argc, argv);
+  registerBenchmarks();
+  RatioReporter reporter(RatioReporter::Clock::real);  // the window waits for workers and the disk
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printFigures();
+  currentFixture().reset();  // the window goes while the application object still exists
+  benchmark::Shutdown();
+  return 0;
+}
