@@ -57,7 +57,10 @@ class AppModelEdits : public AppModelTest {
  protected:
   bool edit(AppModel& model, const std::string& name, const std::function<void(MusicLibrary&)>& mutation,
             bool registerUndoStep = true) {
-    return AppModelTestPeer::applyLocalEdit(model, name, registerUndoStep, mutation);
+    const bool madeAtOnce = AppModelTestPeer::applyLocalEdit(model, name, registerUndoStep, mutation);
+    // The edit's revision and state save end on the workspace writer.
+    waitForIdle(model);
+    return madeAtOnce;
   }
   // The revision files on disk.
   std::size_t revisionFiles() const {
@@ -106,20 +109,23 @@ TEST_F(AppModelEdits, AnEditCommitsSavesAndRefreshesEverythingDerived) {
   EXPECT_EQ(model.history().size(), 2u);
 }
 
-// How an edit can fail, and whether a revision file stays behind.
+// How an edit can fail, and whether a revision file stays behind. An edit the library refuses fails at
+// once; one whose revision or state cannot be written goes ahead at once and is taken back when its write
+// fails.
 struct FailedEdit {
   const char* name;
   std::function<void(const std::filesystem::path& root)> breakWorkspace;
   std::function<void(MusicLibrary&)> mutation;
   std::optional<std::string> error;  // none: any message
   bool revisionStays;
+  bool failsOnWrite;
 
   friend void PrintTo(const FailedEdit& edit, std::ostream* out) { *out << edit.name; }
 };
 
 class AppModelFailedEdits : public AppModelEdits, public ::testing::WithParamInterface<FailedEdit> {};
 
-TEST_P(AppModelFailedEdits, LeaveStateCachesStatusAndUndoStackAsTheyWere) {
+TEST_P(AppModelFailedEdits, LeaveStateCachesAndUndoStackAsTheyWere) {
   const FailedEdit& failure = GetParam();
   AppModel& model = openWorkspace(threeSongs());
   QUndoStack undo;
@@ -133,20 +139,35 @@ TEST_P(AppModelFailedEdits, LeaveStateCachesStatusAndUndoStackAsTheyWere) {
   failure.breakWorkspace(root_);
   SignalLog log(model);
 
-  EXPECT_FALSE(edit(model, "Broken", failure.mutation));
+  const bool madeAtOnce = AppModelTestPeer::applyLocalEdit(model, "Broken", true, failure.mutation);
+  if (failure.failsOnWrite) {
+    ASSERT_TRUE(madeAtOnce) << "the edit shows before its write";
+    EXPECT_EQ(model.index().track("t2")->title, "Harbour");
+    EXPECT_EQ(undo.count(), 2);
+    EXPECT_EQ(model.error(), std::nullopt);
+  } else {
+    EXPECT_FALSE(madeAtOnce);
+  }
+  waitForIdle(model);
 
   ASSERT_TRUE(model.error().has_value());
   if (failure.error) {
     EXPECT_EQ(*model.error(), *failure.error);
   }
-  EXPECT_THAT(log.names(), ElementsAre("errorChanged"));
-  EXPECT_EQ(model.state().library, library);
+  if (failure.failsOnWrite) {
+    EXPECT_EQ(log.count("errorChanged"), 1);
+  } else {
+    EXPECT_THAT(log.names(), ElementsAre("errorChanged"));
+    EXPECT_EQ(model.status(), "First");
+  }
+  EXPECT_EQ(model.state().library, library) << "taken back out of the working library";
   EXPECT_EQ(model.state().revisionHead, head);
   EXPECT_EQ(model.index().track("t1")->title, "Harbour");
+  EXPECT_EQ(model.index().track("t2")->title, "Low Tide");
   EXPECT_EQ(model.history(), history);
   EXPECT_EQ(model.duplicates(), duplicates);
-  EXPECT_EQ(model.status(), "First");
   EXPECT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.index(), 1);
   EXPECT_EQ(undo.undoText(), "First");
   if (std::filesystem::is_directory(root_ / "History")) {
     EXPECT_EQ(revisionFiles(), onDisk + (failure.revisionStays ? 1 : 0));
@@ -156,28 +177,27 @@ TEST_P(AppModelFailedEdits, LeaveStateCachesStatusAndUndoStackAsTheyWere) {
 const auto kDuplicateID = [](MusicLibrary& library) { library.tracks.push_back(song("t2", "Again")); };
 const auto kRetitle = [](MusicLibrary& library) { retitle(library, "t2", "Harbour"); };
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppModelFailedEdits,
-                         ::testing::Values(FailedEdit{"DuplicateSongID", [](const std::filesystem::path&) {},
-                                                      kDuplicateID, "Duplicate track identifier: t2", false},
-                                           FailedEdit{"EmptyPlaylistID", [](const std::filesystem::path&) {},
-                                                      [](MusicLibrary& library) {
-                                                        library.playlists.push_back(Playlist{.name = "New"});
-                                                      },
-                                                      "A playlist has an empty identifier.", false},
-                                           FailedEdit{"RevisionCannotBeWritten",
-                                                      [](const std::filesystem::path& root) {
-                                                        std::filesystem::remove_all(root / "History");
-                                                        std::ofstream(root / "History") << "not a folder";
-                                                      },
-                                                      kRetitle, std::nullopt, false},
-                                           FailedEdit{"StateCannotBeSaved",
-                                                      [](const std::filesystem::path& root) {
-                                                        std::filesystem::remove(root / "state.json");
-                                                        std::filesystem::create_directories(
-                                                            root / "state.json" / "occupied");
-                                                      },
-                                                      kRetitle, std::nullopt, true}),
-                         [](const ::testing::TestParamInfo<FailedEdit>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppModelFailedEdits,
+    ::testing::Values(FailedEdit{"DuplicateSongID", [](const std::filesystem::path&) {}, kDuplicateID,
+                                 "Duplicate track identifier: t2", false, false},
+                      FailedEdit{
+                          "EmptyPlaylistID", [](const std::filesystem::path&) {},
+                          [](MusicLibrary& library) { library.playlists.push_back(Playlist{.name = "New"}); },
+                          "A playlist has an empty identifier.", false, false},
+                      FailedEdit{"RevisionCannotBeWritten",
+                                 [](const std::filesystem::path& root) {
+                                   std::filesystem::remove_all(root / "History");
+                                   std::ofstream(root / "History") << "not a folder";
+                                 },
+                                 kRetitle, std::nullopt, false, true},
+                      FailedEdit{"StateCannotBeSaved",
+                                 [](const std::filesystem::path& root) {
+                                   std::filesystem::remove(root / "state.json");
+                                   std::filesystem::create_directories(root / "state.json" / "occupied");
+                                 },
+                                 kRetitle, std::nullopt, true, true}),
+    [](const ::testing::TestParamInfo<FailedEdit>& param) { return param.param.name; });
 
 TEST_F(AppModelEdits, NeedsAnOpenWorkspace) {
   AppModel& model = makeModel();
@@ -202,6 +222,7 @@ TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionName) {
 
   model.setStatus("Something else");
   undo.undo();
+  waitForIdle(model);
   EXPECT_EQ(model.state().library, before);
   EXPECT_EQ(savedState().library, before);
   EXPECT_EQ(model.history().size(), 2u);
@@ -211,6 +232,7 @@ TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionName) {
   EXPECT_EQ(undo.redoText(), "Retitle");
 
   undo.redo();
+  waitForIdle(model);
   EXPECT_EQ(model.state().library, after);
   EXPECT_EQ(savedState().library, after);
   EXPECT_EQ(model.history().size(), 3u);
@@ -229,15 +251,19 @@ TEST_F(AppModelEdits, UndoAndRedoBringBackTheLibraryCapturedWhenTheOtherRan) {
   ASSERT_TRUE(edit(model, "B", [](MusicLibrary& library) { retitle(library, "t2", "B"); }));
   // An edit without an undo step between them is what redo of "B" then brings back over.
   undo.undo();
+  waitForIdle(model);
   ASSERT_TRUE(edit(
       model, "Silent", [](MusicLibrary& library) { retitle(library, "t3", "S"); }, false));
   const MusicLibrary beforeRedo = model.state().library;
   undo.redo();
+  waitForIdle(model);
   EXPECT_EQ(model.index().track("t2")->title, "B");
   EXPECT_EQ(model.index().track("t3")->title, "Salt") << "redo restores the library captured by undo";
   undo.undo();
+  waitForIdle(model);
   EXPECT_EQ(model.state().library, beforeRedo) << "undo restores the library captured by redo";
   undo.undo();
+  waitForIdle(model);
   EXPECT_EQ(model.index().track("t1")->title, "Harbour Lights");
   EXPECT_EQ(undo.undoText(), "");
   EXPECT_EQ(undo.redoText(), "A");
@@ -273,12 +299,14 @@ TEST_P(AppModelFailedUndo, SetsTheErrorAndLeavesNoCounterpart) {
   model.setUndoManager(&undo);
   ASSERT_TRUE(edit(model, "Retitle", [](MusicLibrary& library) { retitle(library, "t1", "Beacon"); }));
   if (failOnRedo) undo.undo();
+  waitForIdle(model);
   const MusicLibrary library = model.state().library;
   const std::size_t revisions = model.history().size();
 
   std::filesystem::remove_all(root_ / "History");
   std::ofstream(root_ / "History") << "not a folder";
   failOnRedo ? undo.redo() : undo.undo();
+  waitForIdle(model);
 
   EXPECT_THAT(model.error(), Not(std::nullopt));
   EXPECT_EQ(model.state().library, library);
@@ -376,11 +404,13 @@ TEST_F(AppModelEdits, TenEditsOfEveryKindUndoneAndRedoneGiveBackEachLibrary) {
 
   for (int undone = 1; undone <= 10; ++undone) {
     undo.undo();
+    waitForIdle(model);
     EXPECT_EQ(model.state().library, undone == 10 ? before : after[9 - undone]) << undone << " undone";
   }
   EXPECT_EQ(savedState().library, before);
   for (int redone = 0; redone < 10; ++redone) {
     undo.redo();
+    waitForIdle(model);
     EXPECT_EQ(model.state().library, after[redone]) << redone + 1 << " redone";
   }
   EXPECT_EQ(model.error(), std::nullopt);
@@ -443,6 +473,7 @@ TEST_F(AppModelEdits, TheUndoStackKeepsTheLastHundredSteps) {
   EXPECT_EQ(undo.text(0), "Edit 5");
   while (undo.canUndo())
     undo.undo();
+  waitForIdle(model);
   EXPECT_EQ(model.index().track("t1")->title, "4") << "the oldest steps went, the later ones all undo";
 }
 
@@ -460,6 +491,7 @@ TEST_F(AppModelEdits, EditingASongChangesOnlyTheSevenEditedFields) {
 
     const std::optional<std::string> id =
         model.saveTrack("t9", "T", "New Artist", "New Album", "Jazz", 2001, c.isrc, false, "p1");
+    waitForIdle(model);
 
     EXPECT_EQ(id, "t9");
     Track expected = fullSong();
@@ -540,6 +572,7 @@ TEST_F(AppModelEdits, TogglingFavouritesMarksAllUnlessAllAreMarked) {
     AppModel& model = openWorkspace(library);
 
     model.toggleFavorite(c.toggled);
+    waitForIdle(model);
 
     EXPECT_EQ(model.status(), c.action);
     EXPECT_EQ(headMessage(model), c.action);
@@ -588,6 +621,7 @@ TEST_F(AppModelEdits, RemovingSongsFromAPlaylistKeepsThemInTheLibrary) {
   EXPECT_EQ(model.status(), "Remove 1 song(s) from Untitled Playlist");
   model.deleteTracks({"t2"}, "gone");
   EXPECT_EQ(model.status(), "Remove 1 song(s) from playlist");
+  waitForIdle(model);
   EXPECT_EQ(model.history().size(), 3u);
 }
 
@@ -634,6 +668,7 @@ TEST_F(AppModelEdits, PlaybackStopsEvenWhenTheDeletionFails) {
   std::ofstream(root_ / "History") << "not a folder";
   model.deleteTracks({"t1"}, std::nullopt);
   EXPECT_EQ(model.playback().currentTrack(), std::nullopt);
+  waitForIdle(model);
   EXPECT_NE(model.index().track("t1"), nullptr);
   EXPECT_TRUE(model.error().has_value());
 }
@@ -684,6 +719,7 @@ TEST_F(AppModelEdits, AddingSongsAppendsOnlyNewOnesAndStampsThePlaylist) {
 
   model.addTracks({"t2", "t1", "unknown", "t2"}, "p1");
   EXPECT_EQ(model.status(), "Add 4 song(s) to “Mix”");
+  waitForIdle(model);
   EXPECT_EQ(model.history().size(), 1u);
   EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t1", "t3", "t2", "t2"));
   EXPECT_EQ(playlistOf(model, "p1").updatedAt, clock_.now());
