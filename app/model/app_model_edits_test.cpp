@@ -243,6 +243,126 @@ TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionName) {
   EXPECT_EQ(model.error(), std::nullopt);
 }
 
+// The messages of the revisions from the first to the model's head, following each one's parent.
+std::vector<std::string> messagesUpToHead(const std::filesystem::path& root, const AppModel& model) {
+  std::vector<std::string> messages;
+  const Vault vault(root);
+  for (std::optional<std::string> id = model.state().revisionHead; id;) {
+    const Revision revision = vault.revision(*id);
+    messages.insert(messages.begin(), revision.message);
+    id = revision.parent;
+  }
+  return messages;
+}
+
+TEST_F(AppModelEdits, QuickEditsShowAtOnceAndAreWrittenInTheirOrder) {
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const MusicLibrary before = model.state().library;
+
+  std::vector<std::string> names;
+  std::vector<MusicLibrary> libraries;
+  for (int i = 0; i < 10; ++i) {
+    names.push_back("Edit " + std::to_string(i));
+    // Each edit builds on the one before, so that a write out of order or a lost edit shows.
+    ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, names.back(), true, [i](MusicLibrary& library) {
+      const std::string id = "t" + std::to_string(i % 3 + 1);
+      for (Track& track : library.tracks)
+        if (track.id == id) track.title += " " + std::to_string(i);
+    }));
+    libraries.push_back(model.state().library);
+  }
+  EXPECT_FALSE(model.isIdle()) << "the writes go on after the edits have shown";
+  EXPECT_EQ(model.index().track("t1")->title, "Harbour Lights 0 3 6 9");
+  EXPECT_EQ(undo.count(), 10);
+
+  waitForIdle(model);
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(model.history().size(), 10u);
+  EXPECT_EQ(messagesUpToHead(root_, model), names);
+  const Vault vault(root_);
+  for (std::optional<std::string> id = model.state().revisionHead; id;) {
+    const Revision revision = vault.revision(*id);
+    const auto at = std::find(names.begin(), names.end(), revision.message) - names.begin();
+    EXPECT_EQ(revision.library, libraries[static_cast<std::size_t>(at)]) << revision.message;
+    id = revision.parent;
+  }
+  EXPECT_EQ(savedState().library, libraries.back());
+  EXPECT_EQ(savedState().revisionHead, model.state().revisionHead);
+
+  for (int i = 0; i < 10; ++i)
+    undo.undo();
+  EXPECT_EQ(model.state().library, before);
+  waitForIdle(model);
+  EXPECT_EQ(model.state().library, before);
+  EXPECT_EQ(savedState().library, before);
+  EXPECT_EQ(model.history().size(), 20u);
+  EXPECT_EQ(model.error(), std::nullopt);
+}
+
+TEST_F(AppModelEdits, AFailedWriteBetweenTwoEditsTakesBackOnlyItsOwnEdit) {
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const MusicLibrary before = model.state().library;
+  const std::filesystem::path history = root_ / "History";
+  const std::filesystem::path aside = root_ / "History aside";
+  // The first edit's write breaks the revision folder; the second's failure mends it, before the third's
+  // write begins.
+  bool broken = false;
+  QObject::connect(&model, &AppModel::historyChanged, &model, [&] {
+    if (broken || model.history().size() != 1) return;
+    broken = true;
+    std::filesystem::rename(history, aside);
+    std::ofstream(history) << "not a folder";
+  });
+  QObject::connect(&model, &AppModel::errorChanged, &model, [&] {
+    if (!model.error() || !std::filesystem::is_regular_file(history)) return;
+    std::filesystem::remove(history);
+    std::filesystem::rename(aside, history);
+  });
+
+  ASSERT_TRUE(edit(model, "First", [](MusicLibrary& library) { retitle(library, "t1", "One"); }));
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, "Second", true,
+                                               [](MusicLibrary& library) { retitle(library, "t2", "Two"); }));
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Third", true, [](MusicLibrary& library) { retitle(library, "t3", "Three"); }));
+  EXPECT_EQ(model.index().track("t2")->title, "Two");
+  EXPECT_EQ(undo.count(), 3);
+  waitForIdle(model);
+
+  ASSERT_TRUE(broken);
+  EXPECT_TRUE(model.error().has_value());
+  MusicLibrary expected = before;
+  retitle(expected, "t1", "One");
+  retitle(expected, "t3", "Three");
+  EXPECT_EQ(model.state().library, expected) << "only the second edit is taken back";
+  EXPECT_EQ(model.index().track("t2")->title, "Low Tide");
+  EXPECT_EQ(model.index().track("t3")->title, "Three");
+  EXPECT_EQ(messagesUpToHead(root_, model), (std::vector<std::string>{"First", "Third"}));
+  EXPECT_EQ(model.history().size(), 2u);
+  EXPECT_EQ(Vault(root_).revision(*model.state().revisionHead).library, expected);
+  EXPECT_EQ(savedState().library, expected);
+  EXPECT_EQ(savedState().revisionHead, model.state().revisionHead);
+  ASSERT_EQ(undo.count(), 2);
+  EXPECT_EQ(undo.index(), 2);
+  EXPECT_EQ(undo.text(0), "First");
+  EXPECT_EQ(undo.text(1), "Third");
+
+  model.setError(std::nullopt);
+  undo.undo();
+  MusicLibrary firstOnly = before;
+  retitle(firstOnly, "t1", "One");
+  EXPECT_EQ(model.state().library, firstOnly);
+  undo.undo();
+  EXPECT_EQ(model.state().library, before);
+  waitForIdle(model);
+  EXPECT_EQ(savedState().library, before);
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(undo.redoText(), "First");
+}
+
 TEST_F(AppModelEdits, UndoAndRedoBringBackTheLibraryCapturedWhenTheOtherRan) {
   AppModel& model = openWorkspace(threeSongs());
   QUndoStack undo;
