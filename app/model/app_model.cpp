@@ -88,7 +88,12 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
       playback_(std::make_unique<PlaybackController>()),
       index_(MusicLibrary{}),
       connectionStates_(allDisconnected()),
-      beforeWorkspaceLoad_(std::move(options.beforeWorkspaceLoad)) {}
+      beforeWorkspaceLoad_(std::move(options.beforeWorkspaceLoad)) {
+  connect(this, &AppModel::stateChanged, this, [this] {
+    ++stateGeneration_;
+    if (writing_ && !ownLibraryChange_) stateChangedWhileWriting_ = true;
+  });
+}
 
 AppModel::~AppModel() {
   lifetime_.request_stop();

@@ -6,6 +6,8 @@
 #include <QUndoStack>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -209,10 +211,14 @@ class AppModel final : public QObject {
   // the library that ends up removed counts once, however many groups hold it as a copy.
   std::int64_t libraryCopiesRemoved(const std::vector<DuplicateGroup>& groups) const;
 
-  // Local edits. Each one that goes ahead commits one revision named by its action name, saves the
-  // workspace, sets `status` to that name and puts one step of that name on the undo stack (when there is
-  // one), which keeps the last kUndoLimit steps; a failure sets `error` and leaves everything else as it
-  // was. Main thread.
+  // Local edits. Each one that goes ahead changes the working library at once (state, index, duplicates),
+  // sets `status` to its action name and puts one step of that name on the undo stack (when there is one),
+  // which keeps the last kUndoLimit steps. Its revision, named by the action name, and the saved state are
+  // written by the workspace writer after the writes queued before it; the state's revision head,
+  // `history` and `backups` follow once written, and the model is not idle until then. An edit that cannot
+  // go ahead sets `error` and leaves everything as it was; one whose write fails sets `error` and is taken
+  // back out of the working library and the undo stack, and the edits after it are still written. Main
+  // thread.
   static constexpr int kUndoLimit = 100;
 
   // Saves a song: with the id of an existing song, replaces its title, artist, album, genre, year, ISRC
@@ -651,18 +657,61 @@ class AppModel final : public QObject {
   // Rebuilds the duplicate lists, running the engine again only when `recomputeBase` is set.
   void recomputeDuplicateCache(bool recomputeBase);
   // Puts a step on the undo stack (when there is one) that brings back the library `back` leads to, and
-  // the library it replaces on redo, each time as a local edit named `actionName`.
-  void registerUndo(LibraryDelta back, const std::string& actionName);
+  // the library it replaces on redo, each time as a local edit named `actionName`; `serial` names the step.
+  void registerUndo(LibraryDelta back, const std::string& actionName, std::uint64_t serial);
   // The one way the working library changes on this machine: applies `mutation` to a copy, validates it,
   // commits it as a revision named `actionName`, saves the workspace and refreshes what derives from it;
   // registers an undo step under the same name when asked and the model has an undo stack. True when
   // committed.
   bool applyLocalEdit(const std::string& actionName, bool registerUndoStep,
                       const std::function<void(MusicLibrary&)>& mutation);
-  // applyLocalEdit()'s work, also of an undo step's undo and redo (`fromStep`): the delta back to the
-  // library it replaced, or none when it did not commit.
-  std::optional<LibraryDelta> editLibrary(const std::string& actionName, bool registerUndoStep, bool fromStep,
+  // applyLocalEdit()'s work, also of an undo step's undo and redo (`fromStep`, the step's serial): the
+  // delta back to the library it replaced, or none when it did not go ahead.
+  std::optional<LibraryDelta> editLibrary(const std::string& actionName, bool registerUndoStep,
+                                          std::optional<std::uint64_t> fromStep,
                                           const std::function<void(MusicLibrary&)>& mutation);
+
+  // The workspace writer: every write of the revision history and the saved state made while an edit's
+  // write is queued runs on one I/O worker at a time, in the order queued.
+  struct QueuedWrite {
+    // Called on the main thread when the write's turn comes; hands back the worker's work, which owns
+    // everything it uses.
+    std::function<std::function<void()>()> start;
+    // Called on the main thread once the work has ended, with its failure if it failed.
+    std::function<void(std::exception_ptr)> finish;
+  };
+  // One local edit whose revision and state save are queued.
+  struct EditWrite;
+  void queueWrite(QueuedWrite write);
+  QCoro::Task<> runWrites();
+  // Some write of the writer has not ended yet.
+  bool writesPending() const { return writing_; }
+  // Ends once the writer has nothing left to write (at once when it has nothing).
+  QCoro::Task<> writesSettled();
+  // The state the writer saves, held by the writer alone: a copy of `state` without its library, made
+  // again only when `state` changed otherwise than by a local edit since it was made.
+  std::shared_ptr<AppState> writerState();
+  // Tells observers of `state` that only the working library or its revision head changed.
+  void notifyLibraryChanged();
+  // A failed edit write: reports it, takes the edit back out of the working library and of the edits
+  // queued after it, and drops its undo step.
+  void takeBackFailedEdit(const EditWrite& failed, const std::string& message);
+  // Removes the undo step of that serial, keeping the other steps and the stack's position.
+  void dropUndoStep(std::uint64_t serial);
+
+  std::deque<QueuedWrite> writes_;
+  bool writing_ = false;
+  std::deque<std::shared_ptr<EditWrite>> pendingEdits_;
+  // The library of the last revision written, the one the next edit's revision is measured against.
+  std::shared_ptr<const MusicLibrary> lastWrittenLibrary_;
+  std::shared_ptr<AppState> writerState_;
+  std::uint64_t stateGeneration_ = 0;
+  std::uint64_t writerStateGeneration_ = 0;
+  std::uint64_t libraryGeneration_ = 0;
+  std::uint64_t undoSerials_ = 0;
+  bool ownLibraryChange_ = false;
+  // `state` changed otherwise than by an edit while the writer was writing: it is saved once more after.
+  bool stateChangedWhileWriting_ = false;
 
   // What start-up reads from the workspace and builds from it before the model takes it over.
   struct OpenedWorkspace;

@@ -78,6 +78,7 @@ TEST_F(AppModelDedup, CopiesHandTheirMarksReferencesAndPlaylistEntriesToTheKeptS
   model.deduplicateLibrary(std::vector<DuplicateGroup>{group});
 
   EXPECT_EQ(model.status(), "Remove 2 duplicate songs from Mervane");
+  waitForIdle(model);
   EXPECT_EQ(Vault(root_).revision(*model.state().revisionHead).message,
             "Remove 2 duplicate songs from Mervane");
   EXPECT_THAT(trackIDs(model.state().library), ElementsAre("k", "x"));
@@ -124,6 +125,7 @@ TEST_F(AppModelDedup, AFailedCleanUpStillClearsTheKeepChoices) {
   std::filesystem::remove_all(root_ / "History");
   std::ofstream(root_ / "History") << "not a folder";
   model.deduplicateLibrary();
+  waitForIdle(model);
   EXPECT_TRUE(model.error().has_value());
   EXPECT_EQ(model.state().library, library);
   EXPECT_THAT(model.duplicateKeepOverrides(), IsEmpty());

@@ -1,7 +1,15 @@
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include "app/model/app_model.h"
 #include "app/model/local_edit_command.h"
@@ -54,15 +62,65 @@ Playlist* firstPlaylist(MusicLibrary& library, const std::string& id) {
   return found == library.playlists.end() ? nullptr : &*found;
 }
 
+template <class T>
+ListDelta<T> stillApplyingTo(const ListDelta<T>& back, const std::vector<T>& edited,
+                             const std::vector<T>& list) {
+  std::unordered_map<std::string_view, const T*> now;
+  now.reserve(list.size());
+  for (const T& entry : list)
+    now.emplace(entry.id, &entry);
+  const auto asMade = [&](const T& made) {
+    const auto found = now.find(made.id);
+    return found != now.end() && *found->second == made;
+  };
+  ListDelta<T> kept;
+  // Never the size of a list it could have been taken from, so that it is applied by id.
+  kept.hereSize = std::numeric_limits<std::size_t>::max();
+  std::unordered_set<std::string_view> leaving;
+  for (const auto& [at, id] : back.onlyHere) {
+    if (!asMade(edited[at])) continue;
+    kept.onlyHere.emplace_back(at, id);
+    leaving.insert(id);
+  }
+  for (const auto& [hereAt, thereAt, entry] : back.differing)
+    if (asMade(edited[hereAt])) kept.differing.emplace_back(hereAt, thereAt, entry);
+  for (const auto& [at, entry] : back.onlyThere)
+    if (!now.contains(entry.id) || leaving.contains(entry.id)) kept.onlyThere.emplace_back(at, entry);
+  return kept;
+}
+
+// The part of `back`, the way from `edited` to the library before an edit, that still applies to
+// `library`: the entries later changes left as the edit made them (or, for the ones it removed, absent).
+LibraryDelta stillApplying(const LibraryDelta& back, const MusicLibrary& edited,
+                           const MusicLibrary& library) {
+  LibraryDelta kept;
+  kept.tracks = stillApplyingTo(back.tracks, edited.tracks, library.tracks);
+  kept.playlists = stillApplyingTo(back.playlists, edited.playlists, library.playlists);
+  return kept;
+}
+
 }  // namespace
+
+struct AppModel::EditWrite {
+  std::string actionName;
+  // The library the edit made (without the changes of earlier edits whose write failed), shared read-only
+  // with the index that showed it and with the worker that writes it.
+  std::shared_ptr<const MusicLibrary> library;
+  // The way from `library` back to the library before the edit.
+  LibraryDelta back;
+  // The model's libraryGeneration_ right after the edit.
+  std::uint64_t generation = 0;
+  // The undo step the edit made, undid or redid; 0 for none.
+  std::uint64_t step = 0;
+};
 
 bool AppModel::applyLocalEdit(const std::string& actionName, bool registerUndoStep,
                               const std::function<void(MusicLibrary&)>& mutation) {
-  return editLibrary(actionName, registerUndoStep, false, mutation).has_value();
+  return editLibrary(actionName, registerUndoStep, std::nullopt, mutation).has_value();
 }
 
 std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName, bool registerUndoStep,
-                                                  bool fromStep,
+                                                  std::optional<std::uint64_t> fromStep,
                                                   const std::function<void(MusicLibrary&)>& mutation) {
   if (!workspaceLoaded_ || !vault_) {
     setError("Workspace is not open.");
@@ -70,34 +128,32 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   }
 
   MusicLibrary next;
-  std::string revisionID;
   try {
-    MusicLibrary changed = state_.library;
-    mutation(changed);
-    // The commit validates the changed library and hands back the validated copy, which is what is stored.
-    Revision revision = vault_->commit(changed, actionName, state_.library, state_.revisionHead);
-    next = std::move(revision.library);
-    revisionID = std::move(revision.id);
+    next = state_.library;
+    mutation(next);
+    // What the revision stores: the checked library with playlists listing only its own songs.
+    next.validate();
+    std::unordered_set<std::string_view> trackIDs;
+    trackIDs.reserve(next.tracks.size());
+    for (const Track& track : next.tracks)
+      trackIDs.insert(track.id);
+    for (Playlist& playlist : next.playlists)
+      std::erase_if(playlist.trackIDs, [&](const std::string& id) { return !trackIDs.contains(id); });
   } catch (...) {
     setError(describeFailure(std::current_exception()));
     return std::nullopt;
   }
 
-  // The state is saved in place rather than as a changed copy, which would copy every service snapshot
-  // on each edit; a failed save swaps the old library and head back before anything has seen them.
-  std::swap(state_.library, next);
-  std::optional<std::string> previousHead = std::exchange(state_.revisionHead, revisionID);
-  try {
-    vault_->save(state_);
-  } catch (...) {
-    std::swap(state_.library, next);
-    state_.revisionHead = std::move(previousHead);
-    setError(describeFailure(std::current_exception()));
-    return std::nullopt;
+  if (!writing_) {
+    // Shared with the index, whose library never changes.
+    const auto holder = std::make_shared<const LibraryIndex>(index_);
+    lastWrittenLibrary_ = std::shared_ptr<const MusicLibrary>(holder, &holder->library());
   }
+  std::swap(state_.library, next);
   // The way back keeps only what the edit changed; the replaced library goes.
   LibraryDelta back = LibraryDelta::between(state_.library, next);
   next = MusicLibrary();
+  ++libraryGeneration_;
 
   if (!registerUndoStep && !fromStep && undoManager_) {
     // A change beside the stack (not an undo or redo): the steps next to the stack's position must see
@@ -111,25 +167,206 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
     }
   }
 
-  Q_EMIT stateChanged();
-  setIndex(LibraryIndex(state_.library));
+  auto write = std::make_shared<EditWrite>();
+  write->actionName = actionName;
+  write->library = std::make_shared<const MusicLibrary>(state_.library);
+  write->back = back;
+  write->generation = libraryGeneration_;
+  write->step = registerUndoStep && undoManager_ ? ++undoSerials_ : fromStep.value_or(0);
+  pendingEdits_.push_back(write);
+
+  struct Written {
+    std::string revisionID;
+    std::vector<RevisionInfo> history;
+    std::vector<BackupManifest> backups;
+  };
+  auto written = std::make_shared<Written>();
+  queueWrite(QueuedWrite{
+      .start = [this, write, written]() -> std::function<void()> {
+        return [library = write->library, actionName = write->actionName, written, vault = *vault_,
+                saved = writerState(), previous = lastWrittenLibrary_, parent = state_.revisionHead] {
+          Revision revision = vault.commit(*library, actionName, *previous, parent);
+          saved->library = std::move(revision.library);
+          saved->revisionHead = revision.id;
+          try {
+            vault.save(*saved);
+          } catch (...) {
+            saved->library = MusicLibrary();
+            throw;
+          }
+          saved->library = MusicLibrary();
+          written->revisionID = std::move(revision.id);
+          written->history = vault.historyIndex().revisions;
+          written->backups = vault.listBackups();
+        };
+      },
+      .finish =
+          [this, write, written](std::exception_ptr failure) {
+            pendingEdits_.pop_front();
+            if (failure) {
+              takeBackFailedEdit(*write, describeFailure(failure));
+              return;
+            }
+            lastWrittenLibrary_ = write->library;
+            state_.revisionHead = std::move(written->revisionID);
+            notifyLibraryChanged();
+            setHistory(std::move(written->history));
+            setBackups(std::move(written->backups));
+          },
+  });
+
+  notifyLibraryChanged();
+  setIndex(LibraryIndex(write->library));
   recomputeDuplicateCache(true);
-  setHistory(vault_->historyIndex().revisions);
-  setBackups(vault_->listBackups());
   setStatus(actionName);
-  if (registerUndoStep) registerUndo(back, actionName);
+  if (registerUndoStep) registerUndo(back, actionName, write->step);
   return back;
 }
 
-void AppModel::registerUndo(LibraryDelta back, const std::string& actionName) {
+void AppModel::notifyLibraryChanged() {
+  ownLibraryChange_ = true;
+  const std::uint64_t before = stateGeneration_;
+  const bool current = writerStateGeneration_ == stateGeneration_;
+  Q_EMIT stateChanged();
+  ownLibraryChange_ = false;
+  // The writer's copy leaves out the library and the head, which each write sets itself.
+  if (current && stateGeneration_ == before + 1) writerStateGeneration_ = stateGeneration_;
+}
+
+std::shared_ptr<AppState> AppModel::writerState() {
+  if (!writerState_ || writerStateGeneration_ != stateGeneration_) {
+    // Copied without the library, which each write brings itself.
+    MusicLibrary library = std::exchange(state_.library, MusicLibrary());
+    writerState_ = std::make_shared<AppState>(state_);
+    state_.library = std::move(library);
+    writerStateGeneration_ = stateGeneration_;
+  }
+  return writerState_;
+}
+
+void AppModel::queueWrite(QueuedWrite write) {
+  writes_.push_back(std::move(write));
+  if (!writing_) runWrites();
+}
+
+QCoro::Task<> AppModel::runWrites() {
+  const QPointer<AppModel> self(this);
+  const InFlight running(*this);
+  writing_ = true;
+  while (!writes_.empty()) {
+    QueuedWrite write = std::move(writes_.front());
+    writes_.pop_front();
+    auto writing = runner_.onIO([work = write.start()](std::stop_token) { work(); });
+    WorkOutcome<std::monostate> outcome = co_await writing;
+    if (!self) co_return;
+    write.finish(outcome.failure());
+    if (writes_.empty() && stateChangedWhileWriting_ && vault_) {
+      // A state saved meanwhile may have been written over by an edit's save, or saved before the
+      // revision head moved: the state is saved once more, as it is now.
+      stateChangedWhileWriting_ = false;
+      writes_.push_back(QueuedWrite{
+          .start = [this]() -> std::function<void()> {
+            return
+                [vault = *vault_, saved = writerState(),
+                 library = std::make_shared<const MusicLibrary>(state_.library), head = state_.revisionHead] {
+                  saved->library = *library;
+                  saved->revisionHead = head;
+                  try {
+                    vault.save(*saved);
+                  } catch (...) {
+                    saved->library = MusicLibrary();
+                    throw;
+                  }
+                  saved->library = MusicLibrary();
+                };
+          },
+          .finish =
+              [this](std::exception_ptr failure) {
+                if (failure) setError(describeFailure(failure));
+              },
+      });
+    }
+  }
+  writing_ = false;
+  stateChangedWhileWriting_ = false;
+}
+
+QCoro::Task<> AppModel::writesSettled() {
+  const QPointer<AppModel> self(this);
+  // Rare (an import or a run's end meeting an edit's write) and short: the writer is looked at again
+  // every few milliseconds.
+  while (self && writing_) {
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(std::chrono::milliseconds(5));
+    co_await wait;
+  }
+}
+
+void AppModel::takeBackFailedEdit(const EditWrite& failed, const std::string& message) {
+  setError(message);
+  if (failed.generation == libraryGeneration_) {
+    // Nothing has changed the library since: the edit's own way back restores it exactly.
+    LibraryDelta back = failed.back;
+    back.swap(state_.library);
+  } else {
+    // The library changed since: the edit leaves it, and the libraries of the edits queued after it,
+    // wherever those left its changes as it made them.
+    for (const std::shared_ptr<EditWrite>& later : pendingEdits_) {
+      MusicLibrary library = *later->library;
+      stillApplying(failed.back, *failed.library, library).swap(library);
+      later->library = std::make_shared<const MusicLibrary>(std::move(library));
+    }
+    stillApplying(failed.back, *failed.library, state_.library).swap(state_.library);
+  }
+  ++libraryGeneration_;
+  if (failed.step != 0) dropUndoStep(failed.step);
+  notifyLibraryChanged();
+  setIndex(LibraryIndex(state_.library));
+  recomputeDuplicateCache(true);
+}
+
+void AppModel::dropUndoStep(std::uint64_t serial) {
+  if (!undoManager_) return;
+  QUndoStack& stack = *undoManager_;
+  const auto commandAt = [&](int position) {
+    return dynamic_cast<LocalEditCommand*>(const_cast<QUndoCommand*>(stack.command(position)));
+  };
+  int found = -1;
+  for (int position = 0; position < stack.count() && found < 0; ++position)
+    if (LocalEditCommand* command = commandAt(position); command && command->serial() == serial)
+      found = position;
+  if (found < 0) return;
+  const int index = stack.index();
+  // The stack is built again without it, every other step and the position kept; the steps change
+  // nothing while it moves through them.
+  std::vector<QUndoCommand*> kept;
+  for (int position = 0; position < stack.count(); ++position) {
+    if (position == found) continue;
+    LocalEditCommand* command = commandAt(position);
+    if (command == nullptr) return;
+    kept.push_back(command->copy());
+  }
+  stack.clear();
+  for (QUndoCommand* command : kept) {
+    static_cast<LocalEditCommand*>(command)->setInert(true);
+    stack.push(command);
+  }
+  stack.setIndex(found < index ? index - 1 : index);
+  for (QUndoCommand* command : kept)
+    static_cast<LocalEditCommand*>(command)->setInert(false);
+}
+
+void AppModel::registerUndo(LibraryDelta back, const std::string& actionName, std::uint64_t serial) {
   if (!undoManager_) return;
   if (undoManager_->undoLimit() != kUndoLimit && undoManager_->count() == 0)
     undoManager_->setUndoLimit(kUndoLimit);
   undoManager_->push(new LocalEditCommand(
       actionName, std::move(back),
-      [model = QPointer<AppModel>(this), actionName](const LocalEditCommand::Mutation& mutation) {
-        return model ? model->editLibrary(actionName, false, true, mutation) : std::nullopt;
-      }));
+      [model = QPointer<AppModel>(this), actionName, serial](const LocalEditCommand::Mutation& mutation) {
+        return model ? model->editLibrary(actionName, false, serial, mutation) : std::nullopt;
+      },
+      serial));
 }
 
 std::optional<std::string> AppModel::saveTrack(const std::optional<std::string>& id, const std::string& title,

@@ -57,7 +57,10 @@ class AppModelEdits : public AppModelTest {
  protected:
   bool edit(AppModel& model, const std::string& name, const std::function<void(MusicLibrary&)>& mutation,
             bool registerUndoStep = true) {
-    return AppModelTestPeer::applyLocalEdit(model, name, registerUndoStep, mutation);
+    const bool madeAtOnce = AppModelTestPeer::applyLocalEdit(model, name, registerUndoStep, mutation);
+    // The edit's revision and state save end on the workspace writer.
+    waitForIdle(model);
+    return madeAtOnce;
   }
   // The revision files on disk.
   std::size_t revisionFiles() const {
@@ -106,20 +109,23 @@ TEST_F(AppModelEdits, AnEditCommitsSavesAndRefreshesEverythingDerived) {
   EXPECT_EQ(model.history().size(), 2u);
 }
 
-// How an edit can fail, and whether a revision file stays behind.
+// How an edit can fail, and whether a revision file stays behind. An edit the library refuses fails at
+// once; one whose revision or state cannot be written goes ahead at once and is taken back when its write
+// fails.
 struct FailedEdit {
   const char* name;
   std::function<void(const std::filesystem::path& root)> breakWorkspace;
   std::function<void(MusicLibrary&)> mutation;
   std::optional<std::string> error;  // none: any message
   bool revisionStays;
+  bool failsOnWrite;
 
   friend void PrintTo(const FailedEdit& edit, std::ostream* out) { *out << edit.name; }
 };
 
 class AppModelFailedEdits : public AppModelEdits, public ::testing::WithParamInterface<FailedEdit> {};
 
-TEST_P(AppModelFailedEdits, LeaveStateCachesStatusAndUndoStackAsTheyWere) {
+TEST_P(AppModelFailedEdits, LeaveStateCachesAndUndoStackAsTheyWere) {
   const FailedEdit& failure = GetParam();
   AppModel& model = openWorkspace(threeSongs());
   QUndoStack undo;
@@ -133,20 +139,35 @@ TEST_P(AppModelFailedEdits, LeaveStateCachesStatusAndUndoStackAsTheyWere) {
   failure.breakWorkspace(root_);
   SignalLog log(model);
 
-  EXPECT_FALSE(edit(model, "Broken", failure.mutation));
+  const bool madeAtOnce = AppModelTestPeer::applyLocalEdit(model, "Broken", true, failure.mutation);
+  if (failure.failsOnWrite) {
+    ASSERT_TRUE(madeAtOnce) << "the edit shows before its write";
+    EXPECT_EQ(model.index().track("t2")->title, "Harbour");
+    EXPECT_EQ(undo.count(), 2);
+    EXPECT_EQ(model.error(), std::nullopt);
+  } else {
+    EXPECT_FALSE(madeAtOnce);
+  }
+  waitForIdle(model);
 
   ASSERT_TRUE(model.error().has_value());
   if (failure.error) {
     EXPECT_EQ(*model.error(), *failure.error);
   }
-  EXPECT_THAT(log.names(), ElementsAre("errorChanged"));
-  EXPECT_EQ(model.state().library, library);
+  if (failure.failsOnWrite) {
+    EXPECT_EQ(log.count("errorChanged"), 1);
+  } else {
+    EXPECT_THAT(log.names(), ElementsAre("errorChanged"));
+    EXPECT_EQ(model.status(), "First");
+  }
+  EXPECT_EQ(model.state().library, library) << "taken back out of the working library";
   EXPECT_EQ(model.state().revisionHead, head);
   EXPECT_EQ(model.index().track("t1")->title, "Harbour");
+  EXPECT_EQ(model.index().track("t2")->title, "Low Tide");
   EXPECT_EQ(model.history(), history);
   EXPECT_EQ(model.duplicates(), duplicates);
-  EXPECT_EQ(model.status(), "First");
   EXPECT_EQ(undo.count(), 1);
+  EXPECT_EQ(undo.index(), 1);
   EXPECT_EQ(undo.undoText(), "First");
   if (std::filesystem::is_directory(root_ / "History")) {
     EXPECT_EQ(revisionFiles(), onDisk + (failure.revisionStays ? 1 : 0));
@@ -156,28 +177,27 @@ TEST_P(AppModelFailedEdits, LeaveStateCachesStatusAndUndoStackAsTheyWere) {
 const auto kDuplicateID = [](MusicLibrary& library) { library.tracks.push_back(song("t2", "Again")); };
 const auto kRetitle = [](MusicLibrary& library) { retitle(library, "t2", "Harbour"); };
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppModelFailedEdits,
-                         ::testing::Values(FailedEdit{"DuplicateSongID", [](const std::filesystem::path&) {},
-                                                      kDuplicateID, "Duplicate track identifier: t2", false},
-                                           FailedEdit{"EmptyPlaylistID", [](const std::filesystem::path&) {},
-                                                      [](MusicLibrary& library) {
-                                                        library.playlists.push_back(Playlist{.name = "New"});
-                                                      },
-                                                      "A playlist has an empty identifier.", false},
-                                           FailedEdit{"RevisionCannotBeWritten",
-                                                      [](const std::filesystem::path& root) {
-                                                        std::filesystem::remove_all(root / "History");
-                                                        std::ofstream(root / "History") << "not a folder";
-                                                      },
-                                                      kRetitle, std::nullopt, false},
-                                           FailedEdit{"StateCannotBeSaved",
-                                                      [](const std::filesystem::path& root) {
-                                                        std::filesystem::remove(root / "state.json");
-                                                        std::filesystem::create_directories(
-                                                            root / "state.json" / "occupied");
-                                                      },
-                                                      kRetitle, std::nullopt, true}),
-                         [](const ::testing::TestParamInfo<FailedEdit>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppModelFailedEdits,
+    ::testing::Values(FailedEdit{"DuplicateSongID", [](const std::filesystem::path&) {}, kDuplicateID,
+                                 "Duplicate track identifier: t2", false, false},
+                      FailedEdit{
+                          "EmptyPlaylistID", [](const std::filesystem::path&) {},
+                          [](MusicLibrary& library) { library.playlists.push_back(Playlist{.name = "New"}); },
+                          "A playlist has an empty identifier.", false, false},
+                      FailedEdit{"RevisionCannotBeWritten",
+                                 [](const std::filesystem::path& root) {
+                                   std::filesystem::remove_all(root / "History");
+                                   std::ofstream(root / "History") << "not a folder";
+                                 },
+                                 kRetitle, std::nullopt, false, true},
+                      FailedEdit{"StateCannotBeSaved",
+                                 [](const std::filesystem::path& root) {
+                                   std::filesystem::remove(root / "state.json");
+                                   std::filesystem::create_directories(root / "state.json" / "occupied");
+                                 },
+                                 kRetitle, std::nullopt, true, true}),
+    [](const ::testing::TestParamInfo<FailedEdit>& param) { return param.param.name; });
 
 TEST_F(AppModelEdits, NeedsAnOpenWorkspace) {
   AppModel& model = makeModel();
@@ -202,6 +222,7 @@ TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionName) {
 
   model.setStatus("Something else");
   undo.undo();
+  waitForIdle(model);
   EXPECT_EQ(model.state().library, before);
   EXPECT_EQ(savedState().library, before);
   EXPECT_EQ(model.history().size(), 2u);
@@ -211,6 +232,7 @@ TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionName) {
   EXPECT_EQ(undo.redoText(), "Retitle");
 
   undo.redo();
+  waitForIdle(model);
   EXPECT_EQ(model.state().library, after);
   EXPECT_EQ(savedState().library, after);
   EXPECT_EQ(model.history().size(), 3u);
@@ -221,6 +243,126 @@ TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionName) {
   EXPECT_EQ(model.error(), std::nullopt);
 }
 
+// The messages of the revisions from the first to the model's head, following each one's parent.
+std::vector<std::string> messagesUpToHead(const std::filesystem::path& root, const AppModel& model) {
+  std::vector<std::string> messages;
+  const Vault vault(root);
+  for (std::optional<std::string> id = model.state().revisionHead; id;) {
+    const Revision revision = vault.revision(*id);
+    messages.insert(messages.begin(), revision.message);
+    id = revision.parent;
+  }
+  return messages;
+}
+
+TEST_F(AppModelEdits, QuickEditsShowAtOnceAndAreWrittenInTheirOrder) {
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const MusicLibrary before = model.state().library;
+
+  std::vector<std::string> names;
+  std::vector<MusicLibrary> libraries;
+  for (int i = 0; i < 10; ++i) {
+    names.push_back("Edit " + std::to_string(i));
+    // Each edit builds on the one before, so that a write out of order or a lost edit shows.
+    ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, names.back(), true, [i](MusicLibrary& library) {
+      const std::string id = "t" + std::to_string(i % 3 + 1);
+      for (Track& track : library.tracks)
+        if (track.id == id) track.title += " " + std::to_string(i);
+    }));
+    libraries.push_back(model.state().library);
+  }
+  EXPECT_FALSE(model.isIdle()) << "the writes go on after the edits have shown";
+  EXPECT_EQ(model.index().track("t1")->title, "Harbour Lights 0 3 6 9");
+  EXPECT_EQ(undo.count(), 10);
+
+  waitForIdle(model);
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(model.history().size(), 10u);
+  EXPECT_EQ(messagesUpToHead(root_, model), names);
+  const Vault vault(root_);
+  for (std::optional<std::string> id = model.state().revisionHead; id;) {
+    const Revision revision = vault.revision(*id);
+    const auto at = std::find(names.begin(), names.end(), revision.message) - names.begin();
+    EXPECT_EQ(revision.library, libraries[static_cast<std::size_t>(at)]) << revision.message;
+    id = revision.parent;
+  }
+  EXPECT_EQ(savedState().library, libraries.back());
+  EXPECT_EQ(savedState().revisionHead, model.state().revisionHead);
+
+  for (int i = 0; i < 10; ++i)
+    undo.undo();
+  EXPECT_EQ(model.state().library, before);
+  waitForIdle(model);
+  EXPECT_EQ(model.state().library, before);
+  EXPECT_EQ(savedState().library, before);
+  EXPECT_EQ(model.history().size(), 20u);
+  EXPECT_EQ(model.error(), std::nullopt);
+}
+
+TEST_F(AppModelEdits, AFailedWriteBetweenTwoEditsTakesBackOnlyItsOwnEdit) {
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const MusicLibrary before = model.state().library;
+  const std::filesystem::path history = root_ / "History";
+  const std::filesystem::path aside = root_ / "History aside";
+  // The first edit's write breaks the revision folder; the second's failure mends it, before the third's
+  // write begins.
+  bool broken = false;
+  QObject::connect(&model, &AppModel::historyChanged, &model, [&] {
+    if (broken || model.history().size() != 1) return;
+    broken = true;
+    std::filesystem::rename(history, aside);
+    std::ofstream(history) << "not a folder";
+  });
+  QObject::connect(&model, &AppModel::errorChanged, &model, [&] {
+    if (!model.error() || !std::filesystem::is_regular_file(history)) return;
+    std::filesystem::remove(history);
+    std::filesystem::rename(aside, history);
+  });
+
+  ASSERT_TRUE(edit(model, "First", [](MusicLibrary& library) { retitle(library, "t1", "One"); }));
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, "Second", true,
+                                               [](MusicLibrary& library) { retitle(library, "t2", "Two"); }));
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Third", true, [](MusicLibrary& library) { retitle(library, "t3", "Three"); }));
+  EXPECT_EQ(model.index().track("t2")->title, "Two");
+  EXPECT_EQ(undo.count(), 3);
+  waitForIdle(model);
+
+  ASSERT_TRUE(broken);
+  EXPECT_TRUE(model.error().has_value());
+  MusicLibrary expected = before;
+  retitle(expected, "t1", "One");
+  retitle(expected, "t3", "Three");
+  EXPECT_EQ(model.state().library, expected) << "only the second edit is taken back";
+  EXPECT_EQ(model.index().track("t2")->title, "Low Tide");
+  EXPECT_EQ(model.index().track("t3")->title, "Three");
+  EXPECT_EQ(messagesUpToHead(root_, model), (std::vector<std::string>{"First", "Third"}));
+  EXPECT_EQ(model.history().size(), 2u);
+  EXPECT_EQ(Vault(root_).revision(*model.state().revisionHead).library, expected);
+  EXPECT_EQ(savedState().library, expected);
+  EXPECT_EQ(savedState().revisionHead, model.state().revisionHead);
+  ASSERT_EQ(undo.count(), 2);
+  EXPECT_EQ(undo.index(), 2);
+  EXPECT_EQ(undo.text(0), "First");
+  EXPECT_EQ(undo.text(1), "Third");
+
+  model.setError(std::nullopt);
+  undo.undo();
+  MusicLibrary firstOnly = before;
+  retitle(firstOnly, "t1", "One");
+  EXPECT_EQ(model.state().library, firstOnly);
+  undo.undo();
+  EXPECT_EQ(model.state().library, before);
+  waitForIdle(model);
+  EXPECT_EQ(savedState().library, before);
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(undo.redoText(), "First");
+}
+
 TEST_F(AppModelEdits, UndoAndRedoBringBackTheLibraryCapturedWhenTheOtherRan) {
   AppModel& model = openWorkspace(threeSongs());
   QUndoStack undo;
@@ -229,15 +371,19 @@ TEST_F(AppModelEdits, UndoAndRedoBringBackTheLibraryCapturedWhenTheOtherRan) {
   ASSERT_TRUE(edit(model, "B", [](MusicLibrary& library) { retitle(library, "t2", "B"); }));
   // An edit without an undo step between them is what redo of "B" then brings back over.
   undo.undo();
+  waitForIdle(model);
   ASSERT_TRUE(edit(
       model, "Silent", [](MusicLibrary& library) { retitle(library, "t3", "S"); }, false));
   const MusicLibrary beforeRedo = model.state().library;
   undo.redo();
+  waitForIdle(model);
   EXPECT_EQ(model.index().track("t2")->title, "B");
   EXPECT_EQ(model.index().track("t3")->title, "Salt") << "redo restores the library captured by undo";
   undo.undo();
+  waitForIdle(model);
   EXPECT_EQ(model.state().library, beforeRedo) << "undo restores the library captured by redo";
   undo.undo();
+  waitForIdle(model);
   EXPECT_EQ(model.index().track("t1")->title, "Harbour Lights");
   EXPECT_EQ(undo.undoText(), "");
   EXPECT_EQ(undo.redoText(), "A");
@@ -273,12 +419,14 @@ TEST_P(AppModelFailedUndo, SetsTheErrorAndLeavesNoCounterpart) {
   model.setUndoManager(&undo);
   ASSERT_TRUE(edit(model, "Retitle", [](MusicLibrary& library) { retitle(library, "t1", "Beacon"); }));
   if (failOnRedo) undo.undo();
+  waitForIdle(model);
   const MusicLibrary library = model.state().library;
   const std::size_t revisions = model.history().size();
 
   std::filesystem::remove_all(root_ / "History");
   std::ofstream(root_ / "History") << "not a folder";
   failOnRedo ? undo.redo() : undo.undo();
+  waitForIdle(model);
 
   EXPECT_THAT(model.error(), Not(std::nullopt));
   EXPECT_EQ(model.state().library, library);
@@ -376,11 +524,13 @@ TEST_F(AppModelEdits, TenEditsOfEveryKindUndoneAndRedoneGiveBackEachLibrary) {
 
   for (int undone = 1; undone <= 10; ++undone) {
     undo.undo();
+    waitForIdle(model);
     EXPECT_EQ(model.state().library, undone == 10 ? before : after[9 - undone]) << undone << " undone";
   }
   EXPECT_EQ(savedState().library, before);
   for (int redone = 0; redone < 10; ++redone) {
     undo.redo();
+    waitForIdle(model);
     EXPECT_EQ(model.state().library, after[redone]) << redone + 1 << " redone";
   }
   EXPECT_EQ(model.error(), std::nullopt);
@@ -443,6 +593,7 @@ TEST_F(AppModelEdits, TheUndoStackKeepsTheLastHundredSteps) {
   EXPECT_EQ(undo.text(0), "Edit 5");
   while (undo.canUndo())
     undo.undo();
+  waitForIdle(model);
   EXPECT_EQ(model.index().track("t1")->title, "4") << "the oldest steps went, the later ones all undo";
 }
 
@@ -460,6 +611,7 @@ TEST_F(AppModelEdits, EditingASongChangesOnlyTheSevenEditedFields) {
 
     const std::optional<std::string> id =
         model.saveTrack("t9", "T", "New Artist", "New Album", "Jazz", 2001, c.isrc, false, "p1");
+    waitForIdle(model);
 
     EXPECT_EQ(id, "t9");
     Track expected = fullSong();
@@ -540,6 +692,7 @@ TEST_F(AppModelEdits, TogglingFavouritesMarksAllUnlessAllAreMarked) {
     AppModel& model = openWorkspace(library);
 
     model.toggleFavorite(c.toggled);
+    waitForIdle(model);
 
     EXPECT_EQ(model.status(), c.action);
     EXPECT_EQ(headMessage(model), c.action);
@@ -588,6 +741,7 @@ TEST_F(AppModelEdits, RemovingSongsFromAPlaylistKeepsThemInTheLibrary) {
   EXPECT_EQ(model.status(), "Remove 1 song(s) from Untitled Playlist");
   model.deleteTracks({"t2"}, "gone");
   EXPECT_EQ(model.status(), "Remove 1 song(s) from playlist");
+  waitForIdle(model);
   EXPECT_EQ(model.history().size(), 3u);
 }
 
@@ -634,6 +788,7 @@ TEST_F(AppModelEdits, PlaybackStopsEvenWhenTheDeletionFails) {
   std::ofstream(root_ / "History") << "not a folder";
   model.deleteTracks({"t1"}, std::nullopt);
   EXPECT_EQ(model.playback().currentTrack(), std::nullopt);
+  waitForIdle(model);
   EXPECT_NE(model.index().track("t1"), nullptr);
   EXPECT_TRUE(model.error().has_value());
 }
@@ -684,6 +839,7 @@ TEST_F(AppModelEdits, AddingSongsAppendsOnlyNewOnesAndStampsThePlaylist) {
 
   model.addTracks({"t2", "t1", "unknown", "t2"}, "p1");
   EXPECT_EQ(model.status(), "Add 4 song(s) to “Mix”");
+  waitForIdle(model);
   EXPECT_EQ(model.history().size(), 1u);
   EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t1", "t3", "t2", "t2"));
   EXPECT_EQ(playlistOf(model, "p1").updatedAt, clock_.now());

@@ -318,6 +318,7 @@ TEST_F(AppModelFiles, ConfirmingAnImportIsOneUndoableEditAndAlwaysClearsThePrevi
   EXPECT_EQ(model.index().track(imported->trackIDs[1])->title, "New Song");
   EXPECT_EQ(model.state().library.tracks.size(), before.tracks.size() + 1);
   EXPECT_EQ(model.status(), "Import playlist “Road Trip”");
+  waitForIdle(model);
   ASSERT_EQ(model.history().size(), revisions + 1);
   EXPECT_EQ(Vault(root_).revision(*model.state().revisionHead).message, "Import playlist “Road Trip”");
   EXPECT_EQ(undo.count(), 1);

@@ -47,6 +47,7 @@ class AppModelHistory : public AppModelTest {
                     std::nullopt);
     model.saveTrack(std::nullopt, "Salt", "The Quiet Coast", "", "", std::nullopt, std::nullopt, false,
                     std::nullopt);
+    waitForIdle(model);
     EXPECT_EQ(model.history().size(), 2u);
     return model;
   }
@@ -113,6 +114,7 @@ TEST_F(AppModelHistory, RestoringARevisionIsAnUndoableEditNamedByItsMessage) {
   model.restoreRevision(first);
   EXPECT_EQ(model.state().library, Vault(root_).revision(first.id).library);
   EXPECT_EQ(model.status(), "Restore “Edit song “Beacon””");
+  waitForIdle(model);
   EXPECT_EQ(model.history().size(), 3u);
   EXPECT_EQ(Vault(root_).revision(*model.state().revisionHead).message, "Restore “Edit song “Beacon””");
   EXPECT_EQ(undo_.undoText(), "Restore “Edit song “Beacon””");
@@ -120,10 +122,12 @@ TEST_F(AppModelHistory, RestoringARevisionIsAnUndoableEditNamedByItsMessage) {
   // The version that is current already still gives a new revision.
   const RevisionInfo restored = revisionNamed(model, "Restore “Edit song “Beacon””");
   model.restoreRevision(restored);
+  waitForIdle(model);
   EXPECT_EQ(model.history().size(), 4u);
 
   undo_.undo();
   undo_.undo();
+  waitForIdle(model);
   EXPECT_EQ(model.state().library, latest);
   EXPECT_EQ(model.history().size(), 6u);
 }
@@ -147,6 +151,7 @@ TEST_F(AppModelHistory, RestoringAWorkingCopyFromABackupMarksItVerified) {
   EXPECT_EQ(undo_.undoText().toStdString(), "Restore working library from backup " + withLibrary.id);
   EXPECT_TRUE(model.verifiedBackupIDs().contains(withLibrary.id));
   EXPECT_FALSE(model.verifiedBackupIDs().contains(withoutLibrary.id));
+  waitForIdle(model);
   EXPECT_EQ(model.backups().size(), 2u) << "the edit refreshes the backups";
 }
 

@@ -154,6 +154,15 @@ QCoro::Task<> AppModel::settleImport(PendingImport merged, ImportStage stage,
       if (stage == ImportStage::read) setStatus("Confirm removals to finish import");
       co_return;
     }
+    // The import's revision follows the writes of the edits made meanwhile, and its parent is the last of
+    // them.
+    if (writesPending()) {
+      auto settling = writesSettled();
+      co_await settling;
+      if (!self) co_return;
+      if (heldSerial && pendingImportSerial_ != *heldSerial) co_return;
+      continue;
+    }
     // An edit, undo or sync since the merge read the working library would be lost by committing its
     // result, so the reads are merged again, with the same answers, into the library as it is now. The
     // fingerprint leaves some fields out (genre, year, ...); an edit or undo of those still moves the

@@ -385,6 +385,7 @@ TEST_F(AppModelImport, FavouriteMarkedWhileRemovalsWaitSurvivesTheirConfirmation
     EXPECT_THAT(model.conflicts(), IsEmpty());
 
     if (edited) model.toggleFavorite({"local"});
+    waitForIdle(model);
     const std::size_t revisions = model.history().size();
     model.confirmPendingRemovals();
     waitForIdle(model);

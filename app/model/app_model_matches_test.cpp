@@ -213,6 +213,7 @@ TEST_F(AppModelPin, PinningSetsTheReferencePinsTheCacheAndForgetsOnlyThatReport)
 
   EXPECT_EQ(model.status(), "Pin Spotify match for “Blue Song”");
   EXPECT_EQ(model.error(), std::nullopt);
+  waitForIdle(model);
   ASSERT_EQ(model.history().size(), revisions + 1);
   EXPECT_EQ(Vault(root_).revision(*model.state().revisionHead).message, "Pin Spotify match for “Blue Song”");
   EXPECT_EQ(undo_.undoText(), "Pin Spotify match for “Blue Song”");

@@ -238,6 +238,12 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
     state_.hasCompletedSync = true;
     Q_EMIT stateChanged();
   }
+  // The run's state save follows the writes of edits made during the run.
+  if (writesPending()) {
+    auto settling = writesSettled();
+    co_await settling;
+    if (!self) co_return;
+  }
   if (undoManager_) undoManager_->clear();
   persistState();
   setIndex(LibraryIndex(state_.library));

@@ -480,6 +480,7 @@ TEST_F(AppModelSyncRun, TheRunShowsProgressAndEndsInOrderWithoutARevisionOrUndoS
   ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
       model, "Edit", true, [](MusicLibrary& library) { library.tracks.back().title = "Renamed"; }));
   ASSERT_EQ(undo.count(), 1);
+  waitForIdle(model);
   const std::vector<RevisionInfo> history = model.history();
   const SyncPlan plan = planFor(model, {kSpotify, kDeezer});
 

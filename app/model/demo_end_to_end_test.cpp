@@ -173,15 +173,18 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
   ASSERT_NE(model.index().track(*added), nullptr);
   EXPECT_EQ(model.index().track(*added)->isrc, "US-ABC");
   EXPECT_EQ(model.status(), "Add song “Hand Typed”");
+  waitForIdle(model);
   ASSERT_EQ(model.history().size(), 3u);
   ASSERT_EQ(undo_.count(), 1);
   undo_.undo();
   EXPECT_EQ(model.index().track(*added), nullptr);
   EXPECT_EQ(model.state().library, libraryBeforeSong);
+  waitForIdle(model);
   EXPECT_EQ(model.history().size(), 4u);
   undo_.redo();
   ASSERT_NE(model.index().track(*added), nullptr);
   EXPECT_EQ(model.index().track(*added)->isrc, "US-ABC");
+  waitForIdle(model);
   EXPECT_EQ(model.history().size(), 5u);
   EXPECT_EQ(model.error(), std::nullopt);
 
@@ -193,12 +196,12 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
   ASSERT_FALSE(unmarked->isFavorite);
   model.toggleFavorite({unmarked->id});
   EXPECT_EQ(model.status(), "Mark as Favorite");
-  EXPECT_EQ(model.history().size(), 6u);
   model.executeActiveSyncPlan();
   EXPECT_EQ(model.error(), kLibraryChanged);
   EXPECT_FALSE(model.isSyncing());
   EXPECT_EQ(model.lastSyncReport(), std::nullopt);
   waitForIdle(model);
+  EXPECT_EQ(model.history().size(), 6u);
   EXPECT_EQ(everyAccount(model), accountsBeforeStale);
   model.setError(std::nullopt);
 
@@ -303,10 +306,12 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
   EXPECT_EQ(model.error(), std::nullopt);
   EXPECT_EQ(model.state().library.fingerprint(), fingerprintF0);
   EXPECT_EQ(model.status(), "Restore working library from backup " + backupB);
+  waitForIdle(model);
   EXPECT_EQ(model.history().size(), 7u);
   ASSERT_EQ(undo_.count(), 1);
   undo_.undo();
   EXPECT_EQ(model.state().library, librarySynced);
+  waitForIdle(model);
   EXPECT_EQ(model.history().size(), 8u);
   EXPECT_EQ(model.error(), std::nullopt);
 

@@ -185,10 +185,21 @@ void LibraryDelta::swap(MusicLibrary& library) {
   swapList(playlists, library.playlists);
 }
 
-LocalEditCommand::LocalEditCommand(const std::string& actionName, LibraryDelta kept, Apply apply)
-    : QUndoCommand(QString::fromStdString(actionName)), apply_(std::move(apply)), kept_(std::move(kept)) {}
+LocalEditCommand::LocalEditCommand(const std::string& actionName, LibraryDelta kept, Apply apply,
+                                   std::uint64_t serial)
+    : QUndoCommand(QString::fromStdString(actionName)),
+      apply_(std::move(apply)),
+      kept_(std::move(kept)),
+      serial_(serial) {}
+
+LocalEditCommand* LocalEditCommand::copy() const {
+  auto* copied = new LocalEditCommand(text().toStdString(), kept_, apply_, serial_);
+  copied->unstepped_ = unstepped_;
+  return copied;
+}
 
 void LocalEditCommand::undo() {
+  if (inert_) return;
   swapIn();
 }
 
@@ -198,6 +209,7 @@ void LocalEditCommand::redo() {
     pushed_ = true;
     return;
   }
+  if (inert_) return;
   swapIn();
 }
 

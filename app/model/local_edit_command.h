@@ -2,6 +2,7 @@
 
 #include <QUndoCommand>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,7 +60,7 @@ class LocalEditCommand final : public QUndoCommand {
   // it replaced, or none when it did not commit.
   using Apply = std::function<std::optional<LibraryDelta>(const Mutation&)>;
 
-  LocalEditCommand(const std::string& actionName, LibraryDelta kept, Apply apply);
+  LocalEditCommand(const std::string& actionName, LibraryDelta kept, Apply apply, std::uint64_t serial = 0);
 
   void undo() override;
   void redo() override;
@@ -70,6 +71,13 @@ class LocalEditCommand final : public QUndoCommand {
   // `change` leads from the library as it now is back to the one before that change.
   void addUnstepped(LibraryDelta change) { unstepped_.push_back(std::move(change)); }
 
+  // Names the step among the others of its model.
+  std::uint64_t serial() const { return serial_; }
+  // The same step, not yet pushed, for building a stack again.
+  LocalEditCommand* copy() const;
+  // While inert, undo and redo change nothing (a stack being built again moves through its steps).
+  void setInert(bool inert) { inert_ = inert; }
+
  private:
   // Turns the working library into the kept one through `apply_`, keeping the way back.
   void swapIn();
@@ -78,6 +86,8 @@ class LocalEditCommand final : public QUndoCommand {
   LibraryDelta kept_;
   std::vector<LibraryDelta> unstepped_;
   bool pushed_ = false;
+  bool inert_ = false;
+  std::uint64_t serial_ = 0;
 };
 
 }  // namespace mervane
