@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "bench/bare_write.h"
 #include "bench/ratio_reporter.h"
 #include "bench/synthetic_library.h"
 #include "core/model/atomic_file.h"
@@ -104,17 +105,7 @@ Fixture& fixtureOf(const benchmark::State& state) {
   return *fixture;
 }
 
-void writeWithFsync(const std::string& text, const fs::path& path) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (descriptor < 0) std::abort();
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
-    if (written <= 0) std::abort();
-    done += static_cast<std::size_t>(written);
-  }
-  ::fsync(descriptor);
-  ::close(descriptor);
-}
+using mervane::bench::writeWithFsync;
 
 void BM_LocalEdit(benchmark::State& state) {
   const Fixture& f = fixtureOf(state);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_write.h"
 #include "bench/counting_heap.h"
 #include "bench/ratio_reporter.h"
 #include "bench/synthetic_library.h"
@@ -92,15 +93,7 @@ void BM_BareSerializeAndWrite(benchmark::State& state) {
   const fs::path path = f.root / "bare.json";
   for (auto _ : state) {
     const std::string text = boost::json::serialize(document);
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor < 0) std::abort();
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
-      if (written <= 0) std::abort();
-      done += static_cast<std::size_t>(written);
-    }
-    ::fsync(descriptor);
-    ::close(descriptor);
+    mervane::bench::writeWithFsync(text, path);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.text.size()));
 }

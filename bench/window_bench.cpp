@@ -55,6 +55,7 @@
 #include "app/shell/mervane_application.h"
 #include "app/shell/presentations/presentations.h"
 #include "app/views/symbol_icon.h"
+#include "bench/bare_write.h"
 #include "bench/counting_heap.h"
 #include "bench/demo_road.h"
 #include "bench/ratio_reporter.h"
@@ -112,17 +113,7 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-void writeWithFsync(const std::string& text, const fs::path& path) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (descriptor < 0) std::abort();
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
-    if (written <= 0) std::abort();
-    done += static_cast<std::size_t>(written);
-  }
-  ::fsync(descriptor);
-  ::close(descriptor);
-}
+using mervane::bench::writeWithFsync;
 
 // The longest time the main thread spends between two turns of its event loop while it runs: a zero-interval
 // timer times out once per turn.
