@@ -20,6 +20,21 @@ namespace mervane {
 
 namespace {
 
+// Saves the writer's state with `library` and `head` in place. The state the writer keeps holds no library
+// between saves, also after a failed one.
+void saveWithLibrary(const Vault& vault, AppState& saved, MusicLibrary library,
+                     std::optional<std::string> head) {
+  saved.library = std::move(library);
+  saved.revisionHead = std::move(head);
+  try {
+    vault.save(saved);
+  } catch (...) {
+    saved.library = MusicLibrary();
+    throw;
+  }
+  saved.library = MusicLibrary();
+}
+
 constexpr const char* kUntitledPlaylist = "Untitled Playlist";
 
 std::string inQuotes(const std::string& name) {
@@ -186,15 +201,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
         return [library = write->library, actionName = write->actionName, written, vault = *vault_,
                 saved = writerState(), previous = lastWrittenLibrary_, parent = state_.revisionHead] {
           Revision revision = vault.commit(*library, actionName, *previous, parent);
-          saved->library = std::move(revision.library);
-          saved->revisionHead = revision.id;
-          try {
-            vault.save(*saved);
-          } catch (...) {
-            saved->library = MusicLibrary();
-            throw;
-          }
-          saved->library = MusicLibrary();
+          saveWithLibrary(vault, *saved, std::move(revision.library), revision.id);
           written->revisionID = std::move(revision.id);
           written->history = vault.historyIndex().revisions;
           written->backups = vault.listBackups();
@@ -266,19 +273,9 @@ QCoro::Task<> AppModel::runWrites() {
       stateChangedWhileWriting_ = false;
       writes_.push_back(QueuedWrite{
           .start = [this]() -> std::function<void()> {
-            return
-                [vault = *vault_, saved = writerState(),
-                 library = std::make_shared<const MusicLibrary>(state_.library), head = state_.revisionHead] {
-                  saved->library = *library;
-                  saved->revisionHead = head;
-                  try {
-                    vault.save(*saved);
-                  } catch (...) {
-                    saved->library = MusicLibrary();
-                    throw;
-                  }
-                  saved->library = MusicLibrary();
-                };
+            return [vault = *vault_, saved = writerState(),
+                    library = std::make_shared<const MusicLibrary>(state_.library),
+                    head = state_.revisionHead] { saveWithLibrary(vault, *saved, *library, head); };
           },
           .finish =
               [this](std::exception_ptr failure) {

@@ -12,17 +12,12 @@
 #include <QScreen>
 #include <QString>
 #include <QTest>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <string_view>
 
 #include "app/views/symbol_icon.h"
 #include "core/connectors/demo/demo_platform_store.h"
-#include "core/engine/merge_engine.h"
-#include "core/engine/track_matcher.h"
-#include "core/model/app_state.h"
-#include "core/model/vault.h"
 #include "tests/support/demo_workspace.h"
 #include "tests/support/desktop_sized_screen.h"
 
@@ -52,27 +47,6 @@ DemoPlatformStore::Snapshots accountsWithMusicAppDuplicates() {
   return accounts;
 }
 
-// A Demo workspace imported from these accounts, as the test support writes the built-in one.
-void writeDemoWorkspaceFrom(const std::filesystem::path& root, DemoPlatformStore::Snapshots accounts) {
-  constexpr MusicPlatform kMaster = MusicPlatform::appleMusic;
-  constexpr SyncScope kFullScope{.libraryTracks = true, .playlists = true, .favorites = true};
-  const Vault vault(root);
-  const std::shared_ptr<WorkspaceLock> lock = vault.lockWorkspace();
-  PlatformMap<PlatformSnapshot> snapshots;
-  for (auto& [platform, snapshot] : accounts)
-    snapshots.insert_or_assign(platform, std::move(snapshot));
-  const MergeOutcome outcome =
-      MergeEngine(TrackMatcher(6000))
-          .merge(MusicLibrary{}, snapshots, {}, kMaster, ConflictPolicy::preferMaster, kFullScope, {});
-  const Revision revision = vault.commit(outcome.library, "Import", MusicLibrary{}, std::nullopt);
-  AppState state;
-  state.library = outcome.library;
-  state.lastSnapshots = snapshots;
-  state.masterPlatform = kMaster;
-  state.revisionHead = revision.id;
-  vault.save(state);
-}
-
 }  // namespace screenshot_setup
 
 ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, ScreenshotSetup setup)
@@ -89,8 +63,7 @@ ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, S
   for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
     ::setenv(variable, (root + "/" + variable).c_str(), 1);
   if (setup.musicAppDuplicates)
-    screenshot_setup::writeDemoWorkspaceFrom(home_.path() / "Demo",
-                                             screenshot_setup::accountsWithMusicAppDuplicates());
+    writeDemoWorkspace(home_.path() / "Demo", screenshot_setup::accountsWithMusicAppDuplicates());
   else
     writeDemoWorkspace(home_.path() / "Demo");
   useDesktopSizedOffscreenScreen(home_.path(), setup.screen.width(), setup.screen.height(), false);

@@ -13,12 +13,16 @@
 namespace mervane::test {
 
 void writeDemoWorkspace(const std::filesystem::path& root) {
+  writeDemoWorkspace(root, DemoPlatformStore::defaultSnapshots());
+}
+
+void writeDemoWorkspace(const std::filesystem::path& root, DemoPlatformStore::Snapshots accounts) {
   constexpr MusicPlatform kMaster = MusicPlatform::appleMusic;
   constexpr SyncScope kFullScope{.libraryTracks = true, .playlists = true, .favorites = true};
   const Vault vault(root);
   const std::shared_ptr<WorkspaceLock> lock = vault.lockWorkspace();
   PlatformMap<PlatformSnapshot> snapshots;
-  for (auto& [platform, snapshot] : DemoPlatformStore::defaultSnapshots())
+  for (auto& [platform, snapshot] : accounts)
     snapshots.insert_or_assign(platform, std::move(snapshot));
   const MergeOutcome outcome =
       MergeEngine(TrackMatcher(6000))
