@@ -1,5 +1,7 @@
 #include "app/model/app_model.h"
 
+#include <QEventLoop>
+
 #include <algorithm>
 #include <utility>
 
@@ -96,7 +98,19 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
 }
 
 AppModel::~AppModel() {
+  if (activeSyncTask_) activeSyncTask_->cancel();
   lifetime_.request_stop();
+  finishWrites();
+}
+
+void AppModel::finishWrites() {
+  if (!writing_ || !QCoreApplication::instance()) return;
+  // The edits the user has already seen are written before the model goes; the worker's write is
+  // waited for and the queued ones run after it, in their order. No user input is taken meanwhile.
+  QEventLoop loop;
+  writesFinished_ = &loop;
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  writesFinished_ = nullptr;
 }
 
 std::shared_ptr<const MusicPlatformConnector> AppModel::connector(MusicPlatform platform) const {

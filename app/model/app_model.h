@@ -60,6 +60,8 @@
 #include "core/model/track.h"
 #include "core/model/vault.h"
 
+class QEventLoop;
+
 namespace mervane {
 
 namespace test {
@@ -686,6 +688,8 @@ class AppModel final : public QObject {
   QCoro::Task<> runWrites();
   // Some write of the writer has not ended yet.
   bool writesPending() const { return writing_; }
+  // Runs the event loop until the writer has written everything queued (at once when it has nothing).
+  void finishWrites();
   // Ends once the writer has nothing left to write (at once when it has nothing).
   QCoro::Task<> writesSettled();
   // The state the writer saves, held by the writer alone: a copy of `state` without its library, made
@@ -701,6 +705,8 @@ class AppModel final : public QObject {
 
   std::deque<QueuedWrite> writes_;
   bool writing_ = false;
+  // The loop `finishWrites` runs, ended by the writer once it has nothing left.
+  QEventLoop* writesFinished_ = nullptr;
   std::deque<std::shared_ptr<EditWrite>> pendingEdits_;
   // The library of the last revision written, the one the next edit's revision is measured against.
   std::shared_ptr<const MusicLibrary> lastWrittenLibrary_;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include <QEventLoop>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -286,6 +287,7 @@ QCoro::Task<> AppModel::runWrites() {
   }
   writing_ = false;
   stateChangedWhileWriting_ = false;
+  if (writesFinished_) writesFinished_->quit();
 }
 
 QCoro::Task<> AppModel::writesSettled() {

@@ -301,6 +301,32 @@ TEST_F(AppModelEdits, QuickEditsShowAtOnceAndAreWrittenInTheirOrder) {
   EXPECT_EQ(model.error(), std::nullopt);
 }
 
+TEST_F(AppModelEdits, ClosingTheModelWritesTheEditsStillQueued) {
+  AppState state;
+  state.library = threeSongs();
+  Vault(root_).save(state);
+  auto model = std::make_unique<AppModel>(options());
+  model->bootstrap();
+  ASSERT_TRUE(model->workspaceLoaded());
+  const std::vector<std::string> names{"First", "Second", "Third"};
+  for (const std::string& name : names)
+    ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+        *model, name, true, [&name](MusicLibrary& library) { library.tracks.front().title += " " + name; }));
+  const MusicLibrary shown = model->state().library;
+  ASSERT_FALSE(model->isIdle()) << "the writes were still queued when the model closed";
+
+  model.reset();
+  EXPECT_EQ(savedState().library, shown);
+  const Vault vault(root_);
+  std::vector<std::string> messages;
+  for (std::optional<std::string> id = savedState().revisionHead; id;) {
+    const Revision revision = vault.revision(*id);
+    messages.insert(messages.begin(), revision.message);
+    id = revision.parent;
+  }
+  EXPECT_EQ(messages, names);
+}
+
 TEST_F(AppModelEdits, AFailedWriteBetweenTwoEditsTakesBackOnlyItsOwnEdit) {
   AppModel& model = openWorkspace(threeSongs());
   QUndoStack undo;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -72,7 +73,12 @@ QCoro::Task<> AppModel::signInWith(MusicPlatform platform,
                                    std::function<SignedInAccount(std::stop_token)> signIn,
                                    std::stop_token stop) {
   const QPointer<AppModel> self(this);
-  auto pending = runner_.onIO(std::move(signIn), stop);
+  // A sign-in waits for the browser's answer: it ends when its caller cancels it and also when the model
+  // goes, so that closing the program never waits for a browser.
+  std::stop_source waiting;
+  const std::stop_callback byCaller(stop, [&waiting] { waiting.request_stop(); });
+  const std::stop_callback byModel(lifetime_.get_token(), [&waiting] { waiting.request_stop(); });
+  auto pending = runner_.onIO(std::move(signIn), waiting.get_token());
   WorkOutcome<SignedInAccount> outcome = co_await pending;
   const SignedInAccount account = outcome.value();
   if (!self) co_return;

@@ -1,5 +1,6 @@
 #include "app/model/hand_back_runner.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
 
@@ -37,8 +38,22 @@ WorkerPools::WorkerPools() {
   io_.setMaxThreadCount(std::max(kMinimumIOThreads, 2 * QThread::idealThreadCount()));
 }
 
+void WorkerPools::waitForDone() {
+  // Work on one pool can queue work on the other, so both are waited for until both are empty.
+  while (cpu_.activeThreadCount() > 0 || io_.activeThreadCount() > 0) {
+    cpu_.waitForDone();
+    io_.waitForDone();
+  }
+}
+
 std::shared_ptr<WorkerPools> WorkerPools::shared() {
-  static const std::shared_ptr<WorkerPools> pools = std::make_shared<WorkerPools>();
+  static const std::shared_ptr<WorkerPools> pools = [] {
+    auto made = std::make_shared<WorkerPools>();
+    // Called as the QCoreApplication ends, after the models (which stop their work) and before the
+    // process's static objects go.
+    qAddPostRoutine([] { shared()->waitForDone(); });
+    return made;
+  }();
   return pools;
 }
 

@@ -72,8 +72,12 @@ class WorkerPools {
   WorkerPools& operator=(const WorkerPools&) = delete;
 
   // The pools every model of the process uses unless it is given others. They live until the process ends,
-  // so a model can be destroyed while its work is still running.
+  // so a model can be destroyed while its work is still running; the application's end waits for their
+  // work, so that none runs on while the process tears down what it uses.
   static std::shared_ptr<WorkerPools> shared();
+
+  // Returns once neither pool runs or holds work.
+  void waitForDone();
 
   QThreadPool& cpu() { return cpu_; }
   QThreadPool& io() { return io_; }

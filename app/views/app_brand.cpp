@@ -76,8 +76,10 @@ QIcon AppBrand::iconFrom(const QString& path) {
 }
 
 const QIcon& AppBrand::icon() {
-  static const QIcon made = iconFrom(QString::fromLatin1(kIconResource));
-  return made;
+  // Made once and never destroyed: a pixmap must not outlive the application, and a static one would be
+  // destroyed after it, as the process ends.
+  static const QIcon* const made = new QIcon(iconFrom(QString::fromLatin1(kIconResource)));
+  return *made;
 }
 
 }  // namespace mervane
