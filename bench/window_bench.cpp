@@ -12,8 +12,9 @@
 //   revision's bytes with an fsync, and the heap each edit keeps for good;
 // - a Demo sync of the five destinations in the window (Review Sync, the review sheet's apply, until the
 //   report shows) beside the same sync through the model alone, with no window;
-// - the program heap, counted by replacing operator new, over what the benchmark's own fixture holds: at
-//   rest once the window is ready, at the window sync's peak and after it, per song.
+// - the program heap, counted by replacing operator new, over what the benchmark's own fixture holds and
+//   over the simulated services' accounts the Demo model is given (a real service keeps those on its
+//   servers): at rest once the window is ready, at the window sync's peak and after it, per song.
 // The table gives each round's time (its mean); the lines at the end the figures and their targets.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -194,6 +195,7 @@ struct Fixture {
   Road road;
   std::unique_ptr<WindowParts> parts;
   std::unique_ptr<AppModel> headless;
+  long long serviceBytes = 0;
 
   explicit Fixture(int songs) : songCount(songs), road(songs > 0 ? makeRoad(songs) : Road()) {
     char made[] = "/tmp/mervane-window-bench-XXXXXX";
@@ -235,14 +237,25 @@ struct Fixture {
     return options;
   }
 
+  // The options, with the heap their copy of the simulated services' accounts takes noted in
+  // `serviceBytes`: the Demo model keeps that copy as its services' side.
+  AppModelOptions withServices(bool windowed) {
+    const long long before = liveBytes.load();
+    AppModelOptions made = options(windowed);
+    serviceBytes = liveBytes.load() - before;
+    return made;
+  }
+
   AppModel& model() const { return parts ? *parts->model : *headless; }
   bool ready() const { return model().workspaceLoaded() && model().isIdle(); }
 
   // Builds and shows the window on the fresh workspace; gives the seconds until it is exposed and until it
   // is ready.
   std::pair<double, double> openWindow() {
+    // The simulated services' accounts are the fixture's: copied before the clock starts.
+    AppModelOptions made = withServices(true);
     const Clock::time_point start = Clock::now();
-    parts = std::make_unique<WindowParts>(options(true));
+    parts = std::make_unique<WindowParts>(std::move(made));
     parts->window->resize(MervaneApplication::kMainWindowWidth, MervaneApplication::kMainWindowHeight);
     parts->window->show();
     turnUntil([this] {
@@ -261,7 +274,7 @@ struct Fixture {
   }
 
   void openHeadless() {
-    headless = std::make_unique<AppModel>(options(false));
+    headless = std::make_unique<AppModel>(withServices(false));
     headless->bootstrap();
     turnUntil([this] { return ready(); });
   }
@@ -386,7 +399,7 @@ void BM_MapWindow(benchmark::State& state) {
     state.SetIterationTime(mapped);
     figures.map.push_back(mapped);
     figures.ready.push_back(loaded);
-    atRest = std::max(atRest, liveBytes.load() - base);
+    atRest = std::max(atRest, liveBytes.load() - base - fixture.serviceBytes);
   }
   fixture.close();
   state.counters["ready_ms"] = median(figures.ready) * 1000;
@@ -446,8 +459,8 @@ void BM_SyncInWindow(benchmark::State& state) {
     const double took = secondsSince(start);
     state.SetIterationTime(took);
     figures.syncInWindow.push_back(took);
-    atPeak = std::max(atPeak, peakBytes.load() - base);
-    after = std::max(after, liveBytes.load() - base);
+    atPeak = std::max(atPeak, peakBytes.load() - base - fixture.serviceBytes);
+    after = std::max(after, liveBytes.load() - base - fixture.serviceBytes);
   }
   fixture.close();
   figures.heapAtSyncPeak = perSongKB(atPeak, songs);
@@ -471,7 +484,7 @@ void BM_SyncHeadless(benchmark::State& state) {
     const double took = secondsSince(start);
     state.SetIterationTime(took);
     figures.syncHeadless.push_back(took);
-    atPeak = std::max(atPeak, peakBytes.load() - base);
+    atPeak = std::max(atPeak, peakBytes.load() - base - fixture.serviceBytes);
   }
   fixture.close();
   figures.heapHeadlessPeak = perSongKB(atPeak, songs);

@@ -36,11 +36,12 @@ StoredConnectors buildConnectors(const AppModelOptions& options, const KeychainS
   return connectors;
 }
 
-std::shared_ptr<DemoPlatformStore> demoStoreOf(const AppModelOptions& options,
-                                               const std::function<Date()>& clock) {
+// Takes the options' Demo accounts, which can be as large as a whole library per service.
+std::shared_ptr<DemoPlatformStore> demoStoreOf(AppModelOptions& options, const std::function<Date()>& clock) {
   if (!options.demo) return nullptr;
-  return std::make_shared<DemoPlatformStore>(
-      options.demoSnapshots.value_or(DemoPlatformStore::defaultSnapshots(clock())), clock);
+  if (options.demoSnapshots)
+    return std::make_shared<DemoPlatformStore>(*std::exchange(options.demoSnapshots, std::nullopt), clock);
+  return std::make_shared<DemoPlatformStore>(DemoPlatformStore::defaultSnapshots(clock()), clock);
 }
 
 PlatformMap<PlatformConnectionState> allDisconnected() {

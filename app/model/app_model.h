@@ -654,7 +654,8 @@ class AppModel final : public QObject {
 
   // Works out `backupState` from the workspace's initial backup, verifying it on this thread.
   void refreshBackupState();
-  // Saves `state`; false when no workspace is open or the save failed (then `error` tells why).
+  // Saves `state`; false when no workspace is open or the save failed (then `error` tells why). While the
+  // writer has edits to write, it saves the state after them instead.
   bool persistState();
   // Rebuilds the duplicate lists, running the engine again only when `recomputeBase` is set.
   void recomputeDuplicateCache(bool recomputeBase);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <ostream>
 #include <set>
@@ -325,6 +326,31 @@ TEST_F(AppModelEdits, ClosingTheModelWritesTheEditsStillQueued) {
     id = revision.parent;
   }
   EXPECT_EQ(messages, names);
+}
+
+TEST_F(AppModelEdits, AStateSavedWhileAnEditIsWrittenWaitsForTheEditsRevision) {
+  AppModel& model = openWorkspace(threeSongs());
+  const MusicLibrary before = model.state().library;
+  // The one I/O worker is held, so the edit's write waits in its queue.
+  pools_->io().setMaxThreadCount(1);
+  std::promise<void> release;
+  pools_->io().start([held = release.get_future().share()] { held.wait(); });
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Retitled", true, [](MusicLibrary& library) { library.tracks.front().title = "Retitled"; }));
+  AppState changed = model.state();
+  changed.durationToleranceSeconds = 7;
+  model.setState(changed);
+  EXPECT_TRUE(AppModelTestPeer::persistState(model));
+  EXPECT_EQ(savedState().library, before) << "a state saved before the edit's revision exists";
+
+  release.set_value();
+  waitForIdle(model);
+  const AppState saved = savedState();
+  EXPECT_EQ(saved.library, model.state().library);
+  EXPECT_EQ(saved.durationToleranceSeconds, 7);
+  ASSERT_TRUE(saved.revisionHead.has_value());
+  EXPECT_EQ(saved.revisionHead, model.state().revisionHead);
+  EXPECT_EQ(headMessage(model), "Retitled");
 }
 
 TEST_F(AppModelEdits, AFailedWriteBetweenTwoEditsTakesBackOnlyItsOwnEdit) {

@@ -255,6 +255,12 @@ QCoro::Task<> AppModel::refreshConnectionStates() {
 
 bool AppModel::persistState() {
   if (!workspaceLoaded_ || !vault_) return false;
+  if (writing_) {
+    // Saved by the writer once its queued edits are written: saved now, the file would pair the newest
+    // library with a revision head that has not been written yet.
+    stateChangedWhileWriting_ = true;
+    return true;
+  }
   try {
     vault_->save(state_);
     return true;
