@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -116,11 +117,13 @@ const Fixture& fixture(const benchmark::State& state) {
 void buildPlan(benchmark::State& state, PlatformSyncMode mode) {
   const Fixture& f = fixture(state);
   const MergeEngine engine{TrackMatcher(2000)};
+  // Shared as the app shares its library, outside the timing.
+  const auto library = std::make_shared<const MusicLibrary>(f.library);
   std::int64_t operations = 0;
   for (auto _ : state) {
     forgetRememberedNormalizations();
     const SyncPlan plan =
-        engine.buildSyncPlan(f.library, f.snapshots, std::nullopt, {kDestination}, {{kDestination, mode}},
+        engine.buildSyncPlan(library, f.snapshots, std::nullopt, {kDestination}, {{kDestination, mode}},
                              SyncScope{.libraryTracks = true, .playlists = true, .favorites = true});
     operations = plan.totalOperations();
   }

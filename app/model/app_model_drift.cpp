@@ -129,7 +129,7 @@ QCoro::Task<> AppModel::checkDriftNowAsync(bool notify) {
   PlatformMap<PlatformSyncMode> modes;
   for (const MusicPlatform platform : planned)
     modes.insert_or_assign(platform, PlatformSyncMode::merge);
-  auto building = runner_.onCPU([library = state_.library, snapshots = std::move(snapshots),
+  auto building = runner_.onCPU([library = sharedLibrary(), snapshots = std::move(snapshots),
                                  master = state_.masterPlatform, planned, modes = std::move(modes),
                                  scope = state_.syncScope, toleranceMs = planToleranceMs()](std::stop_token) {
     return MergeEngine(TrackMatcher(toleranceMs))

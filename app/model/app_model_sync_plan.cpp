@@ -132,7 +132,7 @@ QCoro::Task<> AppModel::buildSyncPlanAsync(std::vector<MusicPlatform> destinatio
                                  modes = std::move(modes), scope = state_.syncScope,
                                  toleranceMs = planToleranceMs()](std::stop_token) {
     return MergeEngine(TrackMatcher(toleranceMs))
-        .buildSyncPlan(*library, snapshots, master, destinations, modes, scope);
+        .buildSyncPlan(library, snapshots, master, destinations, modes, scope);
   });
   WorkOutcome<SyncPlan> built = co_await building;
   if (!self || !isCurrentPlanBuild(generation)) co_return;

@@ -161,7 +161,10 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
           : sharedLibrary();
   // Shared with the applies rather than copied for each: a destination's plan can hold every song.
   auto targetPlans = std::make_shared<const std::vector<PlatformSyncPlan>>(std::move(plan.targetPlans));
-  MatchCache carried = matchCache_;
+  // Each apply takes a copy of the model's cache, and a successful one's updated cache replaces it, so the
+  // model's and the one in flight are the only copies: a failed or cancelled destination leaves the cache
+  // as the destinations before it left it. Observers hear of the change once, at the end of the run.
+  bool cacheChanged = false;
   std::vector<PlatformSyncExecutionResult> results;
   bool cancelled = false;
   const std::shared_ptr<SyncProgressCoalescer> progress = makeSyncProgress();
@@ -178,7 +181,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
     const TrackMatcher matcher(std::max<std::int64_t>(1000, state_.durationToleranceSeconds * 1000));
     auto applying = runner_.onIO(
         [writer = connector(platform), targetPlans, position, library, settings = state_.settings(platform),
-         matcher, cache = carried, onProgress](std::stop_token token) mutable {
+         matcher, cache = matchCache_, onProgress](std::stop_token token) mutable {
           return writer->apply((*targetPlans)[position], *library, settings, matcher, std::move(cache),
                                onProgress, token);
         },
@@ -199,7 +202,8 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
       PlatformSettings settings = state_.settings(platform);
       settings.lastSyncedAt = clock_();
       setPlatformSettings(platform, std::move(settings));
-      carried = std::move(applied.updatedCache);
+      cacheChanged = cacheChanged || applied.updatedCache != matchCache_;
+      matchCache_ = std::move(applied.updatedCache);
       continue;
     }
 
@@ -224,7 +228,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
   // that need the most memory.
   library.reset();
   targetPlans.reset();
-  setMatchCache(std::move(carried));
+  if (cacheChanged) Q_EMIT matchCacheChanged();
   if (vault_) {
     try {
       vault_->saveMatchCache(matchCache_);

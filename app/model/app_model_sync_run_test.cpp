@@ -371,6 +371,35 @@ TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersA
   EXPECT_EQ(saved.settings(kDeezer).lastSyncedAt, clock_.now());
 }
 
+// The run keeps no cache of its own beside the model's: a destination's updated cache replaces the
+// model's as it arrives, and one that fails leaves it as the destinations before it left it. Observers
+// hear of the change once, at the end.
+TEST_F(AppModelSyncRun, EachSucceededApplysCacheBecomesTheModelsAndAFailedOneChangesNothing) {
+  readsAs(kSpotify, "before");
+  readsAs(kTidal, "before");
+  appliesAs(kSpotify, resultFor(kSpotify, 1), cacheOf("from-spotify"));
+  const auto gate = std::make_shared<Gate>();
+  applyFails(kTidal, "Tidal refused the write.", gate);
+  AppModel& model = openModel();
+  model.setMatchCache(cacheOf("before-run"));
+  model.setSyncPlan(planFor(model, {kSpotify, kTidal}));
+  SignalLog log(model);
+  model.executeActiveSyncPlan();
+  waitForGate(*gate);
+
+  EXPECT_EQ(model.matchCache(), cacheOf("from-spotify"));
+  EXPECT_EQ(scripted(kTidal).lastApply()->matchCache, cacheOf("from-spotify"));
+  EXPECT_EQ(log.count("matchCacheChanged"), 0);
+  readsAs(kTidal, "after-failure");
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+
+  EXPECT_EQ(model.matchCache(), cacheOf("from-spotify"));
+  EXPECT_EQ(Vault(root_).loadMatchCache(), cacheOf("from-spotify"));
+  EXPECT_EQ(log.count("matchCacheChanged"), 1);
+}
+
 TEST_F(AppModelSyncRun, ACancelDuringAnApplyReadsThatPlatformAgainAndTouchesNoLaterOne) {
   scriptTargets({kSpotify, kTidal, kDeezer});
   const auto gate = std::make_shared<Gate>();

@@ -216,7 +216,7 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
     planned.push_back(target.platform);
   ASSERT_EQ(planned, kDestinations);
   EXPECT_EQ(plan.targetPlans[0].mode, PlatformSyncMode::overwrite);
-  const std::vector<Track>& addedOnSpotify = plan.targetPlans[0].tracksToAddToLibrary;
+  const PlanTrackList& addedOnSpotify = plan.targetPlans[0].tracksToAddToLibrary;
   ASSERT_FALSE(addedOnSpotify.empty());
   const std::filesystem::path matchCacheFile = root_ / "match-cache.json";
   EXPECT_FALSE(std::filesystem::exists(matchCacheFile));

@@ -56,7 +56,7 @@ MatchList buildMatchList(const PlatformSyncPlan& plan, const LibraryIndex& index
       order == MatchListOrder::addsThenFavorites ? plan.tracksToAddToLibrary : plan.tracksToFavorite;
   const auto& second =
       order == MatchListOrder::addsThenFavorites ? plan.tracksToFavorite : plan.tracksToAddToLibrary;
-  for (const std::vector<Track>* direct : {&first, &second}) {
+  for (const PlanTrackList* direct : {&first, &second}) {
     for (const Track& track : *direct) {
       if (seen.insert(track.id).second) list.tracks.push_back(&track);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,13 @@ struct MergeEngine {
 
   // A plan bringing each target platform in step with the library: the Master's songs and playlists when
   // a Master is set (else everything), compared with each destination's latest snapshot (an empty one when
-  // it has none) in its mode (merge when it has none). Never fails; ids are fresh on every build.
+  // it has none) in its mode (merge when it has none). Never fails; ids are fresh on every build. The
+  // plan's song lists refer to `library`'s songs and keep it alive; none of them is copied.
+  SyncPlan buildSyncPlan(std::shared_ptr<const MusicLibrary> library,
+                         const PlatformMap<PlatformSnapshot>& snapshots, std::optional<MusicPlatform> master,
+                         const std::vector<MusicPlatform>& targetPlatforms,
+                         const PlatformMap<PlatformSyncMode>& modes, const SyncScope& scope) const;
+  // The same over a library nobody shares: it is copied once, and the plan's lists refer to that copy.
   SyncPlan buildSyncPlan(const MusicLibrary& library, const PlatformMap<PlatformSnapshot>& snapshots,
                          std::optional<MusicPlatform> master,
                          const std::vector<MusicPlatform>& targetPlatforms,
@@ -75,8 +82,10 @@ struct MergeEngine {
   // One destination's plan. `libraryIndex` indexes the library whose ids `desiredPlaylists` use. No
   // destination playlist serves two desired playlists: links by native id are honoured first (the first
   // of several playlists linked to the same one keeps it), and a destination playlist already paired is
-  // not offered again by name, so a playlist left without a counterpart is created.
+  // not offered again by name, so a playlist left without a counterpart is created. `desiredTracks` are
+  // songs of `library`, which the plan's song lists refer to.
   PlatformSyncPlan buildPlatformPlan(MusicPlatform platform, PlatformSyncMode mode, bool isMaster,
+                                     const std::shared_ptr<const MusicLibrary>& library,
                                      const std::vector<const Track*>& desiredTracks,
                                      const std::vector<Playlist>& desiredPlaylists,
                                      const LibraryIndex& libraryIndex,

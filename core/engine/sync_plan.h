@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/plan_track_list.h"
 #include "core/model/change.h"
 #include "core/model/date.h"
 #include "core/model/music_library.h"
@@ -63,9 +64,10 @@ struct PlatformSyncPlan {
   std::vector<std::string> wipePlaylistNativeIDs;
   std::int64_t wipeExistingTracksCount = 0;
   std::int64_t wipeExistingPlaylistsCount = 0;
-  std::vector<Track> tracksToAddToLibrary;
+  // The songs of the plan's library, referred to rather than copied when the library is shared.
+  PlanTrackList tracksToAddToLibrary;
   std::vector<PlatformTrackSnapshot> tracksToRemoveFromLibrary;
-  std::vector<Track> tracksToFavorite;
+  PlanTrackList tracksToFavorite;
   std::vector<PlatformTrackSnapshot> tracksToUnfavorite;
   std::vector<PlaylistSyncOp> playlistOps;  // in the order they run
   std::vector<Change> changes;

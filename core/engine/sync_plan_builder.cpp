@@ -1,5 +1,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include <memory>
+
 #include "core/engine/candidate_index.h"
 #include "core/engine/merge_engine.h"
 #include "core/model/text_hash.h"
@@ -107,7 +109,8 @@ std::vector<std::optional<std::size_t>> counterparts(
   return paired;
 }
 
-void planOverwrite(PlatformSyncPlan& plan, const std::vector<const Track*>& desiredTracks,
+void planOverwrite(PlatformSyncPlan& plan, const std::shared_ptr<const MusicLibrary>& library,
+                   const std::vector<const Track*>& desiredTracks,
                    const std::vector<Playlist>& desiredPlaylists, const PlatformSnapshot& snapshot,
                    const SyncScope& scope) {
   const MusicPlatform platform = plan.platform;
@@ -141,7 +144,7 @@ void planOverwrite(PlatformSyncPlan& plan, const std::vector<const Track*>& desi
     for (const Track* desired : desiredTracks) {
       const Track& song = *desired;
       if (!song.inLibrary) continue;
-      plan.tracksToAddToLibrary.push_back(song);
+      plan.tracksToAddToLibrary.pushShared(library, song);
       plan.changes.push_back(line(Change::Kind::added, song.displayTitle(), song.displayArtist()));
     }
   }
@@ -149,7 +152,7 @@ void planOverwrite(PlatformSyncPlan& plan, const std::vector<const Track*>& desi
     for (const Track* desired : desiredTracks) {
       const Track& song = *desired;
       if (!song.isFavorite) continue;
-      plan.tracksToFavorite.push_back(song);
+      plan.tracksToFavorite.pushShared(library, song);
       plan.changes.push_back(line(Change::Kind::favorited, song.displayTitle(), song.displayArtist()));
     }
   }
@@ -166,6 +169,7 @@ void planOverwrite(PlatformSyncPlan& plan, const std::vector<const Track*>& desi
 }
 
 void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan,
+               const std::shared_ptr<const MusicLibrary>& library,
                const std::vector<const Track*>& desiredTracks, const std::vector<Playlist>& desiredPlaylists,
                const LibraryIndex& libraryIndex, const PlatformSnapshot& snapshot, const SyncScope& scope) {
   const MusicPlatform platform = plan.platform;
@@ -178,11 +182,11 @@ void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan,
       if (!wantsLibrary && !wantsFavorite) continue;
       const std::optional<CandidateMatch> counterpart = matcher.bestMatch(song, index);
       if (wantsLibrary && (!counterpart || !counterpart->track.inLibrary)) {
-        plan.tracksToAddToLibrary.push_back(song);
+        plan.tracksToAddToLibrary.pushShared(library, song);
         plan.changes.push_back(line(Change::Kind::added, song.displayTitle(), song.displayArtist()));
       }
       if (wantsFavorite && (!counterpart || !counterpart->track.isFavorite)) {
-        plan.tracksToFavorite.push_back(song);
+        plan.tracksToFavorite.pushShared(library, song);
         plan.changes.push_back(line(Change::Kind::favorited, song.displayTitle(), song.displayArtist()));
       }
     }
@@ -235,6 +239,7 @@ void planMerge(const TrackMatcher& matcher, PlatformSyncPlan& plan,
 }  // namespace
 
 PlatformSyncPlan MergeEngine::buildPlatformPlan(MusicPlatform platform, PlatformSyncMode mode, bool isMaster,
+                                                const std::shared_ptr<const MusicLibrary>& library,
                                                 const std::vector<const Track*>& desiredTracks,
                                                 const std::vector<Playlist>& desiredPlaylists,
                                                 const LibraryIndex& libraryIndex,
@@ -247,9 +252,9 @@ PlatformSyncPlan MergeEngine::buildPlatformPlan(MusicPlatform platform, Platform
   plan.expectedAccountID = currentSnapshot.accountID;
   plan.expectedAccountName = currentSnapshot.accountName;
   if (mode == PlatformSyncMode::overwrite) {
-    planOverwrite(plan, desiredTracks, desiredPlaylists, currentSnapshot, scope);
+    planOverwrite(plan, library, desiredTracks, desiredPlaylists, currentSnapshot, scope);
   } else {
-    planMerge(matcher, plan, desiredTracks, desiredPlaylists, libraryIndex, currentSnapshot, scope);
+    planMerge(matcher, plan, library, desiredTracks, desiredPlaylists, libraryIndex, currentSnapshot, scope);
   }
   if (isMaster)
     plan.notes.push_back("Warning: " + platformName(platform) +
@@ -263,6 +268,17 @@ SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library,
                                     const std::vector<MusicPlatform>& targetPlatforms,
                                     const PlatformMap<PlatformSyncMode>& modes,
                                     const SyncScope& scope) const {
+  return buildSyncPlan(std::make_shared<const MusicLibrary>(library), snapshots, master, targetPlatforms,
+                       modes, scope);
+}
+
+SyncPlan MergeEngine::buildSyncPlan(std::shared_ptr<const MusicLibrary> shared,
+                                    const PlatformMap<PlatformSnapshot>& snapshots,
+                                    std::optional<MusicPlatform> master,
+                                    const std::vector<MusicPlatform>& targetPlatforms,
+                                    const PlatformMap<PlatformSyncMode>& modes,
+                                    const SyncScope& scope) const {
+  const MusicLibrary& library = *shared;
   // The desired songs are the library's own, pointed to rather than copied: a library can hold a hundred
   // thousand songs.
   std::vector<const Track*> desiredTracks;
@@ -312,7 +328,7 @@ SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library,
     const PlatformSnapshot empty{.platform = platform, .capturedAt = now()};
     plan.targetPlans.push_back(
         buildPlatformPlan(platform, mode == modes.end() ? PlatformSyncMode::merge : mode->second,
-                          master == platform, desiredTracks, *desiredPlaylists, index,
+                          master == platform, shared, desiredTracks, *desiredPlaylists, index,
                           snapshot == snapshots.end() ? empty : snapshot->second, scope));
   }
   return plan;
@@ -367,13 +383,13 @@ SyncPlan MergeEngine::buildWipeOnlyPlan(MusicPlatform platform, const PlatformSn
 SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::string& backupID,
                                         const PlatformSnapshot& backupSnapshot,
                                         const PlatformSnapshot& currentSnapshot, bool isMaster) const {
-  MusicLibrary library;
+  MusicLibrary built;
   TextMap<std::string> idOfNative;
-  library.tracks.reserve(backupSnapshot.tracks.size());
+  built.tracks.reserve(backupSnapshot.tracks.size());
   for (const PlatformTrackSnapshot& song : backupSnapshot.tracks) {
     const std::string id = "rb-" + song.nativeID;
     idOfNative.insert_or_assign(song.nativeID, id);
-    library.tracks.push_back(
+    built.tracks.push_back(
         libraryTrackFrom(song, id, platform, exactReferenceTo(song, platform, backupSnapshot.capturedAt)));
   }
   for (const PlatformPlaylistSnapshot& list : backupSnapshot.playlists) {
@@ -386,16 +402,19 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
       if (const auto id = idOfNative.find(nativeID); id != idOfNative.end())
         playlist.trackIDs.push_back(id->second);
     }
-    library.playlists.push_back(std::move(playlist));
+    built.playlists.push_back(std::move(playlist));
   }
 
+  // The plan's song lists refer to this shared copy; the plan carries the library on by value.
+  const auto shared = std::make_shared<const MusicLibrary>(std::move(built));
+  const MusicLibrary& library = *shared;
   const LibraryIndex index = LibraryIndex::borrowing(library);
   std::vector<const Track*> desiredTracks;
   desiredTracks.reserve(library.tracks.size());
   for (const Track& song : library.tracks)
     desiredTracks.push_back(&song);
   PlatformSyncPlan target = buildPlatformPlan(
-      platform, PlatformSyncMode::overwrite, isMaster, desiredTracks, library.playlists, index,
+      platform, PlatformSyncMode::overwrite, isMaster, shared, desiredTracks, library.playlists, index,
       currentSnapshot, SyncScope{.libraryTracks = true, .playlists = true, .favorites = true});
   target.isRollback = true;
   target.expectedAccountID = backupSnapshot.accountID;
@@ -420,7 +439,7 @@ SyncPlan MergeEngine::buildRollbackPlan(MusicPlatform platform, const std::strin
                        ". Mervane will also save a fresh safety backup before rolling back.");
   plan.isRollback = true;
   plan.rollbackBackupID = backupID;
-  plan.rollbackSourceLibrary = std::move(library);
+  plan.rollbackSourceLibrary = library;
   return plan;
 }
 

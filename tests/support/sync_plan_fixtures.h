@@ -145,7 +145,7 @@ inline std::vector<std::string> lines(const PlatformSyncPlan& plan) {
   return out;
 }
 
-inline std::vector<std::string> ids(const std::vector<Track>& tracks) {
+inline std::vector<std::string> ids(const PlanTrackList& tracks) {
   std::vector<std::string> out;
   for (const Track& track : tracks)
     out.push_back(track.id);
