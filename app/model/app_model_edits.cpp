@@ -224,7 +224,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   });
 
   notifyLibraryChanged();
-  setIndex(LibraryIndex(write->library));
+  setIndex(index_.rebasedOnto(write->library));
   recomputeDuplicateCache(true);
   setStatus(actionName);
   if (registerUndoStep) registerUndo(back, actionName, write->step);
@@ -321,7 +321,7 @@ void AppModel::takeBackFailedEdit(const EditWrite& failed, const std::string& me
   ++libraryGeneration_;
   if (failed.step != 0) dropUndoStep(failed.step);
   notifyLibraryChanged();
-  setIndex(LibraryIndex(state_.library));
+  setIndex(index_.rebasedOnto(std::make_shared<const MusicLibrary>(state_.library)));
   recomputeDuplicateCache(true);
 }
 

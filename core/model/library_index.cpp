@@ -1,6 +1,7 @@
 #include "core/model/library_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/model/unicode_text.h"
@@ -50,9 +51,7 @@ LibraryIndex::LibraryIndex(MusicLibrary library)
     : LibraryIndex(std::make_shared<const MusicLibrary>(std::move(library))) {}
 
 LibraryIndex::LibraryIndex(std::shared_ptr<const MusicLibrary> library)
-    : data_(build(std::move(library))),
-      sorted_(std::make_shared<LazySorted>()),
-      searched_(std::make_shared<LazySearchTexts>()) {}
+    : LibraryIndex(build(std::move(library))) {}
 
 LibraryIndex LibraryIndex::borrowing(const MusicLibrary& library) {
   // An owner that does not delete: the caller keeps the library alive.
@@ -80,9 +79,25 @@ const LibraryIndex::Sorted& LibraryIndex::sorted() const {
   return sorted_->lists;
 }
 
+std::string_view LibraryIndex::TextStore::keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > room_) {
+    constexpr std::size_t kBlockSize = 256 * 1024;
+    room_ = std::max(kBlockSize, text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+    free_ = blocks_.back().get();
+  }
+  std::memcpy(free_, text.data(), text.size());
+  const std::string_view kept(free_, text.size());
+  free_ += text.size();
+  room_ -= text.size();
+  return kept;
+}
+
 std::shared_ptr<const LibraryIndex::Data> LibraryIndex::build(std::shared_ptr<const MusicLibrary> library) {
   auto data = std::make_shared<Data>();
   data->library = library ? std::move(library) : std::make_shared<const MusicLibrary>();
+  auto texts = std::make_shared<TextTables>();
   const auto& tracks = data->library->tracks;
   const auto& playlists = data->library->playlists;
 
@@ -93,38 +108,152 @@ std::shared_ptr<const LibraryIndex::Data> LibraryIndex::build(std::shared_ptr<co
       ++refCounts[static_cast<std::size_t>(entry.first)];
   }
   data->tracksByID.reserve(tracks.size());
-  data->tracksByISRC.reserve(tracks.size());
+  texts->tracksByISRC.reserve(tracks.size());
   for (const MusicPlatform platform : kAllMusicPlatforms) {
-    data->tracksByNativeID[static_cast<std::size_t>(platform)].reserve(
+    texts->tracksByNativeID[static_cast<std::size_t>(platform)].reserve(
         refCounts[static_cast<std::size_t>(platform)]);
   }
+  // A text already keyed is not kept again.
+  const auto keyOf = [&texts]<class V>(Table<V>& table, std::string_view text) {
+    const auto found = table.find(text);
+    return found != table.end() ? found : table.emplace(texts->store.keep(text), V{}).first;
+  };
   for (const Track& track : tracks) {
-    data->tracksByID.insert_or_assign(track.id, &track);
-    if (track.isrc && !track.isrc->empty()) data->tracksByISRC[*track.isrc].push_back(track.id);
+    const auto byID = keyOf(data->tracksByID, track.id);
+    byID->second = &track;
+    const std::string_view id = byID->first;
+    if (track.isrc && !track.isrc->empty()) keyOf(texts->tracksByISRC, *track.isrc)->second.push_back(id);
     for (const auto& [platform, ref] : track.platformRefs) {
       if (ref.nativeID.empty()) continue;
-      data->tracksByNativeID[static_cast<std::size_t>(platform)].insert_or_assign(ref.nativeID, track.id);
+      keyOf(texts->tracksByNativeID[static_cast<std::size_t>(platform)], ref.nativeID)->second = id;
     }
   }
 
   data->playlistsByID.reserve(playlists.size());
-  data->playlistsContainingTrack.reserve(tracks.size());
+  texts->playlistsContainingTrack.reserve(tracks.size());
   for (const Playlist& playlist : playlists) {
-    data->playlistsByID.insert_or_assign(playlist.id, &playlist);
+    // Each playlist's own view of its id, so that repeats of one playlist are told apart from a second
+    // playlist of the same id.
+    const std::string_view id = texts->store.keep(playlist.id);
+    if (const auto found = data->playlistsByID.find(id); found != data->playlistsByID.end())
+      found->second = &playlist;
+    else
+      data->playlistsByID.emplace(id, &playlist);
     for (const auto& [platform, nativeID] : playlist.platformIDs) {
       if (nativeID.empty()) continue;
-      data->playlistsByNativeID[static_cast<std::size_t>(platform)].insert_or_assign(nativeID, playlist.id);
+      keyOf(texts->playlistsByNativeID[static_cast<std::size_t>(platform)], nativeID)->second = id;
     }
     for (const std::string& trackID : playlist.trackIDs) {
-      auto& containing = data->playlistsContainingTrack[trackID];
-      // A repeat inside this playlist finds this very playlist's id string last in the list.
-      if (containing.empty() || containing.back().data() != playlist.id.data()) {
-        containing.push_back(playlist.id);
+      auto found = texts->playlistsContainingTrack.find(trackID);
+      if (found == texts->playlistsContainingTrack.end()) {
+        const auto song = data->tracksByID.find(trackID);
+        const std::string_view key =
+            song != data->tracksByID.end() ? song->first : texts->store.keep(trackID);
+        found = texts->playlistsContainingTrack.emplace(key, std::vector<std::string_view>()).first;
       }
+      auto& containing = found->second;
+      // A repeat inside this playlist finds this very playlist's id view last in the list.
+      if (containing.empty() || containing.back().data() != id.data()) containing.push_back(id);
     }
   }
 
+  data->texts = std::move(texts);
   return data;
+}
+
+namespace {
+
+bool sameServiceIDs(const Track& a, const Track& b) {
+  if (a.platformRefs.size() != b.platformRefs.size()) return false;
+  for (auto left = a.platformRefs.begin(), right = b.platformRefs.begin(); left != a.platformRefs.end();
+       ++left, ++right) {
+    if (left->first != right->first || left->second.nativeID != right->second.nativeID) return false;
+  }
+  return true;
+}
+
+// Everything the text tables are made of is the same, place by place.
+bool sameLookups(const MusicLibrary& a, const MusicLibrary& b) {
+  if (a.tracks.size() != b.tracks.size() || a.playlists.size() != b.playlists.size()) return false;
+  for (std::size_t i = 0; i < a.tracks.size(); ++i) {
+    const Track& left = a.tracks[i];
+    const Track& right = b.tracks[i];
+    if (left.id != right.id || left.isrc != right.isrc || !sameServiceIDs(left, right)) return false;
+  }
+  for (std::size_t i = 0; i < a.playlists.size(); ++i) {
+    const Playlist& left = a.playlists[i];
+    const Playlist& right = b.playlists[i];
+    if (left.id != right.id || left.platformIDs != right.platformIDs || left.trackIDs != right.trackIDs)
+      return false;
+  }
+  return true;
+}
+
+// Everything the display order is made of is the same, place by place (ids checked by sameLookups).
+bool sameOrder(const MusicLibrary& a, const MusicLibrary& b) {
+  for (std::size_t i = 0; i < a.tracks.size(); ++i) {
+    if (a.tracks[i].artist != b.tracks[i].artist || a.tracks[i].title != b.tracks[i].title) return false;
+  }
+  for (std::size_t i = 0; i < a.playlists.size(); ++i) {
+    if (a.playlists[i].name != b.playlists[i].name) return false;
+  }
+  return true;
+}
+
+// The searched texts are the same, place by place (given sameLookups and sameOrder).
+bool sameSearchTexts(const MusicLibrary& a, const MusicLibrary& b) {
+  for (std::size_t i = 0; i < a.tracks.size(); ++i) {
+    if (a.tracks[i].album != b.tracks[i].album) return false;
+  }
+  return true;
+}
+
+// The same place in another vector of the same length.
+template <class T>
+const T* samePlace(const T* item, const std::vector<T>& from, const std::vector<T>& to) {
+  return to.data() + (item - from.data());
+}
+
+}  // namespace
+
+LibraryIndex::LibraryIndex(std::shared_ptr<const Data> data)
+    : data_(std::move(data)),
+      sorted_(std::make_shared<LazySorted>()),
+      searched_(std::make_shared<LazySearchTexts>()) {}
+
+LibraryIndex LibraryIndex::rebasedOnto(std::shared_ptr<const MusicLibrary> next) const {
+  const MusicLibrary& before = *data_->library;
+  if (!next || !sameLookups(before, *next)) return LibraryIndex(std::move(next));
+
+  auto data = std::make_shared<Data>();
+  data->library = next;
+  data->texts = data_->texts;
+  data->tracksByID = data_->tracksByID;
+  for (auto& entry : data->tracksByID)
+    entry.second = samePlace(entry.second, before.tracks, next->tracks);
+  data->playlistsByID = data_->playlistsByID;
+  for (auto& entry : data->playlistsByID)
+    entry.second = samePlace(entry.second, before.playlists, next->playlists);
+  LibraryIndex index(std::move(data));
+  if (!sameOrder(before, *next)) return index;
+
+  const Sorted& old = sorted();
+  std::call_once(index.sorted_->once, [&] {
+    Sorted& lists = index.sorted_->lists;
+    lists.tracks.reserve(old.tracks.size());
+    for (const Track* track : old.tracks) {
+      const Track* moved = samePlace(track, before.tracks, next->tracks);
+      lists.tracks.push_back(moved);
+      if (moved->inLibrary) lists.libraryTracks.push_back(moved);
+      if (moved->isFavorite) lists.favoriteTracks.push_back(moved);
+    }
+    lists.playlists.reserve(old.playlists.size());
+    for (const Playlist* playlist : old.playlists)
+      lists.playlists.push_back(samePlace(playlist, before.playlists, next->playlists));
+  });
+  // Made from this index's sorted songs or from the new one's: the texts are the same.
+  if (sameSearchTexts(before, *next)) index.searched_ = searched_;
+  return index;
 }
 
 void LibraryIndex::sort(const MusicLibrary& library, Sorted& lists) {
@@ -196,8 +325,8 @@ std::vector<const Track*> LibraryIndex::tracks(std::string_view inPlaylistID) co
 
 std::vector<const Playlist*> LibraryIndex::playlists(std::string_view containingTrackID) const {
   std::vector<const Playlist*> out;
-  const auto found = data_->playlistsContainingTrack.find(containingTrackID);
-  if (found == data_->playlistsContainingTrack.end()) return out;
+  const auto found = data_->texts->playlistsContainingTrack.find(containingTrackID);
+  if (found == data_->texts->playlistsContainingTrack.end()) return out;
   for (const std::string_view id : found->second) {
     if (const Playlist* list = playlist(id)) out.push_back(list);
   }

@@ -17,9 +17,10 @@
 namespace mervane {
 
 // Lookup tables and display-ordered lists over a library. The index owns an immutable copy of the library
-// (shared by copies of the index); every pointer and string view it hands out points into that copy and
-// stays valid as long as any copy of the index lives. It does not follow later changes: rebuild it
-// instead. The tables are built at once; the display-ordered lists on first use (safely from any thread).
+// (shared by copies of the index); every pointer and string view it hands out points into that copy or
+// into the index's own copy of the looked-up texts, and stays valid as long as any copy of the index
+// lives. It does not follow later changes: rebuild it, or rebase it onto the changed library, instead.
+// The tables are built at once; the display-ordered lists on first use (safely from any thread).
 // Accepts libraries that were not validated (with repeated ids, the later entry wins in the tables).
 class LibraryIndex {
  public:
@@ -36,6 +37,13 @@ class LibraryIndex {
 
   const MusicLibrary& library() const { return *data_->library; }
 
+  // The index of `next`, equal in every lookup and list to `LibraryIndex(next)`. Where `next` holds the
+  // same songs and playlists as this index's library, in the same order, with the same ids, ISRCs,
+  // service ids and playlist contents (as after a favourite mark or a retitled song), the text tables are
+  // shared and the rest is moved over instead of built again; the display order too where no artist,
+  // title or playlist name changed.
+  LibraryIndex rebasedOnto(std::shared_ptr<const MusicLibrary> next) const;
+
   // Song by id; nullptr when there is none.
   const Track* track(std::string_view id) const;
   // Playlist by id; nullptr when there is none.
@@ -49,17 +57,17 @@ class LibraryIndex {
   const Table<const Track*>& tracksByID() const { return data_->tracksByID; }
   const Table<const Playlist*>& playlistsByID() const { return data_->playlistsByID; }
   // Song ids per ISRC (exactly as stored), in library order.
-  const IDListTable& tracksByISRC() const { return data_->tracksByISRC; }
+  const IDListTable& tracksByISRC() const { return data_->texts->tracksByISRC; }
   // Native song id to song id on one platform; there is a table for every platform.
   const IDTable& tracksByNativeID(MusicPlatform platform) const {
-    return data_->tracksByNativeID[static_cast<std::size_t>(platform)];
+    return data_->texts->tracksByNativeID[static_cast<std::size_t>(platform)];
   }
   // Native playlist id to playlist id on one platform; there is a table for every platform.
   const IDTable& playlistsByNativeID(MusicPlatform platform) const {
-    return data_->playlistsByNativeID[static_cast<std::size_t>(platform)];
+    return data_->texts->playlistsByNativeID[static_cast<std::size_t>(platform)];
   }
   // Per song id: the ids of the playlists that list it, in library order.
-  const IDListTable& playlistsContainingTrack() const { return data_->playlistsContainingTrack; }
+  const IDListTable& playlistsContainingTrack() const { return data_->texts->playlistsContainingTrack; }
 
   // Every song in display order: artist, then title (localized, ignoring case), then id.
   const std::vector<const Track*>& sortedTracks() const { return sorted().tracks; }
@@ -81,15 +89,33 @@ class LibraryIndex {
   bool searchTextsTurkic() const { return searched().turkic; }
 
  private:
-  // Copies of an index share one immutable set of tables.
-  struct Data {
-    std::shared_ptr<const MusicLibrary> library;
-    Table<const Track*> tracksByID;
-    Table<const Playlist*> playlistsByID;
+  // The looked-up texts, kept in blocks that never move, so that views of them stay valid.
+  class TextStore {
+   public:
+    std::string_view keep(std::string_view text);
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t room_ = 0;
+  };
+  // The tables made only of texts (keys and values views into `store`), which do not change while a
+  // library keeps its ids, ISRCs, service ids and playlist contents: shared by the indexes of such
+  // libraries.
+  struct TextTables {
+    TextStore store;
     IDListTable tracksByISRC;
     std::array<IDTable, kAllMusicPlatforms.size()> tracksByNativeID;
     std::array<IDTable, kAllMusicPlatforms.size()> playlistsByNativeID;
     IDListTable playlistsContainingTrack;
+  };
+  // Copies of an index share one immutable set of tables.
+  struct Data {
+    std::shared_ptr<const MusicLibrary> library;
+    std::shared_ptr<const TextTables> texts;
+    // Keys are views into `texts`; values point into `library`.
+    Table<const Track*> tracksByID;
+    Table<const Playlist*> playlistsByID;
   };
   struct Sorted {
     std::vector<const Track*> tracks;
@@ -110,6 +136,8 @@ class LibraryIndex {
   const LazySearchTexts& searched() const;
   static void sort(const MusicLibrary& library, Sorted& lists);
   static std::shared_ptr<const Data> build(std::shared_ptr<const MusicLibrary> library);
+
+  explicit LibraryIndex(std::shared_ptr<const Data> data);
 
   std::shared_ptr<const Data> data_;
   std::shared_ptr<LazySorted> sorted_;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -237,6 +240,126 @@ TEST(LibraryIndex, SortsPlaylistsByTrimmedNameIgnoringCaseAndBlankNamesAsUntitle
                     playlist("p0", {}, "untitled playlist"), playlist("p4", {}, ""),
                     playlist("p5", {}, " Umbra"), playlist("p6", {}, "Tango")}});
   EXPECT_THAT(idsOf(index.sortedPlaylists()), ElementsAre("p3", "p6", "p5", "p0", "p2", "p4", "p1"));
+}
+
+// Every lookup and list of an index, as ids and texts, with each handed-out song and playlist checked to
+// lie in the index's own library.
+struct Contents {
+  std::map<std::string, std::string> tracksByID;  // id to title
+  std::map<std::string, std::string> playlistsByID;
+  std::map<std::string, std::vector<std::string>> tracksByISRC;
+  std::map<std::string, std::string> nativeTracks;
+  std::map<std::string, std::string> nativePlaylists;
+  std::map<std::string, std::vector<std::string>> containing;
+  std::vector<std::string> sorted, inLibrary, favorites, playlists;
+  std::vector<std::string> searched;
+  friend bool operator==(const Contents&, const Contents&) = default;
+};
+
+template <class T>
+bool within(const T* item, const std::vector<T>& items) {
+  return item >= items.data() && item < items.data() + items.size();
+}
+
+Contents contentsOf(const LibraryIndex& index) {
+  const MusicLibrary& library = index.library();
+  Contents c;
+  for (const auto& [id, track] : index.tracksByID()) {
+    EXPECT_TRUE(within(track, library.tracks)) << id;
+    c.tracksByID.emplace(id, track->title);
+  }
+  for (const auto& [id, list] : index.playlistsByID()) {
+    EXPECT_TRUE(within(list, library.playlists)) << id;
+    c.playlistsByID.emplace(id, list->name);
+  }
+  for (const auto& [isrc, ids] : index.tracksByISRC())
+    c.tracksByISRC.emplace(isrc, std::vector<std::string>(ids.begin(), ids.end()));
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    for (const auto& [native, id] : index.tracksByNativeID(platform))
+      c.nativeTracks.emplace(std::string(rawValue(platform)) + ":" + std::string(native), id);
+    for (const auto& [native, id] : index.playlistsByNativeID(platform))
+      c.nativePlaylists.emplace(std::string(rawValue(platform)) + ":" + std::string(native), id);
+  }
+  for (const auto& [id, lists] : index.playlistsContainingTrack())
+    c.containing.emplace(id, std::vector<std::string>(lists.begin(), lists.end()));
+  for (const auto* list : {&index.sortedTracks(), &index.libraryTracks(), &index.favoriteTracks()})
+    for (const Track* track : *list)
+      EXPECT_TRUE(within(track, library.tracks)) << track->id;
+  for (const Playlist* list : index.sortedPlaylists())
+    EXPECT_TRUE(within(list, library.playlists));
+  c.sorted = idsOf(index.sortedTracks());
+  c.inLibrary = idsOf(index.libraryTracks());
+  c.favorites = idsOf(index.favoriteTracks());
+  c.playlists = idsOf(index.sortedPlaylists());
+  for (const LibraryIndex::SearchTexts& texts : index.searchTexts())
+    c.searched.push_back(texts.title + "|" + texts.artist + "|" + texts.album + "|" +
+                         texts.isrc.value_or(""));
+  return c;
+}
+
+TEST(LibraryIndex, ARebasedIndexEqualsOneBuiltAfreshAndSharesWhatDidNotChange) {
+  MusicLibrary base;
+  base.tracks = {song("t1", "Zed", "Last"), song("t2", "Abba", "First"), song("t3", "Moby", "Middle"),
+                 song("t4", "Abba", "First")};
+  base.tracks[0].isrc = "USAAA0000001";
+  base.tracks[1].isrc = "USAAA0000001";
+  base.tracks[1].inLibrary = true;
+  base.tracks[2].isFavorite = true;
+  base.tracks[2].album = "Play";
+  base.tracks[0].platformRefs.emplace(MusicPlatform::spotify, ref(MusicPlatform::spotify, "sp1"));
+  base.tracks[3].platformRefs.emplace(MusicPlatform::deezer, ref(MusicPlatform::deezer, "dz4"));
+  base.playlists = {playlist("p1", {"t3", "t1", "t3", "gone"}, "Road"), playlist("p2", {"t2"}, "Any")};
+  base.playlists[1].platformIDs.emplace(MusicPlatform::tidal, "td2");
+
+  struct Case {
+    const char* name;
+    std::function<void(MusicLibrary&)> edit;
+    bool sharesTextTables;
+  };
+  const std::vector<Case> cases{
+      {"favourite and in-library marks",
+       [](MusicLibrary& l) {
+         l.tracks[1].isFavorite = true;
+         l.tracks[2].isFavorite = false;
+         l.tracks[0].inLibrary = true;
+       },
+       true},
+      {"album and genre",
+       [](MusicLibrary& l) {
+         l.tracks[2].album = "18";
+         l.tracks[3].genre = "Pop";
+       },
+       true},
+      {"retitled song (new order)",
+       [](MusicLibrary& l) {
+         l.tracks[0].title = "Aardvark";
+         l.tracks[0].artist = "Abba";
+       },
+       true},
+      {"renamed playlist", [](MusicLibrary& l) { l.playlists[0].name = "Zulu"; }, true},
+      {"new ISRC", [](MusicLibrary& l) { l.tracks[2].isrc = "GBBBB0000002"; }, false},
+      {"new service id",
+       [](MusicLibrary& l) { l.tracks[3].platformRefs.at(MusicPlatform::deezer).nativeID = "dz9"; }, false},
+      {"playlist contents", [](MusicLibrary& l) { l.playlists[1].trackIDs.push_back("t4"); }, false},
+      {"song removed", [](MusicLibrary& l) { l.tracks.pop_back(); }, false},
+      {"songs reordered", [](MusicLibrary& l) { std::swap(l.tracks[0], l.tracks[3]); }, false},
+      {"playlist added", [](MusicLibrary& l) { l.playlists.push_back(playlist("p3", {"t1"}, "New")); },
+       false},
+  };
+  for (const Case& c : cases) {
+    const LibraryIndex before(base);
+    // The earlier index's lazy lists are made first, so that a rebase can move them over.
+    ASSERT_FALSE(before.searchTexts().empty());
+    MusicLibrary edited = base;
+    c.edit(edited);
+    const auto next = std::make_shared<const MusicLibrary>(edited);
+    const LibraryIndex rebased = before.rebasedOnto(next);
+    EXPECT_EQ(&rebased.library(), next.get()) << c.name;
+    EXPECT_EQ(contentsOf(rebased), contentsOf(LibraryIndex(edited))) << c.name;
+    EXPECT_EQ(&rebased.tracksByISRC() == &before.tracksByISRC(), c.sharesTextTables) << c.name;
+    // The earlier index is untouched.
+    EXPECT_EQ(contentsOf(before), contentsOf(LibraryIndex(base))) << c.name;
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
