@@ -297,7 +297,14 @@ void Vault::save(const AppState& state) const {
 AppState Vault::load() const {
   const fs::path current = root_ / "state.json";
   if (!pathExists(current)) return AppState{};
-  return decodeCheckedState(readFile(current));
+  AppState state;
+  {
+    // The text is as large as the decoded state: it goes before the library is validated.
+    const std::string text = readFile(current);
+    state = decodeStateOfKnownSchema(text);
+  }
+  state.library.validate();
+  return state;
 }
 
 Vault::LoadedState Vault::loadRecovering() const {
