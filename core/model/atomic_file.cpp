@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,6 +294,28 @@ std::string readFile(const fs::path& path) {
   }
   readAll(descriptor, path, [&content](std::string_view chunk) { content.append(chunk); });
   return content;
+}
+
+MappedFile::MappedFile(const fs::path& path) {
+  const int descriptor = openForReading(path);
+  struct stat info {};
+  if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const auto length = static_cast<std::size_t>(info.st_size);
+    void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    if (mapping != MAP_FAILED) {
+      ::close(descriptor);
+      mapping_ = mapping;
+      mappedLength_ = length;
+      bytes_ = std::string_view(static_cast<const char*>(mapping), length);
+      return;
+    }
+  }
+  readAll(descriptor, path, [this](std::string_view chunk) { read_.append(chunk); });
+  bytes_ = read_;
+}
+
+MappedFile::~MappedFile() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mappedLength_);
 }
 
 void linkOrCopy(const fs::path& existing, const fs::path& newName, bool replace) {

@@ -70,6 +70,26 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // The whole file. Throws std::system_error.
 std::string readFile(const std::filesystem::path& path);
 
+// The whole of a file that nobody changes while it is read, mapped into memory rather than copied into
+// the program's heap where the system allows it (else read like readFile), so that a large file can be
+// decoded without a second copy of its bytes beside what is built from them. The file must not be
+// truncated while the view is held. Throws std::system_error as readFile does.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::filesystem::path& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  void* mapping_ = nullptr;
+  std::size_t mappedLength_ = 0;
+  std::string read_;  // the bytes, when they could not be mapped
+  std::string_view bytes_;
+};
+
 // Gives the file at `existing` the further name `newName`, which ends with mode 0600: a hard link where
 // the file system can make one, else a copy of the bytes written like AtomicFileWriter. With `replace` a
 // file already called `newName` is replaced atomically; without it nothing is ever replaced (EEXIST). A

@@ -182,6 +182,21 @@ TEST_F(AtomicFileTest, WritingBelowARegularFileFailsWithTheSystemError) {
   EXPECT_EQ(errorCodeOf([&] { readFile(folder_ / "missing.json"); }), ENOENT);
 }
 
+TEST_F(AtomicFileTest, AMappedFileGivesTheBytesAReadGivesAndFailsTheSameWay) {
+  writeFileAtomically(folder_ / "text", std::string(100000, 'x') + "end");
+  writeFileAtomically(folder_ / "empty", "");
+  fs::create_directory(folder_ / "folder");
+  for (const char* name : {"text", "empty"}) {
+    const MappedFile mapped(folder_ / name);
+    EXPECT_EQ(mapped.bytes(), readFile(folder_ / name)) << name;
+  }
+  for (const char* name : {"missing", "folder"}) {
+    const int readError = errorCodeOf([&] { readFile(folder_ / name); });
+    EXPECT_NE(readError, 0) << name;
+    EXPECT_EQ(errorCodeOf([&] { MappedFile mapped(folder_ / name); }), readError) << name;
+  }
+}
+
 TEST_F(AtomicFileTest, LinkOrCopyGivesAPrivateSecondNameAndReplacesOnlyWhenAsked) {
   for (const FileSystemKind kind : kAllFileSystemKinds) {
     SCOPED_TRACE(describe(kind));

@@ -529,6 +529,35 @@ const JsonValue* JsonArrayReader::next() {
   return &current_;
 }
 
+std::size_t JsonArrayReader::count() const {
+  const char* limit = array_->limit();
+  const char* p = skipWhitespace(array_->begin() + 1, limit);
+  if (p >= limit || *p == ']') return 0;
+  // The text is well formed: every comma outside strings and nested values separates two elements.
+  std::size_t elements = 1;
+  std::size_t depth = 0;
+  while (p < limit) {
+    const char c = *p;
+    if (c == '"') {
+      p = skipString(p, limit);
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) {
+        array_->rememberEnd(p + 1);
+        break;
+      }
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      ++elements;
+    }
+    ++p;
+  }
+  return elements;
+}
+
 // --- primitive codecs ---
 
 std::string JsonCodec<std::string>::decode(const JsonValue& v) {

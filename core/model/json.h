@@ -241,6 +241,9 @@ class JsonArrayReader {
   const JsonValue* next();
   // The position of the element next() returned last.
   std::size_t index() const { return index_; }
+  // The number of elements, counted by a skim over the array's text that decodes nothing, so that a
+  // reader can size its container once instead of growing it element by element.
+  std::size_t count() const;
 
  private:
   const JsonValue* array_;
@@ -336,6 +339,7 @@ struct JsonCodec<std::vector<T>> {
   static std::vector<T> decode(const JsonValue& json) {
     JsonArrayReader elements(json);
     std::vector<T> out;
+    out.reserve(elements.count());
     while (const JsonValue* element = elements.next()) {
       try {
         out.push_back(JsonCodec<T>::decode(*element));
@@ -406,6 +410,7 @@ struct JsonCodec<PlatformMap<T>> {
   static PlatformMap<T> decode(const JsonValue& json) {
     JsonArrayReader elements(json);
     PlatformMap<T> out;
+    out.reserve(elements.count() / 2);
     try {
       while (const JsonValue* key = elements.next()) {
         const MusicPlatform platform = decodePlatformKey(*key, elements.index());

@@ -404,6 +404,39 @@ TEST(Json, RejectsMalformedPlatformKeyedArrays) {
   EXPECT_EQ(JSON::decode<Track>(withKey(track, "platformRefs", good)).platformRefs.size(), 1u);
 }
 
+// Decoded arrays are sized once from their element count: the count must see through strings holding
+// separators, brackets and escaped quotes, nested values and whitespace.
+TEST(Json, DecodedArraysHoldExactlyTheirElements) {
+  using Strings = std::vector<std::string>;
+  using Case = std::pair<std::string, std::vector<Strings>>;
+  const std::vector<Case> cases = {
+      Case{"[]", {}},
+      Case{" [ ] ", {}},
+      Case{"[[]]", {Strings{}}},
+      Case{"[[\"a\"],[\"b\",\"c\"]]", {Strings{"a"}, Strings{"b", "c"}}},
+      Case{"[ [ \"a,b\" , \"]\" ] , [ \"[{\" ] , [ ] ]", {Strings{"a,b", "]"}, Strings{"[{"}, Strings{}}},
+      Case{"[[\"say \\\"hi\\\", then ]\"],[\"back\\\\\",\",\"]]",
+           {Strings{"say \"hi\", then ]"}, Strings{"back\\", ","}}},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::vector<Strings> read = JSON::decode<std::vector<Strings>>(text);
+    EXPECT_EQ(read, expected) << text;
+    EXPECT_EQ(read.capacity(), read.size()) << text;
+    for (const Strings& inner : read)
+      EXPECT_EQ(inner.capacity(), inner.size()) << text;
+  }
+
+  const MusicLibrary library = richLibrary();
+  const MusicLibrary decoded = JSON::decode<MusicLibrary>(JSON::encode(library, false));
+  ASSERT_EQ(decoded, library);
+  EXPECT_EQ(decoded.tracks.capacity(), decoded.tracks.size());
+  EXPECT_EQ(decoded.playlists.capacity(), decoded.playlists.size());
+  for (const Track& track : decoded.tracks)
+    EXPECT_EQ(track.platformRefs.capacity(), track.platformRefs.size()) << track.id;
+  for (const Playlist& playlist : decoded.playlists)
+    EXPECT_EQ(playlist.trackIDs.capacity(), playlist.trackIDs.size()) << playlist.id;
+}
+
 TEST(Json, HashIsLowerCaseSha256Hex) {
   EXPECT_EQ(JSON::hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(JSON::hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

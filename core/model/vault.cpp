@@ -297,7 +297,15 @@ void Vault::save(const AppState& state) const {
 AppState Vault::load() const {
   const fs::path current = root_ / "state.json";
   if (!pathExists(current)) return AppState{};
-  return decodeCheckedState(readFile(current));
+  AppState state;
+  {
+    // The text is as large as the decoded state: it is mapped rather than copied, and goes before the
+    // library is validated.
+    const MappedFile text(current);
+    state = decodeStateOfKnownSchema(text.bytes());
+  }
+  state.library.validate();
+  return state;
 }
 
 Vault::LoadedState Vault::loadRecovering() const {
@@ -305,13 +313,14 @@ Vault::LoadedState Vault::loadRecovering() const {
   if (!pathExists(current)) return {AppState{}, false};
   // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
   // replacing it could throw away the newest save.
-  std::string text = readFile(current);
+  std::optional<MappedFile> text(current);
   std::exception_ptr firstError;
   try {
-    AppState state = decodeStateOfKnownSchema(text);
-    // The text of a large library is as large as the decoded library: let it go before validating. A
-    // state that decoded at a known schema was not written by a newer version, so no later check reads it.
-    std::string().swap(text);
+    AppState state = decodeStateOfKnownSchema(text->bytes());
+    // The text of a large library is as large as the decoded library: it is mapped rather than copied,
+    // and let go before validating. A state that decoded at a known schema was not written by a newer
+    // version, so no later check reads it.
+    text.reset();
     state.library.validate();
     return {std::move(state), false};
   } catch (const JsonDecodeError&) {
@@ -319,7 +328,7 @@ Vault::LoadedState Vault::loadRecovering() const {
   } catch (const MervaneError&) {
     firstError = std::current_exception();
   }
-  if (writtenByNewerVersion(text)) std::rethrow_exception(firstError);
+  if (text && writtenByNewerVersion(text->bytes())) std::rethrow_exception(firstError);
   const fs::path previousPath = root_ / "state.previous.json";
   if (!pathExists(previousPath)) std::rethrow_exception(firstError);
   AppState previous;
