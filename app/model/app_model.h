@@ -659,6 +659,10 @@ class AppModel final : public QObject {
   bool persistState();
   // Rebuilds the duplicate lists, running the engine again only when `recomputeBase` is set.
   void recomputeDuplicateCache(bool recomputeBase);
+  // True when the change `back` leads back from (the working library to the one before it) cannot have
+  // changed the duplicate groups: the same songs in the same places, and each changed song outside every
+  // group and changed only in what grouping does not read.
+  bool duplicateGroupsKeptThrough(const LibraryDelta& back) const;
   // Puts a step on the undo stack (when there is one) that brings back the library `back` leads to, and
   // the library it replaces on redo, each time as a local edit named `actionName`; `serial` names the step.
   void registerUndo(LibraryDelta back, const std::string& actionName, std::uint64_t serial);

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <string_view>
 #include <utility>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "app/model/app_model.h"
 #include "core/engine/track_matcher.h"
@@ -46,6 +49,26 @@ void AppModel::recomputeDuplicateCache(bool recomputeBase) {
   setCrossAlbumDuplicates(std::move(crossAlbum));
   setDuplicateExtraIDs(std::move(extras));
   setDuplicateCount(count);
+}
+
+bool AppModel::duplicateGroupsKeptThrough(const LibraryDelta& back) const {
+  if (!back.tracks.onlyHere.empty() || !back.tracks.onlyThere.empty()) return false;
+  if (back.tracks.differing.empty()) return true;
+  boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> members;
+  for (const DuplicateGroup& group : baseDuplicateGroups_)
+    members.insert(group.trackIDs.begin(), group.trackIDs.end());
+  for (const auto& [here, there, before] : back.tracks.differing) {
+    if (here != there || here >= state_.library.tracks.size()) return false;
+    const Track& now = state_.library.tracks[here];
+    // Members are ordered by preference (favourite mark, services, ISRC, date added), which any change
+    // can move; others only by what groups them.
+    if (members.contains(now.id)) return false;
+    if (now.id != before.id || now.inLibrary != before.inLibrary || now.title != before.title ||
+        now.artist != before.artist || now.album != before.album || now.durationMs != before.durationMs ||
+        now.isrc != before.isrc)
+      return false;
+  }
+  return true;
 }
 
 const std::vector<DuplicateGroup>& AppModel::filteredDuplicates(DuplicateFilter filter) const {

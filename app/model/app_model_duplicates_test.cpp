@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/engine/track_matcher.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
 
@@ -149,6 +151,46 @@ TEST_F(AppModelDuplicates, MusicAppCountSkipsCopiesItCouldNotRemove) {
   ASSERT_THAT(keeps(model.duplicates()), ::testing::UnorderedElementsAre("k", "o1"));
   EXPECT_EQ(model.appleMusicExtraCount(model.duplicates()), 1);
   EXPECT_EQ(model.appleMusicExtraCount({}), 0);
+}
+
+TEST_F(AppModelDuplicates, EditsLeaveTheGroupsAFreshGroupingWouldMake) {
+  MusicLibrary library = albumAndDeluxe();
+  library.tracks.push_back(Track{.id = "b1",
+                                 .title = "Open Water",
+                                 .artist = "Low Tide",
+                                 .album = "Tide",
+                                 .durationMs = 180000,
+                                 .inLibrary = true});
+  library.tracks.push_back(Track{.id = "b2",
+                                 .title = "Night Ferry",
+                                 .artist = "Low Tide",
+                                 .album = "Tide",
+                                 .durationMs = 240000,
+                                 .inLibrary = true});
+  AppModel& model = openWith(library);
+  struct Case {
+    const char* name;
+    std::function<void(Track&)> edit;
+    const char* song;
+  };
+  const std::vector<Case> cases{
+      {"a song outside every group marked a favourite", [](Track& t) { t.isFavorite = true; }, "b1"},
+      {"a member marked a favourite (the kept copy changes)", [](Track& t) { t.isFavorite = true; }, "a2"},
+      {"a member's favourite mark taken off", [](Track& t) { t.isFavorite = false; }, "a3"},
+      {"a song outside every group retitled into a copy", [](Track& t) { t.title = "Open Water"; }, "b2"},
+      {"a song outside every group taken out of the library", [](Track& t) { t.inLibrary = false; }, "b1"},
+      {"a song outside every group given a genre", [](Track& t) { t.genre = "Ambient"; }, "b2"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, c.name, true, [&](MusicLibrary& edited) {
+      for (Track& track : edited.tracks)
+        if (track.id == c.song) c.edit(track);
+    }));
+    EXPECT_EQ(model.duplicates(),
+              TrackMatcher::duplicateGroups(model.state().library, AppModel::kDuplicateToleranceMs))
+        << c.name;
+    waitForIdle(model);
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

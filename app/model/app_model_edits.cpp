@@ -148,13 +148,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
     next = state_.library;
     mutation(next);
     // What the revision stores: the checked library with playlists listing only its own songs.
-    next.validate();
-    std::unordered_set<std::string_view> trackIDs;
-    trackIDs.reserve(next.tracks.size());
-    for (const Track& track : next.tracks)
-      trackIDs.insert(track.id);
-    for (Playlist& playlist : next.playlists)
-      std::erase_if(playlist.trackIDs, [&](const std::string& id) { return !trackIDs.contains(id); });
+    next.validateInPlace();
   } catch (...) {
     setError(describeFailure(std::current_exception()));
     return std::nullopt;
@@ -225,7 +219,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
 
   notifyLibraryChanged();
   setIndex(index_.rebasedOnto(write->library));
-  recomputeDuplicateCache(true);
+  recomputeDuplicateCache(!duplicateGroupsKeptThrough(back));
   setStatus(actionName);
   if (registerUndoStep) registerUndo(back, actionName, write->step);
   return back;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
-#include <unordered_set>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
@@ -14,14 +15,16 @@ namespace mervane {
 namespace {
 
 // Checks the ids and returns the set of song ids, which views the library's own strings.
-std::unordered_set<std::string_view> checkedTrackIDs(const MusicLibrary& library) {
-  std::unordered_set<std::string_view> trackIDs;
+using IDSet = boost::unordered_flat_set<std::string_view, std::hash<std::string_view>>;
+
+IDSet checkedTrackIDs(const MusicLibrary& library) {
+  IDSet trackIDs;
   trackIDs.reserve(library.tracks.size());
   for (const Track& track : library.tracks) {
     if (track.id.empty()) throw MervaneError("A track has an empty identifier.");
     if (!trackIDs.insert(track.id).second) throw MervaneError("Duplicate track identifier: " + track.id);
   }
-  std::unordered_set<std::string_view> playlistIDs;
+  IDSet playlistIDs;
   playlistIDs.reserve(library.playlists.size());
   for (const Playlist& playlist : library.playlists) {
     if (playlist.id.empty()) throw MervaneError("A playlist has an empty identifier.");
@@ -39,12 +42,15 @@ void MusicLibrary::validate() const {
 }
 
 MusicLibrary MusicLibrary::validated() const {
-  const std::unordered_set<std::string_view> trackIDs = checkedTrackIDs(*this);
   MusicLibrary cleaned{tracks, playlists};
-  for (Playlist& playlist : cleaned.playlists) {
-    std::erase_if(playlist.trackIDs, [&](const std::string& id) { return !trackIDs.contains(id); });
-  }
+  cleaned.validateInPlace();
   return cleaned;
+}
+
+void MusicLibrary::validateInPlace() {
+  const IDSet trackIDs = checkedTrackIDs(*this);
+  for (Playlist& playlist : playlists)
+    std::erase_if(playlist.trackIDs, [&](const std::string& id) { return !trackIDs.contains(id); });
 }
 
 namespace {

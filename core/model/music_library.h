@@ -24,6 +24,8 @@ struct MusicLibrary {
   MusicLibrary validated() const;
   // The checks of validated() alone, without the copy.
   void validate() const;
+  // validated() in place: the checks, then every playlist without the ids of songs the library lacks.
+  void validateInPlace();
 
   // SHA-256 (64 lower-case hexadecimal characters) over the fields a sync acts on; the same for the same
   // songs and playlists in any order. Never fails and does not validate.
