@@ -36,6 +36,25 @@ void saveWithLibrary(const Vault& vault, AppState& saved, MusicLibrary library,
   saved.library = MusicLibrary();
 }
 
+// The index of an edited library: moved over from the index before the edit where the edit kept every
+// song and playlist in its place (the way back names the places it changed), else built again.
+LibraryIndex indexAfterEdit(const LibraryIndex& before, std::shared_ptr<const MusicLibrary> edited,
+                            const LibraryDelta& back) {
+  const auto places = [](const auto& list, std::vector<std::size_t>& changed) {
+    if (!list.onlyHere.empty() || !list.onlyThere.empty()) return false;
+    for (const auto& [here, there, entry] : list.differing) {
+      if (here != there) return false;
+      changed.push_back(here);
+    }
+    return true;
+  };
+  std::vector<std::size_t> tracks;
+  std::vector<std::size_t> playlists;
+  if (!places(back.tracks, tracks) || !places(back.playlists, playlists))
+    return LibraryIndex(std::move(edited));
+  return before.rebasedOnto(std::move(edited), tracks, playlists);
+}
+
 constexpr const char* kUntitledPlaylist = "Untitled Playlist";
 
 std::string inQuotes(const std::string& name) {
@@ -218,7 +237,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   });
 
   notifyLibraryChanged();
-  setIndex(index_.rebasedOnto(write->library));
+  setIndex(indexAfterEdit(index_, write->library, back));
   recomputeDuplicateCache(!duplicateGroupsKeptThrough(back));
   setStatus(actionName);
   if (registerUndoStep) registerUndo(back, actionName, write->step);

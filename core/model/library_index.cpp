@@ -1,6 +1,7 @@
 #include "core/model/library_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -172,40 +173,29 @@ bool sameServiceIDs(const Track& a, const Track& b) {
   return true;
 }
 
-// Everything the text tables are made of is the same, place by place.
-bool sameLookups(const MusicLibrary& a, const MusicLibrary& b) {
-  if (a.tracks.size() != b.tracks.size() || a.playlists.size() != b.playlists.size()) return false;
-  for (std::size_t i = 0; i < a.tracks.size(); ++i) {
-    const Track& left = a.tracks[i];
-    const Track& right = b.tracks[i];
-    if (left.id != right.id || left.isrc != right.isrc || !sameServiceIDs(left, right)) return false;
-  }
-  for (std::size_t i = 0; i < a.playlists.size(); ++i) {
-    const Playlist& left = a.playlists[i];
-    const Playlist& right = b.playlists[i];
-    if (left.id != right.id || left.platformIDs != right.platformIDs || left.trackIDs != right.trackIDs)
-      return false;
-  }
-  return true;
+// What a change at one place does to an index.
+struct Reach {
+  bool lookups = false;  // the text tables change: the index is built again
+  bool order = false;    // the display order may change
+  bool search = false;   // the searched texts change
+  bool marks = false;    // the in-library or favourite lists change
+};
+
+Reach reachOf(const Track& before, const Track& after) {
+  Reach reach;
+  reach.lookups = before.id != after.id || before.isrc != after.isrc || !sameServiceIDs(before, after);
+  reach.order = before.artist != after.artist || before.title != after.title;
+  reach.search = reach.order || before.album != after.album;
+  reach.marks = before.inLibrary != after.inLibrary || before.isFavorite != after.isFavorite;
+  return reach;
 }
 
-// Everything the display order is made of is the same, place by place (ids checked by sameLookups).
-bool sameOrder(const MusicLibrary& a, const MusicLibrary& b) {
-  for (std::size_t i = 0; i < a.tracks.size(); ++i) {
-    if (a.tracks[i].artist != b.tracks[i].artist || a.tracks[i].title != b.tracks[i].title) return false;
-  }
-  for (std::size_t i = 0; i < a.playlists.size(); ++i) {
-    if (a.playlists[i].name != b.playlists[i].name) return false;
-  }
-  return true;
-}
-
-// The searched texts are the same, place by place (given sameLookups and sameOrder).
-bool sameSearchTexts(const MusicLibrary& a, const MusicLibrary& b) {
-  for (std::size_t i = 0; i < a.tracks.size(); ++i) {
-    if (a.tracks[i].album != b.tracks[i].album) return false;
-  }
-  return true;
+Reach reachOf(const Playlist& before, const Playlist& after) {
+  Reach reach;
+  reach.lookups =
+      before.id != after.id || before.platformIDs != after.platformIDs || before.trackIDs != after.trackIDs;
+  reach.order = before.name != after.name;
+  return reach;
 }
 
 // The same place in another vector of the same length.
@@ -223,7 +213,43 @@ LibraryIndex::LibraryIndex(std::shared_ptr<const Data> data)
 
 LibraryIndex LibraryIndex::rebasedOnto(std::shared_ptr<const MusicLibrary> next) const {
   const MusicLibrary& before = *data_->library;
-  if (!next || !sameLookups(before, *next)) return LibraryIndex(std::move(next));
+  if (!next || next->tracks.size() != before.tracks.size() ||
+      next->playlists.size() != before.playlists.size())
+    return LibraryIndex(std::move(next));
+  std::vector<std::size_t> changedTracks;
+  for (std::size_t i = 0; i < before.tracks.size(); ++i) {
+    if (before.tracks[i] != next->tracks[i]) changedTracks.push_back(i);
+  }
+  std::vector<std::size_t> changedPlaylists;
+  for (std::size_t i = 0; i < before.playlists.size(); ++i) {
+    if (before.playlists[i] != next->playlists[i]) changedPlaylists.push_back(i);
+  }
+  return rebasedOnto(std::move(next), changedTracks, changedPlaylists);
+}
+
+LibraryIndex LibraryIndex::rebasedOnto(std::shared_ptr<const MusicLibrary> next,
+                                       std::span<const std::size_t> changedTracks,
+                                       std::span<const std::size_t> changedPlaylists) const {
+  const MusicLibrary& before = *data_->library;
+  if (!next || next->tracks.size() != before.tracks.size() ||
+      next->playlists.size() != before.playlists.size())
+    return LibraryIndex(std::move(next));
+  Reach reach;
+  std::vector<std::size_t> marked;
+  for (const std::size_t i : changedTracks) {
+    if (i >= before.tracks.size()) return LibraryIndex(std::move(next));
+    const Reach one = reachOf(before.tracks[i], next->tracks[i]);
+    if (one.lookups) return LibraryIndex(std::move(next));
+    reach.order = reach.order || one.order;
+    reach.search = reach.search || one.search;
+    if (one.marks) marked.push_back(i);
+  }
+  for (const std::size_t i : changedPlaylists) {
+    if (i >= before.playlists.size()) return LibraryIndex(std::move(next));
+    const Reach one = reachOf(before.playlists[i], next->playlists[i]);
+    if (one.lookups) return LibraryIndex(std::move(next));
+    reach.order = reach.order || one.order;
+  }
 
   auto data = std::make_shared<Data>();
   data->library = next;
@@ -235,24 +261,50 @@ LibraryIndex LibraryIndex::rebasedOnto(std::shared_ptr<const MusicLibrary> next)
   for (auto& entry : data->playlistsByID)
     entry.second = samePlace(entry.second, before.playlists, next->playlists);
   LibraryIndex index(std::move(data));
-  if (!sameOrder(before, *next)) return index;
+  if (reach.order) return index;
 
   const Sorted& old = sorted();
   std::call_once(index.sorted_->once, [&] {
     Sorted& lists = index.sorted_->lists;
-    lists.tracks.reserve(old.tracks.size());
-    for (const Track* track : old.tracks) {
-      const Track* moved = samePlace(track, before.tracks, next->tracks);
-      lists.tracks.push_back(moved);
-      if (moved->inLibrary) lists.libraryTracks.push_back(moved);
-      if (moved->isFavorite) lists.favoriteTracks.push_back(moved);
-    }
+    const auto moved = [&](const std::vector<const Track*>& from, std::vector<const Track*>& to) {
+      to.reserve(from.size());
+      for (const Track* track : from)
+        to.push_back(samePlace(track, before.tracks, next->tracks));
+    };
+    moved(old.tracks, lists.tracks);
+    moved(old.libraryTracks, lists.libraryTracks);
+    moved(old.favoriteTracks, lists.favoriteTracks);
     lists.playlists.reserve(old.playlists.size());
     for (const Playlist* playlist : old.playlists)
       lists.playlists.push_back(samePlace(playlist, before.playlists, next->playlists));
+    if (marked.empty()) return;
+
+    // A song whose mark changed enters or leaves its list at its place in the display order.
+    std::vector<std::uint32_t> rank(next->tracks.size());
+    for (std::size_t k = 0; k < lists.tracks.size(); ++k)
+      rank[static_cast<std::size_t>(lists.tracks[k] - next->tracks.data())] = static_cast<std::uint32_t>(k);
+    const auto rankOf = [&](const Track* track) {
+      return rank[static_cast<std::size_t>(track - next->tracks.data())];
+    };
+    const auto follow = [&](std::vector<const Track*>& list, bool Track::*mark) {
+      for (const std::size_t i : marked) {
+        const bool was = before.tracks[i].*mark;
+        const bool now = next->tracks[i].*mark;
+        if (was == now) continue;
+        const Track* track = &next->tracks[i];
+        const auto at = std::lower_bound(list.begin(), list.end(), rankOf(track),
+                                         [&](const Track* t, std::uint32_t r) { return rankOf(t) < r; });
+        if (now)
+          list.insert(at, track);
+        else if (at != list.end() && *at == track)
+          list.erase(at);
+      }
+    };
+    follow(lists.libraryTracks, &Track::inLibrary);
+    follow(lists.favoriteTracks, &Track::isFavorite);
   });
   // Made from this index's sorted songs or from the new one's: the texts are the same.
-  if (sameSearchTexts(before, *next)) index.searched_ = searched_;
+  if (!reach.search) index.searched_ = searched_;
   return index;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ class LibraryIndex {
   // shared and the rest is moved over instead of built again; the display order too where no artist,
   // title or playlist name changed.
   LibraryIndex rebasedOnto(std::shared_ptr<const MusicLibrary> next) const;
+  // The same, told that `next` holds as many songs and playlists as this index's library and differs from
+  // it at most in the songs at `changedTracks` and the playlists at `changedPlaylists`: only those are
+  // looked at, so the work follows the change, not the library.
+  LibraryIndex rebasedOnto(std::shared_ptr<const MusicLibrary> next,
+                           std::span<const std::size_t> changedTracks,
+                           std::span<const std::size_t> changedPlaylists) const;
 
   // Song by id; nullptr when there is none.
   const Track* track(std::string_view id) const;

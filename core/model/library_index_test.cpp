@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -317,6 +318,14 @@ TEST(LibraryIndex, ARebasedIndexEqualsOneBuiltAfreshAndSharesWhatDidNotChange) {
     bool sharesTextTables;
   };
   const std::vector<Case> cases{
+      {"every mark turned",
+       [](MusicLibrary& l) {
+         for (Track& t : l.tracks) {
+           t.isFavorite = !t.isFavorite;
+           t.inLibrary = !t.inLibrary;
+         }
+       },
+       true},
       {"favourite and in-library marks",
        [](MusicLibrary& l) {
          l.tracks[1].isFavorite = true;
@@ -353,10 +362,19 @@ TEST(LibraryIndex, ARebasedIndexEqualsOneBuiltAfreshAndSharesWhatDidNotChange) {
     MusicLibrary edited = base;
     c.edit(edited);
     const auto next = std::make_shared<const MusicLibrary>(edited);
-    const LibraryIndex rebased = before.rebasedOnto(next);
-    EXPECT_EQ(&rebased.library(), next.get()) << c.name;
-    EXPECT_EQ(contentsOf(rebased), contentsOf(LibraryIndex(edited))) << c.name;
-    EXPECT_EQ(&rebased.tracksByISRC() == &before.tracksByISRC(), c.sharesTextTables) << c.name;
+    // Told where the libraries differ (when they have as many songs and playlists), or left to find it.
+    std::vector<std::size_t> changedTracks;
+    std::vector<std::size_t> changedPlaylists;
+    for (std::size_t i = 0; i < std::min(base.tracks.size(), edited.tracks.size()); ++i)
+      if (base.tracks[i] != edited.tracks[i]) changedTracks.push_back(i);
+    for (std::size_t i = 0; i < std::min(base.playlists.size(), edited.playlists.size()); ++i)
+      if (base.playlists[i] != edited.playlists[i]) changedPlaylists.push_back(i);
+    for (const LibraryIndex& rebased :
+         {before.rebasedOnto(next), before.rebasedOnto(next, changedTracks, changedPlaylists)}) {
+      EXPECT_EQ(&rebased.library(), next.get()) << c.name;
+      EXPECT_EQ(contentsOf(rebased), contentsOf(LibraryIndex(edited))) << c.name;
+      EXPECT_EQ(&rebased.tracksByISRC() == &before.tracksByISRC(), c.sharesTextTables) << c.name;
+    }
     // The earlier index is untouched.
     EXPECT_EQ(contentsOf(before), contentsOf(LibraryIndex(base))) << c.name;
   }
