@@ -17,6 +17,7 @@
 #include "app/navigation/window_state/visible_tracks.h"
 #include "app/views/library/song_list_view.h"
 #include "app/views/library/song_playback.h"
+#include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
 #include "bench/synthetic_library.h"
 
@@ -134,12 +135,8 @@ BENCHMARK(BM_SelectAllMirrored)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark:
 
 int main(int argc, char** argv) {
   // Drawn nowhere: the list is measured without a display.
-  std::vector<char*> arguments(argv, argv + argc);
-  char platform[] = "-platform";
-  char offscreen[] = "offscreen";
-  arguments.insert(arguments.begin() + 1, {platform, offscreen});
-  int count = static_cast<int>(arguments.size());
-  QApplication application(count, arguments.data());
+  OffscreenArguments arguments(argc, argv);
+  QApplication application(arguments.count(), arguments.values());
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

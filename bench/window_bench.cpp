@@ -59,6 +59,7 @@
 #include "bench/bare_write.h"
 #include "bench/counting_heap.h"
 #include "bench/demo_road.h"
+#include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
 #include "core/engine/match_text.h"
 #include "core/model/vault.h"
@@ -596,13 +597,9 @@ void quietOffscreenHints(QtMsgType type, const QMessageLogContext& context, cons
 
 int main(int argc, char** argv) {
   // Drawn nowhere: the window is measured without a display.
-  std::vector<char*> arguments(argv, argv + argc);
-  char platform[] = "-platform";
-  char offscreen[] = "offscreen";
-  arguments.insert(arguments.begin() + 1, {platform, offscreen});
-  int count = static_cast<int>(arguments.size());
+  OffscreenArguments arguments(argc, argv);
   qInstallMessageHandler(quietOffscreenHints);
-  QApplication application(count, arguments.data());
+  QApplication application(arguments.count(), arguments.values());
   QApplication::setOrganizationName(QStringLiteral("Mervane Window Bench"));
   QApplication::setApplicationName(QStringLiteral("Mervane Window Bench"));
   useFallbackIconTheme();

@@ -52,13 +52,13 @@ void AppModel::recomputeDuplicateCache(bool recomputeBase) {
 }
 
 bool AppModel::duplicateGroupsKeptThrough(const LibraryDelta& back) const {
-  if (!back.tracks.onlyHere.empty() || !back.tracks.onlyThere.empty()) return false;
+  if (!back.tracks.inPlace()) return false;
   if (back.tracks.differing.empty()) return true;
   boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> members;
   for (const DuplicateGroup& group : baseDuplicateGroups_)
     members.insert(group.trackIDs.begin(), group.trackIDs.end());
   for (const auto& [here, there, before] : back.tracks.differing) {
-    if (here != there || here >= state_.library.tracks.size()) return false;
+    if (here >= state_.library.tracks.size()) return false;
     const Track& now = state_.library.tracks[here];
     // Members are ordered by preference (favourite mark, services, ISRC, date added), which any change
     // can move; others only by what groups them.

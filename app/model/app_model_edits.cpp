@@ -40,19 +40,14 @@ void saveWithLibrary(const Vault& vault, AppState& saved, MusicLibrary library,
 // song and playlist in its place (the way back names the places it changed), else built again.
 LibraryIndex indexAfterEdit(const LibraryIndex& before, std::shared_ptr<const MusicLibrary> edited,
                             const LibraryDelta& back) {
-  const auto places = [](const auto& list, std::vector<std::size_t>& changed) {
-    if (!list.onlyHere.empty() || !list.onlyThere.empty()) return false;
-    for (const auto& [here, there, entry] : list.differing) {
-      if (here != there) return false;
-      changed.push_back(here);
-    }
-    return true;
+  if (!back.tracks.inPlace() || !back.playlists.inPlace()) return LibraryIndex(std::move(edited));
+  const auto places = [](const auto& list) {
+    std::vector<std::size_t> changed;
+    for (const auto& entry : list.differing)
+      changed.push_back(std::get<0>(entry));
+    return changed;
   };
-  std::vector<std::size_t> tracks;
-  std::vector<std::size_t> playlists;
-  if (!places(back.tracks, tracks) || !places(back.playlists, playlists))
-    return LibraryIndex(std::move(edited));
-  return before.rebasedOnto(std::move(edited), tracks, playlists);
+  return before.rebasedOnto(std::move(edited), places(back.tracks), places(back.playlists));
 }
 
 constexpr const char* kUntitledPlaylist = "Untitled Playlist";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QUndoCommand>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,12 @@ struct ListDelta {
   std::vector<std::tuple<std::size_t, std::size_t, T>> differing;  // here's position, there's, there's entry
 
   bool empty() const { return onlyHere.empty() && onlyThere.empty() && differing.empty(); }
+  // No entry came, went or moved: the versions differ only in entries held otherwise at the same place.
+  bool inPlace() const {
+    return onlyHere.empty() && onlyThere.empty() &&
+           std::all_of(differing.begin(), differing.end(),
+                       [](const auto& entry) { return std::get<0>(entry) == std::get<1>(entry); });
+  }
 };
 
 // The difference between two versions of a library, holding only the entries the other version has and

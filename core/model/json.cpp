@@ -531,29 +531,16 @@ const JsonValue* JsonArrayReader::next() {
 
 std::size_t JsonArrayReader::count() const {
   const char* limit = array_->limit();
-  const char* p = skipWhitespace(array_->begin() + 1, limit);
-  if (p >= limit || *p == ']') return 0;
-  // The text is well formed: every comma outside strings and nested values separates two elements.
-  std::size_t elements = 1;
-  std::size_t depth = 0;
-  while (p < limit) {
-    const char c = *p;
-    if (c == '"') {
-      p = skipString(p, limit);
-      continue;
+  std::size_t elements = 0;
+  // Each element is stepped over as the reader steps over it, without decoding it.
+  for (const char* p = skipWhitespace(array_->begin() + 1, limit); p < limit;) {
+    if (*p == ']') {
+      array_->rememberEnd(p + 1);
+      break;
     }
-    if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) {
-        array_->rememberEnd(p + 1);
-        break;
-      }
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      ++elements;
-    }
-    ++p;
+    ++elements;
+    p = skipWhitespace(JsonValue(p, limit).end(), limit);
+    if (p < limit && *p == ',') p = skipWhitespace(p + 1, limit);
   }
   return elements;
 }
