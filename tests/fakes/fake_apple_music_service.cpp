@@ -158,4 +158,8 @@ std::set<std::string> FakeAppleMusicService::ratedIDs() const {
   return rated_;
 }
 
+FakeAppleMusicService::~FakeAppleMusicService() {
+  http_.stop();
+}
+
 }  // namespace mervane

@@ -27,6 +27,8 @@ class FakeAppleMusicService {
   explicit FakeAppleMusicService(std::vector<FixtureSong> catalogue = fixtureSongs(),
                                  std::string developerToken = "dev-token",
                                  std::string userToken = "user-token");
+  // Stops serving before the data the handlers read goes.
+  ~FakeAppleMusicService();
 
   static std::string catalogID(int songNumber);
 

@@ -104,4 +104,8 @@ std::optional<std::vector<std::int64_t>> FakeCredentialsAPIService::parseIDs(
   }
 }
 
+FakeCredentialsAPIService::~FakeCredentialsAPIService() {
+  http_.stop();
+}
+
 }  // namespace mervane

@@ -51,7 +51,7 @@ class FakeCredentialsAPIService {
   using Guard = std::function<std::optional<FakeHttpResponse>(const RecordedHttpRequest& request)>;
 
   FakeCredentialsAPIService(std::string user, std::size_t pageCap, Guard guard);
-  ~FakeCredentialsAPIService() = default;
+  ~FakeCredentialsAPIService();
 
   // Answers `method` `path` with `handler` behind the guard.
   void serve(const std::string& method, const std::string& path, FakeHttpHandler handler);

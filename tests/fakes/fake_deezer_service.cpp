@@ -204,4 +204,8 @@ FakeDeezerPlaylist* FakeDeezerService::playlistLocked(std::int64_t id) {
   return found == playlists_.end() ? nullptr : &*found;
 }
 
+FakeDeezerService::~FakeDeezerService() {
+  http().stop();
+}
+
 }  // namespace mervane

@@ -44,6 +44,8 @@ class FakeDeezerService : public FakeCredentialsAPIService {
   // To begin with "/user/me" answers {"id":987,"name":"Test User"} (see setUser; the creator of the
   // playlists stays 987) and a page holds at most 1000 entries (see setPageCap).
   explicit FakeDeezerService(std::string accessToken = "deezer-token");
+  // Stops serving before the data the handlers read goes.
+  ~FakeDeezerService();
 
   // The catalogue id of fixture song `index`.
   static std::int64_t fixtureID(std::size_t index) { return 2001 + static_cast<std::int64_t>(index); }

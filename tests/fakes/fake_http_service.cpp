@@ -407,6 +407,10 @@ FakeHttpService::FakeHttpService() : server_(std::make_unique<Server>()) {
 }
 
 FakeHttpService::~FakeHttpService() {
+  stop();
+}
+
+void FakeHttpService::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -414,7 +418,7 @@ FakeHttpService::~FakeHttpService() {
   changed_.notify_all();
   server_->interruptConnections();
   server_->stop();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 std::string FakeHttpService::baseURL() const {

@@ -99,6 +99,10 @@ class FakeHttpService {
   FakeHttpService(const FakeHttpService&) = delete;
   FakeHttpService& operator=(const FakeHttpService&) = delete;
 
+  // Stops serving: afterwards no handler runs and none is running. A fake whose handlers read its own
+  // members calls it first in its destructor, before those members go. Stopping twice does nothing more.
+  void stop();
+
   // "http://127.0.0.1:<port>", without a trailing slash.
   std::string baseURL() const;
 

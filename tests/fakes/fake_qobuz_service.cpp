@@ -199,4 +199,8 @@ boost::json::object FakeQobuzService::playlistObject(const FakeQobuzPlaylist& pl
   };
 }
 
+FakeQobuzService::~FakeQobuzService() {
+  http().stop();
+}
+
 }  // namespace mervane

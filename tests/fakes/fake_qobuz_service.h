@@ -46,6 +46,8 @@ class FakeQobuzService : public FakeCredentialsAPIService {
   // To begin with "user/get" answers {"id":12345,"display_name":"Test User","login":"tester"} (see setUser)
   // and a page holds at most 500 entries (see setPageCap).
   explicit FakeQobuzService(std::string appID = "qobuz-app", std::string userAuthToken = "qobuz-token");
+  // Stops serving before the data the handlers read goes.
+  ~FakeQobuzService();
 
   // The request path of `endpoint` ("favorite/getUserFavorites"), for replacePage() and http().
   static std::string path(std::string_view endpoint) { return std::string(kRoot) + std::string(endpoint); }

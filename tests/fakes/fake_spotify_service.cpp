@@ -455,4 +455,8 @@ FakeHttpResponse FakeSpotifyService::createPlaylist(const RecordedHttpRequest& r
   return FakeHttpResponse::json(boost::json::serialize(boost::json::object{{"id", id}}), 201);
 }
 
+FakeSpotifyService::~FakeSpotifyService() {
+  http_.stop();
+}
+
 }  // namespace mervane

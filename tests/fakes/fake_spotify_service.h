@@ -67,6 +67,8 @@ class FakeSpotifyService {
  public:
   explicit FakeSpotifyService(std::string clientID = "spotify-client", std::function<Date()> clock = &now,
                               std::uint16_t redirectPort = 43821);
+  // Stops serving before the data the handlers read goes.
+  ~FakeSpotifyService();
 
   std::string baseURL() const { return http_.baseURL(); }
   FakeHttpService& http() { return http_; }

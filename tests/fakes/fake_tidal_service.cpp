@@ -554,4 +554,8 @@ FakeHttpResponse FakeTidalService::createPlaylist(const RecordedHttpRequest& req
   return jsonAPI(boost::json::object{{"data", boost::json::object{{"id", id}, {"type", "playlists"}}}}, 201);
 }
 
+FakeTidalService::~FakeTidalService() {
+  http_.stop();
+}
+
 }  // namespace mervane

@@ -61,6 +61,8 @@ class FakeTidalService {
 
   explicit FakeTidalService(std::string clientID = "tidal-client", std::function<Date()> clock = &now,
                             std::uint16_t redirectPort = 43823);
+  // Stops serving before the data the handlers read goes.
+  ~FakeTidalService();
 
   std::string baseURL() const { return http_.baseURL(); }
   FakeHttpService& http() { return http_; }

@@ -416,4 +416,8 @@ FakeHttpResponse FakeYouTubeDataAPI::page(const RecordedHttpRequest& request, st
   return FakeHttpResponse::json(boost::json::serialize(reply));
 }
 
+FakeYouTubeDataAPI::~FakeYouTubeDataAPI() {
+  http_.stop();
+}
+
 }  // namespace mervane

@@ -74,6 +74,8 @@ class FakeYouTubeDataAPI {
   };
 
   explicit FakeYouTubeDataAPI(Options options);
+  // Stops serving before the data the handlers read goes.
+  ~FakeYouTubeDataAPI();
   FakeYouTubeDataAPI() : FakeYouTubeDataAPI(Options{}) {}
 
   // "http://127.0.0.1:<port>": the base of all three of the connector's Google addresses.

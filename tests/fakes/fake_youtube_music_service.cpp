@@ -681,4 +681,8 @@ std::optional<boost::json::object> FakeYouTubeMusicService::suggestionsPage(cons
                                                                       {"contents", std::move(rows)}}}}}}}}}}};
 }
 
+FakeYouTubeMusicService::~FakeYouTubeMusicService() {
+  http_.stop();
+}
+
 }  // namespace mervane

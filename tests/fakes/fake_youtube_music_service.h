@@ -81,6 +81,8 @@ class FakeYouTubeMusicService {
   using Clock = std::function<std::int64_t()>;
 
   explicit FakeYouTubeMusicService(Session session, Clock clock = systemSeconds);
+  // Stops serving before the data the handlers read goes.
+  ~FakeYouTubeMusicService();
 
   // "http://127.0.0.1:<port>": the web client origin to give the connector.
   std::string origin() const { return http_.baseURL(); }
