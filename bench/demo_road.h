@@ -75,7 +75,7 @@ inline Road makeRoad(int songCount) {
   const Date when{std::chrono::seconds{1760000000}};
   const int skewCount = skewedGroupSize(songCount, Skew::oneTitle);
   Road road;
-  MusicLibrary& library = road.state.library;
+  MusicLibrary& library = road.state.library.edit();
   library.tracks.reserve(static_cast<std::size_t>(songCount));
   for (int i = 0; i < songCount; ++i) {
     const bool inSkew = i < skewCount;

@@ -53,7 +53,7 @@ struct Fixture {
     for (const MusicPlatform platform : kSyntheticPlatforms)
       state.lastSnapshots.emplace(platform, syntheticSnapshot(state.library, platform));
     state.lastImportedSnapshots = state.lastSnapshots;
-    editedID = state.library.tracks[songCount / 2].id;
+    editedID = state.library->tracks[songCount / 2].id;
     Vault(root / "Workspace").save(state);
 
     AppModelOptions options;

@@ -160,7 +160,7 @@ struct EditFixture {
     if (::mkdtemp(folder) == nullptr) std::abort();
     root = folder;
     state.library = syntheticLibrary(songCount);
-    std::vector<Playlist>& playlists = state.library.playlists;
+    std::vector<Playlist>& playlists = state.library.edit().playlists;
     playlists.clear();
     std::size_t next = 0;
     const auto fill = [&](int count, int length) {
@@ -169,7 +169,7 @@ struct EditFixture {
         playlist.id = "pl-" + std::to_string(playlists.size());
         playlist.name = "Mix " + std::to_string(playlists.size());
         for (int k = 0; k < length; ++k)
-          playlist.trackIDs.push_back(state.library.tracks[next++ % state.library.tracks.size()].id);
+          playlist.trackIDs.push_back(state.library->tracks[next++ % state.library->tracks.size()].id);
         playlists.push_back(std::move(playlist));
       }
     };
@@ -194,7 +194,7 @@ struct EditFixture {
 EditFixture& editFixtureOf(std::int64_t songs) {
   static std::unique_ptr<EditFixture> made;
   // One size at a time, so the heap holds one workspace.
-  if (!made || made->state.library.tracks.size() != static_cast<std::size_t>(songs)) {
+  if (!made || made->state.library->tracks.size() != static_cast<std::size_t>(songs)) {
     made.reset();
     made = std::make_unique<EditFixture>(static_cast<int>(songs));
   }
@@ -257,7 +257,7 @@ void saveAfterOneSongChanged(benchmark::State& state, bool sameVault) {
   EditFixture& f = editFixtureOf(state.range(0));
   const Vault kept(f.root);
   kept.save(f.state);
-  Track& song = f.state.library.tracks[f.state.library.tracks.size() / 2];
+  Track& song = f.state.library.edit().tracks[f.state.library.edit().tracks.size() / 2];
   std::int64_t round = 0;
   for (auto _ : state) {
     song.title = "Edited " + std::to_string(round++);
@@ -302,7 +302,7 @@ long long peakHeapOfOneLoad() {
   peakBytes.store(before);
   {
     const AppState loaded = vault.load();
-    benchmark::DoNotOptimize(loaded.library.tracks.data());
+    benchmark::DoNotOptimize(loaded.library->tracks.data());
   }
   return peakBytes.load() - before;
 }
@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 2; ++i) {
     EditFixture& f = editFixtureOf(kEditSizes[i]);
     const Vault vault(f.root);
-    const double textMB = static_cast<double>(JSON::encode(f.state.library, false).size()) / 1e6;
+    const double textMB = static_cast<double>(JSON::encode(*f.state.library, false).size()) / 1e6;
     std::string id;
     peaks[i][0] = static_cast<double>(peakHeapOf(
                       [&] { id = vault.commit(f.state.library, "Edit", f.state.library, f.parent).id; })) /

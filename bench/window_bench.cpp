@@ -267,7 +267,7 @@ struct Fixture {
     turnUntil([this] { return ready(); });
     QCoreApplication::sendPostedEvents();
     const double loaded = secondsSince(start);
-    if (songCount > 0 && model().state().library.tracks.size() != static_cast<std::size_t>(songCount)) {
+    if (songCount > 0 && model().state().library->tracks.size() != static_cast<std::size_t>(songCount)) {
       std::fprintf(stderr, "the window did not load the workspace: %s\n", model().status().c_str());
       std::abort();
     }
@@ -284,7 +284,7 @@ struct Fixture {
   // away from its event loop and the seconds until the edit's files are written and the model is idle.
   std::pair<double, double> toggle(int song) const {
     AppModel& model = this->model();
-    const std::string id = road.state.library.tracks[static_cast<std::size_t>(song)].id;
+    const std::string id = road.state.library->tracks[static_cast<std::size_t>(song)].id;
     const bool wasFavorite = model.index().track(id)->isFavorite;
     const std::optional<std::string> headBefore = model.state().revisionHead;
     const FileMark stateBefore = markOf(workspace() / "state.json");

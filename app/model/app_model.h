@@ -714,7 +714,7 @@ class AppModel final : public QObject {
   QEventLoop* writesFinished_ = nullptr;
   std::deque<std::shared_ptr<EditWrite>> pendingEdits_;
   // The library of the last revision written, the one the next edit's revision is measured against.
-  std::shared_ptr<const MusicLibrary> lastWrittenLibrary_;
+  SharedLibrary lastWrittenLibrary_;
   std::shared_ptr<AppState> writerState_;
   std::uint64_t stateGeneration_ = 0;
   std::uint64_t writerStateGeneration_ = 0;

@@ -77,7 +77,7 @@ QCoro::Task<AppModel::SafetyBackup> AppModel::takeBackup(std::string reason,
 
   BackupManifest manifest;
   try {
-    const bool libraryEmpty = state_.library.tracks.empty() && state_.library.playlists.empty();
+    const bool libraryEmpty = state_.library->tracks.empty() && state_.library->playlists.empty();
     const std::optional<MusicLibrary> workingLibrary =
         libraryEmpty ? std::nullopt : std::optional<MusicLibrary>(state_.library);
     manifest = vault_->createBackup(snapshots, workingLibrary, state_.masterPlatform, reason);

@@ -150,7 +150,7 @@ void removeCopies(MusicLibrary& library, const std::vector<DuplicateGroup>& grou
 std::int64_t AppModel::libraryCopiesRemoved(const std::vector<DuplicateGroup>& groups) const {
   // The same test that removeCopies() erases by.
   const CopyResolution resolution(groups);
-  return std::count_if(state_.library.tracks.begin(), state_.library.tracks.end(),
+  return std::count_if(state_.library->tracks.begin(), state_.library->tracks.end(),
                        [&](const Track& track) { return resolution.removes(track.id); });
 }
 

@@ -169,7 +169,7 @@ TEST_P(AppModelOverlappingDedup, LosesNoFavouriteReferenceOrPlaylistEntry) {
   EXPECT_EQ(model.status(), c.action);
   std::map<std::string, std::map<MusicPlatform, std::string>> remaining;
   std::set<std::string> favourites;
-  for (const Track& track : model.state().library.tracks) {
+  for (const Track& track : model.state().library->tracks) {
     if (track.id == "x") continue;
     remaining.emplace(track.id, nativeIDs(track));
     if (track.isFavorite) favourites.insert(track.id);

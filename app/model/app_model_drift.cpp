@@ -99,7 +99,7 @@ QCoro::Task<> AppModel::checkDriftNowAsync(bool notify) {
   if (overtaken()) co_return;
 
   const std::vector<MusicPlatform> destinations = syncDestinations();
-  if (destinations.empty() || state_.library.isEmpty()) {
+  if (destinations.empty() || state_.library->isEmpty()) {
     setDriftReport(DriftCheckReport{.checkedAt = clock_(), .deltas = {}});
     if (!notify) setStatus(kNothingToCheck);
     co_return;

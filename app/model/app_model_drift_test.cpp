@@ -135,8 +135,8 @@ class AppModelDrift : public AppModelTest {
     AppState state;
     state.masterPlatform = std::nullopt;
     for (const SongFields& song : kSongs)
-      state.library.tracks.push_back(librarySong(song));
-    state.library.playlists.push_back(Playlist{.id = "p1", .name = "Mix"});
+      state.library.edit().tracks.push_back(librarySong(song));
+    state.library.edit().playlists.push_back(Playlist{.id = "p1", .name = "Mix"});
     return state;
   }
 
@@ -555,9 +555,9 @@ class AppModelDriftAndSync : public AppModelDrift {
   static SyncPlan addFirstSongTo(const AppModel& model) {
     PlatformSyncPlan target;
     target.platform = kSpotify;
-    target.tracksToAddToLibrary = {model.state().library.tracks.front()};
+    target.tracksToAddToLibrary = {model.state().library->tracks.front()};
     SyncPlan plan;
-    plan.libraryFingerprint = model.state().library.fingerprint();
+    plan.libraryFingerprint = model.state().library->fingerprint();
     plan.targetPlans.push_back(std::move(target));
     return plan;
   }

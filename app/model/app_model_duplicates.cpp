@@ -58,8 +58,8 @@ bool AppModel::duplicateGroupsKeptThrough(const LibraryDelta& back) const {
   for (const DuplicateGroup& group : baseDuplicateGroups_)
     members.insert(group.trackIDs.begin(), group.trackIDs.end());
   for (const auto& [here, there, before] : back.tracks.differing) {
-    if (here >= state_.library.tracks.size()) return false;
-    const Track& now = state_.library.tracks[here];
+    if (here >= state_.library->tracks.size()) return false;
+    const Track& now = state_.library->tracks[here];
     // Members are ordered by preference (favourite mark, services, ISRC, date added), which any change
     // can move; others only by what groups them.
     if (members.contains(now.id)) return false;

@@ -23,17 +23,17 @@ namespace {
 
 // Saves the writer's state with `library` and `head` in place. The state the writer keeps holds no library
 // between saves, also after a failed one.
-void saveWithLibrary(const Vault& vault, AppState& saved, MusicLibrary library,
+void saveWithLibrary(const Vault& vault, AppState& saved, SharedLibrary library,
                      std::optional<std::string> head) {
   saved.library = std::move(library);
   saved.revisionHead = std::move(head);
   try {
     vault.save(saved);
   } catch (...) {
-    saved.library = MusicLibrary();
+    saved.library = SharedLibrary();
     throw;
   }
-  saved.library = MusicLibrary();
+  saved.library = SharedLibrary();
 }
 
 // The index of an edited library: moved over from the index before the edit where the edit kept every
@@ -135,7 +135,7 @@ struct AppModel::EditWrite {
   std::string actionName;
   // The library the edit made (without the changes of earlier edits whose write failed), shared read-only
   // with the index that showed it and with the worker that writes it.
-  std::shared_ptr<const MusicLibrary> library;
+  SharedLibrary library;
   // The way from `library` back to the library before the edit.
   LibraryDelta back;
   // The model's libraryGeneration_ right after the edit.
@@ -159,7 +159,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
 
   MusicLibrary next;
   try {
-    next = state_.library;
+    next = *state_.library;
     mutation(next);
     // What the revision stores: the checked library with playlists listing only its own songs.
     next.validateInPlace();
@@ -168,15 +168,11 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
     return std::nullopt;
   }
 
-  if (!writing_) {
-    // Shared with the index, whose library never changes.
-    const auto holder = std::make_shared<const LibraryIndex>(index_);
-    lastWrittenLibrary_ = std::shared_ptr<const MusicLibrary>(holder, &holder->library());
-  }
-  std::swap(state_.library, next);
-  // The way back keeps only what the edit changed; the replaced library goes.
-  LibraryDelta back = LibraryDelta::between(state_.library, next);
-  next = MusicLibrary();
+  if (!writing_) lastWrittenLibrary_ = state_.library;
+  SharedLibrary before = std::exchange(state_.library, std::move(next));
+  // The way back keeps only what the edit changed; the replaced library goes once nothing holds it.
+  LibraryDelta back = LibraryDelta::between(*state_.library, *before);
+  before = SharedLibrary();
   ++libraryGeneration_;
 
   if (!registerUndoStep && !fromStep && undoManager_) {
@@ -193,7 +189,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
 
   auto write = std::make_shared<EditWrite>();
   write->actionName = actionName;
-  write->library = std::make_shared<const MusicLibrary>(state_.library);
+  write->library = state_.library;
   write->back = back;
   write->generation = libraryGeneration_;
   write->step = registerUndoStep && undoManager_ ? ++undoSerials_ : fromStep.value_or(0);
@@ -210,7 +206,12 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
         return [library = write->library, actionName = write->actionName, written, vault = *vault_,
                 saved = writerState(), previous = lastWrittenLibrary_, parent = state_.revisionHead] {
           Revision revision = vault.commit(*library, actionName, *previous, parent);
-          saveWithLibrary(vault, *saved, std::move(revision.library), revision.id);
+          // The state saves the library as committed: the shared one when committing left it as it was
+          // (the edit checked it already), so the revision's copy goes before the save.
+          SharedLibrary committed =
+              revision.library == *library ? library : SharedLibrary(std::move(revision.library));
+          revision.library = MusicLibrary();
+          saveWithLibrary(vault, *saved, std::move(committed), revision.id);
           written->revisionID = std::move(revision.id);
           written->history = vault.historyIndex().revisions;
           written->backups = vault.listBackups();
@@ -232,7 +233,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   });
 
   notifyLibraryChanged();
-  setIndex(indexAfterEdit(index_, write->library, back));
+  setIndex(indexAfterEdit(index_, write->library.shared(), back));
   recomputeDuplicateCache(!duplicateGroupsKeptThrough(back));
   setStatus(actionName);
   if (registerUndoStep) registerUndo(back, actionName, write->step);
@@ -251,10 +252,9 @@ void AppModel::notifyLibraryChanged() {
 
 std::shared_ptr<AppState> AppModel::writerState() {
   if (!writerState_ || writerStateGeneration_ != stateGeneration_) {
-    // Copied without the library, which each write brings itself.
-    MusicLibrary library = std::exchange(state_.library, MusicLibrary());
+    // Kept without the library, which each write brings itself.
     writerState_ = std::make_shared<AppState>(state_);
-    state_.library = std::move(library);
+    writerState_->library = SharedLibrary();
     writerStateGeneration_ = stateGeneration_;
   }
   return writerState_;
@@ -283,8 +283,9 @@ QCoro::Task<> AppModel::runWrites() {
       writes_.push_back(QueuedWrite{
           .start = [this]() -> std::function<void()> {
             return [vault = *vault_, saved = writerState(),
-                    library = std::make_shared<const MusicLibrary>(state_.library),
-                    head = state_.revisionHead] { saveWithLibrary(vault, *saved, *library, head); };
+                    library = state_.library, head = state_.revisionHead] {
+              saveWithLibrary(vault, *saved, library, head);
+            };
           },
           .finish =
               [this](std::exception_ptr failure) {
@@ -315,21 +316,21 @@ void AppModel::takeBackFailedEdit(const EditWrite& failed, const std::string& me
   if (failed.generation == libraryGeneration_) {
     // Nothing has changed the library since: the edit's own way back restores it exactly.
     LibraryDelta back = failed.back;
-    back.swap(state_.library);
+    back.swap(state_.library.edit());
   } else {
     // The library changed since: the edit leaves it, and the libraries of the edits queued after it,
     // wherever those left its changes as it made them.
     for (const std::shared_ptr<EditWrite>& later : pendingEdits_) {
       MusicLibrary library = *later->library;
       stillApplying(failed.back, *failed.library, library).swap(library);
-      later->library = std::make_shared<const MusicLibrary>(std::move(library));
+      later->library = std::move(library);
     }
-    stillApplying(failed.back, *failed.library, state_.library).swap(state_.library);
+    stillApplying(failed.back, *failed.library, *state_.library).swap(state_.library.edit());
   }
   ++libraryGeneration_;
   if (failed.step != 0) dropUndoStep(failed.step);
   notifyLibraryChanged();
-  setIndex(index_.rebasedOnto(std::make_shared<const MusicLibrary>(state_.library)));
+  setIndex(index_.rebasedOnto(state_.library.shared()));
   recomputeDuplicateCache(true);
 }
 

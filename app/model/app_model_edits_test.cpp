@@ -85,7 +85,7 @@ TEST_F(AppModelEdits, AnEditCommitsSavesAndRefreshesEverythingDerived) {
     library.tracks.erase(library.tracks.begin() + 2);  // t3 goes; its playlist entry with it
   }));
 
-  EXPECT_THAT(model.state().library.playlists[0].trackIDs, ElementsAre("t1")) << "the validated copy is kept";
+  EXPECT_THAT(model.state().library->playlists[0].trackIDs, ElementsAre("t1")) << "the validated copy is kept";
   EXPECT_EQ(model.index().track("t2")->title, "Harbour Lights");
   EXPECT_EQ(model.index().track("t3"), nullptr);
   EXPECT_EQ(model.duplicateCount(), 1);
@@ -108,6 +108,27 @@ TEST_F(AppModelEdits, AnEditCommitsSavesAndRefreshesEverythingDerived) {
   EXPECT_EQ(Vault(root_).revision(*model.state().revisionHead).parent, saved.revisionHead)
       << "the head of the last save is the parent of the next revision";
   EXPECT_EQ(model.history().size(), 2u);
+}
+
+TEST_F(AppModelEdits, TheStateAndTheIndexHoldOneLibraryThroughEditsWritesAndUndo) {
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const auto oneLibrary = [&model] { return &model.index().library() == &*model.state().library; };
+  EXPECT_TRUE(oneLibrary()) << "after loading";
+
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Retitle", true, [](MusicLibrary& library) { retitle(library, "t2", "Harbour Lights"); }));
+  EXPECT_TRUE(oneLibrary()) << "as the edit shows, before its write";
+  waitForIdle(model);
+  EXPECT_TRUE(oneLibrary()) << "after the write";
+  EXPECT_EQ(savedState().library, model.state().library);
+
+  ASSERT_TRUE(undo.canUndo());
+  undo.undo();
+  waitForIdle(model);
+  EXPECT_TRUE(oneLibrary()) << "after undo";
+  EXPECT_EQ(model.index().track("t2")->title, threeSongs().tracks[1].title);
 }
 
 // How an edit can fail, and whether a revision file stays behind. An edit the library refuses fails at
@@ -444,7 +465,7 @@ TEST_F(AppModelEdits, UndoAndRedoBringBackTheLibraryCapturedWhenTheOtherRan) {
 TEST_F(AppModelEdits, WithoutAnUndoStackOrWhenNotAskedNoStepIsRegistered) {
   AppModel& model = openWorkspace(threeSongs());
   ASSERT_TRUE(edit(model, "No stack", [](MusicLibrary& library) { retitle(library, "t1", "Beacon"); }));
-  EXPECT_EQ(savedState().library.tracks[0].title, "Beacon");
+  EXPECT_EQ(savedState().library->tracks[0].title, "Beacon");
   EXPECT_EQ(model.history().size(), 1u);
 
   QUndoStack undo;
@@ -679,7 +700,7 @@ TEST_F(AppModelEdits, EditingASongChangesOnlyTheSevenEditedFields) {
         << "an edited song joins no playlist";
     EXPECT_EQ(model.status(), "Edit song “T”");
     EXPECT_EQ(headMessage(model), "Edit song “T”");
-    EXPECT_EQ(savedState().library.tracks.back(), expected);
+    EXPECT_EQ(savedState().library->tracks.back(), expected);
     destroyModel(model);
   }
 }
@@ -699,7 +720,7 @@ TEST_F(AppModelEdits, SavingWithoutAKnownIDAddsANewSong) {
                                                  .inLibrary = true,
                                                  .isFavorite = true,
                                                  .dateAdded = clock_.now()}));
-  EXPECT_EQ(model.state().library.tracks.back().id, *added);
+  EXPECT_EQ(model.state().library->tracks.back().id, *added);
   EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t1", "t3", *added));
   EXPECT_EQ(playlistOf(model, "p1").updatedAt, std::nullopt);
 
@@ -711,7 +732,7 @@ TEST_F(AppModelEdits, SavingWithoutAKnownIDAddsANewSong) {
   EXPECT_NE(*other, *added);
   EXPECT_EQ(model.status(), "Edit song “Other”");
   EXPECT_EQ(model.index().track("gone"), nullptr);
-  EXPECT_EQ(model.state().library.tracks.size(), 5u);
+  EXPECT_EQ(model.state().library->tracks.size(), 5u);
 
   AppModel& closed = makeModel();
   EXPECT_EQ(closed.saveTrack(std::nullopt, "X", "Y", "", "", std::nullopt, std::nullopt, false, std::nullopt),
@@ -748,7 +769,7 @@ TEST_F(AppModelEdits, TogglingFavouritesMarksAllUnlessAllAreMarked) {
 
     EXPECT_EQ(model.status(), c.action);
     EXPECT_EQ(headMessage(model), c.action);
-    for (const Track& track : model.state().library.tracks) {
+    for (const Track& track : model.state().library->tracks) {
       const bool toggled = std::find(c.toggled.begin(), c.toggled.end(), track.id) != c.toggled.end();
       Track expected = *std::find_if(library.tracks.begin(), library.tracks.end(),
                                      [&](const Track& original) { return original.id == track.id; });
@@ -787,7 +808,7 @@ TEST_F(AppModelEdits, RemovingSongsFromAPlaylistKeepsThemInTheLibrary) {
   EXPECT_THAT(playlistOf(model, "p1").trackIDs, ElementsAre("t2", "t2"));
   EXPECT_EQ(playlistOf(model, "p1").updatedAt, library.playlists[0].updatedAt);
   EXPECT_THAT(playlistOf(model, "p2").trackIDs, ElementsAre("t1", "t2"));
-  EXPECT_EQ(model.state().library.tracks, library.tracks);
+  EXPECT_EQ(model.state().library->tracks, library.tracks);
 
   model.deleteTracks({"t2"}, "p2");
   EXPECT_EQ(model.status(), "Remove 1 song(s) from Untitled Playlist");
@@ -825,7 +846,7 @@ TEST_F(AppModelEdits, DeletingSongsRemovesThemEverywhereAndStopsTheirPlayback) {
     EXPECT_EQ(model.playback().currentTrack().has_value(), !c.stopped);
     for (const std::string& id : c.ids)
       EXPECT_EQ(model.index().track(id), nullptr) << id;
-    for (const Playlist& playlist : model.state().library.playlists)
+    for (const Playlist& playlist : model.state().library->playlists)
       for (const std::string& id : c.ids)
         EXPECT_THAT(playlist.trackIDs, Not(::testing::Contains(id))) << playlist.id;
     EXPECT_EQ(playlistOf(model, "p2").trackIDs, c.otherPlaylist);
@@ -878,11 +899,11 @@ TEST_F(AppModelEdits, SavingAPlaylistCreatesOrUpdatesIt) {
 
 TEST_F(AppModelEdits, DeletingAPlaylistRemovesEveryCopyButNoSong) {
   AppModel& model = openWorkspace(threeSongs());
-  const Playlist mix = model.state().library.playlists[0];
+  const Playlist mix = model.state().library->playlists[0];
   model.deletePlaylist(mix);
   EXPECT_EQ(model.status(), "Delete playlist “Mix”");
-  EXPECT_THAT(model.state().library.playlists, IsEmpty());
-  EXPECT_EQ(model.state().library.tracks.size(), 3u);
+  EXPECT_THAT(model.state().library->playlists, IsEmpty());
+  EXPECT_EQ(model.state().library->tracks.size(), 3u);
 }
 
 TEST_F(AppModelEdits, AddingSongsAppendsOnlyNewOnesAndStampsThePlaylist) {
@@ -905,13 +926,13 @@ TEST_F(AppModelEdits, AddingOnlySongsThePlaylistHoldsChangesNothing) {
   model.bootstrap();
   waitForIdle(model);
   ASSERT_TRUE(model.workspaceLoaded()) << model.error().value_or("");
-  model.toggleFavorite({model.state().library.tracks.front().id});
+  model.toggleFavorite({model.state().library->tracks.front().id});
   ASSERT_EQ(undo.count(), 1);
 
   const auto road =
-      std::find_if(model.state().library.playlists.begin(), model.state().library.playlists.end(),
+      std::find_if(model.state().library->playlists.begin(), model.state().library->playlists.end(),
                    [](const Playlist& playlist) { return playlist.name == "Road Tunes"; });
-  ASSERT_NE(road, model.state().library.playlists.end());
+  ASSERT_NE(road, model.state().library->playlists.end());
   const Playlist before = *road;
   ASSERT_GE(before.trackIDs.size(), 2u);
   const std::optional<std::string> head = model.state().revisionHead;

@@ -50,7 +50,7 @@ void AppModel::exportLibraryJSON() {
       {.allowedExtensions = {"json"}, .suggestedName = "Mervane-Library.json"});
   if (!target) return;
   try {
-    writeFileAtomically(*target, JSON::encode(state_.library, true), FilePermissions::userDefault);
+    writeFileAtomically(*target, JSON::encode(*state_.library, true), FilePermissions::userDefault);
   } catch (...) {
     setError("Export failed: " + describeFailure(std::current_exception()));
     return;

@@ -49,7 +49,7 @@ class AppModelFiles : public AppModelTest {
     const Vault vault(root_);
     AppState saved;
     saved.library = libraryOf(3);
-    saved.library.playlists = {Playlist{.id = "pl-road",
+    saved.library.edit().playlists = {Playlist{.id = "pl-road",
                                         .name = "  Road Trip \n",
                                         .summary = "Long drive",
                                         .trackIDs = {"t-2", "gone", "t-0"}},
@@ -85,7 +85,7 @@ TEST_F(AppModelFiles, ExportsTheLibraryPrettyAndReplacesAnExistingFileInOneStep)
   EXPECT_THAT(desktop_->saveDialogs[0].allowedExtensions, ElementsAre("json"));
   EXPECT_EQ(desktop_->saveDialogs[0].suggestedName, "Mervane-Library.json");
   const std::string written = readFile(target);
-  EXPECT_EQ(written, JSON::encode(model.state().library, true));
+  EXPECT_EQ(written, JSON::encode(*model.state().library, true));
   EXPECT_THAT(written, StartsWith("{\n"));
   EXPECT_EQ(JSON::decode<MusicLibrary>(written), model.state().library);
   EXPECT_NE(inodeOf(target), before) << "a new file renamed over the old one";
@@ -316,7 +316,7 @@ TEST_F(AppModelFiles, ConfirmingAnImportIsOneUndoableEditAndAlwaysClearsThePrevi
   ASSERT_EQ(imported->trackIDs.size(), 2u);
   EXPECT_EQ(imported->trackIDs[0], "t-0");
   EXPECT_EQ(model.index().track(imported->trackIDs[1])->title, "New Song");
-  EXPECT_EQ(model.state().library.tracks.size(), before.tracks.size() + 1);
+  EXPECT_EQ(model.state().library->tracks.size(), before.tracks.size() + 1);
   EXPECT_EQ(model.status(), "Import playlist “Road Trip”");
   waitForIdle(model);
   ASSERT_EQ(model.history().size(), revisions + 1);

@@ -116,7 +116,7 @@ QCoro::Task<WorkOutcome<PendingImport>> AppModel::mergeImport(
        master = state_.masterPlatform, policy = state_.conflictPolicy, scope = state_.syncScope, toleranceMs,
        snapshots = std::move(snapshots), resolutions = std::move(resolutions)](std::stop_token) mutable {
         PendingImport merged;
-        merged.libraryFingerprint = working.fingerprint();
+        merged.libraryFingerprint = working->fingerprint();
         merged.revisionHead = std::move(head);
         merged.outcome = MergeEngine(TrackMatcher(toleranceMs))
                              .merge(working, snapshots, previous, master, policy, scope, resolutions);
@@ -168,7 +168,7 @@ QCoro::Task<> AppModel::settleImport(PendingImport merged, ImportStage stage,
     // fingerprint leaves some fields out (genre, year, ...); an edit or undo of those still moves the
     // revision head.
     if (state_.revisionHead == merged.revisionHead &&
-        state_.library.fingerprint() == merged.libraryFingerprint)
+        state_.library->fingerprint() == merged.libraryFingerprint)
       break;
     if (!busy) busy.emplace(*this);
     auto merging = mergeImport(std::move(merged.snapshots), std::move(merged.resolutions));
@@ -256,7 +256,7 @@ void AppModel::commitImport(const PlatformMap<PlatformSnapshot>& snapshots, cons
     state_.lastSnapshots.insert_or_assign(platform, snapshot);
     state_.lastImportedSnapshots.insert_or_assign(platform, snapshot);
   }
-  MusicLibrary previousLibrary = std::exchange(state_.library, std::move(revision.library));
+  SharedLibrary previousLibrary = std::exchange(state_.library, SharedLibrary(std::move(revision.library)));
   std::optional<std::string> previousHead = std::exchange(state_.revisionHead, revision.id);
   try {
     vault_->save(state_);
@@ -279,7 +279,7 @@ void AppModel::commitImport(const PlatformMap<PlatformSnapshot>& snapshots, cons
 
   Q_EMIT stateChanged();
   if (undoManager_) undoManager_->clear();
-  setIndex(LibraryIndex(state_.library));
+  setIndex(LibraryIndex(state_.library.shared()));
   recomputeDuplicateCache(true);
   setHistory(vault_->historyIndex().revisions);
   setBackups(vault_->listBackups());
@@ -289,7 +289,7 @@ void AppModel::commitImport(const PlatformMap<PlatformSnapshot>& snapshots, cons
     setMergeNotes(std::move(notes));
   }
   setStatus("Imported " + names + ": " + grouped(index_.libraryTracks().size()) + " songs, " +
-            std::to_string(state_.library.playlists.size()) + " playlists, " +
+            std::to_string(state_.library->playlists.size()) + " playlists, " +
             grouped(index_.favoriteTracks().size()) + " favorites");
 }
 

@@ -147,7 +147,7 @@ class AppModelImport : public AppModelTest {
   AppState favouriteDisagreement() const {
     AppState state;
     state.conflictPolicy = ConflictPolicy::ask;
-    state.library.tracks = {librarySong("a", {{kSpotify, "sa"}, {kDeezer, "da"}}),
+    state.library.edit().tracks = {librarySong("a", {{kSpotify, "sa"}, {kDeezer, "da"}}),
                             librarySong("b", {{kSpotify, "sb"}, {kDeezer, "db"}})};
     return state;
   }
@@ -165,10 +165,10 @@ class AppModelImport : public AppModelTest {
     std::vector<PlatformTrackSnapshot> before;
     for (int i = 0; i < 6; ++i) {
       const std::string n = std::to_string(i);
-      state.library.tracks.push_back(librarySong("s" + n, {{kSpotify, "n" + n}}));
+      state.library.edit().tracks.push_back(librarySong("s" + n, {{kSpotify, "n" + n}}));
       before.push_back(serviceSong("n" + n));
     }
-    state.library.tracks.push_back(librarySong("local", {}));
+    state.library.edit().tracks.push_back(librarySong("local", {}));
     state.lastImportedSnapshots.insert_or_assign(kSpotify, read(kSpotify, std::move(before), kEarlier));
     return state;
   }
@@ -423,7 +423,7 @@ TEST_F(AppModelImport, EditMadeWhileTheMergeRunsIsKeptByTheCommit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.actionName);
     AppState state;
-    state.library.tracks = {librarySong("local", {})};
+    state.library.edit().tracks = {librarySong("local", {})};
     AppModel& model = open(state);
     connect(kSpotify, read(kSpotify, {serviceSong("n1")}));
 
@@ -446,7 +446,7 @@ TEST_F(AppModelImport, EditMadeWhileTheMergeRunsIsKeptByTheCommit) {
 
     EXPECT_THAT(messages(model), UnorderedElementsAre("Imported Spotify", c.actionName));
     EXPECT_EQ(headMessage(model), "Imported Spotify");
-    EXPECT_EQ(model.state().library.tracks.size(), 2u);
+    EXPECT_EQ(model.state().library->tracks.size(), 2u);
     EXPECT_TRUE(c.kept(songIn(model, "local")));
     EXPECT_EQ(Vault(root_).load().library, model.state().library);
     destroyModel(model);
@@ -573,7 +573,7 @@ TEST_F(AppModelImport, EmptyDemoWorkspaceIsSeededOnceAtStartUp) {
     SCOPED_TRACE(empty ? "empty library" : "library with songs");
     if (!empty) {
       AppState state;
-      state.library.tracks = {librarySong("local", {})};
+      state.library.edit().tracks = {librarySong("local", {})};
       Vault(root_).save(state);
     }
     AppModel& model = makeModel(options(true));
@@ -588,7 +588,7 @@ TEST_F(AppModelImport, EmptyDemoWorkspaceIsSeededOnceAtStartUp) {
       EXPECT_EQ(model.history()[0].message,
                 "Imported Apple Music, Deezer, Qobuz, Spotify, Tidal, YouTube Music");
       EXPECT_EQ(model.state().lastImportedSnapshots.size(), 6u);
-      EXPECT_FALSE(model.state().library.isEmpty());
+      EXPECT_FALSE(model.state().library->isEmpty());
       EXPECT_EQ(undo_.count(), 0);
     } else {
       EXPECT_EQ(model.status(), "Ready");

@@ -277,7 +277,7 @@ TEST_F(AppModelMusicAppCleanup, BacksUpThenRemovesOnlyWhatTheMusicAppDeleted) {
 
   EXPECT_THAT(songIDs(model.state().library),
               ElementsAre("k1", "c2", "k2", "k3", "c4", "k4", "c5", "c6", "c7"));
-  EXPECT_THAT(model.state().library.playlists.front().trackIDs, ElementsAre("k1", "k2"));
+  EXPECT_THAT(model.state().library->playlists.front().trackIDs, ElementsAre("k1", "k2"));
   EXPECT_EQ(undo_.count(), 1);
   EXPECT_EQ(undo_.text(0).toStdString(), "Remove 2 duplicate songs from Mervane");
 

@@ -91,7 +91,7 @@ AppModel::OpenedWorkspace AppModel::openWorkspace(const std::filesystem::path& r
   Vault::LoadedState loaded = vault.loadRecovering();
   const bool secretMoved = moveLegacyClientSecret(youtube, vault, loaded.state);
   MatchCache matchCache = vault.loadMatchCache();
-  LibraryIndex index(loaded.state.library);
+  LibraryIndex index(loaded.state.library.shared());
   std::vector<DuplicateGroup> groups =
       TrackMatcher::duplicateGroups(loaded.state.library, kDuplicateToleranceMs);
   std::vector<RevisionInfo> history = vault.historyIndex().revisions;
@@ -193,7 +193,7 @@ QCoro::Task<> AppModel::runStartupTask() {
   const InFlight running(*this);
   auto probing = refreshConnectionStates();
   co_await probing;
-  if (!self || !demo_ || !state_.library.isEmpty()) co_return;
+  if (!self || !demo_ || !state_.library->isEmpty()) co_return;
   auto seeding = importFromConnectedPlatforms(std::nullopt, true);
   co_await seeding;
 }

@@ -67,7 +67,7 @@ TEST_F(AppModelStartup, OpensTheWorkspaceAndBuildsEveryCacheQuietly) {
   vault.save(saved);
   MatchCache cache;
   cache.pin(PlatformTrackRef{.platform = MusicPlatform::spotify, .nativeID = "sp-1"},
-            saved.library.tracks[0]);
+            saved.library->tracks[0]);
   vault.saveMatchCache(cache);
   vault.createBackup({}, saved.library, std::nullopt, "Manual");
 
@@ -360,7 +360,7 @@ TEST_F(AppModelStartup, LoadOnAWorkerKeepsTheWorkspaceClosedUntilItsResultsAreAp
   EXPECT_EQ(model.busyDepth(), 0);
   EXPECT_EQ(model.state().library, saved.library);
   EXPECT_NE(model.index().track("t-1"), nullptr);
-  EXPECT_FALSE(model.state().library.tracks[0].isFavorite) << "the refused edit changed nothing";
+  EXPECT_FALSE(model.state().library->tracks[0].isFavorite) << "the refused edit changed nothing";
   EXPECT_TRUE(AppModelTestPeer::holdsWorkspaceLock(model));
   EXPECT_EQ(log.count("workspaceLoadingChanged"), 2);
   waitForIdle(model);

@@ -29,7 +29,7 @@ void AppModel::prepareSyncPlan(std::optional<PlatformMap<PlatformSyncMode>> over
     return;
   }
   if (syncHeldBack()) return;
-  if (state_.library.isEmpty()) {
+  if (state_.library->isEmpty()) {
     setError(kEmptyLibrary);
     return;
   }

@@ -86,7 +86,7 @@ class AppModelSyncPlan : public AppModelTest {
   // The working library of most tests: two songs.
   static AppState twoSongs() {
     AppState state;
-    state.library.tracks = {librarySong("a"), librarySong("b")};
+    state.library.edit().tracks = {librarySong("a"), librarySong("b")};
     return state;
   }
 
@@ -557,7 +557,7 @@ TEST_F(AppModelSyncPlan, DemoPreviewsReadTheSimulatedAccounts) {
   model.bootstrap();
   waitForIdle(model);
   ASSERT_TRUE(model.canSync());
-  ASSERT_FALSE(model.state().library.isEmpty());
+  ASSERT_FALSE(model.state().library->isEmpty());
   std::vector<std::pair<MusicPlatform, PlatformSyncMode>> expected;
   for (const MusicPlatform platform : kAllMusicPlatforms)
     if (model.state().masterPlatform != platform) expected.emplace_back(platform, kMerge);

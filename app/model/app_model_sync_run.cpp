@@ -69,7 +69,7 @@ void AppModel::executeActiveSyncPlan() {
   // A drift check still reading would store its pre-sync reads over the run's.
   if (!syncPlan_ || isSyncing_ || driftCheckRunning_) return;
   if (!syncPlan_->isRollback && !syncPlan_->libraryFingerprint.empty() &&
-      state_.library.fingerprint() != syncPlan_->libraryFingerprint) {
+      state_.library->fingerprint() != syncPlan_->libraryFingerprint) {
     setError(kLibraryChanged);
     return;
   }
@@ -113,9 +113,8 @@ std::shared_ptr<SyncProgressCoalescer> AppModel::makeSyncProgress() {
 }
 
 std::shared_ptr<const MusicLibrary> AppModel::sharedLibrary() const {
-  assert(index_.library() == state_.library);
-  const auto holder = std::make_shared<const LibraryIndex>(index_);
-  return std::shared_ptr<const MusicLibrary>(holder, &holder->library());
+  assert(&index_.library() == &*state_.library);
+  return state_.library.shared();
 }
 
 QCoro::Task<> AppModel::rereadAfterApply(MusicPlatform platform) {
@@ -250,7 +249,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
   }
   if (undoManager_) undoManager_->clear();
   persistState();
-  setIndex(LibraryIndex(state_.library));
+  setIndex(LibraryIndex(state_.library.shared()));
   recomputeDuplicateCache(true);
   if (vault_) {
     setHistory(vault_->historyIndex().revisions);

@@ -118,11 +118,11 @@ class AppModelSyncRun : public AppModelTest {
   static SyncPlan planFor(const AppModel& model, const std::vector<MusicPlatform>& targets) {
     SyncPlan plan;
     plan.id = "PLAN";
-    plan.libraryFingerprint = model.state().library.fingerprint();
+    plan.libraryFingerprint = model.state().library->fingerprint();
     for (const MusicPlatform platform : targets) {
       PlatformSyncPlan target;
       target.platform = platform;
-      target.tracksToAddToLibrary = {model.state().library.tracks.front()};
+      target.tracksToAddToLibrary = {model.state().library->tracks.front()};
       plan.targetPlans.push_back(std::move(target));
     }
     return plan;
@@ -353,11 +353,11 @@ TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersA
   for (const MusicPlatform platform : {kSpotify, kDeezer})
     EXPECT_EQ(model.state().lastSnapshots.at(platform).accountID, "after-apply");
 
-  const Track& first = model.state().library.tracks.front();
+  const Track& first = model.state().library->tracks.front();
   EXPECT_EQ(first.platformRefs.at(kSpotify).nativeID, "spotify-0");
   EXPECT_EQ(first.platformRefs.at(kDeezer).nativeID, "deezer-0");
   EXPECT_FALSE(first.platformRefs.contains(kTidal));
-  EXPECT_EQ(model.state().library.playlists.front().platformIDs.at(kDeezer), "deezer-pl");
+  EXPECT_EQ(model.state().library->playlists.front().platformIDs.at(kDeezer), "deezer-pl");
   EXPECT_EQ(model.state().settings(kSpotify).lastSyncedAt, clock_.now());
   EXPECT_EQ(model.state().settings(kDeezer).lastSyncedAt, clock_.now());
   EXPECT_EQ(model.state().settings(kTidal).lastSyncedAt, std::nullopt);
@@ -367,7 +367,7 @@ TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersA
   EXPECT_EQ(model.matchCache(), cacheOf("from-deezer"));
   EXPECT_EQ(Vault(root_).loadMatchCache(), cacheOf("from-deezer"));
   const AppState saved = savedState();
-  EXPECT_EQ(saved.library.tracks.front().platformRefs.at(kDeezer).nativeID, "deezer-0");
+  EXPECT_EQ(saved.library->tracks.front().platformRefs.at(kDeezer).nativeID, "deezer-0");
   EXPECT_EQ(saved.settings(kDeezer).lastSyncedAt, clock_.now());
 }
 
@@ -425,8 +425,8 @@ TEST_F(AppModelSyncRun, ACancelDuringAnApplyReadsThatPlatformAgainAndTouchesNoLa
   EXPECT_EQ(scripted(kDeezer).applyCalls(), 0);
   EXPECT_FALSE(model.state().hasCompletedSync);
   EXPECT_EQ(model.state().settings(kTidal).lastSyncedAt, std::nullopt);
-  EXPECT_FALSE(model.state().library.tracks.front().platformRefs.contains(kTidal));
-  EXPECT_EQ(model.state().library.tracks.front().platformRefs.at(kSpotify).nativeID, "spotify-0");
+  EXPECT_FALSE(model.state().library->tracks.front().platformRefs.contains(kTidal));
+  EXPECT_EQ(model.state().library->tracks.front().platformRefs.at(kSpotify).nativeID, "spotify-0");
 }
 
 TEST_F(AppModelSyncRun, ACancelWhileTheLastApplyCompletesEndsAsASuccess) {
@@ -586,7 +586,7 @@ TEST_F(AppModelSyncRun, AFloodOfProgressReachesTheMainThreadAsAFewUpdatesWithEac
   });
   std::size_t folded = 0;
   QObject::connect(&model, &AppModel::stateChanged, [&] {
-    const std::size_t refs = model.state().library.tracks.front().platformRefs.size();
+    const std::size_t refs = model.state().library->tracks.front().platformRefs.size();
     if (refs > folded) trace.emplace_back("folded");
     folded = refs;
   });
@@ -759,7 +759,7 @@ TEST_F(AppModelDemoSyncRun, ACancelledDemoRunLeavesEachStoreEitherUntouchedOrFul
     EXPECT_EQ(now.tracks, before.at(target.platform).tracks);
     EXPECT_EQ(now.playlists, before.at(target.platform).playlists);
     for (std::size_t t = 0; t < libraryBefore.tracks.size(); ++t)
-      EXPECT_EQ(model.state().library.tracks[t].platformRefs.contains(target.platform),
+      EXPECT_EQ(model.state().library->tracks[t].platformRefs.contains(target.platform),
                 libraryBefore.tracks[t].platformRefs.contains(target.platform));
   }
 }

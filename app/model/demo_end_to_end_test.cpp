@@ -73,7 +73,7 @@ class DemoEndToEnd : public AppModelTest {
     return ids;
   }
   static const Track* songTitled(const AppModel& model, const std::string& title) {
-    for (const Track& track : model.state().library.tracks) {
+    for (const Track& track : model.state().library->tracks) {
       if (track.title == title) return &track;
     }
     return nullptr;
@@ -84,7 +84,7 @@ class DemoEndToEnd : public AppModelTest {
     waitForIdle(model);
     ASSERT_EQ(model.error(), std::nullopt);
     ASSERT_TRUE(model.syncPlan());
-    ASSERT_EQ(model.syncPlan()->libraryFingerprint, model.state().library.fingerprint());
+    ASSERT_EQ(model.syncPlan()->libraryFingerprint, model.state().library->fingerprint());
   }
   // Runs the plan under review and waits until the run has ended.
   void execute(AppModel& model) {
@@ -134,7 +134,7 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
   EXPECT_EQ(model.backups()[0].reason, "Manual verified backup");
   EXPECT_EQ(model.state().initialBackupID, backupB);
   EXPECT_TRUE(model.verifiedBackupIDs().contains(backupB));
-  const std::string fingerprintF0 = model.state().library.fingerprint();
+  const std::string fingerprintF0 = model.state().library->fingerprint();
 
   // 3. Asked to decide, the same import meets two conflicts: Spotify and Apple Music list different songs
   // in "Road Tunes", and "Seed Song 1" is a favourite on Apple Music and Tidal but not on Spotify.
@@ -162,7 +162,7 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
   EXPECT_EQ(model.pendingRemovalWarning(), std::nullopt);
   ASSERT_EQ(model.history().size(), 2u);
   EXPECT_EQ(model.history()[0].message, kSeedImport);
-  EXPECT_EQ(model.state().library.fingerprint(), fingerprintF0) << "every answer kept the Master's choice";
+  EXPECT_EQ(model.state().library->fingerprint(), fingerprintF0) << "every answer kept the Master's choice";
   model.setError(std::nullopt);
 
   // 4. A new song, then undo and redo: one revision each.
@@ -304,7 +304,7 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
   // replaced.
   model.restoreWorkingLibrary(backupB);
   EXPECT_EQ(model.error(), std::nullopt);
-  EXPECT_EQ(model.state().library.fingerprint(), fingerprintF0);
+  EXPECT_EQ(model.state().library->fingerprint(), fingerprintF0);
   EXPECT_EQ(model.status(), "Restore working library from backup " + backupB);
   waitForIdle(model);
   EXPECT_EQ(model.history().size(), 7u);
@@ -317,7 +317,7 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
 
   // 9. A second window on the same workspace is refused while the first holds it; once the first is gone
   // it opens what the first saved, with no new seed import.
-  const std::string fingerprintLast = model.state().library.fingerprint();
+  const std::string fingerprintLast = model.state().library->fingerprint();
   const std::vector<std::string> revisionsLast = revisionIDs(model);
   const std::vector<BackupManifest> backupsLast = model.backups();
   AppModel& second = makeModel(options(true));
@@ -330,7 +330,7 @@ TEST_F(DemoEndToEnd, TheWholeRoadRunsOnSimulatedServicesAndSurvivesAReopen) {
   second.bootstrap();
   ASSERT_TRUE(second.workspaceLoaded());
   waitForIdle(second);
-  EXPECT_EQ(second.state().library.fingerprint(), fingerprintLast);
+  EXPECT_EQ(second.state().library->fingerprint(), fingerprintLast);
   EXPECT_EQ(revisionIDs(second), revisionsLast);
   EXPECT_EQ(second.backups(), backupsLast);
   EXPECT_EQ(second.status(), "Workspace could not be opened") << "no import ran";

@@ -68,7 +68,7 @@ TEST(NotificationsOnTheSessionBus, AScheduledDriftCheckAnnouncesDriftAndTheNextN
   const test::TemporaryFolder folder("mervane-drift-notice");
   AppState state;
   state.masterPlatform = std::nullopt;
-  state.library.tracks = {
+  state.library.edit().tracks = {
       Track{
           .id = "a", .title = "Amber Road", .artist = "Mara Quill", .durationMs = 181000, .inLibrary = true},
       Track{

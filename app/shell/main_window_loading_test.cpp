@@ -100,12 +100,12 @@ TEST_F(MainWindowLoading, WindowMapsWhileTheWorkspaceLoadsAndFillsWhenItEnds) {
         MenuCommand::checkDriftNow})
     EXPECT_FALSE(menus_->action(command).isEnabled()) << static_cast<int>(command);
 
-  const std::string firstSong = Vault(root_).load().library.tracks.front().id;
+  const std::string firstSong = Vault(root_).load().library->tracks.front().id;
   ui_.setSelection({firstSong});
   EXPECT_FALSE(menus_->action(MenuCommand::toggleFavorite).isEnabled());
   model_->toggleFavorite({firstSong});
   EXPECT_EQ(model_->error(), "Workspace is not open.");
-  EXPECT_TRUE(model_->state().library.tracks.empty());
+  EXPECT_TRUE(model_->state().library->tracks.empty());
 
   gate_->open();
   ASSERT_TRUE(
@@ -120,7 +120,7 @@ TEST_F(MainWindowLoading, WindowMapsWhileTheWorkspaceLoadsAndFillsWhenItEnds) {
   EXPECT_EQ(child<QLabel>("windowSubtitle").text().toStdString(), songs);
   const Track* first = model_->index().track(firstSong);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->isFavorite, Vault(root_).load().library.tracks.front().isFavorite)
+  EXPECT_EQ(first->isFavorite, Vault(root_).load().library->tracks.front().isFavorite)
       << "the refused edit changed nothing";
 }
 

@@ -231,7 +231,7 @@ TEST_F(MenuCommandsTest, FileItemsExportImportAndShowTheBackups) {
 
 TEST_F(MenuCommandsTest, SongItemsFollowTheSelectionAndTheRoutedPlaylist) {
   activate(window());
-  const Playlist playlist = model().state().library.playlists.front();
+  const Playlist playlist = model().state().library->playlists.front();
   ASSERT_FALSE(playlist.trackIDs.empty());
   ui().navigate(Route::playlist(playlist.id));
   ui().setSelection({playlist.trackIDs.front()});
@@ -256,7 +256,7 @@ TEST_F(MenuCommandsTest, SongItemsFollowTheSelectionAndTheRoutedPlaylist) {
 TEST_F(MenuCommandsTest, AddToPlaylistPassesTheSelectionInPageOrder) {
   activate(window());
   std::optional<std::vector<std::string>> pageOrder;
-  for (const Playlist& playlist : model().state().library.playlists) {
+  for (const Playlist& playlist : model().state().library->playlists) {
     const std::vector<std::string>& ids = playlist.trackIDs;
     for (std::size_t earlier = 0; earlier < ids.size() && !pageOrder; ++earlier) {
       for (std::size_t later = earlier + 1; later < ids.size() && !pageOrder; ++later) {

@@ -49,7 +49,7 @@ void encodeAppState(JsonWriter& w, const AppState& s, std::int64_t schema,
   encodeSnapshots(w, s.lastImportedSnapshots, writeSnapshot);
   w.key("lastSnapshots");
   encodeSnapshots(w, s.lastSnapshots, writeSnapshot);
-  w.field("library", s.library);
+  w.field("library", *s.library);
   w.optionalField("masterPlatform", s.masterPlatform);
   w.field("platformSettings", s.platformSettings);
   w.optionalField("revisionHead", s.revisionHead);

@@ -11,7 +11,7 @@
 #include "core/model/conflict_policy.h"
 #include "core/model/date.h"
 #include "core/model/json_codec.h"
-#include "core/model/music_library.h"
+#include "core/model/shared_library.h"
 #include "core/model/music_platform.h"
 #include "core/model/platform_settings.h"
 #include "core/model/platform_snapshot.h"
@@ -26,7 +26,7 @@ struct AppState {
   static constexpr std::int64_t kCurrentSchema = 2;
 
   std::int64_t schema = kCurrentSchema;
-  MusicLibrary library;
+  SharedLibrary library;
   std::optional<MusicPlatform> masterPlatform = MusicPlatform::appleMusic;
   ConflictPolicy conflictPolicy = ConflictPolicy::preferMaster;
   SyncScope syncScope{.libraryTracks = true, .playlists = true, .favorites = true};

@@ -169,7 +169,7 @@ TEST(PlatformSettings, WrongKindOrUnknownCaseFailsTheRead) {
 
 // Every value of a fresh state except the schema and the Master, which older files read differently.
 void expectFreshBesidesSchemaAndMaster(const AppState& s) {
-  EXPECT_TRUE(s.library.isEmpty());
+  EXPECT_TRUE(s.library->isEmpty());
   EXPECT_EQ(s.conflictPolicy, ConflictPolicy::preferMaster);
   EXPECT_EQ(s.syncScope, (SyncScope{.libraryTracks = true, .playlists = true, .favorites = true}));
   EXPECT_EQ(s.platformSettings, AppState::defaultSettings());
@@ -225,13 +225,13 @@ TEST(AppState, NullReadsLikeAMissingKey) {
 
 TEST(AppState, RoundTripsEveryFieldWithPlatformKeyedArrays) {
   AppState s;
-  s.library.tracks.push_back(Track{.id = "t-1",
+  s.library.edit().tracks.push_back(Track{.id = "t-1",
                                    .title = "Song",
                                    .artist = "Artist",
                                    .durationMs = 180000,
                                    .inLibrary = true,
                                    .isFavorite = true});
-  s.library.playlists.push_back(Playlist{.id = "pl-1", .name = "List", .trackIDs = {"t-1"}});
+  s.library.edit().playlists.push_back(Playlist{.id = "pl-1", .name = "List", .trackIDs = {"t-1"}});
   s.masterPlatform = MusicPlatform::spotify;
   s.conflictPolicy = ConflictPolicy::ask;
   s.syncScope = SyncScope{.libraryTracks = true, .favorites = true};

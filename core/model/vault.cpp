@@ -57,7 +57,7 @@ AppState decodeStateOfKnownSchema(std::string_view text) {
 
 AppState decodeCheckedState(std::string_view text) {
   AppState state = decodeStateOfKnownSchema(text);
-  state.library.validate();
+  state.library->validate();
   return state;
 }
 
@@ -304,7 +304,7 @@ AppState Vault::load() const {
     const MappedFile text(current);
     state = decodeStateOfKnownSchema(text.bytes());
   }
-  state.library.validate();
+  state.library->validate();
   return state;
 }
 
@@ -321,7 +321,7 @@ Vault::LoadedState Vault::loadRecovering() const {
     // and let go before validating. A state that decoded at a known schema was not written by a newer
     // version, so no later check reads it.
     text.reset();
-    state.library.validate();
+    state.library->validate();
     return {std::move(state), false};
   } catch (const JsonDecodeError&) {
     firstError = std::current_exception();

@@ -523,7 +523,7 @@ TEST_F(VaultTest, EverySaveWritesTheStateAsEncodedWhateverChangedInItsSnapshots)
     Edit edit;
   } cases[] = {
       {"nothing", [](AppState&) {}},
-      {"a song of the library", [](AppState& s) { s.library.tracks[0].title = "Edited"; }},
+      {"a song of the library", [](AppState& s) { s.library.edit().tracks[0].title = "Edited"; }},
       {"the account name",
        [](AppState& s) { s.lastSnapshots.at(MusicPlatform::deezer).accountName = "Other"; }},
       {"the capture time",
@@ -644,7 +644,7 @@ TEST_F(VaultTest, LoadWithoutStateIsTheFreshStateAndOtherwiseTheStateAsDecoded) 
   EXPECT_EQ(fresh.platformSettings.size(), 6U);
 
   AppState dangling = stateWith(1, "head");
-  dangling.library.playlists.push_back(playlist("pl-x", {"t-0", "gone", "t-0"}));
+  dangling.library.edit().playlists.push_back(playlist("pl-x", {"t-0", "gone", "t-0"}));
   writeFileAtomically(state(), stateJSON(dangling, {{"schema", "1"}}));
   const AppState loaded = vault.load();
   EXPECT_EQ(loaded.schema, 1);
@@ -662,7 +662,7 @@ TEST_F(VaultTest, LoadReportsNewerVersionsDamageAndInvalidLibraries) {
             messageOf<JsonDecodeError>([&] { JSON::decode<AppState>(damaged); }));
 
   AppState twice = stateWith(2, "x");
-  twice.library.tracks.push_back(song("t-1"));
+  twice.library.edit().tracks.push_back(song("t-1"));
   writeFileAtomically(state(), JSON::encode(twice, false));
   EXPECT_EQ(messageOf<MervaneError>([&] { vault.load(); }), "Duplicate track identifier: t-1");
 }
@@ -724,7 +724,7 @@ TEST_F(VaultTest, StateThatCannotBeReadIsReportedAndNeverReplaced) {
 
 TEST_F(VaultTest, DamagedStateIsRepairedFromThePreviousSaveAndKeptUnderAStampedName) {
   AppState duplicated = stateWith(2, "dup");
-  duplicated.library.tracks.push_back(song("t-0"));
+  duplicated.library.edit().tracks.push_back(song("t-0"));
   const std::string full = JSON::encode(stateWith(3, "current"), false);
   const struct {
     const char* what;
@@ -741,7 +741,7 @@ TEST_F(VaultTest, DamagedStateIsRepairedFromThePreviousSaveAndKeptUnderAStampedN
   // The previous save is an older version's state: it comes back re-encoded with its schema unchanged.
   AppState older = stateWith(2, "previous");
   older.schema = 1;
-  older.library.playlists.push_back(playlist("pl-dangling", {"t-1", "missing"}));
+  older.library.edit().playlists.push_back(playlist("pl-dangling", {"t-1", "missing"}));
   const std::string previousBytes = JSON::encode(older, false);
 
   for (const FileSystemKind kind : kAllFileSystemKinds) {
@@ -812,7 +812,7 @@ TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveReportsTheCurrentError) 
   const std::string truncated = R"({"schema":2,"libr)";
   const std::string decodeError = messageOf<JsonDecodeError>([&] { JSON::decode<AppState>(truncated); });
   AppState duplicated = stateWith(1, "dup");
-  duplicated.library.playlists.push_back(playlist("pl-all", {}));
+  duplicated.library.edit().playlists.push_back(playlist("pl-all", {}));
   const std::string duplicatedBytes = JSON::encode(duplicated, false);
 
   const struct {

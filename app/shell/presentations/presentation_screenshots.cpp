@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   Navigator& ui = mervane.navigator();
   auto* presentations = window.findChild<Presentations*>();
   const std::vector<const Track*>& songs = model.index().libraryTracks();
-  const Playlist playlist = model.state().library.playlists.at(0);
+  const Playlist playlist = model.state().library->playlists.at(0);
   const auto duplicatesButton = [&](QPushButton* (DuplicatesHeader::*button)() const) {
     ui.navigate(Route::duplicates());
     test::ScreenshotProgram::settle();

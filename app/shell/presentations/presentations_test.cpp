@@ -128,7 +128,7 @@ class PresentationsTest : public DemoWindowTest {
 
 TEST_F(PresentationsTest, EachSheetOpensWithItsInputsAndEscapeClearsOnlyItsValue) {
   const Track first = song(0);
-  const Playlist playlist = model().state().library.playlists.at(0);
+  const Playlist playlist = model().state().library->playlists.at(0);
   struct Case {
     const char* value;
     Kind kind;
@@ -482,7 +482,7 @@ class PresentationsDuplicatesTest : public PresentationsTest {
 };
 
 TEST_F(PresentationsDuplicatesTest, EachDialogShowsItsTitleMessageAndButtonsAndItsCloseResetsOnlyItsValue) {
-  const Playlist playlist = model().state().library.playlists.at(0);
+  const Playlist playlist = model().state().library->playlists.at(0);
   const RevisionInfo revision = model().history().at(0);
   const std::string amExtras = std::to_string(model().appleMusicExtraCount({sameAlbum_, crossAlbum_}));
   struct Case {
@@ -633,10 +633,10 @@ TEST_F(PresentationsTest, ASavedSongBecomesTheOnlySelection) {
   ui().navigate(Route::playlist("mix"));
   ui().newTrack();
   settle();
-  const std::size_t songs = model().state().library.tracks.size();
+  const std::size_t songs = model().state().library->tracks.size();
   click(QStringLiteral("Save"));
-  ASSERT_EQ(model().state().library.tracks.size(), songs + 1);
-  const std::string added = model().state().library.tracks.back().id;
+  ASSERT_EQ(model().state().library->tracks.size(), songs + 1);
+  const std::string added = model().state().library->tracks.back().id;
   EXPECT_EQ(ui().selection(), std::set<std::string>{added});
   EXPECT_THAT(model().index().playlist("mix")->trackIDs, ElementsAre(song(0).id, added));
   EXPECT_EQ(currentKind(), std::nullopt);
@@ -689,7 +689,7 @@ TEST_F(PresentationsTest, SavingAPlaylistMovesToIt) {
   ui().setPlaylistEditor(PlaylistEditorRequest::make(std::nullopt));
   settle();
   click(QStringLiteral("Save"));
-  const std::string created = model().state().library.playlists.back().id;
+  const std::string created = model().state().library->playlists.back().id;
   EXPECT_NE(created, "mix");
   EXPECT_EQ(ui().route(), Route::playlist(created));
 }

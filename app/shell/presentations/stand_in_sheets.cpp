@@ -161,7 +161,7 @@ AddToPlaylistSheet::AddToPlaylistSheet(std::vector<std::string> trackIDs, AppMod
       picker_(new QComboBox(this)) {
   picker_->setObjectName(QStringLiteral("playlistPicker"));
   std::vector<const Playlist*> playlists;
-  for (const Playlist& playlist : model.state().library.playlists)
+  for (const Playlist& playlist : model.state().library->playlists)
     playlists.push_back(&playlist);
   std::stable_sort(playlists.begin(), playlists.end(), [](const Playlist* a, const Playlist* b) {
     return std::pair(a->displayName(), a->id) < std::pair(b->displayName(), b->id);
