@@ -25,7 +25,7 @@ constexpr MusicPlatform kDestination = MusicPlatform::tidal;
 
 struct Fixture {
   MusicLibrary library;
-  PlatformMap<PlatformSnapshot> snapshots;
+  PlatformMap<SharedSnapshot> snapshots;
 };
 
 // Half of the library's songs already carry the destination's native id, a fifth share an ISRC with a

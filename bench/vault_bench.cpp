@@ -62,8 +62,8 @@ struct Fixture {
     for (const MusicPlatform platform : kSyntheticPlatforms) {
       snapshots.emplace(platform, syntheticSnapshot(state.library, platform));
     }
-    state.lastSnapshots = snapshots;
-    state.lastImportedSnapshots = snapshots;
+    state.lastSnapshots = sharedSnapshots(snapshots);
+    state.lastImportedSnapshots = state.lastSnapshots;
     Vault vault(root);
     vault.save(state);
     text = readFile(root / "state.json");

@@ -97,7 +97,7 @@ TEST_F(AppModelBackups, CountsPlatformsAndTheirSongsButNotTheWorkingLibrary) {
     EXPECT_EQ(savedState().initialBackupID, manifest->id);
     EXPECT_EQ(model.backupState(), BackupState::verified);
     for (const auto& [platform, songs] : c.connected)
-      EXPECT_EQ(model.state().lastSnapshots.at(platform).tracks.size(), static_cast<std::size_t>(songs));
+      EXPECT_EQ(model.state().lastSnapshots.at(platform)->tracks.size(), static_cast<std::size_t>(songs));
     destroyModel(model);
   }
 }

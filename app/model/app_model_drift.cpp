@@ -107,7 +107,7 @@ QCoro::Task<> AppModel::checkDriftNowAsync(bool notify) {
 
   setStatus("Checking sync drift across " + std::to_string(destinations.size()) + " platform(s)…");
   // The builder looks only at the destinations' snapshots, so only those read now are kept.
-  PlatformMap<PlatformSnapshot> snapshots;
+  PlatformMap<SharedSnapshot> snapshots;
   PlatformMap<std::string> failures;
   std::vector<MusicPlatform> planned;
   for (const MusicPlatform platform : destinations) {
@@ -118,8 +118,9 @@ QCoro::Task<> AppModel::checkDriftNowAsync(bool notify) {
       failures.insert_or_assign(platform, read.failureMessage());
       continue;
     }
-    snapshots.insert_or_assign(platform, read.value());
-    state_.lastSnapshots.insert_or_assign(platform, std::move(read.value()));
+    const SharedSnapshot fresh = std::move(read.value());
+    snapshots.insert_or_assign(platform, fresh);
+    state_.lastSnapshots.insert_or_assign(platform, fresh);
     Q_EMIT stateChanged();
     planned.push_back(platform);
   }

@@ -282,10 +282,8 @@ QCoro::Task<> AppModel::runWrites() {
       stateChangedWhileWriting_ = false;
       writes_.push_back(QueuedWrite{
           .start = [this]() -> std::function<void()> {
-            return [vault = *vault_, saved = writerState(),
-                    library = state_.library, head = state_.revisionHead] {
-              saveWithLibrary(vault, *saved, library, head);
-            };
+            return [vault = *vault_, saved = writerState(), library = state_.library,
+                    head = state_.revisionHead] { saveWithLibrary(vault, *saved, library, head); };
           },
           .finish =
               [this](std::exception_ptr failure) {

@@ -85,7 +85,8 @@ TEST_F(AppModelEdits, AnEditCommitsSavesAndRefreshesEverythingDerived) {
     library.tracks.erase(library.tracks.begin() + 2);  // t3 goes; its playlist entry with it
   }));
 
-  EXPECT_THAT(model.state().library->playlists[0].trackIDs, ElementsAre("t1")) << "the validated copy is kept";
+  EXPECT_THAT(model.state().library->playlists[0].trackIDs, ElementsAre("t1"))
+      << "the validated copy is kept";
   EXPECT_EQ(model.index().track("t2")->title, "Harbour Lights");
   EXPECT_EQ(model.index().track("t3"), nullptr);
   EXPECT_EQ(model.duplicateCount(), 1);

@@ -49,11 +49,12 @@ class AppModelFiles : public AppModelTest {
     const Vault vault(root_);
     AppState saved;
     saved.library = libraryOf(3);
-    saved.library.edit().playlists = {Playlist{.id = "pl-road",
-                                        .name = "  Road Trip \n",
-                                        .summary = "Long drive",
-                                        .trackIDs = {"t-2", "gone", "t-0"}},
-                               Playlist{.id = "pl-blank", .name = " \t", .summary = "", .trackIDs = {"t-1"}}};
+    saved.library.edit().playlists = {
+        Playlist{.id = "pl-road",
+                 .name = "  Road Trip \n",
+                 .summary = "Long drive",
+                 .trackIDs = {"t-2", "gone", "t-0"}},
+        Playlist{.id = "pl-blank", .name = " \t", .summary = "", .trackIDs = {"t-1"}}};
     saved.revisionHead = vault.commit(saved.library, "Import", MusicLibrary{}, std::nullopt).id;
     vault.save(saved);
     AppModel& model = makeModel();

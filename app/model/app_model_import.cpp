@@ -118,8 +118,9 @@ QCoro::Task<WorkOutcome<PendingImport>> AppModel::mergeImport(
         PendingImport merged;
         merged.libraryFingerprint = working->fingerprint();
         merged.revisionHead = std::move(head);
-        merged.outcome = MergeEngine(TrackMatcher(toleranceMs))
-                             .merge(working, snapshots, previous, master, policy, scope, resolutions);
+        merged.outcome =
+            MergeEngine(TrackMatcher(toleranceMs))
+                .merge(working, snapshots, plainSnapshots(previous), master, policy, scope, resolutions);
         merged.snapshots = std::move(snapshots);
         merged.resolutions = std::move(resolutions);
         return merged;
@@ -241,11 +242,11 @@ void AppModel::commitImport(const PlatformMap<PlatformSnapshot>& snapshots, cons
   // a failed save puts back what was replaced before anything has seen it.
   struct Replaced {
     MusicPlatform platform;
-    std::optional<PlatformSnapshot> last;
-    std::optional<PlatformSnapshot> lastImported;
+    std::optional<SharedSnapshot> last;
+    std::optional<SharedSnapshot> lastImported;
   };
-  const auto take = [](PlatformMap<PlatformSnapshot>& map, MusicPlatform platform) {
-    std::optional<PlatformSnapshot> taken;
+  const auto take = [](PlatformMap<SharedSnapshot>& map, MusicPlatform platform) {
+    std::optional<SharedSnapshot> taken;
     if (const auto found = map.find(platform); found != map.end()) taken = std::move(found->second);
     return taken;
   };
@@ -253,8 +254,10 @@ void AppModel::commitImport(const PlatformMap<PlatformSnapshot>& snapshots, cons
   for (const auto& [platform, snapshot] : snapshots) {
     replaced.push_back(
         {platform, take(state_.lastSnapshots, platform), take(state_.lastImportedSnapshots, platform)});
-    state_.lastSnapshots.insert_or_assign(platform, snapshot);
-    state_.lastImportedSnapshots.insert_or_assign(platform, snapshot);
+    // One copy, held by both lists until a sync refreshes the service's last read.
+    const SharedSnapshot read = snapshot;
+    state_.lastSnapshots.insert_or_assign(platform, read);
+    state_.lastImportedSnapshots.insert_or_assign(platform, read);
   }
   SharedLibrary previousLibrary = std::exchange(state_.library, SharedLibrary(std::move(revision.library)));
   std::optional<std::string> previousHead = std::exchange(state_.revisionHead, revision.id);
@@ -263,8 +266,8 @@ void AppModel::commitImport(const PlatformMap<PlatformSnapshot>& snapshots, cons
   } catch (...) {
     state_.library = std::move(previousLibrary);
     state_.revisionHead = std::move(previousHead);
-    const auto restore = [](PlatformMap<PlatformSnapshot>& map, MusicPlatform platform,
-                            std::optional<PlatformSnapshot>& earlier) {
+    const auto restore = [](PlatformMap<SharedSnapshot>& map, MusicPlatform platform,
+                            std::optional<SharedSnapshot>& earlier) {
       if (earlier)
         map.insert_or_assign(platform, std::move(*earlier));
       else

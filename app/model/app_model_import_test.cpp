@@ -148,7 +148,7 @@ class AppModelImport : public AppModelTest {
     AppState state;
     state.conflictPolicy = ConflictPolicy::ask;
     state.library.edit().tracks = {librarySong("a", {{kSpotify, "sa"}, {kDeezer, "da"}}),
-                            librarySong("b", {{kSpotify, "sb"}, {kDeezer, "db"}})};
+                                   librarySong("b", {{kSpotify, "sb"}, {kDeezer, "db"}})};
     return state;
   }
   void connectFavouriteDisagreement() {
@@ -210,8 +210,8 @@ TEST_F(AppModelImport, ReadsEveryConnectedPlatformEnabledOrNotAndCommitsOneRevis
   EXPECT_EQ(model.state().revisionHead, model.history()[0].id);
   EXPECT_EQ(model.index().libraryTracks().size(), 3u);
   const PlatformMap<PlatformSnapshot> reads = {{kSpotify, spotifyRead}, {kDeezer, deezerRead}};
-  EXPECT_EQ(model.state().lastSnapshots, reads);
-  EXPECT_EQ(model.state().lastImportedSnapshots, reads);
+  EXPECT_EQ(plainSnapshots(model.state().lastSnapshots), reads);
+  EXPECT_EQ(plainSnapshots(model.state().lastImportedSnapshots), reads);
   EXPECT_EQ(undo_.count(), 0) << "an import cannot be undone, nor can what came before it";
 
   const PlatformSettings spotifyNow = model.state().settings(kSpotify);
@@ -227,7 +227,7 @@ TEST_F(AppModelImport, ReadsEveryConnectedPlatformEnabledOrNotAndCommitsOneRevis
   const AppState saved = Vault(root_).load();
   EXPECT_EQ(saved.library, model.state().library);
   EXPECT_EQ(saved.revisionHead, model.state().revisionHead);
-  EXPECT_EQ(saved.lastImportedSnapshots, reads);
+  EXPECT_EQ(plainSnapshots(saved.lastImportedSnapshots), reads);
   EXPECT_EQ(saved.settings(kSpotify), spotifyNow);
 }
 

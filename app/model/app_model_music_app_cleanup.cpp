@@ -186,8 +186,9 @@ QCoro::Task<> AppModel::removeDuplicatesFromAppleMusicAsync(std::vector<Duplicat
     // A read straight after the script can still list a copy it deleted; the stored read never does.
     PlatformSnapshot snapshot = std::move(reread.value());
     dropSongs(snapshot, removed);
-    state_.lastSnapshots.insert_or_assign(MusicPlatform::appleMusic, snapshot);
-    state_.lastImportedSnapshots.insert_or_assign(MusicPlatform::appleMusic, std::move(snapshot));
+    const SharedSnapshot stored = std::move(snapshot);
+    state_.lastSnapshots.insert_or_assign(MusicPlatform::appleMusic, stored);
+    state_.lastImportedSnapshots.insert_or_assign(MusicPlatform::appleMusic, stored);
     Q_EMIT stateChanged();
     persistState();
   }

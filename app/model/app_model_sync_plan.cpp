@@ -103,8 +103,8 @@ QCoro::Task<> AppModel::buildSyncPlanAsync(std::vector<MusicPlatform> destinatio
   const BusyScope busy(*this);
   const std::uint64_t generation = beginPlanBuild();
 
-  // The builder looks only at the destinations' snapshots, so only those are copied.
-  PlatformMap<PlatformSnapshot> snapshots;
+  // The builder looks only at the destinations' snapshots, so only those are handed to it.
+  PlatformMap<SharedSnapshot> snapshots;
   for (const MusicPlatform platform : destinations) {
     if (refreshLive) {
       setStatus("Reading current " + std::string(displayName(platform)) + " library for review…");
@@ -117,8 +117,9 @@ QCoro::Task<> AppModel::buildSyncPlanAsync(std::vector<MusicPlatform> destinatio
         setStatus(kPreviewFailed);
         co_return;
       }
-      snapshots.insert_or_assign(platform, read.value());
-      state_.lastSnapshots.insert_or_assign(platform, std::move(read.value()));
+      const SharedSnapshot fresh = std::move(read.value());
+      snapshots.insert_or_assign(platform, fresh);
+      state_.lastSnapshots.insert_or_assign(platform, fresh);
       Q_EMIT stateChanged();
     } else if (const auto stored = state_.lastSnapshots.find(platform);
                stored != state_.lastSnapshots.end()) {
@@ -198,11 +199,12 @@ QCoro::Task<> AppModel::buildRollbackPlan(Vault vault, std::string backupID, Mus
     fail(read.failureMessage());
     co_return;
   }
-  state_.lastSnapshots.insert_or_assign(platform, read.value());
+  const SharedSnapshot live = std::move(read.value());
+  state_.lastSnapshots.insert_or_assign(platform, live);
   Q_EMIT stateChanged();
 
-  auto building = runner_.onCPU([platform, backupID = std::move(backupID), saved = std::move(saved),
-                                 live = std::move(read.value()), isMaster = state_.masterPlatform == platform,
+  auto building = runner_.onCPU([platform, backupID = std::move(backupID), saved = std::move(saved), live,
+                                 isMaster = state_.masterPlatform == platform,
                                  toleranceMs = planToleranceMs()](std::stop_token) {
     return MergeEngine(TrackMatcher(toleranceMs))
         .buildRollbackPlan(platform, backupID, saved, live, isMaster);

@@ -348,10 +348,10 @@ TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersA
   EXPECT_EQ(model.status(), "Sync completed with errors");
   EXPECT_FALSE(model.state().hasCompletedSync);
 
-  EXPECT_EQ(model.state().lastSnapshots.at(kTidal).accountID, "after-failure");
+  EXPECT_EQ(model.state().lastSnapshots.at(kTidal)->accountID, "after-failure");
   EXPECT_EQ(scripted(kTidal).fetchCalls(), 2) << "the backup's read and the read after the failure";
   for (const MusicPlatform platform : {kSpotify, kDeezer})
-    EXPECT_EQ(model.state().lastSnapshots.at(platform).accountID, "after-apply");
+    EXPECT_EQ(model.state().lastSnapshots.at(platform)->accountID, "after-apply");
 
   const Track& first = model.state().library->tracks.front();
   EXPECT_EQ(first.platformRefs.at(kSpotify).nativeID, "spotify-0");
@@ -421,7 +421,7 @@ TEST_F(AppModelSyncRun, ACancelDuringAnApplyReadsThatPlatformAgainAndTouchesNoLa
   EXPECT_TRUE(model.lastSyncReport()->cancelled);
   EXPECT_THAT(model.lastSyncReport()->platformResults, ElementsAre(reported(resultFor(kSpotify, 1))));
   EXPECT_EQ(model.status(), "Sync cancelled");
-  EXPECT_EQ(model.state().lastSnapshots.at(kTidal).accountID, "after-cancel");
+  EXPECT_EQ(model.state().lastSnapshots.at(kTidal)->accountID, "after-cancel");
   EXPECT_EQ(scripted(kDeezer).applyCalls(), 0);
   EXPECT_FALSE(model.state().hasCompletedSync);
   EXPECT_EQ(model.state().settings(kTidal).lastSyncedAt, std::nullopt);
@@ -642,7 +642,7 @@ TEST_F(AppModelSyncRun, ARollbackHandsOnItsSourceLibraryAndFoldsNothingBack) {
   ASSERT_TRUE(scripted(kSpotify).lastApply());
   EXPECT_EQ(scripted(kSpotify).lastApply()->library, libraryOf(7));
   EXPECT_EQ(model.state().library, before);
-  EXPECT_EQ(model.state().lastSnapshots.at(kSpotify).accountID, "after-apply");
+  EXPECT_EQ(model.state().lastSnapshots.at(kSpotify)->accountID, "after-apply");
   EXPECT_EQ(model.state().settings(kSpotify).lastSyncedAt, clock_.now());
   EXPECT_EQ(model.status(), "Synced 1 songs across 1 platform(s)");
 }
@@ -683,7 +683,7 @@ class AppModelDemoSyncRun : public AppModelSyncRun {
   static SyncPlan demoPlan(const AppModel& model, const std::vector<MusicPlatform>& targets) {
     const AppState& state = model.state();
     return MergeEngine(TrackMatcher(state.durationToleranceSeconds * 1000))
-        .buildSyncPlan(state.library, state.lastSnapshots, state.masterPlatform, targets, {},
+        .buildSyncPlan(state.library, plainSnapshots(state.lastSnapshots), state.masterPlatform, targets, {},
                        state.syncScope);
   }
   static PlatformSnapshot stored(const AppModel& model, MusicPlatform platform) {
@@ -703,7 +703,7 @@ class AppModelDemoSyncRun : public AppModelSyncRun {
       ASSERT_TRUE(own->platformRefs.contains(target.platform)) << added.id;
       EXPECT_TRUE(held.contains(own->platformRefs.at(target.platform).nativeID)) << added.id;
     }
-    EXPECT_EQ(model.state().lastSnapshots.at(target.platform).tracks, account.tracks);
+    EXPECT_EQ(model.state().lastSnapshots.at(target.platform)->tracks, account.tracks);
   }
 };
 

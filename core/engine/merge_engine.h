@@ -42,12 +42,14 @@ struct MergeEngine {
   // A plan bringing each target platform in step with the library: the Master's songs and playlists when
   // a Master is set (else everything), compared with each destination's latest snapshot (an empty one when
   // it has none) in its mode (merge when it has none). Never fails; ids are fresh on every build. The
-  // plan's song lists refer to `library`'s songs and keep it alive; none of them is copied.
+  // plan's song lists refer to `library`'s songs and keep it alive; none of them is copied, nor are the
+  // snapshots, which the caller may share.
   SyncPlan buildSyncPlan(std::shared_ptr<const MusicLibrary> library,
-                         const PlatformMap<PlatformSnapshot>& snapshots, std::optional<MusicPlatform> master,
+                         const PlatformMap<SharedSnapshot>& snapshots, std::optional<MusicPlatform> master,
                          const std::vector<MusicPlatform>& targetPlatforms,
                          const PlatformMap<PlatformSyncMode>& modes, const SyncScope& scope) const;
-  // The same over a library nobody shares: it is copied once, and the plan's lists refer to that copy.
+  // The same over a library and snapshots nobody shares: they are copied once, and the plan's lists refer
+  // to the library's copy.
   SyncPlan buildSyncPlan(const MusicLibrary& library, const PlatformMap<PlatformSnapshot>& snapshots,
                          std::optional<MusicPlatform> master,
                          const std::vector<MusicPlatform>& targetPlatforms,

@@ -268,12 +268,12 @@ SyncPlan MergeEngine::buildSyncPlan(const MusicLibrary& library,
                                     const std::vector<MusicPlatform>& targetPlatforms,
                                     const PlatformMap<PlatformSyncMode>& modes,
                                     const SyncScope& scope) const {
-  return buildSyncPlan(std::make_shared<const MusicLibrary>(library), snapshots, master, targetPlatforms,
-                       modes, scope);
+  return buildSyncPlan(std::make_shared<const MusicLibrary>(library), sharedSnapshots(snapshots), master,
+                       targetPlatforms, modes, scope);
 }
 
 SyncPlan MergeEngine::buildSyncPlan(std::shared_ptr<const MusicLibrary> shared,
-                                    const PlatformMap<PlatformSnapshot>& snapshots,
+                                    const PlatformMap<SharedSnapshot>& snapshots,
                                     std::optional<MusicPlatform> master,
                                     const std::vector<MusicPlatform>& targetPlatforms,
                                     const PlatformMap<PlatformSyncMode>& modes,
@@ -329,7 +329,7 @@ SyncPlan MergeEngine::buildSyncPlan(std::shared_ptr<const MusicLibrary> shared,
     plan.targetPlans.push_back(
         buildPlatformPlan(platform, mode == modes.end() ? PlatformSyncMode::merge : mode->second,
                           master == platform, shared, desiredTracks, *desiredPlaylists, index,
-                          snapshot == snapshots.end() ? empty : snapshot->second, scope));
+                          snapshot == snapshots.end() ? empty : *snapshot->second, scope));
   }
   return plan;
 }

@@ -18,7 +18,7 @@ PlatformSettings AppState::settings(MusicPlatform platform) const {
 
 namespace {
 
-void encodeSnapshots(JsonWriter& w, const PlatformMap<PlatformSnapshot>& snapshots,
+void encodeSnapshots(JsonWriter& w, const PlatformMap<SharedSnapshot>& snapshots,
                      const std::function<void(JsonWriter&, const PlatformSnapshot&)>& writeSnapshot) {
   // As JsonCodec<PlatformMap<T>> writes it.
   w.beginArray();
@@ -80,10 +80,17 @@ AppState JsonCodec<AppState>::decode(const JsonValue& json) {
   for (auto& [platform, settings] : r.valueOr<PlatformMap<PlatformSettings>>("platformSettings", {})) {
     s.platformSettings.insert_or_assign(platform, std::move(settings));
   }
-  s.lastSnapshots = r.valueOr<PlatformMap<PlatformSnapshot>>("lastSnapshots", {});
+  s.lastSnapshots = sharedSnapshots(r.valueOr<PlatformMap<PlatformSnapshot>>("lastSnapshots", {}));
   if (std::optional<PlatformMap<PlatformSnapshot>> imported =
           r.optionalValue<PlatformMap<PlatformSnapshot>>("lastImportedSnapshots")) {
-    s.lastImportedSnapshots = std::move(*imported);
+    // A service imported and not synced since holds the same read in both lists: kept once.
+    for (auto& [platform, snapshot] : *imported) {
+      const auto last = s.lastSnapshots.find(platform);
+      if (last != s.lastSnapshots.end() && last->second == snapshot)
+        s.lastImportedSnapshots.emplace(platform, last->second);
+      else
+        s.lastImportedSnapshots.emplace(platform, std::move(snapshot));
+    }
   } else {
     s.lastImportedSnapshots = s.lastSnapshots;
   }

@@ -11,7 +11,7 @@
 #include "core/model/conflict_policy.h"
 #include "core/model/date.h"
 #include "core/model/json_codec.h"
-#include "core/model/shared_library.h"
+#include "core/model/music_library.h"
 #include "core/model/music_platform.h"
 #include "core/model/platform_settings.h"
 #include "core/model/platform_snapshot.h"
@@ -31,8 +31,8 @@ struct AppState {
   ConflictPolicy conflictPolicy = ConflictPolicy::preferMaster;
   SyncScope syncScope{.libraryTracks = true, .playlists = true, .favorites = true};
   PlatformMap<PlatformSettings> platformSettings = defaultSettings();
-  PlatformMap<PlatformSnapshot> lastSnapshots;
-  PlatformMap<PlatformSnapshot> lastImportedSnapshots;
+  PlatformMap<SharedSnapshot> lastSnapshots;
+  PlatformMap<SharedSnapshot> lastImportedSnapshots;
   std::optional<std::string> initialBackupID;
   std::optional<std::string> revisionHead;
   std::int64_t durationToleranceSeconds = 6;

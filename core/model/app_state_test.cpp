@@ -226,11 +226,11 @@ TEST(AppState, NullReadsLikeAMissingKey) {
 TEST(AppState, RoundTripsEveryFieldWithPlatformKeyedArrays) {
   AppState s;
   s.library.edit().tracks.push_back(Track{.id = "t-1",
-                                   .title = "Song",
-                                   .artist = "Artist",
-                                   .durationMs = 180000,
-                                   .inLibrary = true,
-                                   .isFavorite = true});
+                                          .title = "Song",
+                                          .artist = "Artist",
+                                          .durationMs = 180000,
+                                          .inLibrary = true,
+                                          .isFavorite = true});
   s.library.edit().playlists.push_back(Playlist{.id = "pl-1", .name = "List", .trackIDs = {"t-1"}});
   s.masterPlatform = MusicPlatform::spotify;
   s.conflictPolicy = ConflictPolicy::ask;
@@ -339,6 +339,32 @@ TEST(AppState, MissingImportedSnapshotsReadAsTheLastSnapshots) {
   EXPECT_TRUE(JSON::decode<AppState>(boost::json::serialize(object)).lastImportedSnapshots.empty());
 }
 
+TEST(AppState, AReadInBothListsIsHeldOnceAndWrittenInBoth) {
+  AppState written;
+  written.lastSnapshots[MusicPlatform::deezer] = snapshotOf(MusicPlatform::deezer, "same");
+  written.lastSnapshots[MusicPlatform::spotify] = snapshotOf(MusicPlatform::spotify, "refreshed");
+  written.lastImportedSnapshots[MusicPlatform::deezer] = snapshotOf(MusicPlatform::deezer, "same");
+  written.lastImportedSnapshots[MusicPlatform::spotify] = snapshotOf(MusicPlatform::spotify, "imported");
+  const std::string json = JSON::encode(written, false);
+
+  const AppState s = JSON::decode<AppState>(json);
+  const auto held = [&s](MusicPlatform platform) {
+    return std::pair(&*s.lastSnapshots.at(platform), &*s.lastImportedSnapshots.at(platform));
+  };
+  EXPECT_EQ(held(MusicPlatform::deezer).first, held(MusicPlatform::deezer).second);
+  EXPECT_NE(held(MusicPlatform::spotify).first, held(MusicPlatform::spotify).second);
+  EXPECT_EQ(s.lastImportedSnapshots.at(MusicPlatform::spotify),
+            written.lastImportedSnapshots.at(MusicPlatform::spotify));
+  EXPECT_EQ(JSON::encode(s, false), json);
+
+  // Changing one list's read leaves the other's as it was.
+  AppState changed = s;
+  changed.lastSnapshots.at(MusicPlatform::deezer).edit().accountName = "Other";
+  EXPECT_EQ(changed.lastImportedSnapshots.at(MusicPlatform::deezer),
+            written.lastImportedSnapshots.at(MusicPlatform::deezer));
+  EXPECT_EQ(s.lastSnapshots.at(MusicPlatform::deezer), written.lastSnapshots.at(MusicPlatform::deezer));
+}
+
 TEST(AppState, ToleranceAndSchemaAreReadUncheckedAndSnapshotKeysAreNotComparedWithTheirPlatform) {
   EXPECT_EQ(JSON::decode<AppState>(R"({"durationToleranceSeconds":0})").durationToleranceSeconds, 0);
   EXPECT_EQ(JSON::decode<AppState>(R"({"durationToleranceSeconds":-4})").durationToleranceSeconds, -4);
@@ -347,7 +373,7 @@ TEST(AppState, ToleranceAndSchemaAreReadUncheckedAndSnapshotKeysAreNotComparedWi
   AppState written;
   written.lastSnapshots[MusicPlatform::tidal] = snapshotOf(MusicPlatform::spotify, "x");
   const AppState s = JSON::decode<AppState>(JSON::encode(written, false));
-  EXPECT_EQ(s.lastSnapshots.at(MusicPlatform::tidal).platform, MusicPlatform::spotify);
+  EXPECT_EQ(s.lastSnapshots.at(MusicPlatform::tidal)->platform, MusicPlatform::spotify);
 }
 
 TEST(AppState, UnknownKeysAreIgnored) {

@@ -5,6 +5,7 @@
 
 #include "core/model/json_codec.h"
 #include "core/model/playlist.h"
+#include "core/model/shared_value.h"
 #include "core/model/track.h"
 
 namespace mervane {
@@ -36,5 +37,8 @@ struct MusicLibrary {
 
 // JSON: "playlists" and "tracks", both required.
 MERVANE_JSON_CODEC(MusicLibrary);
+
+// A library shared read-only by the state, the index, the edit writer and a sync run.
+using SharedLibrary = Shared<MusicLibrary>;
 
 }  // namespace mervane

@@ -116,4 +116,20 @@ PlatformSnapshot JsonCodec<PlatformSnapshot>::decode(const JsonValue& json) {
   return s;
 }
 
+PlatformMap<PlatformSnapshot> plainSnapshots(const PlatformMap<SharedSnapshot>& snapshots) {
+  PlatformMap<PlatformSnapshot> plain;
+  plain.reserve(snapshots.size());
+  for (const auto& [platform, snapshot] : snapshots)
+    plain.emplace(platform, *snapshot);
+  return plain;
+}
+
+PlatformMap<SharedSnapshot> sharedSnapshots(PlatformMap<PlatformSnapshot> snapshots) {
+  PlatformMap<SharedSnapshot> shared;
+  shared.reserve(snapshots.size());
+  for (auto& [platform, snapshot] : snapshots)
+    shared.emplace(platform, std::move(snapshot));
+  return shared;
+}
+
 }  // namespace mervane

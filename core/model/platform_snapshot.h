@@ -8,6 +8,7 @@
 #include "core/model/date.h"
 #include "core/model/json_codec.h"
 #include "core/model/music_platform.h"
+#include "core/model/shared_value.h"
 
 namespace mervane {
 
@@ -79,5 +80,13 @@ MERVANE_JSON_CODEC(PlatformPlaylistSnapshot);
 // JSON: "platform" is required; missing account fields read as empty, missing lists as empty, and a
 // missing "capturedAt" as the time of reading.
 MERVANE_JSON_CODEC(PlatformSnapshot);
+
+// A read kept by the state, shared where two of its lists hold the same read.
+using SharedSnapshot = Shared<PlatformSnapshot>;
+
+// The reads as plain values, copied.
+PlatformMap<PlatformSnapshot> plainSnapshots(const PlatformMap<SharedSnapshot>& snapshots);
+// The reads, each held once.
+PlatformMap<SharedSnapshot> sharedSnapshots(PlatformMap<PlatformSnapshot> snapshots);
 
 }  // namespace mervane

@@ -513,10 +513,10 @@ std::string savedBytesOf(AppState state) {
 TEST_F(VaultTest, EverySaveWritesTheStateAsEncodedWhateverChangedInItsSnapshots) {
   using Edit = std::function<void(AppState&)>;
   auto track = [](AppState& s) -> PlatformTrackSnapshot& {
-    return s.lastSnapshots.at(MusicPlatform::deezer).tracks[1];
+    return s.lastSnapshots.at(MusicPlatform::deezer).edit().tracks[1];
   };
   auto list = [](AppState& s) -> PlatformPlaylistSnapshot& {
-    return s.lastSnapshots.at(MusicPlatform::deezer).playlists[0];
+    return s.lastSnapshots.at(MusicPlatform::deezer).edit().playlists[0];
   };
   const struct {
     const char* what;
@@ -525,9 +525,11 @@ TEST_F(VaultTest, EverySaveWritesTheStateAsEncodedWhateverChangedInItsSnapshots)
       {"nothing", [](AppState&) {}},
       {"a song of the library", [](AppState& s) { s.library.edit().tracks[0].title = "Edited"; }},
       {"the account name",
-       [](AppState& s) { s.lastSnapshots.at(MusicPlatform::deezer).accountName = "Other"; }},
+       [](AppState& s) { s.lastSnapshots.at(MusicPlatform::deezer).edit().accountName = "Other"; }},
       {"the capture time",
-       [](AppState& s) { s.lastSnapshots.at(MusicPlatform::deezer).capturedAt += std::chrono::seconds{1}; }},
+       [](AppState& s) {
+         s.lastSnapshots.at(MusicPlatform::deezer).edit().capturedAt += std::chrono::seconds{1};
+       }},
       {"a song's title", [&](AppState& s) { track(s).title = "Song!"; }},
       {"a song's native id", [&](AppState& s) { track(s).nativeID = "n-1x"; }},
       {"a song's favourite mark", [&](AppState& s) { track(s).isFavorite = !track(s).isFavorite; }},
@@ -543,7 +545,8 @@ TEST_F(VaultTest, EverySaveWritesTheStateAsEncodedWhateverChangedInItsSnapshots)
          track(s).album = "Song";
          track(s).title = "Album";
        }},
-      {"a song removed", [](AppState& s) { s.lastSnapshots.at(MusicPlatform::deezer).tracks.pop_back(); }},
+      {"a song removed",
+       [](AppState& s) { s.lastSnapshots.at(MusicPlatform::deezer).edit().tracks.pop_back(); }},
       {"a playlist's songs", [&](AppState& s) { list(s).trackNativeIDs.pop_back(); }},
       {"a playlist's visibility", [&](AppState& s) { list(s).isPublic = false; }},
       {"a playlist's partial mark", [&](AppState& s) { list(s).holdsUnreadItems = true; }},
@@ -613,7 +616,7 @@ TEST_F(VaultTest, CopiesOfAVaultSaveInTurnFromSeveralThreads) {
   for (int i = 0; i < 4; ++i) {
     AppState state = stateWithSnapshots();
     state.revisionHead = "thread " + std::to_string(i);
-    state.lastSnapshots.at(MusicPlatform::deezer).tracks[0].title = "Song " + std::to_string(i % 2);
+    state.lastSnapshots.at(MusicPlatform::deezer).edit().tracks[0].title = "Song " + std::to_string(i % 2);
     states.push_back(std::move(state));
   }
   std::vector<std::thread> threads;

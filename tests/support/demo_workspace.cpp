@@ -31,7 +31,7 @@ void writeDemoWorkspace(const std::filesystem::path& root, DemoPlatformStore::Sn
   const Revision revision = vault.commit(outcome.library, "Import", MusicLibrary{}, std::nullopt);
   AppState state;
   state.library = outcome.library;
-  state.lastSnapshots = snapshots;
+  state.lastSnapshots = sharedSnapshots(snapshots);
   state.masterPlatform = kMaster;
   state.revisionHead = revision.id;
   vault.save(state);

@@ -77,7 +77,7 @@ class DemoSyncCycle : public ::testing::Test {
     const Revision revision = vault_.commit(library_, "Import", MusicLibrary{}, std::nullopt);
     AppState state;
     state.library = library_;
-    state.lastSnapshots = snapshots_;
+    state.lastSnapshots = sharedSnapshots(snapshots_);
     state.revisionHead = revision.id;
     vault_.save(state);
     backup_ = vault_.createBackup(snapshots_, library_, kMaster, "Before the first sync");

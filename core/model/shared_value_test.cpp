@@ -1,9 +1,10 @@
-#include "core/model/shared_library.h"
+#include "core/model/shared_value.h"
 
 #include <gtest/gtest.h>
 
-namespace mervane {
-namespace {
+using namespace mervane;
+
+namespace MERVANE_TEST_FILE_ID {
 
 MusicLibrary twoSongs() {
   MusicLibrary library;
@@ -41,5 +42,4 @@ TEST(SharedLibrary, EmptyLibrariesAreChangedApart) {
   EXPECT_TRUE(SharedLibrary()->isEmpty());
 }
 
-}  // namespace
-}  // namespace mervane
+}  // namespace MERVANE_TEST_FILE_ID
