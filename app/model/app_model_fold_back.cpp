@@ -8,25 +8,26 @@ void AppModel::applyExecutionUpdatesToWorkingLibrary(const PlatformSyncExecution
   // Changed in place rather than on a copy: nothing here can fail half-way, and a library can hold a
   // hundred thousand songs. The library is taken for changing at the first change only (a copy when the
   // index or a run still holds it), so a destination that changed nothing copies nothing.
-  const auto tracks = [&]() -> std::vector<Track>& {
+  MusicLibrary* editable = nullptr;
+  const auto library = [&]() -> MusicLibrary& {
+    if (editable == nullptr) editable = &state_.library.edit();
     changed = true;
-    return state_.library.edit().tracks;
+    return *editable;
   };
   for (std::size_t at = 0; at < state_.library->tracks.size(); ++at) {
     const Track& track = state_.library->tracks[at];
     if (const auto ref = track.platformRefs.find(platform);
         ref != track.platformRefs.end() && result.removedNativeTrackIDs.contains(ref->second.nativeID))
-      tracks()[at].platformRefs.erase(platform);
+      library().tracks[at].platformRefs.erase(platform);
     if (const auto updated = result.updatedRefs.find(state_.library->tracks[at].id);
         updated != result.updatedRefs.end())
-      tracks()[at].platformRefs.insert_or_assign(platform, updated->second);
+      library().tracks[at].platformRefs.insert_or_assign(platform, updated->second);
   }
   for (std::size_t at = 0; at < state_.library->playlists.size(); ++at) {
     const Playlist& playlist = state_.library->playlists[at];
     if (const auto updated = result.updatedPlaylistIDs.find(playlist.id);
         updated != result.updatedPlaylistIDs.end()) {
-      changed = true;
-      state_.library.edit().playlists[at].platformIDs.insert_or_assign(platform, updated->second);
+      library().playlists[at].platformIDs.insert_or_assign(platform, updated->second);
     }
   }
   if (changed) Q_EMIT stateChanged();

@@ -19,7 +19,7 @@ PlatformSettings AppState::settings(MusicPlatform platform) const {
 namespace {
 
 void encodeSnapshots(JsonWriter& w, const PlatformMap<SharedSnapshot>& snapshots,
-                     const std::function<void(JsonWriter&, const PlatformSnapshot&)>& writeSnapshot) {
+                     const std::function<void(JsonWriter&, const SharedSnapshot&)>& writeSnapshot) {
   // As JsonCodec<PlatformMap<T>> writes it.
   w.beginArray();
   for (const auto& [platform, snapshot] : snapshots) {
@@ -33,11 +33,11 @@ void encodeSnapshots(JsonWriter& w, const PlatformMap<SharedSnapshot>& snapshots
 
 void encodeAppState(JsonWriter& w, const AppState& s, std::int64_t schema) {
   encodeAppState(w, s, schema,
-                 [](JsonWriter& writer, const PlatformSnapshot& snapshot) { writer.value(snapshot); });
+                 [](JsonWriter& writer, const SharedSnapshot& snapshot) { writer.value(*snapshot); });
 }
 
 void encodeAppState(JsonWriter& w, const AppState& s, std::int64_t schema,
-                    const std::function<void(JsonWriter&, const PlatformSnapshot&)>& writeSnapshot) {
+                    const std::function<void(JsonWriter&, const SharedSnapshot&)>& writeSnapshot) {
   w.beginObject();
   w.field("conflictPolicy", s.conflictPolicy);
   w.field("driftSchedule", s.driftSchedule);

@@ -58,6 +58,6 @@ void encodeAppState(JsonWriter& writer, const AppState& state, std::int64_t sche
 // The same text, with each snapshot of "lastImportedSnapshots" and "lastSnapshots" written by
 // `writeSnapshot`, which must write exactly one value: the snapshot's own JSON text.
 void encodeAppState(JsonWriter& writer, const AppState& state, std::int64_t schema,
-                    const std::function<void(JsonWriter&, const PlatformSnapshot&)>& writeSnapshot);
+                    const std::function<void(JsonWriter&, const SharedSnapshot&)>& writeSnapshot);
 
 }  // namespace mervane

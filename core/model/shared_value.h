@@ -7,7 +7,8 @@ namespace mervane {
 
 // A value held read-only by everyone who has it: copying shares it, and a change gives the changer a
 // value of its own (copied when anyone else still holds the one it had). The holders can be on any
-// thread; only the value's own holder changes it.
+// thread; only the value's own holder changes it. A value never changes where it is: as long as anyone
+// holds or watches (weak_ptr) one held value, it stays as it was, so its place identifies its contents.
 template <class T>
 class Shared {
  public:
@@ -23,9 +24,13 @@ class Shared {
   // The value for holders that keep it beside this one; it never changes.
   std::shared_ptr<const T> shared() const { return value_; }
 
-  // The value to change in place: this holder's alone, copied first when it was shared.
+  // The value to change: this holder's alone, copied first when it was shared and moved to a new place
+  // otherwise. The reference stays good until this holder is copied, assigned or edited again.
   T& edit() {
-    if (value_.use_count() != 1) value_ = std::make_shared<T>(*value_);
+    if (value_.use_count() != 1)
+      value_ = std::make_shared<T>(*value_);
+    else
+      value_ = std::make_shared<T>(std::move(*value_));
     return *value_;
   }
 

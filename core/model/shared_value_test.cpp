@@ -27,10 +27,14 @@ TEST(SharedLibrary, CopiesShareOneLibraryAndAnEditLeavesEveryOtherHolderItsOwn) 
   EXPECT_EQ(*copy, twoSongs());
   EXPECT_FALSE(mine == copy);
 
-  // Held by no one else now: changed where it is.
-  const MusicLibrary* before = &*mine;
+  // Held by no one else now: moved to a new place rather than copied, so whoever watched the old place
+  // sees it gone rather than changed.
+  const std::weak_ptr<const MusicLibrary> watched = mine.shared();
+  const Track* firstSong = mine->tracks.data();
   mine.edit().playlists.clear();
-  EXPECT_EQ(&*mine, before);
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(mine->tracks.data(), firstSong) << "moved, not copied";
+  EXPECT_TRUE(mine->playlists.empty());
 }
 
 TEST(SharedLibrary, EmptyLibrariesAreChangedApart) {

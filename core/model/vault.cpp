@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -206,6 +207,9 @@ struct Vault::SavedState {
   std::mutex mutex;
   std::optional<FileIdentity> file;
   std::map<SnapshotDigest, Range> snapshots;
+  // The digests of the snapshots the last save wrote, by the place each is held in: a held snapshot never
+  // changes (see Shared), so while one is still held there its digest is known without reading it again.
+  std::vector<std::pair<std::weak_ptr<const PlatformSnapshot>, SnapshotDigest>> digests;
 };
 
 std::string fileNameStamp(Date date) {
@@ -269,22 +273,42 @@ void Vault::save(const AppState& state) const {
   saved_->file.reset();
   saved_->snapshots.clear();
 
+  std::vector<std::pair<std::weak_ptr<const PlatformSnapshot>, SnapshotDigest>> digests;
+  const auto digestOf = [&](const SharedSnapshot& snapshot) {
+    const std::shared_ptr<const PlatformSnapshot> held = snapshot.shared();
+    const auto sameHeld = [&held](const auto& known) {
+      return !known.first.owner_before(held) && !held.owner_before(known.first);
+    };
+    SnapshotDigest digest;
+    if (const auto known = std::find_if(saved_->digests.begin(), saved_->digests.end(), sameHeld);
+        known != saved_->digests.end()) {
+      digest = known->second;
+    } else if (const auto seen = std::find_if(digests.begin(), digests.end(), sameHeld);
+               seen != digests.end()) {
+      digest = seen->second;
+    } else {
+      digest = SnapshotDigester().digest(*snapshot);
+    }
+    digests.emplace_back(held, digest);
+    return digest;
+  };
+
   AtomicFileWriter file(current);
   JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
-  encodeAppState(writer, state, AppState::kCurrentSchema,
-                 [&](JsonWriter& w, const PlatformSnapshot& snapshot) {
-                   const SnapshotDigest digest = SnapshotDigester().digest(snapshot);
-                   const std::uint64_t start = w.startValue();
-                   if (const auto found = reusable.find(digest); found != reusable.end()) {
-                     w.finish();
-                     file.copyFrom(last.descriptor, found->second.offset, found->second.length, current);
-                     w.encodedBySink(found->second.length);
-                   } else {
-                     w.value(snapshot);
-                   }
-                   written.insert_or_assign(digest, SavedState::Range{start, w.bytesWritten() - start});
-                 });
+  encodeAppState(writer, state, AppState::kCurrentSchema, [&](JsonWriter& w, const SharedSnapshot& snapshot) {
+    const SnapshotDigest digest = digestOf(snapshot);
+    const std::uint64_t start = w.startValue();
+    if (const auto found = reusable.find(digest); found != reusable.end()) {
+      w.finish();
+      file.copyFrom(last.descriptor, found->second.offset, found->second.length, current);
+      w.encodedBySink(found->second.length);
+    } else {
+      w.value(*snapshot);
+    }
+    written.insert_or_assign(digest, SavedState::Range{start, w.bytesWritten() - start});
+  });
   writer.finish();
+  saved_->digests = std::move(digests);
   const std::optional<FileIdentity> identity = file.identity();
   if (pathExists(current)) keepPreviousCopy(current, root_ / "state.previous.json");
   file.commit();
