@@ -715,6 +715,9 @@ class AppModel final : public QObject {
   std::deque<std::shared_ptr<EditWrite>> pendingEdits_;
   // The library of the last revision written, the one the next edit's revision is measured against.
   SharedLibrary lastWrittenLibrary_;
+  // The last library an edit checked and cleaned, watched: while the working library is still that one,
+  // an edit that keeps every song and playlist in its place needs only the playlists it changed checked.
+  std::weak_ptr<const MusicLibrary> checkedLibrary_;
   std::shared_ptr<AppState> writerState_;
   std::uint64_t stateGeneration_ = 0;
   std::uint64_t writerStateGeneration_ = 0;

@@ -36,6 +36,22 @@ void saveWithLibrary(const Vault& vault, AppState& saved, SharedLibrary library,
   saved.library = SharedLibrary();
 }
 
+// Checks and cleans `edited` as MusicLibrary::validateInPlace() would, where `back` leads from it to a
+// library that was checked and cleaned, whose songs `index` indexes, and the edit kept every song and
+// playlist in its place: the ids are then those of the checked library, so only the changed playlists can
+// list a missing song. Playlists that the cleaning gives back unchanged leave `back`. False, with nothing
+// changed, where the edit moved anything.
+bool cleanedInPlace(MusicLibrary& edited, LibraryDelta& back, const LibraryIndex& index) {
+  if (!back.tracks.inPlace() || !back.playlists.inPlace()) return false;
+  std::erase_if(back.playlists.differing, [&](const auto& entry) {
+    const auto& [at, unused, before] = entry;
+    Playlist& playlist = edited.playlists[at];
+    std::erase_if(playlist.trackIDs, [&](const std::string& id) { return index.track(id) == nullptr; });
+    return playlist == before;
+  });
+  return true;
+}
+
 // The index of an edited library: moved over from the index before the edit where the edit kept every
 // song and playlist in its place (the way back names the places it changed), else built again.
 LibraryIndex indexAfterEdit(const LibraryIndex& before, std::shared_ptr<const MusicLibrary> edited,
@@ -157,22 +173,38 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
     return std::nullopt;
   }
 
+  // What the revision stores: the checked library with playlists listing only its own songs. The way back
+  // keeps only what the edit changed.
   MusicLibrary next;
+  LibraryDelta back;
   try {
     next = *state_.library;
     mutation(next);
-    // What the revision stores: the checked library with playlists listing only its own songs.
-    next.validateInPlace();
+    const std::shared_ptr<const MusicLibrary> current = state_.library.shared();
+    const bool checked = !checkedLibrary_.owner_before(current) && !current.owner_before(checkedLibrary_) &&
+                         &index_.library() == current.get();
+    if (checked) back = LibraryDelta::between(next, *current);
+    if (!checked || !cleanedInPlace(next, back, index_)) {
+      const auto entries = [&next] {
+        std::size_t count = 0;
+        for (const Playlist& playlist : next.playlists)
+          count += playlist.trackIDs.size();
+        return count;
+      };
+      const std::size_t listed = entries();
+      next.validateInPlace();
+      // Cleaning only ever removes playlist entries: when it removed none, the way back still holds.
+      if (!checked || entries() != listed) back = LibraryDelta::between(next, *current);
+    }
   } catch (...) {
     setError(describeFailure(std::current_exception()));
     return std::nullopt;
   }
 
   if (!writing_) lastWrittenLibrary_ = state_.library;
-  SharedLibrary before = std::exchange(state_.library, std::move(next));
-  // The way back keeps only what the edit changed; the replaced library goes once nothing holds it.
-  LibraryDelta back = LibraryDelta::between(*state_.library, *before);
-  before = SharedLibrary();
+  // The replaced library goes once nothing holds it.
+  state_.library = std::move(next);
+  checkedLibrary_ = state_.library.shared();
   ++libraryGeneration_;
 
   if (!registerUndoStep && !fromStep && undoManager_) {

@@ -132,6 +132,47 @@ TEST_F(AppModelEdits, TheStateAndTheIndexHoldOneLibraryThroughEditsWritesAndUndo
   EXPECT_EQ(model.index().track("t2")->title, threeSongs().tracks[1].title);
 }
 
+TEST_F(AppModelEdits, EveryEditLeavesPlaylistsListingOnlyTheLibrarysSongs) {
+  MusicLibrary loaded = threeSongs();
+  loaded.playlists.push_back(Playlist{.id = "p2", .name = "Old", .trackIDs = {"t2", "gone"}});
+  AppModel& model = openWorkspace(loaded);
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const auto listed = [&model](std::size_t playlist) {
+    return model.state().library->playlists[playlist].trackIDs;
+  };
+  ASSERT_THAT(listed(1), ElementsAre("t2", "gone")) << "loading keeps what the file lists";
+
+  // The first edit touches neither playlist, and still every playlist loses the songs the library lacks.
+  ASSERT_TRUE(edit(model, "Retitle", [](MusicLibrary& library) { retitle(library, "t1", "Beacon"); }));
+  EXPECT_THAT(listed(1), ElementsAre("t2"));
+
+  // Later edits that keep every song in its place: the playlists they change are cleaned too.
+  ASSERT_TRUE(edit(model, "Add", [](MusicLibrary& library) {
+    library.playlists[0].trackIDs.insert(library.playlists[0].trackIDs.begin() + 1, {"missing", "t2"});
+  }));
+  EXPECT_THAT(listed(0), ElementsAre("t1", "t2", "t3"));
+  const MusicLibrary afterAdd = *model.state().library;
+  ASSERT_TRUE(
+      edit(model, "Nothing", [](MusicLibrary& library) { library.playlists[1].trackIDs.push_back("x"); }));
+  EXPECT_EQ(*model.state().library, afterAdd);
+  ASSERT_TRUE(
+      edit(model, "Delete", [](MusicLibrary& library) { library.tracks.erase(library.tracks.begin() + 1); }));
+  EXPECT_THAT(listed(0), ElementsAre("t1", "t3"));
+  EXPECT_TRUE(listed(1).empty());
+  EXPECT_EQ(savedState().library, model.state().library);
+
+  // Undo gives back each library exactly.
+  undo.undo();
+  waitForIdle(model);
+  EXPECT_EQ(*model.state().library, afterAdd);
+  undo.undo();
+  undo.undo();
+  waitForIdle(model);
+  EXPECT_THAT(listed(0), ElementsAre("t1", "t3"));
+  EXPECT_THAT(listed(1), ElementsAre("t2"));
+}
+
 // How an edit can fail, and whether a revision file stays behind. An edit the library refuses fails at
 // once; one whose revision or state cannot be written goes ahead at once and is taken back when its write
 // fails.
