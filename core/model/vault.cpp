@@ -381,7 +381,12 @@ MatchCache Vault::loadMatchCache() const {
 }
 
 void Vault::saveMatchCache(const MatchCache& cache) const {
-  write(JSON::encode(cache, false), root_ / "match-cache.json");
+  // Streamed to the file: the text of a large cache is never held whole.
+  AtomicFileWriter file(root_ / "match-cache.json");
+  JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
+  writer.value(cache);
+  writer.finish();
+  file.commit();
 }
 
 std::string Vault::exportM3U8(const Playlist& playlist, const LibraryIndex& index) {

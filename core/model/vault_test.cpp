@@ -969,6 +969,38 @@ TEST_F(VaultTest, MatchCacheRoundTripsAndReadsAsEmptyWhenMissingOrUnreadable) {
   fs::create_directory(file);
   EXPECT_EQ(vault.loadMatchCache(), MatchCache{});
   EXPECT_THROW(vault.saveMatchCache(cache), std::system_error);
+  EXPECT_EQ(entryNames(root_), (std::vector<std::string>{"Backups", "History", "Logs", "match-cache.json"}));
+}
+
+TEST_F(VaultTest, ALargeMatchCacheIsWrittenAsItsEncodingOverTheLastOne) {
+  const Vault vault(root_);
+  const fs::path file = root_ / "match-cache.json";
+  writeFileAtomically(file, "{\"entries\":{}}");
+
+  // Several of the writer's chunks of text, with characters of more than one byte.
+  MatchCache cache;
+  for (int i = 0; i < 12000; ++i) {
+    const std::string id = std::to_string(i);
+    cache.entries["spotify::title::Chanson n\u00b0 " + id] =
+        PlatformTrackRef{.platform = MusicPlatform::spotify,
+                         .nativeID = "sp-" + id,
+                         .uri = "spotify:track:sp-" + id,
+                         .title = "Chanson n\u00b0 " + id + " \u2014 \u00e9t\u00e9 \"live\"",
+                         .artist = "Art\u00efste " + id,
+                         .album = std::string(40, 'a'),
+                         .durationMs = 180000 + i,
+                         .inLibrary = true,
+                         .confidence = MatchConfidence::high,
+                         .matchedAt = Date{std::chrono::seconds{1740821400 + i}}};
+  }
+  const std::string expected = JSON::encode(cache, false);
+  ASSERT_GT(expected.size(), 3u << 20);
+
+  vault.saveMatchCache(cache);
+  EXPECT_EQ(readFile(file), expected);
+  EXPECT_EQ(modeOf(file), 0600U);
+  EXPECT_EQ(entryNames(root_), (std::vector<std::string>{"Backups", "History", "Logs", "match-cache.json"}));
+  EXPECT_EQ(vault.loadMatchCache(), cache);
 }
 
 TEST(VaultExportM3U8, WritesExtendedM3UWithCleanedLinesAndTheFirstAvailableLocation) {

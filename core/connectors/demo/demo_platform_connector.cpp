@@ -1,9 +1,12 @@
 #include "core/connectors/demo/demo_platform_connector.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/connectors/apply_steps.h"
@@ -27,12 +30,28 @@ std::string digestPrefix(std::string_view text, std::size_t length) {
 // wins when the table is filled; later puts replace the song in its place.
 class SongTable {
  public:
-  explicit SongTable(std::vector<PlatformTrackSnapshot> songs) {
-    for (PlatformTrackSnapshot& song : songs) {
-      if (positions_.contains(song.nativeID)) continue;
-      positions_.emplace(song.nativeID, songs_.size());
-      songs_.push_back(std::move(song));
+  explicit SongTable(std::vector<PlatformTrackSnapshot> songs) : songs_(std::move(songs)) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < songs_.size(); ++i) {
+      if (!positions_.emplace(songs_[i].nativeID, kept).second) continue;
+      if (kept != i) songs_[kept] = std::move(songs_[i]);
+      ++kept;
     }
+    songs_.erase(songs_.begin() + static_cast<std::ptrdiff_t>(kept), songs_.end());
+  }
+
+  bool contains(const std::string& nativeID) const { return positions_.contains(nativeID); }
+
+  // Makes room for exactly `count` more songs, so that the vector neither grows by doubling nor ends with
+  // room to spare when that many puts add a song.
+  void makeRoom(std::size_t count) {
+    const std::size_t wanted = songs_.size() + count;
+    positions_.reserve(wanted);
+    if (songs_.capacity() == wanted) return;
+    std::vector<PlatformTrackSnapshot> sized;
+    sized.reserve(wanted);
+    std::move(songs_.begin(), songs_.end(), std::back_inserter(sized));
+    songs_ = std::move(sized);
   }
 
   PlatformTrackSnapshot* find(const std::string& nativeID) {
@@ -184,6 +203,39 @@ void unfavorite(const PlatformSyncPlan& plan, SongTable& songs, ApplyContext& co
     }
   }
   context.step += static_cast<std::int64_t>(plan.tracksToUnfavorite.size());
+}
+
+// How many songs the library phases will add to the account at most: a song to add or to favourite adds
+// none when it is known to be held already (its own reference names a held song, or, for a favourite, it is
+// one of the songs to add), else one.
+std::size_t songsToAdd(const PlatformSyncPlan& plan, const SongTable& songs, MusicPlatform platform) {
+  const auto held = [&](const Track& track) {
+    const PlatformTrackRef* own = platformRef(track, platform);
+    return own != nullptr && !own->nativeID.empty() && songs.contains(own->nativeID);
+  };
+  std::unordered_set<std::string_view> adding;
+  std::size_t count = 0;
+  for (const Track& track : plan.tracksToAddToLibrary) {
+    adding.insert(track.id);
+    if (!held(track)) ++count;
+  }
+  for (const Track& track : plan.tracksToFavorite) {
+    if (!adding.contains(track.id) && !held(track)) ++count;
+  }
+  return count;
+}
+
+// The account's songs after the library phases: adds, favourites, unfavourites. The lookup table ends here,
+// before the account is written.
+std::vector<PlatformTrackSnapshot> updateSongs(const PlatformSyncPlan& plan,
+                                               std::vector<PlatformTrackSnapshot> accountSongs,
+                                               const SimulatedService& service, ApplyContext& context) {
+  SongTable songs(std::move(accountSongs));
+  songs.makeRoom(songsToAdd(plan, songs, service.platform));
+  addToLibrary(plan, songs, service, context);
+  favorite(plan, songs, service, context);
+  unfavorite(plan, songs, context);
+  return std::move(songs).take();
 }
 
 // The native ids of a playlist's songs: the run's reference of each, else the song's own, else a searched
@@ -355,17 +407,13 @@ PlatformApplyOutcome DemoPlatformConnector::apply(const PlatformSyncPlan& plan, 
 
   wipe(plan, account, context);
   removeFromLibrary(plan, account, context);
-  SongTable songs(std::move(account.tracks));
-  addToLibrary(plan, songs, service, context);
-  favorite(plan, songs, service, context);
-  unfavorite(plan, songs, context);
-  account.tracks = std::move(songs).take();
+  account.tracks = updateSongs(plan, std::move(account.tracks), service, context);
   syncPlaylists(plan, account, service, context);
 
   account.capturedAt = clock_();
+  // The store takes a copy once its old entry has gone; the run's account is the refreshed snapshot, as
+  // reading the store again could pick up another writer's change made meanwhile.
   store_->setSnapshot(account, platform_);
-  // The account after the run is the copy just written: reading the store again could pick up another
-  // writer's change made meanwhile.
   closingRead(context, [&] { return std::move(account); });
   return completeApply(std::move(context), "Synced " + std::string(displayName(platform_)));
 }

@@ -612,6 +612,51 @@ TEST_F(DemoPlatformConnectorTest, FavouritesMarkHeldSongsAndAddMissingOnesUnderA
   EXPECT_TRUE(cache.lookup(addedNow, MusicPlatform::spotify, matcher_).has_value());
 }
 
+TEST_F(DemoPlatformConnectorTest, RefreshedSongsKeepTheirOrderInAVectorOfExactlyTheirSize) {
+  PlatformSnapshot spotify = store_->snapshot(MusicPlatform::spotify);
+  spotify.tracks.push_back(stored("sp-1"));  // a second "sp-1": the first one stays
+
+  const Track replacing =
+      withRef(song("t-old", "Replaced", "Ann"), refTo(MusicPlatform::spotify, "sp-old-1"));
+  const Track added = song("t-add", "Added", "Ann");
+  const Track favouriteOnly = song("t-fav", "Favourite", "Bo");
+  PlatformSyncPlan removal;
+  removal.tracksToRemoveFromLibrary = {stored("sp-2")};
+  PlatformSyncPlan addsAndFavourites;
+  addsAndFavourites.tracksToAddToLibrary = {replacing, added};
+  addsAndFavourites.tracksToFavorite = {added, replacing, favouriteOnly};
+  // Songs the run made are named by the library song they came from.
+  const struct {
+    const char* name;
+    PlatformSyncPlan plan;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"nothing to do", PlatformSyncPlan(), {"sp-1", "sp-2", "sp-old-1", "sp-old-2"}},
+      {"a removal", removal, {"sp-1", "sp-old-1", "sp-old-2"}},
+      {"adds and favourites", addsAndFavourites, {"sp-1", "sp-2", "sp-old-1", "sp-old-2", "t-add", "t-fav"}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    store_->setSnapshot(spotify, MusicPlatform::spotify);
+    const auto [result, cache] = apply(MusicPlatform::spotify, each.plan);
+    ASSERT_TRUE(result.refreshedSnapshot.has_value());
+    const PlatformSnapshot& refreshed = *result.refreshedSnapshot;
+    std::vector<std::string> order;
+    for (const PlatformTrackSnapshot& track : refreshed.tracks) {
+      std::string name = track.nativeID;
+      for (const char* made : {"t-add", "t-fav"}) {
+        if (const auto ref = result.updatedRefs.find(made);
+            ref != result.updatedRefs.end() && ref->second.nativeID == track.nativeID)
+          name = made;
+      }
+      order.push_back(name);
+    }
+    EXPECT_EQ(order, each.order);
+    EXPECT_EQ(refreshed.tracks.capacity(), refreshed.tracks.size());
+    EXPECT_EQ(store_->snapshot(MusicPlatform::spotify), refreshed);
+  }
+}
+
 TEST_F(DemoPlatformConnectorTest, PlaylistOperationsCreateReplaceAndDelete) {
   MusicLibrary library;
   library.tracks = {withRef(song("t-own", "A", "Ann"), refTo(MusicPlatform::spotify, "sp-1")),

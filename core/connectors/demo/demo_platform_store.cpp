@@ -193,9 +193,15 @@ PlatformSnapshot DemoPlatformStore::snapshot(MusicPlatform platform) const {
   return empty;
 }
 
-void DemoPlatformStore::setSnapshot(PlatformSnapshot snapshot, MusicPlatform platform) {
+void DemoPlatformStore::setSnapshot(PlatformSnapshot&& snapshot, MusicPlatform platform) {
   std::lock_guard lock(mutex_);
   snapshots_.insert_or_assign(platform, std::move(snapshot));
+}
+
+void DemoPlatformStore::setSnapshot(const PlatformSnapshot& snapshot, MusicPlatform platform) {
+  std::lock_guard lock(mutex_);
+  snapshots_.erase(platform);
+  snapshots_.emplace(platform, snapshot);
 }
 
 std::optional<std::string> demoURI(MusicPlatform platform, std::string_view nativeID) {

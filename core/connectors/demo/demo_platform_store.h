@@ -39,7 +39,10 @@ class DemoPlatformStore {
   // empty account "demo-<raw value>" named "Demo" and captured now.
   PlatformSnapshot snapshot(MusicPlatform platform) const;
   // Replaces the platform's entry, or adds it.
-  void setSnapshot(PlatformSnapshot snapshot, MusicPlatform platform);
+  void setSnapshot(PlatformSnapshot&& snapshot, MusicPlatform platform);
+  // The same with a copy of `snapshot`, made once the old entry has gone so that the two are never held
+  // together.
+  void setSnapshot(const PlatformSnapshot& snapshot, MusicPlatform platform);
 
  private:
   const Clock clock_;
