@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "app/views/banner.h"
@@ -222,6 +224,43 @@ TEST(ChangeRow, EmptyTitleReadsUntitledAndABlankStaysAsIs) {
   const ChangeRow row(Change{.id = "c", .kind = Change::Kind::added, .title = "", .detail = "Song"});
   EXPECT_EQ(row.titleLabel()->text(), QStringLiteral("Untitled"));
   EXPECT_EQ(row.detailLabel()->text(), QStringLiteral("Added \u00B7 Song"));
+}
+
+// The detail line remembers the heights it measured: after any change of what it wraps, it measures as a
+// plain word-wrapped label of the same text does.
+TEST(ChangeRow, TheDetailLineMeasuresAsAWrappedLabelAfterEveryChange) {
+  ChangeRow row(Change{.id = "c", .kind = Change::Kind::added, .title = "Song", .detail = "Artist"});
+  QLabel& detail = *row.detailLabel();
+  QLabel plain;
+  plain.setWordWrap(true);
+  const auto measuresAlike = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (const int width : {60, 180, 600, 180, 60})
+      EXPECT_EQ(detail.heightForWidth(width), plain.heightForWidth(width)) << width;
+  };
+  const auto both = [&](const std::function<void(QLabel&)>& change) {
+    change(detail);
+    change(plain);
+  };
+
+  both([](QLabel& label) { label.setText(QStringLiteral("Added \u00B7 Artist")); });
+  measuresAlike("short");
+  both([](QLabel& label) {
+    label.setText(QStringLiteral("Added \u00B7 A much longer artist line that wraps at the narrow widths"));
+  });
+  measuresAlike("longer text");
+  both([](QLabel& label) {
+    QFont font = label.font();
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    label.setFont(font);
+  });
+  measuresAlike("larger font");
+  both([](QLabel& label) { label.setContentsMargins(0, 6, 12, 6); });
+  measuresAlike("margins");
+  both([](QLabel& label) { label.setIndent(20); });
+  measuresAlike("indent");
+  both([](QLabel& label) { label.setWordWrap(false); });
+  measuresAlike("unwrapped");
 }
 
 TEST(ScopedChange, IdentityIsTheScopeWithTheChangeID) {

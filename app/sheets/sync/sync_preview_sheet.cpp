@@ -404,13 +404,19 @@ QWidget* SyncPreviewSheet::buildListContent(const SyncPlan& plan) {
   return content;
 }
 
+void SyncPreviewSheet::stopFollowingModel() {
+  disconnect(&model_, nullptr, this, nullptr);
+}
+
 void SyncPreviewSheet::cancel() {
+  stopFollowingModel();
   model_.setError(std::nullopt);
   model_.setSyncPlan(std::nullopt);
   done(QDialog::Rejected);
 }
 
 void SyncPreviewSheet::start() {
+  stopFollowingModel();
   model_.setError(std::nullopt);
   model_.executeActiveSyncPlan();
   done(QDialog::Accepted);

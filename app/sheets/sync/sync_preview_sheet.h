@@ -22,8 +22,9 @@ namespace mervane {
 class Banner;
 
 // The review of a sync, wipe or rollback plan before anything changes on a service. It shows the model's
-// plan under review, and the plan it was made with only while the model holds none (as while it closes),
-// re-rendering whenever that plan, the model's error, busy depth or running sync change.
+// plan under review, and the plan it was made with only while the model holds none (as when the plan is
+// dropped elsewhere), re-rendering whenever that plan, the model's error, busy depth or running sync change,
+// until its own Cancel or primary button closes it.
 //
 // From the top: the header, a warning when the plan wipes the Master, the mode of each destination (not
 // for a rollback), the list of what each destination receives, the model's error, the confirmations the
@@ -68,6 +69,9 @@ class SyncPreviewSheet final : public Sheet {
   QWidget* buildModePanel(const SyncPlan& plan);
   QWidget* buildListContent(const SyncPlan& plan);
   void chooseMode(MusicPlatform platform, PlatformSyncMode mode);
+  // The sheet closes with its own Cancel or primary button: the plan the model then drops or starts is not
+  // rendered again on a sheet on its way out (a large plan's rows take a noticeable time to rebuild).
+  void stopFollowingModel();
   void cancel();
   void start();
 

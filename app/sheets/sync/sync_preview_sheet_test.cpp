@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
@@ -577,6 +578,39 @@ TEST_F(SyncPreviewSheetTest, ReturnStartsTheRunOnlyOnceConfirmed) {
   EXPECT_FALSE(sheet->isVisible()) << "the sheet closes also when the model refuses";
   EXPECT_EQ(sheet->result(), QDialog::Accepted);
   EXPECT_FALSE(model.isSyncing());
+}
+
+// Its own Cancel and primary button close the sheet as it is: the plan the model then drops or starts is not
+// rendered again on the way out.
+TEST_F(SyncPreviewSheetTest, ItsOwnButtonsCloseItWithoutRenderingAgain) {
+  AppModel& model = demoModel();
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    QDialog::DialogCode result;
+    bool runs;
+  };
+  for (const Case c : {Case{"Escape", Qt::Key_Escape, QDialog::Rejected, false},
+                       Case{"Return", Qt::Key_Return, QDialog::Accepted, true}}) {
+    SCOPED_TRACE(c.name);
+    model.prepareSyncPlan();
+    waitForIdle(model);
+    ASSERT_TRUE(model.syncPlan().has_value());
+    const auto sheet = review(model, *model.syncPlan(), true);
+    if (shown(sheet->acknowledgementBox())) tick(sheet->acknowledgementBox());
+    const std::vector<std::string> lines = listLines(*sheet);
+    const QPointer<QWidget> list = sheet->planList().widget();
+
+    QTest::keyClick(sheet.get(), c.key);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), c.result);
+    EXPECT_EQ(model.isSyncing(), c.runs);
+    EXPECT_EQ(model.syncPlan(), std::nullopt);
+    ASSERT_FALSE(list.isNull()) << "the list was built again";
+    EXPECT_EQ(sheet->planList().widget(), list.data());
+    EXPECT_EQ(listLines(*sheet), lines);
+    waitForIdle(model);
+  }
 }
 
 TEST_F(SyncPreviewSheetTest, AModeClickAsksForARebuildAndTheNewPlanClearsTheTicks) {
