@@ -50,8 +50,8 @@ void LibraryView::setTracks(std::vector<const Track*> tracks) {
   const SongPage& current = list_->page();
   if (tracks != current.tracks() || ui_.route() != current.route() || ui_.query() != current.query() ||
       SongPage::duplicateExtrasFor(model_, ui_) != current.activeDuplicateExtraIDs()) {
-    list_->setPage(
-        SongPage(std::move(tracks), ui_.route(), ui_.query(), SongPage::duplicateExtrasFor(model_, ui_)));
+    list_->setPage(SongPage(std::move(tracks), ui_.route(), ui_.query(),
+                            SongPage::duplicateExtrasFor(model_, ui_), &current));
   }
   layOut();
 }

@@ -8,6 +8,13 @@ SongListModel::SongListModel(const SongPlayback& playback, QObject* parent)
     : QAbstractListModel(parent), playback_(playback) {}
 
 void SongListModel::setPage(SongPage page) {
+  if (page.sameRowsAs(page_)) {
+    // The same songs in the same rows (an edit changed what they show): the rows are told to draw again,
+    // and the view keeps its selection, current row and scroll position.
+    page_ = std::move(page);
+    if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    return;
+  }
   beginResetModel();
   page_ = std::move(page);
   endResetModel();

@@ -75,6 +75,40 @@ TEST_F(SongList, SelectedSongsStaySelectedWhenThePageChanges) {
   EXPECT_EQ(navigatorWrites.count(), 0);
 }
 
+TEST_F(SongList, APageOfTheSameSongsInTheSameRowsKeepsTheViewAndShowsTheChangedSongs) {
+  ui_.setSelection({"t2"});
+  view_.setCurrentIndex(view_.songs().index(2));
+  ui_.setSelection({"t2", "t4"});
+  QSignalSpy resets(&view_.songs(), &QAbstractItemModel::modelReset);
+  QSignalSpy changes(&view_.songs(), &QAbstractItemModel::dataChanged);
+  const auto showAgain = [this](const Ids& ids) {
+    std::vector<const Track*> tracks;
+    for (const std::string& id : ids)
+      tracks.push_back(model_.index().track(id));
+    view_.setPage(SongPage(std::move(tracks), Route::allSongs(), {}, {}, &view_.songs().page()));
+  };
+
+  // An edit retitles a song: a new library, the same ids in the same rows.
+  MusicLibrary edited = model_.index().library();
+  for (Track& track : edited.tracks)
+    if (track.id == "t2") track.title = "Retitled";
+  model_.setIndex(LibraryIndex(std::move(edited)));
+  showAgain({"t4", "t2", "t1"});
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(changes.count(), 1);
+  EXPECT_EQ(view_.songs().data(view_.songs().index(1), Qt::DisplayRole).toString(),
+            QStringLiteral("Retitled"));
+  EXPECT_EQ(view_.currentIndex().row(), 2);
+  EXPECT_EQ(view_.viewSelection(), (IdSet{"t2", "t4"}));
+  EXPECT_EQ(view_.songs().page().rowOf("t1"), 2);
+
+  // Other rows: the list is laid out again.
+  showAgain({"t1", "t2", "t4"});
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(view_.songs().page().rowOf("t1"), 0);
+  EXPECT_EQ(view_.viewSelection(), (IdSet{"t2", "t4"}));
+}
+
 TEST_F(SongList, SpacePlaysTheOneSelectedSongOrPausesTheCurrentOne) {
   const struct {
     const char* label;

@@ -8,12 +8,28 @@
 namespace mervane {
 
 SongPage::SongPage(std::vector<const Track*> tracks, Route route, std::string query,
-                   std::set<std::string> duplicateExtraIDs)
+                   std::set<std::string> duplicateExtraIDs, const SongPage* before)
     : tracks_(std::move(tracks)), route_(std::move(route)), query_(std::move(query)) {
   if (showsDuplicateMarks()) duplicateExtraIDs_ = std::move(duplicateExtraIDs);
-  rows_.reserve(tracks_.size());
+  // The songs `before` points at may be gone with the index that held them: its rows are compared by the
+  // ids its lookup keeps. A page listing a song twice is built anew.
+  if (before != nullptr && before->rows_ && before->rows_->size() == tracks_.size() &&
+      before->tracks_.size() == tracks_.size()) {
+    std::size_t row = 0;
+    for (; row < tracks_.size(); ++row) {
+      const auto found = before->rows_->find(tracks_[row]->id);
+      if (found == before->rows_->end() || found->second != static_cast<int>(row)) break;
+    }
+    if (row == tracks_.size()) {
+      rows_ = before->rows_;
+      return;
+    }
+  }
+  auto rows = std::make_shared<std::unordered_map<std::string, int>>();
+  rows->reserve(tracks_.size());
   for (std::size_t row = 0; row < tracks_.size(); ++row)
-    rows_.emplace(tracks_[row]->id, static_cast<int>(row));
+    rows->emplace(tracks_[row]->id, static_cast<int>(row));
+  rows_ = std::move(rows);
 }
 
 std::optional<std::string> SongPage::inPlaylistID() const {
@@ -26,8 +42,9 @@ bool SongPage::showsDuplicateMarks() const {
 }
 
 int SongPage::rowOf(const std::string& id) const {
-  const auto found = rows_.find(id);
-  return found == rows_.end() ? -1 : found->second;
+  if (!rows_) return -1;
+  const auto found = rows_->find(id);
+  return found == rows_->end() ? -1 : found->second;
 }
 
 std::vector<std::string> SongPage::ordered(const std::set<std::string>& ids) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,8 +23,10 @@ class Navigator;
 class SongPage {
  public:
   SongPage() = default;
+  // With `before`, the page shown so far (whose songs need not be alive any more): where the songs have the
+  // same ids in the same order, the rows are the same and the new page shares its lookup of them.
   SongPage(std::vector<const Track*> tracks, Route route, std::string query,
-           std::set<std::string> duplicateExtraIDs = {});
+           std::set<std::string> duplicateExtraIDs = {}, const SongPage* before = nullptr);
 
   const std::vector<const Track*>& tracks() const { return tracks_; }
   const Route& route() const { return route_; }
@@ -35,6 +38,12 @@ class SongPage {
   bool showsDuplicateMarks() const;
   // The songs tagged for removal; empty unless duplicates are tagged.
   const std::set<std::string>& activeDuplicateExtraIDs() const { return duplicateExtraIDs_; }
+
+  // True when `other` shows the same route and search with the same song ids in the same rows (the songs
+  // themselves may differ).
+  bool sameRowsAs(const SongPage& other) const {
+    return rows_ == other.rows_ && route_ == other.route_ && query_ == other.query_;
+  }
 
   // The row of the song with this id, or -1 when it is not on the page.
   int rowOf(const std::string& id) const;
@@ -54,7 +63,7 @@ class SongPage {
   Route route_ = Route::allSongs();
   std::string query_;
   std::set<std::string> duplicateExtraIDs_;
-  std::unordered_map<std::string, int> rows_;
+  std::shared_ptr<const std::unordered_map<std::string, int>> rows_;
 };
 
 }  // namespace mervane
