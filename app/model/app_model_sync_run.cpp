@@ -38,8 +38,8 @@ std::string backupReason(const SyncPlan& plan) {
   return "Pre-sync verified backup";
 }
 
-// What the report keeps of a folded-back result: its counts and texts. The ids it resolved are in the working
-// library now and its refreshed snapshot in the state, so the report holds no second copy of either.
+// What the report keeps of a result: its counts and texts. The ids it resolved go to the working library and
+// its refreshed snapshot to the state, so the report holds no second copy of either.
 PlatformSyncExecutionResult reportedPart(PlatformSyncExecutionResult result) {
   result.updatedRefs.clear();
   result.updatedPlaylistIDs.clear();
@@ -165,6 +165,9 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
   // as the destinations before it left it. Observers hear of the change once, at the end of the run.
   bool cacheChanged = false;
   std::vector<PlatformSyncExecutionResult> results;
+  // What the succeeded destinations resolved, in run order, written into the working library once the run
+  // lets go of the library it works from: changing it earlier would copy it while the run still holds it.
+  std::vector<FoldBack> folds;
   bool cancelled = false;
   const std::shared_ptr<SyncProgressCoalescer> progress = makeSyncProgress();
   const SyncProgressHandler onProgress = [progress](const SyncProgressUpdate& update) {
@@ -192,7 +195,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
     if (outcome.succeeded()) {
       PlatformApplyOutcome& applied = outcome.value();
       PlatformSyncExecutionResult& result = applied.result;
-      if (!plan.isRollback) applyExecutionUpdatesToWorkingLibrary(result);
+      if (!plan.isRollback) folds.push_back(FoldBack::takenFrom(result));
       if (result.refreshedSnapshot) {
         state_.lastSnapshots.insert_or_assign(platform, std::move(*result.refreshedSnapshot));
         Q_EMIT stateChanged();
@@ -227,6 +230,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
   // that need the most memory.
   library.reset();
   targetPlans.reset();
+  if (!folds.empty()) applyExecutionUpdatesToWorkingLibrary(std::move(folds));
   if (cacheChanged) Q_EMIT matchCacheChanged();
   if (vault_) {
     try {

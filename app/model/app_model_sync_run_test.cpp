@@ -371,6 +371,54 @@ TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersA
   EXPECT_EQ(saved.settings(kDeezer).lastSyncedAt, clock_.now());
 }
 
+// The destinations' ids reach the working library together at the run's end, in run order, over whatever
+// edits and undos were made meanwhile; until then the run, the index and the state share one library.
+TEST_F(AppModelSyncRun, ResultsReachTheLibraryAtTheRunsEndOverEditsAndUndosMadeMeanwhile) {
+  readsAs(kSpotify, "before");
+  readsAs(kTidal, "before");
+  readsAs(kDeezer, "before");
+  appliesAs(kSpotify, resultFor(kSpotify, 1));
+  const auto gate = std::make_shared<Gate>();
+  applyFails(kTidal, "Tidal refused the write.", gate);
+  PlatformSyncExecutionResult deezer = resultFor(kDeezer, 1);
+  deezer.updatedRefs.emplace("t-1", refOn(kDeezer, "deezer-1"));
+  deezer.removedNativeTrackIDs.insert("dz-old-2");
+  appliesAs(kDeezer, deezer);
+  MusicLibrary library = libraryOf(3);
+  library.tracks[2].platformRefs.emplace(kDeezer, refOn(kDeezer, "dz-old-2"));
+  AppModel& model = openModel(library);
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Edit", true, [](MusicLibrary& edited) { edited.tracks[0].title = "Before the run"; }));
+  waitForIdle(model);
+  model.setSyncPlan(planFor(model, {kSpotify, kTidal, kDeezer}));
+  model.executeActiveSyncPlan();
+  waitForGate(*gate);
+
+  EXPECT_EQ(&model.index().library(), &*model.state().library) << "the library is not copied during the run";
+  EXPECT_FALSE(model.state().library->tracks[0].platformRefs.contains(kSpotify));
+  undo.undo();
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Edit", true, [](MusicLibrary& edited) { edited.tracks[1].title = "During the run"; }));
+  readsAs(kTidal, "after-failure");
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+
+  MusicLibrary expected = libraryOf(3);
+  expected.tracks[0].platformRefs.emplace(kSpotify, refOn(kSpotify, "spotify-0"));
+  expected.tracks[0].platformRefs.emplace(kDeezer, refOn(kDeezer, "deezer-0"));
+  expected.tracks[1].title = "During the run";
+  expected.tracks[1].platformRefs.emplace(kDeezer, refOn(kDeezer, "deezer-1"));
+  expected.playlists.front().platformIDs.emplace(kSpotify, "spotify-pl");
+  expected.playlists.front().platformIDs.emplace(kDeezer, "deezer-pl");
+  EXPECT_EQ(model.state().library, expected);
+  EXPECT_EQ(savedState().library, expected);
+  EXPECT_EQ(&model.index().library(), &*model.state().library);
+  model.setUndoManager(nullptr);
+}
+
 // The run keeps no cache of its own beside the model's: a destination's updated cache replaces the
 // model's as it arrives, and one that fails leaves it as the destinations before it left it. Observers
 // hear of the change once, at the end.
@@ -578,17 +626,19 @@ TEST_F(AppModelSyncRun, AFloodOfProgressReachesTheMainThreadAsAFewUpdatesWithEac
                               kSongs);
   };
   std::vector<SyncProgressUpdate> delivered;
-  std::vector<std::string> trace;  // each apply's last update and each fold-back, in the order they happen
+  std::vector<std::string> trace;  // each apply's last update and each result, in the order they happen
   QObject::connect(&model, &AppModel::syncProgressChanged, [&] {
     if (!model.syncProgress() || model.syncProgress()->totalSteps != kSongs) return;
     delivered.push_back(*model.syncProgress());
     if (delivered.back().completedSteps == kSongs) trace.emplace_back(rawValue(delivered.back().platform));
   });
-  std::size_t folded = 0;
+  std::size_t handled = 0;
   QObject::connect(&model, &AppModel::stateChanged, [&] {
-    const std::size_t refs = model.state().library->tracks.front().platformRefs.size();
-    if (refs > folded) trace.emplace_back("folded");
-    folded = refs;
+    const std::size_t refreshed =
+        std::count_if(model.state().lastSnapshots.begin(), model.state().lastSnapshots.end(),
+                      [](const auto& entry) { return entry.second->accountID == "after-apply"; });
+    if (refreshed > handled) trace.emplace_back("result");
+    handled = refreshed;
   });
 
   model.setSyncPlan(planFor(model, targets));
@@ -616,8 +666,8 @@ TEST_F(AppModelSyncRun, AFloodOfProgressReachesTheMainThreadAsAFewUpdatesWithEac
   EXPECT_LE(delivered.size(), 5u * 25 * 20 + 10) << "at most about twenty a second, and each apply's last";
   ASSERT_FALSE(delivered.empty());
   EXPECT_EQ(delivered.front(), step(kSpotify, 1)) << "the first arrives at once";
-  EXPECT_THAT(trace, ElementsAre("spotify", "folded", "youtubeMusic", "folded", "tidal", "folded", "qobuz",
-                                 "folded", "deezer", "folded"));
+  EXPECT_THAT(trace, ElementsAre("spotify", "result", "youtubeMusic", "result", "tidal", "result", "qobuz",
+                                 "result", "deezer", "result"));
   for (std::size_t i = 1; i < delivered.size(); ++i) {
     if (delivered[i].platform == delivered[i - 1].platform) {
       ASSERT_LT(delivered[i - 1].completedSteps, delivered[i].completedSteps) << "in the order reported";
