@@ -160,9 +160,10 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
           : sharedLibrary();
   // Shared with the applies rather than copied for each: a destination's plan can hold every song.
   auto targetPlans = std::make_shared<const std::vector<PlatformSyncPlan>>(std::move(plan.targetPlans));
-  // Each apply takes a copy of the model's cache, and a successful one's updated cache replaces it, so the
-  // model's and the one in flight are the only copies: a failed or cancelled destination leaves the cache
-  // as the destinations before it left it. Observers hear of the change once, at the end of the run.
+  // Each apply takes a copy of its own platform's entries of the model's cache (all that its lookups and
+  // stores touch), and a successful one's updated entries replace that platform's, so the model's and the
+  // one in flight are the only copies: a failed or cancelled destination leaves the cache as the
+  // destinations before it left it. Observers hear of the change once, at the end of the run.
   bool cacheChanged = false;
   std::vector<PlatformSyncExecutionResult> results;
   // What the succeeded destinations resolved, in run order, written into the working library once the run
@@ -183,7 +184,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
     const TrackMatcher matcher(std::max<std::int64_t>(1000, state_.durationToleranceSeconds * 1000));
     auto applying = runner_.onIO(
         [writer = connector(platform), targetPlans, position, library, settings = state_.settings(platform),
-         matcher, cache = matchCache_, onProgress](std::stop_token token) mutable {
+         matcher, cache = matchCache_.entriesOf(platform), onProgress](std::stop_token token) mutable {
           return writer->apply((*targetPlans)[position], *library, settings, matcher, std::move(cache),
                                onProgress, token);
         },
@@ -204,8 +205,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
       PlatformSettings settings = state_.settings(platform);
       settings.lastSyncedAt = clock_();
       setPlatformSettings(platform, std::move(settings));
-      cacheChanged = cacheChanged || applied.updatedCache != matchCache_;
-      matchCache_ = std::move(applied.updatedCache);
+      if (matchCache_.replaceEntriesOf(platform, std::move(applied.updatedCache))) cacheChanged = true;
       continue;
     }
 

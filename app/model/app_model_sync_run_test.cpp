@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/model/app_model.h"
@@ -68,10 +69,11 @@ PlatformSyncExecutionResult reported(PlatformSyncExecutionResult result) {
   return result;
 }
 
-// A match cache that tells the platforms' runs apart.
-MatchCache cacheOf(const std::string& marker) {
+// A match cache of one ISRC entry per given platform, named by its marker, that tells the runs apart.
+MatchCache cacheOf(const std::vector<std::pair<MusicPlatform, std::string>>& markers) {
   MatchCache cache;
-  cache.entries.emplace(marker, refOn(kSpotify, marker));
+  for (const auto& [platform, marker] : markers)
+    cache.entries.emplace(std::string(rawValue(platform)) + "::isrc::" + marker, refOn(platform, marker));
   return cache;
 }
 
@@ -322,12 +324,12 @@ TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersA
   readsAs(kSpotify, "before");
   readsAs(kTidal, "before");
   readsAs(kDeezer, "before");
-  appliesAs(kSpotify, resultFor(kSpotify, 1), cacheOf("from-spotify"));
+  appliesAs(kSpotify, resultFor(kSpotify, 1), cacheOf({{kSpotify, "from-spotify"}}));
   const auto gate = std::make_shared<Gate>();
   applyFails(kTidal, "Tidal refused the write.", gate);
-  appliesAs(kDeezer, resultFor(kDeezer, 1), cacheOf("from-deezer"));
+  appliesAs(kDeezer, resultFor(kDeezer, 1), cacheOf({{kDeezer, "from-deezer"}}));
   AppModel& model = openModel();
-  model.setMatchCache(cacheOf("before-run"));
+  model.setMatchCache(cacheOf({{kSpotify, "before-run"}, {kTidal, "before-run"}, {kDeezer, "before-run"}}));
   model.setSyncPlan(planFor(model, {kSpotify, kTidal, kDeezer}));
   model.executeActiveSyncPlan();
   waitForGate(*gate);
@@ -362,10 +364,13 @@ TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersA
   EXPECT_EQ(model.state().settings(kDeezer).lastSyncedAt, clock_.now());
   EXPECT_EQ(model.state().settings(kTidal).lastSyncedAt, std::nullopt);
 
-  EXPECT_EQ(scripted(kSpotify).lastApply()->matchCache, cacheOf("before-run"));
-  EXPECT_EQ(scripted(kDeezer).lastApply()->matchCache, cacheOf("from-spotify"));
-  EXPECT_EQ(model.matchCache(), cacheOf("from-deezer"));
-  EXPECT_EQ(Vault(root_).loadMatchCache(), cacheOf("from-deezer"));
+  EXPECT_EQ(scripted(kSpotify).lastApply()->matchCache, cacheOf({{kSpotify, "before-run"}}));
+  EXPECT_EQ(scripted(kTidal).lastApply()->matchCache, cacheOf({{kTidal, "before-run"}}));
+  EXPECT_EQ(scripted(kDeezer).lastApply()->matchCache, cacheOf({{kDeezer, "before-run"}}));
+  const MatchCache after =
+      cacheOf({{kSpotify, "from-spotify"}, {kTidal, "before-run"}, {kDeezer, "from-deezer"}});
+  EXPECT_EQ(model.matchCache(), after);
+  EXPECT_EQ(Vault(root_).loadMatchCache(), after);
   const AppState saved = savedState();
   EXPECT_EQ(saved.library->tracks.front().platformRefs.at(kDeezer).nativeID, "deezer-0");
   EXPECT_EQ(saved.settings(kDeezer).lastSyncedAt, clock_.now());
@@ -419,32 +424,35 @@ TEST_F(AppModelSyncRun, ResultsReachTheLibraryAtTheRunsEndOverEditsAndUndosMadeM
   model.setUndoManager(nullptr);
 }
 
-// The run keeps no cache of its own beside the model's: a destination's updated cache replaces the
-// model's as it arrives, and one that fails leaves it as the destinations before it left it. Observers
-// hear of the change once, at the end.
-TEST_F(AppModelSyncRun, EachSucceededApplysCacheBecomesTheModelsAndAFailedOneChangesNothing) {
+// The run keeps no cache of its own beside the model's: each apply is handed its own platform's entries, a
+// successful one's updated entries replace that platform's in the model's cache as they arrive (the other
+// platforms' entries stay), and one that fails leaves the cache as the destinations before it left it.
+// Observers hear of the change once, at the end.
+TEST_F(AppModelSyncRun, EachSucceededApplysEntriesReplaceItsPlatformsAndAFailedOneChangesNothing) {
   readsAs(kSpotify, "before");
   readsAs(kTidal, "before");
-  appliesAs(kSpotify, resultFor(kSpotify, 1), cacheOf("from-spotify"));
+  appliesAs(kSpotify, resultFor(kSpotify, 1), cacheOf({{kSpotify, "from-spotify"}}));
   const auto gate = std::make_shared<Gate>();
   applyFails(kTidal, "Tidal refused the write.", gate);
   AppModel& model = openModel();
-  model.setMatchCache(cacheOf("before-run"));
+  model.setMatchCache(cacheOf({{kSpotify, "before-run"}, {kTidal, "before-run"}, {kDeezer, "kept"}}));
   model.setSyncPlan(planFor(model, {kSpotify, kTidal}));
   SignalLog log(model);
   model.executeActiveSyncPlan();
   waitForGate(*gate);
 
-  EXPECT_EQ(model.matchCache(), cacheOf("from-spotify"));
-  EXPECT_EQ(scripted(kTidal).lastApply()->matchCache, cacheOf("from-spotify"));
+  const MatchCache after = cacheOf({{kSpotify, "from-spotify"}, {kTidal, "before-run"}, {kDeezer, "kept"}});
+  EXPECT_EQ(model.matchCache(), after);
+  EXPECT_EQ(scripted(kSpotify).lastApply()->matchCache, cacheOf({{kSpotify, "before-run"}}));
+  EXPECT_EQ(scripted(kTidal).lastApply()->matchCache, cacheOf({{kTidal, "before-run"}}));
   EXPECT_EQ(log.count("matchCacheChanged"), 0);
   readsAs(kTidal, "after-failure");
   gate->open();
   ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
   waitForIdle(model);
 
-  EXPECT_EQ(model.matchCache(), cacheOf("from-spotify"));
-  EXPECT_EQ(Vault(root_).loadMatchCache(), cacheOf("from-spotify"));
+  EXPECT_EQ(model.matchCache(), after);
+  EXPECT_EQ(Vault(root_).loadMatchCache(), after);
   EXPECT_EQ(log.count("matchCacheChanged"), 1);
 }
 
@@ -550,7 +558,7 @@ TEST_F(AppModelSyncRun, TheRunShowsProgressAndEndsInOrderWithoutARevisionOrUndoS
                             .album = "Album",
                             .reason = "Not found"});
   const auto gate = std::make_shared<Gate>();
-  appliesAs(kDeezer, last, cacheOf("from-deezer"), gate);
+  appliesAs(kDeezer, last, cacheOf({{kDeezer, "from-deezer"}}), gate);
   AppModel& model = openModel();
   QUndoStack undo;
   model.setUndoManager(&undo);
