@@ -158,8 +158,10 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
       plan.rollbackSourceLibrary
           ? std::make_shared<const MusicLibrary>(std::move(*plan.rollbackSourceLibrary))
           : sharedLibrary();
-  // Shared with the applies rather than copied for each: a destination's plan can hold every song.
-  auto targetPlans = std::make_shared<const std::vector<PlatformSyncPlan>>(std::move(plan.targetPlans));
+  // Each destination's plan is moved into its apply, which lets go of it as it ends: a plan can refer to
+  // every song, and the applies run one after another, so the plans of the destinations done are not held
+  // beside the one running.
+  std::vector<PlatformSyncPlan> targetPlans = std::move(plan.targetPlans);
   // Each apply takes a copy of its own platform's entries of the model's cache (all that its lookups and
   // stores touch), and a successful one's updated entries replace that platform's, so the model's and the
   // one in flight are the only copies: a failed or cancelled destination leaves the cache as the
@@ -175,18 +177,20 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
     progress->offer(update);
   };
 
-  for (std::size_t position = 0; position < targetPlans->size(); ++position) {
+  for (PlatformSyncPlan& target : targetPlans) {
     if (stop.stop_requested()) {
       cancelled = true;
       break;
     }
-    const MusicPlatform platform = (*targetPlans)[position].platform;
+    const MusicPlatform platform = target.platform;
     const TrackMatcher matcher(std::max<std::int64_t>(1000, state_.durationToleranceSeconds * 1000));
     auto applying = runner_.onIO(
-        [writer = connector(platform), targetPlans, position, library, settings = state_.settings(platform),
-         matcher, cache = matchCache_.entriesOf(platform), onProgress](std::stop_token token) mutable {
-          return writer->apply((*targetPlans)[position], *library, settings, matcher, std::move(cache),
-                               onProgress, token);
+        [writer = connector(platform), target = std::move(target), library,
+         settings = state_.settings(platform), matcher, cache = matchCache_.entriesOf(platform),
+         onProgress](std::stop_token token) mutable {
+          // Goes when the apply ends (also when it throws), not whenever the pool lets go of the task.
+          const PlatformSyncPlan applied = std::move(target);
+          return writer->apply(applied, *library, settings, matcher, std::move(cache), onProgress, token);
         },
         stop);
     WorkOutcome<PlatformApplyOutcome> outcome = co_await applying;
@@ -229,7 +233,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
   // Let go of the run's library and plans before the state is saved and the index rebuilt, the two steps
   // that need the most memory.
   library.reset();
-  targetPlans.reset();
+  targetPlans.clear();
   if (!folds.empty()) applyExecutionUpdatesToWorkingLibrary(std::move(folds));
   if (cacheChanged) Q_EMIT matchCacheChanged();
   if (vault_) {

@@ -424,6 +424,29 @@ TEST_F(AppModelSyncRun, ResultsReachTheLibraryAtTheRunsEndOverEditsAndUndosMadeM
   model.setUndoManager(nullptr);
 }
 
+TEST_F(AppModelSyncRun, ADestinationsPlanIsLetGoOnceItsApplyHasEnded) {
+  scriptTargets({kSpotify, kDeezer});
+  const auto gate = std::make_shared<Gate>();
+  appliesAs(kDeezer, resultFor(kDeezer, 1), {}, gate);
+  AppModel& model = openModel();
+  SyncPlan plan = planFor(model, {kSpotify, kDeezer});
+  // Songs that only the first destination's plan keeps alive.
+  auto songs = std::make_shared<const MusicLibrary>(libraryOf(2));
+  const std::weak_ptr<const MusicLibrary> held = songs;
+  plan.targetPlans.front().tracksToFavorite.pushShared(songs, songs->tracks.back());
+  songs.reset();
+  model.setSyncPlan(std::move(plan));
+  model.executeActiveSyncPlan();
+  waitForGate(*gate);
+  scripted(kSpotify).forgetLastApply();
+
+  EXPECT_TRUE(held.expired()) << "the first plan is not held while the second destination applies";
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+  EXPECT_EQ(model.status(), "Synced 2 songs across 2 platform(s)");
+}
+
 // The run keeps no cache of its own beside the model's: each apply is handed its own platform's entries, a
 // successful one's updated entries replace that platform's in the model's cache as they arrive (the other
 // platforms' entries stay), and one that fails leaves the cache as the destinations before it left it.
