@@ -44,6 +44,8 @@ void AppModel::applyExecutionUpdatesToWorkingLibrary(std::vector<FoldBack> folds
         state_.library.edit().playlists[at].platformIDs.insert_or_assign(platform, updated->second);
       }
     }
+    // What is left of the destination's ids goes before the next destination's are written.
+    fold = FoldBack();
   }
   if (changed) Q_EMIT stateChanged();
 }

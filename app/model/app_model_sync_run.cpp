@@ -234,8 +234,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
   // that need the most memory.
   library.reset();
   targetPlans.clear();
-  if (!folds.empty()) applyExecutionUpdatesToWorkingLibrary(std::move(folds));
-  if (cacheChanged) Q_EMIT matchCacheChanged();
+  // The cache's text is written before the library is changed, which copies it while the index holds it.
   if (vault_) {
     try {
       vault_->saveMatchCache(matchCache_);
@@ -243,6 +242,8 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
       // The cache is rebuilt by later runs; losing its save is not worth failing the run's end over.
     }
   }
+  if (!folds.empty()) applyExecutionUpdatesToWorkingLibrary(std::move(folds));
+  if (cacheChanged) Q_EMIT matchCacheChanged();
   const bool everySucceeded =
       std::all_of(results.begin(), results.end(), [](const auto& result) { return result.succeeded; });
   if (!cancelled && !results.empty() && everySucceeded) {
@@ -257,6 +258,9 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
   }
   if (undoManager_) undoManager_->clear();
   persistState();
+  // The old index goes before the new one is built, and with it the library it held when the run's end
+  // changed the working library; nothing reads the index in between.
+  index_ = LibraryIndex(MusicLibrary());
   setIndex(LibraryIndex(state_.library.shared()));
   recomputeDuplicateCache(true);
   if (vault_) {
