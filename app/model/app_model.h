@@ -814,10 +814,21 @@ class AppModel final : public QObject {
   // so work on other threads may read it while the working library changes. Only while the index is up to
   // date with the working library, which it is outside a sync run.
   std::shared_ptr<const MusicLibrary> sharedLibrary() const;
-  // Takes the native ids one destination's apply dropped, resolved and wrote into the working library's
-  // song references and playlist ids of that platform; nothing else of the library changes. Tells
-  // observers of `state` once when an entry applied, not at all otherwise. Saves nothing.
-  void applyExecutionUpdatesToWorkingLibrary(const PlatformSyncExecutionResult& result);
+  // What one destination's apply changes in the working library: the native ids it dropped, resolved and
+  // wrote on its platform.
+  struct FoldBack {
+    MusicPlatform platform = MusicPlatform::appleMusic;
+    std::map<std::string, PlatformTrackRef> updatedRefs;
+    std::map<std::string, std::string> updatedPlaylistIDs;
+    std::set<std::string> removedNativeTrackIDs;
+
+    // Moves those ids out of the result, which keeps the rest.
+    static FoldBack takenFrom(PlatformSyncExecutionResult& result);
+  };
+  // Writes the destinations' ids into the working library's song references and playlist ids of their
+  // platforms, one destination after another in the order given; nothing else of the library changes.
+  // Tells observers of `state` once when an entry applied, not at all otherwise. Saves nothing.
+  void applyExecutionUpdatesToWorkingLibrary(std::vector<FoldBack> folds);
 
   // Fixed.
   const bool demo_;

@@ -1,34 +1,51 @@
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "app/model/app_model.h"
 
 namespace mervane {
 
-void AppModel::applyExecutionUpdatesToWorkingLibrary(const PlatformSyncExecutionResult& result) {
-  const MusicPlatform platform = result.platform;
+AppModel::FoldBack AppModel::FoldBack::takenFrom(PlatformSyncExecutionResult& result) {
+  FoldBack fold;
+  fold.platform = result.platform;
+  fold.updatedRefs = std::exchange(result.updatedRefs, {});
+  fold.updatedPlaylistIDs = std::exchange(result.updatedPlaylistIDs, {});
+  fold.removedNativeTrackIDs = std::exchange(result.removedNativeTrackIDs, {});
+  return fold;
+}
+
+void AppModel::applyExecutionUpdatesToWorkingLibrary(std::vector<FoldBack> folds) {
   bool changed = false;
   // Changed in place rather than on a copy: nothing here can fail half-way, and a library can hold a
   // hundred thousand songs. The library is taken for changing at the first change only (a copy when the
-  // index or a run still holds it), so a destination that changed nothing copies nothing.
+  // index or a write still holds it), so destinations that changed nothing copy nothing.
   MusicLibrary* editable = nullptr;
   const auto library = [&]() -> MusicLibrary& {
     if (editable == nullptr) editable = &state_.library.edit();
     changed = true;
     return *editable;
   };
-  for (std::size_t at = 0; at < state_.library->tracks.size(); ++at) {
-    const Track& track = state_.library->tracks[at];
-    if (const auto ref = track.platformRefs.find(platform);
-        ref != track.platformRefs.end() && result.removedNativeTrackIDs.contains(ref->second.nativeID))
-      library().tracks[at].platformRefs.erase(platform);
-    if (const auto updated = result.updatedRefs.find(state_.library->tracks[at].id);
-        updated != result.updatedRefs.end())
-      library().tracks[at].platformRefs.insert_or_assign(platform, updated->second);
-  }
-  for (std::size_t at = 0; at < state_.library->playlists.size(); ++at) {
-    const Playlist& playlist = state_.library->playlists[at];
-    if (const auto updated = result.updatedPlaylistIDs.find(playlist.id);
-        updated != result.updatedPlaylistIDs.end()) {
-      library().playlists[at].platformIDs.insert_or_assign(platform, updated->second);
+  for (FoldBack& fold : folds) {
+    const MusicPlatform platform = fold.platform;
+    for (std::size_t at = 0; at < state_.library->tracks.size(); ++at) {
+      const Track& track = state_.library->tracks[at];
+      if (const auto ref = track.platformRefs.find(platform);
+          ref != track.platformRefs.end() && fold.removedNativeTrackIDs.contains(ref->second.nativeID))
+        library().tracks[at].platformRefs.erase(platform);
+      // Song ids are unique in the working library: each reference goes to one song at most.
+      if (const auto updated = fold.updatedRefs.find(state_.library->tracks[at].id);
+          updated != fold.updatedRefs.end())
+        library().tracks[at].platformRefs.insert_or_assign(platform, std::move(updated->second));
     }
+    for (std::size_t at = 0; at < state_.library->playlists.size(); ++at) {
+      const Playlist& playlist = state_.library->playlists[at];
+      if (const auto updated = fold.updatedPlaylistIDs.find(playlist.id);
+          updated != fold.updatedPlaylistIDs.end())
+        library().playlists[at].platformIDs.insert_or_assign(platform, updated->second);
+    }
+    // What is left of the destination's ids goes before the next destination's are written.
+    fold = FoldBack();
   }
   if (changed) Q_EMIT stateChanged();
 }

@@ -100,4 +100,26 @@ TEST_F(AppModelFoldBack, AResultThatMatchesNothingLeavesTheStateAndItsObserversA
   EXPECT_THAT(log.names(), ::testing::IsEmpty());
 }
 
+TEST_F(AppModelFoldBack, DestinationsApplyInTheOrderGivenAndTellObserversOnce) {
+  AppModel& model = openWorkspace(startingLibrary());
+  waitForIdle(model);
+  std::vector<AppModelTestPeer::FoldBack> folds(3);
+  folds[0].platform = kSpotify;
+  folds[0].updatedRefs = {{"a", refOn(kSpotify, "sp-a2")}, {"c", refOn(kSpotify, "sp-c")}};
+  folds[1].platform = kDeezer;
+  folds[1].updatedRefs = {{"c", refOn(kDeezer, "dz-c")}};
+  folds[2].platform = kSpotify;
+  folds[2].removedNativeTrackIDs = {"sp-c"};
+  folds[2].updatedPlaylistIDs = {{"p2", "sp-p2"}};
+  const SignalLog log(model);
+  AppModelTestPeer::applyExecutionUpdates(model, std::move(folds));
+
+  MusicLibrary expected = startingLibrary();
+  expected.tracks[0].platformRefs.at(kSpotify) = refOn(kSpotify, "sp-a2");
+  expected.tracks[2].platformRefs.emplace(kDeezer, refOn(kDeezer, "dz-c"));
+  expected.playlists[1].platformIDs.emplace(kSpotify, "sp-p2");
+  EXPECT_EQ(model.state().library, expected) << "the last destination removed what the first one added";
+  EXPECT_EQ(log.count("stateChanged"), 1);
+}
+
 }  // namespace MERVANE_TEST_FILE_ID

@@ -38,8 +38,8 @@ std::string backupReason(const SyncPlan& plan) {
   return "Pre-sync verified backup";
 }
 
-// What the report keeps of a folded-back result: its counts and texts. The ids it resolved are in the working
-// library now and its refreshed snapshot in the state, so the report holds no second copy of either.
+// What the report keeps of a result: its counts and texts. The ids it resolved go to the working library and
+// its refreshed snapshot to the state, so the report holds no second copy of either.
 PlatformSyncExecutionResult reportedPart(PlatformSyncExecutionResult result) {
   result.updatedRefs.clear();
   result.updatedPlaylistIDs.clear();
@@ -158,31 +158,39 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
       plan.rollbackSourceLibrary
           ? std::make_shared<const MusicLibrary>(std::move(*plan.rollbackSourceLibrary))
           : sharedLibrary();
-  // Shared with the applies rather than copied for each: a destination's plan can hold every song.
-  auto targetPlans = std::make_shared<const std::vector<PlatformSyncPlan>>(std::move(plan.targetPlans));
-  // Each apply takes a copy of the model's cache, and a successful one's updated cache replaces it, so the
-  // model's and the one in flight are the only copies: a failed or cancelled destination leaves the cache
-  // as the destinations before it left it. Observers hear of the change once, at the end of the run.
+  // Each destination's plan is moved into its apply, which lets go of it as it ends: a plan can refer to
+  // every song, and the applies run one after another, so the plans of the destinations done are not held
+  // beside the one running.
+  std::vector<PlatformSyncPlan> targetPlans = std::move(plan.targetPlans);
+  // Each apply takes a copy of its own platform's entries of the model's cache (all that its lookups and
+  // stores touch), and a successful one's updated entries replace that platform's, so the model's and the
+  // one in flight are the only copies: a failed or cancelled destination leaves the cache as the
+  // destinations before it left it. Observers hear of the change once, at the end of the run.
   bool cacheChanged = false;
   std::vector<PlatformSyncExecutionResult> results;
+  // What the succeeded destinations resolved, in run order, written into the working library once the run
+  // lets go of the library it works from: changing it earlier would copy it while the run still holds it.
+  std::vector<FoldBack> folds;
   bool cancelled = false;
   const std::shared_ptr<SyncProgressCoalescer> progress = makeSyncProgress();
   const SyncProgressHandler onProgress = [progress](const SyncProgressUpdate& update) {
     progress->offer(update);
   };
 
-  for (std::size_t position = 0; position < targetPlans->size(); ++position) {
+  for (PlatformSyncPlan& target : targetPlans) {
     if (stop.stop_requested()) {
       cancelled = true;
       break;
     }
-    const MusicPlatform platform = (*targetPlans)[position].platform;
+    const MusicPlatform platform = target.platform;
     const TrackMatcher matcher(std::max<std::int64_t>(1000, state_.durationToleranceSeconds * 1000));
     auto applying = runner_.onIO(
-        [writer = connector(platform), targetPlans, position, library, settings = state_.settings(platform),
-         matcher, cache = matchCache_, onProgress](std::stop_token token) mutable {
-          return writer->apply((*targetPlans)[position], *library, settings, matcher, std::move(cache),
-                               onProgress, token);
+        [writer = connector(platform), target = std::move(target), library,
+         settings = state_.settings(platform), matcher, cache = matchCache_.entriesOf(platform),
+         onProgress](std::stop_token token) mutable {
+          // Goes when the apply ends (also when it throws), not whenever the pool lets go of the task.
+          const PlatformSyncPlan applied = std::move(target);
+          return writer->apply(applied, *library, settings, matcher, std::move(cache), onProgress, token);
         },
         stop);
     WorkOutcome<PlatformApplyOutcome> outcome = co_await applying;
@@ -192,7 +200,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
     if (outcome.succeeded()) {
       PlatformApplyOutcome& applied = outcome.value();
       PlatformSyncExecutionResult& result = applied.result;
-      if (!plan.isRollback) applyExecutionUpdatesToWorkingLibrary(result);
+      if (!plan.isRollback) folds.push_back(FoldBack::takenFrom(result));
       if (result.refreshedSnapshot) {
         state_.lastSnapshots.insert_or_assign(platform, std::move(*result.refreshedSnapshot));
         Q_EMIT stateChanged();
@@ -201,8 +209,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
       PlatformSettings settings = state_.settings(platform);
       settings.lastSyncedAt = clock_();
       setPlatformSettings(platform, std::move(settings));
-      cacheChanged = cacheChanged || applied.updatedCache != matchCache_;
-      matchCache_ = std::move(applied.updatedCache);
+      if (matchCache_.replaceEntriesOf(platform, std::move(applied.updatedCache))) cacheChanged = true;
       continue;
     }
 
@@ -226,8 +233,8 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
   // Let go of the run's library and plans before the state is saved and the index rebuilt, the two steps
   // that need the most memory.
   library.reset();
-  targetPlans.reset();
-  if (cacheChanged) Q_EMIT matchCacheChanged();
+  targetPlans.clear();
+  // The cache's text is written before the library is changed, which copies it while the index holds it.
   if (vault_) {
     try {
       vault_->saveMatchCache(matchCache_);
@@ -235,6 +242,8 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
       // The cache is rebuilt by later runs; losing its save is not worth failing the run's end over.
     }
   }
+  if (!folds.empty()) applyExecutionUpdatesToWorkingLibrary(std::move(folds));
+  if (cacheChanged) Q_EMIT matchCacheChanged();
   const bool everySucceeded =
       std::all_of(results.begin(), results.end(), [](const auto& result) { return result.succeeded; });
   if (!cancelled && !results.empty() && everySucceeded) {
@@ -249,6 +258,9 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
   }
   if (undoManager_) undoManager_->clear();
   persistState();
+  // The old index goes before the new one is built, and with it the library it held when the run's end
+  // changed the working library; nothing reads the index in between.
+  index_ = LibraryIndex(MusicLibrary());
   setIndex(LibraryIndex(state_.library.shared()));
   recomputeDuplicateCache(true);
   if (vault_) {

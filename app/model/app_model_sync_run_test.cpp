@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/model/app_model.h"
@@ -68,10 +69,11 @@ PlatformSyncExecutionResult reported(PlatformSyncExecutionResult result) {
   return result;
 }
 
-// A match cache that tells the platforms' runs apart.
-MatchCache cacheOf(const std::string& marker) {
+// A match cache of one ISRC entry per given platform, named by its marker, that tells the runs apart.
+MatchCache cacheOf(const std::vector<std::pair<MusicPlatform, std::string>>& markers) {
   MatchCache cache;
-  cache.entries.emplace(marker, refOn(kSpotify, marker));
+  for (const auto& [platform, marker] : markers)
+    cache.entries.emplace(std::string(rawValue(platform)) + "::isrc::" + marker, refOn(platform, marker));
   return cache;
 }
 
@@ -322,12 +324,12 @@ TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersA
   readsAs(kSpotify, "before");
   readsAs(kTidal, "before");
   readsAs(kDeezer, "before");
-  appliesAs(kSpotify, resultFor(kSpotify, 1), cacheOf("from-spotify"));
+  appliesAs(kSpotify, resultFor(kSpotify, 1), cacheOf({{kSpotify, "from-spotify"}}));
   const auto gate = std::make_shared<Gate>();
   applyFails(kTidal, "Tidal refused the write.", gate);
-  appliesAs(kDeezer, resultFor(kDeezer, 1), cacheOf("from-deezer"));
+  appliesAs(kDeezer, resultFor(kDeezer, 1), cacheOf({{kDeezer, "from-deezer"}}));
   AppModel& model = openModel();
-  model.setMatchCache(cacheOf("before-run"));
+  model.setMatchCache(cacheOf({{kSpotify, "before-run"}, {kTidal, "before-run"}, {kDeezer, "before-run"}}));
   model.setSyncPlan(planFor(model, {kSpotify, kTidal, kDeezer}));
   model.executeActiveSyncPlan();
   waitForGate(*gate);
@@ -362,41 +364,118 @@ TEST_F(AppModelSyncRun, AFailingDestinationIsRecordedAndReadAgainWhileTheOthersA
   EXPECT_EQ(model.state().settings(kDeezer).lastSyncedAt, clock_.now());
   EXPECT_EQ(model.state().settings(kTidal).lastSyncedAt, std::nullopt);
 
-  EXPECT_EQ(scripted(kSpotify).lastApply()->matchCache, cacheOf("before-run"));
-  EXPECT_EQ(scripted(kDeezer).lastApply()->matchCache, cacheOf("from-spotify"));
-  EXPECT_EQ(model.matchCache(), cacheOf("from-deezer"));
-  EXPECT_EQ(Vault(root_).loadMatchCache(), cacheOf("from-deezer"));
+  EXPECT_EQ(scripted(kSpotify).lastApply()->matchCache, cacheOf({{kSpotify, "before-run"}}));
+  EXPECT_EQ(scripted(kTidal).lastApply()->matchCache, cacheOf({{kTidal, "before-run"}}));
+  EXPECT_EQ(scripted(kDeezer).lastApply()->matchCache, cacheOf({{kDeezer, "before-run"}}));
+  const MatchCache after =
+      cacheOf({{kSpotify, "from-spotify"}, {kTidal, "before-run"}, {kDeezer, "from-deezer"}});
+  EXPECT_EQ(model.matchCache(), after);
+  EXPECT_EQ(Vault(root_).loadMatchCache(), after);
   const AppState saved = savedState();
   EXPECT_EQ(saved.library->tracks.front().platformRefs.at(kDeezer).nativeID, "deezer-0");
   EXPECT_EQ(saved.settings(kDeezer).lastSyncedAt, clock_.now());
 }
 
-// The run keeps no cache of its own beside the model's: a destination's updated cache replaces the
-// model's as it arrives, and one that fails leaves it as the destinations before it left it. Observers
-// hear of the change once, at the end.
-TEST_F(AppModelSyncRun, EachSucceededApplysCacheBecomesTheModelsAndAFailedOneChangesNothing) {
+// The destinations' ids reach the working library together at the run's end, in run order, over whatever
+// edits and undos were made meanwhile; until then the run, the index and the state share one library.
+TEST_F(AppModelSyncRun, ResultsReachTheLibraryAtTheRunsEndOverEditsAndUndosMadeMeanwhile) {
   readsAs(kSpotify, "before");
   readsAs(kTidal, "before");
-  appliesAs(kSpotify, resultFor(kSpotify, 1), cacheOf("from-spotify"));
+  readsAs(kDeezer, "before");
+  appliesAs(kSpotify, resultFor(kSpotify, 1));
+  const auto gate = std::make_shared<Gate>();
+  applyFails(kTidal, "Tidal refused the write.", gate);
+  PlatformSyncExecutionResult deezer = resultFor(kDeezer, 1);
+  deezer.updatedRefs.emplace("t-1", refOn(kDeezer, "deezer-1"));
+  deezer.removedNativeTrackIDs.insert("dz-old-2");
+  appliesAs(kDeezer, deezer);
+  MusicLibrary library = libraryOf(3);
+  library.tracks[2].platformRefs.emplace(kDeezer, refOn(kDeezer, "dz-old-2"));
+  AppModel& model = openModel(library);
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Edit", true, [](MusicLibrary& edited) { edited.tracks[0].title = "Before the run"; }));
+  waitForIdle(model);
+  model.setSyncPlan(planFor(model, {kSpotify, kTidal, kDeezer}));
+  model.executeActiveSyncPlan();
+  waitForGate(*gate);
+
+  EXPECT_EQ(&model.index().library(), &*model.state().library) << "the library is not copied during the run";
+  EXPECT_FALSE(model.state().library->tracks[0].platformRefs.contains(kSpotify));
+  undo.undo();
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Edit", true, [](MusicLibrary& edited) { edited.tracks[1].title = "During the run"; }));
+  readsAs(kTidal, "after-failure");
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+
+  MusicLibrary expected = libraryOf(3);
+  expected.tracks[0].platformRefs.emplace(kSpotify, refOn(kSpotify, "spotify-0"));
+  expected.tracks[0].platformRefs.emplace(kDeezer, refOn(kDeezer, "deezer-0"));
+  expected.tracks[1].title = "During the run";
+  expected.tracks[1].platformRefs.emplace(kDeezer, refOn(kDeezer, "deezer-1"));
+  expected.playlists.front().platformIDs.emplace(kSpotify, "spotify-pl");
+  expected.playlists.front().platformIDs.emplace(kDeezer, "deezer-pl");
+  EXPECT_EQ(model.state().library, expected);
+  EXPECT_EQ(savedState().library, expected);
+  EXPECT_EQ(&model.index().library(), &*model.state().library);
+  model.setUndoManager(nullptr);
+}
+
+TEST_F(AppModelSyncRun, ADestinationsPlanIsLetGoOnceItsApplyHasEnded) {
+  scriptTargets({kSpotify, kDeezer});
+  const auto gate = std::make_shared<Gate>();
+  appliesAs(kDeezer, resultFor(kDeezer, 1), {}, gate);
+  AppModel& model = openModel();
+  SyncPlan plan = planFor(model, {kSpotify, kDeezer});
+  // Songs that only the first destination's plan keeps alive.
+  auto songs = std::make_shared<const MusicLibrary>(libraryOf(2));
+  const std::weak_ptr<const MusicLibrary> held = songs;
+  plan.targetPlans.front().tracksToFavorite.pushShared(songs, songs->tracks.back());
+  songs.reset();
+  model.setSyncPlan(std::move(plan));
+  model.executeActiveSyncPlan();
+  waitForGate(*gate);
+  scripted(kSpotify).forgetLastApply();
+
+  EXPECT_TRUE(held.expired()) << "the first plan is not held while the second destination applies";
+  gate->open();
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
+  EXPECT_EQ(model.status(), "Synced 2 songs across 2 platform(s)");
+}
+
+// The run keeps no cache of its own beside the model's: each apply is handed its own platform's entries, a
+// successful one's updated entries replace that platform's in the model's cache as they arrive (the other
+// platforms' entries stay), and one that fails leaves the cache as the destinations before it left it.
+// Observers hear of the change once, at the end.
+TEST_F(AppModelSyncRun, EachSucceededApplysEntriesReplaceItsPlatformsAndAFailedOneChangesNothing) {
+  readsAs(kSpotify, "before");
+  readsAs(kTidal, "before");
+  appliesAs(kSpotify, resultFor(kSpotify, 1), cacheOf({{kSpotify, "from-spotify"}}));
   const auto gate = std::make_shared<Gate>();
   applyFails(kTidal, "Tidal refused the write.", gate);
   AppModel& model = openModel();
-  model.setMatchCache(cacheOf("before-run"));
+  model.setMatchCache(cacheOf({{kSpotify, "before-run"}, {kTidal, "before-run"}, {kDeezer, "kept"}}));
   model.setSyncPlan(planFor(model, {kSpotify, kTidal}));
   SignalLog log(model);
   model.executeActiveSyncPlan();
   waitForGate(*gate);
 
-  EXPECT_EQ(model.matchCache(), cacheOf("from-spotify"));
-  EXPECT_EQ(scripted(kTidal).lastApply()->matchCache, cacheOf("from-spotify"));
+  const MatchCache after = cacheOf({{kSpotify, "from-spotify"}, {kTidal, "before-run"}, {kDeezer, "kept"}});
+  EXPECT_EQ(model.matchCache(), after);
+  EXPECT_EQ(scripted(kSpotify).lastApply()->matchCache, cacheOf({{kSpotify, "before-run"}}));
+  EXPECT_EQ(scripted(kTidal).lastApply()->matchCache, cacheOf({{kTidal, "before-run"}}));
   EXPECT_EQ(log.count("matchCacheChanged"), 0);
   readsAs(kTidal, "after-failure");
   gate->open();
   ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
   waitForIdle(model);
 
-  EXPECT_EQ(model.matchCache(), cacheOf("from-spotify"));
-  EXPECT_EQ(Vault(root_).loadMatchCache(), cacheOf("from-spotify"));
+  EXPECT_EQ(model.matchCache(), after);
+  EXPECT_EQ(Vault(root_).loadMatchCache(), after);
   EXPECT_EQ(log.count("matchCacheChanged"), 1);
 }
 
@@ -502,7 +581,7 @@ TEST_F(AppModelSyncRun, TheRunShowsProgressAndEndsInOrderWithoutARevisionOrUndoS
                             .album = "Album",
                             .reason = "Not found"});
   const auto gate = std::make_shared<Gate>();
-  appliesAs(kDeezer, last, cacheOf("from-deezer"), gate);
+  appliesAs(kDeezer, last, cacheOf({{kDeezer, "from-deezer"}}), gate);
   AppModel& model = openModel();
   QUndoStack undo;
   model.setUndoManager(&undo);
@@ -578,17 +657,19 @@ TEST_F(AppModelSyncRun, AFloodOfProgressReachesTheMainThreadAsAFewUpdatesWithEac
                               kSongs);
   };
   std::vector<SyncProgressUpdate> delivered;
-  std::vector<std::string> trace;  // each apply's last update and each fold-back, in the order they happen
+  std::vector<std::string> trace;  // each apply's last update and each result, in the order they happen
   QObject::connect(&model, &AppModel::syncProgressChanged, [&] {
     if (!model.syncProgress() || model.syncProgress()->totalSteps != kSongs) return;
     delivered.push_back(*model.syncProgress());
     if (delivered.back().completedSteps == kSongs) trace.emplace_back(rawValue(delivered.back().platform));
   });
-  std::size_t folded = 0;
+  std::size_t handled = 0;
   QObject::connect(&model, &AppModel::stateChanged, [&] {
-    const std::size_t refs = model.state().library->tracks.front().platformRefs.size();
-    if (refs > folded) trace.emplace_back("folded");
-    folded = refs;
+    const std::size_t refreshed =
+        std::count_if(model.state().lastSnapshots.begin(), model.state().lastSnapshots.end(),
+                      [](const auto& entry) { return entry.second->accountID == "after-apply"; });
+    if (refreshed > handled) trace.emplace_back("result");
+    handled = refreshed;
   });
 
   model.setSyncPlan(planFor(model, targets));
@@ -616,8 +697,8 @@ TEST_F(AppModelSyncRun, AFloodOfProgressReachesTheMainThreadAsAFewUpdatesWithEac
   EXPECT_LE(delivered.size(), 5u * 25 * 20 + 10) << "at most about twenty a second, and each apply's last";
   ASSERT_FALSE(delivered.empty());
   EXPECT_EQ(delivered.front(), step(kSpotify, 1)) << "the first arrives at once";
-  EXPECT_THAT(trace, ElementsAre("spotify", "folded", "youtubeMusic", "folded", "tidal", "folded", "qobuz",
-                                 "folded", "deezer", "folded"));
+  EXPECT_THAT(trace, ElementsAre("spotify", "result", "youtubeMusic", "result", "tidal", "result", "qobuz",
+                                 "result", "deezer", "result"));
   for (std::size_t i = 1; i < delivered.size(); ++i) {
     if (delivered[i].platform == delivered[i - 1].platform) {
       ASSERT_LT(delivered[i - 1].completedSteps, delivered[i].completedSteps) << "in the order reported";

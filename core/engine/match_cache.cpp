@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "core/model/json.h"
 #include "core/model/unicode_text.h"
@@ -98,6 +99,37 @@ void MatchCache::pin(const PlatformTrackRef& ref, const Track& track) {
 void MatchCache::removeAll(MusicPlatform platform) {
   const std::string prefix = platformPrefix(platform);
   std::erase_if(entries, [&prefix](const auto& entry) { return entry.first.starts_with(prefix); });
+}
+
+namespace {
+
+// The platform's entries, which sit together in key order.
+template <class Map>
+auto entryRange(Map& entries, MusicPlatform platform) {
+  const std::string prefix = platformPrefix(platform);
+  const auto first = entries.lower_bound(prefix);
+  auto last = first;
+  while (last != entries.end() && last->first.starts_with(prefix))
+    ++last;
+  return std::pair(first, last);
+}
+
+}  // namespace
+
+MatchCache MatchCache::entriesOf(MusicPlatform platform) const {
+  const auto [first, last] = entryRange(entries, platform);
+  return MatchCache{.entries = {first, last}};
+}
+
+bool MatchCache::replaceEntriesOf(MusicPlatform platform, MatchCache cache) {
+  const auto [first, last] = entryRange(entries, platform);
+  if (std::equal(first, last, cache.entries.begin(), cache.entries.end())) return false;
+  entries.erase(first, last);
+  while (!cache.entries.empty()) {
+    auto taken = entries.insert(cache.entries.extract(cache.entries.begin()));
+    if (!taken.inserted) taken.position->second = std::move(taken.node.mapped());
+  }
+  return true;
 }
 
 void JsonCodec<MatchCache>::encode(JsonWriter& w, const MatchCache& cache) {

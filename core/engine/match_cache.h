@@ -31,6 +31,11 @@ struct MatchCache {
   void pin(const PlatformTrackRef& ref, const Track& track);
   // Forgets every entry of the platform.
   void removeAll(MusicPlatform platform);
+  // The platform's entries alone: all that lookup, store and pin touch for that platform.
+  MatchCache entriesOf(MusicPlatform platform) const;
+  // Takes `cache`'s entries in place of the platform's (the platform's entries it lacks go; the others
+  // stay). Whether anything changed.
+  bool replaceEntriesOf(MusicPlatform platform, MatchCache cache);
 
   friend bool operator==(const MatchCache&, const MatchCache&) = default;
 };

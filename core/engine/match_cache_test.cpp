@@ -277,6 +277,40 @@ TEST(MatchCache, RemoveAllForgetsExactlyTheEntriesUnderThePlatformsPrefix) {
   EXPECT_EQ(cache, kept);
 }
 
+// What one platform's apply is handed and what it hands back: exactly the entries under the platform's
+// prefix, whatever else the cache holds.
+TEST(MatchCache, EntriesOfAndReplaceEntriesOfTouchExactlyThePlatformsPrefix) {
+  const Track track = blueSky(180000, "USABC1234567");
+  MatchCache others;
+  for (MusicPlatform platform : kAllMusicPlatforms) {
+    if (platform != MusicPlatform::tidal) others.pin(ref(platform, std::string(rawValue(platform))), track);
+  }
+  for (std::string_view key :
+       {"tidal", "tidal:", "tidalx::key::a", "Tidal::key::a", "spotify::key::tidal::x"})
+    others.entries[std::string(key)] = ref(MusicPlatform::tidal, "stray");
+  MatchCache tidal;
+  tidal.pin(ref(MusicPlatform::tidal, "td-1"), track);
+  tidal.entries["tidal::"] = ref(MusicPlatform::tidal, "bare prefix");
+  MatchCache cache = others;
+  cache.entries.insert(tidal.entries.begin(), tidal.entries.end());
+
+  EXPECT_EQ(cache.entriesOf(MusicPlatform::tidal), tidal);
+  EXPECT_EQ(others.entriesOf(MusicPlatform::tidal), MatchCache{});
+
+  EXPECT_FALSE(cache.replaceEntriesOf(MusicPlatform::tidal, tidal)) << "the same entries change nothing";
+  MatchCache grown = tidal;
+  grown.store(ref(MusicPlatform::tidal, "td-2"),
+              song("t-2", "Red Sea", "The Night Owls", 200000, "USXYZ7654321"));
+  grown.entries.erase("tidal::");
+  EXPECT_TRUE(cache.replaceEntriesOf(MusicPlatform::tidal, grown));
+  MatchCache expected = others;
+  expected.entries.insert(grown.entries.begin(), grown.entries.end());
+  EXPECT_EQ(cache, expected) << ::testing::PrintToString(keysOf(cache));
+
+  EXPECT_TRUE(cache.replaceEntriesOf(MusicPlatform::tidal, MatchCache{}));
+  EXPECT_EQ(cache, others);
+}
+
 TEST(MatchCache, JsonIsOneEntriesObjectWithKeysInAscendingOrder) {
   EXPECT_EQ(JSON::encode(MatchCache{}, false), R"({"entries":{}})");
 

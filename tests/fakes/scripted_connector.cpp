@@ -117,6 +117,11 @@ std::optional<ScriptedConnector::ApplyCall> ScriptedConnector::lastApply() const
   return lastApply_;
 }
 
+void ScriptedConnector::forgetLastApply() {
+  const std::lock_guard lock(mutex_);
+  lastApply_.reset();
+}
+
 PlatformApplyOutcome ScriptedConnector::apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                                               const PlatformSettings&, const TrackMatcher&,
                                               MatchCache matchCache, const SyncProgressHandler& onProgress,

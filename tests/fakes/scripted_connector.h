@@ -72,6 +72,8 @@ class ScriptedConnector final : public MusicPlatformConnector, public MusicAppDu
   // Calls that have started and not yet returned or thrown.
   int running() const { return running_; }
   std::optional<ApplyCall> lastApply() const;
+  // Lets go of what the last apply was handed.
+  void forgetLastApply();
   // The items of every duplicate removal so far, in call order.
   std::vector<std::vector<AppleMusicDuplicateRemovalItem>> removals() const;
 

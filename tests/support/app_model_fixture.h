@@ -57,8 +57,14 @@ class AppModelTestPeer {
   }
   // Starts a run of the plan under review without the checks executeActiveSyncPlan() makes first.
   static void startSyncRun(AppModel& model) { model.startSyncRun(); }
-  static void applyExecutionUpdates(AppModel& model, const PlatformSyncExecutionResult& result) {
-    model.applyExecutionUpdatesToWorkingLibrary(result);
+  using FoldBack = AppModel::FoldBack;
+  static void applyExecutionUpdates(AppModel& model, PlatformSyncExecutionResult result) {
+    std::vector<FoldBack> folds;
+    folds.push_back(AppModel::FoldBack::takenFrom(result));
+    model.applyExecutionUpdatesToWorkingLibrary(std::move(folds));
+  }
+  static void applyExecutionUpdates(AppModel& model, std::vector<FoldBack> folds) {
+    model.applyExecutionUpdatesToWorkingLibrary(std::move(folds));
   }
   static const std::optional<TaskHandle>& driftMonitorTask(const AppModel& model) {
     return model.driftMonitorTask();
