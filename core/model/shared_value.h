@@ -42,9 +42,10 @@ class Shared {
 
  private:
   static const std::shared_ptr<T>& empty() {
-    // Held by every default-made Shared, so never changed in place: edit() copies it.
-    static const std::shared_ptr<T> value = std::make_shared<T>();
-    return value;
+    // Held by every default-made Shared, so never changed in place: edit() copies it. Never destroyed, so
+    // that a value made while the program ends still finds it.
+    static const auto* const value = new std::shared_ptr<T>(std::make_shared<T>());
+    return *value;
   }
 
   std::shared_ptr<T> value_;
