@@ -180,10 +180,9 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   try {
     next = *state_.library;
     mutation(next);
-    const std::shared_ptr<const MusicLibrary> current = state_.library.shared();
-    const bool checked = !checkedLibrary_.owner_before(current) && !current.owner_before(checkedLibrary_) &&
-                         &index_.library() == current.get();
-    if (checked) back = LibraryDelta::between(next, *current);
+    const MusicLibrary& current = *state_.library;
+    const bool checked = state_.library.isWatchedBy(checkedLibrary_) && &index_.library() == &current;
+    if (checked) back = LibraryDelta::between(next, current);
     if (!checked || !cleanedInPlace(next, back, index_)) {
       const auto entries = [&next] {
         std::size_t count = 0;
@@ -194,7 +193,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
       const std::size_t listed = entries();
       next.validateInPlace();
       // Cleaning only ever removes playlist entries: when it removed none, the way back still holds.
-      if (!checked || entries() != listed) back = LibraryDelta::between(next, *current);
+      if (!checked || entries() != listed) back = LibraryDelta::between(next, current);
     }
   } catch (...) {
     setError(describeFailure(std::current_exception()));

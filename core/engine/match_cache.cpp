@@ -96,11 +96,6 @@ void MatchCache::pin(const PlatformTrackRef& ref, const Track& track) {
   store(ref, track);
 }
 
-void MatchCache::removeAll(MusicPlatform platform) {
-  const std::string prefix = platformPrefix(platform);
-  std::erase_if(entries, [&prefix](const auto& entry) { return entry.first.starts_with(prefix); });
-}
-
 namespace {
 
 // The platform's entries, which sit together in key order.
@@ -115,6 +110,11 @@ auto entryRange(Map& entries, MusicPlatform platform) {
 }
 
 }  // namespace
+
+void MatchCache::removeAll(MusicPlatform platform) {
+  const auto [first, last] = entryRange(entries, platform);
+  entries.erase(first, last);
+}
 
 MatchCache MatchCache::entriesOf(MusicPlatform platform) const {
   const auto [first, last] = entryRange(entries, platform);

@@ -23,6 +23,10 @@ class Shared {
 
   // The value for holders that keep it beside this one; it never changes.
   std::shared_ptr<const T> shared() const { return value_; }
+  // True when `watched` watches the value held here, which is then still the value it was.
+  bool isWatchedBy(const std::weak_ptr<const T>& watched) const {
+    return !watched.owner_before(value_) && !value_.owner_before(watched);
+  }
 
   // The value to change: this holder's alone, copied first when it was shared and moved to a new place
   // otherwise. The reference stays good until this holder is copied, assigned or edited again.

@@ -275,10 +275,7 @@ void Vault::save(const AppState& state) const {
 
   std::vector<std::pair<std::weak_ptr<const PlatformSnapshot>, SnapshotDigest>> digests;
   const auto digestOf = [&](const SharedSnapshot& snapshot) {
-    const std::shared_ptr<const PlatformSnapshot> held = snapshot.shared();
-    const auto sameHeld = [&held](const auto& known) {
-      return !known.first.owner_before(held) && !held.owner_before(known.first);
-    };
+    const auto sameHeld = [&snapshot](const auto& known) { return snapshot.isWatchedBy(known.first); };
     SnapshotDigest digest;
     if (const auto known = std::find_if(saved_->digests.begin(), saved_->digests.end(), sameHeld);
         known != saved_->digests.end()) {
@@ -289,7 +286,7 @@ void Vault::save(const AppState& state) const {
     } else {
       digest = SnapshotDigester().digest(*snapshot);
     }
-    digests.emplace_back(held, digest);
+    digests.emplace_back(snapshot.shared(), digest);
     return digest;
   };
 
