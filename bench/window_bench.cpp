@@ -89,10 +89,17 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// One turn of the event loop as the program's own loop makes it, deleting what was handed to deleteLater
+// (processEvents alone leaves that to a loop the benchmark never returns to).
+void turnOnce() {
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Turns the event loop until `done` holds.
 void turnUntil(const std::function<bool()>& done) {
   while (!done())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    turnOnce();
 }
 
 // A file's identity: a file replaced by a rename has another inode.
@@ -301,7 +308,7 @@ struct Fixture {
              markOf(workspace() / "state.json") != stateBefore && model.isIdle();
     };
     while (start == Clock::time_point() || !written())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      turnOnce();
     const double endToEnd = secondsSince(start);
     const double blocked = heartbeat.stop();
     if (model.index().track(id)->isFavorite == wasFavorite) std::abort();

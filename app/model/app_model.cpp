@@ -143,6 +143,16 @@ void AppModel::setIndex(LibraryIndex value) {
   assignAlways(index_, std::move(value), &AppModel::indexChanged);
 }
 
+void AppModel::rebuildIndex() {
+  releaseIndex();
+  setIndex(LibraryIndex(state_.library.shared()));
+}
+
+void AppModel::releaseIndex() {
+  Q_EMIT indexReleasing();
+  index_ = LibraryIndex(MusicLibrary());
+}
+
 void AppModel::setHistory(std::vector<RevisionInfo> value) {
   assign(history_, std::move(value), &AppModel::historyChanged);
 }

@@ -125,6 +125,13 @@ class AppModel final : public QObject {
   void setPlatformSettings(MusicPlatform platform, PlatformSettings settings);
   const LibraryIndex& index() const { return index_; }
   void setIndex(LibraryIndex value);
+  // Indexes the working library afresh. The old index goes first: `indexReleasing` asks everyone keeping a
+  // copy of it to let go, so that the old and the new index are never held at once; `indexChanged` follows
+  // before control returns to the event loop.
+  void rebuildIndex();
+  // The first half of that: asks every holder of the index to let go and drops the model's own, leaving an
+  // empty index that nothing may read before the next `setIndex`.
+  void releaseIndex();
   const std::vector<RevisionInfo>& history() const { return history_; }
   void setHistory(std::vector<RevisionInfo> value);
   const std::vector<BackupManifest>& backups() const { return backups_; }
@@ -559,6 +566,8 @@ class AppModel final : public QObject {
 
  Q_SIGNALS:
   void stateChanged();
+  // The index is about to be replaced; copies of it, and pointers into its library, stop being usable.
+  void indexReleasing();
   void indexChanged();
   void historyChanged();
   void backupsChanged();
@@ -827,7 +836,8 @@ class AppModel final : public QObject {
   };
   // Writes the destinations' ids into the working library's song references and playlist ids of their
   // platforms, one destination after another in the order given; nothing else of the library changes.
-  // Tells observers of `state` once when an entry applied, not at all otherwise. Saves nothing.
+  // When an entry applied, the library is indexed again and observers of `state` are told once; otherwise
+  // nothing is changed or told. Saves nothing.
   void applyExecutionUpdatesToWorkingLibrary(std::vector<FoldBack> folds);
 
   // Fixed.

@@ -18,11 +18,16 @@ AppModel::FoldBack AppModel::FoldBack::takenFrom(PlatformSyncExecutionResult& re
 void AppModel::applyExecutionUpdatesToWorkingLibrary(std::vector<FoldBack> folds) {
   bool changed = false;
   // Changed in place rather than on a copy: nothing here can fail half-way, and a library can hold a
-  // hundred thousand songs. The library is taken for changing at the first change only (a copy when the
-  // index or a write still holds it), so destinations that changed nothing copy nothing.
+  // hundred thousand songs. The library is taken for changing at the first change only, so destinations
+  // that changed nothing copy nothing. The index, and every copy of it, goes first: the library is then
+  // changed where it lies rather than copied (unless a write still holds it), and the new index is built
+  // once the ids are in, before anything can read the index.
   MusicLibrary* editable = nullptr;
   const auto library = [&]() -> MusicLibrary& {
-    if (editable == nullptr) editable = &state_.library.edit();
+    if (editable == nullptr) {
+      releaseIndex();
+      editable = &state_.library.edit();
+    }
     changed = true;
     return *editable;
   };
@@ -47,7 +52,9 @@ void AppModel::applyExecutionUpdatesToWorkingLibrary(std::vector<FoldBack> folds
     // What is left of the destination's ids goes before the next destination's are written.
     fold = FoldBack();
   }
-  if (changed) Q_EMIT stateChanged();
+  if (!changed) return;
+  setIndex(LibraryIndex(state_.library.shared()));
+  Q_EMIT stateChanged();
 }
 
 }  // namespace mervane

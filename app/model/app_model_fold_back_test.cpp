@@ -111,8 +111,14 @@ TEST_F(AppModelFoldBack, DestinationsApplyInTheOrderGivenAndTellObserversOnce) {
   folds[2].platform = kSpotify;
   folds[2].removedNativeTrackIDs = {"sp-c"};
   folds[2].updatedPlaylistIDs = {{"p2", "sp-p2"}};
+  const Track* songsBefore = model.state().library->tracks.data();
   const SignalLog log(model);
   AppModelTestPeer::applyExecutionUpdates(model, std::move(folds));
+  EXPECT_EQ(model.state().library->tracks.data(), songsBefore)
+      << "the index lets go of the library first, so the songs are changed where they lie, not copied";
+  ASSERT_NE(model.index().track("c"), nullptr);
+  EXPECT_EQ(model.index().track("c")->platformRefs, model.state().library->tracks[2].platformRefs);
+  EXPECT_EQ(model.index().playlistsByNativeID(kSpotify).count("sp-p2"), 1u) << "the index follows the ids";
 
   MusicLibrary expected = startingLibrary();
   expected.tracks[0].platformRefs.at(kSpotify) = refOn(kSpotify, "sp-a2");

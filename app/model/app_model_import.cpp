@@ -282,7 +282,7 @@ void AppModel::commitImport(const PlatformMap<PlatformSnapshot>& snapshots, cons
 
   Q_EMIT stateChanged();
   if (undoManager_) undoManager_->clear();
-  setIndex(LibraryIndex(state_.library.shared()));
+  rebuildIndex();
   recomputeDuplicateCache(true);
   setHistory(vault_->historyIndex().revisions);
   setBackups(vault_->listBackups());

@@ -230,11 +230,11 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
     results.push_back(std::move(failed));
   }
 
-  // Let go of the run's library and plans before the state is saved and the index rebuilt, the two steps
-  // that need the most memory.
+  // Let go of the run's library and plans before the destinations' ids are written, the index rebuilt and
+  // the state saved, the steps that need the most memory.
   library.reset();
   targetPlans.clear();
-  // The cache's text is written before the library is changed, which copies it while the index holds it.
+  // The cache's text is written before the library is changed and indexed again.
   if (vault_) {
     try {
       vault_->saveMatchCache(matchCache_);
@@ -258,10 +258,6 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
   }
   if (undoManager_) undoManager_->clear();
   persistState();
-  // The old index goes before the new one is built, and with it the library it held when the run's end
-  // changed the working library; nothing reads the index in between.
-  index_ = LibraryIndex(MusicLibrary());
-  setIndex(LibraryIndex(state_.library.shared()));
   recomputeDuplicateCache(true);
   if (vault_) {
     setHistory(vault_->historyIndex().revisions);

@@ -612,11 +612,11 @@ TEST_F(AppModelSyncRun, TheRunShowsProgressAndEndsInOrderWithoutARevisionOrUndoS
   std::vector<std::string> signals = log.names();
   std::erase_if(signals,
                 [](const std::string& name) { return name == "busyDepthChanged" || name == "idle"; });
-  EXPECT_THAT(signals,
-              ElementsAre("stateChanged", "stateChanged", "stateChanged", "matchCacheChanged", "stateChanged",
-                          "indexChanged", "lastSyncReportChanged", "unmatchedReportsChanged",
-                          "isSyncingChanged", "syncProgressChanged", "statusChanged"))
-      << "fold-back, snapshot, sync time; then the end of the run";
+  EXPECT_THAT(signals, ElementsAre("stateChanged", "stateChanged", "indexReleasing", "indexChanged",
+                                   "stateChanged", "matchCacheChanged", "stateChanged",
+                                   "lastSyncReportChanged", "unmatchedReportsChanged", "isSyncingChanged",
+                                   "syncProgressChanged", "statusChanged"))
+      << "snapshot, sync time; the ids written with the library indexed again; then the end of the run";
 
   EXPECT_EQ(undo.count(), 0);
   EXPECT_EQ(model.history(), history) << "a sync commits no revision";

@@ -45,22 +45,28 @@ std::vector<std::string> droppedTrackIDs(const QStringList& items) {
   return ids;
 }
 
-SidebarModel::SidebarModel(AppModel& model, QObject* parent)
-    : QAbstractListModel(parent), model_(model), index_(model.index()) {
+SidebarModel::SidebarModel(AppModel& model, QObject* parent) : QAbstractListModel(parent), model_(model) {
   for (const auto signal :
        {&AppModel::indexChanged, &AppModel::stateChanged, &AppModel::duplicateCountChanged,
         &AppModel::unmatchedReportsChanged, &AppModel::backupsChanged})
     connect(&model_, signal, this, &SidebarModel::rebuild);
+  connect(&model_, &AppModel::indexReleasing, this, &SidebarModel::releaseIndex);
   rebuild();
 }
 
+void SidebarModel::releaseIndex() {
+  smartMatches_ = {};
+  for (SidebarRow& row : rows_)
+    row.matches = {};
+}
+
 void SidebarModel::rebuild() {
-  index_ = model_.index();
+  const LibraryIndex& songs = model_.index();
   std::vector<SidebarRow> rows;
   rows.push_back(header("Library"));
   rows.push_back(
-      page("All Songs", "music.note.list", countOf(index_.libraryTracks().size()), Route::allSongs()));
-  rows.push_back(page("Favorites", "heart", countOf(index_.favoriteTracks().size()), Route::favorites()));
+      page("All Songs", "music.note.list", countOf(songs.libraryTracks().size()), Route::allSongs()));
+  rows.push_back(page("Favorites", "heart", countOf(songs.favoriteTracks().size()), Route::favorites()));
   rows.push_back(page("Duplicates", "square.on.square", model_.duplicateCount(), Route::duplicates()));
   rows.push_back(page("Unmatched", "questionmark.circle", countOf(model_.unmatchedReports().size()),
                       Route::unmatched()));
@@ -95,7 +101,7 @@ void SidebarModel::rebuild() {
   }
 
   rows.push_back(header("Playlists"));
-  const std::vector<const Playlist*>& playlists = index_.sortedPlaylists();
+  const std::vector<const Playlist*>& playlists = songs.sortedPlaylists();
   if (playlists.empty()) {
     rows.push_back(SidebarRow{.kind = SidebarRow::Kind::noPlaylists, .text = QStringLiteral("No Playlists")});
   } else {
@@ -121,7 +127,8 @@ void SidebarModel::rebuild() {
 const SidebarModel::SmartMatches& SidebarModel::smartMatches() {
   const std::vector<SmartPlaylist>& smartPlaylists = model_.state().smartPlaylists;
   const std::vector<UnmatchedTrackReport>& reports = model_.unmatchedReports();
-  if (smartMatches_.index && &smartMatches_.index->library() == &index_.library() &&
+  const LibraryIndex& songs = model_.index();
+  if (smartMatches_.index && &smartMatches_.index->library() == &songs.library() &&
       smartMatches_.smartPlaylists == smartPlaylists && smartMatches_.unmatchedReports == reports)
     return smartMatches_;
   TextSet unmatched;
@@ -131,10 +138,10 @@ const SidebarModel::SmartMatches& SidebarModel::smartMatches() {
   for (const SmartPlaylist& listed : smartPlaylists) {
     // Looked up again by id, so that repeated ids all show the first smart playlist's songs.
     const std::optional<SmartPlaylist> found = model_.smartPlaylist(listed.id);
-    matches.push_back(found ? found->evaluate(index_.libraryTracks(), unmatched)
+    matches.push_back(found ? found->evaluate(songs.libraryTracks(), unmatched)
                             : std::vector<const Track*>{});
   }
-  smartMatches_ = SmartMatches{.index = index_,
+  smartMatches_ = SmartMatches{.index = songs,
                                .smartPlaylists = smartPlaylists,
                                .unmatchedReports = reports,
                                .matches = std::move(matches)};

@@ -35,7 +35,8 @@ struct SidebarRow {
   // The smart playlist's or playlist's id.
   std::string id{};
   // A smart playlist's record and the songs it matched when the line was built, in library order (they
-  // point into the index the model keeps with them).
+  // point into the index the model keeps with them, and are emptied when the app model's index is about to
+  // be replaced).
   std::optional<SmartPlaylist> smartPlaylist{};
   std::vector<const Track*> matches{};
 };
@@ -96,9 +97,11 @@ class SidebarModel final : public QAbstractListModel {
   };
   const SmartMatches& smartMatches();
 
+  // Lets go of the index the smart playlists' matches point into; the lines are built again once the new
+  // index is there.
+  void releaseIndex();
+
   AppModel& model_;
-  // The index the lines were built from.
-  LibraryIndex index_;
   SmartMatches smartMatches_;
   std::vector<SidebarRow> rows_;
 };

@@ -174,6 +174,29 @@ TEST_F(SidebarLines, SmartPlaylistsInStoredOrderCountTheirMatchingSongs) {
   EXPECT_EQ(lines_.rowAt(10).matches.size(), 2u);
 }
 
+TEST_F(SidebarLines, ARebuiltIndexFindsTheOldLibraryLetGoAndTheMatchesPointIntoTheNewOne) {
+  setSmartPlaylists({unmatchedSongs("s1", "Unmatched Songs")});
+  model_.setUnmatchedReports({unmatched(MusicPlatform::spotify, "t1")});
+  model_.rebuildIndex();
+  std::weak_ptr<const MusicLibrary> old = model_.state().library.shared();
+
+  // Built after the watcher is connected, so that the watcher sees the index before these lines do.
+  bool oldLibraryGone = false;
+  QObject::connect(&model_, &AppModel::indexChanged, [&] { oldLibraryGone = old.expired(); });
+  SidebarModel lines(model_);
+  ASSERT_EQ(lines.rowAt(10).matches.size(), 1u);
+
+  AppState state = model_.state();
+  state.library.edit().tracks[0].title = "Retitled";
+  model_.setState(std::move(state));
+  ASSERT_FALSE(old.expired()) << "the index still holds the library it was built from";
+  model_.rebuildIndex();
+
+  EXPECT_TRUE(oldLibraryGone) << "no copy of the old index outlives its replacement's making";
+  ASSERT_EQ(lines.rowAt(10).matches.size(), 1u);
+  EXPECT_EQ(lines.rowAt(10).matches[0], model_.index().track("t1"));
+}
+
 TEST(SidebarDrop, TextItemsSplitAtLineFeedsIntoUntrimmedIds) {
   using Ids = std::vector<std::string>;
   const struct {
