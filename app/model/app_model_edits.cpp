@@ -236,12 +236,9 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
       .start = [this, write, written]() -> std::function<void()> {
         return [library = write->library, actionName = write->actionName, written, vault = *vault_,
                 saved = writerState(), previous = lastWrittenLibrary_, parent = state_.revisionHead] {
-          Revision revision = vault.commit(*library, actionName, *previous, parent);
-          // The state saves the library as committed: the shared one when committing left it as it was
-          // (the edit checked it already), so the revision's copy goes before the save.
-          SharedLibrary committed =
-              revision.library == *library ? library : SharedLibrary(std::move(revision.library));
-          revision.library = MusicLibrary();
+          // The state saves the library as committed: the shared one, which the edit checked already,
+          // and whose text the save then copies from the revision file.
+          auto [revision, committed] = vault.commitShared(library, actionName, *previous, parent);
           saveWithLibrary(vault, *saved, std::move(committed), revision.id);
           written->revisionID = std::move(revision.id);
           written->history = vault.historyIndex().revisions;

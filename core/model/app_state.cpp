@@ -32,12 +32,14 @@ void encodeSnapshots(JsonWriter& w, const PlatformMap<SharedSnapshot>& snapshots
 }  // namespace
 
 void encodeAppState(JsonWriter& w, const AppState& s, std::int64_t schema) {
-  encodeAppState(w, s, schema,
-                 [](JsonWriter& writer, const SharedSnapshot& snapshot) { writer.value(*snapshot); });
+  encodeAppState(
+      w, s, schema, [](JsonWriter& writer, const SharedSnapshot& snapshot) { writer.value(*snapshot); },
+      [](JsonWriter& writer, const SharedLibrary& library) { writer.value(*library); });
 }
 
 void encodeAppState(JsonWriter& w, const AppState& s, std::int64_t schema,
-                    const std::function<void(JsonWriter&, const SharedSnapshot&)>& writeSnapshot) {
+                    const std::function<void(JsonWriter&, const SharedSnapshot&)>& writeSnapshot,
+                    const std::function<void(JsonWriter&, const SharedLibrary&)>& writeLibrary) {
   w.beginObject();
   w.field("conflictPolicy", s.conflictPolicy);
   w.field("driftSchedule", s.driftSchedule);
@@ -49,7 +51,8 @@ void encodeAppState(JsonWriter& w, const AppState& s, std::int64_t schema,
   encodeSnapshots(w, s.lastImportedSnapshots, writeSnapshot);
   w.key("lastSnapshots");
   encodeSnapshots(w, s.lastSnapshots, writeSnapshot);
-  w.field("library", *s.library);
+  w.key("library");
+  writeLibrary(w, s.library);
   w.optionalField("masterPlatform", s.masterPlatform);
   w.field("platformSettings", s.platformSettings);
   w.optionalField("revisionHead", s.revisionHead);

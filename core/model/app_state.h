@@ -56,8 +56,10 @@ MERVANE_JSON_CODEC(AppState);
 // Writes the state's JSON with `schema` in place of the state's own, without copying the state.
 void encodeAppState(JsonWriter& writer, const AppState& state, std::int64_t schema);
 // The same text, with each snapshot of "lastImportedSnapshots" and "lastSnapshots" written by
-// `writeSnapshot`, which must write exactly one value: the snapshot's own JSON text.
+// `writeSnapshot` and the library by `writeLibrary`; each must write exactly one value: the snapshot's or
+// the library's own JSON text.
 void encodeAppState(JsonWriter& writer, const AppState& state, std::int64_t schema,
-                    const std::function<void(JsonWriter&, const SharedSnapshot&)>& writeSnapshot);
+                    const std::function<void(JsonWriter&, const SharedSnapshot&)>& writeSnapshot,
+                    const std::function<void(JsonWriter&, const SharedLibrary&)>& writeLibrary);
 
 }  // namespace mervane

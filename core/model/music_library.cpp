@@ -47,6 +47,14 @@ MusicLibrary MusicLibrary::validated() const {
   return cleaned;
 }
 
+bool MusicLibrary::needsCleaning() const {
+  const IDSet trackIDs = checkedTrackIDs(*this);
+  return std::any_of(playlists.begin(), playlists.end(), [&](const Playlist& playlist) {
+    return std::any_of(playlist.trackIDs.begin(), playlist.trackIDs.end(),
+                       [&](const std::string& id) { return !trackIDs.contains(id); });
+  });
+}
+
 void MusicLibrary::validateInPlace() {
   const IDSet trackIDs = checkedTrackIDs(*this);
   for (Playlist& playlist : playlists)

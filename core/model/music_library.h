@@ -27,6 +27,9 @@ struct MusicLibrary {
   void validate() const;
   // validated() in place: the checks, then every playlist without the ids of songs the library lacks.
   void validateInPlace();
+  // The checks of validated(), then whether its copy would differ: some playlist lists a song the library
+  // lacks.
+  bool needsCleaning() const;
 
   // SHA-256 (64 lower-case hexadecimal characters) over the fields a sync acts on; the same for the same
   // songs and playlists in any order. Never fails and does not validate.

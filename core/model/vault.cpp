@@ -198,7 +198,8 @@ struct OpenFile {
 }  // namespace
 
 // Where the last save put the text of each snapshot it wrote, in the file it wrote, told apart by the
-// snapshot's digest. Empty until a save succeeds, and again after one fails.
+// snapshot's digest (empty until a save succeeds, and again after one fails); and where the last shared
+// commit put the text of its library.
 struct Vault::SavedState {
   struct Range {
     std::uint64_t offset = 0;
@@ -210,6 +211,9 @@ struct Vault::SavedState {
   // The digests of the snapshots the last save wrote, by the place each is held in: a held snapshot never
   // changes (see Shared), so while one is still held there its digest is known without reading it again.
   std::vector<std::pair<std::weak_ptr<const PlatformSnapshot>, SnapshotDigest>> digests;
+  // The text of the library last committed by commitShared(), by the place that library is held in.
+  std::weak_ptr<const MusicLibrary> committedLibrary;
+  std::optional<LibraryText> committedText;
 };
 
 std::string fileNameStamp(Date date) {
@@ -290,20 +294,41 @@ void Vault::save(const AppState& state) const {
     return digest;
   };
 
+  // A library committed as it is held here has its text in the revision file, unless that file changed.
+  OpenFile committed;
+  std::optional<LibraryText> libraryText;
+  if (saved_->committedText && state.library.isWatchedBy(saved_->committedLibrary)) {
+    committed.descriptor = ::open(saved_->committedText->file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (committed.descriptor >= 0 && fileIdentity(committed.descriptor) == saved_->committedText->identity)
+      libraryText = saved_->committedText;
+  }
+
   AtomicFileWriter file(current);
   JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
-  encodeAppState(writer, state, AppState::kCurrentSchema, [&](JsonWriter& w, const SharedSnapshot& snapshot) {
-    const SnapshotDigest digest = digestOf(snapshot);
-    const std::uint64_t start = w.startValue();
-    if (const auto found = reusable.find(digest); found != reusable.end()) {
-      w.finish();
-      file.copyFrom(last.descriptor, found->second.offset, found->second.length, current);
-      w.encodedBySink(found->second.length);
-    } else {
-      w.value(*snapshot);
-    }
-    written.insert_or_assign(digest, SavedState::Range{start, w.bytesWritten() - start});
-  });
+  encodeAppState(
+      writer, state, AppState::kCurrentSchema,
+      [&](JsonWriter& w, const SharedSnapshot& snapshot) {
+        const SnapshotDigest digest = digestOf(snapshot);
+        const std::uint64_t start = w.startValue();
+        if (const auto found = reusable.find(digest); found != reusable.end()) {
+          w.finish();
+          file.copyFrom(last.descriptor, found->second.offset, found->second.length, current);
+          w.encodedBySink(found->second.length);
+        } else {
+          w.value(*snapshot);
+        }
+        written.insert_or_assign(digest, SavedState::Range{start, w.bytesWritten() - start});
+      },
+      [&](JsonWriter& w, const SharedLibrary& library) {
+        if (!libraryText) {
+          w.value(*library);
+          return;
+        }
+        w.startValue();
+        w.finish();
+        file.copyFrom(committed.descriptor, libraryText->offset, libraryText->length, libraryText->file);
+        w.encodedBySink(libraryText->length);
+      });
   writer.finish();
   saved_->digests = std::move(digests);
   const std::optional<FileIdentity> identity = file.identity();
@@ -313,6 +338,12 @@ void Vault::save(const AppState& state) const {
     saved_->file = identity;
     saved_->snapshots = std::move(written);
   }
+}
+
+void Vault::rememberLibraryText(const SharedLibrary& library, std::optional<LibraryText> text) const {
+  const std::lock_guard lock(saved_->mutex);
+  saved_->committedLibrary = library.shared();
+  saved_->committedText = std::move(text);
 }
 
 AppState Vault::load() const {

@@ -11,6 +11,7 @@
 
 #include "core/engine/match_cache.h"
 #include "core/model/app_state.h"
+#include "core/model/atomic_file.h"
 #include "core/model/backup_manifest.h"
 #include "core/model/library_index.h"
 #include "core/model/music_library.h"
@@ -74,6 +75,8 @@ class Vault {
   // this Vault (or a copy of it) is not encoded again: its text is copied from the file that save wrote,
   // as long as "state.json" is still that very file, unchanged. Content is compared by a SHA-256 over
   // every field of the snapshot, which is read each time, so a changed snapshot is always encoded anew.
+  // Likewise the library's text is copied from a revision file that commitShared() wrote for the very
+  // library the state holds (see there).
   void save(const AppState& state) const;
   // Loads "state.json" (a fresh state when there is none) without repair.
   AppState load() const;
@@ -96,6 +99,14 @@ class Vault {
   // whole in memory.
   Revision commit(const MusicLibrary& library, const std::string& message, const MusicLibrary& previous,
                   const std::optional<std::string>& parent) const;
+  // commit() for a library held shared: one that is valid and clean already is written as it is, not
+  // copied first. Gives the revision without its library, and the library as committed (the one given,
+  // or a cleaned copy). Where the library's text lies in the revision file is remembered with the place
+  // the committed library is held in: the next save() of a state holding that very library copies the
+  // text from the revision file, as long as that file is unchanged, instead of encoding it again.
+  std::pair<Revision, SharedLibrary> commitShared(SharedLibrary library, const std::string& message,
+                                                  const MusicLibrary& previous,
+                                                  const std::optional<std::string>& parent) const;
   struct HistoryListing {
     std::vector<RevisionInfo> revisions;  // newest first
     std::int64_t unreadable = 0;
@@ -125,6 +136,21 @@ class Vault {
 
  private:
   void removeUnfinishedBackups() const;
+  // Where a committed library's text lies: the revision file as it was written, and the bytes in it.
+  struct LibraryText {
+    std::filesystem::path file;
+    FileIdentity identity;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
+  struct WrittenRevision {
+    Revision revision;  // without its library
+    std::optional<LibraryText> text;
+  };
+  // Writes the revision file of a checked and cleaned library and adds it to the history index.
+  WrittenRevision writeRevision(const MusicLibrary& clean, const std::string& message,
+                                const MusicLibrary& previous, const std::optional<std::string>& parent) const;
+  void rememberLibraryText(const SharedLibrary& library, std::optional<LibraryText> text) const;
 
   struct SavedState;
   std::filesystem::path root_;

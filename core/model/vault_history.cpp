@@ -48,12 +48,29 @@ bool isHexadecimal(std::string_view text) {
 
 Revision Vault::commit(const MusicLibrary& library, const std::string& message, const MusicLibrary& previous,
                        const std::optional<std::string>& parent) const {
+  MusicLibrary clean = library.validated();
+  Revision revision = writeRevision(clean, message, previous, parent).revision;
+  revision.library = std::move(clean);
+  return revision;
+}
+
+std::pair<Revision, SharedLibrary> Vault::commitShared(SharedLibrary library, const std::string& message,
+                                                       const MusicLibrary& previous,
+                                                       const std::optional<std::string>& parent) const {
+  if (library->needsCleaning()) library = SharedLibrary(library->validated());
+  WrittenRevision written = writeRevision(*library, message, previous, parent);
+  rememberLibraryText(library, std::move(written.text));
+  return {std::move(written.revision), std::move(library)};
+}
+
+Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std::string& message,
+                                            const MusicLibrary& previous,
+                                            const std::optional<std::string>& parent) const {
   Revision revision;
-  revision.library = library.validated();
   revision.createdAt = now();
   revision.parent = parent;
   revision.message = message;
-  revision.changes = static_cast<std::int64_t>(DiffEngine::diff(previous, revision.library).size());
+  revision.changes = static_cast<std::int64_t>(DiffEngine::diff(previous, clean).size());
 
   // The id, which names the file and is written before the library, is a digest of the library's text.
   // So the text goes to a file under a provisional name with a placeholder in the id's place, the digest
@@ -74,12 +91,13 @@ Revision Vault::commit(const MusicLibrary& library, const std::string& message, 
   const std::uint64_t idOffset = text.startValue() + 1;  // past the opening quote
   text.string(std::string(64, '0'));
   text.key("library");
-  text.startValue();
+  const std::uint64_t libraryOffset = text.startValue();
   text.finish();
   inLibrary = true;
-  text.value(revision.library);
+  text.value(clean);
   text.finish();
   inLibrary = false;
+  const std::uint64_t libraryLength = text.bytesWritten() - libraryOffset;
   if (parent) digest.update(*parent);
   digest.update(randomUUID());
   revision.id = digest.hexDigest();
@@ -88,7 +106,9 @@ Revision Vault::commit(const MusicLibrary& library, const std::string& message, 
   text.endObject();
   text.finish();
   file.writeAt(idOffset, revision.id);
-  file.commitAs(folder / (revision.id + ".json"));
+  const std::optional<FileIdentity> identity = file.identity();
+  const fs::path committed = folder / (revision.id + ".json");
+  file.commitAs(committed);
 
   const fs::path indexPath = root_ / "history-index.json";
   if (std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath)) {
@@ -99,7 +119,11 @@ Revision Vault::commit(const MusicLibrary& library, const std::string& message, 
       // The index is a cache: listing rebuilds it from the revision files.
     }
   }
-  return revision;
+  WrittenRevision written{.revision = std::move(revision), .text = std::nullopt};
+  if (identity)
+    written.text = LibraryText{
+        .file = committed, .identity = *identity, .offset = libraryOffset, .length = libraryLength};
+  return written;
 }
 
 Vault::HistoryListing Vault::historyIndex() const {

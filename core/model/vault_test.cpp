@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine/diff_engine.h"
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
@@ -608,6 +609,64 @@ TEST_F(VaultTest, SaveEncodesAgainWhenTheStateFileIsNoLongerTheOneItWrote) {
     vault.save(saved);
     EXPECT_EQ(readFile(state()), savedBytesOf(saved)) << "saved from its own file again";
   }
+}
+
+TEST_F(VaultTest, ASharedCommitWritesTheLibraryAsHeldAndTheNextSaveOfItCopiesItsTextFromTheRevision) {
+  const Vault vault(root_);
+  AppState saved = stateWithSnapshots();
+  const SharedLibrary held = saved.library;
+  auto [revision, committed] = vault.commitShared(held, "Edit", MusicLibrary{}, std::nullopt);
+  EXPECT_EQ(committed.shared(), held.shared()) << "a clean library is committed as it is held, not copied";
+  EXPECT_EQ(vault.revision(revision.id).library, *held);
+  EXPECT_EQ(revision.changes, static_cast<std::int64_t>(DiffEngine::diff(MusicLibrary{}, *held).size()));
+
+  saved.library = committed;
+  vault.save(saved);
+  EXPECT_EQ(readFile(state()), savedBytesOf(saved));
+
+  // A title changed in the revision file behind its unchanged identity (same size, same time) shows
+  // where the save took the library's text from.
+  const fs::path file = root_ / "History" / (revision.id + ".json");
+  const fs::file_time_type written = fs::last_write_time(file);
+  std::string text = readFile(file);
+  const std::size_t title = text.find("Title t-1");
+  ASSERT_NE(title, std::string::npos);
+  text.replace(title, 9, "Title t-X");
+  {
+    std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
+    stream << text;
+  }
+  fs::last_write_time(file, written);
+  vault.save(saved);
+  EXPECT_NE(readFile(state()).find("Title t-X"), std::string::npos) << "copied from the revision file";
+
+  // Encoded anew: a library equal to the committed one but held elsewhere, or a revision file that changed.
+  AppState copied = saved;
+  copied.library = SharedLibrary(MusicLibrary(*held));
+  vault.save(copied);
+  EXPECT_EQ(readFile(state()), savedBytesOf(copied));
+  fs::last_write_time(file, written + std::chrono::seconds(1));
+  vault.save(saved);
+  EXPECT_EQ(readFile(state()), savedBytesOf(saved));
+}
+
+TEST_F(VaultTest, ASharedCommitCleansAnUncleanLibraryOnACopyAndRefusesAnInvalidOne) {
+  const Vault vault(root_);
+  MusicLibrary edited = libraryOf(2);
+  edited.playlists.push_back(playlist("pl-new", {"t-1", "missing", "t-0"}));
+  const SharedLibrary held(edited);
+  auto [revision, committed] = vault.commitShared(held, "Add playlist", libraryOf(2), std::nullopt);
+  EXPECT_NE(committed.shared(), held.shared());
+  EXPECT_EQ(*committed, edited.validated());
+  EXPECT_EQ(*held, edited) << "the held library is left as it was";
+  EXPECT_EQ(vault.revision(revision.id).library, edited.validated());
+
+  MusicLibrary invalid = libraryOf(1);
+  invalid.tracks.push_back(song("t-0"));
+  EXPECT_EQ(messageOf<MervaneError>(
+                [&] { vault.commitShared(SharedLibrary(invalid), "x", MusicLibrary{}, std::nullopt); }),
+            "Duplicate track identifier: t-0");
+  EXPECT_EQ(entryNames(root_ / "History").size(), 1U) << "only the first commit wrote a file";
 }
 
 TEST_F(VaultTest, CopiesOfAVaultSaveInTurnFromSeveralThreads) {
