@@ -158,6 +158,8 @@ struct AppModel::EditWrite {
   std::uint64_t generation = 0;
   // The undo step the edit made, undid or redid; 0 for none.
   std::uint64_t step = 0;
+  // The status shown before the edit showed its name there.
+  std::string statusBefore;
 };
 
 bool AppModel::applyLocalEdit(const std::string& actionName, bool registerUndoStep,
@@ -223,6 +225,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   write->library = state_.library;
   write->back = back;
   write->generation = libraryGeneration_;
+  write->statusBefore = status_;
   write->step = registerUndoStep && undoManager_ ? ++undoSerials_ : fromStep.value_or(0);
   pendingEdits_.push_back(write);
 
@@ -339,7 +342,10 @@ QCoro::Task<> AppModel::writesSettled() {
 
 void AppModel::takeBackFailedEdit(const EditWrite& failed, const std::string& message) {
   setError(message);
-  if (failed.generation == libraryGeneration_) {
+  // A failed edit leaves the status as it was before, unless later edits have named themselves there.
+  const bool latest = failed.generation == libraryGeneration_;
+  if (latest && status_ == failed.actionName) setStatus(failed.statusBefore);
+  if (latest) {
     // Nothing has changed the library since: the edit's own way back restores it exactly.
     LibraryDelta back = failed.back;
     back.swap(state_.library.edit());

@@ -449,6 +449,7 @@ TEST_F(AppModelEdits, AFailedWriteBetweenTwoEditsTakesBackOnlyItsOwnEdit) {
 
   ASSERT_TRUE(broken);
   EXPECT_TRUE(model.error().has_value());
+  EXPECT_EQ(model.status(), "Third") << "the status names the last edit, which was written";
   MusicLibrary expected = before;
   retitle(expected, "t1", "One");
   retitle(expected, "t3", "Three");
@@ -476,6 +477,22 @@ TEST_F(AppModelEdits, AFailedWriteBetweenTwoEditsTakesBackOnlyItsOwnEdit) {
   EXPECT_EQ(savedState().library, before);
   EXPECT_EQ(model.error(), std::nullopt);
   EXPECT_EQ(undo.redoText(), "First");
+}
+
+TEST_F(AppModelEdits, AFailedWriteLeavesTheStatusAsItWasBeforeTheEdit) {
+  AppModel& model = openWorkspace(threeSongs());
+  model.setStatus("Imported 3 songs");
+  const std::filesystem::path history = root_ / "History";
+  std::filesystem::rename(history, root_ / "History aside");
+  std::ofstream(history) << "not a folder";
+
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, "Retitled", true,
+                                               [](MusicLibrary& library) { retitle(library, "t1", "One"); }));
+  EXPECT_EQ(model.status(), "Retitled") << "shown at once, before the write ends";
+  waitForIdle(model);
+  EXPECT_TRUE(model.error().has_value());
+  EXPECT_EQ(model.index().track("t1")->title, "Harbour Lights");
+  EXPECT_EQ(model.status(), "Imported 3 songs");
 }
 
 TEST_F(AppModelEdits, UndoAndRedoBringBackTheLibraryCapturedWhenTheOtherRan) {
