@@ -19,6 +19,7 @@
 #include "app/navigation/window_state/window_titles.h"
 #include "app/shell/presentations/presentations.h"
 #include "app/views/app_brand.h"
+#include "app/views/inspector/inspector_view.h"
 #include "app/views/placeholder_view.h"
 #include "app/views/plain_text.h"
 #include "app/views/primary_button.h"
@@ -114,8 +115,7 @@ MainWindow::MainWindow(AppModel& model, Navigator& ui, QWidget* parent)
   splitter_->setChildrenCollapsible(false);
   splitter_->addWidget(buildSidebarColumn());
   splitter_->addWidget(buildDetailColumn());
-  inspector_ =
-      new PlaceholderView(QStringLiteral("Inspector: details of the selected songs or playlist"), this);
+  inspector_ = new InspectorView(model_, ui_, libraryPage_->playback(), this);
   inspector_->setObjectName(QStringLiteral("inspector"));
   inspector_->setMinimumWidth(kInspectorMinimum);
   inspector_->setMaximumWidth(kInspectorMaximum);

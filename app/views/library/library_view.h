@@ -40,6 +40,8 @@ class LibraryView final : public QWidget {
   void setTracks(std::vector<const Track*> tracks);
 
   SongListView* songList() const { return list_; }
+  // The playback the song list plays through.
+  SongPlayback& playback() const { return *playback_; }
   SongListNotices* notices() const { return notices_; }
   // The widgets shown at the moment; null when absent.
   SongListFilterBar* filterBar() const { return shown(filterBar_); }

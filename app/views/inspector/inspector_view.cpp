@@ -1,0 +1,514 @@
+#include "app/views/inspector/inspector_view.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/model/app_model.h"
+#include "app/navigation/navigator/navigator.h"
+#include "app/navigation/navigator/navigator_requests.h"
+#include "app/navigation/window_state/visible_tracks.h"
+#include "app/playback/playback_controller.h"
+#include "app/views/library/empty_state_view.h"
+#include "app/views/library/song_playback.h"
+#include "app/views/line_clamped_label.h"
+#include "app/views/named_colors.h"
+#include "app/views/plain_text.h"
+#include "app/views/primary_button.h"
+#include "app/views/status_mark.h"
+#include "app/views/symbol_icon.h"
+#include "app/views/track_glyph.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr int kPageSpacing = 18;
+constexpr double kArtworkSide = 120;
+
+QFont scaled(const QFont& base, double factor, QFont::Weight weight = QFont::Normal) {
+  QFont font = base;
+  font.setPointSizeF(base.pointSizeF() * factor);
+  font.setWeight(weight);
+  return font;
+}
+QFont callout(const QFont& base) {
+  return scaled(base, 12.0 / 13.0);
+}
+QFont title3(const QFont& base, QFont::Weight weight = QFont::Normal) {
+  return scaled(base, 15.0 / 13.0, weight);
+}
+
+QLabel* secondary(QLabel* label) {
+  label->setForegroundRole(QPalette::PlaceholderText);
+  return label;
+}
+
+// A column of widgets from the top, `spacing` apart, each as wide as the column allows (texts stay at the
+// leading edge; a widget of fixed width stands there too).
+QVBoxLayout* column(QWidget* owner, int spacing) {
+  auto* layout = new QVBoxLayout(owner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  layout->setAlignment(Qt::AlignTop);
+  return layout;
+}
+
+// The text of a button or menu item as written: an "&" is shown, not taken as a mnemonic.
+QString buttonText(const QString& text) {
+  return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// A label over a selectable value of at most six lines, with the whole value as its tooltip; one element
+// for assistive technologies.
+QWidget* field(const QString& label, const QString& value) {
+  auto* row = new QWidget;
+  row->setObjectName(QStringLiteral("field"));
+  row->setProperty("label", label);
+  row->setProperty("value", value);
+  row->setAccessibleName(label + QStringLiteral(": ") + value);
+  QVBoxLayout* lines = column(row, 3);
+  QLabel* name = secondary(plainLabel(label, row));
+  name->setFont(callout(name->font()));
+  name->setAccessibleName(QString());
+  lines->addWidget(name);
+  auto* text = new LineClampedLabel(6, row);
+  text->setFullText(value);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text->setToolTip(value);
+  lines->addWidget(text);
+  return row;
+}
+
+QPushButton* action(const QString& title, std::string_view symbol, std::function<void()> perform) {
+  auto* button = new QPushButton(symbolIcon(symbol), buttonText(title));
+  button->setObjectName(QStringLiteral("action"));
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  button->setMinimumHeight(button->sizeHint().height() + 6);
+  QObject::connect(button, &QPushButton::clicked, button, std::move(perform));
+  return button;
+}
+
+QLabel* sectionHeader(const QString& text) {
+  QLabel* label = secondary(plainLabel(text, nullptr));
+  label->setFont(callout(label->font()));
+  return label;
+}
+
+QLabel* pageIcon(std::string_view symbol, const QColor& color) {
+  auto* icon = new QLabel;
+  icon->setObjectName(QStringLiteral("pageIcon"));
+  icon->setFixedSize(40, 40);
+  icon->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  const int side = QFontMetrics(scaled(icon->font(), 26.0 / 13.0)).height();
+  icon->setPixmap(QPixmap::fromImage(symbolImage(symbol, std::min(side, 40), color)));
+  return icon;
+}
+
+QLabel* footnote() {
+  QLabel* label = secondary(plainLabel(QString::fromUtf8(InspectorView::kFootnote), nullptr));
+  label->setFont(callout(label->font()));
+  label->setWordWrap(true);
+  return label;
+}
+
+QLabel* heading(const QString& text, int maximumLines) {
+  auto* label = new LineClampedLabel(maximumLines);
+  label->setFont(title3(label->font(), QFont::DemiBold));
+  label->setFullText(text);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+QString count(std::size_t value) {
+  return QLocale().toString(static_cast<qulonglong>(value));
+}
+
+std::int64_t totalLength(const std::vector<const Track*>& tracks) {
+  return std::accumulate(tracks.begin(), tracks.end(), std::int64_t{0},
+                         [](std::int64_t sum, const Track* track) { return sum + track->durationMs; });
+}
+
+// The ids of the songs the model's unmatched reports name.
+TextSet unmatchedIDs(const AppModel& model) {
+  TextSet ids;
+  for (const UnmatchedTrackReport& report : model.unmatchedReports())
+    ids.insert(report.trackID);
+  return ids;
+}
+
+// The page frame: a scrolling column inset by 18 on every edge.
+QWidget* framed(QWidget* content) {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("inspectorPage"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  content->setContentsMargins(kPageSpacing, kPageSpacing, kPageSpacing, kPageSpacing);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+}  // namespace
+
+InspectorView::InspectorView(AppModel& model, Navigator& ui, SongPlayback& playback, QWidget* parent)
+    : QWidget(parent), model_(model), ui_(ui), playback_(playback), layout_(column(this, 0)) {
+  layout_->setAlignment(Qt::Alignment());
+  for (const auto signal : {&Navigator::selectionChanged, &Navigator::routeChanged, &Navigator::queryChanged})
+    connect(&ui_, signal, this, &InspectorView::scheduleRebuild);
+  for (const auto signal :
+       {&AppModel::indexChanged, &AppModel::stateChanged, &AppModel::unmatchedReportsChanged})
+    connect(&model_, signal, this, &InspectorView::scheduleRebuild);
+  connect(&model_.playback(), &PlaybackController::currentTrackChanged, this, &InspectorView::scheduleRebuild);
+  rebuild();
+}
+
+void InspectorView::scheduleRebuild() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (scheduled_) rebuild();
+  });
+}
+
+void InspectorView::rebuild() {
+  scheduled_ = false;
+  const InspectorContent content =
+      inspectorContent(model_, ui_, [this] { return visibleTracks(model_, ui_); });
+  QWidget* next = nullptr;
+  switch (content.kind) {
+    case InspectorContent::Kind::singleTrack:
+      next = singleTrack(*content.tracks.front());
+      break;
+    case InspectorContent::Kind::multipleTracks:
+      next = multipleTracks(content);
+      break;
+    case InspectorContent::Kind::playlistSummary:
+      next = playlistSummary(*content.playlist);
+      break;
+    case InspectorContent::Kind::smartPlaylistSummary:
+      next = smartPlaylistSummary(*content.smartPlaylist);
+      break;
+    case InspectorContent::Kind::noSelection:
+      next = new EmptyStateView(
+          EmptyState{.symbol = "music.note",
+                     .title = QStringLiteral("No Selection"),
+                     .description = QStringLiteral("Select a song to inspect its metadata and platform sync status."),
+                     .buttons = {}},
+          [](EmptyStateAction) {});
+      next->setObjectName(QStringLiteral("noSelection"));
+      break;
+  }
+  kind_ = content.kind;
+  if (page_) {
+    // Deleted later: the rebuild may come from one of the page's own buttons.
+    layout_->removeWidget(page_);
+    page_->hide();
+    page_->setParent(nullptr);
+    page_->deleteLater();
+  }
+  page_ = next;
+  layout_->addWidget(page_);
+}
+
+QWidget* InspectorView::singleTrack(const Track& track) {
+  auto* content = new QWidget;
+  QVBoxLayout* page = column(content, kPageSpacing);
+
+  auto* header = new QWidget(content);
+  QVBoxLayout* headerColumn = column(header, 12);
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(0, 0, 0, 0);
+  auto* glyph = new TrackGlyph(kArtworkSide, header);
+  glyph->setTrack(track);
+  top->addWidget(glyph, 0, Qt::AlignTop);
+  top->addStretch(1);
+  auto* favorite = new QToolButton(header);
+  favorite->setObjectName(QStringLiteral("favorite"));
+  favorite->setAutoRaise(true);
+  favorite->setIcon(track.isFavorite ? symbolIcon("heart.fill", NamedColors::pink())
+                                     : symbolIcon("heart", palette().color(QPalette::PlaceholderText)));
+  favorite->setIconSize(QSize(22, 22));
+  favorite->setToolTip(track.isFavorite ? QStringLiteral("Remove from Favorites")
+                                        : QStringLiteral("Mark as Favorite"));
+  connect(favorite, &QToolButton::clicked, this, [this, id = track.id] { model_.toggleFavorite({id}); });
+  top->addWidget(favorite, 0, Qt::AlignTop);
+  headerColumn->addLayout(top);
+
+  auto* names = new QWidget(header);
+  QVBoxLayout* nameLines = column(names, 3);
+  QLabel* title = heading(qText(track.displayTitle()), 3);
+  title->setObjectName(QStringLiteral("title"));
+  nameLines->addWidget(title);
+  auto* artist = new LineClampedLabel(2, names);
+  artist->setObjectName(QStringLiteral("artist"));
+  artist->setFullText(qText(track.displayArtist()));
+  artist->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  secondary(artist);
+  nameLines->addWidget(artist);
+  headerColumn->addWidget(names);
+
+  const bool playing = playback_.isPlayingTrack(track.id);
+  QPushButton* play =
+      action(playing ? QStringLiteral("Pause") : QStringLiteral("Play Track"), playing ? "pause.fill" : "play.fill",
+             [this, track] { playback_.togglePlay(track, model_.demo()); });
+  play->setObjectName(QStringLiteral("play"));
+  makePrimaryButton(*play);
+  headerColumn->addWidget(play);
+  page->addWidget(header);
+
+  if (!track.album.empty()) page->addWidget(field(QStringLiteral("Album"), qText(track.album)));
+  auto* lengthRow = new QHBoxLayout;
+  lengthRow->setContentsMargins(0, 0, 0, 0);
+  lengthRow->setSpacing(kPageSpacing);
+  lengthRow->addWidget(field(QStringLiteral("Length"), qText(track.formattedDuration())));
+  if (track.year) lengthRow->addWidget(field(QStringLiteral("Year"), QString::number(*track.year)));
+  lengthRow->addStretch(1);
+  page->addLayout(lengthRow);
+  if (!track.genre.empty()) page->addWidget(field(QStringLiteral("Genre"), qText(track.genre)));
+  if (track.isrc && !track.isrc->empty()) page->addWidget(field(QStringLiteral("ISRC"), qText(*track.isrc)));
+
+  auto* presence = new QWidget(content);
+  presence->setObjectName(QStringLiteral("platformPresence"));
+  QVBoxLayout* presenceRows = column(presence, 8);
+  presenceRows->addWidget(sectionHeader(QStringLiteral("Platform Presence")));
+  for (const MusicPlatform platform : kAllMusicPlatforms)
+    presenceRows->addWidget(platformRow(track, platform));
+  page->addWidget(presence);
+
+  const std::vector<const Playlist*> playlists = model_.index().playlists(track.id);
+  if (!playlists.empty()) {
+    QStringList listed;
+    for (const Playlist* playlist : playlists)
+      listed.push_back(qText(playlist->displayName()));
+    page->addWidget(field(QStringLiteral("Playlists"), listed.join(QStringLiteral(", "))));
+  }
+
+  auto* actions = new QWidget(content);
+  QVBoxLayout* buttons = column(actions, 8);
+  buttons->addWidget(action(QStringLiteral("Add to Playlist…"), "text.badge.plus", [this, id = track.id] {
+    ui_.setAddToPlaylistRequest(AddToPlaylistRequest::make({id}));
+  }));
+  buttons->addWidget(
+      action(QStringLiteral("Edit Song…"), "pencil", [this, track] { ui_.editTrack(track); }));
+  page->addWidget(actions);
+  page->addWidget(footnote());
+  return framed(content);
+}
+
+QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) {
+  auto* row = new QWidget;
+  row->setObjectName(QStringLiteral("presence.") + qText(rawValue(platform)));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 2, 0, 2);
+  layout->setSpacing(8);
+  const bool present = track.isPresent(platform);
+  auto* symbol = new QLabel(row);
+  symbol->setFixedWidth(18);
+  const QColor tint = present ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
+  symbol->setPixmap(QPixmap::fromImage(symbolImage(symbolName(platform), 16, tint)));
+  symbol->setProperty("present", present);
+  layout->addWidget(symbol);
+
+  auto* names = new QWidget(row);
+  QVBoxLayout* lines = column(names, 1);
+  auto* nameLine = new QHBoxLayout;
+  nameLine->setContentsMargins(0, 0, 0, 0);
+  nameLine->setSpacing(4);
+  nameLine->addWidget(plainLabel(qText(displayName(platform)), names));
+  if (model_.state().masterPlatform == platform) {
+    QLabel* master = plainLabel(QStringLiteral("Master"), names);
+    master->setObjectName(QStringLiteral("master"));
+    master->setFont(scaled(master->font(), 10.0 / 13.0, QFont::Medium));
+    QPalette tinted = master->palette();
+    tinted.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
+    master->setPalette(tinted);
+    nameLine->addWidget(master);
+  }
+  nameLine->addStretch(1);
+  lines->addLayout(nameLine);
+  QString status = QStringLiteral("Not synced yet");
+  if (present) status = qText(displayName(track.platformRefs.at(platform).confidence));
+  QLabel* statusLabel = secondary(plainLabel(status, names));
+  statusLabel->setObjectName(QStringLiteral("status"));
+  statusLabel->setFont(callout(statusLabel->font()));
+  lines->addWidget(statusLabel);
+  layout->addWidget(names, 1);
+
+  if (!present) {
+    auto* match = new QPushButton(QStringLiteral("Match…"), row);
+    match->setObjectName(QStringLiteral("match"));
+    connect(match, &QPushButton::clicked, this,
+            [this, track, platform] { ui_.setManualMatchRequest(ManualMatchPickerRequest::make(track, platform)); });
+    layout->addWidget(match);
+  }
+  auto* open = new QToolButton(row);
+  open->setObjectName(QStringLiteral("open"));
+  open->setAutoRaise(true);
+  open->setIcon(symbolIcon("arrow.up.right.square"));
+  open->setToolTip(QStringLiteral("Open or search on ") + qText(displayName(platform)));
+  connect(open, &QToolButton::clicked, this, [this, track, platform] { model_.openTrack(track, platform); });
+  layout->addWidget(open);
+  return row;
+}
+
+QWidget* InspectorView::multipleTracks(const InspectorContent& selected) {
+  std::vector<std::string> ids;
+  ids.reserve(selected.tracks.size());
+  std::size_t favorites = 0;
+  for (const Track* track : selected.tracks) {
+    ids.push_back(track->id);
+    if (track->isFavorite) ++favorites;
+  }
+  auto* content = new QWidget;
+  QVBoxLayout* page = column(content, kPageSpacing);
+  auto* header = new QWidget(content);
+  QVBoxLayout* headerColumn = column(header, 10);
+  headerColumn->addWidget(pageIcon("square.stack", palette().color(QPalette::PlaceholderText)));
+  QLabel* title = heading(QString::number(selected.tracks.size()) + QStringLiteral(" Songs Selected"), 3);
+  title->setObjectName(QStringLiteral("title"));
+  headerColumn->addWidget(title);
+  page->addWidget(header);
+  page->addWidget(field(QStringLiteral("Total Length"), qText(formatTotalDuration(totalLength(selected.tracks)))));
+  page->addWidget(field(QStringLiteral("Favorites"), QString::number(favorites) + QStringLiteral(" of ") +
+                                                         QString::number(selected.tracks.size())));
+
+  auto* actions = new QWidget(content);
+  QVBoxLayout* buttons = column(actions, 8);
+  buttons->addWidget(action(QStringLiteral("Toggle Favorites"), "heart", [this, ids] { model_.toggleFavorite(ids); }));
+  buttons->addWidget(action(QStringLiteral("Add to Playlist…"), "text.badge.plus",
+                            [this, ids] { ui_.setAddToPlaylistRequest(AddToPlaylistRequest::make(ids)); }));
+  const std::optional<std::string> from = selected.fromPlaylistID;
+  buttons->addWidget(action(from ? QStringLiteral("Remove from Playlist…") : QStringLiteral("Delete…"), "trash",
+                            [this, ids, from] { ui_.setDeleteTracksRequest(DeleteTracksRequest::make(ids, from)); }));
+  page->addWidget(actions);
+  page->addWidget(footnote());
+  return framed(content);
+}
+
+QWidget* InspectorView::playlistSummary(const Playlist& playlist) {
+  const std::vector<const Track*> songs = model_.index().tracks(playlist.id);
+  auto* content = new QWidget;
+  QVBoxLayout* page = column(content, kPageSpacing);
+  auto* header = new QWidget(content);
+  QVBoxLayout* headerColumn = column(header, 8);
+  headerColumn->addWidget(pageIcon("music.note.list", palette().color(QPalette::Highlight)));
+  QLabel* title = heading(qText(playlist.displayName()), 3);
+  title->setObjectName(QStringLiteral("title"));
+  headerColumn->addWidget(title);
+  if (!playlist.summary.empty()) {
+    QLabel* summary = secondary(plainLabel(qText(playlist.summary), header));
+    summary->setObjectName(QStringLiteral("summary"));
+    summary->setWordWrap(true);
+    headerColumn->addWidget(summary);
+  }
+  page->addWidget(header);
+  page->addWidget(field(QStringLiteral("Songs"), count(songs.size())));
+  page->addWidget(field(QStringLiteral("Total Length"), qText(formatTotalDuration(totalLength(songs)))));
+  if (playlist.isPublic)
+    page->addWidget(field(QStringLiteral("Visibility"),
+                          *playlist.isPublic ? QStringLiteral("Public") : QStringLiteral("Private")));
+  if (playlist.isCollaborative.value_or(false))
+    page->addWidget(field(QStringLiteral("Collaboration"), QStringLiteral("Collaborative")));
+  if (playlist.artworkURL && !playlist.artworkURL->empty())
+    page->addWidget(field(QStringLiteral("Artwork URL"), qText(*playlist.artworkURL)));
+
+  auto* links = new QWidget(content);
+  links->setObjectName(QStringLiteral("platformLinks"));
+  QVBoxLayout* linkRows = column(links, 6);
+  linkRows->addWidget(sectionHeader(QStringLiteral("Platform Links")));
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    const bool linked = playlist.platformIDs.contains(platform);
+    linkRows->addWidget(new StatusMark(
+        qText(displayName(platform)) + QStringLiteral(": ") +
+            (linked ? QStringLiteral("Linked") : QStringLiteral("Not synced yet")),
+        linked ? NamedColors::green() : palette().color(QPalette::PlaceholderText), links));
+  }
+  page->addWidget(links);
+
+  auto* actions = new QWidget(content);
+  QVBoxLayout* buttons = column(actions, 8);
+  buttons->addWidget(action(QStringLiteral("Edit Playlist & Metadata…"), "pencil", [this, playlist] {
+    ui_.setPlaylistEditor(PlaylistEditorRequest::make(playlist));
+  }));
+  for (const auto& [text, symbol, format] :
+       {std::tuple{"Export M3U8…", "square.and.arrow.up", PlaylistTransferFormat::m3u8},
+        std::tuple{"Export CSV…", "tablecells", PlaylistTransferFormat::csv},
+        std::tuple{"Export JSON…", "curlybraces", PlaylistTransferFormat::json}})
+    buttons->addWidget(action(QString::fromUtf8(text), symbol, [this, playlist, format = format] {
+      model_.exportPlaylist(playlist, format);
+    }));
+  page->addWidget(actions);
+  page->addWidget(footnote());
+  return framed(content);
+}
+
+QWidget* InspectorView::smartPlaylistSummary(const SmartPlaylist& smart) {
+  const std::optional<SmartPlaylist> stored = model_.smartPlaylist(smart.id);
+  const std::vector<const Track*> matching =
+      stored ? stored->evaluate(model_.index().libraryTracks(), unmatchedIDs(model_))
+             : std::vector<const Track*>{};
+  auto* content = new QWidget;
+  QVBoxLayout* page = column(content, kPageSpacing);
+  auto* header = new QWidget(content);
+  QVBoxLayout* headerColumn = column(header, 8);
+  headerColumn->addWidget(pageIcon("gearshape.2", palette().color(QPalette::Highlight)));
+  QLabel* title = heading(qText(smart.displayName()), 3);
+  title->setObjectName(QStringLiteral("title"));
+  headerColumn->addWidget(title);
+  QLabel* mode = secondary(plainLabel(
+      smart.matchAll ? QStringLiteral("Matches all rules") : QStringLiteral("Matches any rule"), header));
+  mode->setObjectName(QStringLiteral("mode"));
+  mode->setFont(callout(mode->font()));
+  headerColumn->addWidget(mode);
+  page->addWidget(header);
+  page->addWidget(field(QStringLiteral("Matching Songs"), count(matching.size())));
+  page->addWidget(field(QStringLiteral("Total Length"), qText(formatTotalDuration(totalLength(matching)))));
+
+  auto* rules = new QWidget(content);
+  rules->setObjectName(QStringLiteral("rules"));
+  QVBoxLayout* ruleLines = column(rules, 6);
+  ruleLines->addWidget(sectionHeader(QStringLiteral("Rules")));
+  for (const SmartPlaylistRule& rule : smart.rules) {
+    QLabel* line = plainLabel(QStringLiteral("\u2022 ") + qText(rule.summary()), rules);
+    line->setObjectName(QStringLiteral("rule"));
+    line->setFont(callout(line->font()));
+    line->setWordWrap(true);
+    ruleLines->addWidget(line);
+  }
+  page->addWidget(rules);
+
+  auto* actions = new QWidget(content);
+  QVBoxLayout* buttons = column(actions, 8);
+  buttons->addWidget(action(QStringLiteral("Edit Rules…"), "slider.horizontal.3", [this, smart] {
+    ui_.setSmartPlaylistEditor(SmartPlaylistEditorRequest::make(smart));
+  }));
+  const std::string name = smart.displayName();
+  for (const auto& [text, symbol, format] :
+       {std::tuple{"Export CSV…", "tablecells", PlaylistTransferFormat::csv},
+        std::tuple{"Export M3U8…", "square.and.arrow.up", PlaylistTransferFormat::m3u8}})
+    buttons->addWidget(action(QString::fromUtf8(text), symbol, [this, id = smart.id, name, format = format] {
+      // The songs the page shows: it is built again on every change that could change them.
+      std::vector<Track> songs;
+      if (const std::optional<SmartPlaylist> current = model_.smartPlaylist(id))
+        for (const Track* track : current->evaluate(model_.index().libraryTracks(), unmatchedIDs(model_)))
+          songs.push_back(*track);
+      model_.exportTracks(songs, name, format);
+    }));
+  page->addWidget(actions);
+  page->addWidget(footnote());
+  return framed(content);
+}
+
+}  // namespace mervane
