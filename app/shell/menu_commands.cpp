@@ -10,6 +10,7 @@
 
 #include "app/navigation/window_state/visible_tracks.h"
 #include "app/views/library/song_page.h"
+#include "app/views/plain_text.h"
 #include "app/views/symbol_icon.h"
 
 namespace mervane {
@@ -23,9 +24,7 @@ QKeySequence keys(QKeyCombination combination) {
 }  // namespace
 
 QString menuItemText(const std::string& shown) {
-  QString text = QString::fromStdString(shown);
-  text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  return text;
+  return withLiteralAmpersands(QString::fromStdString(shown));
 }
 
 MenuCommands::MenuCommands(MainWindow& window) : window_(window) {

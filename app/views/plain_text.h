@@ -20,4 +20,10 @@ inline QLabel* plainLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
+// `text` for a button or menu item, which takes a lone "&" as the mark of its shortcut letter: each "&"
+// doubled, so that all of them show as written.
+inline QString withLiteralAmpersands(QString text) {
+  return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 }  // namespace mervane

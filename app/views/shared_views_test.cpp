@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "app/views/master_badge.h"
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
+#include "app/views/plain_text.h"
 #include "app/views/platform_presence_strip.h"
 #include "app/views/scoped_change.h"
 #include "app/views/sheet_header.h"
@@ -327,6 +329,27 @@ TEST(MasterBadge, ShowsTheCrownInTheTint) {
   const QImage crown = badge.crownLabel()->pixmap().toImage();
   EXPECT_TRUE(test::drawsACrown(crown));
   EXPECT_TRUE(near(test::inkOf(crown).color, badge.palette().color(QPalette::Highlight)));
+}
+
+// Every "&" of a button text shows as written: none is left alone to mark a shortcut letter, and a pair
+// written by the user stays a pair.
+TEST(PlainText, EveryAmpersandOfAButtonTextShows) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"", ""},
+      {"A & B", "A && B"},
+      {"&&", "&&&&"},
+      {"&Play", "&&Play"},
+      {"Edit Playlist & Metadata…", "Edit Playlist && Metadata…"},
+  };
+  for (const auto& c : cases) {
+    const QString shown = withLiteralAmpersands(QString::fromUtf8(c.text));
+    EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << c.text;
+    const QPushButton button(shown);
+    EXPECT_TRUE(button.shortcut().isEmpty()) << c.text;
+  }
 }
 
 TEST(SharedViews, BadgeAndHeaderShowTheirTexts) {

@@ -22,13 +22,14 @@ namespace {
 
 // Only the symbolic icons of the theme are used: they are monochrome like the drawn ones, and are tinted
 // like them. The theme's full-colour icons of the same names would break the one style.
-constexpr std::array<std::pair<std::string_view, const char*>, 25> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, const char*>, 26> kThemeNames{{
     {"arrow.clockwise", "view-refresh"},
     {"plus", "list-add"},
     {"sidebar.trailing", "sidebar-show-right"},
     {"music.note", "audio-x-generic"},
     {"gearshape.2", "emblem-system"},
     {"square.and.arrow.down", "document-open"},
+    {"square.and.arrow.up", "send-to"},
     {"exclamationmark.triangle.fill", "dialog-warning"},
     {"play.fill", "media-playback-start"},
     {"pause.fill", "media-playback-pause"},
@@ -50,7 +51,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 25> kThemeNames{{
     {"testtube.2", "applications-science"},
 }};
 
-constexpr std::array<std::string_view, 34> kDrawnSymbols{
+constexpr std::array<std::string_view, 39> kDrawnSymbols{
     "plus",
     "arrow.clockwise",
     "sidebar.trailing",
@@ -85,6 +86,11 @@ constexpr std::array<std::string_view, 34> kDrawnSymbols{
     "checkmark.circle",
     "info.circle",
     "questionmark.circle",
+    "arrow.up.right.square",
+    "square.stack",
+    "square.and.arrow.up",
+    "tablecells",
+    "curlybraces",
 };
 
 // A heart on the 16 by 16 grid, scaled by `scale` about the grid's centre.
@@ -188,6 +194,39 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     painter.drawLine(QPointF(8, 2.5), QPointF(8, 10));
     painter.drawLine(QPointF(5, 7.5), QPointF(8, 10.5));
     painter.drawLine(QPointF(11, 7.5), QPointF(8, 10.5));
+  } else if (symbol == "square.and.arrow.up") {
+    painter.drawPolyline(std::array{QPointF(5.5, 6.5), QPointF(3, 6.5), QPointF(3, 14), QPointF(13, 14),
+                                    QPointF(13, 6.5), QPointF(10.5, 6.5)}
+                             .data(),
+                         6);
+    painter.drawLine(QPointF(8, 2), QPointF(8, 10));
+    painter.drawPolyline(std::array{QPointF(5, 5), QPointF(8, 2), QPointF(11, 5)}.data(), 3);
+  } else if (symbol == "arrow.up.right.square") {
+    painter.drawRoundedRect(QRectF(2, 2, 12, 12), 2.5, 2.5);
+    painter.drawLine(QPointF(5.5, 10.5), QPointF(10.5, 5.5));
+    painter.drawPolyline(std::array{QPointF(6.5, 5.5), QPointF(10.5, 5.5), QPointF(10.5, 9.5)}.data(), 3);
+  } else if (symbol == "square.stack") {
+    painter.drawRoundedRect(QRectF(2, 6.5, 12, 7.5), 1.5, 1.5);
+    painter.drawLine(QPointF(3.5, 4), QPointF(12.5, 4));
+    painter.drawLine(QPointF(5, 1.6), QPointF(11, 1.6));
+  } else if (symbol == "tablecells") {
+    painter.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 1.5, 1.5);
+    pen.setWidthF(1.2);
+    painter.setPen(pen);
+    painter.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
+    for (const qreal y : {6.2, 9.8})
+      painter.drawLine(QPointF(1.5, y), QPointF(14.5, y));
+  } else if (symbol == "curlybraces") {
+    QPainterPath brace;
+    brace.moveTo(6.5, 2.5);
+    brace.cubicTo(5, 2.5, 4.5, 3, 4.5, 4.5);
+    brace.lineTo(4.5, 6.5);
+    brace.cubicTo(4.5, 7.5, 4, 8, 2.5, 8);
+    brace.cubicTo(4, 8, 4.5, 8.5, 4.5, 9.5);
+    brace.lineTo(4.5, 11.5);
+    brace.cubicTo(4.5, 13, 5, 13.5, 6.5, 13.5);
+    painter.drawPath(brace);
+    painter.drawPath(QTransform(-1, 0, 0, 1, 16, 0).map(brace));
   } else if (symbol == "dot.radiowaves.left.and.right") {
     painter.setBrush(ink);
     painter.drawEllipse(QRectF(6.75, 6.75, 2.5, 2.5));

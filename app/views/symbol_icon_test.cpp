@@ -53,7 +53,17 @@ constexpr const char* kViewSymbols[] = {"arrow.clockwise",
                                         "slider.horizontal.3",
                                         "checkmark.shield",
                                         "exclamationmark.shield",
-                                        "testtube.2"};
+                                        "testtube.2",
+                                        "arrow.up.right.square",
+                                        "square.stack",
+                                        "square.and.arrow.up",
+                                        "tablecells",
+                                        "curlybraces",
+                                        "dot.radiowaves.left.and.right",
+                                        "play.circle",
+                                        "waveform.circle",
+                                        "hifispeaker",
+                                        "equalizer"};
 
 // With the program's icon theme, every symbol the views name is the theme's symbolic icon or a drawing of
 // our own, never the dot drawn for an unknown symbol.

@@ -39,12 +39,6 @@ struct Titles {
   QString primaryButton;
 };
 
-// Button texts take "&" as a shortcut mark.
-QString buttonText(const QString& text) {
-  QString escaped = text;
-  return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 bool wipesMaster(const SyncPlan& plan) {
   return std::any_of(plan.targetPlans.begin(), plan.targetPlans.end(), [](const PlatformSyncPlan& target) {
     return target.isMaster && target.mode == PlatformSyncMode::overwrite &&
@@ -208,7 +202,7 @@ void SyncPreviewSheet::renderPlan() {
   if (current.titleLabel()->text() != texts.title || current.subtitleLabel() == nullptr ||
       current.subtitleLabel()->text() != texts.subtitle)
     setHeader(texts.title, texts.subtitle);
-  primaryButton().setText(buttonText(texts.primaryButton));
+  primaryButton().setText(withLiteralAmpersands(texts.primaryButton));
 
   const bool master = wipesMaster(plan);
   masterBanner_->setVisible(master);
@@ -286,7 +280,7 @@ QWidget* SyncPreviewSheet::buildModePanel(const SyncPlan& plan) {
     auto* group = new QButtonGroup(picker);
     group->setExclusive(true);
     for (const PlatformSyncMode mode : kAllPlatformSyncModes) {
-      auto* segment = new QPushButton(buttonText(qText(displayName(mode))), picker);
+      auto* segment = new QPushButton(withLiteralAmpersands(qText(displayName(mode))), picker);
       segment->setObjectName(segmentName(target.platform, mode));
       segment->setCheckable(true);
       segment->setAutoDefault(false);

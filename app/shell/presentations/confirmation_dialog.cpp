@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/views/named_colors.h"
+#include "app/views/plain_text.h"
 
 namespace mervane {
 
@@ -52,8 +53,7 @@ void ConfirmationDialog::setMessage(const QString& message) {
 }
 
 QPushButton* ConfirmationDialog::addButton(const QString& text, Role role, std::function<void()> action) {
-  // A lone "&" would mark a shortcut letter instead of showing.
-  auto* button = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), buttonRow_);
+  auto* button = new QPushButton(withLiteralAmpersands(text), buttonRow_);
   button->setAutoDefault(false);
   switch (role) {
     case Role::plain:
@@ -92,7 +92,7 @@ QPushButton* ConfirmationDialog::addStandardCancel() {
 }
 
 QPushButton* ConfirmationDialog::button(const QString& text) const {
-  const QString shown = QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+  const QString shown = withLiteralAmpersands(text);
   for (QPushButton* button : buttons_) {
     if (button->text() == shown) return button;
   }

@@ -7,6 +7,7 @@
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
+#include "app/views/plain_text.h"
 #include "app/views/symbol_icon.h"
 
 namespace mervane {
@@ -94,9 +95,7 @@ EmptyStateView::EmptyStateView(const EmptyState& state, std::function<void(Empty
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     for (const EmptyState::Button& button : state.buttons) {
-      // A lone "&" would mark a shortcut letter instead of showing.
-      auto* push =
-          new QPushButton(QString(button.text).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
+      auto* push = new QPushButton(withLiteralAmpersands(button.text), this);
       push->setEnabled(button.enabled);
       connect(push, &QPushButton::clicked, this, [onAction, action = button.action] { onAction(action); });
       row->addWidget(push);
