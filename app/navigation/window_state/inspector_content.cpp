@@ -50,7 +50,8 @@ InspectorContent inspectorContent(const AppModel& model, const Navigator& ui,
     return content;
   }
   if (route.kind() == Route::Kind::playlist) {
-    if ((content.playlist = index.playlist(route.id()))) content.kind = InspectorContent::Kind::playlistSummary;
+    if ((content.playlist = index.playlist(route.id())))
+      content.kind = InspectorContent::Kind::playlistSummary;
     return content;
   }
   if (route.kind() == Route::Kind::smartPlaylist) {

@@ -11,8 +11,9 @@
 
 int main(int argc, char** argv) {
   using namespace mervane;
-  test::ScreenshotProgram program("inspector_screenshots", argc, argv,
-                                  test::ScreenshotSetup{.screen = QSize(1920, 1080), .musicAppDuplicates = false});
+  test::ScreenshotProgram program(
+      "inspector_screenshots", argc, argv,
+      test::ScreenshotSetup{.screen = QSize(1920, 1080), .musicAppDuplicates = false});
   if (!program.argumentsValid()) return 2;
   if (!program.showDemoWindow(QSize(1220, 800))) return 1;
   MervaneApplication& mervane = program.mervane();

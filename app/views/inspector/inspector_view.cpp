@@ -64,11 +64,6 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
   return layout;
 }
 
-// The text of a button or menu item as written: an "&" is shown, not taken as a mnemonic.
-QString buttonText(const QString& text) {
-  return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 // A label over a selectable value of at most six lines, with the whole value as its tooltip; one element
 // for assistive technologies.
 QWidget* field(const QString& label, const QString& value) {
@@ -91,7 +86,7 @@ QWidget* field(const QString& label, const QString& value) {
 }
 
 QPushButton* action(const QString& title, std::string_view symbol, std::function<void()> perform) {
-  auto* button = new QPushButton(symbolIcon(symbol), buttonText(title));
+  auto* button = new QPushButton(symbolIcon(symbol), withLiteralAmpersands(title));
   button->setObjectName(QStringLiteral("action"));
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   button->setMinimumHeight(button->sizeHint().height() + 6);
@@ -170,7 +165,8 @@ InspectorView::InspectorView(AppModel& model, Navigator& ui, SongPlayback& playb
   for (const auto signal :
        {&AppModel::indexChanged, &AppModel::stateChanged, &AppModel::unmatchedReportsChanged})
     connect(&model_, signal, this, &InspectorView::scheduleRebuild);
-  connect(&model_.playback(), &PlaybackController::currentTrackChanged, this, &InspectorView::scheduleRebuild);
+  connect(&model_.playback(), &PlaybackController::currentTrackChanged, this,
+          &InspectorView::scheduleRebuild);
   rebuild();
 }
 
@@ -204,7 +200,8 @@ void InspectorView::rebuild() {
       next = new EmptyStateView(
           EmptyState{.symbol = "music.note",
                      .title = QStringLiteral("No Selection"),
-                     .description = QStringLiteral("Select a song to inspect its metadata and platform sync status."),
+                     .description =
+                         QStringLiteral("Select a song to inspect its metadata and platform sync status."),
                      .buttons = {}},
           [](EmptyStateAction) {});
       next->setObjectName(QStringLiteral("noSelection"));
@@ -260,9 +257,9 @@ QWidget* InspectorView::singleTrack(const Track& track) {
   headerColumn->addWidget(names);
 
   const bool playing = playback_.isPlayingTrack(track.id);
-  QPushButton* play =
-      action(playing ? QStringLiteral("Pause") : QStringLiteral("Play Track"), playing ? "pause.fill" : "play.fill",
-             [this, track] { playback_.togglePlay(track, model_.demo()); });
+  QPushButton* play = action(playing ? QStringLiteral("Pause") : QStringLiteral("Play Track"),
+                             playing ? "pause.fill" : "play.fill",
+                             [this, track] { playback_.togglePlay(track, model_.demo()); });
   play->setObjectName(QStringLiteral("play"));
   makePrimaryButton(*play);
   headerColumn->addWidget(play);
@@ -300,8 +297,7 @@ QWidget* InspectorView::singleTrack(const Track& track) {
   buttons->addWidget(action(QStringLiteral("Add to Playlist…"), "text.badge.plus", [this, id = track.id] {
     ui_.setAddToPlaylistRequest(AddToPlaylistRequest::make({id}));
   }));
-  buttons->addWidget(
-      action(QStringLiteral("Edit Song…"), "pencil", [this, track] { ui_.editTrack(track); }));
+  buttons->addWidget(action(QStringLiteral("Edit Song…"), "pencil", [this, track] { ui_.editTrack(track); }));
   page->addWidget(actions);
   page->addWidget(footnote());
   return framed(content);
@@ -316,7 +312,8 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   const bool present = track.isPresent(platform);
   auto* symbol = new QLabel(row);
   symbol->setFixedWidth(18);
-  const QColor tint = present ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
+  const QColor tint =
+      present ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
   symbol->setPixmap(QPixmap::fromImage(symbolImage(symbolName(platform), 16, tint)));
   symbol->setProperty("present", present);
   layout->addWidget(symbol);
@@ -349,8 +346,9 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   if (!present) {
     auto* match = new QPushButton(QStringLiteral("Match…"), row);
     match->setObjectName(QStringLiteral("match"));
-    connect(match, &QPushButton::clicked, this,
-            [this, track, platform] { ui_.setManualMatchRequest(ManualMatchPickerRequest::make(track, platform)); });
+    connect(match, &QPushButton::clicked, this, [this, track, platform] {
+      ui_.setManualMatchRequest(ManualMatchPickerRequest::make(track, platform));
+    });
     layout->addWidget(match);
   }
   auto* open = new QToolButton(row);
@@ -380,18 +378,21 @@ QWidget* InspectorView::multipleTracks(const InspectorContent& selected) {
   title->setObjectName(QStringLiteral("title"));
   headerColumn->addWidget(title);
   page->addWidget(header);
-  page->addWidget(field(QStringLiteral("Total Length"), qText(formatTotalDuration(totalLength(selected.tracks)))));
+  page->addWidget(
+      field(QStringLiteral("Total Length"), qText(formatTotalDuration(totalLength(selected.tracks)))));
   page->addWidget(field(QStringLiteral("Favorites"), QString::number(favorites) + QStringLiteral(" of ") +
                                                          QString::number(selected.tracks.size())));
 
   auto* actions = new QWidget(content);
   QVBoxLayout* buttons = column(actions, 8);
-  buttons->addWidget(action(QStringLiteral("Toggle Favorites"), "heart", [this, ids] { model_.toggleFavorite(ids); }));
+  buttons->addWidget(
+      action(QStringLiteral("Toggle Favorites"), "heart", [this, ids] { model_.toggleFavorite(ids); }));
   buttons->addWidget(action(QStringLiteral("Add to Playlist…"), "text.badge.plus",
                             [this, ids] { ui_.setAddToPlaylistRequest(AddToPlaylistRequest::make(ids)); }));
   const std::optional<std::string> from = selected.fromPlaylistID;
-  buttons->addWidget(action(from ? QStringLiteral("Remove from Playlist…") : QStringLiteral("Delete…"), "trash",
-                            [this, ids, from] { ui_.setDeleteTracksRequest(DeleteTracksRequest::make(ids, from)); }));
+  buttons->addWidget(
+      action(from ? QStringLiteral("Remove from Playlist…") : QStringLiteral("Delete…"), "trash",
+             [this, ids, from] { ui_.setDeleteTracksRequest(DeleteTracksRequest::make(ids, from)); }));
   page->addWidget(actions);
   page->addWidget(footnote());
   return framed(content);
@@ -430,10 +431,10 @@ QWidget* InspectorView::playlistSummary(const Playlist& playlist) {
   linkRows->addWidget(sectionHeader(QStringLiteral("Platform Links")));
   for (const MusicPlatform platform : kAllMusicPlatforms) {
     const bool linked = playlist.platformIDs.contains(platform);
-    linkRows->addWidget(new StatusMark(
-        qText(displayName(platform)) + QStringLiteral(": ") +
-            (linked ? QStringLiteral("Linked") : QStringLiteral("Not synced yet")),
-        linked ? NamedColors::green() : palette().color(QPalette::PlaceholderText), links));
+    linkRows->addWidget(
+        new StatusMark(qText(displayName(platform)) + QStringLiteral(": ") +
+                           (linked ? QStringLiteral("Linked") : QStringLiteral("Not synced yet")),
+                       linked ? NamedColors::green() : palette().color(QPalette::PlaceholderText), links));
   }
   page->addWidget(links);
 

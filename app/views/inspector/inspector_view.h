@@ -21,7 +21,8 @@ class InspectorView final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr const char* kFootnote = "Local changes stay in Mervane until you review and apply a sync plan.";
+  static constexpr const char* kFootnote =
+      "Local changes stay in Mervane until you review and apply a sync plan.";
 
   InspectorView(AppModel& model, Navigator& ui, SongPlayback& playback, QWidget* parent = nullptr);
 

@@ -58,7 +58,10 @@ class InspectorTest : public test::DemoWindowTest {
     MusicLibrary library;
     library.tracks = {full, bare, third, fourth};
     library.playlists = {
-        Playlist{.id = "p1", .name = "Road Trip", .trackIDs = {"full", "third", "full"}, .isPublic = false,
+        Playlist{.id = "p1",
+                 .name = "Road Trip",
+                 .trackIDs = {"full", "third", "full"},
+                 .isPublic = false,
                  .isCollaborative = false},
         Playlist{.id = "p2", .name = "   ", .trackIDs = {"full"}},
     };
@@ -93,7 +96,8 @@ class InspectorTest : public test::DemoWindowTest {
   }
   static std::string text(const InspectorView& inspector, const char* name) {
     const auto* label = inspector.findChild<QLabel*>(QString::fromUtf8(name));
-    if (const auto* clamped = qobject_cast<const LineClampedLabel*>(label)) return clamped->fullText().toStdString();
+    if (const auto* clamped = qobject_cast<const LineClampedLabel*>(label))
+      return clamped->fullText().toStdString();
     return label ? label->text().toStdString() : "(none)";
   }
 
@@ -108,8 +112,8 @@ TEST_F(InspectorTest, TheSingleSongPageShowsItsFieldsAndActsOnTheSong) {
   ASSERT_EQ(inspector.kind(), InspectorContent::Kind::singleTrack);
   EXPECT_EQ(text(inspector, "title"), "Harbour Lights");
   EXPECT_EQ(text(inspector, "artist"), "Ann");
-  EXPECT_EQ(fields(inspector), (Lines{"Album=   ", "Length=50:00", "Year=2013", "Genre=Jazz", "ISRC=USABC1200001",
-                                      "Playlists=Road Trip, Untitled Playlist"}));
+  EXPECT_EQ(fields(inspector), (Lines{"Album=   ", "Length=50:00", "Year=2013", "Genre=Jazz",
+                                      "ISRC=USABC1200001", "Playlists=Road Trip, Untitled Playlist"}));
   EXPECT_NE(button(inspector, "Play Track"), nullptr);
   EXPECT_EQ(buttons(inspector), (Lines{"Add to Playlist…", "Edit Song…"}));
 
@@ -148,7 +152,8 @@ TEST_F(InspectorTest, PresenceShowsEveryServiceInOrderWithItsStatusMatchAndOpen)
   InspectorView& inspector = view();
   Lines rows;
   for (const MusicPlatform platform : kAllMusicPlatforms) {
-    const QWidget* row = inspector.findChild<QWidget*>(QStringLiteral("presence.") + qText(rawValue(platform)));
+    const QWidget* row =
+        inspector.findChild<QWidget*>(QStringLiteral("presence.") + qText(rawValue(platform)));
     ASSERT_NE(row, nullptr);
     rows.push_back(std::string(displayName(platform)) + (row->findChild<QLabel*>("master") ? " Master" : "") +
                    ": " + row->findChild<QLabel*>("status")->text().toStdString() +
@@ -163,7 +168,8 @@ TEST_F(InspectorTest, PresenceShowsEveryServiceInOrderWithItsStatusMatchAndOpen)
   ASSERT_TRUE(ui().manualMatchRequest().has_value());
   EXPECT_EQ(ui().manualMatchRequest()->track.id, "full");
   EXPECT_EQ(ui().manualMatchRequest()->platform, kSpotify);
-  const auto* open = inspector.findChild<QWidget*>(QStringLiteral("presence.deezer"))->findChild<QToolButton*>("open");
+  const auto* open =
+      inspector.findChild<QWidget*>(QStringLiteral("presence.deezer"))->findChild<QToolButton*>("open");
   EXPECT_EQ(open->toolTip(), "Open or search on Deezer");
 }
 
