@@ -10,9 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/presentations/stand_in_sheets.h"
+#include "app/views/library/library_view.h"
+#include "app/views/library/song_list_view.h"
 #include "app/views/line_clamped_label.h"
 #include "app/views/plain_text.h"
+#include "app/views/sidebar/sidebar_list.h"
+#include "app/views/sidebar/sidebar_model.h"
 #include "app/views/status_mark.h"
+#include "core/model/atomic_file.h"
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/recording_song_playback.h"
 #include "tests/support/sample_records.h"
@@ -232,8 +238,70 @@ TEST_F(InspectorTest, TheSummariesDescribeTheRoutedPlaylistAndSmartPlaylist) {
       << "without rules every library song matches";
   EXPECT_EQ(buttons(inspector), (Lines{"Edit Rules…", "Export CSV…", "Export M3U8…"}));
 
+  // Rules in stored order; the exports pass the matching songs under the smart playlist's name.
+  SmartPlaylistRule favourites;
+  favourites.id = "r1";
+  favourites.field = SmartRuleField::isFavorite;
+  SmartPlaylistRule longer;
+  longer.id = "r2";
+  longer.field = SmartRuleField::yearMin;
+  longer.intValue = 2000;
+  state = model().state();
+  state.smartPlaylists[0].rules = {favourites, longer};
+  model().setState(std::move(state));
+  view();
+  Lines rules;
+  for (const QLabel* line : inspector.findChildren<QLabel*>(QStringLiteral("rule")))
+    rules.push_back(line->text().toStdString());
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0], "\u2022 " + favourites.summary());
+  EXPECT_EQ(rules[1], "\u2022 " + longer.summary());
+  EXPECT_EQ(fields(inspector).front(), "Matching Songs=1") << "any rule: the favourite, or a year from 2000";
+  desktop_->saveLocation = folder_.path() / "exported.csv";
+  button(inspector, "Export CSV…")->click();
+  ASSERT_EQ(desktop_->saveDialogs.size(), 1u);
+  EXPECT_EQ(desktop_->saveDialogs.back().suggestedName.substr(0, 9), "Long Ones");
+  const std::string exported = readFile(folder_.path() / "exported.csv");
+  EXPECT_NE(exported.find("Harbour Lights"), std::string::npos);
+  EXPECT_EQ(exported.find("Salt"), std::string::npos);
+
   ui().navigate(Route::playlist("gone"));
   EXPECT_EQ(view().kind(), InspectorContent::Kind::noSelection);
+}
+
+TEST_F(InspectorTest, APlaylistSummaryShowsOnlyTheMetadataThePlaylistHas) {
+  useLibrary();
+  struct Case {
+    const char* label;
+    Playlist playlist;
+    Lines fields;
+  };
+  Playlist open{.id = "p3", .name = "Open", .trackIDs = {"third"}};
+  open.isPublic = true;
+  open.isCollaborative = true;
+  open.artworkURL = "https://art.example/p3.jpg";
+  Playlist bare{.id = "p3", .name = "Bare", .trackIDs = {"third"}};
+  bare.artworkURL = "";
+  Playlist large{.id = "p3", .name = "Large", .trackIDs = std::vector<std::string>(1234, "bare")};
+  const std::vector<Case> cases = {
+      {"every field",
+       open,
+       {"Songs=1", "Total Length=30 min", "Visibility=Public", "Collaboration=Collaborative",
+        "Artwork URL=https://art.example/p3.jpg"}},
+      {"none set, an empty artwork address", bare, {"Songs=1", "Total Length=30 min"}},
+      {"a count with grouping", large, {"Songs=1,234", "Total Length=0 min"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MusicLibrary library = model().state().library;
+    library.playlists.push_back(c.playlist);
+    commitLibrary(std::move(library));
+    ui().navigate(Route::playlist("p3"));
+    EXPECT_EQ(fields(view()), c.fields);
+    library = model().state().library;
+    library.playlists.pop_back();
+    commitLibrary(std::move(library));
+  }
 }
 
 TEST_F(InspectorTest, ItIsBuiltOncePerTurnForTheChangesItShowsAndNotForStatusOrProgress) {
@@ -261,6 +329,46 @@ TEST_F(InspectorTest, ItIsBuiltOncePerTurnForTheChangesItShowsAndNotForStatusOrP
   QCoreApplication::processEvents();
   EXPECT_EQ(inspector.page(), built) << "one build for the turn's changes";
   EXPECT_EQ(builds, 2);
+}
+
+// The window's own pane, used with the mouse and keys as a user would.
+TEST_F(InspectorTest, TheWindowsPaneFollowsClicksSelectAllTheSidebarAndOpensTheSongEditor) {
+  auto* inspector = window().findChild<InspectorView*>();
+  ASSERT_NE(inspector, nullptr);
+  SongListView& list = *window().findChild<LibraryView*>()->songList();
+  const auto turn = [] { QTest::qWait(0); };
+  turn();
+  EXPECT_EQ(inspector->kind(), InspectorContent::Kind::noSelection);
+
+  const QModelIndex second = list.model()->index(1, 0);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(second).center());
+  turn();
+  ASSERT_EQ(inspector->kind(), InspectorContent::Kind::singleTrack);
+  const std::string clicked = *ui().selection().begin();
+  EXPECT_EQ(text(*inspector, "title"), model().index().track(clicked)->displayTitle());
+
+  QTest::keyClick(list.viewport(), Qt::Key_A, Qt::ControlModifier);
+  turn();
+  ASSERT_EQ(inspector->kind(), InspectorContent::Kind::multipleTracks);
+  EXPECT_EQ(text(*inspector, "title"), std::to_string(list.model()->rowCount()) + " Songs Selected");
+
+  auto* sidebar = window().sidebarColumn().findChild<SidebarList*>();
+  const Playlist* playlist = model().index().sortedPlaylists().front();
+  const QModelIndex line = sidebar->lines().index(sidebar->lines().rowOf(Route::playlist(playlist->id)));
+  sidebar->scrollTo(line);
+  QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(line).center());
+  turn();
+  ASSERT_EQ(inspector->kind(), InspectorContent::Kind::playlistSummary) << "a new page clears the selection";
+  EXPECT_EQ(text(*inspector, "title"), playlist->displayName());
+
+  ui().setSelection({clicked});
+  turn();
+  ASSERT_NE(button(*inspector, "Edit Song…"), nullptr);
+  button(*inspector, "Edit Song…")->click();
+  auto* editor = presented<TrackEditorSheet>([] { return true; });
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->request().track->id, clicked);
+  editor->reject();
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
