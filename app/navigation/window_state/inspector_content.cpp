@@ -11,15 +11,19 @@ namespace {
 std::vector<const Track*> selectedTracks(const LibraryIndex& index, const std::set<std::string>& selection,
                                          const std::vector<const Track*>& page) {
   std::vector<const Track*> tracks;
-  if (selection.empty()) return tracks;
-  // A page can show a song twice (a playlist that lists it twice); it is taken once.
-  boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> taken;
+  // The ids not met on the page yet: a song the page shows twice (a playlist that lists it twice) is taken
+  // once, and what is left after the page comes in the selection's order.
+  boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> pending;
+  pending.reserve(selection.size());
+  for (const std::string& id : selection)
+    pending.insert(id);
+  tracks.reserve(selection.size());
   for (const Track* track : page) {
-    if (selection.contains(track->id) && taken.insert(track->id).second) tracks.push_back(track);
-    if (taken.size() == selection.size()) return tracks;
+    if (pending.erase(track->id) != 0) tracks.push_back(track);
+    if (pending.empty()) return tracks;
   }
   for (const std::string& id : selection) {
-    if (taken.contains(id)) continue;
+    if (!pending.contains(id)) continue;
     if (const Track* track = index.track(id)) tracks.push_back(track);
   }
   return tracks;

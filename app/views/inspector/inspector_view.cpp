@@ -456,10 +456,18 @@ QWidget* InspectorView::playlistSummary(const Playlist& playlist) {
 }
 
 QWidget* InspectorView::smartPlaylistSummary(const SmartPlaylist& smart) {
+  // The page shows only the matching songs' count and length, which do not depend on their order: the
+  // library's songs are taken in the order they are stored, which reads them from memory in sequence.
   const std::optional<SmartPlaylist> stored = model_.smartPlaylist(smart.id);
+  std::vector<const Track*> inLibrary;
+  if (stored) {
+    const std::vector<Track>& tracks = model_.index().library().tracks;
+    inLibrary.reserve(model_.index().libraryTracks().size());
+    for (const Track& track : tracks)
+      if (track.inLibrary) inLibrary.push_back(&track);
+  }
   const std::vector<const Track*> matching =
-      stored ? stored->evaluate(model_.index().libraryTracks(), unmatchedIDs(model_))
-             : std::vector<const Track*>{};
+      stored ? stored->evaluate(inLibrary, unmatchedIDs(model_)) : std::vector<const Track*>{};
   auto* content = new QWidget;
   QVBoxLayout* page = column(content, kPageSpacing);
   auto* header = new QWidget(content);
