@@ -21,6 +21,7 @@
 #include "app/views/library/song_playback.h"
 #include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
+#include "bench/size_fixtures.h"
 #include "bench/synthetic_library.h"
 #include "core/engine/smart_playlist.h"
 
@@ -101,15 +102,8 @@ struct Fixture {
   }
 };
 
-std::map<std::int64_t, std::unique_ptr<Fixture>>& fixtures() {
-  static std::map<std::int64_t, std::unique_ptr<Fixture>> made;
-  return made;
-}
-
 Fixture& fixtureOf(const benchmark::State& state) {
-  std::unique_ptr<Fixture>& fixture = fixtures()[state.range(0)];
-  if (!fixture) fixture = std::make_unique<Fixture>(static_cast<int>(state.range(0)));
-  return *fixture;
+  return bench::SizeFixtures<Fixture>::of(state);
 }
 
 void BM_SelectAll(benchmark::State& state) {
@@ -179,7 +173,7 @@ int main(int argc, char** argv) {
   };
   for (const std::string name : {"BM_SelectAll", "BM_SmartPlaylistSummary"})
     reporter.printRatio(name + " 100000/50000", run(name, kSizes[1]), run(name, kSizes[0]), 2.3);
-  fixtures().clear();  // the views and models go while the application object still exists
+  bench::SizeFixtures<Fixture>::clear();  // the views and models go while the application object still exists
   benchmark::Shutdown();
   return 0;
 }

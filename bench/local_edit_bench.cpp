@@ -23,6 +23,7 @@
 #include "app/model/app_model.h"
 #include "bench/bare_write.h"
 #include "bench/ratio_reporter.h"
+#include "bench/size_fixtures.h"
 #include "bench/synthetic_library.h"
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
@@ -93,16 +94,8 @@ struct Fixture {
   }
 };
 
-// The fixture of each song count, made the first time a benchmark asks for it.
-std::map<std::int64_t, std::unique_ptr<Fixture>>& fixtures() {
-  static std::map<std::int64_t, std::unique_ptr<Fixture>> made;
-  return made;
-}
-
 Fixture& fixtureOf(const benchmark::State& state) {
-  std::unique_ptr<Fixture>& fixture = fixtures()[state.range(0)];
-  if (!fixture) fixture = std::make_unique<Fixture>(static_cast<int>(state.range(0)));
-  return *fixture;
+  return bench::SizeFixtures<Fixture>::of(state);
 }
 
 using mervane::bench::writeWithFsync;
@@ -147,7 +140,7 @@ int main(int argc, char** argv) {
     reporter.printRatio("local edit / bare serialize+write at " + size.substr(1), "BM_LocalEdit" + size,
                         "BM_BareSerializeAndWrite" + size, 1.5);
   }
-  fixtures().clear();  // the models go while the application object still exists
+  bench::SizeFixtures<Fixture>::clear();  // the models go while the application object still exists
   benchmark::Shutdown();
   return 0;
 }

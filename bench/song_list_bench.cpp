@@ -19,6 +19,7 @@
 #include "app/views/library/song_playback.h"
 #include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
+#include "bench/size_fixtures.h"
 #include "bench/synthetic_library.h"
 
 namespace {
@@ -67,15 +68,8 @@ struct Fixture {
   void showPage() const { view->setPage(SongPage(visibleTracks(*model, ui), ui.route(), ui.query())); }
 };
 
-std::map<std::int64_t, std::unique_ptr<Fixture>>& fixtures() {
-  static std::map<std::int64_t, std::unique_ptr<Fixture>> made;
-  return made;
-}
-
 Fixture& fixtureOf(const benchmark::State& state) {
-  std::unique_ptr<Fixture>& fixture = fixtures()[state.range(0)];
-  if (!fixture) fixture = std::make_unique<Fixture>(static_cast<int>(state.range(0)));
-  return *fixture;
+  return bench::SizeFixtures<Fixture>::of(state);
 }
 
 void BM_BuildAllSongs(benchmark::State& state) {
@@ -146,7 +140,7 @@ int main(int argc, char** argv) {
     reporter.printRatio(name + " 100000/50000", name + large, name + small, 2.3);
   reporter.printRatio("search keystroke / plain title pass at 100000", "BM_SearchKeystroke" + large,
                       "BM_PlainTitlePass" + large, 10);
-  fixtures().clear();  // the views and models go while the application object still exists
+  bench::SizeFixtures<Fixture>::clear();  // the views and models go while the application object still exists
   benchmark::Shutdown();
   return 0;
 }
