@@ -106,6 +106,8 @@ class AppModel final : public QObject {
 
   // Fixed for the model's life.
   bool demo() const { return demo_; }
+  // The model's clock, which its stamps and checks use (the pages' "Today" follows it too).
+  const std::function<Date()>& clock() const { return clock_; }
   const std::filesystem::path& rootURL() const { return rootURL_; }
   const YouTubeMusicConnector& youtubeConnector() const { return youtubeConnector_; }
   ArtworkStore& artworkStore() const { return *artworkStore_; }

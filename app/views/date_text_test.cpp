@@ -1,0 +1,74 @@
+#include "app/views/date_text.h"
+
+#include <gtest/gtest.h>
+
+#include <unicode/timezone.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "tests/support/scoped_icu_locale.h"
+
+namespace mervane {
+namespace MERVANE_TEST_FILE_ID {
+
+// Sets ICU's default time zone for the scope.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* id) : saved_(icu::TimeZone::createDefault()) {
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
+  }
+  ~ScopedTimeZone() { icu::TimeZone::adoptDefault(saved_.release()); }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::unique_ptr<icu::TimeZone> saved_;
+};
+
+// 2026-12-14 19:05:00 UTC plus `minutes`.
+Date at(int minutes) {
+  return Date(std::chrono::seconds(1797275100 + minutes * 60));
+}
+
+TEST(DateText, DatesAndTimesInTheLocalesStylesAndTimeZone) {
+  const test::ScopedICULocale english(icu::Locale("en", "US"));
+  const ScopedTimeZone newYork("America/New_York");
+  EXPECT_EQ(mediumDateShortTime(at(0)).toStdString(), "Dec 14, 2026, 2:05\u202FPM");
+  EXPECT_EQ(fullDate(at(0)).toStdString(), "Monday, December 14, 2026");
+  EXPECT_EQ(shortTime(at(0)).toStdString(), "2:05\u202FPM");
+  const test::ScopedICULocale german(icu::Locale("de", "DE"));
+  EXPECT_EQ(shortTime(at(0)).toStdString(), "14:05");
+}
+
+TEST(DateText, DayTitlesFollowTheCalendarDayOfTheTimeZone) {
+  const test::ScopedICULocale english(icu::Locale("en", "US"));
+  // Midnight in New York falls at 05:00 UTC, 595 minutes after 19:05 UTC the day before.
+  const Date midnight = at(595);
+  const Date now = at(625);
+  struct Case {
+    const char* zone;
+    Date date;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"America/New_York", at(594), "Yesterday"},
+      {"America/New_York", at(596), "Today"},
+      {"America/New_York", at(0), "Yesterday"},
+      {"America/New_York", at(-1440), "Sunday, December 13, 2026"},
+      {"UTC", at(594), "Today"},
+      {"UTC", at(0), "Yesterday"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.date.time_since_epoch().count()));
+    const ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(dayTitle(c.date, now).toStdString(), c.title);
+  }
+  const ScopedTimeZone newYork("America/New_York");
+  EXPECT_EQ(startOfDay(at(596)), midnight);
+  EXPECT_EQ(startOfDay(at(594)), at(595 - 1440));
+}
+
+}  // namespace MERVANE_TEST_FILE_ID
+}  // namespace mervane
