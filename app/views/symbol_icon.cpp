@@ -22,7 +22,7 @@ namespace {
 
 // Only the symbolic icons of the theme are used: they are monochrome like the drawn ones, and are tinted
 // like them. The theme's full-colour icons of the same names would break the one style.
-constexpr std::array<std::pair<std::string_view, const char*>, 26> kThemeNames{{
+constexpr std::array<std::pair<std::string_view, const char*>, 27> kThemeNames{{
     {"arrow.clockwise", "view-refresh"},
     {"plus", "list-add"},
     {"sidebar.trailing", "sidebar-show-right"},
@@ -48,10 +48,11 @@ constexpr std::array<std::pair<std::string_view, const char*>, 26> kThemeNames{{
     {"checklist", "checkbox-checked"},
     {"checkmark.shield", "security-high"},
     {"exclamationmark.shield", "security-low"},
+    {"shield", "security-low"},
     {"testtube.2", "applications-science"},
 }};
 
-constexpr std::array<std::string_view, 39> kDrawnSymbols{
+constexpr std::array<std::string_view, 43> kDrawnSymbols{
     "plus",
     "arrow.clockwise",
     "sidebar.trailing",
@@ -91,6 +92,10 @@ constexpr std::array<std::string_view, 39> kDrawnSymbols{
     "square.and.arrow.up",
     "tablecells",
     "curlybraces",
+    "shield",
+    "checkmark.shield.fill",
+    "exclamationmark.shield.fill",
+    "tray.full",
 };
 
 // A heart on the 16 by 16 grid, scaled by `scale` about the grid's centre.
@@ -109,6 +114,20 @@ QPainterPath heartPath(qreal scale = 1.0) {
   transform.scale(scale, scale);
   transform.translate(-8, -8.4);
   return transform.map(heart);
+}
+
+// A shield on the 16 by 16 grid: a gently raised top and sides that meet in a point at the bottom.
+QPainterPath shieldPath() {
+  QPainterPath shield;
+  shield.moveTo(8, 1.3);
+  shield.cubicTo(9.8, 2.4, 11.7, 2.9, 13.5, 3);
+  shield.lineTo(13.5, 7.6);
+  shield.cubicTo(13.5, 11, 11.2, 13.3, 8, 14.7);
+  shield.cubicTo(4.8, 13.3, 2.5, 11, 2.5, 7.6);
+  shield.lineTo(2.5, 3);
+  shield.cubicTo(4.3, 2.9, 6.2, 2.4, 8, 1.3);
+  shield.closeSubpath();
+  return shield;
 }
 
 // Cuts `path` out of what is drawn so far (stroked with `width`, or filled when width is 0).
@@ -341,6 +360,41 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     QPainterPath dot;
     dot.addEllipse(QPointF(8, 11.8), 1, 1);
     cutOut(painter, dot);
+  } else if (symbol == "shield") {
+    pen.setWidthF(1.4);
+    painter.setPen(pen);
+    painter.drawPath(shieldPath());
+  } else if (symbol == "checkmark.shield.fill" || symbol == "exclamationmark.shield.fill") {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawPath(shieldPath());
+    if (symbol == "checkmark.shield.fill") {
+      QPainterPath check(QPointF(5.2, 8.1));
+      check.lineTo(7.2, 10.1);
+      check.lineTo(10.8, 6.1);
+      cutOut(painter, check, 1.7);
+    } else {
+      cutOut(painter, line({8, 4.7}, {8, 8.4}), 1.7);
+      QPainterPath dot;
+      dot.addEllipse(QPointF(8, 10.9), 1, 1);
+      cutOut(painter, dot);
+    }
+  } else if (symbol == "tray.full") {
+    // An open tray seen from the front, with sheets lying in it.
+    QPainterPath tray(QPointF(1.5, 8));
+    tray.lineTo(5, 8);
+    tray.lineTo(6, 10);
+    tray.lineTo(10, 10);
+    tray.lineTo(11, 8);
+    tray.lineTo(14.5, 8);
+    tray.lineTo(14.5, 12.5);
+    tray.quadTo(14.5, 14, 13, 14);
+    tray.lineTo(3, 14);
+    tray.quadTo(1.5, 14, 1.5, 12.5);
+    tray.closeSubpath();
+    painter.drawPath(tray);
+    painter.drawLine(QPointF(4, 2.5), QPointF(12, 2.5));
+    painter.drawLine(QPointF(4, 5.2), QPointF(12, 5.2));
   } else if (symbol == "checkmark.circle" || symbol == "info.circle" || symbol == "questionmark.circle") {
     pen.setWidthF(1.4);
     painter.setPen(pen);

@@ -63,7 +63,11 @@ constexpr const char* kViewSymbols[] = {"arrow.clockwise",
                                         "play.circle",
                                         "waveform.circle",
                                         "hifispeaker",
-                                        "equalizer"};
+                                        "equalizer",
+                                        "shield",
+                                        "checkmark.shield.fill",
+                                        "exclamationmark.shield.fill",
+                                        "tray.full"};
 
 // With the program's icon theme, every symbol the views name is the theme's symbolic icon or a drawing of
 // our own, never the dot drawn for an unknown symbol.
