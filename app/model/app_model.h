@@ -57,6 +57,7 @@
 #include "core/model/platform_sync_mode.h"
 #include "core/model/playlist.h"
 #include "core/model/revision.h"
+#include "core/model/text_hash.h"
 #include "core/model/track.h"
 #include "core/model/vault.h"
 
@@ -257,8 +258,8 @@ class AppModel final : public QObject {
   // playlist does nothing. When the playlist already holds every song, nothing is committed, saved or put
   // on the undo stack and `status` says that there are no new songs to add.
   void addTracks(const std::vector<std::string>& ids, const std::string& toPlaylist);
-  // The songs the last sync left unmatched.
-  std::set<std::string> unmatchedTrackIDSet() const;
+  // The songs the last sync left unmatched (the set smart playlists are evaluated against).
+  TextSet unmatchedTrackIDSet() const;
 
   // What one revision changed against its parent (against an empty library when it has none or the parent
   // cannot be read), worked out on a worker thread. Fails with "Workspace not open." or the vault's error.

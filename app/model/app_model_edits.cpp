@@ -556,8 +556,8 @@ void AppModel::addTracks(const std::vector<std::string>& ids, const std::string&
   });
 }
 
-std::set<std::string> AppModel::unmatchedTrackIDSet() const {
-  std::set<std::string> ids;
+TextSet AppModel::unmatchedTrackIDSet() const {
+  TextSet ids;
   for (const UnmatchedTrackReport& report : unmatchedReports_)
     ids.insert(report.trackID);
   return ids;

@@ -1031,7 +1031,7 @@ TEST_F(AppModelEdits, UnmatchedSongsAreTheSongsOfTheReports) {
   };
   model.setUnmatchedReports({report(MusicPlatform::spotify, "t1"), report(MusicPlatform::tidal, "t1"),
                              report(MusicPlatform::tidal, "t2")});
-  EXPECT_EQ(model.unmatchedTrackIDSet(), (std::set<std::string>{"t1", "t2"}));
+  EXPECT_EQ(model.unmatchedTrackIDSet(), (TextSet{"t1", "t2"}));
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

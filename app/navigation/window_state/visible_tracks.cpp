@@ -29,10 +29,7 @@ std::vector<const Track*> routeTracks(const AppModel& model, const Navigator& ui
         return candidate.id == route.id();
       });
       if (found == smart.end()) return {};
-      TextSet unmatched;
-      for (const UnmatchedTrackReport& report : model.unmatchedReports())
-        unmatched.insert(report.trackID);
-      return found->evaluate(index.libraryTracks(), unmatched);
+      return found->evaluate(index.libraryTracks(), model.unmatchedTrackIDSet());
     }
     case Route::Kind::allSongs:
       return index.libraryTracks();

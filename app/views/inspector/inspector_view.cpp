@@ -80,7 +80,6 @@ QWidget* field(const QString& label, const QString& value) {
   auto* text = new LineClampedLabel(6, row);
   text->setFullText(value);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  text->setToolTip(value);
   lines->addWidget(text);
   return row;
 }
@@ -132,14 +131,6 @@ QString count(std::size_t value) {
 std::int64_t totalLength(const std::vector<const Track*>& tracks) {
   return std::accumulate(tracks.begin(), tracks.end(), std::int64_t{0},
                          [](std::int64_t sum, const Track* track) { return sum + track->durationMs; });
-}
-
-// The ids of the songs the model's unmatched reports name.
-TextSet unmatchedIDs(const AppModel& model) {
-  TextSet ids;
-  for (const UnmatchedTrackReport& report : model.unmatchedReports())
-    ids.insert(report.trackID);
-  return ids;
 }
 
 // The page frame: a scrolling column inset by 18 on every edge.
@@ -315,7 +306,6 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   const QColor tint =
       present ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
   symbol->setPixmap(QPixmap::fromImage(symbolImage(symbolName(platform), 16, tint)));
-  symbol->setProperty("present", present);
   layout->addWidget(symbol);
 
   auto* names = new QWidget(row);
@@ -458,16 +448,11 @@ QWidget* InspectorView::playlistSummary(const Playlist& playlist) {
 QWidget* InspectorView::smartPlaylistSummary(const SmartPlaylist& smart) {
   // The page shows only the matching songs' count and length, which do not depend on their order: the
   // library's songs are taken in the order they are stored, which reads them from memory in sequence.
-  const std::optional<SmartPlaylist> stored = model_.smartPlaylist(smart.id);
   std::vector<const Track*> inLibrary;
-  if (stored) {
-    const std::vector<Track>& tracks = model_.index().library().tracks;
-    inLibrary.reserve(model_.index().libraryTracks().size());
-    for (const Track& track : tracks)
-      if (track.inLibrary) inLibrary.push_back(&track);
-  }
-  const std::vector<const Track*> matching =
-      stored ? stored->evaluate(inLibrary, unmatchedIDs(model_)) : std::vector<const Track*>{};
+  inLibrary.reserve(model_.index().libraryTracks().size());
+  for (const Track& track : model_.index().library().tracks)
+    if (track.inLibrary) inLibrary.push_back(&track);
+  const std::vector<const Track*> matching = smart.evaluate(inLibrary, model_.unmatchedTrackIDSet());
   auto* content = new QWidget;
   QVBoxLayout* page = column(content, kPageSpacing);
   auto* header = new QWidget(content);
@@ -511,7 +496,8 @@ QWidget* InspectorView::smartPlaylistSummary(const SmartPlaylist& smart) {
       // The songs the page shows: it is built again on every change that could change them.
       std::vector<Track> songs;
       if (const std::optional<SmartPlaylist> current = model_.smartPlaylist(id))
-        for (const Track* track : current->evaluate(model_.index().libraryTracks(), unmatchedIDs(model_)))
+        for (const Track* track :
+             current->evaluate(model_.index().libraryTracks(), model_.unmatchedTrackIDSet()))
           songs.push_back(*track);
       model_.exportTracks(songs, name, format);
     }));

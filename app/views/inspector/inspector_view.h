@@ -38,6 +38,7 @@ class InspectorView final : public QWidget {
   QWidget* singleTrack(const Track& track);
   QWidget* multipleTracks(const InspectorContent& content);
   QWidget* playlistSummary(const Playlist& playlist);
+  // `smart` as the model stores it.
   QWidget* smartPlaylistSummary(const SmartPlaylist& smart);
   QWidget* platformRow(const Track& track, MusicPlatform platform);
 

@@ -131,9 +131,7 @@ const SidebarModel::SmartMatches& SidebarModel::smartMatches() {
   if (smartMatches_.index && &smartMatches_.index->library() == &songs.library() &&
       smartMatches_.smartPlaylists == smartPlaylists && smartMatches_.unmatchedReports == reports)
     return smartMatches_;
-  TextSet unmatched;
-  for (const UnmatchedTrackReport& report : reports)
-    unmatched.insert(report.trackID);
+  const TextSet unmatched = model_.unmatchedTrackIDSet();
   std::vector<std::vector<const Track*>> matches;
   for (const SmartPlaylist& listed : smartPlaylists) {
     // Looked up again by id, so that repeated ids all show the first smart playlist's songs.
