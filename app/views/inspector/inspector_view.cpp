@@ -19,7 +19,7 @@
 #include "app/navigation/navigator/navigator_requests.h"
 #include "app/navigation/window_state/visible_tracks.h"
 #include "app/playback/playback_controller.h"
-#include "app/views/library/empty_state_view.h"
+#include "app/views/empty_state_view.h"
 #include "app/views/library/song_playback.h"
 #include "app/views/line_clamped_label.h"
 #include "app/views/named_colors.h"
@@ -189,12 +189,8 @@ void InspectorView::rebuild() {
       break;
     case InspectorContent::Kind::noSelection:
       next = new EmptyStateView(
-          EmptyState{.symbol = "music.note",
-                     .title = QStringLiteral("No Selection"),
-                     .description =
-                         QStringLiteral("Select a song to inspect its metadata and platform sync status."),
-                     .buttons = {}},
-          [](EmptyStateAction) {});
+          "music.note", QStringLiteral("No Selection"),
+          QStringLiteral("Select a song to inspect its metadata and platform sync status."));
       next->setObjectName(QStringLiteral("noSelection"));
       break;
   }

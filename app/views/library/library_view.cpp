@@ -5,7 +5,6 @@
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/views/library/duplicates_header.h"
-#include "app/views/library/empty_state_view.h"
 #include "app/views/library/song_list_filter_bar.h"
 #include "app/views/library/song_list_notices.h"
 #include "app/views/library/song_list_view.h"
@@ -76,30 +75,35 @@ void LibraryView::layOut() {
     empty_ = nullptr;
   }
   if (!placeholder) return;
-  empty_ = new EmptyStateView(
-      *placeholder,
-      [this](EmptyStateAction action) {
-        switch (action) {
-          case EmptyStateAction::newSong:
-            ui_.newTrack();
-            return;
-          case EmptyStateAction::editRules:
-            if (auto smart = model_.smartPlaylist(ui_.route().id()))
-              ui_.setSmartPlaylistEditor(SmartPlaylistEditorRequest::make(std::move(smart)));
-            return;
-          case EmptyStateAction::importLibraries:
-            Q_EMIT importLibrariesRequested();
-            return;
-          case EmptyStateAction::openSetupGuide:
-            ui_.navigate(Route::setup());
-            return;
-          case EmptyStateAction::openConnections:
-            ui_.navigate(Route::connections());
-            return;
-        }
-      },
-      this);
+  std::vector<EmptyStateView::Button> buttons;
+  for (const EmptyState::Button& button : placeholder->buttons)
+    buttons.push_back({.text = button.text,
+                       .onClick = [this, action = button.action] { runPlaceholderAction(action); },
+                       .enabled = button.enabled});
+  empty_ = new EmptyStateView(placeholder->symbol, placeholder->title, placeholder->description,
+                              std::move(buttons), this);
   body_->addWidget(empty_, 1);
+}
+
+void LibraryView::runPlaceholderAction(EmptyStateAction action) {
+  switch (action) {
+    case EmptyStateAction::newSong:
+      ui_.newTrack();
+      return;
+    case EmptyStateAction::editRules:
+      if (auto smart = model_.smartPlaylist(ui_.route().id()))
+        ui_.setSmartPlaylistEditor(SmartPlaylistEditorRequest::make(std::move(smart)));
+      return;
+    case EmptyStateAction::importLibraries:
+      Q_EMIT importLibrariesRequested();
+      return;
+    case EmptyStateAction::openSetupGuide:
+      ui_.navigate(Route::setup());
+      return;
+    case EmptyStateAction::openConnections:
+      ui_.navigate(Route::connections());
+      return;
+  }
 }
 
 }  // namespace mervane

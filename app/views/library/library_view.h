@@ -5,8 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/views/empty_state_view.h"
 #include "app/views/library/duplicates_header.h"
-#include "app/views/library/empty_state_view.h"
+#include "app/views/library/empty_state.h"
 #include "app/views/library/song_list_filter_bar.h"
 #include "app/views/library/song_playback.h"
 #include "app/views/library/unmatched_list.h"
@@ -56,6 +57,7 @@ class LibraryView final : public QWidget {
 
  private:
   void layOut();
+  void runPlaceholderAction(EmptyStateAction action);
   template <class T>
   static T* shown(T* widget) {
     return widget && !widget->isHidden() ? widget : nullptr;

@@ -13,7 +13,7 @@
 
 #include "app/views/banner.h"
 #include "app/views/library/duplicates_header.h"
-#include "app/views/library/empty_state_view.h"
+#include "app/views/library/empty_state.h"
 #include "app/views/library/song_list_filter_bar.h"
 #include "app/views/library/song_list_notices.h"
 #include "app/views/library/song_list_view.h"

@@ -8,7 +8,7 @@
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
-#include "app/views/library/empty_state_view.h"
+#include "app/views/empty_state_view.h"
 #include "app/views/named_colors.h"
 #include "app/views/plain_text.h"
 #include "app/views/primary_button.h"
@@ -44,14 +44,12 @@ void UnmatchedList::rebuild() {
   delete content_;
   rows_.clear();
   if (model_.unmatchedReports().empty()) {
-    const EmptyState placeholder{
-        .symbol = "checkmark.circle",
-        .title = QStringLiteral("All Synced Tracks Matched"),
-        .description = QStringLiteral(
-            "Songs that could not be matched on Spotify, YouTube Music, or Apple Music during your last sync "
-            "appear here.")};
     content_ = new EmptyStateView(
-        placeholder, [](EmptyStateAction) {}, this);
+        "checkmark.circle", QStringLiteral("All Synced Tracks Matched"),
+        QStringLiteral(
+            "Songs that could not be matched on Spotify, YouTube Music, or Apple Music during your "
+            "last sync appear here."),
+        {}, this);
     layout_->addWidget(content_);
     return;
   }

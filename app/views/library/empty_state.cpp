@@ -1,14 +1,7 @@
-#include "app/views/library/empty_state_view.h"
-
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include "app/views/library/empty_state.h"
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
-#include "app/views/plain_text.h"
-#include "app/views/symbol_icon.h"
 
 namespace mervane {
 
@@ -64,46 +57,6 @@ EmptyState EmptyState::forPage(const AppModel& model, const Navigator& ui) {
   state.buttons.push_back(
       {.text = QStringLiteral("Connections & Master"), .action = EmptyStateAction::openConnections});
   return state;
-}
-
-EmptyStateView::EmptyStateView(const EmptyState& state, std::function<void(EmptyStateAction)> onAction,
-                               QWidget* parent)
-    : QWidget(parent) {
-  auto* column = new QVBoxLayout(this);
-  column->addStretch(1);
-  auto* icon = new QLabel(this);
-  icon->setPixmap(symbolIcon(state.symbol, palette().color(QPalette::PlaceholderText)).pixmap(40, 40));
-  icon->setAlignment(Qt::AlignCenter);
-  column->addWidget(icon);
-  auto* title = new QLabel(this);
-  title->setTextFormat(Qt::PlainText);
-  title->setText(state.title);
-  title->setAlignment(Qt::AlignCenter);
-  QFont font = title->font();
-  font.setPointSizeF(font.pointSizeF() * 1.3);
-  font.setBold(true);
-  title->setFont(font);
-  column->addWidget(title);
-  auto* description = new QLabel(this);
-  description->setTextFormat(Qt::PlainText);
-  description->setText(state.description);
-  description->setAlignment(Qt::AlignCenter);
-  description->setWordWrap(true);
-  description->setForegroundRole(QPalette::PlaceholderText);
-  column->addWidget(description);
-  if (!state.buttons.empty()) {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    for (const EmptyState::Button& button : state.buttons) {
-      auto* push = new QPushButton(withLiteralAmpersands(button.text), this);
-      push->setEnabled(button.enabled);
-      connect(push, &QPushButton::clicked, this, [onAction, action = button.action] { onAction(action); });
-      row->addWidget(push);
-    }
-    row->addStretch(1);
-    column->addLayout(row);
-  }
-  column->addStretch(1);
 }
 
 }  // namespace mervane

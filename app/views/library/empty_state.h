@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QWidget>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +12,8 @@ class Navigator;
 // What a button of a placeholder does.
 enum class EmptyStateAction { newSong, editRules, importLibraries, openSetupGuide, openConnections };
 
-// A placeholder for a page without songs: symbol, title, description and buttons.
+// What the placeholder of a library page without songs shows: symbol, title, description and buttons
+// (shown by an `EmptyStateView`).
 struct EmptyState {
   struct Button {
     QString text{};
@@ -33,15 +32,6 @@ struct EmptyState {
   static EmptyState forPage(const AppModel& model, const Navigator& ui);
 
   friend bool operator==(const EmptyState&, const EmptyState&) = default;
-};
-
-// Shows an `EmptyState` centred in the space it is given; pressing a button calls `onAction`. Main thread.
-class EmptyStateView final : public QWidget {
-  Q_OBJECT
-
- public:
-  EmptyStateView(const EmptyState& state, std::function<void(EmptyStateAction)> onAction,
-                 QWidget* parent = nullptr);
 };
 
 }  // namespace mervane
