@@ -134,6 +134,8 @@ MainWindow::MainWindow(AppModel& model, Navigator& ui, QWidget* parent)
 
   connect(&ui_, &Navigator::findRequestsChanged, this, &MainWindow::findRequested);
   connect(&ui_, &Navigator::queryChanged, this, &MainWindow::queryChanged);
+  connect(&ui_, &Navigator::routeChanged, this, &MainWindow::followHistoryRoute);
+  followHistoryRoute();
   connect(&model_, &AppModel::stateChanged, this, &MainWindow::scheduleRevisionCheck);
   followSignals();
   connect(&model_, &AppModel::workspaceLoadingChanged, this, &MainWindow::showLoading);
@@ -181,9 +183,12 @@ QWidget* MainWindow::buildDetailColumn() {
   pages_->insertWidget(
       kConnectionsPage,
       new PlaceholderView(QStringLiteral("Connections & Master: services and the Master"), pages_));
-  pages_->insertWidget(
-      kHistoryPage,
-      new PlaceholderView(QStringLiteral("Backups & History: library versions and backups"), pages_));
+  historyHost_ = new QWidget(pages_);
+  historyHost_->setObjectName(QStringLiteral("historyHost"));
+  auto* historyLayout = new QVBoxLayout(historyHost_);
+  historyLayout->setContentsMargins(0, 0, 0, 0);
+  historyLayout->setSpacing(0);
+  pages_->insertWidget(kHistoryPage, historyHost_);
   pages_->insertWidget(kSetupPage, new PlaceholderView(QStringLiteral("Setup Guide"), pages_));
   layout->addWidget(pages_, 1);
   loadingView_ = new PlaceholderView(QStringLiteral("Loading library…"), detail);
@@ -328,6 +333,22 @@ void MainWindow::setSidebarShown(bool shown) {
   toolbarMarkAction_->setVisible(!shown);
   Q_EMIT sidebarShownChanged();
   Q_EMIT contextChanged();
+}
+
+void MainWindow::followHistoryRoute() {
+  const bool onHistory = ui_.route().kind() == Route::Kind::history;
+  if (onHistory == (historyPage_ != nullptr)) return;
+  if (historyPage_) {
+    // Deleted later: the route may have changed from inside the page.
+    historyHost_->layout()->removeWidget(historyPage_);
+    historyPage_->hide();
+    historyPage_->deleteLater();
+    historyPage_ = nullptr;
+    return;
+  }
+  historyPage_ = new HistoryView(model_, ui_, historyHost_);
+  historyPage_->setObjectName(QStringLiteral("historyPage"));
+  historyHost_->layout()->addWidget(historyPage_);
 }
 
 void MainWindow::followSignals() {

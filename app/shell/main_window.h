@@ -20,6 +20,7 @@
 #include "app/navigation/window_state/command_context.h"
 #include "app/navigation/window_state/refresh_scheduler.h"
 #include "app/views/brand_accessory.h"
+#include "app/views/history/history_view.h"
 #include "app/views/library/library_view.h"
 
 namespace mervane {
@@ -64,6 +65,8 @@ class MainWindow final : public QMainWindow {
   QWidget& inspectorPane() const { return *inspector_; }
   QLineEdit& searchField() const { return *search_; }
   BrandAccessory& brandAccessory() const { return *brand_; }
+  // The history page while the route is history; each visit makes a new one.
+  HistoryView* historyPage() const { return historyPage_; }
   const RefreshScheduler& refreshScheduler() const { return refresh_; }
 
  Q_SIGNALS:
@@ -95,6 +98,8 @@ class MainWindow final : public QMainWindow {
   void queryChanged();
   void scheduleRevisionCheck();
   void revisionCheck();
+  // Makes a new history page when the route becomes history and drops it when the route leaves.
+  void followHistoryRoute();
   // While the workspace loads, the page area shows that it does, and nothing that acts on it is offered.
   void showLoading();
 
@@ -118,6 +123,8 @@ class MainWindow final : public QMainWindow {
   QStackedWidget* pages_ = nullptr;
   QWidget* loadingView_ = nullptr;
   LibraryView* libraryPage_ = nullptr;
+  QWidget* historyHost_ = nullptr;
+  HistoryView* historyPage_ = nullptr;
   QWidget* nowPlaying_ = nullptr;
   QLabel* statusLine_ = nullptr;
 

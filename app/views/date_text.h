@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <memory>
 
 #include "core/model/date.h"
 
@@ -19,5 +21,27 @@ QString shortTime(Date date);
 Date startOfDay(Date date);
 // "Today" when `date` lies in the day of `now`, "Yesterday" when in the day before it, else its full date.
 QString dayTitle(Date date, Date now);
+
+// The start of the day of many dates through one calendar, remembering the last day found, so that a long
+// list sorted by date is grouped by day with one calendar lookup per day rather than per date.
+class CalendarDays {
+ public:
+  CalendarDays();
+  ~CalendarDays();
+  CalendarDays(const CalendarDays&) = delete;
+  CalendarDays& operator=(const CalendarDays&) = delete;
+
+  Date startOfDay(Date date);
+
+ private:
+  struct Calendar;
+  std::unique_ptr<Calendar> calendar_;
+  // The last day found: [start_, end_).
+  Date start_{};
+  Date end_{};
+};
+
+// An integer with the digit grouping of the user's locale: "1,234" in US English.
+QString groupedInteger(std::int64_t value);
 
 }  // namespace mervane

@@ -27,6 +27,7 @@
 #include "app/views/primary_button.h"
 #include "app/views/status_mark.h"
 #include "app/views/symbol_icon.h"
+#include "app/views/text_styles.h"
 #include "app/views/track_glyph.h"
 
 namespace mervane {
@@ -35,19 +36,6 @@ namespace {
 
 constexpr int kPageSpacing = 18;
 constexpr double kArtworkSide = 120;
-
-QFont scaled(const QFont& base, double factor, QFont::Weight weight = QFont::Normal) {
-  QFont font = base;
-  font.setPointSizeF(base.pointSizeF() * factor);
-  font.setWeight(weight);
-  return font;
-}
-QFont callout(const QFont& base) {
-  return scaled(base, 12.0 / 13.0);
-}
-QFont title3(const QFont& base, QFont::Weight weight = QFont::Normal) {
-  return scaled(base, 15.0 / 13.0, weight);
-}
 
 QLabel* secondary(QLabel* label) {
   label->setForegroundRole(QPalette::PlaceholderText);
@@ -74,7 +62,7 @@ QWidget* field(const QString& label, const QString& value) {
   row->setAccessibleName(label + QStringLiteral(": ") + value);
   QVBoxLayout* lines = column(row, 3);
   QLabel* name = secondary(plainLabel(label, row));
-  name->setFont(callout(name->font()));
+  name->setFont(calloutFont(name->font()));
   name->setAccessibleName(QString());
   lines->addWidget(name);
   auto* text = new LineClampedLabel(6, row);
@@ -95,7 +83,7 @@ QPushButton* action(const QString& title, std::string_view symbol, std::function
 
 QLabel* sectionHeader(const QString& text) {
   QLabel* label = secondary(plainLabel(text, nullptr));
-  label->setFont(callout(label->font()));
+  label->setFont(calloutFont(label->font()));
   return label;
 }
 
@@ -104,21 +92,21 @@ QLabel* pageIcon(std::string_view symbol, const QColor& color) {
   icon->setObjectName(QStringLiteral("pageIcon"));
   icon->setFixedSize(40, 40);
   icon->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  const int side = QFontMetrics(scaled(icon->font(), 26.0 / 13.0)).height();
+  const int side = QFontMetrics(scaledFont(icon->font(), 26.0 / 13.0)).height();
   icon->setPixmap(QPixmap::fromImage(symbolImage(symbol, std::min(side, 40), color)));
   return icon;
 }
 
 QLabel* footnote() {
   QLabel* label = secondary(plainLabel(QString::fromUtf8(InspectorView::kFootnote), nullptr));
-  label->setFont(callout(label->font()));
+  label->setFont(calloutFont(label->font()));
   label->setWordWrap(true);
   return label;
 }
 
 QLabel* heading(const QString& text, int maximumLines) {
   auto* label = new LineClampedLabel(maximumLines);
-  label->setFont(title3(label->font(), QFont::DemiBold));
+  label->setFont(title3Font(label->font(), QFont::DemiBold));
   label->setFullText(text);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
@@ -313,7 +301,7 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   if (model_.state().masterPlatform == platform) {
     QLabel* master = plainLabel(QStringLiteral("Master"), names);
     master->setObjectName(QStringLiteral("master"));
-    master->setFont(scaled(master->font(), 10.0 / 13.0, QFont::Medium));
+    master->setFont(scaledFont(master->font(), 10.0 / 13.0, QFont::Medium));
     QPalette tinted = master->palette();
     tinted.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
     master->setPalette(tinted);
@@ -325,7 +313,7 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   if (present) status = qText(displayName(track.platformRefs.at(platform).confidence));
   QLabel* statusLabel = secondary(plainLabel(status, names));
   statusLabel->setObjectName(QStringLiteral("status"));
-  statusLabel->setFont(callout(statusLabel->font()));
+  statusLabel->setFont(calloutFont(statusLabel->font()));
   lines->addWidget(statusLabel);
   layout->addWidget(names, 1);
 
@@ -460,7 +448,7 @@ QWidget* InspectorView::smartPlaylistSummary(const SmartPlaylist& smart) {
   QLabel* mode = secondary(plainLabel(
       smart.matchAll ? QStringLiteral("Matches all rules") : QStringLiteral("Matches any rule"), header));
   mode->setObjectName(QStringLiteral("mode"));
-  mode->setFont(callout(mode->font()));
+  mode->setFont(calloutFont(mode->font()));
   headerColumn->addWidget(mode);
   page->addWidget(header);
   page->addWidget(field(QStringLiteral("Matching Songs"), count(matching.size())));
@@ -473,7 +461,7 @@ QWidget* InspectorView::smartPlaylistSummary(const SmartPlaylist& smart) {
   for (const SmartPlaylistRule& rule : smart.rules) {
     QLabel* line = plainLabel(QStringLiteral("\u2022 ") + qText(rule.summary()), rules);
     line->setObjectName(QStringLiteral("rule"));
-    line->setFont(callout(line->font()));
+    line->setFont(calloutFont(line->font()));
     line->setWordWrap(true);
     ruleLines->addWidget(line);
   }
