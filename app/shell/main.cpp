@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
                                               .currentFolder = std::filesystem::current_path(),
                                               .updateFeedConfigured = false,
                                               .makeUpdateController = nullptr,
-                                              .desktopServices = nullptr});
+                                              .desktopServices = nullptr,
+                                              .clock = nullptr});
   mervane.showMainWindow();
   return QApplication::exec();
 }

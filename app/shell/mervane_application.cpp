@@ -76,8 +76,10 @@ QPalette lightPalette() {
   return palette;
 }
 
-AppModelOptions modelOptions(const LaunchOptions& launch, std::shared_ptr<DesktopServices> desktopServices) {
+AppModelOptions modelOptions(const LaunchOptions& launch, std::shared_ptr<DesktopServices> desktopServices,
+                             std::function<Date()> clock) {
   AppModelOptions options;
+  if (clock) options.clock = std::move(clock);
   options.demo = launch.demo;
   options.root = launch.demoRoot;
   options.windowedProgram = true;
@@ -92,7 +94,7 @@ MervaneApplication::MervaneApplication(ApplicationSetup setup, QObject* parent)
     : QObject(parent),
       setup_(std::move(setup)),
       launchOptions_(LaunchOptions::parse(setup_.arguments, setup_.currentFolder)),
-      model_(std::make_unique<AppModel>(modelOptions(launchOptions_, setup_.desktopServices))),
+      model_(std::make_unique<AppModel>(modelOptions(launchOptions_, setup_.desktopServices, setup_.clock))),
       updateController_(
           decideUpdateController(setup_.updateFeedConfigured, setup_.arguments, setup_.makeUpdateController)),
       settingsWindow_(std::make_unique<QWidget>()) {

@@ -30,6 +30,8 @@ struct ApplicationSetup {
   UpdateControllerFactory makeUpdateController;
   // What the model asks the desktop for; none: the session's own (LinuxDesktopServices).
   std::shared_ptr<DesktopServices> desktopServices;
+  // The model's clock; none: the system's.
+  std::function<Date()> clock = nullptr;
 };
 
 // The windowed application: the mode chosen once from the arguments, the one app model, the navigator

@@ -52,7 +52,8 @@ ApplicationSetup setup(std::vector<std::string> arguments, bool feed = false,
                           .currentFolder = "/work/here",
                           .updateFeedConfigured = feed,
                           .makeUpdateController = std::move(make),
-                          .desktopServices = nullptr};
+                          .desktopServices = nullptr,
+                          .clock = nullptr};
 }
 
 QAction* updateItem(MervaneApplication& application) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unicode/timezone.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,19 +11,7 @@
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
 
-// Sets ICU's default time zone for the scope.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* id) : saved_(icu::TimeZone::createDefault()) {
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
-  }
-  ~ScopedTimeZone() { icu::TimeZone::adoptDefault(saved_.release()); }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::unique_ptr<icu::TimeZone> saved_;
-};
+using test::ScopedTimeZone;
 
 // 2026-12-14 19:05:00 UTC plus `minutes`.
 Date at(int minutes) {
@@ -68,6 +54,31 @@ TEST(DateText, DayTitlesFollowTheCalendarDayOfTheTimeZone) {
   const ScopedTimeZone newYork("America/New_York");
   EXPECT_EQ(startOfDay(at(596)), midnight);
   EXPECT_EQ(startOfDay(at(594)), at(595 - 1440));
+}
+
+TEST(DateText, CalendarDaysAgreeWithTheCalendarAcrossADaylightSavingChange) {
+  // New York left daylight saving time on 2026-11-01 at 06:00 UTC: that day lasts 25 hours.
+  const ScopedTimeZone newYork("America/New_York");
+  const Date first = Date(std::chrono::seconds(1793419200));  // 2026-10-31 00:00 in New York
+  CalendarDays days;
+  // Newest first, as the history lists them, every 5 hours over four days.
+  for (int hours = 96; hours >= 0; hours -= 5) {
+    const Date date = first + std::chrono::hours(hours);
+    EXPECT_EQ(days.startOfDay(date), startOfDay(date)) << hours;
+  }
+  // And in the other direction, through the same instance.
+  for (int hours = 0; hours <= 96; hours += 7) {
+    const Date date = first + std::chrono::hours(hours);
+    EXPECT_EQ(days.startOfDay(date), startOfDay(date)) << hours;
+  }
+}
+
+TEST(DateText, IntegersTakeTheLocalesDigitGrouping) {
+  const test::ScopedICULocale english(icu::Locale("en", "US"));
+  EXPECT_EQ(groupedInteger(1234).toStdString(), "1,234");
+  EXPECT_EQ(groupedInteger(999).toStdString(), "999");
+  const test::ScopedICULocale german(icu::Locale("de", "DE"));
+  EXPECT_EQ(groupedInteger(1234567).toStdString(), "1.234.567");
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -78,7 +78,8 @@ ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, S
                        .currentFolder = home_.path(),
                        .updateFeedConfigured = false,
                        .makeUpdateController = nullptr,
-                       .desktopServices = nullptr});
+                       .desktopServices = nullptr,
+                       .clock = nullptr});
 }
 
 ScreenshotProgram::~ScreenshotProgram() {

@@ -26,14 +26,17 @@ class DemoWindowTest : public ::testing::Test {
   // Bounds every wait; reaching it means the awaited state never came.
   static constexpr int kWaitBoundMs = 120000;
 
-  DemoWindowTest() {
+  DemoWindowTest() : DemoWindowTest(nullptr) {}
+  // The model reads `clock` (none: the system's).
+  explicit DemoWindowTest(std::function<Date()> clock) {
     writeDemoWorkspace(root_);
     application_ = std::make_unique<MervaneApplication>(
         ApplicationSetup{.arguments = {"mervane", "--demo-root", root_.string()},
                          .currentFolder = folder_.path(),
                          .updateFeedConfigured = false,
                          .makeUpdateController = nullptr,
-                         .desktopServices = desktop_});
+                         .desktopServices = desktop_,
+                         .clock = std::move(clock)});
   }
 
   ~DemoWindowTest() override {

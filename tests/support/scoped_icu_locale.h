@@ -1,6 +1,9 @@
 #pragma once
 
 #include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <memory>
 
 namespace mervane::test {
 
@@ -21,6 +24,21 @@ class ScopedICULocale {
 
  private:
   icu::Locale saved_;
+};
+
+// Sets ICU's default time zone for the scope (an Olson id such as "America/New_York") and restores the
+// previous one afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* id) : saved_(icu::TimeZone::createDefault()) {
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
+  }
+  ~ScopedTimeZone() { icu::TimeZone::adoptDefault(saved_.release()); }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::unique_ptr<icu::TimeZone> saved_;
 };
 
 }  // namespace mervane::test

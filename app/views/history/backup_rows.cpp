@@ -115,9 +115,10 @@ std::vector<QString> BackupRows::detailParts(const BackupManifest& backup) {
 }
 
 QString BackupRows::itemDetail(const BackupItem& item) {
-  return groupedInteger(item.trackCount) + QStringLiteral(" songs \u00B7 ") + groupedInteger(item.favoriteCount) +
-         QStringLiteral(" favorites \u00B7 ") + QString::number(item.playlistCount) +
-         QStringLiteral(" playlists \u00B7 ") + QLocale().formattedDataSize(item.bytes, 1, QLocale::DataSizeSIFormat);
+  return groupedInteger(item.trackCount) + QStringLiteral(" songs \u00B7 ") +
+         groupedInteger(item.favoriteCount) + QStringLiteral(" favorites \u00B7 ") +
+         QString::number(item.playlistCount) + QStringLiteral(" playlists \u00B7 ") +
+         QLocale().formattedDataSize(item.bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 QString BackupRows::introText() {
@@ -188,8 +189,9 @@ std::optional<RowButton> BackupRows::button(int row) const {
   const auto state = model_.connectionStates().find(*file.platform);
   const bool connected = state != model_.connectionStates().end() &&
                          state->second.kind() == PlatformConnectionState::Kind::connected;
-  return RowButton{.text = QStringLiteral("Roll Back ") + platformName(*file.platform) + QStringLiteral("\u2026"),
-                   .enabled = free && connected};
+  return RowButton{
+      .text = QStringLiteral("Roll Back ") + platformName(*file.platform) + QStringLiteral("\u2026"),
+      .enabled = free && connected};
 }
 
 void BackupRows::clickButton(int row) {
@@ -249,9 +251,9 @@ QSize BackupRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     case BackupRows::Kind::backup:
       return QSize(200, body.lineSpacing() + 2 + callout.lineSpacing() + 2 * (4 + 6));
     case BackupRows::Kind::item: {
-      const int button =
-          HistoryList::buttonRect(QRect(0, 0, 400, 100), QStringLiteral("Restore Working Copy"), option.widget)
-              .height();
+      const int button = HistoryList::buttonRect(QRect(0, 0, 400, 100),
+                                                 QStringLiteral("Restore Working Copy"), option.widget)
+                             .height();
       return QSize(200, std::max(body.lineSpacing() + 2 + callout.lineSpacing(), button) + 2 * (3 + 4));
     }
   }
@@ -304,7 +306,8 @@ void BackupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                                ? kBadgeSymbol
                                : kBadgeSymbol + 4 + caption.horizontalAdvance(badgeText);
     const int width = std::max(0, right - left);
-    const QString reason = body.elidedText(rows_.text(row), Qt::ElideRight, std::max(0, width - badgeWidth - 8));
+    const QString reason =
+        body.elidedText(rows_.text(row), Qt::ElideRight, std::max(0, width - badgeWidth - 8));
     painter->setFont(medium);
     painter->setPen(text);
     const QRect line(left, top, body.horizontalAdvance(reason), body.lineSpacing());
@@ -320,13 +323,15 @@ void BackupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                          symbolImage(BackupRows::badgeSymbol(badge), kBadgeSymbol, tint));
       painter->setFont(captionStyle);
       painter->setPen(tint);
-      painter->drawText(QRect(badgeLeft + kBadgeSymbol + 4, line.top(), std::max(0, right - badgeLeft), line.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter, badgeText);
+      painter->drawText(
+          QRect(badgeLeft + kBadgeSymbol + 4, line.top(), std::max(0, right - badgeLeft), line.height()),
+          Qt::AlignLeft | Qt::AlignVCenter, badgeText);
     }
     painter->setFont(calloutStyle);
     painter->setPen(secondaryColor(option));
     painter->drawText(QRect(left, top + body.lineSpacing() + 2, width, callout.lineSpacing()),
-                      Qt::AlignLeft | Qt::AlignVCenter, callout.elidedText(joinedDetail(backup), Qt::ElideRight, width));
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      callout.elidedText(joinedDetail(backup), Qt::ElideRight, width));
     painter->restore();
     return;
   }

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   ui.insertExpandedRevision(revision.id);
   if (!QTest::qWaitFor([&] { return page->caches().loadingRevisions.empty(); }, kWaitBoundMs))
     return program.fail("the changes were not loaded");
-  if (!page->caches().revisionDiffs.contains(revision.id)) return program.fail("the changes could not be read");
+  if (!page->caches().revisionDiffs.contains(revision.id))
+    return program.fail("the changes could not be read");
   settle();
   saved = program.save(window.grab(), "versions.png") && saved;
 
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
   saved = program.save(freshPage.grab(), "no-backups-yet.png") && saved;
   freshPage.setTab(HistoryView::Tab::versions);
   settle();
-  if (freshPage.placeholder() == nullptr) return program.fail("the fresh workspace shows no version placeholder");
+  if (freshPage.placeholder() == nullptr)
+    return program.fail("the fresh workspace shows no version placeholder");
   saved = program.save(freshPage.grab(), "no-versions-yet.png") && saved;
   return saved ? 0 : 1;
 }

@@ -23,7 +23,8 @@ constexpr int kTabPickerMaxWidth = 420;
 }  // namespace
 
 QString HistoryView::tabText(Tab tab) {
-  return tab == Tab::backups ? QStringLiteral("Verified Backups & Rollback") : QStringLiteral("Library Versions");
+  return tab == Tab::backups ? QStringLiteral("Verified Backups & Rollback")
+                             : QStringLiteral("Library Versions");
 }
 
 std::optional<HistoryView::Tab> HistoryView::tabFromText(const QString& text) {
@@ -157,18 +158,18 @@ void HistoryView::replaceContent(Content content) {
     case Content::none:
       return;
     case Content::noVersions:
-      placeholder_ = new EmptyStateView(
-          "clock.arrow.circlepath", QStringLiteral("No Version History Yet"),
-          QStringLiteral(
-              "Mervane records a local version every time you import, edit, deduplicate, or restore your library."),
-          {}, this);
+      placeholder_ = new EmptyStateView("clock.arrow.circlepath", QStringLiteral("No Version History Yet"),
+                                        QStringLiteral("Mervane records a local version every time you "
+                                                       "import, edit, deduplicate, or restore your library."),
+                                        {}, this);
       shown_ = placeholder_;
       break;
     case Content::noBackups:
       placeholder_ = new EmptyStateView(
           "externaldrive.badge.plus", QStringLiteral("No Verified Backups Yet"),
-          QStringLiteral("Mervane saves a SHA-256 verified snapshot of every connected platform before every sync "
-                         "or wipe so you can roll back safely."),
+          QStringLiteral(
+              "Mervane saves a SHA-256 verified snapshot of every connected platform before every sync "
+              "or wipe so you can roll back safely."),
           {{.text = QStringLiteral("Create Verified Backup"),
             .onClick = [this] { model_.createBackup(kManualBackupReason); },
             .enabled = model_.busyDepth() == 0 && !model_.isSyncing()}},

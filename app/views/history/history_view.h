@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 #include <optional>
 #include <set>
 #include <string>

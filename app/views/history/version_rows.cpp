@@ -50,7 +50,8 @@ void VersionRows::rebuild() {
       const std::size_t shown = std::min(list->size(), kMaxChangeRows);
       for (std::size_t c = 0; c < shown; ++c)
         rows_.push_back({.kind = Kind::change, .revision = i, .item = c});
-      if (list->size() > kMaxChangeRows) rows_.push_back({.kind = Kind::moreChanges, .revision = i, .item = 0});
+      if (list->size() > kMaxChangeRows)
+        rows_.push_back({.kind = Kind::moreChanges, .revision = i, .item = 0});
     } else {
       rows_.push_back({.kind = Kind::loading, .revision = i, .item = 0});
       ++spinners_;
@@ -150,7 +151,8 @@ QVariant VersionRows::data(const QModelIndex& index, int role) const {
       if (kind(row) == Kind::revision)
         return text(row) + QStringLiteral(", ") + timeText(row) + QStringLiteral(", ") +
                changeCountText(revision(row).changes);
-      if (kind(row) == Kind::change) return text(row) + QStringLiteral(", ") + ChangeRow::detailText(change(row));
+      if (kind(row) == Kind::change)
+        return text(row) + QStringLiteral(", ") + ChangeRow::detailText(change(row));
       return text(row);
     default:
       return {};
@@ -194,8 +196,8 @@ QColor secondaryColor(const QStyleOptionViewItem& option) {
 QRect currentCapsule(const QRect& row, const QFont& font) {
   const QFontMetrics metrics(calloutFont(font, QFont::Medium));
   const QSize size(metrics.horizontalAdvance(QStringLiteral("Current")) + 16, metrics.height() + 6);
-  return QRect(row.right() - HistoryList::kInset - size.width() + 1, row.top() + (row.height() - size.height()) / 2,
-               size.width(), size.height());
+  return QRect(row.right() - HistoryList::kInset - size.width() + 1,
+               row.top() + (row.height() - size.height()) / 2, size.width(), size.height());
 }
 
 int errorTextWidth(const QStyleOptionViewItem& option) {
@@ -216,10 +218,11 @@ QSize VersionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     case VersionRows::Kind::day:
       return QSize(200, body.lineSpacing() + 18);
     case VersionRows::Kind::revision: {
-      const int button = HistoryList::buttonRect(QRect(0, 0, 400, 100), QStringLiteral("Restore\u2026"),
-                                                 option.widget)
-                             .height();
-      return QSize(200, std::max(body.lineSpacing() + 2 + callout.lineSpacing(), button) + 2 * (kLinePadding + 4));
+      const int button =
+          HistoryList::buttonRect(QRect(0, 0, 400, 100), QStringLiteral("Restore\u2026"), option.widget)
+              .height();
+      return QSize(200,
+                   std::max(body.lineSpacing() + 2 + callout.lineSpacing(), button) + 2 * (kLinePadding + 4));
     }
     case VersionRows::Kind::change:
       return QSize(200, body.lineSpacing() * 2 + 2 + 2 * 4);
@@ -293,8 +296,8 @@ void VersionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                         body.elidedText(rows_.text(row), Qt::ElideRight, width));
       painter->setFont(calloutStyle);
       painter->setPen(secondaryColor(option));
-      const QString detail = rows_.timeText(row) + QStringLiteral("  \u00B7  ") +
-                             VersionRows::changeCountText(revision.changes);
+      const QString detail =
+          rows_.timeText(row) + QStringLiteral("  \u00B7  ") + VersionRows::changeCountText(revision.changes);
       painter->drawText(QRect(left, top + body.lineSpacing() + 2, width, callout.lineSpacing()),
                         Qt::AlignLeft | Qt::AlignVCenter, callout.elidedText(detail, Qt::ElideRight, width));
       break;
@@ -303,8 +306,8 @@ void VersionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       const Change& change = rows_.change(row);
       const QFontMetrics body(option.font);
       const int top = rect.top() + 4;
-      const QImage symbol = symbolImage(ChangeRow::symbol(change.kind), kSymbol,
-                                        ChangeRow::color(change.kind, option.palette));
+      const QImage symbol =
+          symbolImage(ChangeRow::symbol(change.kind), kSymbol, ChangeRow::color(change.kind, option.palette));
       painter->drawImage(QPoint(left + 1, top + (body.lineSpacing() - kSymbol) / 2), symbol);
       const int textLeft = left + 18 + 10;
       const int width = std::max(0, right - textLeft);
@@ -334,8 +337,9 @@ void VersionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       paintSpinner(*painter, spinner, secondaryColor(option));
       painter->setFont(option.font);
       painter->setPen(secondaryColor(option));
-      painter->drawText(QRect(spinner.right() + 9, rect.top(), std::max(0, right - spinner.right() - 9), rect.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter, rows_.text(row));
+      painter->drawText(
+          QRect(spinner.right() + 9, rect.top(), std::max(0, right - spinner.right() - 9), rect.height()),
+          Qt::AlignLeft | Qt::AlignVCenter, rows_.text(row));
       break;
     }
     case VersionRows::Kind::moreChanges:
