@@ -1,8 +1,11 @@
 #include "app/views/history/version_rows.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QStyle>
 #include <algorithm>
 #include <utility>
 
@@ -198,6 +201,28 @@ QRect currentCapsule(const QRect& row, const QFont& font) {
                size.width(), size.height());
 }
 
+// The height of the restore button on a list's revision rows: measured once for each style and font
+// rather than for every row, since measuring shapes the button's text and laying out a long history asks
+// every row for its size. Main thread.
+int restoreButtonHeight(const QWidget* widget) {
+  struct Measured {
+    QPointer<const QStyle> style;
+    QFont font;
+    int height = -1;
+  };
+  // Never destroyed: a font released after the application object would outlive the font database.
+  static Measured& measured = *new Measured;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  const QFont font = widget ? widget->font() : QApplication::font();
+  if (measured.height < 0 || measured.style != style || measured.font != font) {
+    measured.style = style;
+    measured.font = font;
+    measured.height =
+        HistoryList::buttonRect(QRect(0, 0, 400, 100), QStringLiteral("Restore\u2026"), widget).height();
+  }
+  return measured.height;
+}
+
 int errorTextWidth(const QStyleOptionViewItem& option) {
   const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
   const int width = view ? view->viewport()->width() : option.rect.width();
@@ -216,10 +241,9 @@ QSize VersionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     case VersionRows::Kind::day:
       return QSize(200, body.lineSpacing() + 18);
     case VersionRows::Kind::revision: {
-      const int button = HistoryList::buttonRect(QRect(0, 0, 400, 100), QStringLiteral("Restore\u2026"),
-                                                 option.widget)
-                             .height();
-      return QSize(200, std::max(body.lineSpacing() + 2 + callout.lineSpacing(), button) + 2 * (kLinePadding + 4));
+      const int button = restoreButtonHeight(option.widget);
+      return QSize(200,
+                   std::max(body.lineSpacing() + 2 + callout.lineSpacing(), button) + 2 * (kLinePadding + 4));
     }
     case VersionRows::Kind::change:
       return QSize(200, body.lineSpacing() * 2 + 2 + 2 * 4);
