@@ -19,13 +19,14 @@ HistoryList::HistoryList(HistoryRows* rows, QAbstractItemDelegate* delegate, QWi
     : QListView(parent), rows_(rows) {
   rows_->setParent(this);
   delegate->setParent(this);
-  setModel(rows_);
-  setItemDelegate(delegate);
+  // The modes first: a model set before them is laid out once more for nothing.
   setSelectionMode(QAbstractItemView::NoSelection);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setResizeMode(QListView::Adjust);
   setUniformItemSizes(false);
+  setItemDelegate(delegate);
+  setModel(rows_);
   setMouseTracking(true);
   setFrameShape(QFrame::NoFrame);
   viewport()->setBackgroundRole(QPalette::Window);

@@ -178,7 +178,8 @@ TEST_F(HistoryTest, HeaderStartsOnBackupsAndEachVisitMakesANewPage) {
 
 TEST_F(HistoryTest, VersionsGroupByDayWithStoredCountsAndRestoreRules) {
   const RevisionInfo today = revisionInfo('c', kMidnight + std::chrono::minutes(1), "Edited a song", 1);
-  const RevisionInfo yesterday = revisionInfo('b', kMidnight - std::chrono::minutes(1), "Renamed a playlist", 0);
+  const RevisionInfo yesterday =
+      revisionInfo('b', kMidnight - std::chrono::minutes(1), "Renamed a playlist", 0);
   const RevisionInfo older = revisionInfo('a', kNow - std::chrono::hours(72), "Import", 12);
   model().setHistory({today, yesterday, older});
   HistoryView& page = openHistory();
@@ -210,11 +211,11 @@ TEST_F(HistoryTest, VersionsGroupByDayWithStoredCountsAndRestoreRules) {
       {"conflicts",
        [this](bool on) {
          model().setConflicts(on ? std::vector<MergeConflict>{MergeConflict{.id = "c1",
-                                                                           .trackID = std::nullopt,
-                                                                           .playlistID = std::nullopt,
-                                                                           .title = "Song",
-                                                                           .reason = "Differs",
-                                                                           .options = {}}}
+                                                                            .trackID = std::nullopt,
+                                                                            .playlistID = std::nullopt,
+                                                                            .title = "Song",
+                                                                            .reason = "Differs",
+                                                                            .options = {}}}
                                  : std::vector<MergeConflict>{});
        }},
       {"removal warning",
@@ -328,12 +329,14 @@ TEST_F(HistoryTest, BackupRowsShowTheirFilesCountsAndButtons) {
   ui().setExpandedBackups({workingOnly.id, withTidal.id});
   HistoryView& page = openHistory();
   const BackupRows& rows = *page.backupRows();
-  EXPECT_EQ(texts(rows), (Texts{BackupRows::introText().toStdString(), "Before restore", "Mervane Working Library",
-                                "Before sync", "Mervane Working Library", "Tidal"}));
+  EXPECT_EQ(texts(rows),
+            (Texts{BackupRows::introText().toStdString(), "Before restore", "Mervane Working Library",
+                   "Before sync", "Mervane Working Library", "Tidal"}));
   EXPECT_EQ(BackupRows::detailParts(workingOnly),
             (std::vector<QString>{"Dec 14, 2026, 2:05\u202FPM", "\u00B7", ""}));
-  EXPECT_EQ(BackupRows::detailParts(withTidal),
-            (std::vector<QString>{"Dec 14, 2026, 1:05\u202FPM", "\u00B7", "Tidal", "\u00B7 Master: Apple Music"}));
+  EXPECT_EQ(
+      BackupRows::detailParts(withTidal),
+      (std::vector<QString>{"Dec 14, 2026, 1:05\u202FPM", "\u00B7", "Tidal", "\u00B7 Master: Apple Music"}));
   EXPECT_EQ(BackupRows::itemDetail(working).toStdString(),
             "1,234 songs \u00B7 56 favorites \u00B7 1234 playlists \u00B7 1.2 MB");
   EXPECT_EQ(BackupRows::itemDetail(tidal).toStdString(),

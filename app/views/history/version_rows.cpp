@@ -211,22 +211,37 @@ int errorTextWidth(const QStyleOptionViewItem& option) {
 VersionRowDelegate::VersionRowDelegate(const VersionRows& rows, QObject* parent)
     : QStyledItemDelegate(parent), rows_(rows) {}
 
-QSize VersionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+const VersionRowDelegate::Heights& VersionRowDelegate::heights(const QStyleOptionViewItem& option) const {
+  // Measured once for each font and style rather than for every row: laying out a long history asks every
+  // row for its size, and measuring shapes text.
+  const QStyle* style = option.widget ? option.widget->style() : nullptr;
+  if (heights_ && heights_->font == option.font && heights_->style == style) return *heights_;
   const QFontMetrics body(option.font);
   const QFontMetrics callout(calloutFont(option.font));
+  const int button =
+      HistoryList::buttonRect(QRect(0, 0, 400, 100), QStringLiteral("Restore\u2026"), option.widget).height();
+  heights_ = Heights{
+      .font = option.font,
+      .style = style,
+      .day = body.lineSpacing() + 18,
+      .revision = std::max(body.lineSpacing() + 2 + callout.lineSpacing(), button) + 2 * (kLinePadding + 4),
+      .change = body.lineSpacing() * 2 + 2 + 2 * 4,
+      .line = body.lineSpacing() + 2 * 8,
+  };
+  return *heights_;
+}
+
+QSize VersionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const Heights& measured = heights(option);
   switch (rows_.kind(index.row())) {
     case VersionRows::Kind::day:
-      return QSize(200, body.lineSpacing() + 18);
-    case VersionRows::Kind::revision: {
-      const int button =
-          HistoryList::buttonRect(QRect(0, 0, 400, 100), QStringLiteral("Restore\u2026"), option.widget)
-              .height();
-      return QSize(200,
-                   std::max(body.lineSpacing() + 2 + callout.lineSpacing(), button) + 2 * (kLinePadding + 4));
-    }
+      return QSize(200, measured.day);
+    case VersionRows::Kind::revision:
+      return QSize(200, measured.revision);
     case VersionRows::Kind::change:
-      return QSize(200, body.lineSpacing() * 2 + 2 + 2 * 4);
+      return QSize(200, measured.change);
     case VersionRows::Kind::error: {
+      const QFontMetrics body(option.font);
       const QRect text = body.boundingRect(QRect(0, 0, errorTextWidth(option), body.lineSpacing() * 5),
                                            Qt::TextWordWrap, rows_.text(index.row()));
       return QSize(200, std::min(text.height(), body.lineSpacing() * 5) + 2 * 8);
@@ -236,7 +251,7 @@ QSize VersionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     case VersionRows::Kind::loading:
       break;
   }
-  return QSize(200, body.lineSpacing() + 2 * 8);
+  return QSize(200, measured.line);
 }
 
 void VersionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

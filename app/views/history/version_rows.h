@@ -101,7 +101,19 @@ class VersionRowDelegate final : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
+  struct Heights {
+    QFont font;
+    const QStyle* style = nullptr;
+    int day = 0;
+    int revision = 0;
+    int change = 0;
+    // A row of one line: the summary, the note, the progress row.
+    int line = 0;
+  };
+  const Heights& heights(const QStyleOptionViewItem& option) const;
+
   const VersionRows& rows_;
+  mutable std::optional<Heights> heights_;
 };
 
 }  // namespace mervane
