@@ -403,6 +403,12 @@ class AppModel final : public QObject {
   void saveQobuzCredentials(const std::string& appID, const std::string& userAuthToken);
   // Deletes the Web API tokens and switches the Web API off, keeping the storefront. Never fails.
   void clearAppleMusicWebAPI();
+  // Whether the keychain holds complete Apple Music Web API tokens (both non-empty), read through the stored
+  // Apple Music connector each time; false without one or when the keychain cannot be read.
+  bool hasAppleMusicWebAPICredentials() const;
+  // The Google OAuth client secret stored for YouTube Music's sign-in, read through the connector that
+  // sign-in uses; "" when none is stored or the keychain cannot be read.
+  std::string storedYouTubeClientSecret() const;
   // Delete the service's stored credentials (the Google client secret stays) and the account fields,
   // save, set "Disconnected <Name>" and start a probe pass without waiting for it. When the keyring refuses
   // to delete, `error` gets its message and the account fields, status and connection states stay.

@@ -172,6 +172,23 @@ void AppModel::clearAppleMusicWebAPI() {
   refreshConnectionStates();
 }
 
+bool AppModel::hasAppleMusicWebAPICredentials() const {
+  try {
+    const auto connector = storedAs<AppleMusicConnector>(storedConnectors_, MusicPlatform::appleMusic);
+    return connector && connector->hasWebAPICredentials();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string AppModel::storedYouTubeClientSecret() const {
+  try {
+    return youtubeCredentials().storedClientSecret();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void AppModel::saveTidalToken(const std::string& clientID, const std::string& accessToken) {
   requireStored<TidalConnector>(storedConnectors_, MusicPlatform::tidal)->saveAccessToken(accessToken);
   PlatformSettings settings = state_.settings(MusicPlatform::tidal);

@@ -391,7 +391,12 @@ TEST_P(AppModelOnALockedKeyring, DisconnectReportsTheKeyringAndKeepsTheAccountAn
 
 TEST_P(AppModelOnALockedKeyring, TheConnectionShowsTheKeyringErrorAndASignInFailsBeforeTheBrowser) {
   AppModel& model = openModel();
+  store_.setString("google-secret", kYouTubeOAuthClientSecretKeychainAccount);
+  ASSERT_EQ(model.storedYouTubeClientSecret(), "google-secret");
   keyring_.lock();
+  // The sign-in forms open with an empty secret rather than fail.
+  EXPECT_EQ(model.storedYouTubeClientSecret(), "");
+  EXPECT_FALSE(model.hasAppleMusicWebAPICredentials());
   EXPECT_EQ(failureOf(model.refreshConnectionStates()), nullptr);
   EXPECT_EQ(model.connectionStates().at(MusicPlatform::spotify),
             PlatformConnectionState::error(kUnavailable));
@@ -411,5 +416,28 @@ INSTANTIATE_TEST_SUITE_P(InMemory, AppModelOnALockedKeyring,
                          ::testing::Values(LockableKeyring::Kind::inMemory));
 INSTANTIATE_TEST_SUITE_P(SecretService, AppModelOnALockedKeyring,
                          ::testing::Values(LockableKeyring::Kind::secretService));
+
+TEST_F(AppModelSignIn, TheSignInFormsReadWhatTheKeyringHolds) {
+  AppModel& model = openModel();
+  EXPECT_FALSE(model.hasAppleMusicWebAPICredentials());
+  EXPECT_EQ(model.storedYouTubeClientSecret(), "");
+
+  model.saveAppleMusicWebAPI("dev-token", "user-token", "us");
+  EXPECT_TRUE(model.hasAppleMusicWebAPICredentials());
+  // Half a pair, as an older program may have left it, is not a set of tokens.
+  keychain().setString(R"({"developerToken":"dev-token","musicUserToken":""})", "applemusic.api");
+  EXPECT_FALSE(model.hasAppleMusicWebAPICredentials());
+  keychain().setString("not json", "applemusic.api");
+  EXPECT_FALSE(model.hasAppleMusicWebAPICredentials());
+  model.saveAppleMusicWebAPI("dev-token", "user-token", "us");
+  model.clearAppleMusicWebAPI();
+  EXPECT_FALSE(model.hasAppleMusicWebAPICredentials());
+
+  model.updateYouTubeConfig(YouTubeAuthMode::oauth, "google-id", "google-secret");
+  EXPECT_EQ(model.storedYouTubeClientSecret(), "google-secret");
+  model.updateYouTubeConfig(YouTubeAuthMode::oauth, "google-id", "  ");
+  EXPECT_EQ(model.storedYouTubeClientSecret(), "");
+  waitForIdle(model);
+}
 
 }  // namespace MERVANE_TEST_FILE_ID
