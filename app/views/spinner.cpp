@@ -34,4 +34,26 @@ void paintSpinner(QPainter& painter, const QRectF& area, const QColor& color) {
   painter.restore();
 }
 
+SpinnerView::SpinnerView(int side, QWidget* parent) : QWidget(parent) {
+  setFixedSize(side, side);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  turn_.setInterval(kSpinnerStepMs);
+  connect(&turn_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void SpinnerView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintSpinner(painter, QRectF(rect()), palette().color(QPalette::PlaceholderText));
+}
+
+void SpinnerView::showEvent(QShowEvent* event) {
+  turn_.start();
+  QWidget::showEvent(event);
+}
+
+void SpinnerView::hideEvent(QHideEvent* event) {
+  turn_.stop();
+  QWidget::hideEvent(event);
+}
+
 }  // namespace mervane

@@ -177,10 +177,4 @@ AddToPlaylistSheet::AddToPlaylistSheet(std::vector<std::string> trackIDs, AppMod
           [this, &model] { model.addTracks(trackIDs_, picker_->currentData().toString().toStdString()); });
 }
 
-PlatformAuthSheet::PlatformAuthSheet(MusicPlatform platform, AppModel& /*model*/, QWidget* parent)
-    : StandInSheet(qText(std::string(displayName(platform))), QStringLiteral("Account"), parent),
-      platform_(platform) {
-  setSave(QStringLiteral("Save"), {});
-}
-
 }  // namespace mervane

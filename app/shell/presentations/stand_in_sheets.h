@@ -149,16 +149,4 @@ class AddToPlaylistSheet final : public StandInSheet {
   QComboBox* picker_;
 };
 
-class PlatformAuthSheet final : public StandInSheet {
-  Q_OBJECT
-
- public:
-  // Signing in is not offered yet, so Save stays disabled.
-  PlatformAuthSheet(MusicPlatform platform, AppModel& model, QWidget* parent = nullptr);
-  MusicPlatform platform() const { return platform_; }
-
- private:
-  MusicPlatform platform_;
-};
-
 }  // namespace mervane

@@ -1,0 +1,498 @@
+#include "app/sheets/sign_in/platform_auth_sheet.h"
+
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "app/model/app_model.h"
+#include "app/model/hand_back_runner.h"
+#include "app/views/spinner.h"
+#include "app/views/text_styles.h"
+#include "app/words/platform_words.h"
+#include "core/connectors/spotify/spotify_connector.h"
+#include "core/connectors/tidal/tidal_connector.h"
+#include "core/connectors/youtubemusic/youtube_music_connector.h"
+
+namespace mervane {
+
+namespace {
+
+QString qText(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string text(const QLineEdit* field) {
+  return field ? field->text().toStdString() : std::string();
+}
+
+bool blank(const QLineEdit* field) {
+  return !field || field->text().trimmed().isEmpty();
+}
+
+QString inKeyring(const char* lead) {
+  return QString::fromUtf8(lead) + QStringLiteral("your ") + QString::fromUtf8(kKeyringName) + QStringLiteral(".");
+}
+
+// Instruction text: callout, dimmed; words between backquotes in a monospaced font, one line per line of
+// `plain`. Built from the escaped text, so nothing in it is read as markup.
+QLabel* instructions(const QString& plain, QWidget* parent) {
+  QString html;
+  const QStringList lines = plain.split(QLatin1Char('\n'));
+  for (qsizetype l = 0; l < lines.size(); ++l) {
+    if (l > 0) html += QStringLiteral("<br>");
+    const QStringList parts = lines[l].split(QLatin1Char('`'));
+    for (qsizetype p = 0; p < parts.size(); ++p) {
+      const QString escaped = parts[p].toHtmlEscaped();
+      html += p % 2 == 1 ? QStringLiteral("<code>") + escaped + QStringLiteral("</code>") : escaped;
+    }
+  }
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::RichText);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  label->setOpenExternalLinks(false);
+  label->setText(html);
+  label->setWordWrap(true);
+  label->setFont(calloutFont(label->font()));
+  label->setForegroundRole(QPalette::PlaceholderText);
+  label->setAccessibleName(QString(plain).remove(QLatin1Char('`')));
+  return label;
+}
+
+// The redirect address on a faint rounded fill, selectable, with "Copy" at the trailing edge.
+class RedirectRow final : public QWidget {
+ public:
+  RedirectRow(std::string_view address, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("redirectRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    auto* label = new QLabel(qText(address), this);
+    label->setObjectName(QStringLiteral("redirectAddress"));
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(label->font().pointSizeF());
+    label->setFont(mono);
+    row->addWidget(label);
+    row->addStretch(1);
+    copy_ = new QPushButton(QStringLiteral("Copy"), this);
+    copy_->setAutoDefault(false);
+    row->addWidget(copy_);
+    connect(copy_, &QPushButton::clicked, this, [address = qText(address)] {
+      QClipboard* clipboard = QGuiApplication::clipboard();
+      clipboard->clear();
+      clipboard->setText(address);
+    });
+  }
+
+  QPushButton* copyButton() const { return copy_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::Text);
+    fill.setAlphaF(0.06);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(path, fill);
+  }
+
+ private:
+  QPushButton* copy_;
+};
+
+QGridLayout* fieldGrid(int rowSpacing = 10) {
+  auto* grid = new QGridLayout;
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(rowSpacing);
+  return grid;
+}
+
+// How a task's failure reads: the message of the program's errors, the system's description otherwise.
+QString messageOf(const std::exception_ptr& failure) {
+  return QString::fromStdString(describeFailure(failure));
+}
+
+}  // namespace
+
+PlatformAuthSheet::PlatformAuthSheet(MusicPlatform platform, AppModel& model, QWidget* parent)
+    : Sheet(kWidth, qText(displayName(platform)), std::nullopt, parent), platform_(platform), model_(model) {
+  setObjectName(QStringLiteral("platformAuthSheet"));
+  switch (platform) {
+    case MusicPlatform::appleMusic:
+      buildAppleMusic();
+      break;
+    case MusicPlatform::spotify:
+      buildSpotify();
+      break;
+    case MusicPlatform::youtubeMusic:
+      buildYouTubeMusic();
+      break;
+    case MusicPlatform::tidal:
+      buildTidal();
+      break;
+    case MusicPlatform::qobuz:
+      buildQobuz();
+      break;
+    case MusicPlatform::deezer:
+      buildDeezer();
+      break;
+  }
+  content().addStretch(1);
+
+  spinner_ = new SpinnerView(16, this);
+  spinner_->setObjectName(QStringLiteral("signInSpinner"));
+  spinner_->hide();
+  addButtonRowWidget(spinner_);
+  addButtonSpacer();
+  QPushButton* close = addButton(QStringLiteral("Close"), ButtonRole::cancelling);
+  QPushButton* primaryButton = addButton(QString(), ButtonRole::confirming);
+  connect(close, &QPushButton::clicked, this, [this] {
+    stopTask();
+    done(QDialog::Rejected);
+  });
+  connect(primaryButton, &QPushButton::clicked, this, &PlatformAuthSheet::runPrimary);
+  for (QLineEdit* field : findChildren<QLineEdit*>())
+    connect(field, &QLineEdit::textChanged, this, &PlatformAuthSheet::updatePrimary);
+  updatePrimary();
+}
+
+PlatformAuthSheet::~PlatformAuthSheet() {
+  stopTask();
+}
+
+QLineEdit* PlatformAuthSheet::addField(QGridLayout& grid, const QString& label, const QString& placeholder,
+                                       bool secure, int width) {
+  const int row = grid.count() / 2;
+  auto* title = new QLabel(label, this);
+  title->setTextFormat(Qt::PlainText);
+  auto* field = new QLineEdit(this);
+  field->setPlaceholderText(placeholder);
+  field->setAccessibleName(label);
+  title->setBuddy(field);
+  if (secure) field->setEchoMode(QLineEdit::Password);
+  if (width > 0) field->setFixedWidth(width);
+  grid.addWidget(title, row, 0, Qt::AlignRight | Qt::AlignVCenter);
+  grid.addWidget(field, row, 1, width > 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment());
+  grid.setColumnStretch(1, 1);
+  return field;
+}
+
+void PlatformAuthSheet::buildAppleMusic() {
+  setHeader(QStringLiteral("Apple Music Cloud API (Optional)"),
+            QStringLiteral("Local macOS Music.app reading, favorites, and playlists already work with zero setup. "
+                           "Add Apple Music API tokens only if you want Mervane to search and add new cloud "
+                           "catalog songs into Apple Music."));
+  QGridLayout* grid = fieldGrid();
+  appleDevToken_ = addField(*grid, QStringLiteral("Developer Token"), QStringLiteral("JWT Developer Token"), true);
+  appleUserToken_ = addField(*grid, QStringLiteral("Music User Token"), QStringLiteral("Music-User-Token"), true);
+  appleStorefront_ = addField(*grid, QStringLiteral("Storefront"), QStringLiteral("us"), false, 90);
+  content().addLayout(grid);
+  clearTokens_ = new QPushButton(QStringLiteral("Clear Saved Cloud API Tokens"), this);
+  clearTokens_->setAutoDefault(false);
+  clearTokens_->setObjectName(QStringLiteral("destructive"));
+  QPalette red = clearTokens_->palette();
+  red.setColor(QPalette::ButtonText, QColor(0xE0, 0x3A, 0x3A));
+  clearTokens_->setPalette(red);
+  clearTokens_->hide();
+  auto* row = new QHBoxLayout;
+  row->addWidget(clearTokens_);
+  row->addStretch(1);
+  content().addLayout(row);
+  connect(clearTokens_, &QPushButton::clicked, this, [this] {
+    model_.clearAppleMusicWebAPI();
+    stopTask();
+    done(QDialog::Accepted);
+  });
+}
+
+void PlatformAuthSheet::buildSpotify() {
+  setHeader(QStringLiteral("Connect Spotify"),
+            inKeyring("Uses OAuth 2.0 PKCE with no client secret required. Tokens are stored in "));
+  content().addWidget(instructions(
+      QStringLiteral("1. Open https://developer.spotify.com/dashboard and create an app.\n"
+                     "2. Add this Redirect URI in your Spotify app settings:"),
+      this));
+  auto* redirect = new RedirectRow(SpotifyConnector::kRedirectURI, this);
+  copy_ = redirect->copyButton();
+  content().addWidget(redirect);
+  QGridLayout* grid = fieldGrid();
+  spotifyClientID_ = addField(*grid, QStringLiteral("Client ID"), QStringLiteral("Spotify Client ID"), false);
+  content().addLayout(grid);
+}
+
+void PlatformAuthSheet::buildYouTubeMusic() {
+  setHeader(QStringLiteral("Connect YouTube Music"),
+            QStringLiteral("Browser Session gives full YouTube Music access without Google Cloud daily quota "
+                           "limits. Google OAuth uses the official YouTube Data API."));
+  auto* picker = new QWidget(this);
+  picker->setObjectName(QStringLiteral("ytModePicker"));
+  picker->setAccessibleName(QStringLiteral("Mode"));
+  auto* segments = new QHBoxLayout(picker);
+  segments->setContentsMargins(0, 0, 0, 0);
+  segments->setSpacing(0);
+  for (const YouTubeAuthMode mode : kAllYouTubeAuthModes) {
+    auto* segment = new QPushButton(qText(displayName(mode)), picker);
+    segment->setCheckable(true);
+    segment->setAutoDefault(false);
+    segments->addWidget(segment);
+    (mode == YouTubeAuthMode::oauth ? oauthMode_ : sessionMode_) = segment;
+    connect(segment, &QPushButton::clicked, this, [this, mode] { setYTMode(mode); });
+  }
+  content().addWidget(picker);
+
+  sessionPart_ = new QWidget(this);
+  auto* session = new QVBoxLayout(sessionPart_);
+  session->setContentsMargins(0, 0, 0, 0);
+  session->setSpacing(14);
+  session->addWidget(instructions(
+      QStringLiteral("1. Open music.youtube.com in your browser while signed in.\n"
+                     "2. Open DevTools > Network, click a request to `browse`, and copy the full `cookie` "
+                     "request header (must include `SAPISID` or `__Secure-3PAPISID`)."),
+      sessionPart_));
+  auto* cookie = new QVBoxLayout;
+  cookie->setSpacing(6);
+  auto* cookieLabel = new QLabel(QStringLiteral("Cookie Header"), sessionPart_);
+  cookieLabel->setFont(calloutFont(cookieLabel->font()));
+  cookieLabel->setForegroundRole(QPalette::PlaceholderText);
+  cookie->addWidget(cookieLabel);
+  ytCookie_ = new QLineEdit(sessionPart_);
+  ytCookie_->setEchoMode(QLineEdit::Password);
+  ytCookie_->setAccessibleName(QStringLiteral("Cookie Header"));
+  cookieLabel->setBuddy(ytCookie_);
+  cookie->addWidget(ytCookie_);
+  session->addLayout(cookie);
+  QGridLayout* sessionGrid = fieldGrid(8);
+  ytAuthUser_ = addField(*sessionGrid, QStringLiteral("Auth User Index"), QStringLiteral("0"), false, 80);
+  ytAuthUser_->setText(QStringLiteral("0"));
+  // One row: its label keeps to the leading edge.
+  sessionGrid->itemAtPosition(0, 0)->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  session->addLayout(sessionGrid);
+  content().addWidget(sessionPart_);
+
+  oauthPart_ = new QWidget(this);
+  auto* oauth = new QVBoxLayout(oauthPart_);
+  oauth->setContentsMargins(0, 0, 0, 0);
+  oauth->setSpacing(14);
+  oauth->addWidget(instructions(QStringLiteral("Add this Redirect URI to your Google Cloud OAuth Desktop / Web "
+                                               "client (with YouTube Data API v3 enabled):"),
+                                oauthPart_));
+  auto* redirect = new RedirectRow(YouTubeMusicConnector::kRedirectURI, oauthPart_);
+  oauthCopy_ = redirect->copyButton();
+  oauth->addWidget(redirect);
+  QGridLayout* oauthGrid = fieldGrid();
+  ytClientID_ = addField(*oauthGrid, QStringLiteral("Client ID"), QStringLiteral("Google OAuth Client ID"), false);
+  ytClientSecret_ =
+      addField(*oauthGrid, QStringLiteral("Client Secret"), QStringLiteral("Optional for Desktop clients"), true);
+  oauth->addLayout(oauthGrid);
+  content().addWidget(oauthPart_);
+  setYTMode(YouTubeAuthMode::webSession);
+}
+
+void PlatformAuthSheet::buildTidal() {
+  setHeader(QStringLiteral("Connect Tidal"),
+            inKeyring("Sign in with Tidal OAuth 2.0 PKCE or paste an OpenAPI Bearer token. Credentials stay in "));
+  auto* redirect = new RedirectRow(TidalConnector::kRedirectURI, this);
+  copy_ = redirect->copyButton();
+  content().addWidget(redirect);
+  QGridLayout* grid = fieldGrid();
+  tidalClientID_ = addField(*grid, QStringLiteral("Client ID"), QStringLiteral("Tidal Developer Client ID"), false);
+  tidalAccessToken_ =
+      addField(*grid, QStringLiteral("Or Access Token"), QStringLiteral("Optional Bearer token"), true);
+  content().addLayout(grid);
+}
+
+void PlatformAuthSheet::buildQobuz() {
+  setHeader(QStringLiteral("Connect Qobuz"),
+            inKeyring("Enter your Qobuz App ID and User Auth Token. Both are stored in "));
+  QGridLayout* grid = fieldGrid();
+  qobuzAppID_ = addField(*grid, QStringLiteral("App ID"), QStringLiteral("Qobuz App ID"), false);
+  qobuzAuthToken_ = addField(*grid, QStringLiteral("User Auth Token"), QStringLiteral("X-User-Auth-Token"), true);
+  content().addLayout(grid);
+}
+
+void PlatformAuthSheet::buildDeezer() {
+  setHeader(QStringLiteral("Connect Deezer"),
+            inKeyring("Enter a Deezer OAuth access token with manage_library and basic_access permissions. "
+                      "Tokens stay in "));
+  QGridLayout* grid = fieldGrid();
+  deezerAccessToken_ =
+      addField(*grid, QStringLiteral("Access Token"), QStringLiteral("Deezer OAuth access_token"), true);
+  content().addLayout(grid);
+}
+
+QPushButton* PlatformAuthSheet::modeButton(YouTubeAuthMode mode) const {
+  return mode == YouTubeAuthMode::oauth ? oauthMode_ : sessionMode_;
+}
+
+QPushButton* PlatformAuthSheet::copyButton() const {
+  if (platform_ == MusicPlatform::youtubeMusic) return ytMode_ == YouTubeAuthMode::oauth ? oauthCopy_ : nullptr;
+  return copy_;
+}
+
+void PlatformAuthSheet::setYTMode(YouTubeAuthMode mode) {
+  ytMode_ = mode;
+  if (!sessionPart_) return;
+  oauthMode_->setChecked(mode == YouTubeAuthMode::oauth);
+  sessionMode_->setChecked(mode == YouTubeAuthMode::webSession);
+  sessionPart_->setVisible(mode == YouTubeAuthMode::webSession);
+  oauthPart_->setVisible(mode == YouTubeAuthMode::oauth);
+  updatePrimary();
+}
+
+void PlatformAuthSheet::showEvent(QShowEvent* event) {
+  // A window coming back from being minimised keeps what was typed.
+  if (!event->spontaneous()) loadInitialValues();
+  Sheet::showEvent(event);
+}
+
+void PlatformAuthSheet::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous()) stopTask();
+  Sheet::hideEvent(event);
+}
+
+void PlatformAuthSheet::loadInitialValues() {
+  const AppState& state = model_.state();
+  const auto put = [](QLineEdit* field, const std::string& value) {
+    if (field) field->setText(QString::fromStdString(value));
+  };
+  put(spotifyClientID_, state.settings(MusicPlatform::spotify).spotifyClientID);
+  const PlatformSettings youtube = state.settings(MusicPlatform::youtubeMusic);
+  put(ytClientID_, youtube.youtubeClientID);
+  if (ytClientSecret_) put(ytClientSecret_, model_.storedYouTubeClientSecret());
+  put(appleStorefront_, state.settings(MusicPlatform::appleMusic).appleMusicStorefront);
+  put(tidalClientID_, state.settings(MusicPlatform::tidal).tidalClientID);
+  put(qobuzAppID_, state.settings(MusicPlatform::qobuz).qobuzAppID);
+  setYTMode(youtube.youtubeAuthMode);
+  if (clearTokens_) clearTokens_->setVisible(model_.hasAppleMusicWebAPICredentials());
+  updatePrimary();
+}
+
+PlatformAuthSheet::Primary PlatformAuthSheet::primary() const {
+  switch (platform_) {
+    case MusicPlatform::appleMusic:
+      return {QStringLiteral("Save Cloud API Tokens"), ActionKind::immediate,
+              !blank(appleDevToken_) && !blank(appleUserToken_)};
+    case MusicPlatform::spotify:
+      return {QStringLiteral("Sign In with Spotify"), ActionKind::task, !working_ && !blank(spotifyClientID_)};
+    case MusicPlatform::youtubeMusic:
+      if (ytMode_ == YouTubeAuthMode::webSession)
+        return {QStringLiteral("Save Session"), ActionKind::immediate, !blank(ytCookie_)};
+      return {QStringLiteral("Sign In with Google"), ActionKind::task, !working_ && !blank(ytClientID_)};
+    case MusicPlatform::tidal:
+      if (!blank(tidalAccessToken_)) return {QStringLiteral("Save Token"), ActionKind::immediate, true};
+      return {QStringLiteral("Sign In with Tidal"), ActionKind::task, !working_ && !blank(tidalClientID_)};
+    case MusicPlatform::qobuz:
+      return {QStringLiteral("Save Credentials"), ActionKind::immediate, !blank(qobuzAppID_) && !blank(qobuzAuthToken_)};
+    case MusicPlatform::deezer:
+      return {QStringLiteral("Connect Deezer"), ActionKind::task, !working_ && !blank(deezerAccessToken_)};
+  }
+  return {};
+}
+
+void PlatformAuthSheet::updatePrimary() {
+  QPushButton* button = primaryButton();
+  if (!button) return;
+  const Primary now = primary();
+  button->setText(now.label);
+  button->setEnabled(now.enabled);
+  spinner_->setVisible(working_);
+}
+
+void PlatformAuthSheet::runPrimary() {
+  if (!primary().enabled) return;
+  switch (platform_) {
+    case MusicPlatform::appleMusic:
+      return runImmediate([this] {
+        model_.saveAppleMusicWebAPI(appleDevToken_->text().trimmed().toStdString(),
+                                    appleUserToken_->text().trimmed().toStdString(), text(appleStorefront_));
+      });
+    case MusicPlatform::spotify:
+      return runTask(
+          [this, id = text(spotifyClientID_)](std::stop_token stop) { return model_.signInSpotify(id, stop); },
+          true);
+    case MusicPlatform::youtubeMusic:
+      if (ytMode_ == YouTubeAuthMode::webSession) {
+        return runImmediate([this] {
+          // A pasted header may carry line breaks; the header is one line.
+          QString cookie = ytCookie_->text();
+          cookie.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+          model_.saveYouTubeWebSession(cookie.toStdString(), text(ytAuthUser_));
+        });
+      }
+      return runTask(
+          [this, id = text(ytClientID_), secret = text(ytClientSecret_)](std::stop_token stop) {
+            return model_.signInYouTubeOAuth(id, secret, stop);
+          },
+          true);
+    case MusicPlatform::tidal:
+      if (!blank(tidalAccessToken_))
+        return runImmediate([this] { model_.saveTidalToken(text(tidalClientID_), text(tidalAccessToken_)); });
+      return runTask(
+          [this, id = text(tidalClientID_)](std::stop_token stop) { return model_.signInTidal(id, stop); }, true);
+    case MusicPlatform::qobuz:
+      return runImmediate([this] { model_.saveQobuzCredentials(text(qobuzAppID_), text(qobuzAuthToken_)); });
+    case MusicPlatform::deezer:
+      return runTask([this, token = text(deezerAccessToken_)](
+                         std::stop_token stop) { return model_.saveDeezerToken(token, stop); },
+                     false);
+  }
+}
+
+void PlatformAuthSheet::runImmediate(const std::function<void()>& operation) {
+  setError(std::nullopt);
+  try {
+    operation();
+  } catch (...) {
+    setError(messageOf(std::current_exception()));
+    return;
+  }
+  stopTask();
+  done(QDialog::Accepted);
+}
+
+void PlatformAuthSheet::runTask(const std::function<QCoro::Task<>(std::stop_token)>& operation,
+                                bool cancellationIsQuiet) {
+  working_ = true;
+  setError(std::nullopt);
+  stopTask();
+  task_ = std::make_unique<std::stop_source>();
+  updatePrimary();
+  // The operation may end before it returns (a refusal of what was typed); follow() then runs to its end
+  // here, leaving the sheet idle again.
+  follow(QPointer<PlatformAuthSheet>(this), operation(task_->get_token()), cancellationIsQuiet);
+}
+
+QCoro::Task<> PlatformAuthSheet::follow(QPointer<PlatformAuthSheet> sheet, QCoro::Task<> task,
+                                        bool cancellationIsQuiet) {
+  std::exception_ptr failure;
+  try {
+    co_await task;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!sheet) co_return;
+  if (!failure) {
+    sheet->done(QDialog::Accepted);
+  } else if (!(cancellationIsQuiet && isCancellation(failure))) {
+    sheet->setError(messageOf(failure));
+  }
+  sheet->working_ = false;
+  sheet->updatePrimary();
+}
+
+void PlatformAuthSheet::stopTask() {
+  if (task_) task_->request_stop();
+}
+
+}  // namespace mervane
