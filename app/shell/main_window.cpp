@@ -17,6 +17,7 @@
 #include "app/navigation/window_state/toolbar_state.h"
 #include "app/navigation/window_state/visible_tracks.h"
 #include "app/navigation/window_state/window_titles.h"
+#include "app/sheets/connections/connections_view.h"
 #include "app/shell/presentations/presentations.h"
 #include "app/views/app_brand.h"
 #include "app/views/inspector/inspector_view.h"
@@ -180,9 +181,9 @@ QWidget* MainWindow::buildDetailColumn() {
   connect(libraryPage_, &LibraryView::createBackupRequested, this,
           [this] { model_.createBackup("Manual verified backup"); });
   connect(libraryPage_, &LibraryView::reviewSyncRequested, this, [this] { model_.prepareSyncPlan(); });
-  pages_->insertWidget(
-      kConnectionsPage,
-      new PlaceholderView(QStringLiteral("Connections & Master: services and the Master"), pages_));
+  auto* connections = new ConnectionsView(model_, ui_, pages_);
+  connections->setObjectName(QStringLiteral("connectionsPage"));
+  pages_->insertWidget(kConnectionsPage, connections);
   historyHost_ = new QWidget(pages_);
   historyHost_->setObjectName(QStringLiteral("historyHost"));
   auto* historyLayout = new QVBoxLayout(historyHost_);

@@ -15,6 +15,14 @@ StatusMark::StatusMark(const QString& text, const QColor& color, QWidget* parent
   row->addWidget(label_);
 }
 
+void StatusMark::set(const QString& text, const QColor& color) {
+  if (label_->text() != text) label_->setText(text);
+  if (color_ != color) {
+    color_ = color;
+    update();
+  }
+}
+
 void StatusMark::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

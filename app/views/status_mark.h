@@ -16,6 +16,8 @@ class StatusMark final : public QWidget {
 
   QString text() const { return label_->text(); }
   QColor color() const { return color_; }
+  // Shows another text and colour in place.
+  void set(const QString& text, const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

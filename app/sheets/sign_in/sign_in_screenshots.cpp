@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     return sheet.inlineError() != nullptr;
   });
   // The waiting sign-in was stopped when its sheet closed.
-  if (!QTest::qWaitFor([&] { return model.isIdle(); }, kWaitBoundMs)) return program.fail("the model stayed busy");
+  if (!QTest::qWaitFor([&] { return model.isIdle(); }, kWaitBoundMs))
+    return program.fail("the model stayed busy");
   return saved ? 0 : 1;
 }

@@ -1,0 +1,118 @@
+// Saves pictures of the Connections page into the folder given as the only argument: on the Demo window;
+// in a fresh normal workspace; and in a normal workspace whose services answer through scripted
+// connectors, Spotify connected as the Master with stored snapshots and a last sync, and a probe error on
+// Deezer. The normal workspaces keep their keychain in memory. Drawn offscreen. Fails when a picture cannot
+// be made or saved. HOME and the XDG folders point at a throw-away folder.
+#include <QScrollBar>
+#include <QTest>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/sheets/connections/connections_view.h"
+#include "app/views/page_form.h"
+#include "tests/fakes/in_memory_keychain_backend.h"
+#include "tests/fakes/scripted_connector.h"
+#include "tests/screenshots/screenshot_program.h"
+#include "tests/support/temporary_folder.h"
+
+namespace {
+
+using namespace mervane;
+
+// The whole page, however long: the column drawn at the page's width, top to bottom.
+QPixmap wholePage(ConnectionsView& page) {
+  QWidget& column = *page.form().column();
+  column.adjustSize();
+  column.resize(page.form().viewport()->width(), column.sizeHint().height());
+  return column.grab();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
+  test::ScreenshotProgram program("connections_screenshots", argc, argv);
+  if (!program.argumentsValid()) return 2;
+  if (!program.showDemoWindow(QSize(1220, 800))) return 1;
+  const auto settle = &test::ScreenshotProgram::settle;
+  MervaneApplication& mervane = program.mervane();
+  mervane.navigator().navigate(Route::connections());
+  settle();
+  bool saved = program.save(program.window().grab(), "connections-demo.png");
+
+  const auto normalPage = [&](const std::string& name, AppModelOptions options,
+                              const std::function<void(AppModel&)>& prepare) {
+    AppModel model(std::move(options));
+    model.bootstrap();
+    if (!QTest::qWaitFor([&] { return model.workspaceLoaded() && model.isIdle(); }, kWaitBoundMs)) {
+      program.fail(name + ": the workspace did not open");
+      return false;
+    }
+    if (prepare) prepare(model);
+    Navigator ui;
+    ConnectionsView page(model, ui);
+    page.resize(900, 760);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page, kWaitBoundMs)) return false;
+    settle();
+    const bool top = program.save(page.grab(), name + ".png");
+    return program.save(wholePage(page), name + "-whole.png") && top;
+  };
+
+  test::TemporaryFolder fresh("mervane-connections-fresh");
+  AppModelOptions freshOptions;
+  freshOptions.root = fresh.path() / "Workspace";
+  freshOptions.keychainBackend = std::make_shared<InMemoryKeychainBackend>();
+  freshOptions.artworkCacheFolder = fresh.path() / "Artwork";
+  saved = normalPage("connections-fresh", std::move(freshOptions), nullptr) && saved;
+
+  test::TemporaryFolder scripted("mervane-connections-scripted");
+  AppModelOptions scriptedOptions;
+  scriptedOptions.root = scripted.path() / "Workspace";
+  scriptedOptions.keychainBackend = std::make_shared<InMemoryKeychainBackend>();
+  scriptedOptions.artworkCacheFolder = scripted.path() / "Artwork";
+  scriptedOptions.connectorFactory = [](const KeychainStore&) {
+    StoredConnectors stored;
+    for (const MusicPlatform platform : kAllMusicPlatforms) {
+      auto connector = std::make_shared<test::ScriptedConnector>(platform);
+      connector->scriptProbe(PlatformConnectionState::disconnected());
+      stored.emplace(platform, std::move(connector));
+    }
+    std::const_pointer_cast<test::ScriptedConnector>(
+        std::static_pointer_cast<const test::ScriptedConnector>(stored.at(MusicPlatform::spotify)))
+        ->scriptProbe(PlatformConnectionState::connected("Ann Listener"));
+    std::const_pointer_cast<test::ScriptedConnector>(
+        std::static_pointer_cast<const test::ScriptedConnector>(stored.at(MusicPlatform::deezer)))
+        ->scriptProbe(PlatformConnectionState::error("Deezer answered 503 Service Unavailable."));
+    std::const_pointer_cast<test::ScriptedConnector>(
+        std::static_pointer_cast<const test::ScriptedConnector>(stored.at(MusicPlatform::appleMusic)))
+        ->scriptProbe(PlatformConnectionState::needsSetup("Allow Mervane to read the Music library."));
+    return stored;
+  };
+  saved = normalPage("connections-scripted", std::move(scriptedOptions),
+                     [&](AppModel& model) {
+                       model.setMasterPlatform(MusicPlatform::spotify);
+                       AppState state = model.state();
+                       PlatformSnapshot snapshot;
+                       snapshot.platform = MusicPlatform::spotify;
+                       for (int i = 0; i < 1234; ++i) {
+                         PlatformTrackSnapshot track;
+                         track.nativeID = "sp-" + std::to_string(i);
+                         track.inLibrary = true;
+                         track.isFavorite = i < 56;
+                         snapshot.tracks.push_back(std::move(track));
+                       }
+                       snapshot.playlists.resize(1500);
+                       state.lastSnapshots.insert_or_assign(MusicPlatform::spotify, SharedSnapshot(snapshot));
+                       PlatformSettings spotify = state.settings(MusicPlatform::spotify);
+                       spotify.lastSyncedAt = now() - std::chrono::hours(26);
+                       state.platformSettings[MusicPlatform::spotify] = spotify;
+                       model.setState(std::move(state));
+                       model.refreshConnectionStates();
+                       if (!QTest::qWaitFor([&] { return model.isIdle(); }, kWaitBoundMs))
+                         program.fail("the probes did not end");
+                     }) &&
+          saved;
+  return saved ? 0 : 1;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <array>
+
+#include "core/model/music_platform.h"
+
+namespace mervane {
+
+class AppModel;
+class FormSection;
+class MasterBadge;
+class Navigator;
+class PageForm;
+class StatusMark;
+
+// The Connections page: the Master, the conflict rule, the sync scope and the drift schedule; one section
+// per service with its connection, last snapshot and sync, its sync settings and its actions; and where
+// credentials and backups are kept. It holds no state: every control shows the model's value and every
+// change goes through the model, after which the controls are set from the model again (a refused change
+// springs back). Controls are updated in place, never rebuilt. Main thread.
+class ConnectionsView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The widgets of one service's section.
+  struct Section {
+    FormSection* box = nullptr;
+    MasterBadge* badge = nullptr;
+    StatusMark* status = nullptr;
+    QWidget* snapshotRow = nullptr;
+    QLabel* snapshot = nullptr;
+    QWidget* syncedRow = nullptr;
+    QLabel* synced = nullptr;
+    QWidget* masterRow = nullptr;
+    QWidget* includeRow = nullptr;
+    QCheckBox* include = nullptr;
+    QWidget* modeRow = nullptr;
+    QComboBox* mode = nullptr;
+    QWidget* captionRow = nullptr;
+    QLabel* caption = nullptr;
+    QPushButton* makeMaster = nullptr;
+    QPushButton* importNow = nullptr;
+    QPushButton* account = nullptr;
+    QPushButton* disconnect = nullptr;
+    QPushButton* wipe = nullptr;
+  };
+
+  ConnectionsView(AppModel& model, Navigator& ui, QWidget* parent = nullptr);
+
+  // The footer under a service's section.
+  static QString footer(MusicPlatform platform);
+
+  PageForm& form() const { return *form_; }
+  QComboBox* masterPicker() const { return master_; }
+  QComboBox* conflictPicker() const { return conflict_; }
+  // "Sync Library Songs", "Sync Playlists", "Sync Favorites & Liked Songs".
+  QCheckBox* scopeToggle(int index) const { return scope_[static_cast<std::size_t>(index)]; }
+  QComboBox* driftPicker() const { return drift_; }
+  QPushButton* checkDriftButton() const { return checkDrift_; }
+  // "Last checked <date>"; hidden until a drift check completed.
+  QLabel* lastCheckedLabel() const { return lastChecked_; }
+  QPushButton* showInFilesButton() const { return reveal_; }
+  const Section& section(MusicPlatform platform) const { return sections_[static_cast<std::size_t>(platform)]; }
+
+ private:
+  FormSection* buildRules();
+  FormSection* buildSection(MusicPlatform platform);
+  FormSection* buildPrivacy();
+  // Sets every control from the model, signals blocked.
+  void refresh();
+  void refreshSection(MusicPlatform platform);
+  // Refreshes once the event loop turns, however many changes arrive before.
+  void scheduleRefresh();
+  // Runs a change through the model, then sets the controls from what the model holds.
+  void change(const std::function<void()>& call);
+
+  AppModel& model_;
+  Navigator& ui_;
+  PageForm* form_;
+  QComboBox* master_ = nullptr;
+  QComboBox* conflict_ = nullptr;
+  std::array<QCheckBox*, 3> scope_{};
+  QComboBox* drift_ = nullptr;
+  QPushButton* checkDrift_ = nullptr;
+  QLabel* lastChecked_ = nullptr;
+  QPushButton* reveal_ = nullptr;
+  std::array<Section, kAllMusicPlatforms.size()> sections_{};
+  bool refreshPending_ = false;
+};
+
+}  // namespace mervane
