@@ -134,7 +134,8 @@ void PageForm::addSection(FormSection* section) {
 }
 
 void PageForm::resizeEvent(QResizeEvent* event) {
-  const int margin = sideMargin(event->size().width());
+  // The viewport's resizes come here too; the margins follow the page's full width, scroll bar included.
+  const int margin = sideMargin(width());
   const QMargins now = sections_->contentsMargins();
   if (now.left() != margin) sections_->setContentsMargins(margin, now.top(), margin, now.bottom());
   QScrollArea::resizeEvent(event);
