@@ -366,8 +366,7 @@ void PlatformAuthSheet::loadInitialValues() {
   const auto put = [](QLineEdit* field, const std::string& value) {
     if (field) field->setText(QString::fromStdString(value));
   };
-  // A sheet shown again starts afresh: what was typed and the message of an earlier showing go. (setText
-  // also drops the field's undo history, which would bring a typed token back.)
+  // A sheet shown again starts afresh: what was typed and the message of an earlier showing go.
   for (QLineEdit* field :
        {ytCookie_, appleDevToken_, appleUserToken_, tidalAccessToken_, qobuzAuthToken_, deezerAccessToken_})
     put(field, std::string());

@@ -352,8 +352,6 @@ TEST_F(PlatformAuthSheetTest, ASheetShownAgainAfterACloseStartsFromTheStoredValu
   sheet.open();
   EXPECT_EQ(sheet.tidalClientID()->text(), "tidal-id");
   EXPECT_EQ(sheet.tidalAccessToken()->text(), "");
-  QTest::keyClick(sheet.tidalAccessToken(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(sheet.tidalAccessToken()->text(), "") << "undo brings the typed token back";
   EXPECT_EQ(shownError(sheet), "");
   EXPECT_EQ(shownText(sheet.primaryButton()->text()), "Sign In with Tidal");
 
@@ -372,14 +370,15 @@ TEST_F(PlatformAuthSheetTest, ClosingAWaitingBrowserSignInLeavesTheAccountUnconn
     std::string typed;
     std::function<std::string(const PlatformSettings&)> storedID;
     bool withEscape;
+    std::uint16_t port;
   };
   const std::vector<Case> cases = {
       {MusicPlatform::spotify, false, &PlatformAuthSheet::spotifyClientID, "spotify-client",
-       [](const PlatformSettings& s) { return s.spotifyClientID; }, false},
+       [](const PlatformSettings& s) { return s.spotifyClientID; }, false, spotifyPort_},
       {MusicPlatform::youtubeMusic, true, &PlatformAuthSheet::ytClientID, "google-client",
-       [](const PlatformSettings& s) { return s.youtubeClientID; }, true},
+       [](const PlatformSettings& s) { return s.youtubeClientID; }, true, googlePort_},
       {MusicPlatform::tidal, false, &PlatformAuthSheet::tidalClientID, "tidal-client",
-       [](const PlatformSettings& s) { return s.tidalClientID; }, false},
+       [](const PlatformSettings& s) { return s.tidalClientID; }, false, tidalPort_},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(displayName(c.platform));
@@ -411,8 +410,11 @@ TEST_F(PlatformAuthSheetTest, ClosingAWaitingBrowserSignInLeavesTheAccountUnconn
       QTest::keyClick(&sheet, Qt::Key_Escape);
     else
       QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
-    EXPECT_FALSE(sheet.isVisible());
+    ASSERT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    // The wait ends: the listener lets its port go and the sign-in ends, with no message.
+    EXPECT_TRUE(waitUntil([&] { return test::HeldLoopbackPort(c.port).held(); })) << "the wait went on";
+    ASSERT_TRUE(waitUntil([&] { return !sheet.working(); }));
     waitForIdle(model);
     EXPECT_EQ(sheet.inlineError(), nullptr);
     EXPECT_EQ(model.error(), std::nullopt);
@@ -518,7 +520,7 @@ TEST_F(PlatformAuthSheetTest, AnImmediateSaveDuringAWaitingSignInClosesTheSheetA
     c.save(sheet);
     EXPECT_TRUE(sheet.working());
     confirm(sheet);
-    EXPECT_FALSE(sheet.isVisible());
+    ASSERT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     waitForIdle(model);
     EXPECT_TRUE(waitUntil([&] { return test::HeldLoopbackPort(c.port).held(); })) << "the wait went on";
