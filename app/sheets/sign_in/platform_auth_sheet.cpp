@@ -39,7 +39,8 @@ bool blank(const QLineEdit* field) {
 }
 
 QString inKeyring(const char* lead) {
-  return QString::fromUtf8(lead) + QStringLiteral("your ") + QString::fromUtf8(kKeyringName) + QStringLiteral(".");
+  return QString::fromUtf8(lead) + QStringLiteral("your ") + QString::fromUtf8(kKeyringName) +
+         QStringLiteral(".");
 }
 
 // Instruction text: callout, dimmed; words between backquotes in a monospaced font, one line per line of
@@ -189,13 +190,16 @@ QLineEdit* PlatformAuthSheet::addField(QGridLayout& grid, const QString& label, 
 }
 
 void PlatformAuthSheet::buildAppleMusic() {
-  setHeader(QStringLiteral("Apple Music Cloud API (Optional)"),
-            QStringLiteral("Local macOS Music.app reading, favorites, and playlists already work with zero setup. "
-                           "Add Apple Music API tokens only if you want Mervane to search and add new cloud "
-                           "catalog songs into Apple Music."));
+  setHeader(
+      QStringLiteral("Apple Music Cloud API (Optional)"),
+      QStringLiteral("Local macOS Music.app reading, favorites, and playlists already work with zero setup. "
+                     "Add Apple Music API tokens only if you want Mervane to search and add new cloud "
+                     "catalog songs into Apple Music."));
   QGridLayout* grid = fieldGrid();
-  appleDevToken_ = addField(*grid, QStringLiteral("Developer Token"), QStringLiteral("JWT Developer Token"), true);
-  appleUserToken_ = addField(*grid, QStringLiteral("Music User Token"), QStringLiteral("Music-User-Token"), true);
+  appleDevToken_ =
+      addField(*grid, QStringLiteral("Developer Token"), QStringLiteral("JWT Developer Token"), true);
+  appleUserToken_ =
+      addField(*grid, QStringLiteral("Music User Token"), QStringLiteral("Music-User-Token"), true);
   appleStorefront_ = addField(*grid, QStringLiteral("Storefront"), QStringLiteral("us"), false, 90);
   content().addLayout(grid);
   clearTokens_ = new QPushButton(QStringLiteral("Clear Saved Cloud API Tokens"), this);
@@ -219,10 +223,10 @@ void PlatformAuthSheet::buildAppleMusic() {
 void PlatformAuthSheet::buildSpotify() {
   setHeader(QStringLiteral("Connect Spotify"),
             inKeyring("Uses OAuth 2.0 PKCE with no client secret required. Tokens are stored in "));
-  content().addWidget(instructions(
-      QStringLiteral("1. Open https://developer.spotify.com/dashboard and create an app.\n"
-                     "2. Add this Redirect URI in your Spotify app settings:"),
-      this));
+  content().addWidget(
+      instructions(QStringLiteral("1. Open https://developer.spotify.com/dashboard and create an app.\n"
+                                  "2. Add this Redirect URI in your Spotify app settings:"),
+                   this));
   auto* redirect = new RedirectRow(SpotifyConnector::kRedirectURI, this);
   copy_ = redirect->copyButton();
   content().addWidget(redirect);
@@ -284,29 +288,33 @@ void PlatformAuthSheet::buildYouTubeMusic() {
   auto* oauth = new QVBoxLayout(oauthPart_);
   oauth->setContentsMargins(0, 0, 0, 0);
   oauth->setSpacing(14);
-  oauth->addWidget(instructions(QStringLiteral("Add this Redirect URI to your Google Cloud OAuth Desktop / Web "
-                                               "client (with YouTube Data API v3 enabled):"),
-                                oauthPart_));
+  oauth->addWidget(
+      instructions(QStringLiteral("Add this Redirect URI to your Google Cloud OAuth Desktop / Web "
+                                  "client (with YouTube Data API v3 enabled):"),
+                   oauthPart_));
   auto* redirect = new RedirectRow(YouTubeMusicConnector::kRedirectURI, oauthPart_);
   oauthCopy_ = redirect->copyButton();
   oauth->addWidget(redirect);
   QGridLayout* oauthGrid = fieldGrid();
-  ytClientID_ = addField(*oauthGrid, QStringLiteral("Client ID"), QStringLiteral("Google OAuth Client ID"), false);
-  ytClientSecret_ =
-      addField(*oauthGrid, QStringLiteral("Client Secret"), QStringLiteral("Optional for Desktop clients"), true);
+  ytClientID_ =
+      addField(*oauthGrid, QStringLiteral("Client ID"), QStringLiteral("Google OAuth Client ID"), false);
+  ytClientSecret_ = addField(*oauthGrid, QStringLiteral("Client Secret"),
+                             QStringLiteral("Optional for Desktop clients"), true);
   oauth->addLayout(oauthGrid);
   content().addWidget(oauthPart_);
   setYTMode(YouTubeAuthMode::webSession);
 }
 
 void PlatformAuthSheet::buildTidal() {
-  setHeader(QStringLiteral("Connect Tidal"),
-            inKeyring("Sign in with Tidal OAuth 2.0 PKCE or paste an OpenAPI Bearer token. Credentials stay in "));
+  setHeader(
+      QStringLiteral("Connect Tidal"),
+      inKeyring("Sign in with Tidal OAuth 2.0 PKCE or paste an OpenAPI Bearer token. Credentials stay in "));
   auto* redirect = new RedirectRow(TidalConnector::kRedirectURI, this);
   copy_ = redirect->copyButton();
   content().addWidget(redirect);
   QGridLayout* grid = fieldGrid();
-  tidalClientID_ = addField(*grid, QStringLiteral("Client ID"), QStringLiteral("Tidal Developer Client ID"), false);
+  tidalClientID_ =
+      addField(*grid, QStringLiteral("Client ID"), QStringLiteral("Tidal Developer Client ID"), false);
   tidalAccessToken_ =
       addField(*grid, QStringLiteral("Or Access Token"), QStringLiteral("Optional Bearer token"), true);
   content().addLayout(grid);
@@ -317,7 +325,8 @@ void PlatformAuthSheet::buildQobuz() {
             inKeyring("Enter your Qobuz App ID and User Auth Token. Both are stored in "));
   QGridLayout* grid = fieldGrid();
   qobuzAppID_ = addField(*grid, QStringLiteral("App ID"), QStringLiteral("Qobuz App ID"), false);
-  qobuzAuthToken_ = addField(*grid, QStringLiteral("User Auth Token"), QStringLiteral("X-User-Auth-Token"), true);
+  qobuzAuthToken_ =
+      addField(*grid, QStringLiteral("User Auth Token"), QStringLiteral("X-User-Auth-Token"), true);
   content().addLayout(grid);
 }
 
@@ -336,7 +345,8 @@ QPushButton* PlatformAuthSheet::modeButton(YouTubeAuthMode mode) const {
 }
 
 QPushButton* PlatformAuthSheet::copyButton() const {
-  if (platform_ == MusicPlatform::youtubeMusic) return ytMode_ == YouTubeAuthMode::oauth ? oauthCopy_ : nullptr;
+  if (platform_ == MusicPlatform::youtubeMusic)
+    return ytMode_ == YouTubeAuthMode::oauth ? oauthCopy_ : nullptr;
   return copy_;
 }
 
@@ -390,7 +400,8 @@ PlatformAuthSheet::Primary PlatformAuthSheet::primary() const {
       return {QStringLiteral("Save Cloud API Tokens"), ActionKind::immediate,
               !blank(appleDevToken_) && !blank(appleUserToken_)};
     case MusicPlatform::spotify:
-      return {QStringLiteral("Sign In with Spotify"), ActionKind::task, !working_ && !blank(spotifyClientID_)};
+      return {QStringLiteral("Sign In with Spotify"), ActionKind::task,
+              !working_ && !blank(spotifyClientID_)};
     case MusicPlatform::youtubeMusic:
       if (ytMode_ == YouTubeAuthMode::webSession)
         return {QStringLiteral("Save Session"), ActionKind::immediate, !blank(ytCookie_)};
@@ -399,7 +410,8 @@ PlatformAuthSheet::Primary PlatformAuthSheet::primary() const {
       if (!blank(tidalAccessToken_)) return {QStringLiteral("Save Token"), ActionKind::immediate, true};
       return {QStringLiteral("Sign In with Tidal"), ActionKind::task, !working_ && !blank(tidalClientID_)};
     case MusicPlatform::qobuz:
-      return {QStringLiteral("Save Credentials"), ActionKind::immediate, !blank(qobuzAppID_) && !blank(qobuzAuthToken_)};
+      return {QStringLiteral("Save Credentials"), ActionKind::immediate,
+              !blank(qobuzAppID_) && !blank(qobuzAuthToken_)};
     case MusicPlatform::deezer:
       return {QStringLiteral("Connect Deezer"), ActionKind::task, !working_ && !blank(deezerAccessToken_)};
   }
@@ -424,9 +436,9 @@ void PlatformAuthSheet::runPrimary() {
                                     appleUserToken_->text().trimmed().toStdString(), text(appleStorefront_));
       });
     case MusicPlatform::spotify:
-      return runTask(
-          [this, id = text(spotifyClientID_)](std::stop_token stop) { return model_.signInSpotify(id, stop); },
-          true);
+      return runTask([this, id = text(spotifyClientID_)](
+                         std::stop_token stop) { return model_.signInSpotify(id, stop); },
+                     true);
     case MusicPlatform::youtubeMusic:
       if (ytMode_ == YouTubeAuthMode::webSession) {
         return runImmediate([this] {
@@ -436,16 +448,15 @@ void PlatformAuthSheet::runPrimary() {
           model_.saveYouTubeWebSession(cookie.toStdString(), text(ytAuthUser_));
         });
       }
-      return runTask(
-          [this, id = text(ytClientID_), secret = text(ytClientSecret_)](std::stop_token stop) {
-            return model_.signInYouTubeOAuth(id, secret, stop);
-          },
-          true);
+      return runTask([this, id = text(ytClientID_), secret = text(ytClientSecret_)](
+                         std::stop_token stop) { return model_.signInYouTubeOAuth(id, secret, stop); },
+                     true);
     case MusicPlatform::tidal:
       if (!blank(tidalAccessToken_))
         return runImmediate([this] { model_.saveTidalToken(text(tidalClientID_), text(tidalAccessToken_)); });
       return runTask(
-          [this, id = text(tidalClientID_)](std::stop_token stop) { return model_.signInTidal(id, stop); }, true);
+          [this, id = text(tidalClientID_)](std::stop_token stop) { return model_.signInTidal(id, stop); },
+          true);
     case MusicPlatform::qobuz:
       return runImmediate([this] { model_.saveQobuzCredentials(text(qobuzAppID_), text(qobuzAuthToken_)); });
     case MusicPlatform::deezer:

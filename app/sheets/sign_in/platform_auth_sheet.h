@@ -93,7 +93,8 @@ class PlatformAuthSheet final : public Sheet {
   void runPrimary();
   void runImmediate(const std::function<void()>& operation);
   void runTask(const std::function<QCoro::Task<>(std::stop_token)>& operation, bool cancellationIsQuiet);
-  static QCoro::Task<> follow(QPointer<PlatformAuthSheet> sheet, QCoro::Task<> task, bool cancellationIsQuiet);
+  static QCoro::Task<> follow(QPointer<PlatformAuthSheet> sheet, QCoro::Task<> task,
+                              bool cancellationIsQuiet);
   void stopTask();
 
   MusicPlatform platform_;
