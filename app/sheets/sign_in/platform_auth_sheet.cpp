@@ -376,6 +376,12 @@ void PlatformAuthSheet::loadInitialValues() {
   const auto put = [](QLineEdit* field, const std::string& value) {
     if (field) field->setText(QString::fromStdString(value));
   };
+  // A sheet shown again starts afresh: what was typed and the message of an earlier showing go.
+  for (QLineEdit* field :
+       {ytCookie_, appleDevToken_, appleUserToken_, tidalAccessToken_, qobuzAuthToken_, deezerAccessToken_})
+    put(field, std::string());
+  put(ytAuthUser_, "0");
+  setError(std::nullopt);
   put(spotifyClientID_, state.settings(MusicPlatform::spotify).spotifyClientID);
   const PlatformSettings youtube = state.settings(MusicPlatform::youtubeMusic);
   put(ytClientID_, youtube.youtubeClientID);
