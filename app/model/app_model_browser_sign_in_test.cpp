@@ -27,6 +27,7 @@
 #include "tests/fakes/fake_youtube_data_api.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/free_loopback_port.h"
+#include "tests/support/sign_in_connectors.h"
 #include "tests/support/task_failure.h"
 
 using namespace mervane;
@@ -64,23 +65,10 @@ class AppModelBrowserSignIn : public AppModelTest {
     AppModelOptions withServices = options();
     withServices.connectorFactory = [this](const KeychainStore& keychain) {
       StoredConnectors stored;
-      SpotifyConnector::Environment spotify;
-      spotify.accountsBaseURL = spotify.webAPIBaseURL = spotify_.baseURL();
-      spotify.httpClient = std::make_shared<CurlHttpClient>();
-      spotify.loopbackPort = spotifyPort_;
-      stored.emplace(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain, spotify));
-      YouTubeMusicConnector::Environment youtube;
-      youtube.googleAuthorizationBaseURL = youtube.googleTokenBaseURL = youtube.dataAPIBaseURL =
-          google_.baseURL();
-      youtube.httpClient = std::make_shared<CurlHttpClient>();
-      youtube.loopbackPort = googlePort_;
-      stored.emplace(MusicPlatform::youtubeMusic, std::make_shared<YouTubeMusicConnector>(keychain, youtube));
-      TidalConnector::Environment tidal;
-      // Nothing answers here: the sign-ins under test are cancelled before a browser would get there.
-      tidal.authorizationBaseURL = tidal.tokenBaseURL = tidal.apiBaseURL = "http://127.0.0.1:9";
-      tidal.httpClient = std::make_shared<CurlHttpClient>();
-      tidal.loopbackPort = freeLoopbackPort();
-      stored.emplace(MusicPlatform::tidal, std::make_shared<TidalConnector>(keychain, tidal));
+      stored.emplace(MusicPlatform::spotify, spotifySigningInAt(keychain, spotify_.baseURL(), spotifyPort_));
+      stored.emplace(MusicPlatform::youtubeMusic,
+                     youtubeSigningInAt(keychain, google_.baseURL(), googlePort_));
+      stored.emplace(MusicPlatform::tidal, tidalAnsweringNowhere(keychain, freeLoopbackPort()));
       for (const MusicPlatform platform :
            {MusicPlatform::appleMusic, MusicPlatform::qobuz, MusicPlatform::deezer})
         stored.emplace(platform, connectors_.at(platform));

@@ -94,14 +94,15 @@ QString ConnectionsView::footer(MusicPlatform platform) {
              QStringLiteral(". Wipe & Overwrite backs up all Spotify tracks and playlists before clearing.");
     case MusicPlatform::youtubeMusic:
       return QStringLiteral(
-          "Supports YouTube Music Browser Session (no daily Google Cloud quota) and Google OAuth (YouTube Data "
+          "Supports YouTube Music Browser Session (no daily Google Cloud quota) and Google OAuth (YouTube "
+          "Data "
           "API v3). Verified backups run automatically before any wipe or sync.");
     case MusicPlatform::tidal:
       return QStringLiteral("Uses Tidal OAuth 2.0 PKCE via loopback ") + qText(TidalConnector::kRedirectURI) +
              QStringLiteral(" or a personal OpenAPI token stored in the ") + keyring() + QStringLiteral(".");
     case MusicPlatform::qobuz:
-      return QStringLiteral("Connects via Qobuz App ID and User Auth Token stored securely in your ") + keyring() +
-             QStringLiteral(" for Hi-Res track matching and playlist metadata sync.");
+      return QStringLiteral("Connects via Qobuz App ID and User Auth Token stored securely in your ") +
+             keyring() + QStringLiteral(" for Hi-Res track matching and playlist metadata sync.");
     case MusicPlatform::deezer:
       return QStringLiteral("Connects via Deezer OAuth access token stored securely in your ") + keyring() +
              QStringLiteral(" for tracks, favorites, and playlist sync.");
@@ -118,9 +119,9 @@ ConnectionsView::ConnectionsView(AppModel& model, Navigator& ui, QWidget* parent
   for (const MusicPlatform platform : kAllMusicPlatforms)
     form_->addSection(buildSection(platform));
   form_->addSection(buildPrivacy());
-  for (const auto signal : {&AppModel::stateChanged, &AppModel::connectionStatesChanged,
-                            &AppModel::busyDepthChanged, &AppModel::isSyncingChanged,
-                            &AppModel::driftCheckRunningChanged, &AppModel::backupStateChanged})
+  for (const auto signal :
+       {&AppModel::stateChanged, &AppModel::connectionStatesChanged, &AppModel::busyDepthChanged,
+        &AppModel::isSyncingChanged, &AppModel::driftCheckRunningChanged, &AppModel::backupStateChanged})
     connect(&model_, signal, this, &ConnectionsView::scheduleRefresh);
   refresh();
 }
@@ -180,7 +181,8 @@ FormSection* ConnectionsView::buildRules() {
   line->addWidget(lastChecked_);
   line->addStretch(1);
   section->addRow(checkRow);
-  connect(checkDrift_, &QPushButton::clicked, this, [this] { change([this] { model_.checkDriftNow(false); }); });
+  connect(checkDrift_, &QPushButton::clicked, this,
+          [this] { change([this] { model_.checkDriftNow(false); }); });
 
   section->setFooter(QStringLiteral(
       "The Master library wins conflicts automatically and defines the authoritative songs, playlists, and "
@@ -217,20 +219,23 @@ FormSection* ConnectionsView::buildSection(MusicPlatform platform) {
   parts.snapshotRow = section->addLabelledRow(QStringLiteral("Last Snapshot"), parts.snapshot);
   parts.synced = secondary(nullptr);
   parts.syncedRow = section->addLabelledRow(QStringLiteral("Last Synced"), parts.synced);
-  parts.masterRow = section->addRow(note(
-      QStringLiteral("Marked as Master. During sync, this library populates your other enabled platforms and is "
-                     "never overwritten automatically."),
-      nullptr));
+  parts.masterRow = section->addRow(
+      note(QStringLiteral(
+               "Marked as Master. During sync, this library populates your other enabled platforms and is "
+               "never overwritten automatically."),
+           nullptr));
   parts.include = new QCheckBox;
   parts.includeRow = section->addLabelledRow(QStringLiteral("Include in Sync"), parts.include);
-  connect(parts.include, &QCheckBox::toggled, this,
-          [this, platform](bool on) { change([this, platform, on] { model_.setPlatformEnabled(on, platform); }); });
+  connect(parts.include, &QCheckBox::toggled, this, [this, platform](bool on) {
+    change([this, platform, on] { model_.setPlatformEnabled(on, platform); });
+  });
   parts.mode = new QComboBox;
   for (const PlatformSyncMode mode : kAllPlatformSyncModes)
     parts.mode->addItem(qText(displayName(mode)), static_cast<int>(mode));
   parts.modeRow = section->addLabelledRow(QStringLiteral("Sync Mode"), parts.mode);
   connect(parts.mode, &QComboBox::activated, this, [this, platform](int index) {
-    const auto mode = static_cast<PlatformSyncMode>(sections_[static_cast<std::size_t>(platform)].mode->itemData(index).toInt());
+    const auto mode = static_cast<PlatformSyncMode>(
+        sections_[static_cast<std::size_t>(platform)].mode->itemData(index).toInt());
     change([this, platform, mode] { model_.setSyncMode(mode, platform); });
   });
   parts.caption = note(QString(), nullptr);
@@ -281,8 +286,9 @@ FormSection* ConnectionsView::buildSection(MusicPlatform platform) {
   for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
     red.setColor(group, QPalette::ButtonText, NamedColors::red());
   parts.wipe->setPalette(red);
-  parts.wipe->setToolTip(QStringLiteral("Back up ") + qText(displayName(platform)) +
-                         QStringLiteral(" first, then clear all songs, favorites, and user playlists on it."));
+  parts.wipe->setToolTip(
+      QStringLiteral("Back up ") + qText(displayName(platform)) +
+      QStringLiteral(" first, then clear all songs, favorites, and user playlists on it."));
   line->addWidget(parts.wipe);
   connect(parts.wipe, &QPushButton::clicked, this,
           [this, platform] { change([this, platform] { model_.prepareWipePlatformPlan(platform); }); });
@@ -343,7 +349,8 @@ void ConnectionsView::refresh() {
   }
   checkDrift_->setEnabled(model_.busyDepth() == 0 && !model_.isSyncing() && !model_.driftCheckRunning());
   lastChecked_->setVisible(state.lastDriftCheck.has_value());
-  if (state.lastDriftCheck) lastChecked_->setText(QStringLiteral("Last checked ") + mediumDateShortTime(*state.lastDriftCheck));
+  if (state.lastDriftCheck)
+    lastChecked_->setText(QStringLiteral("Last checked ") + mediumDateShortTime(*state.lastDriftCheck));
   for (const MusicPlatform platform : kAllMusicPlatforms)
     refreshSection(platform);
 }

@@ -65,7 +65,9 @@ class ConnectionsView final : public QWidget {
   // "Last checked <date>"; hidden until a drift check completed.
   QLabel* lastCheckedLabel() const { return lastChecked_; }
   QPushButton* showInFilesButton() const { return reveal_; }
-  const Section& section(MusicPlatform platform) const { return sections_[static_cast<std::size_t>(platform)]; }
+  const Section& section(MusicPlatform platform) const {
+    return sections_[static_cast<std::size_t>(platform)];
+  }
 
  private:
   FormSection* buildRules();

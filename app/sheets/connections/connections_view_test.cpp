@@ -32,6 +32,7 @@
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/free_loopback_port.h"
 #include "tests/support/shown_text.h"
+#include "tests/support/sign_in_connectors.h"
 #include "tests/support/status_log.h"
 
 namespace mervane {
@@ -625,11 +626,7 @@ class ConnectionsSpotifySignIn : public ConnectionsPageTest {
     AppModelOptions withSpotify = options();
     withSpotify.connectorFactory = [this](const KeychainStore& keychain) {
       StoredConnectors stored;
-      SpotifyConnector::Environment spotify;
-      spotify.accountsBaseURL = spotify.webAPIBaseURL = spotify_.baseURL();
-      spotify.httpClient = std::make_shared<CurlHttpClient>();
-      spotify.loopbackPort = port_;
-      stored.emplace(kSpotify, std::make_shared<SpotifyConnector>(keychain, spotify));
+      stored.emplace(kSpotify, test::spotifySigningInAt(keychain, spotify_.baseURL(), port_));
       for (const MusicPlatform platform : kAllMusicPlatforms)
         if (platform != kSpotify) stored.emplace(platform, connectors_.at(platform));
       return stored;

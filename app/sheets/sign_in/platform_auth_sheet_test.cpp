@@ -44,6 +44,7 @@
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/free_loopback_port.h"
 #include "tests/support/shown_text.h"
+#include "tests/support/sign_in_connectors.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -86,22 +87,11 @@ class PlatformAuthSheetTest : public test::AppModelTest {
     AppModelOptions withServices = options();
     withServices.connectorFactory = [this](const KeychainStore& keychain) {
       StoredConnectors stored;
-      SpotifyConnector::Environment spotify;
-      spotify.accountsBaseURL = spotify.webAPIBaseURL = spotify_.baseURL();
-      spotify.httpClient = std::make_shared<CurlHttpClient>();
-      spotify.loopbackPort = spotifyPort_;
-      stored.emplace(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain, spotify));
-      YouTubeMusicConnector::Environment youtube;
-      youtube.googleAuthorizationBaseURL = youtube.googleTokenBaseURL = youtube.dataAPIBaseURL =
-          google_.baseURL();
-      youtube.httpClient = std::make_shared<CurlHttpClient>();
-      youtube.loopbackPort = googlePort_;
-      stored.emplace(MusicPlatform::youtubeMusic, std::make_shared<YouTubeMusicConnector>(keychain, youtube));
-      TidalConnector::Environment tidal;
-      tidal.authorizationBaseURL = tidal.tokenBaseURL = tidal.apiBaseURL = "http://127.0.0.1:9";
-      tidal.httpClient = std::make_shared<CurlHttpClient>();
-      tidal.loopbackPort = tidalPort_;
-      stored.emplace(MusicPlatform::tidal, std::make_shared<TidalConnector>(keychain, tidal));
+      stored.emplace(MusicPlatform::spotify,
+                     test::spotifySigningInAt(keychain, spotify_.baseURL(), spotifyPort_));
+      stored.emplace(MusicPlatform::youtubeMusic,
+                     test::youtubeSigningInAt(keychain, google_.baseURL(), googlePort_));
+      stored.emplace(MusicPlatform::tidal, test::tidalAnsweringNowhere(keychain, tidalPort_));
       DeezerConnector::Environment deezer;
       deezer.apiBaseURL = deezer_.baseURL();
       deezer.httpClient = std::make_shared<CurlHttpClient>();
