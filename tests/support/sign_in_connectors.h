@@ -15,8 +15,8 @@ namespace mervane::test {
 
 // The real Spotify connector over `keychain`, signing in against a fake service at `baseURL` and listening
 // for the browser on `port` (a port of the test's own: the real one may be busy on a shared machine).
-inline std::shared_ptr<SpotifyConnector> spotifySigningInAt(const KeychainStore& keychain, const std::string& baseURL,
-                                                            std::uint16_t port) {
+inline std::shared_ptr<SpotifyConnector> spotifySigningInAt(const KeychainStore& keychain,
+                                                            const std::string& baseURL, std::uint16_t port) {
   SpotifyConnector::Environment spotify;
   spotify.accountsBaseURL = spotify.webAPIBaseURL = baseURL;
   spotify.httpClient = std::make_shared<CurlHttpClient>();
@@ -26,7 +26,8 @@ inline std::shared_ptr<SpotifyConnector> spotifySigningInAt(const KeychainStore&
 
 // The real YouTube Music connector over `keychain`, its Google sign-in and Data API at `baseURL`.
 inline std::shared_ptr<YouTubeMusicConnector> youtubeSigningInAt(const KeychainStore& keychain,
-                                                                 const std::string& baseURL, std::uint16_t port) {
+                                                                 const std::string& baseURL,
+                                                                 std::uint16_t port) {
   YouTubeMusicConnector::Environment youtube;
   youtube.googleAuthorizationBaseURL = youtube.googleTokenBaseURL = youtube.dataAPIBaseURL = baseURL;
   youtube.httpClient = std::make_shared<CurlHttpClient>();
@@ -36,7 +37,8 @@ inline std::shared_ptr<YouTubeMusicConnector> youtubeSigningInAt(const KeychainS
 
 // The real Tidal connector over `keychain` whose services answer nowhere: its sign-ins are stopped before a
 // browser would get there.
-inline std::shared_ptr<TidalConnector> tidalAnsweringNowhere(const KeychainStore& keychain, std::uint16_t port) {
+inline std::shared_ptr<TidalConnector> tidalAnsweringNowhere(const KeychainStore& keychain,
+                                                             std::uint16_t port) {
   TidalConnector::Environment tidal;
   tidal.authorizationBaseURL = tidal.tokenBaseURL = tidal.apiBaseURL = "http://127.0.0.1:9";
   tidal.httpClient = std::make_shared<CurlHttpClient>();
