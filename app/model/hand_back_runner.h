@@ -17,6 +17,8 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
+#include "core/model/crypto_library.h"
+
 namespace mervane {
 
 // True when the failure is the CancellationError of a cancelled operation.
@@ -122,6 +124,11 @@ class HandBackRunner {
   static QFuture<WorkOutcome<ResultOf<F>>> start(QThreadPool& pool, F work, std::stop_token stop) {
     using R = ResultOf<F>;
     return QtConcurrent::run(&pool, [work = std::move(work), stop = std::move(stop)]() mutable {
+      // The pool's threads end whenever they idle or the process exits, and the crypto library's per-thread
+      // state must not be freed as they end (see releaseCryptoThreadState).
+      struct ReleaseCrypto {
+        ~ReleaseCrypto() { releaseCryptoThreadState(); }
+      } const releaseCrypto;
       try {
         if constexpr (std::is_void_v<std::invoke_result_t<F&, std::stop_token>>) {
           work(stop);
