@@ -162,12 +162,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // The runs are named with their size, minimum time and repetitions; the ratio compares the medians.
   const auto run = [](int revisions) {
-    char minTime[32];
-    std::snprintf(minTime, sizeof minTime, "%.3f", kMinSeconds);
-    return "BM_VersionsTab/" + std::to_string(revisions) + "/min_time:" + minTime +
-           "/repeats:" + std::to_string(kRepetitions);
+    return repeatedRunName("BM_VersionsTab", revisions, kMinSeconds, kRepetitions);
   };
   reporter.printRatio("BM_VersionsTab 20000/10000", run(kSizes[1]), run(kSizes[0]), 2.3);
   bench::SizeFixtures<Fixture>::clear();  // the models go while the application object still exists

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -164,12 +163,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // The runs are named with their size, minimum time and repetitions; the ratios compare the medians.
   const auto run = [](const std::string& name, int songs) {
-    char minTime[32];
-    std::snprintf(minTime, sizeof minTime, "%.3f", kMinSeconds);
-    return name + "/" + std::to_string(songs) + "/min_time:" + minTime +
-           "/repeats:" + std::to_string(kRepetitions);
+    return repeatedRunName(name, songs, kMinSeconds, kRepetitions);
   };
   for (const std::string name : {"BM_SelectAll", "BM_SmartPlaylistSummary"})
     reporter.printRatio(name + " 100000/50000", run(name, kSizes[1]), run(name, kSizes[0]), 2.3);

@@ -18,6 +18,15 @@ inline void printTarget(const std::string& label, double value, double limit) {
   std::printf("%s %.2f (target <= %g) %s\n", label.c_str(), value, limit, value <= limit ? "met" : "missed");
 }
 
+// The name Google Benchmark gives the runs of `name` at `size` registered with MinTime(`minSeconds`) and
+// Repetitions(`repetitions`), under which the reporter keeps their median.
+inline std::string repeatedRunName(const std::string& name, int size, double minSeconds, int repetitions) {
+  char minTime[32];
+  std::snprintf(minTime, sizeof minTime, "%.3f", minSeconds);
+  return name + "/" + std::to_string(size) + "/min_time:" + minTime +
+         "/repeats:" + std::to_string(repetitions);
+}
+
 // Prints the usual table and keeps each benchmark's time per iteration (the median when repetitions are
 // asked for), so a benchmark program can print the ratios its targets are stated in. The ratios use CPU
 // time unless told otherwise: the measured work runs on one thread, and CPU time leaves out the time it

@@ -31,6 +31,7 @@
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/free_loopback_port.h"
 #include "tests/support/lockable_keyring.h"
+#include "tests/support/sign_in_connectors.h"
 #include "tests/support/task_failure.h"
 #include "tests/support/vault_fixtures.h"
 
@@ -62,10 +63,7 @@ class AppModelSignIn : public AppModelTest {
     AppModelOptions withServices = options();
     withServices.connectorFactory = [this](const KeychainStore& keychain) {
       StoredConnectors stored;
-      DeezerConnector::Environment deezer;
-      deezer.apiBaseURL = deezer_.baseURL();
-      deezer.httpClient = std::make_shared<CurlHttpClient>();
-      stored.emplace(MusicPlatform::deezer, std::make_shared<DeezerConnector>(keychain, deezer));
+      stored.emplace(MusicPlatform::deezer, deezerAt(keychain, deezer_.baseURL()));
       stored.emplace(MusicPlatform::qobuz, std::make_shared<QobuzConnector>(keychain));
       stored.emplace(MusicPlatform::tidal, std::make_shared<TidalConnector>(keychain));
       stored.emplace(MusicPlatform::spotify, std::make_shared<SpotifyConnector>(keychain));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/model/app_model_options.h"
+#include "core/connectors/deezer/deezer_connector.h"
 #include "core/connectors/http_client.h"
 #include "core/connectors/keychain_store.h"
 #include "core/connectors/spotify/spotify_connector.h"
@@ -44,6 +45,14 @@ inline std::shared_ptr<TidalConnector> tidalAnsweringNowhere(const KeychainStore
   tidal.httpClient = std::make_shared<CurlHttpClient>();
   tidal.loopbackPort = port;
   return std::make_shared<TidalConnector>(keychain, tidal);
+}
+
+// The real Deezer connector over `keychain`, looking accounts up on a fake service at `baseURL`.
+inline std::shared_ptr<DeezerConnector> deezerAt(const KeychainStore& keychain, const std::string& baseURL) {
+  DeezerConnector::Environment deezer;
+  deezer.apiBaseURL = baseURL;
+  deezer.httpClient = std::make_shared<CurlHttpClient>();
+  return std::make_shared<DeezerConnector>(keychain, deezer);
 }
 
 }  // namespace mervane::test

@@ -92,10 +92,7 @@ class PlatformAuthSheetTest : public test::AppModelTest {
       stored.emplace(MusicPlatform::youtubeMusic,
                      test::youtubeSigningInAt(keychain, google_.baseURL(), googlePort_));
       stored.emplace(MusicPlatform::tidal, test::tidalAnsweringNowhere(keychain, tidalPort_));
-      DeezerConnector::Environment deezer;
-      deezer.apiBaseURL = deezer_.baseURL();
-      deezer.httpClient = std::make_shared<CurlHttpClient>();
-      stored.emplace(MusicPlatform::deezer, std::make_shared<DeezerConnector>(keychain, deezer));
+      stored.emplace(MusicPlatform::deezer, test::deezerAt(keychain, deezer_.baseURL()));
       stored.emplace(MusicPlatform::qobuz, std::make_shared<QobuzConnector>(keychain));
       stored.emplace(MusicPlatform::appleMusic, std::make_shared<AppleMusicConnector>(
                                                     keychain, (temporary_.path() / "no-runner").string()));
