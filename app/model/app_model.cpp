@@ -18,6 +18,18 @@ std::filesystem::path artworkFolder(const AppModelOptions& options) {
   return options.artworkCacheFolder.value_or(userCacheFolder() / "Mervane" / "Artwork");
 }
 
+PlaybackOptions playbackOptions(const AppModelOptions& options, const HandBackRunner& runner) {
+  PlaybackOptions playback;
+  playback.runnerPath = options.musicScriptRunner;
+  playback.scriptTimeoutSeconds = options.musicScriptTimeoutSeconds;
+  playback.catalogueBase = options.previewCatalogueBase;
+  playback.httpClient = options.previewHttpClient;
+  playback.audioPlayerFactory = options.audioPlayerFactory;
+  playback.pollTimer = options.playbackPollTimer;
+  playback.runner = runner;
+  return playback;
+}
+
 KeychainStore keychainOf(const AppModelOptions& options) {
   std::shared_ptr<KeychainBackend> backend = options.keychainBackend;
   if (!backend) backend = std::make_shared<SecretServiceKeychainBackend>();
@@ -88,7 +100,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
       demoStore_(demoStoreOf(options, clock_)),
       artworkStore_(
           std::make_unique<ArtworkStore>(kArtworkMemoryCountLimit, ArtworkFetcher(artworkFolder(options)))),
-      playback_(std::make_unique<PlaybackController>()),
+      playback_(std::make_unique<PlaybackController>(playbackOptions(options, runner_))),
       index_(MusicLibrary{}),
       connectionStates_(allDisconnected()),
       beforeWorkspaceLoad_(std::move(options.beforeWorkspaceLoad)) {

@@ -20,21 +20,13 @@
 #include "core/model/unicode_text.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/playback_controller_peer.h"
 
 using namespace mervane;
 using namespace mervane::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-namespace mervane::test {
-
-class PlaybackControllerTestPeer {
- public:
-  static void play(PlaybackController& playback, Track track) { playback.currentTrack_ = std::move(track); }
-};
-
-}  // namespace mervane::test
 
 namespace MERVANE_TEST_FILE_ID {
 
@@ -897,7 +889,7 @@ TEST_F(AppModelEdits, DeletingSongsRemovesThemEverywhereAndStopsTheirPlayback) {
     MusicLibrary library = threeSongs();
     library.playlists.push_back(Playlist{.id = "p2", .name = "Other", .trackIDs = {"t3", "t2", "t1", "t3"}});
     AppModel& model = openWorkspace(library);
-    PlaybackControllerTestPeer::play(model.playback(), song(c.playing, "Playing"));
+    PlaybackControllerTestPeer::makeCurrent(model.playback(), song(c.playing, "Playing"));
 
     model.deleteTracks(c.ids, std::nullopt);
 
@@ -915,7 +907,7 @@ TEST_F(AppModelEdits, DeletingSongsRemovesThemEverywhereAndStopsTheirPlayback) {
 
 TEST_F(AppModelEdits, PlaybackStopsEvenWhenTheDeletionFails) {
   AppModel& model = openWorkspace(threeSongs());
-  PlaybackControllerTestPeer::play(model.playback(), song("t1", "Playing"));
+  PlaybackControllerTestPeer::makeCurrent(model.playback(), song("t1", "Playing"));
   std::filesystem::remove_all(root_ / "History");
   std::ofstream(root_ / "History") << "not a folder";
   model.deleteTracks({"t1"}, std::nullopt);

@@ -9,6 +9,11 @@
 
 #include "app/model/desktop_services.h"
 #include "app/model/hand_back_runner.h"
+#include "app/playback/audio_player.h"
+#include "app/playback/music_command_runner.h"
+#include "app/playback/poll_timer.h"
+#include "app/playback/preview_lookup.h"
+#include "core/connectors/http_client.h"
 #include "core/connectors/keychain_backend.h"
 #include "core/connectors/keychain_store.h"
 #include "core/connectors/music_platform_connector.h"
@@ -56,6 +61,16 @@ struct AppModelOptions {
   bool windowedProgram = false;
   // The artwork disk cache; none: "Mervane/Artwork" in the user's cache folder.
   std::optional<std::filesystem::path> artworkCacheFolder;
+  // Makes the preview player; none: a silent player that always reads paused.
+  AudioPlayerFactory audioPlayerFactory;
+  // The script runner that drives the Music app's player, and how long one of its scripts may run.
+  std::string musicScriptRunner = MusicCommandRunner::kDefaultRunnerPath;
+  double musicScriptTimeoutSeconds = MusicCommandRunner::kDefaultTimeoutSeconds;
+  // Where previews are looked up (scheme and host), and the client that asks.
+  std::string previewCatalogueBase = PreviewLookup::kDefaultCatalogueBase;
+  std::shared_ptr<HttpClient> previewHttpClient = sharedHttpClient();
+  // Paces playback's polling; none: a timer on the event loop.
+  PollTimerFactory playbackPollTimer;
   // The worker pools; none: the ones the whole process shares.
   std::shared_ptr<WorkerPools> workerPools;
   // Called on the thread that opens the workspace, before it does; tests hold a load there.

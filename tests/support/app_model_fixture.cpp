@@ -76,6 +76,9 @@ AppModelOptions AppModelTest::options(bool demo) const {
   options.clock = clock_.function();
   options.artworkCacheFolder = temporary_.path() / "Cache" / "Mervane" / "Artwork";
   options.workerPools = pools_;
+  // Playback reaches no catalogue and no Music app unless a test points it at its fakes.
+  options.previewHttpClient = nullptr;
+  options.musicScriptRunner = (temporary_.path() / "no-script-runner").string();
   return options;
 }
 
