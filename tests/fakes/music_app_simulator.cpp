@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace mervane {
 
@@ -57,6 +58,30 @@ void MusicAppSimulator::writeLibrary(const boost::json::value& library) const {
 
 boost::json::object MusicAppSimulator::library() const {
   return boost::json::parse(fileText(libraryPath_)).as_object();
+}
+
+MusicAppSimulator::Player MusicAppSimulator::player() const {
+  Player player;
+  const boost::json::object file = library();
+  const boost::json::value* stored = file.if_contains("player");
+  if (stored == nullptr) return player;
+  const boost::json::object& fields = stored->as_object();
+  if (const boost::json::value* state = fields.if_contains("state")) player.state = state->as_string();
+  if (const boost::json::value* position = fields.if_contains("position"))
+    player.position = position->to_number<double>();
+  if (const boost::json::value* current = fields.if_contains("currentTrack"); current && !current->is_null())
+    player.currentTrack = std::string(current->as_string());
+  return player;
+}
+
+void MusicAppSimulator::setPlayer(const Player& player) const {
+  boost::json::object file = library();
+  boost::json::object stored;
+  stored["state"] = player.state;
+  stored["position"] = player.position;
+  stored["currentTrack"] = player.currentTrack ? boost::json::value(*player.currentTrack) : nullptr;
+  file["player"] = std::move(stored);
+  writeLibrary(file);
 }
 
 std::vector<MusicAppSimulator::Run> MusicAppSimulator::runs() const {

@@ -30,6 +30,16 @@ class MusicAppSimulator {
     std::optional<std::int64_t> requests{};
   };
 
+  // The library file's `player`, with the simulator's defaults for what it leaves out.
+  struct Player {
+    std::string state = "stopped";
+    double position = 0;
+    // The persistent id of the song it holds.
+    std::optional<std::string> currentTrack{};
+
+    friend bool operator==(const Player&, const Player&) = default;
+  };
+
   MusicAppSimulator(const std::filesystem::path& folder, const boost::json::value& library);
 
   const std::string& runnerPath() const { return runnerPath_; }
@@ -39,6 +49,10 @@ class MusicAppSimulator {
   void writeLibrary(const boost::json::value& library) const;
   // The library file as it is now.
   boost::json::object library() const;
+  // The player as the library file holds it now.
+  Player player() const;
+  // Replaces the library file's player, keeping the rest of the file.
+  void setPlayer(const Player& player) const;
   // Every run so far, in order.
   std::vector<Run> runs() const;
 

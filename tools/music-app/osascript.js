@@ -67,6 +67,28 @@ library.playlists = library.playlists || [];
 requireKnownSongs(library.library, 'the library list');
 for (const playlist of library.playlists) requireKnownSongs(playlist.tracks || [], `playlist ${playlist.name}`);
 
+// The player: its state, its position in seconds and the persistent id of the song it holds (null: none).
+const kPlayerStates = ['stopped', 'playing', 'paused'];
+const storedPlayer = library.player === undefined ? {} : library.player;
+if (storedPlayer === null || typeof storedPlayer !== 'object' ||
+    storedPlayer.state !== undefined && !kPlayerStates.includes(storedPlayer.state) ||
+    storedPlayer.position !== undefined && !isPosition(storedPlayer.position) ||
+    storedPlayer.currentTrack !== undefined && storedPlayer.currentTrack !== null &&
+        typeof storedPlayer.currentTrack !== 'string') {
+  writeLine(2, 'osascript.js: "player" needs a "state" of stopped, playing or paused, a "position" of 0 or ' +
+                   'more and a "currentTrack" that is a text or null');
+  process.exit(2);
+}
+const player = {
+  state: storedPlayer.state ?? 'stopped',
+  position: storedPlayer.position ?? 0,
+  currentTrack: storedPlayer.currentTrack ?? null,
+};
+
+function isPosition(value) {
+  return typeof value === 'number' && Number.isFinite(value) && value >= 0;
+}
+
 // Entries of the library playlist are objects, so that a track specifier names one entry even when a
 // song is listed twice.
 let libraryEntries = library.library.map((id) => ({ id }));
@@ -336,6 +358,46 @@ function makeUserPlaylist(properties) {
   });
 }
 
+function changePlayer(change) {
+  Object.assign(player, change);
+  library.player = Object.assign({}, player);
+  changed = true;
+}
+
+// The song the player holds; the app fails to get it when there is none.
+function currentSong() {
+  const song = player.currentTrack === null ? undefined : songs.get(player.currentTrack);
+  if (song === undefined) throw missingObject();
+  return song;
+}
+
+function currentTrack() {
+  return strictObject('current track', { type: 'currentTrack' }, {
+    properties: {
+      persistentID: getter(() => currentSong().persistentID),
+      duration: getter(() => trackProperties.duration(currentSong())),
+    },
+  });
+}
+
+// play(track) starts a library track from its beginning; play() resumes the song the player holds.
+function play(...args) {
+  request();
+  if (args.length === 0) {
+    if (player.currentTrack !== null && songs.has(player.currentTrack)) changePlayer({ state: 'playing' });
+    return;
+  }
+  const target = targets.get(args[0]);
+  if (!target || target.type !== 'libraryTrack') throw new Error('play needs a library track.');
+  const song = songOfEntry(target.entry);
+  changePlayer({ state: 'playing', position: 0, currentTrack: song.persistentID });
+}
+
+function pause() {
+  request();
+  if (player.state === 'playing') changePlayer({ state: 'paused' });
+}
+
 class AutomationDenied extends Error {}
 
 function application(name) {
@@ -379,6 +441,18 @@ function application(name) {
       userPlaylists: () => userPlaylists,
       delete: () => deleteObject,
       UserPlaylist: () => makeUserPlaylist,
+      playerState: getter(() => player.state),
+      playerPosition: getter(() => player.position),
+      currentTrack: () => currentTrack(),
+      play: () => play,
+      pause: () => pause,
+    },
+    setters: {
+      playerPosition(value) {
+        request();
+        if (!isPosition(value)) throw new Error('playerPosition must be a number of seconds, 0 or more.');
+        changePlayer({ position: value });
+      },
     },
   });
 }
