@@ -270,11 +270,12 @@ QCoro::Task<> PlaybackController::startAVPreview(Track track, std::uint64_t toke
     url = cached->second;
   } else {
     // The lookup is not cancelled with the song: what it finds is cached for the next play.
-    auto looking = runner_.onIO([client = httpClient_, base = catalogueBase_, artist = track.displayArtist(),
-                                 title = track.displayTitle()](std::stop_token) -> std::optional<std::string> {
-      if (!client) return std::nullopt;
-      return PreviewLookup::lookupPreviewURL(*client, base, artist, title);
-    });
+    auto looking =
+        runner_.onIO([client = httpClient_, base = catalogueBase_, artist = track.displayArtist(),
+                      title = track.displayTitle()](std::stop_token) -> std::optional<std::string> {
+          if (!client) return std::nullopt;
+          return PreviewLookup::lookupPreviewURL(*client, base, artist, title);
+        });
     WorkOutcome<std::optional<std::string>> found = co_await looking;
     if (!self) co_return;
     if (found.succeeded()) url = std::move(found.value());
@@ -308,8 +309,8 @@ QCoro::Task<> PlaybackController::startAVPreview(Track track, std::uint64_t toke
 
 QCoro::Task<> PlaybackController::pauseOrResumeMusicApp(bool pause, std::uint64_t token) {
   const QPointer<PlaybackController> self(this);
-  auto running =
-      musicRunner_.run(pause ? MusicPlayerScripts::pause() : MusicPlayerScripts::resume(), scriptTimeoutSeconds_);
+  auto running = musicRunner_.run(pause ? MusicPlayerScripts::pause() : MusicPlayerScripts::resume(),
+                                  scriptTimeoutSeconds_);
   co_await running;
   if (!pause && self && token == generation_) startPolling(token);
 }
@@ -384,7 +385,8 @@ void PlaybackController::readMusicAppStatus(const std::string& answer) {
     cancelPolling();
     return;
   }
-  if (const std::optional<double> position = finiteNumber(status.if_contains("pos"))) setCurrentTime(*position);
+  if (const std::optional<double> position = finiteNumber(status.if_contains("pos")))
+    setCurrentTime(*position);
   if (const std::optional<double> length = finiteNumber(status.if_contains("dur")); length && *length > 0)
     setDuration(*length);
   if (state != "playing") {
@@ -396,7 +398,8 @@ void PlaybackController::readMusicAppStatus(const std::string& answer) {
 void PlaybackController::readPreviewPlayer() {
   if (!avPlayer_) return;
   if (const double time = avPlayer_->currentTime(); std::isfinite(time)) setCurrentTime(time);
-  if (const std::optional<double> length = avPlayer_->itemDuration(); length && std::isfinite(*length) && *length > 0)
+  if (const std::optional<double> length = avPlayer_->itemDuration();
+      length && std::isfinite(*length) && *length > 0)
     setDuration(*length);
   if (avPlayer_->isPaused()) {
     setIsPlaying(false);

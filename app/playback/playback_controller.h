@@ -115,13 +115,15 @@ class PlaybackController final : public QObject {
   void stopInternal(bool clearTrack, bool pauseMusicApp);
   void cancelPlayTask();
 
-  QCoro::Task<> startInMusicApp(Track track, std::string persistentID, std::uint64_t token, std::stop_token stop);
+  QCoro::Task<> startInMusicApp(Track track, std::string persistentID, std::uint64_t token,
+                                std::stop_token stop);
   QCoro::Task<> startPreview(Track track, std::uint64_t token, bool pauseMusicAppFirst, std::stop_token stop);
   QCoro::Task<bool> playInMusicApp(std::string persistentID, std::stop_token stop);
   QCoro::Task<> startAVPreview(Track track, std::uint64_t token, std::stop_token stop);
   QCoro::Task<> pauseOrResumeMusicApp(bool pause, std::uint64_t token);
   // Runs a script whose answer nobody reads; holds only a copy of the runner.
-  static QCoro::Task<> runIgnoringAnswer(MusicCommandRunner runner, std::string script, double timeoutSeconds);
+  static QCoro::Task<> runIgnoringAnswer(MusicCommandRunner runner, std::string script,
+                                         double timeoutSeconds);
 
   void startPolling(std::uint64_t token);
   void cancelPolling();

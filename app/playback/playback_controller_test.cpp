@@ -45,15 +45,23 @@ Track song(const std::string& id, const std::string& title, const std::string& a
   track.title = title;
   track.artist = artist;
   track.durationMs = durationMs;
-  if (persistentID)
-    track.platformRefs.insert_or_assign(MusicPlatform::appleMusic, PlatformTrackRef{.platform = MusicPlatform::appleMusic,
-                                                                                    .nativeID = *persistentID,
-                                                                                    .isrc = std::nullopt,
-                                                                                    .url = std::nullopt});
+  if (persistentID) {
+    PlatformTrackRef ref;
+    ref.platform = MusicPlatform::appleMusic;
+    ref.nativeID = *persistentID;
+    track.platformRefs.insert_or_assign(MusicPlatform::appleMusic, ref);
+  }
   return track;
 }
 
-std::string previewOf(const std::string& name) { return "https://audio.example/previews/" + name + ".m4a"; }
+fs::path madeFolder(const fs::path& path) {
+  fs::create_directories(path);
+  return path;
+}
+
+std::string previewOf(const std::string& name) {
+  return "https://audio.example/previews/" + name + ".m4a";
+}
 
 // A script runner that answers the player scripts from files the test writes and logs each run as one line:
 // "status", "play <id>", "pause", "resume" or "position <seconds>".
@@ -61,17 +69,18 @@ class ScriptedRunner {
  public:
   explicit ScriptedRunner(const fs::path& folder) : folder_(folder) {
     path_ = (folder / "runner.sh").string();
-    std::ofstream(path_) << "#!/bin/sh\n"
-                         << "dir='" << folder.string() << "'\n"
-                         << "script=$(cat)\n"
-                         << "case \"$script\" in\n"
-                         << "  *playerState*) echo status >> \"$dir/log\"; cat \"$dir/status\" ;;\n"
-                         << "  *whose*) id=${script#*persistentID: \\\"}; id=${id%%\\\"*};"
-                         << " echo \"play $id\" >> \"$dir/log\"; cat \"$dir/play\" ;;\n"
-                         << "  *pause*) echo pause >> \"$dir/log\" ;;\n"
-                         << "  *playerPosition*) p=${script#*= }; echo \"position ${p%;}\" >> \"$dir/log\" ;;\n"
-                         << "  *play*) echo resume >> \"$dir/log\" ;;\n"
-                         << "esac\n";
+    std::ofstream(path_)
+        << "#!/bin/sh\n"
+        << "dir='" << folder.string() << "'\n"
+        << "script=$(cat)\n"
+        << "case \"$script\" in\n"
+        << "  *playerState*) echo status >> \"$dir/log\"; cat \"$dir/status\" ;;\n"
+        << "  *whose*) id=${script#*persistentID: \\\"}; id=${id%%\\\"*};"
+        << " echo \"play $id\" >> \"$dir/log\"; cat \"$dir/play\" ;;\n"
+        << "  *pause*) echo pause >> \"$dir/log\" ;;\n"
+        << "  *playerPosition*) p=${script#*= }; echo \"position ${p%;}\" >> \"$dir/log\" ;;\n"
+        << "  *play*) echo resume >> \"$dir/log\" ;;\n"
+        << "esac\n";
     fs::permissions(path_, fs::perms::owner_all);
     answerPlay("OK");
     answerStatus(R"({"state":"playing","pos":0,"dur":0,"pid":""})");
@@ -125,7 +134,9 @@ class PlaybackControllerTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return Peer::backend(playback) == "avPlayer" || playback.playbackError(); }));
   }
   // Waits until a poll is due: the loop runs and its status has answered.
-  void waitForArmedPoll() const { ASSERT_TRUE(waitUntil([&] { return timer_.armed(); })); }
+  void waitForArmedPoll() const {
+    ASSERT_TRUE(waitUntil([&] { return timer_.armed(); }));
+  }
   // Lets one poll run to its end: the next is armed again or the loop has ended.
   void pollOnce(const PlaybackController& playback) const {
     ASSERT_TRUE(timer_.fire());
@@ -147,35 +158,21 @@ class PlaybackControllerTest : public ::testing::Test {
 class PlaybackInTheMusicApp : public PlaybackControllerTest {
  protected:
   PlaybackInTheMusicApp()
-      : simulator_(folder_.path() / "music",
-                   musicAppLibrary("1111222233334444",
-                                   boost::json::array{musicAppSong(kSongID, "Song", {{"duration", 241.5}}),
-                                                      musicAppSong(kOtherSongID, "Other", {{"duration", 100}})},
-                                   {kSongID, kOtherSongID}, {})) {}
+      : simulator_(
+            madeFolder(folder_.path() / "music"),
+            musicAppLibrary("1111222233334444",
+                            boost::json::array{musicAppSong(kSongID, "Song", {{"duration", 241.5}}),
+                                               musicAppSong(kOtherSongID, "Other", {{"duration", 100}})},
+                            {kSongID, kOtherSongID}, {})) {}
 
-  boost::json::object player() const {
-    const boost::json::object library = simulator_.library();
-    const boost::json::value* state = library.if_contains("player");
-    return state && state->is_object() ? state->as_object() : boost::json::object{};
-  }
-  std::string playerState() const {
-    const boost::json::value* state = player().if_contains("state");
-    return state && state->is_string() ? std::string(state->get_string()) : "stopped";
-  }
-  std::string playerSong() const {
-    const boost::json::value* current = player().if_contains("currentTrack");
-    return current && current->is_string() ? std::string(current->get_string()) : "";
-  }
-  double playerPosition() const {
-    const boost::json::value* position = player().if_contains("position");
-    return position && position->is_number() ? position->to_number<double>() : 0;
-  }
+  std::string playerState() const { return simulator_.player().state; }
+  std::string playerSong() const { return simulator_.player().currentTrack.value_or(""); }
+  double playerPosition() const { return simulator_.player().position; }
   // Acts as the user in the Music app.
-  void setPlayer(boost::json::object state) const {
-    boost::json::object library = simulator_.library();
-    library["player"] = std::move(state);
-    simulator_.writeLibrary(library);
+  void setPlayer(const std::string& state, double position, const std::string& song) const {
+    simulator_.setPlayer({.state = state, .position = position, .currentTrack = song});
   }
+
   std::vector<std::string> scriptsRun() const {
     std::vector<std::string> scripts;
     for (const MusicAppSimulator::Run& run : simulator_.runs())
@@ -201,9 +198,7 @@ TEST_F(PlaybackInTheMusicApp, ASongWithAValidIDPlaysThereAndIsPolled) {
   EXPECT_EQ(players_.count(), 0u);
 
   // The simulated player moves on; a poll reads where it is.
-  boost::json::object state = player();
-  state["position"] = 42.25;
-  setPlayer(state);
+  setPlayer("playing", 42.25, kSongID);
   pollOnce(playback);
   EXPECT_EQ(playback.currentTime(), 42.25);
   EXPECT_EQ(playback.duration(), 241.5);
@@ -230,18 +225,18 @@ TEST_F(PlaybackInTheMusicApp, SongsTheMusicAppCannotPlayFallBackToAPreview) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    catalogue_.answer("Artist Song", {{previewOf(c.name), "Song", "Artist"}});
+    const std::string preview = previewOf("case" + std::to_string(&c - cases.data()));
+    catalogue_.answer("Artist Song", {{preview, "Song", "Artist"}});
     const std::size_t runsBefore = simulator_.runs().size();
     const std::size_t playersBefore = players_.count();
-    PlaybackController& playback =
-        c.runnerMissing ? makeWithoutMusicApp() : make(simulator_.runnerPath());
+    PlaybackController& playback = c.runnerMissing ? makeWithoutMusicApp() : make(simulator_.runnerPath());
     playback.play(song("t1", "Song", "Artist", c.persistentID), c.demo);
     waitForPreviewOutcome(playback);
 
     EXPECT_EQ(playback.sourceLabel(), "30s Preview");
     EXPECT_EQ(playback.playbackError(), std::nullopt);
     ASSERT_EQ(players_.count(), playersBefore + 1);
-    EXPECT_EQ(players_.last().url, previewOf(c.name));
+    EXPECT_EQ(players_.last().url, preview);
     EXPECT_FALSE(players_.last().paused);
     EXPECT_EQ(simulator_.runs().size() > runsBefore, c.musicAppAsked);
     EXPECT_EQ(playerState(), "stopped");
@@ -275,7 +270,7 @@ TEST_F(PlaybackInTheMusicApp, AnotherSongPutOnInTheMusicAppHaltsOursAndKeepsItSh
   playback.play(song("t1", "Song", "Artist", kSongID), false);
   waitForArmedPoll();
 
-  setPlayer({{"state", "playing"}, {"position", 5}, {"currentTrack", kOtherSongID}});
+  setPlayer("playing", 5, kOtherSongID);
   pollOnce(playback);
 
   EXPECT_FALSE(playback.isPlaying());
@@ -293,10 +288,7 @@ TEST_F(PlaybackInTheMusicApp, PausedByTheUserItHaltsAndAToggleResumesItAndPollin
   playback.play(song("t1", "Song", "Artist", kSongID), false);
   waitForArmedPoll();
 
-  boost::json::object state = player();
-  state["state"] = "paused";
-  state["position"] = 17;
-  setPlayer(state);
+  setPlayer("paused", 17, kSongID);
   pollOnce(playback);
   EXPECT_FALSE(playback.isPlaying());
   EXPECT_FALSE(Peer::polling(playback));
@@ -389,13 +381,15 @@ TEST_F(PlaybackControllerTest, APreviewAfterAMusicAppSongPausesTheMusicAppTwiceB
   // Another Music app song replaces it there without a pause.
   playback.play(song("t2", "Other", "Artist", kOtherSongID), false);
   waitForArmedPoll();
-  EXPECT_THAT(scripted_.log(), ElementsAre(std::string("play ") + kSongID, std::string("play ") + kOtherSongID));
+  EXPECT_THAT(scripted_.log(),
+              ElementsAre(std::string("play ") + kSongID, std::string("play ") + kOtherSongID));
 
   catalogue_.answer("Artist Preview Song", {{previewOf("p"), "Preview Song", "Artist"}});
   catalogue_.holdReplies(true);
   playback.play(song("t3", "Preview Song"), false);
   EXPECT_FALSE(timer_.armed());
-  // The lookup starts once the Music app has answered the awaited pause; the other pause was fired on the way.
+  // The lookup starts once the Music app has answered the awaited pause; the other pause was fired on the
+  // way.
   ASSERT_TRUE(waitUntil([&] { return catalogue_.requestCount() == 1 && scripted_.count("pause") == 2; }));
   EXPECT_EQ(players_.count(), 0u);
   catalogue_.releaseHeldReplies();
@@ -557,7 +551,9 @@ TEST_F(PlaybackControllerTest, SeekingClampsToTheSong) {
     }
     playback.seek(c.to);
     EXPECT_EQ(playback.currentTime(), c.shown);
-    if (c.duration > 0 && std::isfinite(c.to)) EXPECT_EQ(players_.last().seeks.back(), c.shown);
+    if (c.duration > 0 && std::isfinite(c.to)) {
+      EXPECT_EQ(players_.last().seeks.back(), c.shown);
+    }
     controller_.reset();
   }
 }

@@ -13,7 +13,9 @@ namespace mervane::test {
 class PlaybackControllerTestPeer {
  public:
   // Makes the song current without playing it.
-  static void makeCurrent(PlaybackController& playback, Track track) { playback.currentTrack_ = std::move(track); }
+  static void makeCurrent(PlaybackController& playback, Track track) {
+    playback.currentTrack_ = std::move(track);
+  }
 
   // "none", "musicApp" or "avPlayer".
   static std::string backend(const PlaybackController& playback) {
