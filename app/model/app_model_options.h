@@ -9,6 +9,7 @@
 
 #include "app/model/desktop_services.h"
 #include "app/model/hand_back_runner.h"
+#include "app/playback/audio_player.h"
 #include "core/connectors/keychain_backend.h"
 #include "core/connectors/keychain_store.h"
 #include "core/connectors/music_platform_connector.h"
@@ -56,6 +57,8 @@ struct AppModelOptions {
   bool windowedProgram = false;
   // The artwork disk cache; none: "Mervane/Artwork" in the user's cache folder.
   std::optional<std::filesystem::path> artworkCacheFolder;
+  // Makes the preview player; none: a silent player that always reads paused.
+  AudioPlayerFactory audioPlayerFactory;
   // The worker pools; none: the ones the whole process shares.
   std::shared_ptr<WorkerPools> workerPools;
   // Called on the thread that opens the workspace, before it does; tests hold a load there.
