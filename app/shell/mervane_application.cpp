@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/platform/linux_desktop_services.h"
+#include "app/platform/qt_audio_player.h"
 #include "app/views/app_brand.h"
 
 namespace mervane {
@@ -85,6 +86,7 @@ AppModelOptions modelOptions(const LaunchOptions& launch, std::shared_ptr<Deskto
   options.windowedProgram = true;
   options.desktopServices =
       desktopServices ? std::move(desktopServices) : std::make_shared<LinuxDesktopServices>();
+  options.audioPlayerFactory = qtAudioPlayerFactory();
   return options;
 }
 
