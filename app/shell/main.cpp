@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
                                               .updateFeedConfigured = false,
                                               .makeUpdateController = nullptr,
                                               .desktopServices = nullptr,
-                                              .clock = nullptr});
+                                              .clock = nullptr,
+                                              .adjustModelOptions = nullptr});
   mervane.showMainWindow();
   return QApplication::exec();
 }

@@ -78,7 +78,8 @@ QPalette lightPalette() {
 }
 
 AppModelOptions modelOptions(const LaunchOptions& launch, std::shared_ptr<DesktopServices> desktopServices,
-                             std::function<Date()> clock) {
+                             std::function<Date()> clock,
+                             const std::function<void(AppModelOptions&)>& adjust) {
   AppModelOptions options;
   if (clock) options.clock = std::move(clock);
   options.demo = launch.demo;
@@ -87,6 +88,7 @@ AppModelOptions modelOptions(const LaunchOptions& launch, std::shared_ptr<Deskto
   options.desktopServices =
       desktopServices ? std::move(desktopServices) : std::make_shared<LinuxDesktopServices>();
   options.audioPlayerFactory = qtAudioPlayerFactory();
+  if (adjust) adjust(options);
   return options;
 }
 
@@ -96,7 +98,8 @@ MervaneApplication::MervaneApplication(ApplicationSetup setup, QObject* parent)
     : QObject(parent),
       setup_(std::move(setup)),
       launchOptions_(LaunchOptions::parse(setup_.arguments, setup_.currentFolder)),
-      model_(std::make_unique<AppModel>(modelOptions(launchOptions_, setup_.desktopServices, setup_.clock))),
+      model_(std::make_unique<AppModel>(
+          modelOptions(launchOptions_, setup_.desktopServices, setup_.clock, setup_.adjustModelOptions))),
       updateController_(
           decideUpdateController(setup_.updateFeedConfigured, setup_.arguments, setup_.makeUpdateController)),
       settingsWindow_(std::make_unique<QWidget>()) {

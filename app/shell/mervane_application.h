@@ -32,6 +32,8 @@ struct ApplicationSetup {
   std::shared_ptr<DesktopServices> desktopServices;
   // The model's clock; none: the system's.
   std::function<Date()> clock = nullptr;
+  // Changes the model's options last, before the model is made (tests point playback at their fakes).
+  std::function<void(AppModelOptions&)> adjustModelOptions = nullptr;
 };
 
 // The windowed application: the mode chosen once from the arguments, the one app model, the navigator

@@ -53,7 +53,8 @@ ApplicationSetup setup(std::vector<std::string> arguments, bool feed = false,
                           .updateFeedConfigured = feed,
                           .makeUpdateController = std::move(make),
                           .desktopServices = nullptr,
-                          .clock = nullptr};
+                          .clock = nullptr,
+                          .adjustModelOptions = nullptr};
 }
 
 QAction* updateItem(MervaneApplication& application) {

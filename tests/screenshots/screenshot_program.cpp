@@ -1,5 +1,7 @@
 #include "tests/screenshots/screenshot_program.h"
 
+#include "tests/support/playback_fakes.h"
+
 #include <stdlib.h>
 
 #include <QColor>
@@ -79,7 +81,8 @@ ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, S
                        .updateFeedConfigured = false,
                        .makeUpdateController = nullptr,
                        .desktopServices = nullptr,
-                       .clock = nullptr});
+                       .clock = nullptr,
+                       .adjustModelOptions = &keepPlaybackOffline});
 }
 
 ScreenshotProgram::~ScreenshotProgram() {

@@ -14,6 +14,7 @@
 #include "app/shell/presentations/presentations.h"
 #include "tests/fakes/recording_desktop_services.h"
 #include "tests/support/demo_workspace.h"
+#include "tests/support/playback_fakes.h"
 #include "tests/support/temporary_folder.h"
 
 // The windowed application in Demo mode over a Demo workspace written before start, its main window shown
@@ -27,8 +28,10 @@ class DemoWindowTest : public ::testing::Test {
   static constexpr int kWaitBoundMs = 120000;
 
   DemoWindowTest() : DemoWindowTest(nullptr) {}
-  // The model reads `clock` (none: the system's).
-  explicit DemoWindowTest(std::function<Date()> clock) {
+  // The model reads `clock` (none: the system's). Its playback reaches no service and makes no sound unless
+  // `adjust` points it at fakes (see PlaybackFakes).
+  explicit DemoWindowTest(std::function<Date()> clock,
+                          std::function<void(AppModelOptions&)> adjust = &keepPlaybackOffline) {
     writeDemoWorkspace(root_);
     application_ = std::make_unique<MervaneApplication>(
         ApplicationSetup{.arguments = {"mervane", "--demo-root", root_.string()},
@@ -36,7 +39,8 @@ class DemoWindowTest : public ::testing::Test {
                          .updateFeedConfigured = false,
                          .makeUpdateController = nullptr,
                          .desktopServices = desktop_,
-                         .clock = std::move(clock)});
+                         .clock = std::move(clock),
+                         .adjustModelOptions = std::move(adjust)});
   }
 
   ~DemoWindowTest() override {
