@@ -32,7 +32,24 @@ void FakeMusicCatalogue::answer(const std::string& term, std::vector<Song> resul
 
 void FakeMusicCatalogue::answer(const std::string& term, FakeHttpResponse reply) {
   std::lock_guard lock(mutex_);
+  artworkAnswers_.erase(term);
   answers_.insert_or_assign(term, std::move(reply));
+}
+
+void FakeMusicCatalogue::answerArtwork(const std::string& term, std::vector<Artwork> results) {
+  std::lock_guard lock(mutex_);
+  answers_.erase(term);
+  artworkAnswers_.insert_or_assign(term, std::move(results));
+}
+
+void FakeMusicCatalogue::serveImage(const std::string& path, std::string bytes,
+                                    const std::string& contentType) {
+  http_.handle("GET", path, [bytes = std::move(bytes), contentType](const RecordedHttpRequest&) {
+    FakeHttpResponse reply;
+    reply.headers = {{"Content-Type", contentType}};
+    reply.body = bytes;
+    return reply;
+  });
 }
 
 void FakeMusicCatalogue::holdReplies(bool hold) {
@@ -107,12 +124,78 @@ std::string FakeMusicCatalogue::searchReply(const std::vector<Song>& results) {
       boost::json::object{{"resultCount", results.size()}, {"results", std::move(array)}});
 }
 
+boost::json::object FakeMusicCatalogue::albumObject(const Artwork& album, std::size_t position) {
+  const auto artistID = static_cast<std::int64_t>(500000001 + position);
+  const auto collectionID = static_cast<std::int64_t>(700000001 + position);
+  const std::string site = "https://catalogue.test/";
+  boost::json::object object{
+      {"wrapperType", "collection"},
+      {"collectionType", "Album"},
+      {"artistId", artistID},
+      {"collectionId", collectionID},
+  };
+  putIfNotEmpty(object, "artistName", album.artistName);
+  putIfNotEmpty(object, "collectionName", album.name);
+  putIfNotEmpty(object, "collectionCensoredName", album.name);
+  object["artistViewUrl"] = site + "artist/" + std::to_string(artistID);
+  object["collectionViewUrl"] = site + "album/" + std::to_string(collectionID);
+  object["collectionPrice"] = 9.99;
+  object["collectionExplicitness"] = "notExplicit";
+  object["trackCount"] = 10 + static_cast<std::int64_t>(position);
+  object["copyright"] = "℗ 2012 Test Records";
+  object["country"] = "USA";
+  object["currency"] = "USD";
+  object["releaseDate"] = "2012-06-15T07:00:00Z";
+  object["primaryGenreName"] = "Rock";
+  return object;
+}
+
+namespace {
+
+std::string replacingAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Sets the artwork members from the 100-pixel address, or removes them when there is none.
+void putArtwork(boost::json::object& object, const std::optional<std::string>& artworkUrl100) {
+  object.erase("artworkUrl30");
+  object.erase("artworkUrl60");
+  object.erase("artworkUrl100");
+  if (!artworkUrl100) return;
+  object["artworkUrl60"] = replacingAll(*artworkUrl100, "100x100bb", "60x60bb");
+  object["artworkUrl100"] = *artworkUrl100;
+  if (object.at("wrapperType") == "track")
+    object["artworkUrl30"] = replacingAll(*artworkUrl100, "100x100bb", "30x30bb");
+}
+
+}  // namespace
+
+std::string FakeMusicCatalogue::artworkReply(const std::vector<Artwork>& results, bool albums) {
+  boost::json::array array;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    boost::json::object object =
+        albums
+            ? albumObject(results[i], i)
+            : songObject(
+                  Song{.previewUrl = "", .trackName = results[i].name, .artistName = results[i].artistName},
+                  i);
+    putArtwork(object, results[i].artworkUrl100);
+    array.push_back(std::move(object));
+  }
+  return boost::json::serialize(
+      boost::json::object{{"resultCount", results.size()}, {"results", std::move(array)}});
+}
+
 FakeHttpResponse FakeMusicCatalogue::search(const RecordedHttpRequest& request) {
   const std::optional<std::string> term = request.queryValue("term");
   std::lock_guard lock(mutex_);
   FakeHttpResponse reply = FakeHttpResponse::json(R"({"resultCount":0,"results":[]})");
   if (term) {
     if (const auto found = answers_.find(*term); found != answers_.end()) reply = found->second;
+    if (const auto found = artworkAnswers_.find(*term); found != artworkAnswers_.end())
+      reply = FakeHttpResponse::json(artworkReply(found->second, request.queryValue("entity") == "album"));
   }
   if (hold_) reply.hold = true;
   return reply;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,11 @@
 
 namespace mervane {
 
-// A stand-in for the public music catalogue's song search: GET "/search" answers by its decoded "term"
-// query item with the replies a test set for that term, {"resultCount":0,"results":[]} for any other term;
-// every other route is answered 404. Every request is recorded. The preview addresses in the results are
-// only handed out, never served. All members may be called from any thread.
+// A stand-in for the public music catalogue's search: GET "/search" answers by its decoded "term" query item
+// with the replies a test set for that term, {"resultCount":0,"results":[]} for any other term; the image
+// routes a test set answer their bytes; every other route is answered 404. Every request is recorded. The
+// preview addresses in the results are only handed out, never served. All members may be called from any
+// thread.
 class FakeMusicCatalogue {
  public:
   // One search result. An empty member is left out of the result object, as a result without it.
@@ -41,6 +43,23 @@ class FakeMusicCatalogue {
   // A search for `term` answers with this raw reply (status, body, ...).
   void answer(const std::string& term, FakeHttpResponse reply);
 
+  // One result of an artwork search. An empty name is left out of the result object.
+  struct Artwork {
+    // The result's "artworkUrl100" (its "artworkUrl30" and "artworkUrl60" are made from it); none: the result
+    // has no artwork members.
+    std::optional<std::string> artworkUrl100;
+    // The album's name for an album search, the song's for a song search.
+    std::string name;
+    std::string artistName;
+  };
+  // A search for `term` answers {"resultCount": n, "results": [...]} with these results in this order,
+  // shaped by the request's "entity": as the catalogue writes an album for "album" (see albumObject), as it
+  // writes a song otherwise (see songObject). Replaces an earlier answer for the term.
+  void answerArtwork(const std::string& term, std::vector<Artwork> results);
+
+  // GET `path` (any query) answers `bytes` with this content type.
+  void serveImage(const std::string& path, std::string bytes, const std::string& contentType = "image/jpeg");
+
   // While held, search replies wait until releaseHeldReplies() (or holdReplies(false)) lets them go.
   void holdReplies(bool hold);
   // Lets every reply that waits right now go out.
@@ -56,13 +75,18 @@ class FakeMusicCatalogue {
   static boost::json::object songObject(const Song& song, std::size_t position);
   // The reply body listing `results`.
   static std::string searchReply(const std::vector<Song>& results);
+  // `album` as the `position`-th (from 0) result of an album search: the catalogue's members for an album
+  // ("wrapperType" "collection"), with ids and the other details made up from the position.
+  static boost::json::object albumObject(const Artwork& album, std::size_t position);
 
  private:
   FakeHttpResponse search(const RecordedHttpRequest& request);
+  static std::string artworkReply(const std::vector<Artwork>& results, bool albums);
 
   FakeHttpService http_;
   mutable std::mutex mutex_;
   std::map<std::string, FakeHttpResponse> answers_;
+  std::map<std::string, std::vector<Artwork>> artworkAnswers_;
   bool hold_ = false;
 };
 

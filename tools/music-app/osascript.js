@@ -3,7 +3,8 @@
 //   node osascript.js --library <library.json> -l JavaScript -
 // reads a script from standard input and runs it in a `vm` context that offers the Music app's scripting
 // objects over the library file, then prints the value of the script's last statement. README.md beside
-// this file describes the library file and what is simulated.
+// this file describes the library file and what is simulated. Called with "-" alone instead of
+// "-l JavaScript -", it takes only the artwork export AppleScript (see exportArtwork).
 'use strict';
 
 const fs = require('fs');
@@ -31,9 +32,11 @@ function logRun(entry) {
 const script = fs.readFileSync(0, 'utf8');
 logRun({ event: 'start', arguments: runArguments, script });
 
-if (runArguments.length !== 3 || runArguments[0] !== '-l' || runArguments[1] !== 'JavaScript' ||
-    runArguments[2] !== '-') {
-  writeLine(2, 'osascript: only "-l JavaScript -" (the script on standard input) is supported');
+// "-" alone: the one AppleScript simulated, the artwork export (see exportArtwork below).
+const exportMode = runArguments.length === 1 && runArguments[0] === '-';
+if (!exportMode && (runArguments.length !== 3 || runArguments[0] !== '-l' || runArguments[1] !== 'JavaScript' ||
+                    runArguments[2] !== '-')) {
+  writeLine(2, 'osascript: only "-l JavaScript -" or "-" (the script on standard input) is supported');
   logRun({ event: 'end', status: 1, requests: 0 });
   process.exit(1);
 }
@@ -525,18 +528,109 @@ function printed(value) {
   return JSON.stringify(value);
 }
 
-let status = 0;
-try {
-  const text = printed(vm.runInContext(script, context, { filename: 'script.js' }));
-  if (text !== null) writeLine(1, text);
-} catch (error) {
-  status = 1;
-  if (error instanceof AutomationDenied) {
+// The artwork export, the one AppleScript the simulator knows: line by line as the program writes it, with
+// the song's persistent id and the output file's path (backslashes and double quotes escaped) spliced in.
+function artworkExportScript(persistentID, escapedPath) {
+  return [
+    'tell application "Music"',
+    `    set matched to (every track of library playlist 1 whose persistent ID is "${persistentID}")`,
+    '    if (count of matched) is 0 then return "NONE"',
+    '    set t to item 1 of matched',
+    '    if (count of artworks of t) is 0 then return "NONE"',
+    '    set rawBytes to raw data of artwork 1 of t',
+    'end tell',
+    `set f to open for access POSIX file "${escapedPath}" with write permission`,
+    'try',
+    '    set eof of f to 0',
+    '    write rawBytes to f',
+    '    close access f',
+    'on error errMsg',
+    '    try',
+    '        close access f',
+    '    end try',
+    '    error errMsg',
+    'end try',
+    'return "OK"',
+  ].join('\n');
+}
+
+function escapeForScript(text) {
+  return text.replace(/\\/g, '\\\\').replace(/"/g, '\\"');
+}
+
+// Reads the id and the path out of the script and rebuilds it from them; null unless the rebuilt script
+// is the same text, byte for byte.
+function parseArtworkExport(text) {
+  const lines = text.split('\n');
+  const idLine = /^    set matched to \(every track of library playlist 1 whose persistent ID is "([^"\\]*)"\)$/;
+  const pathLine = /^set f to open for access POSIX file "((?:[^"\\]|\\.)*)" with write permission$/;
+  const id = lines.length > 1 ? idLine.exec(lines[1]) : null;
+  const escaped = lines.length > 7 ? pathLine.exec(lines[7]) : null;
+  if (id === null || escaped === null) return null;
+  const filePath = escaped[1].replace(/\\(.)/g, '$1');
+  if (artworkExportScript(id[1], escapeForScript(filePath)) !== text) return null;
+  return { persistentID: id[1], filePath };
+}
+
+// Runs the export: writes the library song's artwork file (its `artworkFile`, relative to the library
+// file's folder) to the path and prints "OK", or prints "NONE" when the library has no such song or the
+// song no artwork. Answers the exit status.
+function exportArtwork() {
+  const parsed = parseArtworkExport(script);
+  if (parsed === null) {
+    writeLine(2, 'osascript.js: "-" runs only the artwork export script');
+    return 1;
+  }
+  if (library.automationDenied === true) {
     writeLine(2, 'Not authorized to send Apple events to Music. (-1743)');
-  } else {
-    const name = error && typeof error.name === 'string' ? error.name : 'Error';
-    const message = error && typeof error.message === 'string' ? error.message : String(error);
-    writeLine(2, `execution error: ${name}: ${message} (-2700)`);
+    return 1;
+  }
+  request();
+  const entry = libraryEntries.find((candidate) => sameID(candidate.id, parsed.persistentID));
+  if (entry === undefined) {
+    writeLine(1, 'NONE');
+    return 0;
+  }
+  const song = songs.get(entry.id);
+  request();
+  if (typeof song.artworkFile !== 'string' || song.artworkFile === '') {
+    writeLine(1, 'NONE');
+    return 0;
+  }
+  let artwork;
+  try {
+    artwork = fs.readFileSync(path.resolve(path.dirname(libraryPath), song.artworkFile));
+  } catch (error) {
+    writeLine(2, `osascript.js: the artwork file of song ${song.persistentID} cannot be read`);
+    return 2;
+  }
+  request();
+  try {
+    fs.writeFileSync(parsed.filePath, artwork);
+  } catch (error) {
+    writeLine(2, `execution error: ${error.message} (-2700)`);
+    return 1;
+  }
+  writeLine(1, 'OK');
+  return 0;
+}
+
+let status = 0;
+if (exportMode) {
+  status = exportArtwork();
+} else {
+  try {
+    const text = printed(vm.runInContext(script, context, { filename: 'script.js' }));
+    if (text !== null) writeLine(1, text);
+  } catch (error) {
+    status = 1;
+    if (error instanceof AutomationDenied) {
+      writeLine(2, 'Not authorized to send Apple events to Music. (-1743)');
+    } else {
+      const name = error && typeof error.name === 'string' ? error.name : 'Error';
+      const message = error && typeof error.message === 'string' ? error.message : String(error);
+      writeLine(2, `execution error: ${name}: ${message} (-2700)`);
+    }
   }
 }
 saveLibrary();
