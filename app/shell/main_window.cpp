@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -21,10 +20,12 @@
 #include "app/shell/presentations/presentations.h"
 #include "app/views/app_brand.h"
 #include "app/views/inspector/inspector_view.h"
+#include "app/views/now_playing_bar.h"
 #include "app/views/placeholder_view.h"
 #include "app/views/plain_text.h"
 #include "app/views/primary_button.h"
 #include "app/views/sidebar/sidebar_view.h"
+#include "app/views/status_bar.h"
 #include "app/views/symbol_icon.h"
 
 namespace mervane {
@@ -62,44 +63,6 @@ QWidget* fixedSpace(QWidget* parent) {
   space->setFixedWidth(kFixedSpace);
   return space;
 }
-
-// The status line: one line that asks for no width of its own, so no text widens the detail column. What
-// does not fit is elided at the end; the tooltip holds the whole text.
-class StatusLine final : public QLabel {
- public:
-  explicit StatusLine(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  }
-
-  void setStatus(const QString& status) {
-    if (status == status_) return;
-    status_ = status;
-    setToolTip(status);
-    showElided();
-  }
-
-  QSize sizeHint() const override {
-    const QMargins margins = contentsMargins();
-    return {0, fontMetrics().height() + margins.top() + margins.bottom()};
-  }
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    showElided();
-  }
-
- private:
-  void showElided() {
-    QString line = status_;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    setText(fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width()));
-  }
-
-  QString status_;
-};
 
 }  // namespace
 
@@ -195,14 +158,9 @@ QWidget* MainWindow::buildDetailColumn() {
   loadingView_ = new PlaceholderView(QStringLiteral("Loading library…"), detail);
   loadingView_->setObjectName(QStringLiteral("loadingLibrary"));
   layout->addWidget(loadingView_, 1);
-  nowPlaying_ = new PlaceholderView(QStringLiteral("Now playing"), detail);
-  nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
-  layout->addWidget(nowPlaying_);
-  statusLine_ = new StatusLine(detail);
-  statusLine_->setObjectName(QStringLiteral("statusLine"));
-  statusLine_->setAlignment(Qt::AlignCenter);
-  statusLine_->setContentsMargins(8, 4, 8, 4);
-  layout->addWidget(statusLine_);
+  statusBar_ = new StatusBar(model_, detail);
+  statusBar_->setObjectName(QStringLiteral("statusBar"));
+  layout->addWidget(statusBar_);
   return detail;
 }
 
@@ -372,7 +330,9 @@ void MainWindow::followSignals() {
   });
   for (const auto signal : {&AppModel::backupsChanged, &AppModel::duplicateCountChanged})
     refresh_.follow(&model_, signal, Aspect::titles | Aspect::commands);
-  refresh_.follow(&model_, &AppModel::statusChanged, Aspect::status);
+  for (const auto signal : {&AppModel::statusChanged, &AppModel::busyDepthChanged,
+                            &AppModel::isSyncingChanged, &AppModel::connectionStatesChanged})
+    refresh_.follow(&model_, signal, Aspect::status);
   refresh_.follow(&model_.playback(), &PlaybackController::currentTrackChanged,
                   Aspect::status | Aspect::commands);
   // Whatever else the model or the navigator announces may change what the toolbar and the menus read.
@@ -402,8 +362,8 @@ void MainWindow::refresh(Aspects aspects) {
   }
   if (aspects.testFlag(Aspect::visibleSongs) && ui_.route().isLibrary()) libraryPage_->setTracks(visible_);
   if (aspects.testFlag(Aspect::status)) {
-    static_cast<StatusLine*>(statusLine_)->setStatus(qText(model_.status()));
-    nowPlaying_->setVisible(model_.playback().currentTrack().has_value());
+    statusBar_->refresh();
+    showNowPlaying();
   }
   if (!aspects.testFlag(Aspect::commands)) return;
 
@@ -423,6 +383,22 @@ void MainWindow::refresh(Aspects aspects) {
     }
   }
   Q_EMIT contextChanged();
+}
+
+void MainWindow::showNowPlaying() {
+  const std::optional<Track>& current = model_.playback().currentTrack();
+  if (nowPlaying_ && current && nowPlaying_->track().id == current->id) return;
+  if (nowPlaying_) {
+    // Deleted later: its Stop button may be what cleared the song.
+    nowPlaying_->hide();
+    nowPlaying_->deleteLater();
+    nowPlaying_ = nullptr;
+  }
+  if (!current) return;
+  nowPlaying_ = new NowPlayingBar(*current, model_, statusBar_->parentWidget());
+  nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
+  auto* column = static_cast<QVBoxLayout*>(statusBar_->parentWidget()->layout());
+  column->insertWidget(column->indexOf(statusBar_), nowPlaying_);
 }
 
 void MainWindow::splitterMoved() {

@@ -22,11 +22,13 @@
 #include "app/views/brand_accessory.h"
 #include "app/views/history/history_view.h"
 #include "app/views/library/library_view.h"
+#include "app/views/now_playing_bar.h"
+#include "app/views/status_bar.h"
 
 namespace mervane {
 
 // The window the user lives in: one horizontal splitter of the sidebar column (search field on top), the
-// detail column (the page of the route over the now-playing bar and the status line) and the inspector
+// detail column (the page of the route over the now-playing bar and the status bar) and the inspector
 // pane, under a toolbar that leads with the brand and the page's title and subtitle. The status line keeps to
 // one line and elides what does not fit (its tooltip holds the whole text), so it never widens a column;
 // Escape in the search field clears it; Tab reaches every toolbar button. Everything shown is derived from
@@ -102,6 +104,9 @@ class MainWindow final : public QMainWindow {
   void followHistoryRoute();
   // While the workspace loads, the page area shows that it does, and nothing that acts on it is offered.
   void showLoading();
+  // Builds the now-playing bar for the controller's song when it has a new one, and removes the bar when it
+  // has none.
+  void showNowPlaying();
 
   AppModel& model_;
   Navigator& ui_;
@@ -125,8 +130,9 @@ class MainWindow final : public QMainWindow {
   LibraryView* libraryPage_ = nullptr;
   QWidget* historyHost_ = nullptr;
   HistoryView* historyPage_ = nullptr;
-  QWidget* nowPlaying_ = nullptr;
-  QLabel* statusLine_ = nullptr;
+  // While the controller holds a song: the bar built for it.
+  NowPlayingBar* nowPlaying_ = nullptr;
+  StatusBar* statusBar_ = nullptr;
 
   BrandAccessory* brand_ = nullptr;
   QAction* brandAction_ = nullptr;

@@ -8,8 +8,10 @@
 #include <QPen>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QPolygonF>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTransform>
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -52,7 +54,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 27> kThemeNames{{
     {"testtube.2", "applications-science"},
 }};
 
-constexpr std::array<std::string_view, 43> kDrawnSymbols{
+constexpr std::array<std::string_view, 47> kDrawnSymbols{
     "plus",
     "arrow.clockwise",
     "sidebar.trailing",
@@ -96,6 +98,10 @@ constexpr std::array<std::string_view, 43> kDrawnSymbols{
     "checkmark.shield.fill",
     "exclamationmark.shield.fill",
     "tray.full",
+    "gobackward.10",
+    "goforward.10",
+    "play.circle.fill",
+    "pause.circle.fill",
 };
 
 // A heart on the 16 by 16 grid, scaled by `scale` about the grid's centre.
@@ -171,6 +177,16 @@ void drawFilledCircleSymbol(QPainter& painter, std::string_view symbol) {
     cutOut(painter, tip);
   } else if (symbol == "heart.circle.fill") {
     cutOut(painter, heartPath(0.55));
+  } else if (symbol == "play.circle.fill") {
+    QPainterPath play;
+    play.addPolygon(QPolygonF({QPointF(6.3, 4.8), QPointF(11.4, 8), QPointF(6.3, 11.2)}));
+    play.closeSubpath();
+    cutOut(painter, play);
+  } else if (symbol == "pause.circle.fill") {
+    QPainterPath bars;
+    bars.addRoundedRect(QRectF(5.2, 4.9, 2, 6.2), 0.5, 0.5);
+    bars.addRoundedRect(QRectF(8.8, 4.9, 2, 6.2), 0.5, 0.5);
+    cutOut(painter, bars);
   } else {
     cutOut(painter, heartPath(0.55));
     painter.setPen(QPen(Qt::black, 1.3, Qt::SolidLine, Qt::RoundCap));
@@ -342,6 +358,20 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
                             .data(),
                         5);
     painter.drawLine(QPointF(9.3, 4.2), QPointF(11.8, 6.7));
+  } else if (symbol == "gobackward.10" || symbol == "goforward.10") {
+    // A circling arrow with "10" inside; forward is the mirror image of back, its digits kept readable.
+    painter.save();
+    if (symbol == "goforward.10") painter.setTransform(QTransform(-1, 0, 0, 1, 16, 0), true);
+    pen.setWidthF(1.4);
+    painter.setPen(pen);
+    painter.drawArc(QRectF(1.5, 2, 13, 13), 90 * 16, -290 * 16);
+    painter.drawPolyline(std::array{QPointF(9.6, 0.6), QPointF(7.6, 2), QPointF(9.6, 3.4)}.data(), 3);
+    painter.restore();
+    pen.setWidthF(1.2);
+    painter.setPen(pen);
+    painter.drawLine(QPointF(5.9, 6.4), QPointF(5.9, 11.1));
+    painter.drawLine(QPointF(5.9, 6.4), QPointF(5, 7.2));
+    painter.drawEllipse(QRectF(7.7, 6.4, 2.9, 4.7));
   } else if (symbol == "xmark") {
     painter.drawLine(QPointF(4, 4), QPointF(12, 12));
     painter.drawLine(QPointF(12, 4), QPointF(4, 12));

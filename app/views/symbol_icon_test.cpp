@@ -67,7 +67,11 @@ constexpr const char* kViewSymbols[] = {"arrow.clockwise",
                                         "shield",
                                         "checkmark.shield.fill",
                                         "exclamationmark.shield.fill",
-                                        "tray.full"};
+                                        "tray.full",
+                                        "gobackward.10",
+                                        "goforward.10",
+                                        "play.circle.fill",
+                                        "pause.circle.fill"};
 
 // With the program's icon theme, every symbol the views name is the theme's symbolic icon or a drawing of
 // our own, never the dot drawn for an unknown symbol.

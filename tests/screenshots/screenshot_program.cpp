@@ -51,7 +51,8 @@ DemoPlatformStore::Snapshots accountsWithMusicAppDuplicates() {
 
 }  // namespace screenshot_setup
 
-ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, ScreenshotSetup setup)
+ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, ScreenshotSetup setup,
+                                     std::function<void(AppModelOptions&)> adjustModelOptions)
     : name_(std::move(name)), home_(name_) {
   argumentsValid_ = argc == 2;
   if (!argumentsValid_) {
@@ -82,7 +83,7 @@ ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, S
                        .makeUpdateController = nullptr,
                        .desktopServices = nullptr,
                        .clock = nullptr,
-                       .adjustModelOptions = &keepPlaybackOffline});
+                       .adjustModelOptions = std::move(adjustModelOptions)});
 }
 
 ScreenshotProgram::~ScreenshotProgram() {

@@ -4,12 +4,14 @@
 #include <QPixmap>
 #include <QSize>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/shell/mervane_application.h"
+#include "tests/support/playback_fakes.h"
 #include "tests/support/temporary_folder.h"
 
 namespace mervane::test {
@@ -33,8 +35,10 @@ class ScreenshotProgram {
   // How many rounds of posted events settle() delivers.
   static constexpr int kSettleRounds = 8;
 
-  // `name` prefixes every line the program prints.
-  ScreenshotProgram(std::string name, int& argc, char** argv, ScreenshotSetup setup = {});
+  // `name` prefixes every line the program prints. The model's playback goes through what
+  // `adjustModelOptions` sets (by default it reaches no service and makes no sound).
+  ScreenshotProgram(std::string name, int& argc, char** argv, ScreenshotSetup setup = {},
+                    std::function<void(AppModelOptions&)> adjustModelOptions = &keepPlaybackOffline);
   ~ScreenshotProgram();
   ScreenshotProgram(const ScreenshotProgram&) = delete;
   ScreenshotProgram& operator=(const ScreenshotProgram&) = delete;

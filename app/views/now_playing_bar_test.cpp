@@ -1,0 +1,244 @@
+#include "app/views/now_playing_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/shell/main_window.h"
+#include "app/views/named_colors.h"
+#include "app/views/track_glyph.h"
+#include "tests/support/demo_window_fixture.h"
+#include "tests/support/playback_controller_peer.h"
+#include "tests/support/playback_fakes.h"
+#include "tests/support/sample_records.h"
+#include "tests/support/shown_text.h"
+
+namespace mervane {
+namespace MERVANE_TEST_FILE_ID {
+
+using test::shownText;
+
+TEST(NowPlayingBar, FormatsSecondsAsMinutesAndSecondsWithoutAnHourField) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {{0, "0:00"},          {59.9, "0:59"},      {61, "1:01"},         {3600, "60:00"},
+               {4500, "75:00"},      {-5, "0:00"},        {-0.5, "0:00"},       {std::nan(""), "0:00"},
+               {-kInfinity, "0:00"}, {kInfinity, "0:00"}, {1e12, "16666666:40"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(NowPlayingBar::formatSeconds(c.seconds).toStdString(), c.text) << c.seconds;
+}
+
+TEST(NowPlayingBar, SliderMillisecondsStayWithinAnInt) {
+  const struct {
+    double seconds;
+    int milliseconds;
+  } cases[] = {{2.5, 2500}, {-1, 0}, {std::nan(""), 0}, {1e12, INT_MAX}, {-1e12, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(NowPlayingBar::sliderMilliseconds(c.seconds), c.milliseconds) << c.seconds;
+}
+
+// Held before the window test, so the application the window test builds can be pointed at them.
+struct WithPlaybackFakes {
+  test::PlaybackFakes fakes;
+};
+
+class NowPlayingBarTest : public WithPlaybackFakes, public test::DemoWindowTest {
+ protected:
+  NowPlayingBarTest() : test::DemoWindowTest(nullptr, fakes.adjuster()) {}
+
+  static Track song(const std::string& id, const std::string& title, const std::string& artist,
+                    const std::string& album) {
+    Track track = test::song(id, title, artist, 200000);
+    track.album = album;
+    return track;
+  }
+
+  // The bar the window shows now; null when it shows none.
+  NowPlayingBar* shownBar() {
+    for (NowPlayingBar* bar : window().findChildren<NowPlayingBar*>()) {
+      if (bar->isVisible()) return bar;
+    }
+    return nullptr;
+  }
+  // The bar for the song `id`, once the window shows it.
+  NowPlayingBar& barFor(const std::string& id) {
+    const bool shown =
+        QTest::qWaitFor([&] { return shownBar() != nullptr && shownBar()->track().id == id; }, kWaitBoundMs);
+    if (!shown) throw std::runtime_error("no bar for " + id);
+    return *shownBar();
+  }
+  template <class T>
+  static T& part(const NowPlayingBar& bar, const char* name) {
+    T* found = bar.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) throw std::runtime_error(std::string("no part ") + name);
+    return *found;
+  }
+  static std::string text(const NowPlayingBar& bar, const char* name) {
+    return shownText(part<QLabel>(bar, name).text());
+  }
+
+  // Plays `track` as a preview the fake catalogue finds, and returns the fake player once it plays.
+  test::FakeAudioPlayerState& playPreview(const Track& track) {
+    fakes.catalogue.answer(track.displayArtist() + " " + track.displayTitle(),
+                           {{.previewUrl = "https://previews.test/" + track.id + ".m4a",
+                             .trackName = track.displayTitle(),
+                             .artistName = track.displayArtist()}});
+    const std::size_t before = fakes.players.count();
+    model().playback().play(track, model().demo());
+    const bool playing = QTest::qWaitFor(
+        [&] { return fakes.players.count() > before && model().playback().isPlaying(); }, kWaitBoundMs);
+    if (!playing) throw std::runtime_error("the preview of " + track.id + " did not play");
+    return fakes.players.last();
+  }
+  // Runs the controller's next poll, as its timer would.
+  void tick() { ASSERT_TRUE(fakes.pollTimer.fire()); }
+};
+
+TEST_F(NowPlayingBarTest, ShowsThePlayingPreviewWithItsSourceTextsAndTransport) {
+  const Track harbour = song("harbour", "  Harbour Lights \n", "Ann", "  ");
+  playPreview(harbour);
+  NowPlayingBar& bar = barFor("harbour");
+
+  EXPECT_EQ(text(bar, "nowPlayingTitle"), "Harbour Lights");
+  EXPECT_TRUE(part<QLabel>(bar, "nowPlayingSource").isVisible());
+  EXPECT_EQ(text(bar, "nowPlayingSource"), "30s Preview");
+  // The album as stored: spaces only still follow the separator.
+  EXPECT_EQ(text(bar, "nowPlayingArtist"), "Ann \u00B7   ");
+  EXPECT_EQ(part<TrackGlyph>(bar, "nowPlayingArtwork").size(), QSize(36, 36));
+  EXPECT_FALSE(part<QLabel>(bar, "playbackError").isVisible());
+  const std::vector<std::pair<const char*, const char*>> tips{{"back", "Back 10 seconds"},
+                                                              {"playPause", "Pause"},
+                                                              {"forward", "Forward 10 seconds"},
+                                                              {"stop", "Stop playback"}};
+  for (const auto& [name, tip] : tips)
+    EXPECT_EQ(part<QToolButton>(bar, name).toolTip().toStdString(), tip) << name;
+  EXPECT_EQ(part<QToolButton>(bar, "playPause").property("symbol").toString(), "pause.circle.fill");
+
+  // Pausing turns the button into Play, in place.
+  QTest::mouseClick(&part<QToolButton>(bar, "playPause"), Qt::LeftButton);
+  EXPECT_FALSE(model().playback().isPlaying());
+  EXPECT_EQ(part<QToolButton>(bar, "playPause").toolTip(), QStringLiteral("Play"));
+  EXPECT_EQ(part<QToolButton>(bar, "playPause").property("symbol").toString(), "play.circle.fill");
+  EXPECT_EQ(&barFor("harbour"), &bar);
+
+  // A blank title shows as untitled; an empty album adds nothing to the artist.
+  playPreview(song("blank", " ", "Ann", ""));
+  NowPlayingBar& blank = barFor("blank");
+  EXPECT_EQ(text(blank, "nowPlayingTitle"), "Untitled Track");
+  EXPECT_EQ(text(blank, "nowPlayingArtist"), "Ann");
+}
+
+TEST_F(NowPlayingBarTest, TheButtonsSkipTenSecondsAndEveryValueOfADragSeeks) {
+  test::FakeAudioPlayerState& player = playPreview(song("salt", "Salt", "Cy", ""));
+  NowPlayingBar& bar = barFor("salt");
+  auto& slider = part<QSlider>(bar, "position");
+  player.itemDuration = 30;
+  player.time = 4;
+  tick();
+  EXPECT_EQ(slider.maximum(), 30000);
+  EXPECT_EQ(slider.value(), 4000);
+  EXPECT_EQ(text(bar, "elapsed"), "0:04");
+  EXPECT_EQ(text(bar, "length"), "0:30");
+  const std::vector<double> before = player.seeks;
+
+  // Back at 4 s asks for -6 s, which the controller takes to the start.
+  QTest::mouseClick(&part<QToolButton>(bar, "back"), Qt::LeftButton);
+  EXPECT_EQ(model().playback().currentTime(), 0);
+  QTest::mouseClick(&part<QToolButton>(bar, "forward"), Qt::LeftButton);
+  EXPECT_EQ(model().playback().currentTime(), 10);
+  EXPECT_EQ(slider.value(), 10000);
+
+  // A drag seeks at each value it passes, not only where it ends.
+  slider.setSliderDown(true);
+  for (const int value : {12000, 15500, 21000})
+    slider.setSliderPosition(value);
+  slider.setSliderDown(false);
+  std::vector<double> expected = before;
+  expected.insert(expected.end(), {0, 10, 12, 15.5, 21});
+  EXPECT_EQ(player.seeks, expected);
+  EXPECT_EQ(text(bar, "elapsed"), "0:21");
+
+  // The playhead moving on moves the slider and seeks nothing.
+  player.time = 25.25;
+  tick();
+  EXPECT_EQ(slider.value(), 25250);
+  EXPECT_EQ(text(bar, "elapsed"), "0:25");
+  EXPECT_EQ(player.seeks, expected);
+}
+
+// A song the controller holds before it knows any length: the slider still spans one second.
+TEST_F(NowPlayingBarTest, ADurationOfZeroGivesASliderOfOneSecondAndNoCapsuleWithoutASource) {
+  test::PlaybackControllerTestPeer::makeCurrent(model().playback(), song("quiet", "Quiet", "Dee", "Live"));
+  NowPlayingBar bar(*model().playback().currentTrack(), model());
+  bar.resize(900, bar.sizeHint().height());
+  bar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+  EXPECT_EQ(model().playback().duration(), 0);
+  auto& slider = part<QSlider>(bar, "position");
+  EXPECT_EQ(slider.minimum(), 0);
+  EXPECT_EQ(slider.maximum(), 1000);
+  EXPECT_EQ(text(bar, "length"), "0:00");
+  EXPECT_FALSE(part<QLabel>(bar, "nowPlayingSource").isVisible());
+  EXPECT_EQ(text(bar, "nowPlayingArtist"), "Dee \u00B7 Live");
+  model().playback().stop();
+}
+
+TEST_F(NowPlayingBarTest, NoPreviewShowsTheMessageInOrangeAndStopRemovesTheBar) {
+  model().playback().play(song("lost", "Lost Song", "Nobody", ""), model().demo());
+  NowPlayingBar& bar = barFor("lost");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model().playback().playbackError().has_value(); }, kWaitBoundMs));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  const auto& error = part<ElidedLabel>(bar, "playbackError");
+  EXPECT_TRUE(error.isVisible());
+  const std::string message = "No audio preview available for \u201CLost Song\u201D.";
+  EXPECT_EQ(error.fullText().toStdString(), message);
+  EXPECT_EQ(error.toolTip().toStdString(), message);
+  // One line, whole where the window leaves room for it.
+  window().resize(1800, window().height());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(shownText(error.text()), message);
+  EXPECT_EQ(error.palette().color(error.foregroundRole()), NamedColors::orange());
+  EXPECT_EQ(error.height(), error.fontMetrics().height());
+
+  QTest::mouseClick(&part<QToolButton>(bar, "stop"), Qt::LeftButton);
+  EXPECT_FALSE(model().playback().currentTrack().has_value());
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return window().findChildren<NowPlayingBar*>().isEmpty(); }, kWaitBoundMs));
+}
+
+// Another song gets a bar of its own; the ticks of one song reach its bar and nothing of the window.
+TEST_F(NowPlayingBarTest, ANewSongBuildsANewBarAndTicksLeaveTheWindowAlone) {
+  EXPECT_EQ(shownBar(), nullptr);
+  test::FakeAudioPlayerState& first = playPreview(song("one", "One", "Ann", ""));
+  const NowPlayingBar* one = &barFor("one");
+  test::FakeAudioPlayerState& second = playPreview(song("two", "Two", "Ann", ""));
+  EXPECT_TRUE(first.destroyed);
+  NowPlayingBar& two = barFor("two");
+  EXPECT_NE(&two, one);
+  EXPECT_EQ(window().findChildren<NowPlayingBar*>().size(), 1);
+
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  const std::int64_t runs = window().refreshScheduler().runs();
+  for (int step = 1; step <= 20; ++step) {
+    second.time = step * 0.75;
+    tick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  }
+  EXPECT_EQ(text(two, "elapsed"), "0:15");
+  EXPECT_EQ(window().refreshScheduler().runs(), runs);
+  EXPECT_EQ(shownBar(), &two);
+}
+
+}  // namespace MERVANE_TEST_FILE_ID
+}  // namespace mervane

@@ -1,0 +1,111 @@
+// Saves pictures of the now-playing and status bars into the folder given as the only argument, on the Demo
+// window: a preview playing part way, a song whose preview was not found, a song playing in the simulated
+// Music app, and the status bar during an import with its spinner. Playback goes through a fake catalogue,
+// fake preview players and the simulated Music app; nothing reaches a service or the sound card. Fails when
+// a picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder.
+#include <QCoreApplication>
+#include <QTest>
+#include <string>
+
+#include "app/views/now_playing_bar.h"
+#include "app/views/spinner.h"
+#include "app/views/status_bar.h"
+#include "tests/fakes/music_app_simulator.h"
+#include "tests/screenshots/screenshot_program.h"
+#include "tests/support/music_app_library.h"
+#include "tests/support/playback_fakes.h"
+#include "tests/support/sample_records.h"
+#include "tests/support/temporary_folder.h"
+
+namespace {
+
+constexpr const char* kPersistentID = "5E1D0C6A00000001";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace mervane;
+  const test::TemporaryFolder musicApp("playback_screenshots-music-app");
+  const MusicAppSimulator simulator(
+      musicApp.path(),
+      test::musicAppLibrary("AAAA000000000001",
+                            {test::musicAppSong(kPersistentID, "Northern Lights",
+                                                {{"artist", "Aurora Fields"}, {"duration", 245.0}})},
+                            {kPersistentID}, {}));
+  test::PlaybackFakes fakes;
+  fakes.runnerPath = simulator.runnerPath();
+  test::ScreenshotProgram program(
+      "playback_screenshots", argc, argv,
+      test::ScreenshotSetup{.screen = QSize(1920, 1080), .musicAppDuplicates = false}, fakes.adjuster());
+  if (!program.argumentsValid()) return 2;
+  if (!program.showDemoWindow(QSize(1220, 800))) return 1;
+  AppModel& model = program.mervane().model();
+  MainWindow& window = program.window();
+  PlaybackController& playback = model.playback();
+  const auto waitFor = [](const std::function<bool()>& ready) {
+    return QTest::qWaitFor(ready, test::ScreenshotProgram::kWaitBoundMs);
+  };
+  const auto barFor = [&](const std::string& id) -> NowPlayingBar* {
+    for (NowPlayingBar* bar : window.findChildren<NowPlayingBar*>()) {
+      if (bar->isVisible() && bar->track().id == id) return bar;
+    }
+    return nullptr;
+  };
+  const auto shot = [&](const std::string& id, const std::string& name) {
+    test::ScreenshotProgram::settle();
+    if (!waitFor([&] { return barFor(id) != nullptr; })) return program.fail("no bar shows for " + name) == 0;
+    test::ScreenshotProgram::settle();
+    return program.save(window.grab(), name + ".png");
+  };
+
+  const std::vector<const Track*>& songs = model.index().libraryTracks();
+  if (songs.size() < 2) return program.fail("the Demo library has too few songs");
+  const Track& first = *songs[0];
+  fakes.catalogue.answer(first.displayArtist() + " " + first.displayTitle(),
+                         {{.previewUrl = "https://previews.test/first.m4a",
+                           .trackName = first.displayTitle(),
+                           .artistName = first.displayArtist()}});
+  playback.play(first, model.demo());
+  if (!waitFor([&] { return fakes.players.count() == 1 && playback.isPlaying(); }))
+    return program.fail("the preview did not play");
+  fakes.players.last().itemDuration = 30;
+  fakes.players.last().time = 12.4;
+  fakes.pollTimer.fire();
+  bool saved = shot(first.id, "preview-playing");
+
+  const Track& second = *songs[1];
+  playback.play(second, model.demo());
+  if (!waitFor([&] { return playback.playbackError().has_value(); }))
+    return program.fail("no preview message came");
+  saved = shot(second.id, "no-preview") && saved;
+
+  // A song of the user's Music app library, as a workspace that is not the Demo plays it.
+  Track northern = test::song("northern", "Northern Lights", "Aurora Fields", 245000);
+  northern.album = "Polar Nights";
+  northern.platformRefs.insert_or_assign(MusicPlatform::appleMusic,
+                                         test::ref(MusicPlatform::appleMusic, kPersistentID, std::nullopt));
+  playback.play(northern, false);
+  if (!waitFor([&] {
+        return playback.isPlaying() && playback.sourceLabel() == PlaybackController::kMusicAppLabel;
+      }))
+    return program.fail("the song did not play in the Music app");
+  // The app plays it from the start; the picture shows it part way.
+  if (!waitFor([&] { return fakes.pollTimer.armed() && simulator.player().state == "playing"; }))
+    return program.fail("the Music app did not start the song");
+  simulator.setPlayer({.state = "playing", .position = 83.5, .currentTrack = kPersistentID});
+  fakes.pollTimer.fire();
+  if (!waitFor([&] { return playback.currentTime() > 80; }))
+    return program.fail("the Music app's position did not come");
+  saved = shot(northern.id, "music-app-playing") && saved;
+
+  playback.stop();
+  test::ScreenshotProgram::settle();
+  model.importLibraries();
+  test::ScreenshotProgram::settle();
+  auto* spinner = window.findChild<StatusBar*>()->findChild<SpinnerView*>();
+  if (model.busyDepth() == 0 || spinner == nullptr || !spinner->isVisible())
+    return program.fail("the import did not show its spinner");
+  saved = program.save(window.grab(), "status-bar-importing.png") && saved;
+  if (!waitFor([&] { return model.isIdle(); })) return program.fail("the import did not end");
+  return saved ? 0 : 1;
+}
