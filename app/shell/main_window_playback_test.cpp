@@ -63,9 +63,9 @@ class WindowPlaybackTest : public FakePlaybackServices, public DemoWindowTest {
                            kWaitBoundMs);
   }
 
-  QString playButtonText() {
+  std::string playButtonText() {
     const auto* play = inspector().findChild<QPushButton*>(QStringLiteral("play"));
-    return play ? play->text() : QStringLiteral("(none)");
+    return play ? test::shownText(play->text()) : "(none)";
   }
 
   // Confirms the delete request the window presents with the button `confirm`.
@@ -109,7 +109,7 @@ TEST_F(WindowPlaybackTest, TicksReachNeitherTheSongListNorTheInspectorAndASongCh
   playback().togglePlay(first, model().demo());
   ASSERT_TRUE(previewPlays());
   settle();
-  EXPECT_EQ(playButtonText(), QStringLiteral("Pause"));
+  EXPECT_EQ(playButtonText(), "Pause");
 
   // Every signal the song list model has.
   std::vector<std::unique_ptr<QSignalSpy>> spies;
@@ -156,7 +156,7 @@ TEST_F(WindowPlaybackTest, TicksReachNeitherTheSongListNorTheInspectorAndASongCh
   EXPECT_TRUE(songs.data(songs.index(5000), SongListModel::IsPlayingRole).toBool());
   EXPECT_FALSE(songs.data(songs.index(10), SongListModel::IsCurrentRole).toBool());
   EXPECT_EQ(inspector().page(), page.data());
-  EXPECT_EQ(playButtonText(), QStringLiteral("Play Track"));
+  EXPECT_EQ(playButtonText(), "Play Track");
   EXPECT_GT(window().refreshScheduler().runs(), refreshes);
   EXPECT_EQ(window().refreshScheduler().runs(RefreshScheduler::Aspect::visibleSongs), songRefreshes);
 }
@@ -184,7 +184,7 @@ TEST_F(WindowPlaybackTest, SpaceAndPlayPauseDriveTheSongAndOnlyDeletingItFromThe
   EXPECT_EQ(playback().sourceLabel(), PlaybackController::kPreviewLabel);
   ASSERT_TRUE(previewPlays());
   settle();
-  EXPECT_EQ(playButtonText(), QStringLiteral("Pause"));
+  EXPECT_EQ(playButtonText(), "Pause");
 
   // With the song selected, then with nothing selected.
   QAction& playPause = menus().action(MenuCommand::playPause);
