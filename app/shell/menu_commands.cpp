@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/navigation/window_state/visible_tracks.h"
+#include "app/playback/playback_controller.h"
 #include "app/views/library/song_page.h"
 #include "app/views/plain_text.h"
 #include "app/views/symbol_icon.h"
@@ -107,9 +108,13 @@ MenuCommands::MenuCommands(MainWindow& window) : window_(window) {
 
   QMenu* music = bar->addMenu(QStringLiteral("&Music"));
   music->setObjectName(QStringLiteral("musicMenu"));
-  // Runs PlaybackController::togglePlay(song, demo:) with the single song, else togglePauseResume(), once the
-  // controller offers them.
-  add(music, MenuCommand::playPause, {}, {});
+  // Plays or pauses the one selected song; without one, pauses or resumes the current song.
+  add(music, MenuCommand::playPause, {}, [this, &model] {
+    if (context_ && context_->singleTrack)
+      model.playback().togglePlay(*context_->singleTrack, model.demo());
+    else
+      model.playback().togglePauseResume();
+  });
   music->addSeparator();
   add(music, MenuCommand::toggleFavorite, keys(Qt::CTRL | Qt::Key_L), [this, &model] {
     if (context_) model.toggleFavorite(context_->selectedTrackIDs);

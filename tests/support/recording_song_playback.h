@@ -2,12 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/views/library/song_playback.h"
 
-// Playback that plays nothing: the test sets the current and playing song, and every toggle is written
-// down as "play <id> demo|normal" or "pauseResume".
+// Playback that plays nothing: the test sets the current and playing song (`set` tells of it), and every
+// toggle is written down as "play <id> demo|normal" or "pauseResume".
 
 namespace mervane::test {
 
@@ -19,6 +20,12 @@ class RecordingSongPlayback final : public SongPlayback {
     calls.push_back("play " + track.id + (demo ? " demo" : " normal"));
   }
   void togglePauseResume() override { calls.push_back("pauseResume"); }
+  // Makes `id` current, playing or not, and tells of the change.
+  void set(std::optional<std::string> id, bool isPlaying) {
+    current = std::move(id);
+    playing = isPlaying;
+    Q_EMIT changed();
+  }
 
   std::optional<std::string> current;
   bool playing = false;

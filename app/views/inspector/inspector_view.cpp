@@ -18,7 +18,6 @@
 #include "app/navigation/navigator/navigator.h"
 #include "app/navigation/navigator/navigator_requests.h"
 #include "app/navigation/window_state/visible_tracks.h"
-#include "app/playback/playback_controller.h"
 #include "app/views/empty_state_view.h"
 #include "app/views/library/song_playback.h"
 #include "app/views/line_clamped_label.h"
@@ -144,8 +143,7 @@ InspectorView::InspectorView(AppModel& model, Navigator& ui, SongPlayback& playb
   for (const auto signal :
        {&AppModel::indexChanged, &AppModel::stateChanged, &AppModel::unmatchedReportsChanged})
     connect(&model_, signal, this, &InspectorView::scheduleRebuild);
-  connect(&model_.playback(), &PlaybackController::currentTrackChanged, this,
-          &InspectorView::scheduleRebuild);
+  connect(&playback_, &SongPlayback::changed, this, &InspectorView::updatePlayButton);
   rebuild();
 }
 
@@ -157,8 +155,16 @@ void InspectorView::scheduleRebuild() {
   });
 }
 
+void InspectorView::updatePlayButton() {
+  if (!play_) return;
+  const bool playing = playback_.isPlayingTrack(playTrackID_);
+  play_->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play Track"));
+  play_->setIcon(symbolIcon(playing ? "pause.fill" : "play.fill"));
+}
+
 void InspectorView::rebuild() {
   scheduled_ = false;
+  play_ = nullptr;
   const InspectorContent content =
       inspectorContent(model_, ui_, [this] { return visibleTracks(model_, ui_); });
   QWidget* next = nullptr;
@@ -232,12 +238,13 @@ QWidget* InspectorView::singleTrack(const Track& track) {
   headerColumn->addWidget(names);
 
   const bool playing = playback_.isPlayingTrack(track.id);
-  QPushButton* play = action(playing ? QStringLiteral("Pause") : QStringLiteral("Play Track"),
-                             playing ? "pause.fill" : "play.fill",
-                             [this, track] { playback_.togglePlay(track, model_.demo()); });
-  play->setObjectName(QStringLiteral("play"));
-  makePrimaryButton(*play);
-  headerColumn->addWidget(play);
+  play_ = action(playing ? QStringLiteral("Pause") : QStringLiteral("Play Track"),
+                 playing ? "pause.fill" : "play.fill",
+                 [this, track] { playback_.togglePlay(track, model_.demo()); });
+  play_->setObjectName(QStringLiteral("play"));
+  playTrackID_ = track.id;
+  makePrimaryButton(*play_);
+  headerColumn->addWidget(play_);
   page->addWidget(header);
 
   if (!track.album.empty()) page->addWidget(field(QStringLiteral("Album"), qText(track.album)));

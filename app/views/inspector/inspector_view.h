@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <string>
 
 #include "app/navigation/window_state/inspector_content.h"
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace mervane {
@@ -15,8 +18,9 @@ class SongPlayback;
 // The pane beside the song list: the page of the one selected song, of several selected songs, the summary
 // of the routed playlist or smart playlist, or "No Selection" (see inspectorContent). It keeps nothing of
 // its own: it is built again, once per event-loop turn, whenever the selection, route, search, index,
-// state, unmatched reports or current song change. Its buttons set the navigator's requests or call the
-// model and the playback; none is ever disabled. Main thread; the model, navigator and playback outlive it.
+// state or unmatched reports change; a change of the playback's current song or playing flag only turns
+// the song page's play button. Its buttons set the navigator's requests or call the model and the
+// playback; none is ever disabled. Main thread; the model, navigator and playback outlive it.
 class InspectorView final : public QWidget {
   Q_OBJECT
 
@@ -35,6 +39,8 @@ class InspectorView final : public QWidget {
 
  private:
   void scheduleRebuild();
+  // Shows on the song page's play button whether its song plays.
+  void updatePlayButton();
   QWidget* singleTrack(const Track& track);
   QWidget* multipleTracks(const InspectorContent& content);
   QWidget* playlistSummary(const Playlist& playlist);
@@ -47,6 +53,9 @@ class InspectorView final : public QWidget {
   SongPlayback& playback_;
   QVBoxLayout* layout_;
   QWidget* page_ = nullptr;
+  // The single song page's play button and its song; null on the other pages.
+  QPointer<QPushButton> play_;
+  std::string playTrackID_;
   InspectorContent::Kind kind_ = InspectorContent::Kind::noSelection;
   bool scheduled_ = false;
 };

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,32 @@ TEST_F(InspectorTest, ItIsBuiltOncePerTurnForTheChangesItShowsAndNotForStatusOrP
   QCoreApplication::processEvents();
   EXPECT_EQ(inspector.page(), built) << "one build for the turn's changes";
   EXPECT_EQ(builds, 2);
+}
+
+TEST_F(InspectorTest, APlaybackChangeTurnsOnlyThePlayButtonOfTheSongShown) {
+  useLibrary();
+  ui().setSelection({"full"});
+  InspectorView& inspector = view();
+  QCoreApplication::processEvents();
+  const QWidget* page = inspector.page();
+  const auto* play = inspector.findChild<QPushButton*>(QStringLiteral("play"));
+  ASSERT_NE(play, nullptr);
+  const struct {
+    std::optional<std::string> current;
+    bool playing;
+    const char* text;
+  } steps[] = {{"full", true, "Pause"},
+               {"full", false, "Play Track"},
+               {"bare", true, "Play Track"},
+               {"full", true, "Pause"},
+               {std::nullopt, false, "Play Track"}};
+  for (const auto& step : steps) {
+    playback_.set(step.current, step.playing);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(play->text().toStdString(), step.text) << step.current.value_or("none") << " " << step.playing;
+    EXPECT_EQ(inspector.findChild<QPushButton*>(QStringLiteral("play")), play);
+    EXPECT_EQ(inspector.page(), page);
+  }
 }
 
 // The window's own pane, used with the mouse and keys as a user would.

@@ -1,11 +1,22 @@
 #include "app/views/library/song_list_model.h"
 
+#include <utility>
+
 #include "app/views/library/song_playback.h"
 
 namespace mervane {
 
+QList<int> SongListModel::playbackRoles() {
+  return {IsPlayingRole, IsCurrentRole, Qt::AccessibleTextRole};
+}
+
 SongListModel::SongListModel(const SongPlayback& playback, QObject* parent)
-    : QAbstractListModel(parent), playback_(playback) {}
+    : QAbstractListModel(parent),
+      playback_(playback),
+      shownCurrent_(playback.currentTrackID()),
+      shownPlaying_(shownCurrent_ && playback.isPlayingTrack(*shownCurrent_)) {
+  connect(&playback_, &SongPlayback::changed, this, &SongListModel::playbackChanged);
+}
 
 void SongListModel::setPage(SongPage page) {
   if (page.sameRowsAs(page_)) {
@@ -32,8 +43,28 @@ void SongListModel::setShowAlbum(bool show) {
   if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SecondLineRole});
 }
 
-void SongListModel::refreshPlayback() {
-  if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IsPlayingRole, IsCurrentRole});
+void SongListModel::playbackChanged() {
+  // One change of song is told as several steps (the old song halts, the new one becomes current, then
+  // plays); they are drawn together.
+  if (playbackUpdateQueued_) return;
+  playbackUpdateQueued_ = true;
+  QMetaObject::invokeMethod(this, &SongListModel::updatePlaybackRows, Qt::QueuedConnection);
+}
+
+void SongListModel::updatePlaybackRows() {
+  playbackUpdateQueued_ = false;
+  std::optional<std::string> current = playback_.currentTrackID();
+  const bool playing = current && playback_.isPlayingTrack(*current);
+  if (current == shownCurrent_ && playing == shownPlaying_) return;
+  const std::optional<std::string> before = std::exchange(shownCurrent_, std::move(current));
+  shownPlaying_ = playing;
+  if (before && before != shownCurrent_) redrawRowOf(*before);
+  if (shownCurrent_) redrawRowOf(*shownCurrent_);
+}
+
+void SongListModel::redrawRowOf(const std::string& trackID) {
+  const int row = page_.rowOf(trackID);
+  if (row >= 0) Q_EMIT dataChanged(index(row), index(row), playbackRoles());
 }
 
 int SongListModel::rowCount(const QModelIndex& parent) const {

@@ -225,7 +225,6 @@ TEST_F(SongList, AlbumShowsFrom620PointsAndIsWrittenOnlyOnChange) {
 TEST_F(SongList, RowsMarkOnlyTheCurrentPlayingOrFavouriteSong) {
   playback_.current = "t2";
   playback_.playing = true;
-  view_.songs().refreshPlayback();
   const struct {
     int row;
     bool playing;
@@ -237,6 +236,49 @@ TEST_F(SongList, RowsMarkOnlyTheCurrentPlayingOrFavouriteSong) {
     EXPECT_EQ(row.isPlaying, e.playing) << e.row;
     EXPECT_EQ(row.isCurrent, e.current) << e.row;
     EXPECT_EQ(row.track.isFavorite, e.favorite) << e.row;
+  }
+}
+
+// Rows of the page: t4, t2, t1.
+TEST_F(SongList, PlaybackChangesRedrawOnlyTheRowsOfTheSongThatWasCurrentAndTheOneThatIs) {
+  struct Change {
+    std::optional<std::string> current;
+    bool playing;
+  };
+  struct Step {
+    const char* name;
+    std::vector<Change> changes;
+    std::vector<int> rows;
+  };
+  const std::vector<Step> steps = {
+      {"a song starts", {{"t2", true}}, {1}},
+      {"it pauses", {{"t2", false}}, {1}},
+      {"told again without a change", {{"t2", false}}, {}},
+      {"another song, in steps during one turn",
+       {{"t2", false}, {std::nullopt, false}, {"t1", false}, {"t1", true}},
+       {1, 2}},
+      {"steps that come back to where they began", {{"t1", false}, {"t1", true}}, {}},
+      {"a song off the page", {{"t9", true}}, {2}},
+      {"back onto the page", {{"t4", true}}, {0}},
+      {"stopped", {{std::nullopt, false}}, {0}},
+  };
+  SongListModel& songs = view_.songs();
+  QSignalSpy redraws(&songs, &QAbstractItemModel::dataChanged);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    redraws.clear();
+    for (const Change& change : step.changes)
+      playback_.set(change.current, change.playing);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    std::vector<int> rows;
+    for (const QList<QVariant>& redraw : redraws) {
+      const auto top = redraw.at(0).value<QModelIndex>();
+      const auto bottom = redraw.at(1).value<QModelIndex>();
+      EXPECT_EQ(top, bottom);
+      EXPECT_EQ(redraw.at(2).value<QList<int>>(), SongListModel::playbackRoles());
+      rows.push_back(top.row());
+    }
+    EXPECT_EQ(rows, step.rows);
   }
 }
 

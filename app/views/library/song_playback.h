@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <optional>
 #include <string>
 
@@ -9,24 +10,31 @@ namespace mervane {
 
 class PlaybackController;
 
-// What the song list asks of playback: which song is current and playing, and the two toggles. Main
+// What the song list and the inspector ask of playback: which song is current and playing, and the two
+// toggles. `changed` tells of a new current song or a new playing flag, never of the playhead moving. Main
 // thread.
-class SongPlayback {
+class SongPlayback : public QObject {
+  Q_OBJECT
+
  public:
-  virtual ~SongPlayback() = default;
+  ~SongPlayback() override = default;
 
   virtual std::optional<std::string> currentTrackID() const = 0;
   virtual bool isPlayingTrack(const std::string& trackID) const = 0;
   // Pauses or resumes the song when it is current, else starts it.
   virtual void togglePlay(const Track& track, bool demo) = 0;
   virtual void togglePauseResume() = 0;
+
+ Q_SIGNALS:
+  void changed();
 };
 
-// Playback through the model's controller. The controller does not play yet: nothing is ever playing and
-// the toggles do nothing.
+// Playback through the model's controller, which outlives it.
 class ControllerPlayback final : public SongPlayback {
+  Q_OBJECT
+
  public:
-  explicit ControllerPlayback(PlaybackController& controller) : controller_(controller) {}
+  explicit ControllerPlayback(PlaybackController& controller);
 
   std::optional<std::string> currentTrackID() const override;
   bool isPlayingTrack(const std::string& trackID) const override;
