@@ -18,6 +18,16 @@ std::filesystem::path artworkFolder(const AppModelOptions& options) {
   return options.artworkCacheFolder.value_or(userCacheFolder() / "Mervane" / "Artwork");
 }
 
+ArtworkFetcher artworkFetcher(const AppModelOptions& options, const HandBackRunner& runner,
+                              const std::function<Date()>& clock) {
+  ArtworkSourceOptions sources;
+  sources.runnerPath = options.musicScriptRunner;
+  sources.catalogueBase = options.previewCatalogueBase;
+  sources.httpClient = options.previewHttpClient;
+  if (options.artworkTemporaryFolder) sources.temporaryFolder = options.artworkTemporaryFolder->string();
+  return ArtworkFetcher(artworkFolder(options), makeArtworkSources(std::move(sources)), runner, clock);
+}
+
 PlaybackOptions playbackOptions(const AppModelOptions& options, const HandBackRunner& runner) {
   PlaybackOptions playback;
   playback.runnerPath = options.musicScriptRunner;
@@ -99,7 +109,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
       storedConnectors_(buildConnectors(options, youtubeConnector_.keychain())),
       demoStore_(demoStoreOf(options, clock_)),
       artworkStore_(
-          std::make_unique<ArtworkStore>(kArtworkMemoryCountLimit, ArtworkFetcher(artworkFolder(options)))),
+          std::make_unique<ArtworkStore>(kArtworkMemoryCountLimit, artworkFetcher(options, runner_, clock_))),
       playback_(std::make_unique<PlaybackController>(playbackOptions(options, runner_))),
       index_(MusicLibrary{}),
       connectionStates_(allDisconnected()),

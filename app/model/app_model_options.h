@@ -61,6 +61,8 @@ struct AppModelOptions {
   bool windowedProgram = false;
   // The artwork disk cache; none: "Mervane/Artwork" in the user's cache folder.
   std::optional<std::filesystem::path> artworkCacheFolder;
+  // Where the Music app's artwork is exported to before it is read; none: the system's temporary folder.
+  std::optional<std::filesystem::path> artworkTemporaryFolder;
   // Makes the preview player; none: a silent player that always reads paused.
   AudioPlayerFactory audioPlayerFactory;
   // The script runner that drives the Music app's player, and how long one of its scripts may run.
