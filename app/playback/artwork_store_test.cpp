@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <filesystem>
@@ -139,9 +142,12 @@ TEST_F(ArtworkStoreTest, CancelledLoadGetsNothingAndTheNextReadsTheDiskFile) {
   }
   ArtworkLoad replaced = load(track, dropped);
   replaced = ArtworkLoad();
-  // The source has its answer before the only caller left gives up: the file is still written.
+  // The source has its answer before the only caller left gives up: the file is still written. The wait
+  // turns no event loop, so the answer cannot have been handed back before the cancel.
   gate->open();
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(fileOf(track)); }));
+  for (int tries = 0; tries < 60000 && !std::filesystem::exists(fileOf(track)); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(std::filesystem::exists(fileOf(track)));
   handle.cancel();
   settle();
   EXPECT_EQ(cancelled->calls, 0);
