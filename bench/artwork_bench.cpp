@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 
@@ -43,6 +44,9 @@ std::string smallJPEG() {
   return bytes.toStdString();
 }
 
+// The benchmark's folders, removed at the end.
+std::vector<fs::path> createdFolders;
+
 // Source calls of the last run at each key count.
 std::map<int, long> sourceCallsAt;
 
@@ -67,11 +71,14 @@ void BM_FetchEveryKeyThrice(benchmark::State& state) {
   };
   auto pools = std::make_shared<WorkerPools>();
 
+  int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(root / "Artwork");
     calls->store(0);
-    auto fetcher = std::make_unique<ArtworkFetcher>(root / "Artwork", sources, HandBackRunner(pools), &now);
+    // A new, empty cache folder per run; the folders go only once every run has ended, since files deleted
+    // just before slow down the file system's next creations.
+    const fs::path cache = root / ("Artwork" + std::to_string(++run));
+    auto fetcher = std::make_unique<ArtworkFetcher>(cache, sources, HandBackRunner(pools), &now);
     char name[40];
     state.ResumeTiming();
 
@@ -92,8 +99,7 @@ void BM_FetchEveryKeyThrice(benchmark::State& state) {
     sourceCallsAt[keys] = calls->load();
     state.ResumeTiming();
   }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+  createdFolders.push_back(root);
 }
 
 BENCHMARK(BM_FetchEveryKeyThrice)
@@ -124,5 +130,9 @@ int main(int argc, char** argv) {
                   found->second == keys ? "met" : "missed");
   }
   benchmark::Shutdown();
+  for (const fs::path& folder : createdFolders) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
   return 0;
 }
