@@ -1,14 +1,18 @@
-// The artwork fetcher under many requests: 10,000 and 20,000 keys, each asked by three callers at once,
-// against an instant source, from the first request to the last answer, with the disk cache starting empty
-// each time. The lines at the end give the growth from 10,000 to 20,000 keys and whether the source was
-// asked exactly once per key.
+// Artwork in two parts: (a) one screen of the song list painted with the images of all its rows in memory,
+// on a 50,000- and a 100,000-song library, beside the same screen painted with the letters; (b) the artwork
+// fetcher under many requests: 10,000 and 20,000 keys, each asked by three callers at once, against an
+// instant source, from the first request to the last answer, with the disk cache starting empty each time.
+// The lines at the end give the growth of the painted screen from 50,000 to 100,000 songs and its cost over
+// the letters, the growth from 10,000 to 20,000 keys and whether the source was asked exactly once per key.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,18 +25,111 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/model/app_model.h"
 #include "app/model/hand_back_runner.h"
+#include "app/navigation/navigator/navigator.h"
+#include "app/navigation/window_state/visible_tracks.h"
 #include "app/playback/artwork_fetcher.h"
+#include "app/playback/artwork_key.h"
+#include "app/views/library/row_artwork.h"
+#include "app/views/library/song_list_view.h"
+#include "app/views/library/song_playback.h"
+#include "app/views/library/track_row_delegate.h"
+#include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
+#include "bench/size_fixtures.h"
+#include "bench/synthetic_library.h"
 
 namespace {
 
 using namespace mervane;
 namespace fs = std::filesystem;
 
+constexpr int kSongCounts[] = {50000, 100000};
 constexpr int kKeyCounts[] = {10000, 20000};
 constexpr int kCallersPerKey = 3;
 constexpr int kRepetitions = 3;
+
+class SilentPlayback final : public SongPlayback {
+ public:
+  std::optional<std::string> currentTrackID() const override { return std::nullopt; }
+  bool isPlayingTrack(const std::string&) const override { return false; }
+  void togglePlay(const Track&, bool) override {}
+  void togglePauseResume() override {}
+};
+
+// The All Songs list of a synthetic library, shown at 800 by 600 on its first screen, with an image of 280
+// pixels in the store's memory for every row of that screen.
+struct ListFixture {
+  fs::path root;
+  MusicLibrary library;
+  std::unique_ptr<AppModel> model;
+  Navigator ui;
+  SilentPlayback playback;
+  std::unique_ptr<SongListView> view;
+  QImage canvas;
+
+  explicit ListFixture(int songCount) : library(syntheticLibrary(songCount)) {
+    char folder[] = "/tmp/mervane-artwork-list-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) std::abort();
+    root = folder;
+    AppModelOptions options;
+    options.root = root / "Workspace";
+    options.artworkCacheFolder = root / "Artwork";
+    model = std::make_unique<AppModel>(std::move(options));
+    model->setIndex(LibraryIndex(library));
+    view = std::make_unique<SongListView>(*model, ui, playback);
+    view->resize(800, 600);
+    view->setPage(SongPage(visibleTracks(*model, ui), ui.route(), ui.query()));
+    view->show();
+    QCoreApplication::processEvents();
+    const QRect area = view->viewport()->rect();
+    for (int row = view->indexAt(QPoint(1, 1)).row(); row >= 0 && row < view->songs().rowCount(); ++row) {
+      if (view->visualRect(view->songs().index(row)).top() > area.bottom()) break;
+      QImage image(280, 280, QImage::Format_RGB32);
+      image.fill(QColor::fromHsv((row * 37) % 360, 160, 200));
+      model->artworkStore().memory.insert(QString::fromStdString(artworkCacheKey(view->songs().trackAt(row))),
+                                          new QImage(image));
+    }
+    canvas = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+  }
+  ~ListFixture() {
+    view.reset();
+    model.reset();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  void paint() {
+    canvas.fill(Qt::white);
+    view->viewport()->render(&canvas);
+  }
+  // Paints the letters only, or the artwork again.
+  void showArtwork(bool show) const {
+    auto* delegate = static_cast<TrackRowDelegate*>(view->itemDelegate());
+    delegate->setArtwork(show ? view->findChild<RowArtwork*>() : nullptr);
+  }
+};
+
+void BM_ScreenWithArtwork(benchmark::State& state) {
+  ListFixture& f = bench::SizeFixtures<ListFixture>::of(state);
+  f.showArtwork(true);
+  f.paint();  // the first paint keeps the scaled images
+  for (auto _ : state)
+    f.paint();
+}
+
+void BM_ScreenWithLetters(benchmark::State& state) {
+  ListFixture& f = bench::SizeFixtures<ListFixture>::of(state);
+  f.showArtwork(false);
+  f.paint();
+  for (auto _ : state)
+    f.paint();
+  f.showArtwork(true);
+}
+
+BENCHMARK(BM_ScreenWithArtwork)->Arg(kSongCounts[0])->Arg(kSongCounts[1])->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenWithLetters)->Arg(kSongCounts[0])->Arg(kSongCounts[1])->Unit(benchmark::kMicrosecond);
 
 std::string smallJPEG() {
   QImage image(100, 100, QImage::Format_RGB32);
@@ -114,11 +211,19 @@ BENCHMARK(BM_FetchEveryKeyThrice)
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
+  // Drawn nowhere: the list is measured without a display.
+  OffscreenArguments arguments(argc, argv);
+  QApplication application(arguments.count(), arguments.values());
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter(
-      RatioReporter::Clock::real);  // the fetches run on the I/O pool and wait for the disk
+  // Real time: the fetches run on the I/O pool and wait for the disk; the painting runs on this thread.
+  RatioReporter reporter(RatioReporter::Clock::real);
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::string small = "/" + std::to_string(kSongCounts[0]);
+  const std::string large = "/" + std::to_string(kSongCounts[1]);
+  reporter.printRatio("screen with artwork 100000/50000 songs", "BM_ScreenWithArtwork" + large,
+                      "BM_ScreenWithArtwork" + small, 1.3);
+  reporter.printRatio("screen with artwork / letters at 100000 songs", "BM_ScreenWithArtwork" + large,
+                      "BM_ScreenWithLetters" + large, 2);
   const auto run = [](int keys) {
     return "BM_FetchEveryKeyThrice/" + std::to_string(keys) +
            "/iterations:1/repeats:" + std::to_string(kRepetitions) + "/real_time";
@@ -129,6 +234,7 @@ int main(int argc, char** argv) {
       std::printf("source calls at %d keys: %ld (target = %d) %s\n", keys, found->second, keys,
                   found->second == keys ? "met" : "missed");
   }
+  bench::SizeFixtures<ListFixture>::clear();  // the views and models go while the application object exists
   benchmark::Shutdown();
   for (const fs::path& folder : createdFolders) {
     std::error_code ignored;

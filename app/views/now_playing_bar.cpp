@@ -96,6 +96,7 @@ NowPlayingBar::NowPlayingBar(Track track, AppModel& model, QWidget* parent)
   glyph_ = new TrackGlyph(kGlyphSize, this);
   glyph_->setObjectName(QStringLiteral("nowPlayingArtwork"));
   glyph_->setTrack(track_);
+  glyph_->setArtworkStore(&model_.artworkStore());
   row->addWidget(glyph_, 0, Qt::AlignVCenter);
 
   auto* text = new QWidget(this);

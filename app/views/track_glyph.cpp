@@ -1,9 +1,13 @@
 #include "app/views/track_glyph.h"
 
+#include <QHideEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cmath>
+
+#include "app/playback/artwork_key.h"
 
 namespace mervane {
 
@@ -14,14 +18,50 @@ TrackGlyph::TrackGlyph(double size, QWidget* parent) : QWidget(parent), size_(si
   setFocusPolicy(Qt::NoFocus);
 }
 
+void TrackGlyph::setArtworkStore(ArtworkStore* store) {
+  store_ = store;
+  key_ = store_ ? artworkCacheKey(track_) : std::string();
+  if (store_ && isVisible()) requestArtwork();
+}
+
 void TrackGlyph::setTrack(const Track& track) {
   track_ = track;
+  if (store_) {
+    std::string key = artworkCacheKey(track_);
+    if (key != key_) {
+      key_ = std::move(key);
+      load_.reset();
+      setImage(QImage());
+      if (isVisible()) requestArtwork();
+    }
+  }
   update();
 }
 
 void TrackGlyph::setImage(const QImage& image) {
   image_ = image;
+  scaled_ = QImage();
   update();
+}
+
+void TrackGlyph::requestArtwork() {
+  if (!store_ || load_ || !image_.isNull()) return;
+  // An image in memory comes before loadImage returns (and the handle is empty); a load ends in the callback.
+  std::unique_ptr<ArtworkLoad> load(new ArtworkLoad(store_->loadImage(track_, [this](QImage image) {
+    load_.reset();
+    if (!image.isNull()) setImage(image);
+  })));
+  if (image_.isNull()) load_ = std::move(load);
+}
+
+void TrackGlyph::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  requestArtwork();
+}
+
+void TrackGlyph::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  load_.reset();
 }
 
 QString TrackGlyph::letter(const Track& track) {
@@ -43,7 +83,19 @@ double TrackGlyph::cornerRadius(double size, bool withImage) {
 
 void TrackGlyph::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintTrackGlyph(painter, QRectF(0, 0, size_, size_), track_, image_, palette());
+  if (!image_.isNull()) {
+    const int pixels = static_cast<int>(std::lround(size_ * devicePixelRatioF()));
+    if (scaled_.width() != pixels) scaled_ = glyphImage(image_, pixels);
+  }
+  paintTrackGlyph(painter, QRectF(0, 0, size_, size_), track_, image_.isNull() ? image_ : scaled_, palette());
+}
+
+QImage glyphImage(const QImage& image, int pixelSide) {
+  if (image.isNull() || pixelSide <= 0) return QImage();
+  const QImage scaled =
+      image.scaled(QSize(pixelSide, pixelSide), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  return scaled.copy((scaled.width() - pixelSide) / 2, (scaled.height() - pixelSide) / 2, pixelSide,
+                     pixelSide);
 }
 
 void paintTrackGlyph(QPainter& painter, const QRectF& rect, const Track& track, const QImage& image,
@@ -56,11 +108,12 @@ void paintTrackGlyph(QPainter& painter, const QRectF& rect, const Track& track, 
     const double radius = TrackGlyph::cornerRadius(size, true);
     shape.addRoundedRect(rect, radius, radius);
     painter.setClipPath(shape);
-    // Scaled to fill the square, the overflow cut off evenly on both sides.
-    const QImage scaled =
-        image.scaled(rect.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QPointF offset((scaled.width() - rect.width()) / 2, (scaled.height() - rect.height()) / 2);
-    painter.drawImage(rect.topLeft(), scaled, QRectF(offset, rect.size()));
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int pixels = static_cast<int>(std::lround(size * ratio));
+    if (image.width() == pixels && image.height() == pixels)
+      painter.drawImage(rect, image);
+    else
+      painter.drawImage(rect, glyphImage(image, pixels));
     painter.setClipping(false);
     QColor border = palette.color(QPalette::Mid);
     border.setAlphaF(0.45f);

@@ -210,6 +210,7 @@ QWidget* InspectorView::singleTrack(const Track& track) {
   top->setContentsMargins(0, 0, 0, 0);
   auto* glyph = new TrackGlyph(kArtworkSide, header);
   glyph->setTrack(track);
+  glyph->setArtworkStore(&model_.artworkStore());
   top->addWidget(glyph, 0, Qt::AlignTop);
   top->addStretch(1);
   auto* favorite = new QToolButton(header);

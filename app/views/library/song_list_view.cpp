@@ -13,6 +13,7 @@
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/views/focus_ring.h"
+#include "app/views/library/row_artwork.h"
 #include "app/views/library/song_context_menu.h"
 #include "app/views/library/song_playback.h"
 #include "app/views/library/track_row_delegate.h"
@@ -27,6 +28,8 @@ SongListView::SongListView(AppModel& model, Navigator& ui, SongPlayback& playbac
       songs_(new SongListModel(playback, this)) {
   delegate_ = new TrackRowDelegate(
       *songs_, [this](int row) { playback_.togglePlay(songs_->trackAt(row), model_.demo()); }, this);
+  delegate_->setArtwork(new RowArtwork(
+      model_.artworkStore(), *this, [this](int row) -> const Track& { return songs_->trackAt(row); }, this));
   setModel(songs_);
   setItemDelegate(delegate_);
   setSelectionMode(QAbstractItemView::ExtendedSelection);

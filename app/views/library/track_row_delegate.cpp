@@ -7,11 +7,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <cmath>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/views/contrast.h"
+#include "app/views/library/row_artwork.h"
 #include "app/views/library/song_list_model.h"
 #include "app/views/named_colors.h"
 #include "app/views/platform_presence_strip.h"
@@ -95,7 +97,12 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
-  paintTrackGlyph(*painter, QRectF(layout.thumbnail), row.track, QImage(), palette);
+  QImage artwork;
+  if (artwork_) {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    artwork = artwork_->thumbnail(index.row(), static_cast<int>(std::lround(kThumbnail * ratio)));
+  }
+  paintTrackGlyph(*painter, QRectF(layout.thumbnail), row.track, artwork, palette);
   if (row.showsThumbnailOverlay(hovering)) {
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0, 0, 0, 115));

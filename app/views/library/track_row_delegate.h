@@ -6,6 +6,7 @@
 
 namespace mervane {
 
+class RowArtwork;
 class SongListModel;
 
 // Paints each row of the song list (thumbnail with its play face, title line with marks, artist line,
@@ -23,6 +24,9 @@ class TrackRowDelegate final : public QStyledItemDelegate {
   TrackRowDelegate(const SongListModel& model, std::function<void(int row)> onTogglePlay,
                    QObject* parent = nullptr);
 
+  // Where thumbnails take their artwork from; none: every thumbnail shows its letter.
+  void setArtwork(RowArtwork* artwork) { artwork_ = artwork; }
+
   // The thumbnail's square inside a row's rectangle.
   static QRect thumbnailRect(const QRect& row);
   // The colour of the "Remove" tag in a row drawn with `option`: orange, adjusted on a selected row until
@@ -39,6 +43,7 @@ class TrackRowDelegate final : public QStyledItemDelegate {
  private:
   const SongListModel& model_;
   std::function<void(int)> onTogglePlay_;
+  RowArtwork* artwork_ = nullptr;
 };
 
 }  // namespace mervane
