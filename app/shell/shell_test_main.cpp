@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/desktop_sized_screen.h"
+#include "tests/support/finish_hand_backs.h"
 #include "tests/support/temporary_folder.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Mervane"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     result = RUN_ALL_TESTS();
+    mervane::test::finishHandBacks();
   }
   return result;
 }

@@ -1,5 +1,6 @@
 #include "tests/screenshots/screenshot_program.h"
 
+#include "tests/support/finish_hand_backs.h"
 #include "tests/support/playback_fakes.h"
 
 #include <stdlib.h>
@@ -89,6 +90,7 @@ ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, S
 ScreenshotProgram::~ScreenshotProgram() {
   // The program's windows and model go before the application object they were made under.
   mervane_.reset();
+  test::finishHandBacks();
   application_.reset();
 }
 
