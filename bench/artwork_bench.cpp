@@ -37,6 +37,7 @@
 #include "app/views/library/track_row_delegate.h"
 #include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
+#include "bench/silent_playback.h"
 #include "bench/size_fixtures.h"
 #include "bench/synthetic_library.h"
 
@@ -50,13 +51,7 @@ constexpr int kKeyCounts[] = {10000, 20000};
 constexpr int kCallersPerKey = 3;
 constexpr int kRepetitions = 3;
 
-class SilentPlayback final : public SongPlayback {
- public:
-  std::optional<std::string> currentTrackID() const override { return std::nullopt; }
-  bool isPlayingTrack(const std::string&) const override { return false; }
-  void togglePlay(const Track&, bool) override {}
-  void togglePauseResume() override {}
-};
+using bench::SilentPlayback;
 
 // The All Songs list of a synthetic library, shown at 800 by 600 on its first screen, with an image of 280
 // pixels in the store's memory for every row of that screen.

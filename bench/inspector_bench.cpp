@@ -20,6 +20,7 @@
 #include "app/views/library/song_playback.h"
 #include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
+#include "bench/silent_playback.h"
 #include "bench/size_fixtures.h"
 #include "bench/synthetic_library.h"
 #include "core/engine/smart_playlist.h"
@@ -34,13 +35,7 @@ constexpr double kMinSeconds = 1;
 constexpr int kRepetitions = 9;
 const std::string kSmartID = "smart-recent";
 
-class SilentPlayback final : public SongPlayback {
- public:
-  std::optional<std::string> currentTrackID() const override { return std::nullopt; }
-  bool isPlayingTrack(const std::string&) const override { return false; }
-  void togglePlay(const Track&, bool) override {}
-  void togglePauseResume() override {}
-};
+using bench::SilentPlayback;
 
 // Songs of 2010 or later: a third of the synthetic library.
 SmartPlaylist recentSongs() {

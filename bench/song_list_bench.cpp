@@ -19,6 +19,7 @@
 #include "app/views/library/song_playback.h"
 #include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
+#include "bench/silent_playback.h"
 #include "bench/size_fixtures.h"
 #include "bench/synthetic_library.h"
 
@@ -29,13 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr int kSizes[] = {50000, 100000};
 
-class SilentPlayback final : public SongPlayback {
- public:
-  std::optional<std::string> currentTrackID() const override { return std::nullopt; }
-  bool isPlayingTrack(const std::string&) const override { return false; }
-  void togglePlay(const Track&, bool) override {}
-  void togglePauseResume() override {}
-};
+using bench::SilentPlayback;
 
 struct Fixture {
   fs::path root;
