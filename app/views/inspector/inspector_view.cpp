@@ -18,6 +18,7 @@
 #include "app/navigation/navigator/navigator.h"
 #include "app/navigation/navigator/navigator_requests.h"
 #include "app/navigation/window_state/visible_tracks.h"
+#include "app/views/elided_label.h"
 #include "app/views/empty_state_view.h"
 #include "app/views/library/song_playback.h"
 #include "app/views/line_clamped_label.h"
@@ -305,7 +306,12 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   auto* nameLine = new QHBoxLayout;
   nameLine->setContentsMargins(0, 0, 0, 0);
   nameLine->setSpacing(4);
-  nameLine->addWidget(plainLabel(qText(displayName(platform)), names));
+  // The names and statuses give way (ending in "…") before the buttons do, so a narrow pane cuts
+  // nothing off.
+  auto* name = new ElidedLabel(names);
+  name->setObjectName(QStringLiteral("name"));
+  name->setFullText(qText(displayName(platform)));
+  nameLine->addWidget(name, 0);
   if (model_.state().masterPlatform == platform) {
     QLabel* master = plainLabel(QStringLiteral("Master"), names);
     master->setObjectName(QStringLiteral("master"));
@@ -319,7 +325,9 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   lines->addLayout(nameLine);
   QString status = QStringLiteral("Not synced yet");
   if (present) status = qText(displayName(track.platformRefs.at(platform).confidence));
-  QLabel* statusLabel = secondary(plainLabel(status, names));
+  auto* statusLabel = new ElidedLabel(names);
+  statusLabel->setFullText(status);
+  secondary(statusLabel);
   statusLabel->setObjectName(QStringLiteral("status"));
   statusLabel->setFont(calloutFont(statusLabel->font()));
   lines->addWidget(statusLabel);

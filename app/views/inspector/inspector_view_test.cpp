@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/presentations/stand_in_sheets.h"
+#include "app/views/elided_label.h"
 #include "app/views/library/library_view.h"
 #include "app/views/library/song_list_view.h"
 #include "app/views/line_clamped_label.h"
@@ -163,7 +165,7 @@ TEST_F(InspectorTest, PresenceShowsEveryServiceInOrderWithItsStatusMatchAndOpen)
         inspector.findChild<QWidget*>(QStringLiteral("presence.") + qText(rawValue(platform)));
     ASSERT_NE(row, nullptr);
     rows.push_back(std::string(displayName(platform)) + (row->findChild<QLabel*>("master") ? " Master" : "") +
-                   ": " + row->findChild<QLabel*>("status")->text().toStdString() +
+                   ": " + row->findChild<ElidedLabel*>("status")->fullText().toStdString() +
                    (row->findChild<QPushButton*>("match") ? " [Match…]" : ""));
   }
   EXPECT_EQ(rows, (Lines{"Apple Music: Not synced yet [Match…]", "Spotify: Not synced yet [Match…]",
@@ -178,6 +180,35 @@ TEST_F(InspectorTest, PresenceShowsEveryServiceInOrderWithItsStatusMatchAndOpen)
   const auto* open =
       inspector.findChild<QWidget*>(QStringLiteral("presence.deezer"))->findChild<QToolButton*>("open");
   EXPECT_EQ(open->toolTip(), "Open or search on Deezer");
+}
+
+TEST_F(InspectorTest, PresenceRowsFitTheNarrowestPaneByShorteningTheirTexts) {
+  useLibrary();
+  ui().setSelection({"full"});
+  InspectorView& inspector = view();
+  inspector.resize(240, 900);
+  inspector.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+  QCoreApplication::sendPostedEvents();
+  const auto* page = inspector.findChild<QScrollArea*>(QStringLiteral("inspectorPage"));
+  ASSERT_NE(page, nullptr);
+  const QWidget* viewport = page->viewport();
+  // Apple Music, the Master, is missing: its row holds the name, the badge, Match… and the open button.
+  const QWidget* apple = inspector.findChild<QWidget*>(QStringLiteral("presence.appleMusic"));
+  ASSERT_NE(apple, nullptr);
+  ASSERT_NE(apple->findChild<QLabel*>("master"), nullptr);
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    const QWidget* row =
+        inspector.findChild<QWidget*>(QStringLiteral("presence.") + qText(rawValue(platform)));
+    for (const QWidget* button : row->findChildren<QAbstractButton*>()) {
+      const QRect shown(button->mapTo(viewport, QPoint(0, 0)), button->size());
+      EXPECT_LE(shown.right(), viewport->width() - 1)
+          << displayName(platform) << " " << button->objectName().toStdString() << " is cut off";
+    }
+  }
+  const auto* name = apple->findChild<ElidedLabel*>("name");
+  EXPECT_EQ(name->fullText(), "Apple Music");
+  EXPECT_GT(name->width(), 0);
 }
 
 TEST_F(InspectorTest, SeveralSongsFollowThePageOrderAndActOnAllOfThem) {
