@@ -94,4 +94,23 @@ if [[ -z "$display" ]]; then
   echo "smoke: Xvfb did not report a display" >&2
   exit 1
 fi
+# The number can come before the server takes clients: a loaded machine has seen the program refused. Start
+# it once a client of our own has been served.
+served=false
+for _ in $(seq 1200); do
+  if DISPLAY=":$display" xwininfo -root >/dev/null 2>&1; then
+    served=true
+    break
+  fi
+  if ! kill -0 "$server" 2>/dev/null; then
+    echo "smoke: Xvfb ended before it served a client:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [[ "$served" != true ]]; then
+  echo "smoke: Xvfb on :$display served no client" >&2
+  exit 1
+fi
 DISPLAY=":$display" "$0" --on-display "$program" "$shots"
