@@ -62,6 +62,16 @@ void ScriptedConnector::scriptApply(Script<PlatformApplyOutcome> script) {
   apply_ = std::move(script);
 }
 
+void ScriptedConnector::scriptSearch(Script<std::vector<PlatformTrackSnapshot>> script) {
+  const std::lock_guard lock(mutex_);
+  search_ = std::move(script);
+}
+
+std::vector<std::string> ScriptedConnector::searchQueries() const {
+  const std::lock_guard lock(mutex_);
+  return searchQueries_;
+}
+
 void ScriptedConnector::scriptRemoval(Script<AppleMusicDuplicateRemovalReport> script) {
   const std::lock_guard lock(mutex_);
   removal_ = std::move(script);
@@ -110,6 +120,20 @@ PlatformSnapshot ScriptedConnector::fetchSnapshot(const PlatformSettings&, std::
 std::optional<PlatformTrackRef> ScriptedConnector::searchTrack(const Track&, const PlatformSettings&,
                                                                const TrackMatcher&, std::stop_token) const {
   return std::nullopt;
+}
+
+std::vector<PlatformTrackSnapshot> ScriptedConnector::searchCandidates(const std::string& query,
+                                                                       std::int64_t /*limit*/,
+                                                                       const PlatformSettings&,
+                                                                       std::stop_token stop) const {
+  const RunningCall running(running_);
+  Script<std::vector<PlatformTrackSnapshot>> script;
+  {
+    const std::lock_guard lock(mutex_);
+    searchQueries_.push_back(query);
+    script = search_;
+  }
+  return play(std::move(script), stop);
 }
 
 std::optional<ScriptedConnector::ApplyCall> ScriptedConnector::lastApply() const {

@@ -36,11 +36,11 @@ class Gate {
 };
 
 // A connector whose operations do what the test scripted. Each script applies to every later call until
-// replaced: a probe returns its state, a read or an apply returns its value or throws its failure; any of
-// them may first wait on a gate (a cancelled wait makes a probe return `disconnected` and the others throw
-// CancellationError). Counts the calls of each operation and the calls still running, and keeps what the
-// latest apply was handed. Duplicate removals in the Music app are scripted the same way, each call's items
-// recorded. Thread-safe.
+// replaced (a call takes the script in force when it starts): a probe returns its state, a read, a catalogue
+// search or an apply returns its value or throws its failure; any of them may first wait on a gate (a
+// cancelled wait makes a probe return `disconnected` and the others throw CancellationError). Counts the
+// calls of each operation and the calls still running, and keeps what the latest apply was handed. Duplicate
+// removals in the Music app are scripted the same way, each call's items recorded. Thread-safe.
 class ScriptedConnector final : public MusicPlatformConnector, public MusicAppDuplicateRemover {
  public:
   template <class T>
@@ -64,11 +64,14 @@ class ScriptedConnector final : public MusicPlatformConnector, public MusicAppDu
   void scriptProbe(PlatformConnectionState state, std::shared_ptr<Gate> gate = nullptr);
   void scriptFetch(Script<PlatformSnapshot> script);
   void scriptApply(Script<PlatformApplyOutcome> script);
+  void scriptSearch(Script<std::vector<PlatformTrackSnapshot>> script);
   void scriptRemoval(Script<AppleMusicDuplicateRemovalReport> script);
 
   int probeCalls() const { return probeCalls_; }
   int fetchCalls() const { return fetchCalls_; }
   int applyCalls() const { return applyCalls_; }
+  // The queries of every catalogue search so far, in call order.
+  std::vector<std::string> searchQueries() const;
   // Calls that have started and not yet returned or thrown.
   int running() const { return running_; }
   std::optional<ApplyCall> lastApply() const;
@@ -84,6 +87,9 @@ class ScriptedConnector final : public MusicPlatformConnector, public MusicAppDu
   std::optional<PlatformTrackRef> searchTrack(const Track& track, const PlatformSettings& settings,
                                               const TrackMatcher& matcher,
                                               std::stop_token stop) const override;
+  std::vector<PlatformTrackSnapshot> searchCandidates(const std::string& query, std::int64_t limit,
+                                                      const PlatformSettings& settings,
+                                                      std::stop_token stop) const override;
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
@@ -101,6 +107,12 @@ class ScriptedConnector final : public MusicPlatformConnector, public MusicAppDu
   std::shared_ptr<Gate> probeGate_;
   Script<PlatformSnapshot> fetch_;
   Script<PlatformApplyOutcome> apply_;
+  // Unscripted, a search finds nothing.
+  Script<std::vector<PlatformTrackSnapshot>> search_{.value = std::vector<PlatformTrackSnapshot>(),
+                                                     .failure = nullptr,
+                                                     .gate = nullptr,
+                                                     .ignoresStop = false};
+  mutable std::vector<std::string> searchQueries_;
   Script<AppleMusicDuplicateRemovalReport> removal_;
   mutable std::vector<std::vector<AppleMusicDuplicateRemovalItem>> removals_;
   mutable std::optional<ApplyCall> lastApply_;

@@ -9,6 +9,7 @@
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
+#include "app/sheets/match/manual_match_picker_sheet.h"
 #include "app/shell/presentations/stand_in_sheets.h"
 
 namespace mervane {

@@ -134,14 +134,6 @@ SmartPlaylistEditorSheet::SmartPlaylistEditorSheet(SmartPlaylistEditorRequest re
   }
 }
 
-ManualMatchPickerSheet::ManualMatchPickerSheet(ManualMatchPickerRequest request, AppModel& /*model*/,
-                                               QWidget* parent)
-    : StandInSheet(QStringLiteral("Match on %1").arg(qText(std::string(displayName(request.platform)))),
-                   inQuotes(request.track.displayTitle()), parent),
-      request_(std::move(request)) {
-  setSave(QStringLiteral("Pin Match"), {});
-}
-
 PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview preview, AppModel& model,
                                                        Navigator& ui, QWidget* parent)
     : StandInSheet(QStringLiteral("Import Playlist"),

@@ -110,18 +110,6 @@ class SmartPlaylistEditorSheet final : public StandInSheet {
   SmartPlaylistEditorRequest request_;
 };
 
-class ManualMatchPickerSheet final : public StandInSheet {
-  Q_OBJECT
-
- public:
-  // Offers no candidates yet, so "Pin Match" stays disabled.
-  ManualMatchPickerSheet(ManualMatchPickerRequest request, AppModel& model, QWidget* parent = nullptr);
-  const ManualMatchPickerRequest& request() const { return request_; }
-
- private:
-  ManualMatchPickerRequest request_;
-};
-
 class PlaylistImportPreviewSheet final : public StandInSheet {
   Q_OBJECT
 
