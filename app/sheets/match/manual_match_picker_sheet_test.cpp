@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "app/shell/presentations/presentations.h"
+#include "app/views/elided_label.h"
 #include "app/views/empty_state_view.h"
 #include "app/views/inline_error.h"
+#include "app/views/inspector/inspector_view.h"
 #include "app/views/named_colors.h"
 #include "app/views/sheet_header.h"
 #include "core/model/mervane_error.h"
@@ -419,12 +422,26 @@ TEST_F(ManualMatchPicker, OpenSearchKeepsTheSheetAndItsResultsWhileEscapeClosesI
 // The picker as the Demo window presents it.
 class DemoManualMatchPicker : public test::DemoWindowTest {};
 
-TEST_F(DemoManualMatchPicker, SearchesTheDemoServiceAndAPinBecomesTheSongsExactLink) {
-  const Track song = model().state().library->tracks.front();
-  ui().setManualMatchRequest(ManualMatchPickerRequest::make(song, MusicPlatform::spotify));
+TEST_F(DemoManualMatchPicker, MatchInTheInspectorSearchesTheDemoServiceAndAPinBecomesTheSongsExactLink) {
+  const std::vector<Track>& songs = model().state().library->tracks;
+  const auto unlinked = std::find_if(songs.begin(), songs.end(), [](const Track& song) {
+    return song.inLibrary && !song.isPresent(MusicPlatform::spotify);
+  });
+  ASSERT_NE(unlinked, songs.end()) << "the Demo library has a song missing from Spotify";
+  const Track song = *unlinked;
+  ui().setSelection({song.id});
+  const auto spotifyRow = [this]() -> QWidget* {
+    auto* inspector = window().findChild<InspectorView*>();
+    return inspector ? inspector->findChild<QWidget*>(QStringLiteral("presence.spotify")) : nullptr;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return spotifyRow() && spotifyRow()->findChild<QPushButton*>("match"); },
+                              kWaitBoundMs));
+  spotifyRow()->findChild<QPushButton*>("match")->click();
+
   auto* sheet = presented<ManualMatchPickerSheet>([] { return true; });
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->loading(); }, kWaitBoundMs));
+  EXPECT_EQ(str(sheet->queryField().text()), song.displayArtist() + " " + song.displayTitle());
   ASSERT_FALSE(sheet->rows().empty());
   const std::string picked = sheet->candidates().back().nativeID;
   QPointer<ManualMatchPickerSheet> held(sheet);
@@ -436,6 +453,13 @@ TEST_F(DemoManualMatchPicker, SearchesTheDemoServiceAndAPinBecomesTheSongsExactL
   ASSERT_NE(pinned, nullptr);
   ASSERT_TRUE(pinned->platformRefs.contains(MusicPlatform::spotify));
   EXPECT_EQ(pinned->platformRefs.at(MusicPlatform::spotify).nativeID, picked);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        QWidget* row = spotifyRow();
+        auto* status = row ? row->findChild<ElidedLabel*>("status") : nullptr;
+        return status && status->fullText() == QStringLiteral("Exact ID");
+      },
+      kWaitBoundMs));
 
   // Opened again, the pinned candidate reads as the song's own link.
   ui().setManualMatchRequest(ManualMatchPickerRequest::make(*pinned, MusicPlatform::spotify));
