@@ -94,6 +94,12 @@ PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview p
   updateImportEnabled();
 }
 
+PlaylistImportPreviewSheet::~PlaylistImportPreviewSheet() {
+  // The rows read the preview's items, which go before the dialog deletes its children.
+  delete list_;
+  delete rows_;
+}
+
 void PlaylistImportPreviewSheet::updateImportEnabled() {
   importButton().setEnabled(!trimmed(name_->text()).empty());
 }

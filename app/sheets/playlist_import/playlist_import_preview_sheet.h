@@ -28,6 +28,7 @@ class PlaylistImportPreviewSheet final : public Sheet {
 
   PlaylistImportPreviewSheet(ImportedPlaylistPreview preview, AppModel& model, Navigator& ui,
                              QWidget* parent = nullptr);
+  ~PlaylistImportPreviewSheet() override;
 
   // "Import <format> Playlist".
   static QString titleFor(const ImportedPlaylistPreview& preview);

@@ -75,10 +75,10 @@ TEST_F(PlaylistImportPreviewSheetTest, HeaderNamesTheFormatAndCountsTheEntriesIn
   for (const auto& c : cases) {
     large.format = c.format;
     PlaylistImportPreviewSheet& sheet = show(large);
-    EXPECT_EQ(sheet.header().titleLabel()->text(), QString::fromUtf8(c.title));
+    EXPECT_EQ(sheet.header().titleLabel()->text().toStdString(), c.title);
     // The window test runs in US English, where a grouped count would read "1,250".
-    EXPECT_EQ(sheet.header().subtitleLabel()->text(),
-              QStringLiteral("1250 tracks found · 1000 already in library · 250 new song(s) will be added."))
+    EXPECT_EQ(sheet.header().subtitleLabel()->text().toStdString(),
+              "1250 tracks found · 1000 already in library · 250 new song(s) will be added.")
         << c.title;
     sheet.cancelButton().click();
     ASSERT_FALSE(sheetShown()) << c.title;
@@ -114,13 +114,13 @@ TEST_F(PlaylistImportPreviewSheetTest, ListsEveryEntryWithItsStatus) {
 
 TEST_F(PlaylistImportPreviewSheetTest, FieldsStartFromTheFileAndABlankNameDisablesImport) {
   PlaylistImportPreviewSheet& sheet = show(roadTrip());
-  EXPECT_EQ(sheet.nameField().text(), QStringLiteral("Road Trip"));
-  EXPECT_EQ(sheet.descriptionField().text(), QStringLiteral("Long drive"));
-  EXPECT_EQ(sheet.nameField().placeholderText(), QStringLiteral("Name"));
-  EXPECT_EQ(sheet.descriptionField().placeholderText(), QStringLiteral("Optional"));
+  EXPECT_EQ(sheet.nameField().text().toStdString(), "Road Trip");
+  EXPECT_EQ(sheet.descriptionField().text().toStdString(), "Long drive");
+  EXPECT_EQ(sheet.nameField().placeholderText().toStdString(), "Name");
+  EXPECT_EQ(sheet.descriptionField().placeholderText().toStdString(), "Optional");
   EXPECT_TRUE(sheet.importButton().isEnabled());
-  EXPECT_EQ(sheet.importButton().text(), QStringLiteral("Import Playlist"));
-  EXPECT_EQ(sheet.cancelButton().text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(sheet.importButton().text().toStdString(), "Import Playlist");
+  EXPECT_EQ(sheet.cancelButton().text().toStdString(), "Cancel");
 
   const std::size_t before = playlistCount();
   const struct {
@@ -228,16 +228,15 @@ TEST_F(PlaylistImportPreviewSheetTest, ShowsAChosenCsvFile) {
   desktop_->fileToOpen = file;
   model().beginPlaylistFileImport();
   PlaylistImportPreviewSheet& sheet = shown();
-  EXPECT_EQ(sheet.header().titleLabel()->text(), QStringLiteral("Import CSV Playlist"));
-  EXPECT_EQ(sheet.header().subtitleLabel()->text(),
-            QStringLiteral("2 tracks found · 1 already in library · 1 new song(s) will be added."));
-  EXPECT_EQ(sheet.nameField().text(), QStringLiteral("Weekend"));
+  EXPECT_EQ(sheet.header().titleLabel()->text().toStdString(), "Import CSV Playlist");
+  EXPECT_EQ(sheet.header().subtitleLabel()->text().toStdString(),
+            "2 tracks found · 1 already in library · 1 new song(s) will be added.");
+  EXPECT_EQ(sheet.nameField().text().toStdString(), "Weekend");
   const QAbstractItemModel& rows = *sheet.itemList().model();
   ASSERT_EQ(rows.rowCount(), 2);
-  EXPECT_EQ(rows.index(0, 0).data(ImportedTrackRows::kStatusRole).toString(), QStringLiteral("Matched"));
-  EXPECT_EQ(rows.index(1, 0).data(ImportedTrackRows::kStatusRole).toString(), QStringLiteral("New Song"));
-  EXPECT_EQ(rows.index(1, 0).data(ImportedTrackRows::kDetailRole).toString(),
-            QStringLiteral("Low Tide Choir"));
+  EXPECT_EQ(rows.index(0, 0).data(ImportedTrackRows::kStatusRole).toString().toStdString(), "Matched");
+  EXPECT_EQ(rows.index(1, 0).data(ImportedTrackRows::kStatusRole).toString().toStdString(), "New Song");
+  EXPECT_EQ(rows.index(1, 0).data(ImportedTrackRows::kDetailRole).toString().toStdString(), "Low Tide Choir");
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
