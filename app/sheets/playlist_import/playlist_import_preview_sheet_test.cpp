@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -110,6 +112,58 @@ TEST_F(PlaylistImportPreviewSheetTest, ListsEveryEntryWithItsStatus) {
                                  ElementsAre("Night Drive", "Neon Fields", "New Song", "new"),
                                  ElementsAre("Untitled Track", "Unknown Artist", "New Song", "new")));
   EXPECT_FALSE(rows.flags(rows.index(0, 0)).testFlag(Qt::ItemIsSelectable));
+}
+
+// A matched entry draws its symbol and its status in green, a new song its symbol in the accent colour and
+// its status in the secondary colour.
+TEST_F(PlaylistImportPreviewSheetTest, RowsDrawTheirStatusInItsColour) {
+  PlaylistImportPreviewSheet& sheet = show(roadTrip());
+  QListView& list = sheet.itemList();
+  const QImage drawn = list.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QPalette palette = list.viewport()->palette();
+  const QColor base = palette.color(QPalette::Base);
+  const auto distance = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+  };
+  // The mean colour of what `row` draws in the symbol's column or in the status's (its trailing quarter):
+  // the pixels at least half as far from the background as the farthest one.
+  const auto ink = [&](int row, bool symbolColumn) {
+    const QRect rect = list.visualRect(list.model()->index(row, 0));
+    const double scale = double(drawn.width()) / list.viewport()->width();
+    std::vector<QColor> pixels;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      for (int x = symbolColumn ? rect.left() : rect.right() - rect.width() / 4;
+           x <= (symbolColumn ? rect.left() + 40 : rect.right()); ++x)
+        pixels.push_back(drawn.pixelColor(int(x * scale), int(y * scale)));
+    }
+    int farthest = 0;
+    for (const QColor& pixel : pixels)
+      farthest = std::max(farthest, distance(pixel, base));
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (const QColor& pixel : pixels) {
+      if (distance(pixel, base) * 2 < farthest) continue;
+      r += pixel.red();
+      g += pixel.green();
+      b += pixel.blue();
+      ++n;
+    }
+    return n == 0 ? base : QColor(int(r / n), int(g / n), int(b / n));
+  };
+  const QColor green = NamedColors::green();
+  const QColor accent = palette.color(QPalette::Highlight);
+  // Small text blends into the background, so its colour is told by its tint: green, or a neutral grey.
+  const auto greenish = [](const QColor& c) { return c.green() - std::max(c.red(), c.blue()) > 30; };
+  const auto grey = [](const QColor& c) {
+    return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) < 16;
+  };
+  const QColor matchedSymbol = ink(0, true);
+  const QColor newSymbol = ink(1, true);
+  EXPECT_LT(distance(matchedSymbol, green), distance(matchedSymbol, accent))
+      << matchedSymbol.name().toStdString();
+  EXPECT_LT(distance(newSymbol, accent), distance(newSymbol, green)) << newSymbol.name().toStdString();
+  EXPECT_TRUE(greenish(ink(0, false))) << ink(0, false).name().toStdString();
+  EXPECT_TRUE(grey(ink(1, false))) << ink(1, false).name().toStdString();
 }
 
 TEST_F(PlaylistImportPreviewSheetTest, FieldsStartFromTheFileAndABlankNameDisablesImport) {
