@@ -54,7 +54,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 27> kThemeNames{{
     {"testtube.2", "applications-science"},
 }};
 
-constexpr std::array<std::string_view, 47> kDrawnSymbols{
+constexpr std::array<std::string_view, 49> kDrawnSymbols{
     "plus",
     "arrow.clockwise",
     "sidebar.trailing",
@@ -102,6 +102,8 @@ constexpr std::array<std::string_view, 47> kDrawnSymbols{
     "goforward.10",
     "play.circle.fill",
     "pause.circle.fill",
+    "checkmark.circle.fill",
+    "plus.circle",
 };
 
 // A heart on the 16 by 16 grid, scaled by `scale` about the grid's centre.
@@ -167,6 +169,11 @@ void drawFilledCircleSymbol(QPainter& painter, std::string_view symbol) {
     cutOut(painter, plus, 1.9);
   } else if (symbol == "minus.circle.fill") {
     cutOut(painter, line({4.5, 8}, {11.5, 8}), 1.9);
+  } else if (symbol == "checkmark.circle.fill") {
+    QPainterPath check(QPointF(4.8, 8.3));
+    check.lineTo(7.1, 10.6);
+    check.lineTo(11.2, 5.8);
+    cutOut(painter, check, 1.9);
   } else if (symbol == "pencil.circle.fill") {
     cutOut(painter, line({6.2, 9.8}, {10.8, 5.2}), 2.4);
     QPainterPath tip;
@@ -425,12 +432,16 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     painter.drawPath(tray);
     painter.drawLine(QPointF(4, 2.5), QPointF(12, 2.5));
     painter.drawLine(QPointF(4, 5.2), QPointF(12, 5.2));
-  } else if (symbol == "checkmark.circle" || symbol == "info.circle" || symbol == "questionmark.circle") {
+  } else if (symbol == "checkmark.circle" || symbol == "info.circle" || symbol == "questionmark.circle" ||
+             symbol == "plus.circle") {
     pen.setWidthF(1.4);
     painter.setPen(pen);
     painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
     if (symbol == "checkmark.circle") {
       painter.drawPolyline(std::array{QPointF(5, 8.3), QPointF(7.2, 10.5), QPointF(11, 6)}.data(), 3);
+    } else if (symbol == "plus.circle") {
+      painter.drawLine(QPointF(8, 4.8), QPointF(8, 11.2));
+      painter.drawLine(QPointF(4.8, 8), QPointF(11.2, 8));
     } else if (symbol == "info.circle") {
       painter.drawLine(QPointF(8, 7.5), QPointF(8, 11.5));
       painter.setBrush(ink);

@@ -71,7 +71,9 @@ constexpr const char* kViewSymbols[] = {"arrow.clockwise",
                                         "gobackward.10",
                                         "goforward.10",
                                         "play.circle.fill",
-                                        "pause.circle.fill"};
+                                        "pause.circle.fill",
+                                        "checkmark.circle.fill",
+                                        "plus.circle"};
 
 // With the program's icon theme, every symbol the views name is the theme's symbolic icon or a drawing of
 // our own, never the dot drawn for an unknown symbol.

@@ -134,19 +134,6 @@ SmartPlaylistEditorSheet::SmartPlaylistEditorSheet(SmartPlaylistEditorRequest re
   }
 }
 
-PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview preview, AppModel& model,
-                                                       Navigator& ui, QWidget* parent)
-    : StandInSheet(QStringLiteral("Import Playlist"),
-                   inQuotes(preview.playlistName) + QStringLiteral(", ") + songCount(preview.items.size()),
-                   parent),
-      preview_(std::move(preview)) {
-  setSave(QStringLiteral("Import Playlist"), [this, &model, &ui] {
-    if (std::optional<std::string> id = model.confirmPlaylistImport(preview_))
-      ui.navigate(Route::playlist(*id));
-  });
-  setCancel(QStringLiteral("Cancel"), [&model] { model.setPendingPlaylistImport(std::nullopt); });
-}
-
 AddToPlaylistSheet::AddToPlaylistSheet(std::vector<std::string> trackIDs, AppModel& model, QWidget* parent)
     : StandInSheet(QStringLiteral("Add to Playlist"), songCount(trackIDs.size()), parent),
       trackIDs_(std::move(trackIDs)),

@@ -13,7 +13,6 @@
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/navigation/navigator/navigator_requests.h"
-#include "core/engine/imported_playlist_preview.h"
 #include "core/engine/sync_plan.h"
 #include "core/model/music_platform.h"
 
@@ -108,19 +107,6 @@ class SmartPlaylistEditorSheet final : public StandInSheet {
 
  private:
   SmartPlaylistEditorRequest request_;
-};
-
-class PlaylistImportPreviewSheet final : public StandInSheet {
-  Q_OBJECT
-
- public:
-  // "Import Playlist" imports the preview and moves to the new playlist; Cancel drops the preview.
-  PlaylistImportPreviewSheet(ImportedPlaylistPreview preview, AppModel& model, Navigator& ui,
-                             QWidget* parent = nullptr);
-  const ImportedPlaylistPreview& preview() const { return preview_; }
-
- private:
-  ImportedPlaylistPreview preview_;
 };
 
 class AddToPlaylistSheet final : public StandInSheet {

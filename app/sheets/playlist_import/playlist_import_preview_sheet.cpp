@@ -1,0 +1,122 @@
+#include "app/sheets/playlist_import/playlist_import_preview_sheet.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/views/panel_list.h"
+#include "app/views/plain_text.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr int kItemSpacing = 16;
+
+std::string trimmed(const QString& text) {
+  return std::string(trimmingWhitespaceAndNewlines(text.toStdString()));
+}
+
+}  // namespace
+
+QString PlaylistImportPreviewSheet::titleFor(const ImportedPlaylistPreview& preview) {
+  return QStringLiteral("Import ") + qText(rawValue(preview.format)) + QStringLiteral(" Playlist");
+}
+
+QString PlaylistImportPreviewSheet::subtitleFor(const ImportedPlaylistPreview& preview) {
+  return plainNumber(static_cast<std::int64_t>(preview.items.size())) +
+         QStringLiteral(" tracks found \u00B7 ") + plainNumber(preview.matchedCount()) +
+         QStringLiteral(" already in library \u00B7 ") + plainNumber(preview.newTrackCount()) +
+         QStringLiteral(" new song(s) will be added.");
+}
+
+PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview preview, AppModel& model,
+                                                       Navigator& ui, QWidget* parent)
+    : Sheet(kWidth, titleFor(preview), subtitleFor(preview), parent),
+      preview_(std::move(preview)),
+      model_(model),
+      ui_(ui),
+      name_(new QLineEdit(this)),
+      description_(new QLineEdit(this)),
+      list_(new QListView(this)),
+      rows_(new ImportedTrackRows(preview_.items, this)) {
+  setObjectName(QStringLiteral("playlistImportPreviewSheet"));
+  layout()->setSpacing(kItemSpacing);
+  content().setSpacing(kItemSpacing);
+
+  auto* grid = new QGridLayout;
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(10);
+  const auto addField = [this, grid](int row, const QString& label, const QString& placeholder,
+                                     QLineEdit* field) {
+    auto* title = plainLabel(label, this);
+    title->setBuddy(field);
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(label);
+    grid->addWidget(title, row, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(field, row, 1);
+  };
+  name_->setObjectName(QStringLiteral("playlistName"));
+  description_->setObjectName(QStringLiteral("playlistDescription"));
+  addField(0, QStringLiteral("Playlist Name"), QStringLiteral("Name"), name_);
+  addField(1, QStringLiteral("Description"), QStringLiteral("Optional"), description_);
+  grid->setColumnStretch(1, 1);
+  content().addLayout(grid);
+
+  // A file can list many thousands of songs: the rows are drawn as they scroll into view, all of one height.
+  list_->setObjectName(QStringLiteral("importItems"));
+  list_->setFixedHeight(kListHeight);
+  list_->setUniformItemSizes(true);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->viewport()->setBackgroundRole(QPalette::Base);
+  list_->setItemDelegate(new ImportedTrackRowDelegate(list_));
+  list_->setModel(rows_);
+  applyPanelListLook(list_);
+  content().addWidget(list_);
+
+  addButtonSpacer();
+  connect(addButton(QStringLiteral("Cancel"), ButtonRole::cancelling), &QPushButton::clicked, this,
+          &PlaylistImportPreviewSheet::cancel);
+  connect(addButton(QStringLiteral("Import Playlist"), ButtonRole::confirming), &QPushButton::clicked, this,
+          &PlaylistImportPreviewSheet::import);
+
+  // Each presentation is a new sheet: its fields start from the file's name and description.
+  name_->setText(qText(preview_.playlistName));
+  description_->setText(qText(preview_.summary));
+  connect(name_, &QLineEdit::textChanged, this, &PlaylistImportPreviewSheet::updateImportEnabled);
+  updateImportEnabled();
+}
+
+PlaylistImportPreviewSheet::~PlaylistImportPreviewSheet() {
+  // The rows read the preview's items, which go before the dialog deletes its children.
+  delete list_;
+  delete rows_;
+}
+
+void PlaylistImportPreviewSheet::updateImportEnabled() {
+  importButton().setEnabled(!trimmed(name_->text()).empty());
+}
+
+void PlaylistImportPreviewSheet::import() {
+  ImportedPlaylistPreview edited = preview_;
+  if (std::string name = trimmed(name_->text()); !name.empty()) edited.playlistName = std::move(name);
+  edited.summary = trimmed(description_->text());
+  if (const std::optional<std::string> id = model_.confirmPlaylistImport(edited))
+    ui_.navigate(Route::playlist(*id));
+  // The model dropped the preview either way; a failure is its error to show.
+  done(QDialog::Accepted);
+}
+
+void PlaylistImportPreviewSheet::cancel() {
+  model_.setPendingPlaylistImport(std::nullopt);
+  done(QDialog::Rejected);
+}
+
+}  // namespace mervane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QString>
+
+#include "app/model/app_model.h"
+#include "app/navigation/navigator/navigator.h"
+#include "app/sheets/playlist_import/imported_track_rows.h"
+#include "app/sheets/sheet.h"
+#include "core/engine/imported_playlist_preview.h"
+
+namespace mervane {
+
+// The review of a parsed playlist file before it joins the working library: how many entries it holds and
+// how many of them are already in the library, the new playlist's name and description (filled from the
+// file), and every entry with its status. "Import Playlist" (enabled while the name holds more than white
+// space) imports the preview with the name and description trimmed and, when the model adds it, moves the
+// window to the new playlist; "Cancel" and Escape drop the preview. Either way the sheet closes; the preview
+// it was made with never changes. The model and the navigator must outlive it. Main thread.
+class PlaylistImportPreviewSheet final : public Sheet {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 580;
+  static constexpr int kListHeight = 260;
+
+  PlaylistImportPreviewSheet(ImportedPlaylistPreview preview, AppModel& model, Navigator& ui,
+                             QWidget* parent = nullptr);
+  ~PlaylistImportPreviewSheet() override;
+
+  // "Import <format> Playlist".
+  static QString titleFor(const ImportedPlaylistPreview& preview);
+  // "<n> tracks found · <m> already in library · <k> new song(s) will be added.", in plain digits.
+  static QString subtitleFor(const ImportedPlaylistPreview& preview);
+
+  const ImportedPlaylistPreview& preview() const { return preview_; }
+  QLineEdit& nameField() const { return *name_; }
+  QLineEdit& descriptionField() const { return *description_; }
+  QListView& itemList() const { return *list_; }
+  const ImportedTrackRows& rows() const { return *rows_; }
+  QPushButton& importButton() const { return *confirmingButton(); }
+  QPushButton& cancelButton() const { return *cancellingButton(); }
+
+ private:
+  void import();
+  void cancel();
+  void updateImportEnabled();
+
+  ImportedPlaylistPreview preview_;
+  AppModel& model_;
+  Navigator& ui_;
+  QLineEdit* name_;
+  QLineEdit* description_;
+  QListView* list_;
+  ImportedTrackRows* rows_;
+};
+
+}  // namespace mervane

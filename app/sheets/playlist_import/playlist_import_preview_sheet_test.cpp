@@ -1,0 +1,297 @@
+#include "app/sheets/playlist_import/playlist_import_preview_sheet.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/shell/presentations/presentations.h"
+#include "app/views/named_colors.h"
+#include "app/views/sheet_header.h"
+#include "tests/support/demo_window_fixture.h"
+
+namespace mervane {
+namespace MERVANE_TEST_FILE_ID {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The sheet as the Demo window presents it for a preview the test puts into the model.
+class PlaylistImportPreviewSheetTest : public test::DemoWindowTest {
+ protected:
+  PlaylistImportPreviewSheet& show(ImportedPlaylistPreview preview) {
+    model().setPendingPlaylistImport(std::move(preview));
+    return shown();
+  }
+  PlaylistImportPreviewSheet& shown() {
+    auto* sheet = presented<PlaylistImportPreviewSheet>([] { return true; });
+    if (sheet == nullptr) throw std::runtime_error("the import preview is not shown");
+    return *sheet;
+  }
+  // Whether a sheet is still up once the window's queued reactions have run.
+  bool sheetShown() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return presentations().current() != nullptr && presentations().current()->isVisible();
+  }
+  void retype(QLineEdit& field, const QString& text) { field.setText(text); }
+  const Track& song(std::size_t i) { return model().state().library->tracks.at(i); }
+  std::size_t playlistCount() { return model().state().library->playlists.size(); }
+
+  static ImportedTrackPreview item(const std::string& title, const std::string& artist,
+                                   const std::string& album,
+                                   std::optional<std::string> matched = std::nullopt) {
+    return ImportedTrackPreview{.entry = {.title = title, .artist = artist, .album = album},
+                                .matchedTrackID = std::move(matched)};
+  }
+  // "Road Trip" with a description, one item matched to the first library song and two new songs.
+  ImportedPlaylistPreview roadTrip() {
+    return ImportedPlaylistPreview{
+        .format = PlaylistTransferFormat::csv,
+        .playlistName = "Road Trip",
+        .summary = "Long drive",
+        .items = {item(song(0).title, song(0).artist, song(0).album, song(0).id),
+                  item("Harbour Lights", "The Pilots", "Coastline"), item("Night Drive", "Neon Fields", "")}};
+  }
+};
+
+TEST_F(PlaylistImportPreviewSheetTest, HeaderNamesTheFormatAndCountsTheEntriesInPlainDigits) {
+  ImportedPlaylistPreview large{.playlistName = "Big"};
+  for (int i = 0; i < 1250; ++i)
+    large.items.push_back(item("Song " + std::to_string(i), "Band", "",
+                               i < 1000 ? std::optional<std::string>(song(0).id) : std::nullopt));
+  const struct {
+    PlaylistTransferFormat format;
+    const char* title;
+  } cases[] = {{PlaylistTransferFormat::csv, "Import CSV Playlist"},
+               {PlaylistTransferFormat::m3u8, "Import M3U8 Playlist"},
+               {PlaylistTransferFormat::json, "Import JSON Playlist"}};
+  for (const auto& c : cases) {
+    large.format = c.format;
+    PlaylistImportPreviewSheet& sheet = show(large);
+    EXPECT_EQ(sheet.header().titleLabel()->text().toStdString(), c.title);
+    // The window test runs in US English, where a grouped count would read "1,250".
+    EXPECT_EQ(sheet.header().subtitleLabel()->text().toStdString(),
+              "1250 tracks found · 1000 already in library · 250 new song(s) will be added.")
+        << c.title;
+    sheet.cancelButton().click();
+    ASSERT_FALSE(sheetShown()) << c.title;
+  }
+}
+
+// Every entry is a row in file order, read from the preview through the list's model.
+TEST_F(PlaylistImportPreviewSheetTest, ListsEveryEntryWithItsStatus) {
+  ImportedPlaylistPreview preview = roadTrip();
+  preview.items.push_back(item("  ", "", " \n"));
+  PlaylistImportPreviewSheet& sheet = show(preview);
+  EXPECT_EQ(sheet.width(), 580);
+  EXPECT_EQ(sheet.itemList().height(), 260);
+  EXPECT_EQ(sheet.itemList().model(), &sheet.rows());
+  const QAbstractItemModel& rows = *sheet.itemList().model();
+  ASSERT_EQ(rows.rowCount(), 4);
+  std::vector<std::vector<std::string>> shown;
+  for (int row = 0; row < rows.rowCount(); ++row) {
+    const QModelIndex at = rows.index(row, 0);
+    shown.push_back({at.data(Qt::DisplayRole).toString().toStdString(),
+                     at.data(ImportedTrackRows::kDetailRole).toString().toStdString(),
+                     at.data(ImportedTrackRows::kStatusRole).toString().toStdString(),
+                     at.data(ImportedTrackRows::kMatchedRole).toBool() ? "matched" : "new"});
+  }
+  EXPECT_THAT(shown, ElementsAre(ElementsAre(song(0).title, song(0).artist + " · " + song(0).album, "Matched",
+                                             "matched"),
+                                 ElementsAre("Harbour Lights", "The Pilots · Coastline", "New Song", "new"),
+                                 // No album: the artist alone.
+                                 ElementsAre("Night Drive", "Neon Fields", "New Song", "new"),
+                                 ElementsAre("Untitled Track", "Unknown Artist", "New Song", "new")));
+  EXPECT_FALSE(rows.flags(rows.index(0, 0)).testFlag(Qt::ItemIsSelectable));
+}
+
+// A matched entry draws its symbol and its status in green, a new song its symbol in the accent colour and
+// its status in the secondary colour.
+TEST_F(PlaylistImportPreviewSheetTest, RowsDrawTheirStatusInItsColour) {
+  PlaylistImportPreviewSheet& sheet = show(roadTrip());
+  QListView& list = sheet.itemList();
+  const QImage drawn = list.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QPalette palette = list.viewport()->palette();
+  const QColor base = palette.color(QPalette::Base);
+  const auto distance = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+  };
+  // The mean colour of what `row` draws in the symbol's column or in the status's (its trailing quarter):
+  // the pixels at least half as far from the background as the farthest one.
+  const auto ink = [&](int row, bool symbolColumn) {
+    const QRect rect = list.visualRect(list.model()->index(row, 0));
+    const double scale = double(drawn.width()) / list.viewport()->width();
+    std::vector<QColor> pixels;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      for (int x = symbolColumn ? rect.left() : rect.right() - rect.width() / 4;
+           x <= (symbolColumn ? rect.left() + 40 : rect.right()); ++x)
+        pixels.push_back(drawn.pixelColor(int(x * scale), int(y * scale)));
+    }
+    int farthest = 0;
+    for (const QColor& pixel : pixels)
+      farthest = std::max(farthest, distance(pixel, base));
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (const QColor& pixel : pixels) {
+      if (distance(pixel, base) * 2 < farthest) continue;
+      r += pixel.red();
+      g += pixel.green();
+      b += pixel.blue();
+      ++n;
+    }
+    return n == 0 ? base : QColor(int(r / n), int(g / n), int(b / n));
+  };
+  const QColor green = NamedColors::green();
+  const QColor accent = palette.color(QPalette::Highlight);
+  // Small text blends into the background, so its colour is told by its tint: green, or a neutral grey.
+  const auto greenish = [](const QColor& c) { return c.green() - std::max(c.red(), c.blue()) > 30; };
+  const auto grey = [](const QColor& c) {
+    return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) < 16;
+  };
+  const QColor matchedSymbol = ink(0, true);
+  const QColor newSymbol = ink(1, true);
+  EXPECT_LT(distance(matchedSymbol, green), distance(matchedSymbol, accent))
+      << matchedSymbol.name().toStdString();
+  EXPECT_LT(distance(newSymbol, accent), distance(newSymbol, green)) << newSymbol.name().toStdString();
+  EXPECT_TRUE(greenish(ink(0, false))) << ink(0, false).name().toStdString();
+  EXPECT_TRUE(grey(ink(1, false))) << ink(1, false).name().toStdString();
+}
+
+TEST_F(PlaylistImportPreviewSheetTest, FieldsStartFromTheFileAndABlankNameDisablesImport) {
+  PlaylistImportPreviewSheet& sheet = show(roadTrip());
+  EXPECT_EQ(sheet.nameField().text().toStdString(), "Road Trip");
+  EXPECT_EQ(sheet.descriptionField().text().toStdString(), "Long drive");
+  EXPECT_EQ(sheet.nameField().placeholderText().toStdString(), "Name");
+  EXPECT_EQ(sheet.descriptionField().placeholderText().toStdString(), "Optional");
+  EXPECT_TRUE(sheet.importButton().isEnabled());
+  EXPECT_EQ(sheet.importButton().text().toStdString(), "Import Playlist");
+  EXPECT_EQ(sheet.cancelButton().text().toStdString(), "Cancel");
+
+  const std::size_t before = playlistCount();
+  const struct {
+    QString name;
+    bool enabled;
+  } cases[] = {{QString(), false},
+               {QStringLiteral("   "), false},
+               {QStringLiteral("\t\n"), false},
+               {QStringLiteral(" x "), true},
+               {QStringLiteral("Mix"), true}};
+  for (const auto& c : cases) {
+    retype(sheet.nameField(), c.name);
+    EXPECT_EQ(sheet.importButton().isEnabled(), c.enabled) << c.name.toStdString();
+  }
+  // Return in the name field does nothing while the name is blank.
+  retype(sheet.nameField(), QStringLiteral("  "));
+  sheet.nameField().setFocus();
+  QTest::keyClick(&sheet.nameField(), Qt::Key_Return);
+  EXPECT_TRUE(sheetShown());
+  EXPECT_EQ(playlistCount(), before);
+  EXPECT_TRUE(model().pendingPlaylistImport().has_value());
+}
+
+// Imported from All Songs with songs selected and a search typed: the new playlist shows, with neither.
+TEST_F(PlaylistImportPreviewSheetTest, ImportAddsThePlaylistWithTrimmedTextsAndShowsIt) {
+  ui().navigate(Route::allSongs());
+  ui().setSelection({song(0).id, song(1).id});
+  ui().setQuery("night");
+  const std::size_t songs = model().state().library->tracks.size();
+  PlaylistImportPreviewSheet& sheet = show(roadTrip());
+  retype(sheet.nameField(), QStringLiteral("\n  Summer  Mix\t "));
+  retype(sheet.descriptionField(), QStringLiteral("   "));
+  sheet.nameField().setFocus();
+  QTest::keyClick(&sheet.nameField(), Qt::Key_Return);
+
+  EXPECT_FALSE(sheetShown());
+  EXPECT_FALSE(model().pendingPlaylistImport().has_value());
+  const Playlist& added = model().state().library->playlists.back();
+  EXPECT_EQ(added.name, "Summer  Mix");
+  EXPECT_EQ(added.summary, "");
+  ASSERT_EQ(added.trackIDs.size(), 3u);
+  EXPECT_EQ(added.trackIDs[0], song(0).id);
+  EXPECT_EQ(model().state().library->tracks.size(), songs + 2);
+  EXPECT_EQ(ui().route(), Route::playlist(added.id));
+  EXPECT_THAT(ui().selection(), IsEmpty());
+  EXPECT_EQ(ui().query(), "");
+}
+
+TEST_F(PlaylistImportPreviewSheetTest, ADescriptionKeepsItsInnerTextAndTheFileItselfStaysAsRead) {
+  const ImportedPlaylistPreview preview = roadTrip();
+  PlaylistImportPreviewSheet& sheet = show(preview);
+  retype(sheet.nameField(), QStringLiteral("Other"));
+  retype(sheet.descriptionField(), QStringLiteral("\n  for the  coast \n"));
+  EXPECT_EQ(sheet.preview(), preview);
+  EXPECT_EQ(model().pendingPlaylistImport(), preview);
+  retype(sheet.nameField(), QStringLiteral("Road Trip"));
+  sheet.importButton().click();
+  EXPECT_EQ(model().state().library->playlists.back().name, "Road Trip");
+  EXPECT_EQ(model().state().library->playlists.back().summary, "for the  coast");
+}
+
+TEST_F(PlaylistImportPreviewSheetTest, EscapeDropsThePreviewAndImportsNothing) {
+  ui().navigate(Route::allSongs());
+  const MusicLibrary before = *model().state().library;
+  PlaylistImportPreviewSheet& sheet = show(roadTrip());
+  QTest::keyClick(&sheet.nameField(), Qt::Key_Escape);
+  EXPECT_FALSE(sheetShown());
+  EXPECT_FALSE(model().pendingPlaylistImport().has_value());
+  EXPECT_EQ(*model().state().library, before);
+  EXPECT_EQ(ui().route(), Route::allSongs());
+}
+
+// The model refuses the edit: the preview is gone all the same, the sheet closes and the page stays.
+TEST_F(PlaylistImportPreviewSheetTest, AFailedImportClosesWithoutMoving) {
+  ui().navigate(Route::allSongs());
+  ui().setQuery("night");
+  const std::size_t before = playlistCount();
+  PlaylistImportPreviewSheet& sheet = show(roadTrip());
+  const QPointer<PlaylistImportPreviewSheet> closing(&sheet);
+  model().setWorkspaceLoaded(false);
+  sheet.importButton().click();
+  model().setWorkspaceLoaded(true);
+  EXPECT_TRUE(closing.isNull() || !closing->isVisible());
+
+  EXPECT_EQ(model().error(), "Workspace is not open.");
+  EXPECT_FALSE(model().pendingPlaylistImport().has_value());
+  // The model's error takes the sheet's place.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [this] { return presentations().currentKind() == Presentations::Kind::errorAlert; }, kWaitBoundMs));
+  EXPECT_EQ(playlistCount(), before);
+  EXPECT_EQ(ui().route(), Route::allSongs());
+  EXPECT_EQ(ui().query(), "night");
+  model().setError(std::nullopt);
+}
+
+// From a real CSV file chosen in the open dialog: one line names a song of the Demo library.
+TEST_F(PlaylistImportPreviewSheetTest, ShowsAChosenCsvFile) {
+  const std::filesystem::path file = folder_.path() / "Weekend.csv";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "Title,Artist,Album\n"
+        << song(0).title << "," << song(0).artist << "," << song(0).album << "\n"
+        << "Paper Boats,Low Tide Choir,\n";
+  }
+  desktop_->fileToOpen = file;
+  model().beginPlaylistFileImport();
+  PlaylistImportPreviewSheet& sheet = shown();
+  EXPECT_EQ(sheet.header().titleLabel()->text().toStdString(), "Import CSV Playlist");
+  EXPECT_EQ(sheet.header().subtitleLabel()->text().toStdString(),
+            "2 tracks found · 1 already in library · 1 new song(s) will be added.");
+  EXPECT_EQ(sheet.nameField().text().toStdString(), "Weekend");
+  const QAbstractItemModel& rows = *sheet.itemList().model();
+  ASSERT_EQ(rows.rowCount(), 2);
+  EXPECT_EQ(rows.index(0, 0).data(ImportedTrackRows::kStatusRole).toString().toStdString(), "Matched");
+  EXPECT_EQ(rows.index(1, 0).data(ImportedTrackRows::kStatusRole).toString().toStdString(), "New Song");
+  EXPECT_EQ(rows.index(1, 0).data(ImportedTrackRows::kDetailRole).toString().toStdString(), "Low Tide Choir");
+}
+
+}  // namespace MERVANE_TEST_FILE_ID
+}  // namespace mervane
