@@ -54,7 +54,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 27> kThemeNames{{
     {"testtube.2", "applications-science"},
 }};
 
-constexpr std::array<std::string_view, 47> kDrawnSymbols{
+constexpr std::array<std::string_view, 48> kDrawnSymbols{
     "plus",
     "arrow.clockwise",
     "sidebar.trailing",
@@ -89,6 +89,7 @@ constexpr std::array<std::string_view, 47> kDrawnSymbols{
     "checkmark.circle",
     "info.circle",
     "questionmark.circle",
+    "minus.circle",
     "arrow.up.right.square",
     "square.stack",
     "square.and.arrow.up",
@@ -425,12 +426,15 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     painter.drawPath(tray);
     painter.drawLine(QPointF(4, 2.5), QPointF(12, 2.5));
     painter.drawLine(QPointF(4, 5.2), QPointF(12, 5.2));
-  } else if (symbol == "checkmark.circle" || symbol == "info.circle" || symbol == "questionmark.circle") {
+  } else if (symbol == "checkmark.circle" || symbol == "info.circle" || symbol == "questionmark.circle" ||
+             symbol == "minus.circle") {
     pen.setWidthF(1.4);
     painter.setPen(pen);
     painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
     if (symbol == "checkmark.circle") {
       painter.drawPolyline(std::array{QPointF(5, 8.3), QPointF(7.2, 10.5), QPointF(11, 6)}.data(), 3);
+    } else if (symbol == "minus.circle") {
+      painter.drawLine(QPointF(5, 8), QPointF(11, 8));
     } else if (symbol == "info.circle") {
       painter.drawLine(QPointF(8, 7.5), QPointF(8, 11.5));
       painter.setBrush(ink);
