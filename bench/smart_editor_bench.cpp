@@ -106,14 +106,13 @@ void BM_RuleKeystroke(benchmark::State& state) {
   QLineEdit& field = f.sheet->ruleRows().at(0)->textField();
   field.setFocus();
   field.end(false);
-  bool typed = false;
   for (auto _ : state) {
-    if (typed) {
+    // A repetition may start where the last one left the text.
+    if (field.text() == QStringLiteral("Po")) {
       press(field, Qt::Key_Backspace, QString());
     } else {
       press(field, Qt::Key_O, QStringLiteral("o"));
     }
-    typed = !typed;
     settle();
   }
   const QString expected =

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -121,7 +122,12 @@ SmartPlaylistEditorSheet::SmartPlaylistEditorSheet(SmartPlaylistEditorRequest re
   });
   connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
   connect(confirm, &QPushButton::clicked, this, &SmartPlaylistEditorSheet::save);
-  connect(&model_, &AppModel::indexChanged, this, &SmartPlaylistEditorSheet::scheduleCount);
+  // The songs kept point into the index's library, which goes with the index.
+  connect(&model_, &AppModel::indexReleasing, this, [this] { librarySongs_.clear(); });
+  connect(&model_, &AppModel::indexChanged, this, [this] {
+    librarySongs_.clear();
+    scheduleCount();
+  });
   connect(&model_, &AppModel::unmatchedReportsChanged, this, &SmartPlaylistEditorSheet::scheduleCount);
 }
 
@@ -183,8 +189,14 @@ void SmartPlaylistEditorSheet::scheduleCount() {
 void SmartPlaylistEditorSheet::showCount() {
   countPending_ = false;
   ++countEvaluations_;
-  const std::size_t matching =
-      draft().evaluate(model_.index().libraryTracks(), model_.unmatchedTrackIDSet()).size();
+  if (librarySongs_.empty()) {
+    // The library's songs in the order they lie in memory rather than in display order: the count does not
+    // depend on the order, and a walk through memory in order stays fast on a library too large for the
+    // processor's caches.
+    librarySongs_ = model_.index().libraryTracks();
+    std::sort(librarySongs_.begin(), librarySongs_.end(), std::less<const Track*>());
+  }
+  const std::size_t matching = draft().evaluate(librarySongs_, model_.unmatchedTrackIDSet()).size();
   count_->setText(QStringLiteral("Matches ") + groupedNumber(static_cast<std::int64_t>(matching)) +
                   QStringLiteral(" song(s)"));
 }

@@ -71,6 +71,8 @@ class SmartPlaylistEditorSheet final : public Sheet {
   std::vector<SmartRuleRow*> rows_;
   QPushButton* addRule_;
   QLabel* count_;
+  // The songs of the index's library the count runs over, while the index lasts; empty until needed.
+  std::vector<const Track*> librarySongs_;
   bool countPending_ = false;
   int countEvaluations_ = 0;
 };
