@@ -401,8 +401,9 @@ TEST_F(SmartEditorTest, SaveStoresTheTrimmedNameUnderTheSameIdWithTheRulesAsEdit
   store({smartPlaylist("s0", "Before", true, {}),
          smartPlaylist("s1", "Old Name", true, {textRule("r1", SmartRuleField::genre, "rock")})});
   SmartPlaylistEditorSheet& sheet = open(model().smartPlaylist("s1"));
-  paste(sheet.nameField(), QStringLiteral(" \t New Name  "));
-  retype(sheet.ruleRows()[0]->textField(), QStringLiteral("  soul "));
+  // Typed texts are kept in their composed form: "e" and a combining acute accent become "é".
+  paste(sheet.nameField(), QString::fromUtf8(" \t Cafe\u0301 Nights  "));
+  paste(sheet.ruleRows()[0]->textField(), QString::fromUtf8("  soule\u0301 "));
   sheet.addRuleButton().click();
   SmartRuleRow& added = *sheet.ruleRows()[1];
   chooseField(added, SmartRuleField::yearMin);
@@ -418,10 +419,10 @@ TEST_F(SmartEditorTest, SaveStoresTheTrimmedNameUnderTheSameIdWithTheRulesAsEdit
   ASSERT_EQ(model().state().smartPlaylists.size(), 2u);
   const SmartPlaylist saved = model().state().smartPlaylists[1];
   EXPECT_EQ(saved.id, "s1");
-  EXPECT_EQ(saved.name, "New Name");
+  EXPECT_EQ(saved.name, "Caf\u00e9 Nights");
   EXPECT_FALSE(saved.matchAll);
   ASSERT_EQ(saved.rules.size(), 2u);
-  EXPECT_EQ(saved.rules[0], textRule("r1", SmartRuleField::genre, "  soul "));
+  EXPECT_EQ(saved.rules[0], textRule("r1", SmartRuleField::genre, "  soul\u00e9 "));
   EXPECT_EQ(saved.rules[1].field, SmartRuleField::yearMin);
   EXPECT_EQ(saved.rules[1].intValue, 9999999999);
 
