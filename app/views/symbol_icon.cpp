@@ -54,7 +54,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 27> kThemeNames{{
     {"testtube.2", "applications-science"},
 }};
 
-constexpr std::array<std::string_view, 49> kDrawnSymbols{
+constexpr std::array<std::string_view, 50> kDrawnSymbols{
     "plus",
     "arrow.clockwise",
     "sidebar.trailing",
@@ -89,6 +89,7 @@ constexpr std::array<std::string_view, 49> kDrawnSymbols{
     "checkmark.circle",
     "info.circle",
     "questionmark.circle",
+    "minus.circle",
     "arrow.up.right.square",
     "square.stack",
     "square.and.arrow.up",
@@ -433,7 +434,7 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     painter.drawLine(QPointF(4, 2.5), QPointF(12, 2.5));
     painter.drawLine(QPointF(4, 5.2), QPointF(12, 5.2));
   } else if (symbol == "checkmark.circle" || symbol == "info.circle" || symbol == "questionmark.circle" ||
-             symbol == "plus.circle") {
+             symbol == "plus.circle" || symbol == "minus.circle") {
     pen.setWidthF(1.4);
     painter.setPen(pen);
     painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
@@ -442,6 +443,8 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     } else if (symbol == "plus.circle") {
       painter.drawLine(QPointF(8, 4.8), QPointF(8, 11.2));
       painter.drawLine(QPointF(4.8, 8), QPointF(11.2, 8));
+    } else if (symbol == "minus.circle") {
+      painter.drawLine(QPointF(5, 8), QPointF(11, 8));
     } else if (symbol == "info.circle") {
       painter.drawLine(QPointF(8, 7.5), QPointF(8, 11.5));
       painter.setBrush(ink);

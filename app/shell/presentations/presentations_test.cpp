@@ -16,6 +16,7 @@
 #include "app/sheets/conflicts/conflict_sheet.h"
 #include "app/sheets/playlist_import/playlist_import_preview_sheet.h"
 #include "app/sheets/sign_in/platform_auth_sheet.h"
+#include "app/sheets/smart/smart_playlist_editor_sheet.h"
 #include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/shell/presentations/confirmation_dialog.h"

@@ -119,21 +119,6 @@ PlaylistEditorSheet::PlaylistEditorSheet(PlaylistEditorRequest request, OnSave o
   });
 }
 
-SmartPlaylistEditorSheet::SmartPlaylistEditorSheet(SmartPlaylistEditorRequest request, AppModel& model,
-                                                   QWidget* parent)
-    : StandInSheet(request.smartPlaylist ? QStringLiteral("Edit Smart Playlist")
-                                         : QStringLiteral("New Smart Playlist"),
-                   request.smartPlaylist ? inQuotes(request.smartPlaylist->displayName())
-                                         : QStringLiteral("A new smart playlist"),
-                   parent),
-      request_(std::move(request)) {
-  if (request_.smartPlaylist) {
-    setSave(QStringLiteral("Save"), [this, &model] { model.saveSmartPlaylist(*request_.smartPlaylist); });
-  } else {
-    setSave(QStringLiteral("Save"), {});
-  }
-}
-
 AddToPlaylistSheet::AddToPlaylistSheet(std::vector<std::string> trackIDs, AppModel& model, QWidget* parent)
     : StandInSheet(QStringLiteral("Add to Playlist"), songCount(trackIDs.size()), parent),
       trackIDs_(std::move(trackIDs)),

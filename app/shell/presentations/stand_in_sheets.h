@@ -97,18 +97,6 @@ class PlaylistEditorSheet final : public StandInSheet {
   PlaylistEditorRequest request_;
 };
 
-class SmartPlaylistEditorSheet final : public StandInSheet {
-  Q_OBJECT
-
- public:
-  // Save stores the request's smart playlist again; for a new one there is nothing to save yet.
-  SmartPlaylistEditorSheet(SmartPlaylistEditorRequest request, AppModel& model, QWidget* parent = nullptr);
-  const SmartPlaylistEditorRequest& request() const { return request_; }
-
- private:
-  SmartPlaylistEditorRequest request_;
-};
-
 class AddToPlaylistSheet final : public StandInSheet {
   Q_OBJECT
 
