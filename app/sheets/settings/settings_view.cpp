@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <optional>
@@ -32,6 +34,28 @@ QPushButton* button(const QString& text, QWidget* parent = nullptr) {
   push->setAutoDefault(false);
   return push;
 }
+
+// A segment of the theme picker: the chosen one is filled with the highlight colour, which tells it apart in
+// the dark palette too, where a pressed-in button looks like the others.
+class Segment final : public QPushButton {
+ public:
+  explicit Segment(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setCheckable(true);
+    setAutoDefault(false);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (isChecked()) {
+      option.palette.setColor(QPalette::Button, option.palette.color(QPalette::Highlight));
+      option.palette.setColor(QPalette::ButtonText, option.palette.color(QPalette::HighlightedText));
+    }
+    painter.drawControl(QStyle::CE_PushButton, option);
+  }
+};
 
 QToolButton* arrow(Qt::ArrowType type, const QString& name, QWidget* parent) {
   auto* step = new QToolButton(parent);
@@ -86,8 +110,7 @@ FormSection* SettingsView::buildAppearance() {
   theme_ = new QButtonGroup(this);
   const QString labels[] = {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")};
   for (int i = 0; i < 3; ++i) {
-    QPushButton* segment = button(labels[i], picker);
-    segment->setCheckable(true);
+    auto* segment = new Segment(labels[i], picker);
     theme_->addButton(segment, i);
     segments->addWidget(segment);
   }

@@ -65,12 +65,21 @@ std::vector<std::string> optionsOf(const QComboBox* picker) {
   return options;
 }
 
-// Every text the view shows in a label, buttons and pickers aside.
+// Every text the view shows in a label, buttons and pickers aside; a row's label names its control, so its
+// "&&" shows as "&".
 std::vector<std::string> labelTexts(const SettingsView& view) {
   std::vector<std::string> texts;
   for (const QLabel* label : view.findChildren<QLabel*>())
-    if (label->isVisibleTo(&view)) texts.push_back(label->text().toStdString());
+    if (label->isVisibleTo(&view))
+      texts.push_back(label->buddy() != nullptr ? shownText(label->text()) : label->text().toStdString());
   return texts;
+}
+
+// The section's header: its one label beside the footer.
+const QLabel* headerOf(const FormSection& section) {
+  for (const QLabel* label : section.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (label != section.footerLabel()) return label;
+  return nullptr;
 }
 
 // Every control that can be pressed, picked or turned, "Check Drift Now" aside.
@@ -164,7 +173,8 @@ TEST_F(SettingsWindowTest, TheMenuItemOpensAFixedWindowWithEverySectionLabelAndF
   ASSERT_EQ(sections.size(), static_cast<qsizetype>(expected.size()));
   for (qsizetype i = 0; i < sections.size(); ++i) {
     SCOPED_TRACE(expected[static_cast<std::size_t>(i)].header);
-    const QLabel* header = sections[i]->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).front();
+    const QLabel* header = headerOf(*sections[i]);
+    ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->text().toStdString(), expected[static_cast<std::size_t>(i)].header);
     const QLabel* footer = sections[i]->footerLabel();
     EXPECT_EQ(footer->isVisibleTo(&view()), !expected[static_cast<std::size_t>(i)].footer.empty());
