@@ -7,6 +7,8 @@
 #include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 
