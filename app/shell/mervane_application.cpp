@@ -6,8 +6,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
-#include <QSettings>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 #include <utility>
 
 #include "app/platform/linux_desktop_services.h"
@@ -107,6 +107,12 @@ MervaneApplication::MervaneApplication(ApplicationSetup setup, QObject* parent)
   mainWindow_->setObjectName(QString::fromStdString(launchOptions_.windowID));
   settingsWindow_->setObjectName(QStringLiteral("settings"));
   settingsWindow_->setWindowTitle(QStringLiteral("Settings"));
+  settingsView_ = new SettingsView(*model_, settingsWindow_.get());
+  auto* settingsLayout = new QVBoxLayout(settingsWindow_.get());
+  settingsLayout->setContentsMargins(0, 0, 0, 0);
+  settingsLayout->setSizeConstraint(QLayout::SetFixedSize);
+  settingsLayout->addWidget(settingsView_);
+  connect(settingsView_, &SettingsView::appearanceChosen, this, &MervaneApplication::applyAppearance);
   buildMenus();
   applyAppearance();
 }
@@ -135,18 +141,20 @@ void MervaneApplication::showSettingsWindow() {
 }
 
 void MervaneApplication::applyAppearance() {
-  const QString appearance =
-      QSettings().value(QStringLiteral("appearance"), QStringLiteral("system")).toString();
-  if (appearance == QStringLiteral("dark") || appearance == QStringLiteral("light")) {
-    if (!themedStyle_) themedStyle_.reset(QStyleFactory::create(QStringLiteral("Fusion")));
-    mainWindow_->setStyle(themedStyle_.get());
-    mainWindow_->setPalette(appearance == QStringLiteral("dark") ? darkPalette() : lightPalette());
-    return;
+  const QString appearance = SettingsView::storedAppearance();
+  const bool themed = appearance == QStringLiteral("dark") || appearance == QStringLiteral("light");
+  if (themed && !themedStyle_) themedStyle_.reset(QStyleFactory::create(QStringLiteral("Fusion")));
+  for (QWidget* window : {static_cast<QWidget*>(mainWindow_.get()), settingsWindow_.get()}) {
+    if (themed) {
+      window->setStyle(themedStyle_.get());
+      window->setPalette(appearance == QStringLiteral("dark") ? darkPalette() : lightPalette());
+      continue;
+    }
+    // Back to the application's style and palette, which follow the system.
+    if (themedStyle_) window->setStyle(nullptr);
+    window->setPalette(QPalette());
+    window->setAttribute(Qt::WA_SetPalette, false);
   }
-  // Back to the application's style and palette, which follow the system.
-  if (themedStyle_) mainWindow_->setStyle(nullptr);
-  mainWindow_->setPalette(QPalette());
-  mainWindow_->setAttribute(Qt::WA_SetPalette, false);
 }
 
 void MervaneApplication::buildMenus() {

@@ -12,6 +12,7 @@
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
+#include "app/sheets/settings/settings_view.h"
 #include "app/shell/launch_options.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_commands.h"
@@ -39,7 +40,7 @@ struct ApplicationSetup {
 // The windowed application: the mode chosen once from the arguments, the one app model, the navigator
 // (made on first use), the single main window with its menus and the single settings window, and the update
 // controller.
-// The stored "appearance" ("dark", "light", anything else: the system's) sets the main window's palette.
+// The stored "appearance" ("dark", "light", anything else: the system's) sets the palette of both windows.
 // Needs a QApplication; main thread.
 class MervaneApplication final : public QObject {
   Q_OBJECT
@@ -59,12 +60,14 @@ class MervaneApplication final : public QObject {
 
   MainWindow& mainWindow() { return *mainWindow_; }
   MenuCommands& menuCommands() { return *menuCommands_; }
+  // A window of its own whose content is the settings view, at the view's fixed size.
   QWidget& settingsWindow() { return *settingsWindow_; }
+  SettingsView& settingsView() { return *settingsView_; }
   // Shows the main window, at its default size the first time.
   void showMainWindow();
   void showSettingsWindow();
 
-  // Puts the palette of the stored "appearance" on the main window.
+  // Puts the palette of the stored "appearance" on the main window and the settings window.
   void applyAppearance();
 
  private:
@@ -79,6 +82,7 @@ class MervaneApplication final : public QObject {
   // Goes before the window, so that no change of focus while the window closes reaches the menus.
   std::unique_ptr<MenuCommands> menuCommands_;
   std::unique_ptr<QWidget> settingsWindow_;
+  SettingsView* settingsView_ = nullptr;
   std::unique_ptr<QStyle> themedStyle_;
   bool mainWindowShown_ = false;
 };

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,9 +170,9 @@ TEST(MervaneApplicationTest, UpdateItemIsDisabledUntilAChecksCanStartAndThenAsks
   EXPECT_EQ(updateItem(withoutFeed), nullptr);
 }
 
-TEST(MervaneApplicationTest, AppearanceThemesOnlyTheMainWindow) {
+TEST(MervaneApplicationTest, AppearanceThemesBothWindowsAlike) {
   struct Case {
-    QString appearance;
+    std::optional<QString> appearance;
     bool themed;
     bool dark;
   };
@@ -180,22 +181,26 @@ TEST(MervaneApplicationTest, AppearanceThemesOnlyTheMainWindow) {
       {QStringLiteral("light"), true, false},
       {QStringLiteral("system"), false, false},
       {QStringLiteral("bogus"), false, false},
+      {std::nullopt, false, false},
   };
   const QPalette system = QApplication::palette();
   for (const Case& c : cases) {
-    QSettings().setValue(QStringLiteral("appearance"), c.appearance);
+    if (c.appearance)
+      QSettings().setValue(QStringLiteral("appearance"), *c.appearance);
+    else
+      QSettings().remove(QStringLiteral("appearance"));
     MervaneApplication application(setup({}));
-    const QPalette main = application.mainWindow().palette();
-    const std::string label = c.appearance.toStdString();
-    EXPECT_EQ(main != system, c.themed) << label;
-    if (c.themed) {
-      EXPECT_EQ(main.color(QPalette::Window).lightness() < 128, c.dark) << label;
+    const std::string label = c.appearance.value_or(QStringLiteral("(absent)")).toStdString();
+    for (QWidget* window :
+         {static_cast<QWidget*>(&application.mainWindow()), &application.settingsWindow()}) {
+      SCOPED_TRACE(window->objectName().toStdString());
+      const QPalette palette = window->palette();
+      EXPECT_EQ(palette != system, c.themed) << label;
+      EXPECT_EQ(palette.color(QPalette::Window).lightness() < 128, c.dark) << label;
+      EXPECT_EQ(window->testAttribute(Qt::WA_SetPalette), c.themed) << label;
     }
-    EXPECT_EQ(application.settingsWindow().palette(), system) << label;
   }
   QSettings().remove(QStringLiteral("appearance"));
-  MervaneApplication unset(setup({}));
-  EXPECT_EQ(unset.mainWindow().palette(), system);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

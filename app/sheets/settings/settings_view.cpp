@@ -1,0 +1,302 @@
+#include "app/sheets/settings/settings_view.h"
+
+#include <QHBoxLayout>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "app/model/app_model.h"
+#include "app/views/page_form.h"
+#include "app/words/platform_words.h"
+#include "core/model/raw_value_enum.h"
+
+namespace mervane {
+
+namespace {
+
+const QString kAppearanceKey = QStringLiteral("appearance");
+
+// The stored value of each theme segment, in the segments' order.
+const std::array<QString, 3> kAppearances = {QStringLiteral("system"), QStringLiteral("light"),
+                                             QStringLiteral("dark")};
+
+QString qText(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QPushButton* button(const QString& text, QWidget* parent = nullptr) {
+  auto* push = new QPushButton(text, parent);
+  push->setAutoDefault(false);
+  return push;
+}
+
+// A segment of the theme picker: the chosen one is filled with the highlight colour, which tells it apart in
+// the dark palette too, where a pressed-in button looks like the others.
+class Segment final : public QPushButton {
+ public:
+  explicit Segment(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setCheckable(true);
+    setAutoDefault(false);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (isChecked()) {
+      option.palette.setColor(QPalette::Button, option.palette.color(QPalette::Highlight));
+      option.palette.setColor(QPalette::ButtonText, option.palette.color(QPalette::HighlightedText));
+    }
+    painter.drawControl(QStyle::CE_PushButton, option);
+  }
+};
+
+QToolButton* arrow(Qt::ArrowType type, const QString& name, QWidget* parent) {
+  auto* step = new QToolButton(parent);
+  step->setArrowType(type);
+  step->setAccessibleName(name);
+  step->setToolTip(name);
+  return step;
+}
+
+void selectData(QComboBox* picker, int value) {
+  const int index = picker->findData(value);
+  if (picker->currentIndex() != index) picker->setCurrentIndex(index);
+}
+
+QString toleranceText(std::int64_t seconds) {
+  return QStringLiteral("Track duration match tolerance: ") + QString::number(seconds) + QStringLiteral("s");
+}
+
+}  // namespace
+
+SettingsView::SettingsView(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), form_(new PageForm(this)) {
+  setFixedSize(kWidth, kHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(form_);
+  form_->addSection(buildAppearance());
+  form_->addSection(buildMatching());
+  form_->addSection(buildScope());
+  form_->addSection(buildDrift());
+  form_->addSection(buildPrivacy());
+  for (const auto signal :
+       {&AppModel::stateChanged, &AppModel::connectionStatesChanged, &AppModel::backupStateChanged,
+        &AppModel::lastSyncReportChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged,
+        &AppModel::driftCheckRunningChanged, &AppModel::conflictsChanged,
+        &AppModel::pendingRemovalWarningChanged})
+    connect(&model_, signal, this, &SettingsView::scheduleRefresh);
+  refreshTheme();
+  refresh();
+}
+
+QString SettingsView::storedAppearance() {
+  return QSettings().value(kAppearanceKey, kAppearances[0]).toString();
+}
+
+FormSection* SettingsView::buildAppearance() {
+  auto* section = new FormSection(QStringLiteral("Appearance"));
+  auto* picker = new QWidget;
+  auto* segments = new QHBoxLayout(picker);
+  segments->setContentsMargins(0, 0, 0, 0);
+  segments->setSpacing(0);
+  theme_ = new QButtonGroup(this);
+  const QString labels[] = {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")};
+  for (int i = 0; i < 3; ++i) {
+    auto* segment = new Segment(labels[i], picker);
+    theme_->addButton(segment, i);
+    segments->addWidget(segment);
+  }
+  picker->setAccessibleName(QStringLiteral("Theme"));
+  section->addLabelledRow(QStringLiteral("Theme"), picker);
+  connect(theme_, &QButtonGroup::idClicked, this, &SettingsView::chooseAppearance);
+  return section;
+}
+
+FormSection* SettingsView::buildMatching() {
+  auto* section = new FormSection(QStringLiteral("Sync & Matching"));
+  master_ = new QComboBox;
+  master_->addItem(QStringLiteral("None (Manual Conflicts)"), -1);
+  for (const MusicPlatform platform : kAllMusicPlatforms)
+    master_->addItem(qText(displayName(platform)), static_cast<int>(platform));
+  section->addLabelledRow(QStringLiteral("Master Library"), master_);
+  connect(master_, &QComboBox::activated, this, [this](int index) {
+    const int value = master_->itemData(index).toInt();
+    change([this, value] {
+      model_.setMasterPlatform(value < 0 ? std::nullopt : std::optional(static_cast<MusicPlatform>(value)));
+    });
+  });
+
+  conflict_ = new QComboBox;
+  for (const ConflictPolicy policy : kAllConflictPolicies)
+    conflict_->addItem(qText(displayName(policy)), static_cast<int>(policy));
+  section->addLabelledRow(QStringLiteral("Conflict Rule"), conflict_);
+  connect(conflict_, &QComboBox::activated, this, [this](int index) {
+    const auto policy = static_cast<ConflictPolicy>(conflict_->itemData(index).toInt());
+    change([this, policy] { model_.setConflictPolicy(policy); });
+  });
+
+  auto* stepper = new QWidget;
+  auto* line = new QHBoxLayout(stepper);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(2);
+  tolerance_ = new QLabel(stepper);
+  tolerance_->setTextFormat(Qt::PlainText);
+  line->addWidget(tolerance_);
+  line->addStretch(1);
+  toleranceDown_ = arrow(Qt::DownArrow, QStringLiteral("Decrease match tolerance"), stepper);
+  line->addWidget(toleranceDown_);
+  toleranceUp_ = arrow(Qt::UpArrow, QStringLiteral("Increase match tolerance"), stepper);
+  line->addWidget(toleranceUp_);
+  section->addRow(stepper);
+  connect(toleranceDown_, &QAbstractButton::clicked, this, [this] { stepTolerance(-1); });
+  connect(toleranceUp_, &QAbstractButton::clicked, this, [this] { stepTolerance(+1); });
+
+  section->setFooter(
+      QStringLiteral("When a Master library is chosen, its songs, playlists, and favorites overrule "
+                     "conflicts automatically. "
+                     "Match tolerance allows minor length differences between streaming catalogs."));
+  return section;
+}
+
+FormSection* SettingsView::buildScope() {
+  auto* section = new FormSection(QStringLiteral("Sync Scope"));
+  const QString labels[] = {QStringLiteral("Library Songs"), QStringLiteral("Playlists"),
+                            QStringLiteral("Favorites / Liked Songs")};
+  for (int i = 0; i < 3; ++i) {
+    auto* toggle = new QCheckBox;
+    scope_[static_cast<std::size_t>(i)] = toggle;
+    section->addLabelledRow(labels[i], toggle);
+    connect(toggle, &QCheckBox::toggled, this, [this, i](bool on) {
+      SyncScope scope = model_.state().syncScope;
+      (i == 0 ? scope.libraryTracks : i == 1 ? scope.playlists : scope.favorites) = on;
+      change([this, scope] { model_.setSyncScope(scope); });
+    });
+  }
+  return section;
+}
+
+FormSection* SettingsView::buildDrift() {
+  auto* section = new FormSection(QStringLiteral("Scheduled Drift Monitoring"));
+  drift_ = new QComboBox;
+  for (const SyncDriftSchedule schedule : kAllSyncDriftSchedules)
+    drift_->addItem(qText(rawValue(schedule)), static_cast<int>(schedule));
+  section->addLabelledRow(QStringLiteral("Drift Check Schedule"), drift_);
+  connect(drift_, &QComboBox::activated, this, [this](int index) {
+    const auto schedule = static_cast<SyncDriftSchedule>(drift_->itemData(index).toInt());
+    change([this, schedule] { model_.setDriftSchedule(schedule); });
+  });
+  checkDrift_ = button(QStringLiteral("Check Drift Now"));
+  section->addLabelledRow(QStringLiteral("Run Dry-Run Check"), checkDrift_);
+  connect(checkDrift_, &QPushButton::clicked, this,
+          [this] { change([this] { model_.checkDriftNow(false); }); });
+  section->setFooter(QStringLiteral(
+      "Performs read-only checks comparing connected services against your library without writing any "
+      "changes."));
+  return section;
+}
+
+FormSection* SettingsView::buildPrivacy() {
+  auto* section = new FormSection(QStringLiteral("Data & Privacy"));
+  reveal_ = button(QStringLiteral("Show in ") + QString::fromUtf8(kFileManagerName));
+  section->addLabelledRow(QStringLiteral("Backups & History"), reveal_);
+  connect(reveal_, &QPushButton::clicked, this, [this] { model_.revealBackups(); });
+  clearCache_ = button(QStringLiteral("Clear Cache"));
+  section->addLabelledRow(QStringLiteral("Match Cache"), clearCache_);
+  connect(clearCache_, &QPushButton::clicked, this, [this] { model_.clearMatchCache(); });
+  section->setFooter(
+      QStringLiteral("Libraries, version history, match cache, and verified backups stay on ") +
+      QString::fromUtf8(kThisComputer) +
+      QStringLiteral(". OAuth tokens and session cookies are stored in the ") +
+      QString::fromUtf8(kKeyringName) + QStringLiteral("."));
+  return section;
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+  // The stored theme may have been changed while the window was closed.
+  refreshTheme();
+  QWidget::showEvent(event);
+}
+
+void SettingsView::chooseAppearance(int index) {
+  QSettings().setValue(kAppearanceKey, kAppearances[static_cast<std::size_t>(index)]);
+  refreshTheme();
+  Q_EMIT appearanceChosen();
+}
+
+void SettingsView::refreshTheme() {
+  const QString stored = storedAppearance();
+  const auto found = std::find(kAppearances.begin(), kAppearances.end(), stored);
+  // An exclusive group keeps one button checked, so it can be exclusive only while one is.
+  if (found == kAppearances.end()) {
+    theme_->setExclusive(false);
+    for (QAbstractButton* segment : theme_->buttons()) {
+      const QSignalBlocker block(segment);
+      segment->setChecked(false);
+    }
+    return;
+  }
+  const int index = static_cast<int>(found - kAppearances.begin());
+  for (QAbstractButton* segment : theme_->buttons()) {
+    const QSignalBlocker block(segment);
+    segment->setChecked(theme_->id(segment) == index);
+  }
+  theme_->setExclusive(true);
+}
+
+void SettingsView::stepTolerance(int by) {
+  const std::int64_t next = model_.state().durationToleranceSeconds + by;
+  if (next < kLeastTolerance || next > kGreatestTolerance) return;
+  change([this, next] { model_.setDurationTolerance(next); });
+}
+
+void SettingsView::change(const std::function<void()>& call) {
+  call();
+  refresh();
+}
+
+void SettingsView::scheduleRefresh() {
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refreshPending_ = false;
+        refresh();
+      },
+      Qt::QueuedConnection);
+}
+
+void SettingsView::refresh() {
+  const AppState& state = model_.state();
+  {
+    const QSignalBlocker block(master_);
+    selectData(master_, state.masterPlatform ? static_cast<int>(*state.masterPlatform) : -1);
+  }
+  {
+    const QSignalBlocker block(conflict_);
+    selectData(conflict_, static_cast<int>(state.conflictPolicy));
+  }
+  tolerance_->setText(toleranceText(state.durationToleranceSeconds));
+  const bool flags[] = {state.syncScope.libraryTracks, state.syncScope.playlists, state.syncScope.favorites};
+  for (std::size_t i = 0; i < scope_.size(); ++i) {
+    const QSignalBlocker block(scope_[i]);
+    scope_[i]->setChecked(flags[i]);
+  }
+  {
+    const QSignalBlocker block(drift_);
+    selectData(drift_, static_cast<int>(state.driftSchedule));
+  }
+  checkDrift_->setEnabled(model_.busyDepth() == 0 && !model_.isSyncing() && !model_.driftCheckRunning());
+}
+
+}  // namespace mervane
