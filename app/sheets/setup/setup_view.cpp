@@ -9,6 +9,7 @@
 #include "app/navigation/navigator/navigator.h"
 #include "app/views/named_colors.h"
 #include "app/views/page_form.h"
+#include "app/views/plain_text.h"
 #include "app/views/symbol_icon.h"
 #include "app/views/text_styles.h"
 #include "app/words/platform_words.h"
@@ -122,7 +123,7 @@ SetupView::SetupView(AppModel& model, Navigator& ui, QWidget* parent)
 }
 
 QPushButton* SetupView::button(const QString& text) {
-  auto* push = new QPushButton(text);
+  auto* push = new QPushButton(withLiteralAmpersands(text));
   push->setAutoDefault(false);
   return push;
 }

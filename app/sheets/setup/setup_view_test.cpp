@@ -298,6 +298,9 @@ TEST_F(SetupPageTest, PageButtonsChangeTheRouteClearingTheSearchAndTheSelection)
       {setup.browseSongsButton(), Route::allSongs()},
       {setup.backupsButton(), Route::history()},
   };
+  EXPECT_EQ(shownText(setup.openConnectionsButton()->text()), "Open Connections & Master");
+  EXPECT_EQ(shownText(setup.configureMasterButton()->text()), "Configure Master & Modes");
+  EXPECT_EQ(shownText(setup.backupsButton()->text()), "Backups & Rollback");
   for (const auto& c : cases) {
     ui_.navigate(Route::setup());
     ui_.setQuery("seed");
