@@ -58,7 +58,7 @@ FormSection::FormSection(const QString& header, QWidget* parent)
   title->setFont(font);
   title->setContentsMargins(10, 0, 10, 0);
   // A section without a header starts with its box.
-  title->setVisible(!header.isEmpty());
+  if (header.isEmpty()) title->hide();
   header_ = title;
   layout_->addWidget(header_);
   layout_->addWidget(box_);

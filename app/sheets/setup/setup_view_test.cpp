@@ -12,7 +12,6 @@
 #include "app/navigation/navigator/navigator.h"
 #include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/sheets/sync/sync_progress_sheet.h"
-#include "app/views/named_colors.h"
 #include "app/views/page_form.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/demo_window_fixture.h"
