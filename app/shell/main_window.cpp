@@ -17,6 +17,7 @@
 #include "app/navigation/window_state/visible_tracks.h"
 #include "app/navigation/window_state/window_titles.h"
 #include "app/sheets/connections/connections_view.h"
+#include "app/sheets/setup/setup_view.h"
 #include "app/shell/presentations/presentations.h"
 #include "app/views/app_brand.h"
 #include "app/views/inspector/inspector_view.h"
@@ -153,7 +154,9 @@ QWidget* MainWindow::buildDetailColumn() {
   historyLayout->setContentsMargins(0, 0, 0, 0);
   historyLayout->setSpacing(0);
   pages_->insertWidget(kHistoryPage, historyHost_);
-  pages_->insertWidget(kSetupPage, new PlaceholderView(QStringLiteral("Setup Guide"), pages_));
+  auto* setup = new SetupView(model_, ui_, pages_);
+  setup->setObjectName(QStringLiteral("setupPage"));
+  pages_->insertWidget(kSetupPage, setup);
   layout->addWidget(pages_, 1);
   loadingView_ = new PlaceholderView(QStringLiteral("Loading library…"), detail);
   loadingView_->setObjectName(QStringLiteral("loadingLibrary"));

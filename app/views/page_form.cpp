@@ -57,6 +57,8 @@ FormSection::FormSection(const QString& header, QWidget* parent)
   font.setWeight(QFont::DemiBold);
   title->setFont(font);
   title->setContentsMargins(10, 0, 10, 0);
+  // A section without a header starts with its box.
+  if (header.isEmpty()) title->hide();
   header_ = title;
   layout_->addWidget(header_);
   layout_->addWidget(box_);

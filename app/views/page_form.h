@@ -9,8 +9,8 @@
 
 namespace mervane {
 
-// A section of a grouped form: a header, a rounded box of rows with hairlines between the rows shown, and
-// a footer that wraps. Main thread.
+// A section of a grouped form: a header (none when empty), a rounded box of rows with hairlines between the
+// rows shown, and a footer that wraps. Main thread.
 class FormSection final : public QWidget {
   Q_OBJECT
 

@@ -54,7 +54,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 27> kThemeNames{{
     {"testtube.2", "applications-science"},
 }};
 
-constexpr std::array<std::string_view, 50> kDrawnSymbols{
+constexpr std::array<std::string_view, 54> kDrawnSymbols{
     "plus",
     "arrow.clockwise",
     "sidebar.trailing",
@@ -105,6 +105,10 @@ constexpr std::array<std::string_view, 50> kDrawnSymbols{
     "pause.circle.fill",
     "checkmark.circle.fill",
     "plus.circle",
+    "1.circle",
+    "2.circle",
+    "3.circle",
+    "4.circle",
 };
 
 // A heart on the 16 by 16 grid, scaled by `scale` about the grid's centre.
@@ -200,6 +204,44 @@ void drawFilledCircleSymbol(QPainter& painter, std::string_view symbol) {
     painter.setPen(QPen(Qt::black, 1.3, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(QPointF(4.6, 4.6), QPointF(11.4, 11.4));
   }
+}
+
+// The digit 1 to 4 as one stroke (or two) inside the circle of the 16 by 16 grid.
+QPainterPath digitPath(char digit) {
+  QPainterPath path;
+  switch (digit) {
+    case '1':
+      path.moveTo(6.4, 5.9);
+      path.lineTo(8.3, 4.4);
+      path.lineTo(8.3, 11.6);
+      break;
+    case '2':
+      path.moveTo(5.9, 6.3);
+      path.cubicTo(6.1, 5, 7, 4.4, 8.1, 4.4);
+      path.cubicTo(9.4, 4.4, 10.2, 5.2, 10.2, 6.3);
+      path.cubicTo(10.2, 7.4, 9.4, 8.1, 8.4, 8.9);
+      path.lineTo(5.9, 11.6);
+      path.lineTo(10.4, 11.6);
+      break;
+    case '3':
+      path.moveTo(5.9, 5.4);
+      path.cubicTo(6.4, 4.7, 7.2, 4.4, 8, 4.4);
+      path.cubicTo(9.3, 4.4, 10.1, 5.1, 10.1, 6.1);
+      path.cubicTo(10.1, 7.2, 9.2, 7.9, 7.7, 7.9);
+      path.cubicTo(9.4, 7.9, 10.3, 8.7, 10.3, 9.8);
+      path.cubicTo(10.3, 10.9, 9.3, 11.6, 8, 11.6);
+      path.cubicTo(7, 11.6, 6.2, 11.2, 5.7, 10.5);
+      break;
+    case '4':
+      path.moveTo(9.4, 11.6);
+      path.lineTo(9.4, 4.4);
+      path.lineTo(5.5, 9.6);
+      path.lineTo(10.8, 9.6);
+      break;
+    default:
+      break;
+  }
+  return path;
 }
 
 // Draws the symbol on a 16 by 16 grid in black; the caller tints it.
@@ -433,6 +475,14 @@ void drawSymbol(QPainter& painter, std::string_view symbol) {
     painter.drawPath(tray);
     painter.drawLine(QPointF(4, 2.5), QPointF(12, 2.5));
     painter.drawLine(QPointF(4, 5.2), QPointF(12, 5.2));
+  } else if (symbol.size() == 8 && symbol.ends_with(".circle") && symbol[0] >= '1' && symbol[0] <= '4') {
+    // A numbered step: the digit in a ring.
+    pen.setWidthF(1.4);
+    painter.setPen(pen);
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    pen.setWidthF(1.3);
+    painter.setPen(pen);
+    painter.drawPath(digitPath(symbol[0]));
   } else if (symbol == "checkmark.circle" || symbol == "info.circle" || symbol == "questionmark.circle" ||
              symbol == "plus.circle" || symbol == "minus.circle") {
     pen.setWidthF(1.4);

@@ -74,7 +74,11 @@ constexpr const char* kViewSymbols[] = {"arrow.clockwise",
                                         "play.circle.fill",
                                         "pause.circle.fill",
                                         "checkmark.circle.fill",
-                                        "plus.circle"};
+                                        "plus.circle",
+                                        "1.circle",
+                                        "2.circle",
+                                        "3.circle",
+                                        "4.circle"};
 
 // With the program's icon theme, every symbol the views name is the theme's symbolic icon or a drawing of
 // our own, never the dot drawn for an unknown symbol.
@@ -153,6 +157,23 @@ TEST(SymbolIcon, EveryServiceHasADrawnSymbolOfItsOwn) {
       EXPECT_NE(image, other) << rawValue(platform);
     drawn.push_back(image);
   }
+}
+
+// The numbered steps are four different digits in the same ring; a done step's filled disc is another
+// picture again.
+TEST(SymbolIcon, StepNumbersAreFourDifferentDigitsInOneRing) {
+  const test::ProgramIconTheme theme;
+  std::vector<QImage> drawn;
+  for (const char* symbol : {"1.circle", "2.circle", "3.circle", "4.circle", "checkmark.circle.fill"}) {
+    const QImage image = symbolImage(symbol, 32, Qt::black);
+    for (const QImage& other : drawn)
+      EXPECT_NE(image, other) << symbol;
+    drawn.push_back(image);
+  }
+  // The ring stands apart from the digit: across the middle, the ring's two sides and the 1 between.
+  EXPECT_EQ(test::inkRuns(symbolImage("1.circle", 32, Qt::black), 16), 3);
+  // The filled disc is solid across its top quarter.
+  EXPECT_EQ(test::inkRuns(symbolImage("checkmark.circle.fill", 32, Qt::black), 8), 1);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -1,0 +1,224 @@
+#include "app/sheets/setup/setup_view.h"
+
+#include <QFontInfo>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/model/app_model.h"
+#include "app/navigation/navigator/navigator.h"
+#include "app/views/named_colors.h"
+#include "app/views/page_form.h"
+#include "app/views/plain_text.h"
+#include "app/views/symbol_icon.h"
+#include "app/views/text_styles.h"
+#include "app/words/platform_words.h"
+
+namespace mervane {
+
+namespace {
+
+// The marks stand at the size of a title, 22 points beside the 13 of the body text.
+QFont titleFont(const QFont& base) {
+  return scaledFont(base, 22.0 / 13.0);
+}
+
+constexpr int kMarkColumnWidth = 30;
+
+}  // namespace
+
+StepMark::StepMark(int number, QWidget* parent)
+    : QLabel(parent), number_(number), side_(QFontInfo(titleFont(font())).pixelSize()) {
+  setFixedSize(kMarkColumnWidth, side_);
+  setDone(false);
+}
+
+void StepMark::setDone(bool done) {
+  const QString name = QStringLiteral("Step %1").arg(number_);
+  setAccessibleName(done ? name + QStringLiteral(", complete") : name);
+  if (done_ == done) return;
+  done_ = done;
+  update();
+}
+
+std::string StepMark::symbol() const {
+  return done_ ? std::string("checkmark.circle.fill") : std::to_string(number_) + ".circle";
+}
+
+void StepMark::paintEvent(QPaintEvent*) {
+  const qreal ratio = devicePixelRatioF();
+  const QColor color = done_ ? NamedColors::green() : palette().color(QPalette::PlaceholderText);
+  QImage image = symbolImage(symbol(), qRound(side_ * ratio), color);
+  image.setDevicePixelRatio(ratio);
+  QPainter painter(this);
+  painter.drawImage(QPointF((width() - side_) / 2.0, 0), image);
+}
+
+SetupView::SetupView(AppModel& model, Navigator& ui, QWidget* parent)
+    : QWidget(parent), model_(model), ui_(ui), form_(new PageForm(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(form_);
+  section_ = new FormSection(QString());
+
+  createBackup_ = button(QStringLiteral("Create Backup"));
+  connect(createBackup_, &QPushButton::clicked, this,
+          [this] { model_.createBackup("Manual verified backup"); });
+  showBackups_ = button(QStringLiteral("Show Backups"));
+  connect(showBackups_, &QPushButton::clicked, this, [this] { model_.revealBackups(); });
+  steps_[0] =
+      addStep(1, QStringLiteral("Create a Verified Backup"),
+              QStringLiteral("Mervane snapshots every connected music library, playlist, and favorite list "
+                             "with SHA-256 checksums. You can roll back any platform to a backup at any "
+                             "time."),
+              {createBackup_, showBackups_});
+
+  openConnections_ = button(QStringLiteral("Open Connections & Master"));
+  connect(openConnections_, &QPushButton::clicked, this, [this] { go(Route::connections()); });
+  import_ = button(QStringLiteral("Import Connected Libraries"));
+  connect(import_, &QPushButton::clicked, this, [this] { model_.importLibraries(); });
+  steps_[1] = addStep(
+      2, QStringLiteral("Connect Apple Music, Spotify & YouTube Music"),
+      QStringLiteral("Apple Music reads directly from Music.app on ") + QString::fromUtf8(kThisComputer) +
+          QStringLiteral(" with no setup. Connect Spotify via OAuth PKCE and YouTube Music via "
+                         "Browser Session or Google OAuth."),
+      {openConnections_, import_});
+
+  configureMaster_ = button(QStringLiteral("Configure Master & Modes"));
+  connect(configureMaster_, &QPushButton::clicked, this, [this] { go(Route::connections()); });
+  browseSongs_ = button(QStringLiteral("Browse All Songs"));
+  connect(browseSongs_, &QPushButton::clicked, this, [this] { go(Route::allSongs()); });
+  steps_[2] =
+      addStep(3, QStringLiteral("Choose Your Master & Clean-Slate Options"),
+              QStringLiteral("Mark your most complete library (such as Apple Music) as the Master so it "
+                             "wins conflicts automatically. Set Spotify or YouTube Music to Wipe & "
+                             "Overwrite if you want a clean slate."),
+              {configureMaster_, browseSongs_});
+
+  reviewSync_ = button(QStringLiteral("Review Sync Plan\u2026"));
+  connect(reviewSync_, &QPushButton::clicked, this, [this] { model_.prepareSyncPlan(); });
+  backups_ = button(QStringLiteral("Backups & Rollback"));
+  connect(backups_, &QPushButton::clicked, this, [this] { go(Route::history()); });
+  steps_[3] =
+      addStep(4, QStringLiteral("Review and Sync"),
+              QStringLiteral("Inspect every song, playlist, favorite, and clean-slate wipe before anything "
+                             "changes. Mervane creates an automatic safety backup right before applying "
+                             "your sync plan."),
+              {reviewSync_, backups_});
+
+  section_->setFooter(
+      QStringLiteral("Streaming catalogs can differ slightly in regional availability or remasters. Any "
+                     "track that cannot be "
+                     "matched automatically appears in Unmatched for review."));
+  form_->addSection(section_);
+
+  // Everything the marks and the buttons read; canSync also reads whether the workspace is open.
+  for (const auto signal :
+       {&AppModel::stateChanged, &AppModel::connectionStatesChanged, &AppModel::backupStateChanged,
+        &AppModel::lastSyncReportChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged,
+        &AppModel::driftCheckRunningChanged, &AppModel::conflictsChanged,
+        &AppModel::pendingRemovalWarningChanged, &AppModel::workspaceLoadedChanged})
+    connect(&model_, signal, this, &SetupView::scheduleRefresh);
+  refresh();
+}
+
+QPushButton* SetupView::button(const QString& text) {
+  auto* push = new QPushButton(withLiteralAmpersands(text));
+  push->setAutoDefault(false);
+  return push;
+}
+
+SetupView::Step SetupView::addStep(int number, const QString& title, const QString& detail,
+                                   std::initializer_list<QPushButton*> buttons) {
+  Step step;
+  auto* row = new QWidget;
+  auto* columns = new QHBoxLayout(row);
+  // With the section's row padding, 8 above and below.
+  columns->setContentsMargins(0, 1, 0, 1);
+  columns->setSpacing(14);
+  step.mark = new StepMark(number, row);
+  columns->addWidget(step.mark, 0, Qt::AlignTop);
+
+  auto* text = new QWidget(row);
+  auto* lines = new QVBoxLayout(text);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(6);
+  step.title = new QLabel(title, text);
+  step.title->setTextFormat(Qt::PlainText);
+  step.title->setFont(scaledFont(step.title->font(), 1.0, QFont::DemiBold));
+  step.title->setWordWrap(true);
+  lines->addWidget(step.title);
+  step.detail = new QLabel(detail, text);
+  step.detail->setTextFormat(Qt::PlainText);
+  step.detail->setWordWrap(true);
+  step.detail->setForegroundRole(QPalette::PlaceholderText);
+  lines->addWidget(step.detail);
+  auto* actions = new QHBoxLayout;
+  actions->setContentsMargins(0, 0, 0, 0);
+  actions->setSpacing(10);
+  for (QPushButton* push : buttons)
+    actions->addWidget(push);
+  actions->addStretch(1);
+  lines->addLayout(actions);
+  columns->addWidget(text, 1);
+  section_->addRow(row);
+  return step;
+}
+
+void SetupView::go(const Route& route) {
+  ui_.navigate(route);
+}
+
+bool SetupView::hasBackup() const {
+  return model_.backupState() == BackupState::verified || model_.backupState() == BackupState::demo;
+}
+
+bool SetupView::hasConnections() const {
+  int connected = 0;
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    const auto found = model_.connectionStates().find(platform);
+    if (found != model_.connectionStates().end() && found->second.isConnected()) ++connected;
+  }
+  return connected >= 2;
+}
+
+bool SetupView::hasMasterLibrary() const {
+  const AppState& state = model_.state();
+  return state.masterPlatform.has_value() && !state.library->isEmpty();
+}
+
+bool SetupView::hasSynced() const {
+  const auto& report = model_.lastSyncReport();
+  return model_.state().hasCompletedSync || (report.has_value() && report->allSucceeded());
+}
+
+void SetupView::scheduleRefresh() {
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refreshPending_ = false;
+        refresh();
+      },
+      Qt::QueuedConnection);
+}
+
+void SetupView::refresh() {
+  const bool backedUp = hasBackup();
+  steps_[0].mark->setDone(backedUp);
+  steps_[1].mark->setDone(hasConnections());
+  steps_[2].mark->setDone(hasMasterLibrary());
+  steps_[3].mark->setDone(hasSynced());
+
+  const bool working = model_.busyDepth() > 0 || model_.isSyncing();
+  const bool blocked = working || !model_.conflicts().empty() || model_.pendingRemovalWarning().has_value() ||
+                       !model_.canSync();
+  createBackup_->setText(backedUp ? QStringLiteral("Create Another Backup")
+                                  : QStringLiteral("Create Backup"));
+  createBackup_->setEnabled(!working);
+  import_->setEnabled(!blocked);
+  reviewSync_->setEnabled(!blocked);
+}
+
+}  // namespace mervane
