@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QUndoStack>
 #include <functional>
@@ -142,6 +143,27 @@ TEST_F(AddToPlaylistSheetTest, ListsThePlaylistsInDisplayOrderWithTheirSongCount
   const QModelIndex first = sheet->playlistList().model()->index(0, 0);
   EXPECT_FALSE(first.data(Qt::DecorationRole).value<QIcon>().isNull());
   EXPECT_EQ(first.data(PlaylistChoiceModel::IDRole).toString(), QStringLiteral("p-alpha"));
+}
+
+TEST_F(AddToPlaylistSheetTest, ThePanelBorderStaysOverTheScrollBarOfALongList) {
+  std::vector<Playlist> many;
+  for (int i = 0; i < 20; ++i)
+    many.push_back(Playlist{.id = "p" + std::to_string(i), .name = "Playlist " + std::to_string(i)});
+  usePlaylists(std::move(many));
+  AddToPlaylistSheet* sheet = open({song(0)});
+  ASSERT_NE(sheet, nullptr);
+  QListView& list = sheet->playlistList();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.verticalScrollBar()->isVisible(); }));
+  QCoreApplication::processEvents();
+  // The topmost child of the list is the border, over the whole list.
+  QWidget* top = nullptr;
+  for (QObject* child : list.children()) {
+    if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible()) top = widget;
+  }
+  ASSERT_NE(top, nullptr);
+  EXPECT_NE(top, list.verticalScrollBar()->parentWidget());
+  EXPECT_NE(top, list.viewport());
+  EXPECT_EQ(top->geometry(), list.rect());
 }
 
 TEST_F(AddToPlaylistSheetTest, WithoutPlaylistsOnlyCancelIsLeft) {
