@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/sheets/conflicts/conflict_sheet.h"
+#include "app/sheets/editors/add_to_playlist_sheet.h"
 #include "app/sheets/playlist_import/playlist_import_preview_sheet.h"
 #include "app/sheets/sign_in/platform_auth_sheet.h"
 #include "app/sheets/smart/smart_playlist_editor_sheet.h"

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <utility>
 
 #include "app/views/plain_text.h"
@@ -117,28 +116,6 @@ PlaylistEditorSheet::PlaylistEditorSheet(PlaylistEditorRequest request, OnSave o
     }
     onSave(edit);
   });
-}
-
-AddToPlaylistSheet::AddToPlaylistSheet(std::vector<std::string> trackIDs, AppModel& model, QWidget* parent)
-    : StandInSheet(QStringLiteral("Add to Playlist"), songCount(trackIDs.size()), parent),
-      trackIDs_(std::move(trackIDs)),
-      picker_(new QComboBox(this)) {
-  picker_->setObjectName(QStringLiteral("playlistPicker"));
-  std::vector<const Playlist*> playlists;
-  for (const Playlist& playlist : model.state().library->playlists)
-    playlists.push_back(&playlist);
-  std::stable_sort(playlists.begin(), playlists.end(), [](const Playlist* a, const Playlist* b) {
-    return std::pair(a->displayName(), a->id) < std::pair(b->displayName(), b->id);
-  });
-  for (const Playlist* playlist : playlists)
-    picker_->addItem(qText(playlist->displayName()), qText(playlist->id));
-  addRow(picker_);
-  if (playlists.empty()) {
-    setSave(QStringLiteral("Add"), {});
-    return;
-  }
-  setSave(QStringLiteral("Add"),
-          [this, &model] { model.addTracks(trackIDs_, picker_->currentData().toString().toStdString()); });
 }
 
 }  // namespace mervane

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QComboBox>
 #include <QDialog>
 #include <QPushButton>
 #include <QString>
@@ -95,20 +94,6 @@ class PlaylistEditorSheet final : public StandInSheet {
 
  private:
   PlaylistEditorRequest request_;
-};
-
-class AddToPlaylistSheet final : public StandInSheet {
-  Q_OBJECT
-
- public:
-  // Save adds the songs to the playlist picked in the list (playlists in display-name order).
-  AddToPlaylistSheet(std::vector<std::string> trackIDs, AppModel& model, QWidget* parent = nullptr);
-  const std::vector<std::string>& trackIDs() const { return trackIDs_; }
-  QComboBox& playlistPicker() const { return *picker_; }
-
- private:
-  std::vector<std::string> trackIDs_;
-  QComboBox* picker_;
 };
 
 }  // namespace mervane
