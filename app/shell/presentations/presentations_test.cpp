@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/sheets/conflicts/conflict_sheet.h"
+#include "app/sheets/editors/playlist_editor_sheet.h"
+#include "app/sheets/editors/track_editor_sheet.h"
 #include "app/sheets/sign_in/platform_auth_sheet.h"
 #include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/sheets/sync/sync_progress_sheet.h"
@@ -634,6 +636,8 @@ TEST_F(PresentationsTest, ASavedSongBecomesTheOnlySelection) {
   ui().navigate(Route::playlist("mix"));
   ui().newTrack();
   settle();
+  sheet<TrackEditorSheet>().titleField().setText(QStringLiteral("Morning Light"));
+  sheet<TrackEditorSheet>().artistField().setText(QStringLiteral("The Harbour Band"));
   const std::size_t songs = model().state().library->tracks.size();
   click(QStringLiteral("Save"));
   ASSERT_EQ(model().state().library->tracks.size(), songs + 1);
@@ -689,6 +693,7 @@ TEST_F(PresentationsTest, SavingAPlaylistMovesToIt) {
   // A new playlist: the window moves to it.
   ui().setPlaylistEditor(PlaylistEditorRequest::make(std::nullopt));
   settle();
+  sheet<PlaylistEditorSheet>().nameField().setText(QStringLiteral("Road Trip"));
   click(QStringLiteral("Save"));
   const std::string created = model().state().library->playlists.back().id;
   EXPECT_NE(created, "mix");

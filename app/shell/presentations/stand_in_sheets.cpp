@@ -8,7 +8,6 @@
 
 #include "app/views/plain_text.h"
 #include "app/views/sheet_header.h"
-#include "core/model/unicode_text.h"
 
 namespace mervane {
 
@@ -18,10 +17,6 @@ constexpr int kWidth = 460;
 
 QString inQuotes(const std::string& text) {
   return QStringLiteral("“") + qText(text) + QStringLiteral("”");
-}
-
-std::string trimmed(const std::string& text) {
-  return std::string(trimmingWhitespaceAndNewlines(text));
 }
 
 QString songCount(std::size_t n) {
@@ -74,49 +69,6 @@ void StandInSheet::setCancel(const QString& text, std::function<void()> action) 
 void StandInSheet::addRow(QWidget* widget) {
   auto* column = static_cast<QVBoxLayout*>(layout());
   column->insertWidget(column->count() - 1, widget);
-}
-
-TrackEditorSheet::TrackEditorSheet(TrackEditorRequest request, OnSave onSave, QWidget* parent)
-    : StandInSheet(request.track ? QStringLiteral("Edit Song") : QStringLiteral("New Song"),
-                   request.track ? inQuotes(request.track->displayTitle())
-                                 : QStringLiteral("A new song for the working library"),
-                   parent),
-      request_(std::move(request)) {
-  setSave(QStringLiteral("Save"), [this, onSave = std::move(onSave)] {
-    TrackEdit edit;
-    if (const std::optional<Track>& track = request_.track) {
-      edit = TrackEdit{.title = trimmed(track->title),
-                       .artist = trimmed(track->artist),
-                       .album = trimmed(track->album),
-                       .genre = trimmed(track->genre),
-                       .year = track->year,
-                       .isrc = trimmed(track->isrc.value_or(std::string())),
-                       .isFavorite = track->isFavorite};
-    }
-    onSave(edit);
-  });
-}
-
-PlaylistEditorSheet::PlaylistEditorSheet(PlaylistEditorRequest request, OnSave onSave, QWidget* parent)
-    : StandInSheet(request.playlist ? QStringLiteral("Edit Playlist") : QStringLiteral("New Playlist"),
-                   request.playlist ? inQuotes(request.playlist->displayName())
-                                    : QStringLiteral("A new playlist for the working library"),
-                   parent),
-      request_(std::move(request)) {
-  setSave(QStringLiteral("Save"), [this, onSave = std::move(onSave)] {
-    PlaylistEdit edit;
-    if (const std::optional<Playlist>& playlist = request_.playlist) {
-      std::optional<std::string> artwork;
-      if (playlist->artworkURL && !trimmed(*playlist->artworkURL).empty())
-        artwork = trimmed(*playlist->artworkURL);
-      edit = PlaylistEdit{.name = trimmed(playlist->name),
-                          .summary = playlist->summary,
-                          .isPublic = playlist->isPublic,
-                          .isCollaborative = playlist->isCollaborative,
-                          .artworkURL = std::move(artwork)};
-    }
-    onSave(edit);
-  });
 }
 
 SmartPlaylistEditorSheet::SmartPlaylistEditorSheet(SmartPlaylistEditorRequest request, AppModel& model,

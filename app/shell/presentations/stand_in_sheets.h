@@ -24,27 +24,6 @@ namespace mervane {
 // cancel button (labelled as the real sheet's are). Each class gives way to the real sheet of the same name.
 // All are window-modal dialogs over their parent, opened with `open()`. Main thread.
 
-// What the song editor hands to its save handler: the texts trimmed, the parsed year and the ISRC as typed.
-struct TrackEdit {
-  std::string title;
-  std::string artist;
-  std::string album;
-  std::string genre;
-  std::optional<std::int64_t> year;
-  std::optional<std::string> isrc;
-  bool isFavorite = false;
-};
-
-// What the playlist editor hands to its save handler: the trimmed name and the artwork address (none when
-// blank).
-struct PlaylistEdit {
-  std::string name;
-  std::string summary;
-  std::optional<bool> isPublic;
-  std::optional<bool> isCollaborative;
-  std::optional<std::string> artworkURL;
-};
-
 // The frame the stand-ins share: a header, one line of detail and the two buttons. Save runs its action and
 // closes unless it was made to stay; Cancel runs its action (when one was given) and closes; Escape and the
 // window's close button only close.
@@ -70,32 +49,6 @@ class StandInSheet : public QDialog {
   std::function<void()> saveAction_;
   std::function<void()> cancelAction_;
   bool closeOnSave_ = true;
-};
-
-class TrackEditorSheet final : public StandInSheet {
-  Q_OBJECT
-
- public:
-  using OnSave = std::function<void(const TrackEdit&)>;
-  // Save hands the request's song (or empty fields for a new song) to `onSave`.
-  TrackEditorSheet(TrackEditorRequest request, OnSave onSave, QWidget* parent = nullptr);
-  const TrackEditorRequest& request() const { return request_; }
-
- private:
-  TrackEditorRequest request_;
-};
-
-class PlaylistEditorSheet final : public StandInSheet {
-  Q_OBJECT
-
- public:
-  using OnSave = std::function<void(const PlaylistEdit&)>;
-  // Save hands the request's playlist (or empty values for a new one) to `onSave`.
-  PlaylistEditorSheet(PlaylistEditorRequest request, OnSave onSave, QWidget* parent = nullptr);
-  const PlaylistEditorRequest& request() const { return request_; }
-
- private:
-  PlaylistEditorRequest request_;
 };
 
 class SmartPlaylistEditorSheet final : public StandInSheet {
