@@ -23,6 +23,16 @@ namespace MERVANE_TEST_FILE_ID {
 using test::shownText;
 using ::testing::ElementsAre;
 
+// The edit's values, for failure messages.
+std::string described(const PlaylistEdit& edit) {
+  const auto flag = [](const std::optional<bool>& value) -> std::string {
+    return value ? (*value ? "true" : "false") : "unset";
+  };
+  return "{\"" + edit.name + "\", \"" + edit.summary + "\", public " + flag(edit.isPublic) +
+         ", collaborative " + flag(edit.isCollaborative) + ", " +
+         (edit.artworkURL ? "\"" + *edit.artworkURL + "\"" : "no artwork") + "}";
+}
+
 constexpr const char* kSubtitle =
     "Name, description, visibility, and cover URL sync to services that support playlist metadata.";
 
@@ -162,7 +172,8 @@ TEST_F(PlaylistEditorSheetTest, SaveHandsOnTrimmedTextsSetFlagsAndNoBlankArtwork
     editor->publicBox().setChecked(c.flags);
     editor->collaborativeBox().setChecked(c.flags);
     QTest::keyClick(&editor->artworkField(), Qt::Key_Return);
-    EXPECT_THAT(saved, ElementsAre(c.expected));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], c.expected) << described(saved[0]);
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(editor->result(), QDialog::Accepted);
     delete editor;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QUndoStack>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -25,6 +26,14 @@ namespace MERVANE_TEST_FILE_ID {
 using test::shownText;
 using ::testing::ElementsAre;
 using ::testing::Optional;
+
+// The edit's values, for failure messages.
+std::string described(const TrackEdit& edit) {
+  return "{\"" + edit.title + "\", \"" + edit.artist + "\", \"" + edit.album + "\", \"" + edit.genre +
+         "\", " + (edit.year ? std::to_string(*edit.year) : "no year") + ", " +
+         (edit.isrc ? "\"" + *edit.isrc + "\"" : "no ISRC") + ", favourite " +
+         (edit.isFavorite ? "yes" : "no") + "}";
+}
 
 constexpr const char* kYearMessage = "Enter a 4-digit year between 1800 and 2100, or leave Year blank.";
 
@@ -280,7 +289,8 @@ TEST_F(TrackEditorSheetTest, SaveHandsTheTrimmedValuesOnAsTypedAndClosesWhatever
     editor->isrcField().setText(QString::fromUtf8(c.isrc));
     editor->favoriteBox().setChecked(c.favorite);
     QTest::keyClick(&editor->genreField(), Qt::Key_Return);
-    EXPECT_THAT(saved, ElementsAre(c.expected));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], c.expected) << described(saved[0]);
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(editor->result(), QDialog::Accepted);
     delete editor;
@@ -332,6 +342,13 @@ TEST_F(TrackEditorSheetTest, ANewSongFromAPlaylistJoinsItIsSelectedAndHoldsTheIS
   EXPECT_THAT(added.isrc, Optional(std::string("US-ABC")));
   EXPECT_EQ(ui().selection(), std::set<std::string>{added.id});
   EXPECT_EQ(model().index().playlist(playlist.id)->trackIDs.back(), added.id);
+
+  // The save is one step of the window's undo stack.
+  const std::string addedID = added.id;
+  ASSERT_NE(model().undoManager(), nullptr);
+  model().undoManager()->undo();
+  EXPECT_EQ(model().index().track(addedID), nullptr);
+  EXPECT_EQ(model().index().playlist(playlist.id)->trackIDs, playlist.trackIDs);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
