@@ -9,8 +9,9 @@
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
+#include "app/sheets/editors/playlist_editor_sheet.h"
+#include "app/sheets/editors/track_editor_sheet.h"
 #include "app/sheets/match/manual_match_picker_sheet.h"
-#include "app/shell/presentations/stand_in_sheets.h"
 
 namespace mervane {
 

@@ -15,13 +15,14 @@
 
 #include "app/sheets/conflicts/conflict_sheet.h"
 #include "app/sheets/editors/add_to_playlist_sheet.h"
+#include "app/sheets/editors/playlist_editor_sheet.h"
+#include "app/sheets/editors/track_editor_sheet.h"
 #include "app/sheets/playlist_import/playlist_import_preview_sheet.h"
 #include "app/sheets/sign_in/platform_auth_sheet.h"
 #include "app/sheets/smart/smart_playlist_editor_sheet.h"
 #include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/shell/presentations/confirmation_dialog.h"
-#include "app/shell/presentations/stand_in_sheets.h"
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/shown_text.h"
 
@@ -637,6 +638,8 @@ TEST_F(PresentationsTest, ASavedSongBecomesTheOnlySelection) {
   ui().navigate(Route::playlist("mix"));
   ui().newTrack();
   settle();
+  sheet<TrackEditorSheet>().titleField().setText(QStringLiteral("Morning Light"));
+  sheet<TrackEditorSheet>().artistField().setText(QStringLiteral("The Harbour Band"));
   const std::size_t songs = model().state().library->tracks.size();
   click(QStringLiteral("Save"));
   ASSERT_EQ(model().state().library->tracks.size(), songs + 1);
@@ -692,6 +695,7 @@ TEST_F(PresentationsTest, SavingAPlaylistMovesToIt) {
   // A new playlist: the window moves to it.
   ui().setPlaylistEditor(PlaylistEditorRequest::make(std::nullopt));
   settle();
+  sheet<PlaylistEditorSheet>().nameField().setText(QStringLiteral("Road Trip"));
   click(QStringLiteral("Save"));
   const std::string created = model().state().library->playlists.back().id;
   EXPECT_NE(created, "mix");

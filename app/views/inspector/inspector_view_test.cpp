@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/presentations/stand_in_sheets.h"
+#include "app/sheets/editors/track_editor_sheet.h"
 #include "app/views/elided_label.h"
 #include "app/views/library/library_view.h"
 #include "app/views/library/song_list_view.h"

@@ -1,0 +1,83 @@
+#include "app/sheets/editors/playlist_editor_sheet.h"
+
+#include <QShowEvent>
+#include <utility>
+
+#include "app/sheets/editors/editor_form.h"
+#include "app/views/plain_text.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+std::string trimmed(const QLineEdit& field) {
+  return std::string(trimmingWhitespaceAndNewlines(field.text().toStdString()));
+}
+
+}  // namespace
+
+PlaylistEditorSheet::PlaylistEditorSheet(PlaylistEditorRequest request, OnSave onSave, QWidget* parent)
+    : Sheet(kWidth,
+            request.playlist ? QStringLiteral("Edit Playlist & Metadata") : QStringLiteral("New Playlist"),
+            QStringLiteral("Name, description, visibility, and cover URL sync to services that support "
+                           "playlist metadata."),
+            parent),
+      request_(std::move(request)),
+      onSave_(std::move(onSave)) {
+  setObjectName(QStringLiteral("playlistEditorSheet"));
+  auto* form = new EditorForm(this);
+  name_ = form->addTextField(QStringLiteral("Name"), QStringLiteral("Playlist name"));
+  summary_ = form->addTextField(QStringLiteral("Description"), QStringLiteral("Optional"));
+  public_ = form->addCheckBox(QStringLiteral("Visibility"), QStringLiteral("Public playlist"));
+  collaborative_ =
+      form->addCheckBox(QStringLiteral("Collaborative"), QStringLiteral("Collaborative playlist"));
+  artwork_ =
+      form->addTextField(QStringLiteral("Artwork URL"), QStringLiteral("Optional https:// cover image URL"));
+  content().addWidget(form);
+
+  addButtonSpacer();
+  QPushButton* cancel = addButton(QStringLiteral("Cancel"), ButtonRole::cancelling);
+  QPushButton* save = addButton(QStringLiteral("Save"), ButtonRole::confirming);
+  connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+  connect(save, &QPushButton::clicked, this, &PlaylistEditorSheet::save);
+  connect(name_, &QLineEdit::textChanged, this, [this] { confirmingButton()->setEnabled(valid()); });
+  confirmingButton()->setEnabled(valid());
+}
+
+void PlaylistEditorSheet::showEvent(QShowEvent* event) {
+  // A window coming back from being minimised keeps what was typed.
+  if (!event->spontaneous()) {
+    load();
+    name_->setFocus(Qt::OtherFocusReason);
+  }
+  Sheet::showEvent(event);
+}
+
+void PlaylistEditorSheet::load() {
+  const std::optional<Playlist>& playlist = request_.playlist;
+  name_->setText(playlist ? qText(playlist->name) : QString());
+  summary_->setText(playlist ? qText(playlist->summary) : QString());
+  public_->setChecked(playlist && playlist->isPublic.value_or(false));
+  collaborative_->setChecked(playlist && playlist->isCollaborative.value_or(false));
+  artwork_->setText(playlist && playlist->artworkURL ? qText(*playlist->artworkURL) : QString());
+}
+
+bool PlaylistEditorSheet::valid() const {
+  return !trimmed(*name_).empty();
+}
+
+void PlaylistEditorSheet::save() {
+  if (!valid()) return;
+  std::optional<std::string> artwork = trimmed(*artwork_);
+  if (artwork->empty()) artwork.reset();
+  onSave_(PlaylistEdit{.name = trimmed(*name_),
+                       .summary = trimmed(*summary_),
+                       .isPublic = public_->isChecked(),
+                       .isCollaborative = collaborative_->isChecked(),
+                       .artworkURL = std::move(artwork)});
+  // Closes whatever the handler made of it: a failed save shows as the model's error.
+  done(QDialog::Accepted);
+}
+
+}  // namespace mervane

@@ -1,0 +1,124 @@
+#include "app/sheets/editors/track_editor_sheet.h"
+
+#include <QShowEvent>
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+#include "app/sheets/editors/editor_form.h"
+#include "app/views/plain_text.h"
+#include "core/model/unicode_text.h"
+
+namespace mervane {
+
+namespace {
+
+constexpr std::int64_t kFirstYear = 1800;
+constexpr std::int64_t kLastYear = 2100;
+
+std::string trimmed(const QLineEdit& field) {
+  return std::string(trimmingWhitespaceAndNewlines(field.text().toStdString()));
+}
+
+bool blank(const QLineEdit& field) {
+  return trimmed(field).empty();
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parsedYear(std::string_view text) {
+  std::string_view digits = trimmingWhitespaceAndNewlines(text);
+  // The sign by hand: std::from_chars takes a "-" but refuses a "+".
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::int64_t value = 0;
+  const std::from_chars_result read = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (read.ec != std::errc()) return std::nullopt;
+  if (negative) value = -value;
+  if (value < kFirstYear || value > kLastYear) return std::nullopt;
+  return value;
+}
+
+bool yearTextInvalid(std::string_view text) {
+  return !trimmingWhitespaceAndNewlines(text).empty() && !parsedYear(text);
+}
+
+TrackEditorSheet::TrackEditorSheet(TrackEditorRequest request, OnSave onSave, QWidget* parent)
+    : Sheet(kWidth, request.track ? QStringLiteral("Edit Song") : QStringLiteral("New Song"), std::nullopt,
+            parent),
+      request_(std::move(request)),
+      onSave_(std::move(onSave)) {
+  setObjectName(QStringLiteral("trackEditorSheet"));
+  auto* form = new EditorForm(this);
+  title_ = form->addTextField(QStringLiteral("Title"), QStringLiteral("Song title"));
+  artist_ = form->addTextField(QStringLiteral("Artist"), QStringLiteral("Artist name"));
+  album_ = form->addTextField(QStringLiteral("Album"), QStringLiteral("Optional"));
+  genre_ = form->addTextField(QStringLiteral("Genre"), QStringLiteral("Optional"));
+  year_ = form->addTextField(QStringLiteral("Year"), QStringLiteral("e.g. 2013"));
+  isrc_ = form->addTextField(QStringLiteral("ISRC"), QStringLiteral("Optional (e.g. XZQ4R2301857)"));
+  favorite_ = form->addCheckBox(QStringLiteral("Favorite"), QStringLiteral("Mark as Favorite / Liked Song"));
+  content().addWidget(form);
+
+  addButtonSpacer();
+  QPushButton* cancel = addButton(QStringLiteral("Cancel"), ButtonRole::cancelling);
+  QPushButton* save = addButton(QStringLiteral("Save"), ButtonRole::confirming);
+  connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+  connect(save, &QPushButton::clicked, this, &TrackEditorSheet::save);
+  for (QLineEdit* field : {title_, artist_, year_})
+    connect(field, &QLineEdit::textChanged, this, &TrackEditorSheet::revalidate);
+  revalidate();
+}
+
+void TrackEditorSheet::showEvent(QShowEvent* event) {
+  // A window coming back from being minimised keeps what was typed.
+  if (!event->spontaneous()) {
+    load();
+    title_->setFocus(Qt::OtherFocusReason);
+  }
+  Sheet::showEvent(event);
+}
+
+void TrackEditorSheet::load() {
+  const std::optional<Track>& track = request_.track;
+  title_->setText(track ? qText(track->title) : QString());
+  artist_->setText(track ? qText(track->artist) : QString());
+  album_->setText(track ? qText(track->album) : QString());
+  genre_->setText(track ? qText(track->genre) : QString());
+  year_->setText(track && track->year ? QString::number(*track->year) : QString());
+  isrc_->setText(track && track->isrc ? qText(*track->isrc) : QString());
+  favorite_->setChecked(track && track->isFavorite);
+}
+
+bool TrackEditorSheet::valid() const {
+  return !blank(*title_) && !blank(*artist_) && !yearTextInvalid(year_->text().toStdString());
+}
+
+void TrackEditorSheet::revalidate() {
+  setError(
+      yearTextInvalid(year_->text().toStdString())
+          ? std::optional(QStringLiteral("Enter a 4-digit year between 1800 and 2100, or leave Year blank."))
+          : std::nullopt);
+  confirmingButton()->setEnabled(valid());
+}
+
+void TrackEditorSheet::save() {
+  if (!valid()) return;
+  onSave_(TrackEdit{.title = trimmed(*title_),
+                    .artist = trimmed(*artist_),
+                    .album = trimmed(*album_),
+                    .genre = trimmed(*genre_),
+                    .year = parsedYear(year_->text().toStdString()),
+                    .isrc = trimmed(*isrc_),
+                    .isFavorite = favorite_->isChecked()});
+  // Closes whatever the handler made of it: a failed save shows as the model's error.
+  done(QDialog::Accepted);
+}
+
+}  // namespace mervane
