@@ -317,15 +317,7 @@ void ConnectionsView::change(const std::function<void()>& call) {
 }
 
 void ConnectionsView::scheduleRefresh() {
-  if (refreshPending_) return;
-  refreshPending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        refreshPending_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
+  refreshLater_.request();
 }
 
 void ConnectionsView::refresh() {

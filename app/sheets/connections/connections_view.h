@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 
+#include "app/views/once_per_turn.h"
 #include "core/model/music_platform.h"
 
 namespace mervane {
@@ -92,7 +93,7 @@ class ConnectionsView final : public QWidget {
   QLabel* lastChecked_ = nullptr;
   QPushButton* reveal_ = nullptr;
   std::array<Section, kAllMusicPlatforms.size()> sections_{};
-  bool refreshPending_ = false;
+  OncePerTurn refreshLater_{this, [this] { refresh(); }};
 };
 
 }  // namespace mervane

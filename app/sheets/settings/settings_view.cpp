@@ -265,15 +265,7 @@ void SettingsView::change(const std::function<void()>& call) {
 }
 
 void SettingsView::scheduleRefresh() {
-  if (refreshPending_) return;
-  refreshPending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        refreshPending_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
+  refreshLater_.request();
 }
 
 void SettingsView::refresh() {

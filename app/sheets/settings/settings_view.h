@@ -11,6 +11,8 @@
 #include <array>
 #include <functional>
 
+#include "app/views/once_per_turn.h"
+
 namespace mervane {
 
 class AppModel;
@@ -91,7 +93,7 @@ class SettingsView final : public QWidget {
   QPushButton* checkDrift_ = nullptr;
   QPushButton* reveal_ = nullptr;
   QPushButton* clearCache_ = nullptr;
-  bool refreshPending_ = false;
+  OncePerTurn refreshLater_{this, [this] { refresh(); }};
 };
 
 }  // namespace mervane

@@ -193,15 +193,7 @@ bool SetupView::hasSynced() const {
 }
 
 void SetupView::scheduleRefresh() {
-  if (refreshPending_) return;
-  refreshPending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        refreshPending_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
+  refreshLater_.request();
 }
 
 void SetupView::refresh() {

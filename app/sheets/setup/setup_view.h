@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "app/views/once_per_turn.h"
+
 namespace mervane {
 
 class AppModel;
@@ -97,7 +99,7 @@ class SetupView final : public QWidget {
   QPushButton* browseSongs_ = nullptr;
   QPushButton* reviewSync_ = nullptr;
   QPushButton* backups_ = nullptr;
-  bool refreshPending_ = false;
+  OncePerTurn refreshLater_{this, [this] { refresh(); }};
 };
 
 }  // namespace mervane
