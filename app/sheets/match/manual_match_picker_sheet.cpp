@@ -238,7 +238,9 @@ QCoro::Task<> ManualMatchPickerSheet::follow(QPointer<ManualMatchPickerSheet> sh
     failure = std::current_exception();
   }
   // Gone with the sheet, or overtaken by a later search.
-  if (!sheet || search != sheet->latestSearch_) co_return;
+  if (!sheet) co_return;
+  ++sheet->endedSearches_;
+  if (search != sheet->latestSearch_) co_return;
   if (failure) {
     sheet->searchError_ = QString::fromStdString(describeFailure(failure));
     sheet->candidates_.clear();

@@ -91,6 +91,8 @@ class ManualMatchPickerSheet final : public Sheet {
   const std::vector<PlatformTrackSnapshot>& candidates() const { return candidates_; }
   // The message of the latest search when it failed.
   const std::optional<QString>& searchError() const { return searchError_; }
+  // The searches whose outcome has come back to the sheet, whether it was shown or dropped as overtaken.
+  std::uint64_t endedSearches() const { return endedSearches_; }
 
   Results results() const;
   QStackedWidget& resultsArea() const { return *results_; }
@@ -130,6 +132,7 @@ class ManualMatchPickerSheet final : public Sheet {
   std::optional<QString> searchError_;
   // Counts the searches started; the outcome of any but the latest is dropped.
   std::uint64_t latestSearch_ = 0;
+  std::uint64_t endedSearches_ = 0;
   bool appeared_ = false;
 };
 

@@ -351,9 +351,7 @@ TEST_F(ManualMatchPicker, OnlyTheLatestOfTwoSearchesWritesItsOutcome) {
 
     if (c.firstAnswersFirst) {
       firstGate->open();
-      EXPECT_TRUE(waitUntil([&] { return firstGate->waiting() == 0 && spotify().running() == 1; }));
-      // Time for the first search's outcome to reach the main thread.
-      QTest::qWait(200);
+      EXPECT_TRUE(waitUntil([&] { return sheet.endedSearches() == 1; })) << c.name;
       EXPECT_TRUE(sheet.loading()) << c.name << ": still waiting for the latest search";
       EXPECT_TRUE(sheet.candidates().empty()) << c.name;
       secondGate->open();
