@@ -10,6 +10,7 @@
 #include "app/navigation/navigator/navigator.h"
 #include "app/navigation/navigator/navigator_requests.h"
 #include "app/sheets/sheet.h"
+#include "app/sheets/sync_rule_pickers.h"
 #include "app/views/date_text.h"
 #include "app/views/master_badge.h"
 #include "app/views/named_colors.h"
@@ -56,11 +57,6 @@ QPushButton* button(const QString& text, QWidget* parent) {
   auto* push = new QPushButton(text, parent);
   push->setAutoDefault(false);
   return push;
-}
-
-void selectData(QComboBox* picker, int value) {
-  const int index = picker->findData(value);
-  if (picker->currentIndex() != index) picker->setCurrentIndex(index);
 }
 
 QString accountLabel(MusicPlatform platform, bool connected) {
@@ -128,26 +124,11 @@ ConnectionsView::ConnectionsView(AppModel& model, Navigator& ui, QWidget* parent
 
 FormSection* ConnectionsView::buildRules() {
   auto* section = new FormSection(QStringLiteral("Master Library & Sync Rules"));
-  master_ = new QComboBox;
-  master_->addItem(QStringLiteral("None (Manual Conflicts)"), -1);
-  for (const MusicPlatform platform : kAllMusicPlatforms)
-    master_->addItem(qText(displayName(platform)), static_cast<int>(platform));
+  const ModelChange changing = [this](const std::function<void()>& call) { change(call); };
+  master_ = makeMasterPicker(model_, changing);
   section->addLabelledRow(QStringLiteral("Master Library"), master_);
-  connect(master_, &QComboBox::activated, this, [this](int index) {
-    const int value = master_->itemData(index).toInt();
-    change([this, value] {
-      model_.setMasterPlatform(value < 0 ? std::nullopt : std::optional(static_cast<MusicPlatform>(value)));
-    });
-  });
-
-  conflict_ = new QComboBox;
-  for (const ConflictPolicy policy : kAllConflictPolicies)
-    conflict_->addItem(qText(displayName(policy)), static_cast<int>(policy));
+  conflict_ = makeConflictPicker(model_, changing);
   section->addLabelledRow(QStringLiteral("Conflict Rule"), conflict_);
-  connect(conflict_, &QComboBox::activated, this, [this](int index) {
-    const auto policy = static_cast<ConflictPolicy>(conflict_->itemData(index).toInt());
-    change([this, policy] { model_.setConflictPolicy(policy); });
-  });
 
   const QString scopeLabels[] = {QStringLiteral("Sync Library Songs"), QStringLiteral("Sync Playlists"),
                                  QStringLiteral("Sync Favorites & Liked Songs")};
@@ -162,14 +143,8 @@ FormSection* ConnectionsView::buildRules() {
     });
   }
 
-  drift_ = new QComboBox;
-  for (const SyncDriftSchedule schedule : kAllSyncDriftSchedules)
-    drift_->addItem(qText(rawValue(schedule)), static_cast<int>(schedule));
+  drift_ = makeDriftSchedulePicker(model_, [this](const std::function<void()>& call) { change(call); });
   section->addLabelledRow(QStringLiteral("Scheduled Drift Checks"), drift_);
-  connect(drift_, &QComboBox::activated, this, [this](int index) {
-    const auto schedule = static_cast<SyncDriftSchedule>(drift_->itemData(index).toInt());
-    change([this, schedule] { model_.setDriftSchedule(schedule); });
-  });
 
   auto* checkRow = new QWidget;
   auto* line = new QHBoxLayout(checkRow);
@@ -322,23 +297,14 @@ void ConnectionsView::scheduleRefresh() {
 
 void ConnectionsView::refresh() {
   const AppState& state = model_.state();
-  {
-    const QSignalBlocker blockMaster(master_);
-    selectData(master_, state.masterPlatform ? static_cast<int>(*state.masterPlatform) : -1);
-  }
-  {
-    const QSignalBlocker blockConflict(conflict_);
-    selectData(conflict_, static_cast<int>(state.conflictPolicy));
-  }
+  showMaster(*master_, state);
+  showConflictPolicy(*conflict_, state);
   const bool flags[] = {state.syncScope.libraryTracks, state.syncScope.playlists, state.syncScope.favorites};
   for (std::size_t i = 0; i < scope_.size(); ++i) {
     const QSignalBlocker blockToggle(scope_[i]);
     scope_[i]->setChecked(flags[i]);
   }
-  {
-    const QSignalBlocker blockDrift(drift_);
-    selectData(drift_, static_cast<int>(state.driftSchedule));
-  }
+  showDriftSchedule(*drift_, state);
   checkDrift_->setEnabled(model_.busyDepth() == 0 && !model_.isSyncing() && !model_.driftCheckRunning());
   lastChecked_->setVisible(state.lastDriftCheck.has_value());
   if (state.lastDriftCheck)
@@ -399,10 +365,7 @@ void ConnectionsView::refreshSection(MusicPlatform platform) {
     const QSignalBlocker blockInclude(parts.include);
     parts.include->setChecked(settings.enabled);
   }
-  {
-    const QSignalBlocker blockMode(parts.mode);
-    selectData(parts.mode, static_cast<int>(settings.syncMode));
-  }
+  selectData(*parts.mode, static_cast<int>(settings.syncMode));
   parts.caption->setText(qText(summary(settings.syncMode)));
 
   const bool actionsFree = model_.busyDepth() == 0 && !model_.isSyncing() && connected && model_.canSync();

@@ -10,12 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <string_view>
 
 #include "app/model/app_model.h"
+#include "app/sheets/sync_rule_pickers.h"
 #include "app/views/page_form.h"
 #include "app/words/platform_words.h"
-#include "core/model/raw_value_enum.h"
 
 namespace mervane {
 
@@ -26,10 +25,6 @@ const QString kAppearanceKey = QStringLiteral("appearance");
 // The stored value of each theme segment, in the segments' order.
 const std::array<QString, 3> kAppearances = {QStringLiteral("system"), QStringLiteral("light"),
                                              QStringLiteral("dark")};
-
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QPushButton* button(const QString& text, QWidget* parent = nullptr) {
   auto* push = new QPushButton(text, parent);
@@ -65,11 +60,6 @@ QToolButton* arrow(Qt::ArrowType type, const QString& name, QWidget* parent) {
   step->setAccessibleName(name);
   step->setToolTip(name);
   return step;
-}
-
-void selectData(QComboBox* picker, int value) {
-  const int index = picker->findData(value);
-  if (picker->currentIndex() != index) picker->setCurrentIndex(index);
 }
 
 QString toleranceText(std::int64_t seconds) {
@@ -124,26 +114,11 @@ FormSection* SettingsView::buildAppearance() {
 
 FormSection* SettingsView::buildMatching() {
   auto* section = new FormSection(QStringLiteral("Sync & Matching"));
-  master_ = new QComboBox;
-  master_->addItem(QStringLiteral("None (Manual Conflicts)"), -1);
-  for (const MusicPlatform platform : kAllMusicPlatforms)
-    master_->addItem(qText(displayName(platform)), static_cast<int>(platform));
+  const ModelChange changing = [this](const std::function<void()>& call) { change(call); };
+  master_ = makeMasterPicker(model_, changing);
   section->addLabelledRow(QStringLiteral("Master Library"), master_);
-  connect(master_, &QComboBox::activated, this, [this](int index) {
-    const int value = master_->itemData(index).toInt();
-    change([this, value] {
-      model_.setMasterPlatform(value < 0 ? std::nullopt : std::optional(static_cast<MusicPlatform>(value)));
-    });
-  });
-
-  conflict_ = new QComboBox;
-  for (const ConflictPolicy policy : kAllConflictPolicies)
-    conflict_->addItem(qText(displayName(policy)), static_cast<int>(policy));
+  conflict_ = makeConflictPicker(model_, changing);
   section->addLabelledRow(QStringLiteral("Conflict Rule"), conflict_);
-  connect(conflict_, &QComboBox::activated, this, [this](int index) {
-    const auto policy = static_cast<ConflictPolicy>(conflict_->itemData(index).toInt());
-    change([this, policy] { model_.setConflictPolicy(policy); });
-  });
 
   auto* stepper = new QWidget;
   auto* line = new QHBoxLayout(stepper);
@@ -187,14 +162,8 @@ FormSection* SettingsView::buildScope() {
 
 FormSection* SettingsView::buildDrift() {
   auto* section = new FormSection(QStringLiteral("Scheduled Drift Monitoring"));
-  drift_ = new QComboBox;
-  for (const SyncDriftSchedule schedule : kAllSyncDriftSchedules)
-    drift_->addItem(qText(rawValue(schedule)), static_cast<int>(schedule));
+  drift_ = makeDriftSchedulePicker(model_, [this](const std::function<void()>& call) { change(call); });
   section->addLabelledRow(QStringLiteral("Drift Check Schedule"), drift_);
-  connect(drift_, &QComboBox::activated, this, [this](int index) {
-    const auto schedule = static_cast<SyncDriftSchedule>(drift_->itemData(index).toInt());
-    change([this, schedule] { model_.setDriftSchedule(schedule); });
-  });
   checkDrift_ = button(QStringLiteral("Check Drift Now"));
   section->addLabelledRow(QStringLiteral("Run Dry-Run Check"), checkDrift_);
   connect(checkDrift_, &QPushButton::clicked, this,
@@ -270,24 +239,15 @@ void SettingsView::scheduleRefresh() {
 
 void SettingsView::refresh() {
   const AppState& state = model_.state();
-  {
-    const QSignalBlocker block(master_);
-    selectData(master_, state.masterPlatform ? static_cast<int>(*state.masterPlatform) : -1);
-  }
-  {
-    const QSignalBlocker block(conflict_);
-    selectData(conflict_, static_cast<int>(state.conflictPolicy));
-  }
+  showMaster(*master_, state);
+  showConflictPolicy(*conflict_, state);
   tolerance_->setText(toleranceText(state.durationToleranceSeconds));
   const bool flags[] = {state.syncScope.libraryTracks, state.syncScope.playlists, state.syncScope.favorites};
   for (std::size_t i = 0; i < scope_.size(); ++i) {
     const QSignalBlocker block(scope_[i]);
     scope_[i]->setChecked(flags[i]);
   }
-  {
-    const QSignalBlocker block(drift_);
-    selectData(drift_, static_cast<int>(state.driftSchedule));
-  }
+  showDriftSchedule(*drift_, state);
   checkDrift_->setEnabled(model_.busyDepth() == 0 && !model_.isSyncing() && !model_.driftCheckRunning());
 }
 
