@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "app/views/plain_text.h"
+#include "core/model/unicode_text.h"
 
 namespace mervane {
 
@@ -34,6 +35,10 @@ void EditorForm::addRow(const QString& label, QWidget* control, Qt::Alignment al
   grid_->addWidget(title, rows_, 0, Qt::AlignRight | Qt::AlignVCenter);
   grid_->addWidget(control, rows_, 1, alignment);
   ++rows_;
+}
+
+std::string trimmedText(const QLineEdit& field) {
+  return std::string(trimmingWhitespaceAndNewlines(field.text().toStdString()));
 }
 
 }  // namespace mervane

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
+#include <string>
 
 namespace mervane {
 
@@ -28,5 +29,8 @@ class EditorForm final : public QWidget {
   QGridLayout* grid_;
   int rows_ = 0;
 };
+
+// The field's text without white space and line breaks at either end, as the editors save it.
+std::string trimmedText(const QLineEdit& field);
 
 }  // namespace mervane

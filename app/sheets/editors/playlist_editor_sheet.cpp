@@ -5,17 +5,8 @@
 
 #include "app/sheets/editors/editor_form.h"
 #include "app/views/plain_text.h"
-#include "core/model/unicode_text.h"
 
 namespace mervane {
-
-namespace {
-
-std::string trimmed(const QLineEdit& field) {
-  return std::string(trimmingWhitespaceAndNewlines(field.text().toStdString()));
-}
-
-}  // namespace
 
 PlaylistEditorSheet::PlaylistEditorSheet(PlaylistEditorRequest request, OnSave onSave, QWidget* parent)
     : Sheet(kWidth,
@@ -64,15 +55,15 @@ void PlaylistEditorSheet::load() {
 }
 
 bool PlaylistEditorSheet::valid() const {
-  return !trimmed(*name_).empty();
+  return !trimmedText(*name_).empty();
 }
 
 void PlaylistEditorSheet::save() {
   if (!valid()) return;
-  std::optional<std::string> artwork = trimmed(*artwork_);
+  std::optional<std::string> artwork = trimmedText(*artwork_);
   if (artwork->empty()) artwork.reset();
-  onSave_(PlaylistEdit{.name = trimmed(*name_),
-                       .summary = trimmed(*summary_),
+  onSave_(PlaylistEdit{.name = trimmedText(*name_),
+                       .summary = trimmedText(*summary_),
                        .isPublic = public_->isChecked(),
                        .isCollaborative = collaborative_->isChecked(),
                        .artworkURL = std::move(artwork)});

@@ -17,12 +17,8 @@ namespace {
 constexpr std::int64_t kFirstYear = 1800;
 constexpr std::int64_t kLastYear = 2100;
 
-std::string trimmed(const QLineEdit& field) {
-  return std::string(trimmingWhitespaceAndNewlines(field.text().toStdString()));
-}
-
 bool blank(const QLineEdit& field) {
-  return trimmed(field).empty();
+  return trimmedText(field).empty();
 }
 
 }  // namespace
@@ -110,12 +106,12 @@ void TrackEditorSheet::revalidate() {
 
 void TrackEditorSheet::save() {
   if (!valid()) return;
-  onSave_(TrackEdit{.title = trimmed(*title_),
-                    .artist = trimmed(*artist_),
-                    .album = trimmed(*album_),
-                    .genre = trimmed(*genre_),
+  onSave_(TrackEdit{.title = trimmedText(*title_),
+                    .artist = trimmedText(*artist_),
+                    .album = trimmedText(*album_),
+                    .genre = trimmedText(*genre_),
                     .year = parsedYear(year_->text().toStdString()),
-                    .isrc = trimmed(*isrc_),
+                    .isrc = trimmedText(*isrc_),
                     .isFavorite = favorite_->isChecked()});
   // Closes whatever the handler made of it: a failed save shows as the model's error.
   done(QDialog::Accepted);
