@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/model/unavailable_connector.h"
+#include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/connectors/demo/demo_platform_connector.h"
 #include "core/platform/secret_service_keychain_backend.h"
 #include "core/platform/xdg_folders.h"
@@ -146,6 +147,12 @@ QCoro::Task<WorkOutcome<PlatformSnapshot>> AppModel::readSnapshot(MusicPlatform 
   return runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
                           std::stop_token token) { return reader->fetchSnapshot(settings, token); },
                       stop.value_or(lifetime_.get_token()));
+}
+
+bool AppModel::musicAppAvailable() const {
+  const auto* apple =
+      dynamic_cast<const AppleMusicConnector*>(storedConnectors_.at(MusicPlatform::appleMusic).get());
+  return apple == nullptr || apple->musicAppAvailable();
 }
 
 bool AppModel::canSync() const {

@@ -117,6 +117,11 @@ class AppModel final : public QObject {
   // The connector every operation that probes, reads, searches or writes a service uses: in Demo mode a
   // Demo connector over the model's one Demo store, otherwise the stored connector of that platform.
   std::shared_ptr<const MusicPlatformConnector> connector(MusicPlatform platform) const;
+  // Whether this computer has the Music app, asked of the stored Apple Music connector each time (cheap: it
+  // opens and runs nothing); in Demo mode too, where Apple Music itself is simulated. A stored connector of
+  // another kind (a test's) stands for the Music app and counts as one. The texts about Apple Music follow
+  // it.
+  bool musicAppAvailable() const;
 
   // The workspace is open and its initial backup verified (or the model is a Demo model).
   bool canSync() const;
@@ -749,7 +754,9 @@ class AppModel final : public QObject {
   struct OpenedWorkspace;
   // Opens, locks and loads the workspace, moves a legacy client secret and builds the caches; callable
   // on any thread. Throws what opening or loading threw.
-  static OpenedWorkspace openWorkspace(const std::filesystem::path& root, bool demo,
+  // A new workspace starts with Apple Music as its Master only where the Music app can be read
+  // (`musicAppAvailable`); Demo mode always does.
+  static OpenedWorkspace openWorkspace(const std::filesystem::path& root, bool demo, bool musicAppAvailable,
                                        const YouTubeMusicConnector& youtube,
                                        const std::function<void()>& beforeLoad);
   // Takes over an opened workspace, or reports the failure to open it, on the main thread.

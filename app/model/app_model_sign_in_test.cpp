@@ -107,6 +107,8 @@ TEST_F(AppModelSignIn, PastedCredentialsAreSavedInTheKeyringAndOnlyTheirDescript
     std::string keychainAccount;
     std::string status;
     std::string secret;
+    // Empty: the probe finds the account connected.
+    std::string needsSetup = {};
   };
   const std::vector<Case> cases = {
       {"browser session", [&] { model.saveYouTubeWebSession(kCookie, " 2 "); }, MusicPlatform::youtubeMusic,
@@ -115,7 +117,9 @@ TEST_F(AppModelSignIn, PastedCredentialsAreSavedInTheKeyringAndOnlyTheirDescript
       {"web api tokens",
        [&] { model.saveAppleMusicWebAPI(" dev-token-bytes ", "user-token-bytes\n", " GB "); },
        MusicPlatform::appleMusic, "applemusic.api", "Saved Apple Music Web API tokens in the system keyring",
-       "dev-token-bytes"},
+       "dev-token-bytes",
+       // Without a Music app to read, the catalogue tokens alone do not make the library connected.
+       "Cloud API tokens saved; the Music app is not available on this computer"},
       {"tidal access token", [&] { model.saveTidalToken(" tidal-client ", " tidal-access-bytes "); },
        MusicPlatform::tidal, "tidal.oauth", "Saved Tidal access token in the system keyring",
        "tidal-access-bytes"},
@@ -132,8 +136,12 @@ TEST_F(AppModelSignIn, PastedCredentialsAreSavedInTheKeyringAndOnlyTheirDescript
     expectNowhereInWorkspace(model, c.secret);
     EXPECT_EQ(log.count("connectionStatesChanged"), 0) << "the probe pass reports later";
     waitForIdle(model);
-    EXPECT_TRUE(model.connectionStates().at(c.platform).isConnected())
-        << model.connectionStates().at(c.platform).text();
+    if (c.needsSetup.empty()) {
+      EXPECT_TRUE(model.connectionStates().at(c.platform).isConnected())
+          << model.connectionStates().at(c.platform).text();
+    } else {
+      EXPECT_EQ(model.connectionStates().at(c.platform), PlatformConnectionState::needsSetup(c.needsSetup));
+    }
   }
 
   const PlatformSettings youtube = saved(MusicPlatform::youtubeMusic);

@@ -83,12 +83,16 @@ struct AppModel::OpenedWorkspace {
 };
 
 AppModel::OpenedWorkspace AppModel::openWorkspace(const std::filesystem::path& root, bool demo,
+                                                  bool musicAppAvailable,
                                                   const YouTubeMusicConnector& youtube,
                                                   const std::function<void()>& beforeLoad) {
   if (beforeLoad) beforeLoad();
   Vault vault(root);
   std::shared_ptr<WorkspaceLock> lock = vault.lockWorkspace();
   Vault::LoadedState loaded = vault.loadRecovering();
+  // A Master that cannot be read would make every import and sync fail on it; the user chooses one instead.
+  // A Master stored in the workspace stays as it was stored.
+  if (loaded.created && !demo && !musicAppAvailable) loaded.state.masterPlatform.reset();
   const bool secretMoved = moveLegacyClientSecret(youtube, vault, loaded.state);
   MatchCache matchCache = vault.loadMatchCache();
   LibraryIndex index(loaded.state.library.shared());
@@ -152,7 +156,7 @@ void AppModel::bootstrap() {
   WorkOutcome<OpenedWorkspace> outcome;
   try {
     outcome = WorkOutcome<OpenedWorkspace>::success(
-        openWorkspace(rootURL_, demo_, youtubeConnector_, beforeWorkspaceLoad_));
+        openWorkspace(rootURL_, demo_, musicAppAvailable(), youtubeConnector_, beforeWorkspaceLoad_));
   } catch (...) {
     outcome = WorkOutcome<OpenedWorkspace>::failure(std::current_exception());
   }
@@ -171,10 +175,11 @@ QCoro::Task<> AppModel::loadWorkspaceAsync() {
   setWorkspaceLoading(true);
   // Copies only: the model may be gone before the load ends; what the load opened is then let go, the
   // lock with it.
-  auto opening = runner_.onIO(
-      [root = rootURL_, demo = demo_, youtube = youtubeConnector_, beforeLoad = beforeWorkspaceLoad_](
-          std::stop_token) { return openWorkspace(root, demo, youtube, beforeLoad); },
-      lifetime_.get_token());
+  auto opening =
+      runner_.onIO([root = rootURL_, demo = demo_, musicApp = musicAppAvailable(),
+                    youtube = youtubeConnector_, beforeLoad = beforeWorkspaceLoad_](
+                       std::stop_token) { return openWorkspace(root, demo, musicApp, youtube, beforeLoad); },
+                   lifetime_.get_token());
   WorkOutcome<OpenedWorkspace> outcome = co_await opening;
   if (!self) co_return;
   // Out of `busyDepth` before the startup task starts: seeding a Demo workspace is an import, which does

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
@@ -189,6 +190,64 @@ TEST_F(AppModelStartup, EveryFailingProbeStillReplacesItsEntryAndLeavesTheSettin
   for (const auto& [platform, state] : outcomes) {
     EXPECT_EQ(model.connectionStates().at(platform), state) << rawValue(platform);
     EXPECT_EQ(model.state().settings(platform), loaded.settings(platform)) << rawValue(platform);
+  }
+}
+
+TEST_F(AppModelStartup, WithoutTheMusicAppANewWorkspaceHasNoMasterAndAppleMusicAsksForSetup) {
+  const std::string noMusicApp = "The Music app is not available on this computer";
+  const std::string tokensOnly = "Cloud API tokens saved; the Music app is not available on this computer";
+  keychain().set(R"({"developerToken":"dev","musicUserToken":"user"})", kAppleMusicAPIKeychainAccount);
+  AppState withMaster;
+  withMaster.masterPlatform = MusicPlatform::spotify;
+  AppState appleMaster;
+  appleMaster.platformSettings[MusicPlatform::appleMusic] = PlatformSettings{.appleMusicUseWebAPI = true};
+  AppState noMaster;
+  noMaster.masterPlatform.reset();
+  struct Case {
+    const char* name;
+    bool demo;
+    bool musicApp;
+    std::optional<AppState> stored;
+    std::optional<MusicPlatform> master;
+    std::optional<PlatformConnectionState> appleMusic;
+  };
+  const Case cases[] = {
+      {"new workspace", false, false, std::nullopt, std::nullopt,
+       PlatformConnectionState::needsSetup(noMusicApp)},
+      {"stored Spotify Master", false, false, withMaster, MusicPlatform::spotify,
+       PlatformConnectionState::needsSetup(noMusicApp)},
+      {"stored Apple Music Master with Cloud API tokens", false, false, appleMaster,
+       MusicPlatform::appleMusic, PlatformConnectionState::needsSetup(tokensOnly)},
+      {"stored without a Master", false, false, noMaster, std::nullopt,
+       PlatformConnectionState::needsSetup(noMusicApp)},
+      {"new Demo workspace", true, false, std::nullopt, MusicPlatform::appleMusic, std::nullopt},
+      {"new workspace with a Music app", false, true, std::nullopt, MusicPlatform::appleMusic, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_);
+    if (c.stored) saveState(*c.stored);
+    AppModelOptions opened = options(c.demo);
+    if (!c.musicApp) {
+      // The program's own Apple Music connector on a computer without the Music app: no script runner and the
+      // system's media-library reader, which this system lacks.
+      opened.connectorFactory =
+          [scripted = opened.connectorFactory,
+           runner = (root_.parent_path() / "no-osascript").string()](const KeychainStore& keychain) {
+            StoredConnectors connectors = scripted(keychain);
+            connectors[MusicPlatform::appleMusic] = std::make_shared<AppleMusicConnector>(keychain, runner);
+            return connectors;
+          };
+    }
+    AppModel& model = makeModel(std::move(opened));
+    EXPECT_EQ(model.musicAppAvailable(), c.musicApp);
+    model.bootstrap();
+    waitForIdle(model);
+    EXPECT_EQ(model.state().masterPlatform, c.master);
+    if (c.appleMusic) {
+      EXPECT_EQ(model.connectionStates().at(MusicPlatform::appleMusic), *c.appleMusic);
+    }
+    destroyModel(model);
   }
 }
 

@@ -362,7 +362,7 @@ AppState Vault::load() const {
 
 Vault::LoadedState Vault::loadRecovering() const {
   const fs::path current = root_ / "state.json";
-  if (!pathExists(current)) return {AppState{}, false};
+  if (!pathExists(current)) return {.state = AppState{}, .recovered = false, .created = true};
   // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
   // replacing it could throw away the newest save.
   std::optional<MappedFile> text(current);

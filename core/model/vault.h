@@ -83,6 +83,8 @@ class Vault {
   struct LoadedState {
     AppState state;
     bool recovered = false;
+    // There was no "state.json": `state` is the defaults of a new workspace.
+    bool created = false;
   };
   // Loads "state.json", repairing a damaged one (read, but not decodable or not valid) from
   // "state.previous.json": the damaged file is kept as "state.damaged-<stamp>.json" (a hard link, or a

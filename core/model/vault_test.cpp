@@ -734,6 +734,7 @@ TEST_F(VaultTest, LoadRecoveringWithoutStateIgnoresThePreviousCopy) {
   writeFileAtomically(previous(), JSON::encode(stateWith(1, "old"), false));
   const Vault::LoadedState loaded = vault.loadRecovering();
   EXPECT_FALSE(loaded.recovered);
+  EXPECT_TRUE(loaded.created);
   EXPECT_EQ(loaded.state.revisionHead, std::nullopt);
   EXPECT_EQ(loaded.state.masterPlatform, MusicPlatform::appleMusic);
   EXPECT_FALSE(fs::exists(state()));
@@ -746,6 +747,7 @@ TEST_F(VaultTest, LoadRecoveringReturnsAValidStateUnchanged) {
   const auto before = fileContents(root_);
   const Vault::LoadedState loaded = vault.loadRecovering();
   EXPECT_FALSE(loaded.recovered);
+  EXPECT_FALSE(loaded.created);
   EXPECT_EQ(loaded.state.revisionHead, "two");
   EXPECT_EQ(fileContents(root_), before);
 }

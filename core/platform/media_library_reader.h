@@ -69,6 +69,9 @@ class MediaLibraryReader {
   // The library as the reader of interface version `apiVersion` sees it. Throws (std::exception) when it
   // cannot be opened: no permission, no library, an unsupported version, or no reader on this system.
   virtual MediaLibrary open(std::string_view apiVersion) const = 0;
+  // Whether this system has such a reader at all. False only where there is none, so that open() always
+  // fails; a reader that is present may still fail to open a library.
+  virtual bool isPresent() const { return true; }
 };
 
 }  // namespace mervane

@@ -11,6 +11,7 @@ namespace mervane {
 class SystemMediaLibraryReader final : public MediaLibraryReader {
  public:
   MediaLibrary open(std::string_view apiVersion) const override;
+  bool isPresent() const override { return false; }
 };
 
 }  // namespace mervane

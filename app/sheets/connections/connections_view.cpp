@@ -78,9 +78,16 @@ QString accountLabel(MusicPlatform platform, bool connected) {
 
 }  // namespace
 
-QString ConnectionsView::footer(MusicPlatform platform) {
+QString ConnectionsView::footer(MusicPlatform platform, bool musicAppAvailable) {
   switch (platform) {
     case MusicPlatform::appleMusic:
+      if (!musicAppAvailable) {
+        return QStringLiteral("The Music app is not available on ") + QString::fromUtf8(kThisComputer) +
+               QStringLiteral(
+                   ", so your Apple Music library, Favourite Songs and playlists cannot be read here. "
+                   "Optional Apple Music API tokens serve cloud catalog search, and adding catalog tracks "
+                   "where the Music app exists.");
+      }
       return QStringLiteral(
           "Reads your Mac Music library directly with zero setup, including Favourite Songs and playlists. "
           "Optional Apple Music API tokens allow adding new cloud catalog tracks.");
@@ -268,7 +275,7 @@ FormSection* ConnectionsView::buildSection(MusicPlatform platform) {
   connect(parts.wipe, &QPushButton::clicked, this,
           [this, platform] { change([this, platform] { model_.prepareWipePlatformPlan(platform); }); });
   section->addRow(actions);
-  section->setFooter(footer(platform));
+  section->setFooter(footer(platform, model_.musicAppAvailable()));
   return section;
 }
 

@@ -53,8 +53,8 @@ class ConnectionsView final : public QWidget {
 
   ConnectionsView(AppModel& model, Navigator& ui, QWidget* parent = nullptr);
 
-  // The footer under a service's section.
-  static QString footer(MusicPlatform platform);
+  // The footer under a service's section; Apple Music's says what can be read where there is no Music app.
+  static QString footer(MusicPlatform platform, bool musicAppAvailable = true);
 
   PageForm& form() const { return *form_; }
   QComboBox* masterPicker() const { return master_; }

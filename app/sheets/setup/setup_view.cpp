@@ -77,12 +77,16 @@ SetupView::SetupView(AppModel& model, Navigator& ui, QWidget* parent)
   connect(openConnections_, &QPushButton::clicked, this, [this] { go(Route::connections()); });
   import_ = button(QStringLiteral("Import Connected Libraries"));
   connect(import_, &QPushButton::clicked, this, [this] { model_.importLibraries(); });
-  steps_[1] = addStep(
-      2, QStringLiteral("Connect Apple Music, Spotify & YouTube Music"),
-      QStringLiteral("Apple Music reads directly from Music.app on ") + QString::fromUtf8(kThisComputer) +
-          QStringLiteral(" with no setup. Connect Spotify via OAuth PKCE and YouTube Music via "
-                         "Browser Session or Google OAuth."),
-      {openConnections_, import_});
+  const QString appleMusic = model_.musicAppAvailable()
+                                 ? QStringLiteral("Apple Music reads directly from Music.app on ") +
+                                       QString::fromUtf8(kThisComputer) + QStringLiteral(" with no setup.")
+                                 : QStringLiteral("The Music app is not available on ") +
+                                       QString::fromUtf8(kThisComputer) +
+                                       QStringLiteral(", so Apple Music cannot be read here.");
+  steps_[1] = addStep(2, QStringLiteral("Connect Apple Music, Spotify & YouTube Music"),
+                      appleMusic + QStringLiteral(" Connect Spotify via OAuth PKCE and YouTube Music via "
+                                                  "Browser Session or Google OAuth."),
+                      {openConnections_, import_});
 
   configureMaster_ = button(QStringLiteral("Configure Master & Modes"));
   connect(configureMaster_, &QPushButton::clicked, this, [this] { go(Route::connections()); });

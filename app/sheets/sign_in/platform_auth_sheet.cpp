@@ -192,9 +192,14 @@ QLineEdit* PlatformAuthSheet::addField(QGridLayout& grid, const QString& label, 
 void PlatformAuthSheet::buildAppleMusic() {
   setHeader(
       QStringLiteral("Apple Music Cloud API (Optional)"),
-      QStringLiteral("Local macOS Music.app reading, favorites, and playlists already work with zero setup. "
-                     "Add Apple Music API tokens only if you want Mervane to search and add new cloud "
-                     "catalog songs into Apple Music."));
+      model_.musicAppAvailable()
+          ? QStringLiteral("Local macOS Music.app reading, favorites, and playlists already work with zero "
+                           "setup. Add Apple Music API tokens only if you want Mervane to search and add "
+                           "new cloud catalog songs into Apple Music.")
+          : QStringLiteral("The Music app is not available on ") + QString::fromUtf8(kThisComputer) +
+                QStringLiteral(", so your Apple Music library, favorites, and playlists cannot be read "
+                               "here. Add Apple Music API tokens if you want Mervane to search the cloud "
+                               "catalog; adding catalog songs into Apple Music needs the Music app."));
   QGridLayout* grid = fieldGrid();
   appleDevToken_ =
       addField(*grid, QStringLiteral("Developer Token"), QStringLiteral("JWT Developer Token"), true);

@@ -7,8 +7,11 @@
 
 #include <boost/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -38,6 +41,9 @@ constexpr std::string_view kMatchSearchLimit = "8";
 constexpr std::string_view kRatingBody = R"({"type":"rating","attributes":{"value":1}})";
 constexpr std::string_view kInvalidIdentifier = "Invalid Apple Music identifier.";
 constexpr std::string_view kPrivacyReason = "Allow Music.app access in System Settings > Privacy";
+constexpr std::string_view kNoMusicAppReason = "The Music app is not available on this computer";
+constexpr std::string_view kTokensWithoutMusicAppReason =
+    "Cloud API tokens saved; the Music app is not available on this computer";
 
 // Standard base64 on one line: a line break inside the text would make the script's decoder give up.
 std::string base64(std::string_view bytes) {
@@ -227,8 +233,26 @@ void AppleMusicConnector::clearWebAPICredentials() const {
   keychain_.remove(kAppleMusicAPIKeychainAccount);
 }
 
+bool AppleMusicConnector::musicAppAvailable() const {
+  if (mediaLibraryReader_->isPresent()) return true;
+  std::error_code unreadable;
+  return std::filesystem::is_regular_file(scriptRunnerPath_, unreadable) &&
+         ::access(scriptRunnerPath_.c_str(), X_OK) == 0;
+}
+
 PlatformConnectionState AppleMusicConnector::connectionState(const PlatformSettings& settings,
                                                              std::stop_token stop) const {
+  if (!musicAppAvailable()) {
+    // The catalogue half may be usable, but a library that cannot be read must never pass for connected:
+    // imports, backups and syncs would all fail on it.
+    bool tokensSaved = false;
+    try {
+      tokensSaved = settings.appleMusicUseWebAPI && hasWebAPICredentials();
+    } catch (const KeychainUnavailableError&) {
+    }
+    return PlatformConnectionState::needsSetup(
+        std::string(tokensSaved ? kTokensWithoutMusicAppReason : kNoMusicAppReason));
+  }
   try {
     if (settings.appleMusicUseWebAPI && hasWebAPICredentials())
       return PlatformConnectionState::connected("Apple Music (Cloud API + Mac)");

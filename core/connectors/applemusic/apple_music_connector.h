@@ -71,10 +71,18 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
   // Deletes the stored credentials, if any. Never fails.
   void clearWebAPICredentials() const;
 
-  // With the Web API switched on and complete credentials stored: connected "Apple Music (Cloud API +
-  // Mac)" without touching anything. Otherwise the number of songs, from the media-library reader or else
-  // the count script, as connected "Music.app (<count for the user's locale> songs)"; when both fail
-  // (cancellation included), needsSetup "Allow Music.app access in System Settings > Privacy".
+  // Whether this computer has the Music app at all: the media-library reader is present, or the script runner
+  // is an executable file. Where neither is, nothing of the Music app can be read or written. Cheap: nothing
+  // is opened or run.
+  bool musicAppAvailable() const;
+
+  // Without the Music app (see musicAppAvailable()): needsSetup "The Music app is not available on this
+  // computer", or "Cloud API tokens saved; the Music app is not available on this computer" when the Web API
+  // is switched on with complete credentials; the library cannot be read either way. Otherwise, with the Web
+  // API switched on and complete credentials stored: connected "Apple Music (Cloud API + Mac)" without
+  // touching anything; else the number of songs, from the media-library reader or else the count script, as
+  // connected "Music.app (<count for the user's locale> songs)"; when both fail (cancellation included),
+  // needsSetup "Allow Music.app access in System Settings > Privacy".
   PlatformConnectionState connectionState(const PlatformSettings& settings,
                                           std::stop_token stop) const override;
 

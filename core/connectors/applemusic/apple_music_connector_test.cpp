@@ -250,7 +250,6 @@ TEST_F(AppleMusicConnectorTest, WhenNeitherCountWorksTheProbeAsksForPrivacyAcces
        [](const std::filesystem::path& folder) { return ScriptRunnerStub(folder, "4.5").path(); }},
       {"exit 1",
        [](const std::filesystem::path& folder) { return ScriptRunnerStub(folder, "42", "", 1).path(); }},
-      {"no script runner", [](const std::filesystem::path& folder) { return (folder / "missing").string(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,6 +257,47 @@ TEST_F(AppleMusicConnectorTest, WhenNeitherCountWorksTheProbeAsksForPrivacyAcces
     EXPECT_EQ(connectorRunning(c.runner(folder.path())).connectionState(PlatformSettings{}, {}),
               PlatformConnectionState::needsSetup(std::string(kPrivacyReason)));
   }
+}
+
+TEST_F(AppleMusicConnectorTest, WithoutTheMusicAppTheProbeAsksForSetupAndNeverReadsAsConnected) {
+  const std::string noMusicApp = "The Music app is not available on this computer";
+  const std::string tokensOnly = "Cloud API tokens saved; the Music app is not available on this computer";
+  struct Case {
+    const char* name;
+    bool useWebAPI;
+    std::optional<std::string> stored;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"nothing stored", false, std::nullopt, noMusicApp},
+      {"switch on, both tokens", true, R"({"developerToken":"dev","musicUserToken":"user"})", tokensOnly},
+      {"switch off, both tokens", false, R"({"developerToken":"dev","musicUserToken":"user"})", noMusicApp},
+      {"switch on, one blank token", true, R"({"developerToken":"dev","musicUserToken":""})", noMusicApp},
+  };
+  // A runner that is missing, a folder, or a file that cannot be run: with the system's reader (which Linux
+  // lacks) there is no Music app.
+  const std::filesystem::path notExecutable = folder_.path() / "plain-script";
+  std::ofstream(notExecutable) << "#!/bin/sh\necho 42\n";
+  for (const std::string& runner :
+       {(folder_.path() / "missing").string(), folder_.path().string(), notExecutable.string()}) {
+    const AppleMusicConnector connector = connectorRunning(runner);
+    EXPECT_FALSE(connector.musicAppAvailable()) << runner;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(runner + ": " + c.name);
+      backend_->remove(keychain_.service(), kAppleMusicAPIKeychainAccount);
+      if (c.stored) storeCredentialsJSON(*c.stored);
+      EXPECT_EQ(connector.connectionState(PlatformSettings{.appleMusicUseWebAPI = c.useWebAPI}, {}),
+                PlatformConnectionState::needsSetup(c.reason));
+    }
+  }
+  // A present media-library reader is the Music app even without a script runner.
+  const MusicAppSimulator app(folder_.path(), smallLibrary());
+  const AppleMusicConnector withReader = connectorRunning(
+      (folder_.path() / "missing").string(), std::make_shared<JsonFileMediaLibraryReader>(app.libraryPath()));
+  EXPECT_TRUE(withReader.musicAppAvailable());
+  EXPECT_EQ(withReader.connectionState(PlatformSettings{}, {}),
+            PlatformConnectionState::connected("Music.app (2 songs)"));
+  EXPECT_TRUE(connectorRunning(app.runnerPath()).musicAppAvailable());
 }
 
 TEST_F(AppleMusicConnectorTest, ScriptsGoToTheRunnerOnStandardInputAndTheirOutputIsTrimmed) {
