@@ -356,10 +356,12 @@ class AppModel final : public QObject {
   // after the other in platform order, writes them with the working library (when it holds anything) as a
   // backup and verifies it, counted in `busyDepth`. A failed read of another platform leaves it out with a
   // note in `mergeNotes`; a failed read of a required platform, or a failed write or verification, sets
-  // `error` and "Backup failed" and gives none. The first verified backup of a workspace, and each one
-  // while the initial backup is not verified, becomes the initial backup. Nothing without a workspace.
-  // The reads watch `stop` when it is given, else the model's lifetime; once `stop` is requested, the
-  // backup ends at the next read that starts or fails, giving none and reporting nothing.
+  // `error` and "Backup failed" and gives none. So does an empty working library with no snapshot read:
+  // the error then says to connect a service when none was tried, else names each failed read. The first
+  // verified backup of a workspace, and each one while the initial backup is not verified, becomes the
+  // initial backup. Nothing without a workspace. The reads watch `stop` when it is given, else the model's
+  // lifetime; once `stop` is requested, the backup ends at the next read that starts or fails, giving none
+  // and reporting nothing.
   QCoro::Task<std::optional<BackupManifest>> createBackupAsync(
       std::string reason, std::set<MusicPlatform> requiredFresh,
       std::optional<std::stop_token> stop = std::nullopt);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/model/app_model.h"
 
@@ -53,6 +54,8 @@ QCoro::Task<AppModel::SafetyBackup> AppModel::takeBackup(std::string reason,
   };
 
   PlatformMap<PlatformSnapshot> snapshots;
+  // "<Name>: <description>" of each optional read that failed, in platform order.
+  std::vector<std::string> failedReads;
   for (const MusicPlatform platform : kAllMusicPlatforms) {
     const bool required = requiredFresh.contains(platform);
     if (!required && !connectionStates_.at(platform).isConnected()) continue;
@@ -72,12 +75,26 @@ QCoro::Task<AppModel::SafetyBackup> AppModel::takeBackup(std::string reason,
     } else {
       // Also a sync's or a clean-up's safety backup says "manual backup" here.
       appendMergeNote("Skipped live read of " + name + " during manual backup: " + outcome.failureMessage());
+      failedReads.push_back(name + ": " + outcome.failureMessage());
     }
+  }
+
+  const bool libraryEmpty = state_.library->isEmpty();
+  if (snapshots.empty() && libraryEmpty) {
+    // The vault would refuse too; the model knows whether anything was read and can say what to do.
+    if (failedReads.empty()) {
+      fail("No music libraries were found to back up. Connect a service on Connections & Master first.");
+    } else {
+      std::string message = "No music libraries could be read to back up.";
+      for (const std::string& failure : failedReads)
+        message += "\n" + failure;
+      fail(std::move(message));
+    }
+    co_return SafetyBackup{};
   }
 
   BackupManifest manifest;
   try {
-    const bool libraryEmpty = state_.library->tracks.empty() && state_.library->playlists.empty();
     const std::optional<MusicLibrary> workingLibrary =
         libraryEmpty ? std::nullopt : std::optional<MusicLibrary>(state_.library);
     manifest = vault_->createBackup(snapshots, workingLibrary, state_.masterPlatform, reason);

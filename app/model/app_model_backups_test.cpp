@@ -102,15 +102,75 @@ TEST_F(AppModelBackups, CountsPlatformsAndTheirSongsButNotTheWorkingLibrary) {
   }
 }
 
-TEST_F(AppModelBackups, NothingToBackUpFailsWithTheVaultsMessageAndSavesNothing) {
-  AppModel& model = openModel();
-  EXPECT_EQ(backUp(model), std::nullopt);
-  EXPECT_EQ(model.error(), "No music libraries were found to back up.");
-  EXPECT_EQ(model.status(), "Backup failed");
-  EXPECT_THAT(backupFolders(), IsEmpty());
-  EXPECT_THAT(model.verifiedBackupIDs(), IsEmpty());
-  EXPECT_EQ(savedState().initialBackupID, std::nullopt);
-  EXPECT_EQ(AppModelTestPeer::busyDepth(model), 0);
+TEST_F(AppModelBackups, AnEmptyLibraryWithNoReadSnapshotFailsSayingWhyAndSavesNothing) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<MusicPlatform, std::string>> failing;  // connected, each read failing so
+    std::set<MusicPlatform> required;
+    std::string error;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"nothing connected",
+       {},
+       {},
+       "No music libraries were found to back up. Connect a service on Connections & Master first.",
+       {}},
+      {"the one connected service fails",
+       {{MusicPlatform::spotify, "Could not reach Spotify."}},
+       {},
+       "No music libraries could be read to back up.\nSpotify: Could not reach Spotify.",
+       {"Skipped live read of Spotify during manual backup: Could not reach Spotify."}},
+      {"two fail, named in platform order",
+       {{MusicPlatform::deezer, "The connection timed out."},
+        {MusicPlatform::spotify, "Could not reach Spotify."}},
+       {},
+       "No music libraries could be read to back up.\nSpotify: Could not reach Spotify.\n"
+       "Deezer: The connection timed out.",
+       {"Skipped live read of Spotify during manual backup: Could not reach Spotify.",
+        "Skipped live read of Deezer during manual backup: The connection timed out."}},
+      {"a required platform fails",
+       {{MusicPlatform::spotify, "Could not reach Spotify."}, {MusicPlatform::tidal, "Token expired."}},
+       {MusicPlatform::tidal},
+       "Could not back up Tidal before writing: Token expired.",
+       {"Skipped live read of Spotify during manual backup: Could not reach Spotify."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_);
+    for (const MusicPlatform platform : kAllMusicPlatforms)
+      scripted(platform).scriptProbe(PlatformConnectionState::disconnected());
+    for (const auto& [platform, message] : c.failing) {
+      scripted(platform).scriptProbe(PlatformConnectionState::connected("Account"));
+      failReads(platform, message);
+    }
+    AppModel& model = openModel();
+
+    EXPECT_EQ(backUp(model, c.required), std::nullopt);
+    EXPECT_EQ(model.error(), c.error);
+    EXPECT_EQ(model.status(), "Backup failed");
+    EXPECT_EQ(model.mergeNotes(), c.notes);
+    EXPECT_THAT(backupFolders(), IsEmpty());
+    EXPECT_THAT(model.verifiedBackupIDs(), IsEmpty());
+    EXPECT_EQ(savedState().initialBackupID, std::nullopt);
+    EXPECT_EQ(AppModelTestPeer::busyDepth(model), 0);
+    destroyModel(model);
+  }
+}
+
+TEST_F(AppModelBackups, ALibraryIsBackedUpAloneWhenEveryReadFails) {
+  connect(MusicPlatform::spotify, 2);
+  failReads(MusicPlatform::spotify, "Could not reach Spotify.");
+  AppModel& model = openModel(libraryOf(1));
+
+  const std::optional<BackupManifest> manifest = backUp(model);
+  ASSERT_TRUE(manifest) << model.error().value_or("");
+  EXPECT_THAT(manifest->platforms(), IsEmpty());
+  EXPECT_EQ(manifest->items.size(), 1u) << "the working library";
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_THAT(model.mergeNotes(),
+              ElementsAre("Skipped live read of Spotify during manual backup: Could not reach Spotify."));
+  EXPECT_EQ(model.status(), "Verified backup saved (0 platforms, 0 songs)");
 }
 
 TEST_F(AppModelBackups, AFailedOptionalReadIsNotedAndLeftOut) {

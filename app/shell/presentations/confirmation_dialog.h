@@ -9,10 +9,10 @@
 
 namespace mervane {
 
-// A small window-modal question over the main window: a title that is always shown, a message and a row of
-// buttons. Texts are shown as plain text. A button runs its action and then closes the dialog; Escape runs
-// the cancel button's action when one was given one, else only closes; the window's own close button only
-// closes. Every way out ends in `finished`. Main thread.
+// A small window-modal question over its parent window (the main window, or a sheet): a title that is always
+// shown, a message and a row of buttons. Texts are shown as plain text. A button runs its action and then
+// closes the dialog; Escape runs the cancel button's action when one was given one, else only closes; the
+// window's own close button only closes. Every way out ends in `finished`. Main thread.
 class ConfirmationDialog final : public QDialog {
   Q_OBJECT
 

@@ -146,7 +146,8 @@ void Presentations::reconcile() {
     }
   }
   if (!current_.isNull() && wantedKind == kind_ && wantedKey == key_) {
-    refreshContent();
+    refreshContent(current_, kind_);
+    reconcileAlertOverPicker();
     return;
   }
   const bool wasShowing = !current_.isNull();
@@ -159,14 +160,35 @@ void Presentations::reconcile() {
   current_ = dialog;
   kind_ = *wantedKind;
   key_ = wantedKey;
-  refreshContent();
+  refreshContent(dialog, kind_);
   connect(dialog, &QDialog::finished, this,
           [this, dialog, kind = *wantedKind, key = wantedKey] { finished(dialog, kind, key); });
   dialog->open();
+  reconcileAlertOverPicker();
   Q_EMIT currentChanged();
 }
 
+void Presentations::reconcileAlertOverPicker() {
+  const bool wanted = !current_.isNull() && kind_ == Kind::manualMatchPicker && errorAlertWanted();
+  if (!wanted) {
+    if (!alertOverPicker_.isNull()) dismissAlertOverPicker();
+    return;
+  }
+  if (alertOverPicker_.isNull()) {
+    // A child of the picker, so that it blocks the picker as well as the window.
+    QDialog* alert = buildConfirmation(Kind::errorAlert, current_);
+    alertOverPicker_ = alert;
+    connect(alert, &QDialog::finished, this, [this, alert] { alertOverPickerFinished(alert); });
+    refreshContent(alert, Kind::errorAlert);
+    alert->open();
+    return;
+  }
+  refreshContent(alertOverPicker_, Kind::errorAlert);
+}
+
 void Presentations::dismissCurrent() {
+  // The alert over the picker goes with it, leaving the error for the alert in line.
+  if (!alertOverPicker_.isNull()) dismissAlertOverPicker();
   QDialog* dialog = current_;
   current_ = nullptr;
   disconnect(dialog, &QDialog::finished, this, nullptr);
@@ -175,7 +197,24 @@ void Presentations::dismissCurrent() {
   dialog->deleteLater();
 }
 
+void Presentations::dismissAlertOverPicker() {
+  QDialog* alert = alertOverPicker_;
+  alertOverPicker_ = nullptr;
+  disconnect(alert, &QDialog::finished, this, nullptr);
+  alert->hide();
+  alert->deleteLater();
+}
+
+void Presentations::alertOverPickerFinished(QDialog* dialog) {
+  if (alertOverPicker_ == dialog) alertOverPicker_ = nullptr;
+  dialog->deleteLater();
+  if (keyOf(Kind::errorAlert)) resetValue(Kind::errorAlert);
+  scheduleReconcile();
+}
+
 void Presentations::finished(QDialog* dialog, Kind kind, const std::string& key) {
+  // A picker closed under its alert takes the alert along; the error, still set, shows as usual next.
+  if (!alertOverPicker_.isNull() && current_ == dialog) dismissAlertOverPicker();
   if (current_ == dialog) current_ = nullptr;
   dialog->deleteLater();
   if (keyOf(kind) == key) resetValue(kind);
@@ -266,12 +305,12 @@ QDialog* Presentations::build(Kind kind) {
     case Kind::conflicts:
       return new ConflictSheet(model_, parent);
     default:
-      return buildConfirmation(kind);
+      return buildConfirmation(kind, parent);
   }
 }
 
-QDialog* Presentations::buildConfirmation(Kind kind) {
-  auto* dialog = new ConfirmationDialog(&window_);
+QDialog* Presentations::buildConfirmation(Kind kind, QWidget* parent) {
+  auto* dialog = new ConfirmationDialog(parent);
   switch (kind) {
     case Kind::errorAlert:
       dialog->addButton(QStringLiteral("OK"), Role::plain, [this] { model_.setError(std::nullopt); });
@@ -350,10 +389,10 @@ QDialog* Presentations::buildConfirmation(Kind kind) {
   return dialog;
 }
 
-void Presentations::refreshContent() {
-  auto* dialog = qobject_cast<ConfirmationDialog*>(current_.data());
+void Presentations::refreshContent(QDialog* shown, Kind kind) {
+  auto* dialog = qobject_cast<ConfirmationDialog*>(shown);
   if (dialog == nullptr) return;
-  switch (kind_) {
+  switch (kind) {
     case Kind::errorAlert:
       dialog->setTitle(QStringLiteral("Mervane Needs Your Attention"));
       dialog->setMessage(qText(model_.error().value_or(std::string())));

@@ -21,7 +21,10 @@ namespace mervane {
 // condition holds, in the order of `Kind`. A wanted presentation with a new key replaces the one shown by a
 // fresh dialog; a presentation that is no longer wanted is closed without touching anything. When the user
 // closes one, it resets the value it was shown for (when that still holds the same key) and nothing else.
-// Dialogs are window-modal over `window` and opened with `open()`. Main thread.
+// Dialogs are window-modal over `window` and opened with `open()`. The one exception to one at a time: while
+// the match picker is shown and the alert is wanted, the alert shows at once over the picker, window-modal
+// over it, and the picker stays beneath; once the picker goes, an alert still wanted shows as usual.
+// Main thread.
 class Presentations final : public QObject {
   Q_OBJECT
 
@@ -53,6 +56,8 @@ class Presentations final : public QObject {
   // The dialog shown now and what it shows, or null and none.
   QDialog* current() const { return current_; }
   std::optional<Kind> currentKind() const;
+  // The error alert shown over the match picker (which stays `current()`), or null.
+  QDialog* alertOverPicker() const { return alertOverPicker_; }
 
   // The title of the delete-songs dialog for the request set now.
   std::string deleteTracksTitle() const;
@@ -74,18 +79,23 @@ class Presentations final : public QObject {
   std::optional<std::string> keyOf(Kind kind) const;
   bool errorAlertWanted() const;
   void reconcile();
+  // Shows the alert over the picker while both are wanted, refreshes it, or closes it.
+  void reconcileAlertOverPicker();
   QDialog* build(Kind kind);
-  QDialog* buildConfirmation(Kind kind);
+  QDialog* buildConfirmation(Kind kind, QWidget* parent);
   // Titles and messages that follow the model while a dialog is shown.
-  void refreshContent();
+  void refreshContent(QDialog* dialog, Kind kind);
   void finished(QDialog* dialog, Kind kind, const std::string& key);
+  void alertOverPickerFinished(QDialog* dialog);
   void resetValue(Kind kind);
   void dismissCurrent();
+  void dismissAlertOverPicker();
 
   AppModel& model_;
   Navigator& ui_;
   QWidget& window_;
   QPointer<QDialog> current_;
+  QPointer<QDialog> alertOverPicker_;
   Kind kind_ = Kind::trackEditor;
   std::string key_;
   bool reconcilePending_ = false;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app/sheets/editors/add_to_playlist_sheet.h"
 #include "app/sheets/editors/playlist_editor_sheet.h"
 #include "app/sheets/editors/track_editor_sheet.h"
+#include "app/sheets/match/manual_match_picker_sheet.h"
 #include "app/sheets/playlist_import/playlist_import_preview_sheet.h"
 #include "app/sheets/sign_in/platform_auth_sheet.h"
 #include "app/sheets/smart/smart_playlist_editor_sheet.h"
@@ -193,6 +195,8 @@ TEST_F(PresentationsTest, EachSheetOpensWithItsInputsAndEscapeClearsOnlyItsValue
     EXPECT_EQ(current()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(current()->parentWidget(), &window());
     c.checkInputs();
+    // Only the match picker lets the alert show over it; under every other sheet it waits.
+    EXPECT_EQ(presentations().alertOverPicker() != nullptr, c.kind == Kind::manualMatchPicker);
 
     std::set<std::string> expected = valuesSet();
     expected.erase(c.value);
@@ -203,6 +207,7 @@ TEST_F(PresentationsTest, EachSheetOpensWithItsInputsAndEscapeClearsOnlyItsValue
     EXPECT_TRUE(shown.isNull() || !shown->isVisible());
     EXPECT_EQ(currentKind(), c.clearsError ? Kind::deduplicate : Kind::errorAlert)
         << "the next presentation in line follows";
+    EXPECT_EQ(presentations().alertOverPicker(), nullptr);
     model().setError(std::nullopt);
     ui().setConfirmDeduplicate(false);
     settle();
@@ -400,6 +405,94 @@ TEST_F(PresentationsTest, AnyWayOfClosingTheAlertClearsTheError) {
     EXPECT_FALSE(model().error().has_value());
     EXPECT_EQ(currentKind(), std::nullopt);
   }
+}
+
+TEST_F(PresentationsTest, AnErrorWhileTheMatchPickerIsOpenShowsOverItAtOnceAndClosingItClearsTheError) {
+  desktop_->openFailure = "no web browser could be started";
+  const Track first = song(0);
+  ui().setManualMatchRequest(ManualMatchPickerRequest::make(first, MusicPlatform::spotify));
+  settle();
+  ASSERT_EQ(currentKind(), Kind::manualMatchPicker);
+  auto& picker = sheet<ManualMatchPickerSheet>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.loading(); }, kWaitBoundMs));
+  const QString query = picker.queryField().text();
+  const std::size_t found = picker.candidates().size();
+  ASSERT_GT(found, 0u);
+
+  const auto alert = [this]() -> ConfirmationDialog* {
+    return qobject_cast<ConfirmationDialog*>(presentations().alertOverPicker());
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> closes = {
+      {"OK", [&] { click(QStringLiteral("OK")); }},
+      {"Escape",
+       [&] {
+         QTest::keyClick(alert(), Qt::Key_Escape);
+         settle();
+       }},
+      {"close button",
+       [&] {
+         alert()->close();
+         settle();
+       }},
+  };
+  for (const auto& [name, close] : closes) {
+    SCOPED_TRACE(name);
+    click(QStringLiteral("Open Search in Spotify"));
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_TRUE(alert()->isVisible());
+    EXPECT_EQ(alert()->parentWidget(), &picker);
+    EXPECT_EQ(alert()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert()->title(), QStringLiteral("Mervane Needs Your Attention"));
+    EXPECT_EQ(alert()->message().toStdString(),
+              "Could not open “" + first.title + "” on Spotify: no web browser could be started.");
+    std::vector<std::string> texts;
+    for (QPushButton* button : alert()->buttons())
+      texts.push_back(shownText(button->text()));
+    EXPECT_THAT(texts, ElementsAre("OK"));
+    EXPECT_EQ(current(), &picker);
+    EXPECT_TRUE(picker.isVisible());
+
+    QPointer<QDialog> shown = alert();
+    close();
+    EXPECT_FALSE(model().error().has_value());
+    EXPECT_TRUE(shown.isNull() || !shown->isVisible());
+    EXPECT_EQ(presentations().alertOverPicker(), nullptr);
+    EXPECT_EQ(current(), &picker);
+    EXPECT_TRUE(picker.isVisible());
+    EXPECT_EQ(picker.queryField().text(), query);
+    EXPECT_EQ(picker.candidates().size(), found);
+  }
+
+  // The picker still searches, and closing it brings no alert.
+  const std::uint64_t ended = picker.endedSearches();
+  click(QStringLiteral("Search"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return picker.endedSearches() > ended && !picker.loading(); }, kWaitBoundMs));
+  EXPECT_EQ(picker.candidates().size(), found);
+  pressEscape();
+  EXPECT_FALSE(ui().manualMatchRequest().has_value());
+  EXPECT_EQ(currentKind(), std::nullopt);
+  EXPECT_EQ(presentations().alertOverPicker(), nullptr);
+}
+
+TEST_F(PresentationsTest, WhenThePickerGoesUnderTheAlertTheUsualAlertTakesOver) {
+  ui().setManualMatchRequest(ManualMatchPickerRequest::make(song(0), MusicPlatform::tidal));
+  settle();
+  model().setError("Spotify is not reachable.");
+  settle();
+  ASSERT_NE(presentations().alertOverPicker(), nullptr);
+  QPointer<QDialog> over = presentations().alertOverPicker();
+
+  // As when something else drops the request.
+  ui().setManualMatchRequest(std::nullopt);
+  settle();
+  ASSERT_EQ(currentKind(), Kind::errorAlert);
+  EXPECT_EQ(dialog().message(), QStringLiteral("Spotify is not reachable."));
+  EXPECT_EQ(presentations().alertOverPicker(), nullptr);
+  EXPECT_TRUE(over.isNull() || !over->isVisible());
+  EXPECT_EQ(model().error(), "Spotify is not reachable.");
+  click(QStringLiteral("OK"));
+  EXPECT_EQ(currentKind(), std::nullopt);
 }
 
 TEST_F(PresentationsTest, TheDeleteDialogNamesWhatGoesAndFromWhere) {
