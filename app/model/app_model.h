@@ -96,6 +96,9 @@ class AppModel final : public QObject {
     QPointer<AppModel> model_;
   };
 
+  // Told the whole address of a browser sign-in's page when the desktop could not start a browser for it.
+  using BrowserNotStarted = std::function<void(const std::string& address)>;
+
   static constexpr std::int64_t kDuplicateToleranceMs = 10000;
   static constexpr qsizetype kArtworkMemoryCountLimit = 400;
 
@@ -394,10 +397,15 @@ class AppModel final : public QObject {
   // a worker thread, opening its page in the default browser, then store the account, save, await a probe
   // pass and set "Connected <Name> (<account name>)". The connector's errors reach the caller unchanged,
   // CancellationError when `stop` is requested while the sign-in waits. The Google sign-in sets the OAuth
-  // mode only once it has succeeded.
-  QCoro::Task<> signInSpotify(std::string clientID, std::stop_token stop = {});
-  QCoro::Task<> signInYouTubeOAuth(std::string clientID, std::string clientSecret, std::stop_token stop = {});
-  QCoro::Task<> signInTidal(std::string clientID, std::stop_token stop = {});
+  // mode only once it has succeeded. When the desktop could not start a browser for the page, `noBrowser`
+  // (may be empty) hears the whole page address on the main thread, while the sign-in goes on waiting for
+  // the redirect of a browser the user starts by hand.
+  QCoro::Task<> signInSpotify(std::string clientID, BrowserNotStarted noBrowser = {},
+                              std::stop_token stop = {});
+  QCoro::Task<> signInYouTubeOAuth(std::string clientID, std::string clientSecret,
+                                   BrowserNotStarted noBrowser = {}, std::stop_token stop = {});
+  QCoro::Task<> signInTidal(std::string clientID, BrowserNotStarted noBrowser = {},
+                            std::stop_token stop = {});
   // Stores the token and its account (looked up on a worker thread) like a sign-in.
   QCoro::Task<> saveDeezerToken(std::string token, std::stop_token stop = {});
   // Hand the pasted credentials to the service's connector (its errors reach the caller, nothing else
@@ -778,9 +786,9 @@ class AppModel final : public QObject {
   const YouTubeMusicConnector& youtubeCredentials() const;
   // Whether a setting guarded against running work may change now.
   bool settingsUnlocked() const;
-  // Opens each address in the default browser from the main thread; callable from any thread, returns at
-  // once.
-  std::function<void(const std::string&)> browserOpener() const;
+  // Opens each address in the default browser from the main thread, telling `noBrowser` (may be empty) the
+  // address when no browser could be started; callable from any thread, returns at once.
+  std::function<void(const std::string&)> browserOpener(BrowserNotStarted noBrowser) const;
   // Runs `signIn` on a worker thread with `stop`, then finishes the sign-in with the account it gives; its
   // failure reaches the caller unchanged.
   QCoro::Task<> signInWith(MusicPlatform platform, std::function<SignedInAccount(std::stop_token)> signIn,

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QThread>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -24,6 +27,7 @@
 #include "core/model/vault.h"
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_spotify_service.h"
+#include "tests/fakes/fake_tidal_service.h"
 #include "tests/fakes/fake_youtube_data_api.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/free_loopback_port.h"
@@ -68,7 +72,7 @@ class AppModelBrowserSignIn : public AppModelTest {
       stored.emplace(MusicPlatform::spotify, spotifySigningInAt(keychain, spotify_.baseURL(), spotifyPort_));
       stored.emplace(MusicPlatform::youtubeMusic,
                      youtubeSigningInAt(keychain, google_.baseURL(), googlePort_));
-      stored.emplace(MusicPlatform::tidal, tidalAnsweringNowhere(keychain, freeLoopbackPort()));
+      stored.emplace(MusicPlatform::tidal, tidalSigningInAt(keychain, tidal_.baseURL(), tidalPort_));
       for (const MusicPlatform platform :
            {MusicPlatform::appleMusic, MusicPlatform::qobuz, MusicPlatform::deezer})
         stored.emplace(platform, connectors_.at(platform));
@@ -91,9 +95,11 @@ class AppModelBrowserSignIn : public AppModelTest {
 
   const std::uint16_t spotifyPort_ = freeLoopbackPort();
   const std::uint16_t googlePort_ = freeLoopbackPort();
+  const std::uint16_t tidalPort_ = freeLoopbackPort();
   FakeSpotifyService spotify_{"spotify-client", &now, spotifyPort_};
   FakeYouTubeDataAPI google_{FakeYouTubeDataAPI::Options{
       .clientID = "google-client", .clientSecret = "s3cret", .redirectPort = googlePort_}};
+  FakeTidalService tidal_{"tidal-client", &now, tidalPort_};
 };
 
 TEST_F(AppModelBrowserSignIn, ASpotifySignInRunsEndToEndThroughTheDesktopsBrowser) {
@@ -147,12 +153,12 @@ TEST_F(AppModelBrowserSignIn, CancellingABrowserSignInEndsItWithCancellationAndK
     std::function<std::string(const PlatformSettings&)> clientID;
   };
   const std::vector<Case> cases = {
-      {"spotify", [&](std::stop_token stop) { return model.signInSpotify(" spotify-client ", stop); },
+      {"spotify", [&](std::stop_token stop) { return model.signInSpotify(" spotify-client ", {}, stop); },
        MusicPlatform::spotify, [](const PlatformSettings& s) { return s.spotifyClientID; }},
       {"google",
-       [&](std::stop_token stop) { return model.signInYouTubeOAuth(" google-client ", "s3cret", stop); },
+       [&](std::stop_token stop) { return model.signInYouTubeOAuth(" google-client ", "s3cret", {}, stop); },
        MusicPlatform::youtubeMusic, [](const PlatformSettings& s) { return s.youtubeClientID; }},
-      {"tidal", [&](std::stop_token stop) { return model.signInTidal(" tidal-client ", stop); },
+      {"tidal", [&](std::stop_token stop) { return model.signInTidal(" tidal-client ", {}, stop); },
        MusicPlatform::tidal, [](const PlatformSettings& s) { return s.tidalClientID; }},
   };
   for (const Case& c : cases) {
@@ -174,6 +180,73 @@ TEST_F(AppModelBrowserSignIn, CancellingABrowserSignInEndsItWithCancellationAndK
     EXPECT_EQ(model.error(), std::nullopt);
   }
   EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "s3cret");
+}
+
+TEST_F(AppModelBrowserSignIn, WithoutABrowserTheAddressIsToldAndTheSignInCompletesWhenItIsOpenedByHand) {
+  google_.setChannel("UC-ann", "Ann's Channel");
+  AppModel& model = openModel();
+  struct Case {
+    std::string name;
+    std::function<QCoro::Task<>(AppModel::BrowserNotStarted)> signIn;
+    std::string authorizeEndpoint;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"spotify",
+       [&](AppModel::BrowserNotStarted noBrowser) {
+         return model.signInSpotify("spotify-client", std::move(noBrowser));
+       },
+       spotify_.baseURL() + "/authorize?", "Connected Spotify (Test User)"},
+      {"google",
+       [&](AppModel::BrowserNotStarted noBrowser) {
+         return model.signInYouTubeOAuth("google-client", "s3cret", std::move(noBrowser));
+       },
+       google_.baseURL() + "/o/oauth2/v2/auth?", "Connected YouTube Music (Ann's Channel)"},
+      {"tidal",
+       [&](AppModel::BrowserNotStarted noBrowser) {
+         return model.signInTidal("tidal-client", std::move(noBrowser));
+       },
+       tidal_.baseURL() + "/authorize?", "Connected Tidal (tester)"},
+  };
+  for (const Case& c : cases) {
+    for (const bool browserStarts : {false, true}) {
+      SCOPED_TRACE(c.name + (browserStarts ? " with a browser" : " without a browser"));
+      model.setStatus("");
+      FakeBrowser browser;
+      desktop_->openFailure.reset();
+      desktop_->browser = nullptr;
+      if (browserStarts)
+        desktop_->browser = browser.opener();
+      else
+        desktop_->openFailure = "no web browser could be started";
+      const std::size_t opened = desktop_->openedURLs.size();
+      std::vector<std::string> told;
+      bool toldOnTheMainThread = true;
+      QCoro::Task<TaskEnd> running = ending(c.signIn([&](const std::string& address) {
+        told.push_back(address);
+        toldOnTheMainThread = toldOnTheMainThread && QThread::currentThread() == qApp->thread();
+      }));
+
+      if (!browserStarts) {
+        ASSERT_TRUE(waitUntil([&] { return !told.empty(); })) << "no address told";
+        ASSERT_THAT(desktop_->openedURLs, SizeIs(opened + 1));
+        EXPECT_EQ(told.at(0), desktop_->openedURLs.back());
+        EXPECT_TRUE(told.at(0).starts_with(c.authorizeEndpoint)) << told.at(0);
+        EXPECT_TRUE(toldOnTheMainThread);
+        // The user opens the address by hand; the sign-in still waits for its redirect.
+        browser.opener()(told.at(0));
+      }
+      EXPECT_EQ(messageOf(QCoro::waitFor(running).failure), "(no failure)");
+      EXPECT_TRUE(browser.problems().empty()) << testing::PrintToString(browser.problems());
+      const std::vector<std::pair<std::string, std::string>> items = browser.openedItems();
+      EXPECT_TRUE(std::ranges::any_of(items, [](const auto& item) {
+        return item.first == "state" && !item.second.empty();
+      })) << "the told address carries the state";
+      EXPECT_THAT(told, SizeIs(browserStarts ? 0 : 1));
+      EXPECT_EQ(model.status(), c.status);
+      EXPECT_EQ(model.error(), std::nullopt);
+    }
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -47,12 +47,19 @@ const YouTubeMusicConnector& AppModel::youtubeCredentials() const {
   return stored != nullptr ? *stored : youtubeConnector_;
 }
 
-std::function<void(const std::string&)> AppModel::browserOpener() const {
-  // Called on the sign-in's listener thread: the desktop is only ever asked from the main thread.
-  return [services = desktopServices_](const std::string& url) {
+std::function<void(const std::string&)> AppModel::browserOpener(BrowserNotStarted noBrowser) const {
+  // Called on the sign-in's listener thread: the desktop is only ever asked from the main thread, and it
+  // reports its failure there too.
+  return [services = desktopServices_, noBrowser = std::move(noBrowser)](const std::string& url) {
     if (!services) return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [services, url] { services->openURL(url, {}); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [services, url, noBrowser] {
+          DesktopServices::OpenFailed failed;
+          if (noBrowser) failed = [noBrowser, url](const std::string&) { noBrowser(url); };
+          services->openURL(url, std::move(failed));
+        },
+        Qt::QueuedConnection);
   };
 }
 
@@ -86,19 +93,20 @@ QCoro::Task<> AppModel::signInWith(MusicPlatform platform,
   co_await finishing;
 }
 
-QCoro::Task<> AppModel::signInSpotify(std::string clientID, std::stop_token stop) {
+QCoro::Task<> AppModel::signInSpotify(std::string clientID, BrowserNotStarted noBrowser,
+                                      std::stop_token stop) {
   updateSpotifyClientID(clientID);
   auto connector = requireStored<SpotifyConnector>(storedConnectors_, MusicPlatform::spotify);
-  std::function<SignedInAccount(std::stop_token)> work = [connector, clientID,
-                                                          open = browserOpener()](std::stop_token token) {
-    return connector->startOAuthSignIn(clientID, open, token);
-  };
+  std::function<SignedInAccount(std::stop_token)> work =
+      [connector, clientID, open = browserOpener(std::move(noBrowser))](std::stop_token token) {
+        return connector->startOAuthSignIn(clientID, open, token);
+      };
   auto running = signInWith(MusicPlatform::spotify, std::move(work), stop);
   co_await running;
 }
 
 QCoro::Task<> AppModel::signInYouTubeOAuth(std::string clientID, std::string clientSecret,
-                                           std::stop_token stop) {
+                                           BrowserNotStarted noBrowser, std::stop_token stop) {
   // The mode turns to OAuth only once the sign-in has succeeded: a browser-session account keeps working
   // after a cancelled or failed attempt.
   // A secret the keychain refuses is reported by the connector, which stores it again before the browser.
@@ -106,24 +114,24 @@ QCoro::Task<> AppModel::signInYouTubeOAuth(std::string clientID, std::string cli
   std::shared_ptr<const YouTubeMusicConnector> connector =
       storedAs<YouTubeMusicConnector>(storedConnectors_, MusicPlatform::youtubeMusic);
   if (!connector) connector = std::make_shared<const YouTubeMusicConnector>(youtubeConnector_);
-  std::function<SignedInAccount(std::stop_token)> work = [connector, clientID, clientSecret,
-                                                          open = browserOpener()](std::stop_token token) {
-    return connector->startGoogleOAuthSignIn(clientID, clientSecret, open, token);
-  };
+  std::function<SignedInAccount(std::stop_token)> work =
+      [connector, clientID, clientSecret, open = browserOpener(std::move(noBrowser))](std::stop_token token) {
+        return connector->startGoogleOAuthSignIn(clientID, clientSecret, open, token);
+      };
   auto running = signInWith(MusicPlatform::youtubeMusic, std::move(work), stop);
   co_await running;
 }
 
-QCoro::Task<> AppModel::signInTidal(std::string clientID, std::stop_token stop) {
+QCoro::Task<> AppModel::signInTidal(std::string clientID, BrowserNotStarted noBrowser, std::stop_token stop) {
   PlatformSettings settings = state_.settings(MusicPlatform::tidal);
   settings.tidalClientID = trimmed(clientID);
   setPlatformSettings(MusicPlatform::tidal, std::move(settings));
   persistState();
   auto connector = requireStored<TidalConnector>(storedConnectors_, MusicPlatform::tidal);
-  std::function<SignedInAccount(std::stop_token)> work = [connector, clientID,
-                                                          open = browserOpener()](std::stop_token token) {
-    return connector->startOAuthSignIn(clientID, open, token);
-  };
+  std::function<SignedInAccount(std::stop_token)> work =
+      [connector, clientID, open = browserOpener(std::move(noBrowser))](std::stop_token token) {
+        return connector->startOAuthSignIn(clientID, open, token);
+      };
   auto running = signInWith(MusicPlatform::tidal, std::move(work), stop);
   co_await running;
 }

@@ -407,7 +407,7 @@ TEST_P(AppModelOnALockedKeyring, TheConnectionShowsTheKeyringErrorAndASignInFail
   EXPECT_EQ(model.connectionStates().at(MusicPlatform::spotify),
             PlatformConnectionState::error(kUnavailable));
 
-  EXPECT_EQ(messageOf(failureOf(model.signInSpotify("spotify-client", browserStop_.get_token()))),
+  EXPECT_EQ(messageOf(failureOf(model.signInSpotify("spotify-client", {}, browserStop_.get_token()))),
             kUnavailable);
   EXPECT_THAT(desktop_->openedURLs, IsEmpty());
   EXPECT_EQ(saved(MusicPlatform::spotify).accountName, "Listener");

@@ -1,11 +1,13 @@
 #include "tests/fakes/recording_desktop_services.h"
 
+#include <utility>
+
 namespace mervane::test {
 
 void RecordingDesktopServices::openURL(const std::string& url, OpenFailed failed) {
   openedURLs.push_back(url);
   if (openFailure) {
-    if (failed) failed(*openFailure);
+    fail(std::move(failed));
     return;
   }
   if (browser) browser(url);
@@ -13,7 +15,16 @@ void RecordingDesktopServices::openURL(const std::string& url, OpenFailed failed
 
 void RecordingDesktopServices::revealInFileManager(const std::filesystem::path& item, OpenFailed failed) {
   revealedItems.push_back(item);
-  if (openFailure && failed) failed(*openFailure);
+  if (openFailure) fail(std::move(failed));
+}
+
+void RecordingDesktopServices::fail(OpenFailed failed) {
+  if (!failed) return;
+  if (holdFailures) {
+    heldFailures.push_back([failed = std::move(failed), reason = *openFailure] { failed(reason); });
+    return;
+  }
+  failed(*openFailure);
 }
 
 std::optional<std::filesystem::path> RecordingDesktopServices::chooseSaveLocation(const SaveDialog& dialog) {

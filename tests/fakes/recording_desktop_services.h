@@ -42,10 +42,18 @@ class RecordingDesktopServices final : public DesktopServices {
   bool allowNotifications = true;
   // When set, every address opened and folder shown fails with this reason (after being recorded).
   std::optional<std::string> openFailure;
+  // When set, those failures are not told at once but kept here, in order, for the test to tell when it
+  // chooses (as the desktop may tell them later from the event loop).
+  bool holdFailures = false;
+  std::vector<std::function<void()>> heldFailures;
   // Plays the browser for each address opened, after it is recorded (a sign-in test hands it a fake
   // browser's opener, which visits the page and calls the loopback redirect); none: addresses are only
   // recorded.
   std::function<void(const std::string& url)> browser;
+
+ private:
+  // Tells `failed` the open failure, or keeps it while failures are held.
+  void fail(OpenFailed failed);
 };
 
 }  // namespace mervane::test

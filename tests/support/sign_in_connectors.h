@@ -36,6 +36,17 @@ inline std::shared_ptr<YouTubeMusicConnector> youtubeSigningInAt(const KeychainS
   return std::make_shared<YouTubeMusicConnector>(keychain, youtube);
 }
 
+// The real Tidal connector over `keychain`, signing in against a fake service at `baseURL` and listening for
+// the browser on `port`.
+inline std::shared_ptr<TidalConnector> tidalSigningInAt(const KeychainStore& keychain,
+                                                        const std::string& baseURL, std::uint16_t port) {
+  TidalConnector::Environment tidal;
+  tidal.authorizationBaseURL = tidal.tokenBaseURL = tidal.apiBaseURL = baseURL;
+  tidal.httpClient = std::make_shared<CurlHttpClient>();
+  tidal.loopbackPort = port;
+  return std::make_shared<TidalConnector>(keychain, tidal);
+}
+
 // The real Tidal connector over `keychain` whose services answer nowhere: its sign-ins are stopped before a
 // browser would get there.
 inline std::shared_ptr<TidalConnector> tidalAnsweringNowhere(const KeychainStore& keychain,

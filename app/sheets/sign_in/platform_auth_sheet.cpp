@@ -7,9 +7,14 @@
 #include <QHideEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QShowEvent>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+#include <cmath>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -68,25 +73,89 @@ QLabel* instructions(const QString& plain, QWidget* parent) {
   return label;
 }
 
-// The redirect address on a faint rounded fill, selectable, with "Copy" at the trailing edge.
-class RedirectRow final : public QWidget {
+// A sign-in page's address in full, selectable, wrapped anywhere (an address has no spaces to wrap at) and
+// as tall as its lines need.
+class WrappedAddress final : public QTextEdit {
  public:
-  RedirectRow(std::string_view address, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("redirectRow"));
+  WrappedAddress(const QString& address, const QFont& font, QWidget* parent) : QTextEdit(parent) {
+    setObjectName(QStringLiteral("signInAddress"));
+    setFont(font);
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTabChangesFocus(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAnywhere);
+    // The row's fill shows through.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
+    viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    setPlainText(address);
+    // Preferred rather than fixed: a fixed height would be the height at the hint's width, not at the
+    // width the row gives.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const std::unique_ptr<QTextDocument> laidOut(document()->clone());
+    laidOut->setDocumentMargin(document()->documentMargin());
+    laidOut->setDefaultFont(document()->defaultFont());
+    laidOut->setDefaultTextOption(document()->defaultTextOption());
+    laidOut->setTextWidth(width - frameWidth() * 2);
+    return static_cast<int>(std::ceil(laidOut->size().height())) + frameWidth() * 2;
+  }
+  QSize sizeHint() const override {
+    const int width = fontMetrics().averageCharWidth() * 40;
+    return {width, heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override {
+    return {fontMetrics().averageCharWidth() * 10, fontMetrics().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QTextEdit::resizeEvent(event);
+    // Another width takes another number of lines.
+    if (event->oldSize().width() != event->size().width()) updateGeometry();
+  }
+};
+
+// An address on a faint rounded fill, selectable, in a monospaced font, with "Copy" at the trailing edge
+// putting exactly the address on the clipboard. A redirect address keeps to one line; a sign-in page's
+// address, far longer, wraps.
+class AddressRow final : public QWidget {
+ public:
+  enum class Kind { redirect, signInPage };
+
+  AddressRow(std::string_view address, Kind kind, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
-    auto* label = new QLabel(qText(address), this);
-    label->setObjectName(QStringLiteral("redirectAddress"));
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(label->font().pointSizeF());
-    label->setFont(mono);
-    row->addWidget(label);
-    row->addStretch(1);
+    mono.setPointSizeF(font().pointSizeF());
+    if (kind == Kind::redirect) {
+      setObjectName(QStringLiteral("redirectRow"));
+      auto* label = new QLabel(qText(address), this);
+      label->setObjectName(QStringLiteral("redirectAddress"));
+      label->setTextFormat(Qt::PlainText);
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      label->setFont(mono);
+      row->addWidget(label);
+      row->addStretch(1);
+    } else {
+      setObjectName(QStringLiteral("signInAddressRow"));
+      row->addWidget(new WrappedAddress(qText(address), mono, this), 1);
+    }
     copy_ = new QPushButton(QStringLiteral("Copy"), this);
     copy_->setAutoDefault(false);
-    row->addWidget(copy_);
+    row->addWidget(copy_, 0, kind == Kind::redirect ? Qt::Alignment() : Qt::AlignTop);
     connect(copy_, &QPushButton::clicked, this, [address = qText(address)] {
       QClipboard* clipboard = QGuiApplication::clipboard();
       clipboard->clear();
@@ -232,7 +301,7 @@ void PlatformAuthSheet::buildSpotify() {
       instructions(QStringLiteral("1. Open https://developer.spotify.com/dashboard and create an app.\n"
                                   "2. Add this Redirect URI in your Spotify app settings:"),
                    this));
-  auto* redirect = new RedirectRow(SpotifyConnector::kRedirectURI, this);
+  auto* redirect = new AddressRow(SpotifyConnector::kRedirectURI, AddressRow::Kind::redirect, this);
   copy_ = redirect->copyButton();
   content().addWidget(redirect);
   QGridLayout* grid = fieldGrid();
@@ -297,7 +366,8 @@ void PlatformAuthSheet::buildYouTubeMusic() {
       instructions(QStringLiteral("Add this Redirect URI to your Google Cloud OAuth Desktop / Web "
                                   "client (with YouTube Data API v3 enabled):"),
                    oauthPart_));
-  auto* redirect = new RedirectRow(YouTubeMusicConnector::kRedirectURI, oauthPart_);
+  auto* redirect =
+      new AddressRow(YouTubeMusicConnector::kRedirectURI, AddressRow::Kind::redirect, oauthPart_);
   oauthCopy_ = redirect->copyButton();
   oauth->addWidget(redirect);
   QGridLayout* oauthGrid = fieldGrid();
@@ -314,7 +384,7 @@ void PlatformAuthSheet::buildTidal() {
   setHeader(
       QStringLiteral("Connect Tidal"),
       inKeyring("Sign in with Tidal OAuth 2.0 PKCE or paste an OpenAPI Bearer token. Credentials stay in "));
-  auto* redirect = new RedirectRow(TidalConnector::kRedirectURI, this);
+  auto* redirect = new AddressRow(TidalConnector::kRedirectURI, AddressRow::Kind::redirect, this);
   copy_ = redirect->copyButton();
   content().addWidget(redirect);
   QGridLayout* grid = fieldGrid();
@@ -387,6 +457,7 @@ void PlatformAuthSheet::loadInitialValues() {
     put(field, std::string());
   put(ytAuthUser_, "0");
   setError(std::nullopt);
+  removeNoBrowserNotice();
   put(spotifyClientID_, state.settings(MusicPlatform::spotify).spotifyClientID);
   const PlatformSettings youtube = state.settings(MusicPlatform::youtubeMusic);
   put(ytClientID_, youtube.youtubeClientID);
@@ -441,9 +512,11 @@ void PlatformAuthSheet::runPrimary() {
                                     appleUserToken_->text().trimmed().toStdString(), text(appleStorefront_));
       });
     case MusicPlatform::spotify:
-      return runTask([this, id = text(spotifyClientID_)](
-                         std::stop_token stop) { return model_.signInSpotify(id, stop); },
-                     true);
+      return runTask(
+          [this, id = text(spotifyClientID_)](std::stop_token stop, NoBrowserReport noBrowser) {
+            return model_.signInSpotify(id, std::move(noBrowser), stop);
+          },
+          true);
     case MusicPlatform::youtubeMusic:
       if (ytMode_ == YouTubeAuthMode::webSession) {
         return runImmediate([this] {
@@ -453,21 +526,28 @@ void PlatformAuthSheet::runPrimary() {
           model_.saveYouTubeWebSession(cookie.toStdString(), text(ytAuthUser_));
         });
       }
-      return runTask([this, id = text(ytClientID_), secret = text(ytClientSecret_)](
-                         std::stop_token stop) { return model_.signInYouTubeOAuth(id, secret, stop); },
-                     true);
+      return runTask(
+          [this, id = text(ytClientID_), secret = text(ytClientSecret_)](std::stop_token stop,
+                                                                         NoBrowserReport noBrowser) {
+            return model_.signInYouTubeOAuth(id, secret, std::move(noBrowser), stop);
+          },
+          true);
     case MusicPlatform::tidal:
       if (!blank(tidalAccessToken_))
         return runImmediate([this] { model_.saveTidalToken(text(tidalClientID_), text(tidalAccessToken_)); });
       return runTask(
-          [this, id = text(tidalClientID_)](std::stop_token stop) { return model_.signInTidal(id, stop); },
+          [this, id = text(tidalClientID_)](std::stop_token stop, NoBrowserReport noBrowser) {
+            return model_.signInTidal(id, std::move(noBrowser), stop);
+          },
           true);
     case MusicPlatform::qobuz:
       return runImmediate([this] { model_.saveQobuzCredentials(text(qobuzAppID_), text(qobuzAuthToken_)); });
     case MusicPlatform::deezer:
-      return runTask([this, token = text(deezerAccessToken_)](
-                         std::stop_token stop) { return model_.saveDeezerToken(token, stop); },
-                     false);
+      return runTask(
+          [this, token = text(deezerAccessToken_)](std::stop_token stop, NoBrowserReport) {
+            return model_.saveDeezerToken(token, stop);
+          },
+          false);
   }
 }
 
@@ -483,16 +563,55 @@ void PlatformAuthSheet::runImmediate(const std::function<void()>& operation) {
   done(QDialog::Accepted);
 }
 
-void PlatformAuthSheet::runTask(const std::function<QCoro::Task<>(std::stop_token)>& operation,
-                                bool cancellationIsQuiet) {
+void PlatformAuthSheet::runTask(const TaskOperation& operation, bool cancellationIsQuiet) {
   working_ = true;
   setError(std::nullopt);
+  removeNoBrowserNotice();
   stopTask();
   task_ = std::make_unique<std::stop_source>();
   updatePrimary();
+  // Only this task's report shows, and only while it runs: a task stopped since (the sheet closed, a save
+  // or another task took over) is no longer waited for.
+  NoBrowserReport noBrowser = [sheet = QPointer<PlatformAuthSheet>(this),
+                               stop = task_->get_token()](const std::string& address) {
+    if (sheet && !stop.stop_requested() && sheet->task_ && sheet->task_->get_token() == stop)
+      sheet->showNoBrowserNotice(address);
+  };
   // The operation may end before it returns (a refusal of what was typed); follow() then runs to its end
   // here, leaving the sheet idle again.
-  follow(QPointer<PlatformAuthSheet>(this), operation(task_->get_token()), cancellationIsQuiet);
+  follow(QPointer<PlatformAuthSheet>(this), operation(task_->get_token(), std::move(noBrowser)),
+         cancellationIsQuiet);
+}
+
+void PlatformAuthSheet::showNoBrowserNotice(const std::string& address) {
+  removeNoBrowserNotice();
+  auto* notice = new QWidget(this);
+  notice->setObjectName(QStringLiteral("noBrowserNotice"));
+  auto* column = new QVBoxLayout(notice);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto* message = new QLabel(
+      QStringLiteral("No web browser could be started. Open this address in a browser to sign in:"), notice);
+  message->setTextFormat(Qt::PlainText);
+  message->setWordWrap(true);
+  column->addWidget(message);
+  auto* row = new AddressRow(address, AddressRow::Kind::signInPage, notice);
+  noBrowserCopy_ = row->copyButton();
+  column->addWidget(row);
+  // Under the form, before the stretch that keeps the form at the top.
+  content().insertWidget(content().count() - 1, notice);
+  // Shown now rather than by the layout later, so that the height fitted next makes room for it.
+  notice->show();
+  noBrowserNotice_ = notice;
+  fitHeight();
+}
+
+void PlatformAuthSheet::removeNoBrowserNotice() {
+  if (!noBrowserNotice_) return;
+  delete noBrowserNotice_;
+  noBrowserNotice_ = nullptr;
+  noBrowserCopy_ = nullptr;
+  fitHeight();
 }
 
 QCoro::Task<> PlatformAuthSheet::follow(QPointer<PlatformAuthSheet> sheet, QCoro::Task<> task,

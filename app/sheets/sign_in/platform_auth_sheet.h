@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 
 #include "app/sheets/sheet.h"
 #include "core/model/music_platform.h"
@@ -23,7 +24,9 @@ class AppModel;
 // fields), an inline error, and "Close" beside the primary button that saves what was typed or starts the
 // browser sign-in. Typed values live only as long as the sheet; every credential goes to the model's
 // operation, which keeps secrets in the keyring. A browser sign-in runs as a task the sheet stops when it
-// closes or hides. Main thread.
+// closes or hides; when the desktop could not start a browser for it, the sheet shows, under the form, that
+// no browser could be started and the sign-in's address with "Copy", until the next task starts or the
+// sheet is shown afresh. Main thread.
 class PlatformAuthSheet final : public Sheet {
   Q_OBJECT
 
@@ -64,6 +67,10 @@ class PlatformAuthSheet final : public Sheet {
   bool working() const { return working_; }
   // The spinner beside the buttons, shown while working.
   QWidget* spinner() const { return spinner_; }
+  // The notice under the form that no browser could be started, with the sign-in's address and its "Copy";
+  // null while none is shown.
+  QWidget* noBrowserNotice() const { return noBrowserNotice_; }
+  QPushButton* noBrowserCopyButton() const { return noBrowserCopy_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -71,6 +78,9 @@ class PlatformAuthSheet final : public Sheet {
 
  private:
   enum class ActionKind { immediate, task };
+  // Hears the whole sign-in address when no browser could be started for it.
+  using NoBrowserReport = std::function<void(const std::string& address)>;
+  using TaskOperation = std::function<QCoro::Task<>(std::stop_token stop, NoBrowserReport noBrowser)>;
   struct Primary {
     QString label;
     ActionKind kind = ActionKind::immediate;
@@ -92,7 +102,9 @@ class PlatformAuthSheet final : public Sheet {
   void updatePrimary();
   void runPrimary();
   void runImmediate(const std::function<void()>& operation);
-  void runTask(const std::function<QCoro::Task<>(std::stop_token)>& operation, bool cancellationIsQuiet);
+  void runTask(const TaskOperation& operation, bool cancellationIsQuiet);
+  void showNoBrowserNotice(const std::string& address);
+  void removeNoBrowserNotice();
   static QCoro::Task<> follow(QPointer<PlatformAuthSheet> sheet, QCoro::Task<> task,
                               bool cancellationIsQuiet);
   void stopTask();
@@ -125,6 +137,8 @@ class PlatformAuthSheet final : public Sheet {
   QPushButton* oauthCopy_ = nullptr;
   QPushButton* clearTokens_ = nullptr;
   QWidget* spinner_ = nullptr;
+  QWidget* noBrowserNotice_ = nullptr;
+  QPushButton* noBrowserCopy_ = nullptr;
 };
 
 }  // namespace mervane

@@ -7,11 +7,15 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,6 +64,26 @@ std::string str(const QString& text) {
 std::string shownError(const PlatformAuthSheet& sheet) {
   InlineError* error = sheet.inlineError();
   return error && error->isVisible() ? str(error->messageLabel()->text()) : std::string();
+}
+
+// The texts shown in `part`, in order: labels, text boxes and buttons as they read.
+std::vector<std::string> shownTexts(const QWidget& part) {
+  std::vector<std::string> texts;
+  for (QWidget* widget : part.findChildren<QWidget*>()) {
+    if (!widget->isVisible()) continue;
+    if (auto* label = qobject_cast<QLabel*>(widget)) texts.push_back(str(label->text()));
+    if (auto* box = qobject_cast<QTextEdit*>(widget)) texts.push_back(str(box->toPlainText()));
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts.push_back(shownText(button->text()));
+  }
+  return texts;
+}
+
+// Where the widget's top and bottom edges lie in the sheet.
+int topIn(const PlatformAuthSheet& sheet, const QWidget& widget) {
+  return widget.mapTo(&sheet, QPoint(0, 0)).y();
+}
+int bottomIn(const PlatformAuthSheet& sheet, const QWidget& widget) {
+  return widget.mapTo(&sheet, QPoint(0, widget.height())).y();
 }
 
 // Replaces what the field holds by typing, as a user would.
@@ -608,6 +632,147 @@ TEST_F(PlatformAuthSheetTest, OnlyTheBrowserSignInsShowARedirectAddressAndCopyPu
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_EQ(sheet.inlineError(), nullptr);
   }
+}
+
+TEST_F(PlatformAuthSheetTest, WithoutABrowserTheSheetShowsTheAddressToCopyAndTheRedirectStillSignsIn) {
+  google_.setChannel("UC-ann", "Ann's Channel");
+  AppModel& model = openModel();
+  struct Case {
+    MusicPlatform platform;
+    std::function<void(PlatformAuthSheet&)> fill;
+    QLineEdit* (PlatformAuthSheet::*lastField)() const;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {MusicPlatform::spotify,
+       [](PlatformAuthSheet& sheet) { retype(sheet.spotifyClientID(), "spotify-client"); },
+       &PlatformAuthSheet::spotifyClientID, "Connected Spotify (Test User)"},
+      {MusicPlatform::youtubeMusic,
+       [](PlatformAuthSheet& sheet) {
+         QTest::mouseClick(sheet.modeButton(YouTubeAuthMode::oauth), Qt::LeftButton);
+         retype(sheet.ytClientID(), "google-client");
+       },
+       &PlatformAuthSheet::ytClientSecret, "Connected YouTube Music (Ann's Channel)"},
+  };
+  for (const Case& c : cases) {
+    for (const bool browserStarts : {false, true}) {
+      SCOPED_TRACE(std::string(displayName(c.platform)) + (browserStarts ? " with a browser" : " without"));
+      FakeBrowser browser;
+      desktop_->openFailure.reset();
+      desktop_->browser = nullptr;
+      if (browserStarts)
+        desktop_->browser = browser.opener();
+      else
+        desktop_->openFailure = "no web browser could be started";
+      const std::size_t opened = desktop_->openedURLs.size();
+      PlatformAuthSheet& sheet = open(c.platform);
+      c.fill(sheet);
+      confirm(sheet);
+
+      if (!browserStarts) {
+        ASSERT_TRUE(waitUntil([&] { return sheet.noBrowserNotice() != nullptr; })) << "no notice shown";
+        ASSERT_EQ(desktop_->openedURLs.size(), opened + 1);
+        const std::string address = desktop_->openedURLs.back();
+        QWidget& notice = *sheet.noBrowserNotice();
+        EXPECT_TRUE(notice.isVisible());
+        EXPECT_THAT(shownTexts(notice),
+                    ::testing::ElementsAre(
+                        "No web browser could be started. Open this address in a browser to sign in:",
+                        address, "Copy"));
+        EXPECT_TRUE(sheet.working());
+        EXPECT_TRUE(sheet.spinner()->isVisible());
+        EXPECT_EQ(shownError(sheet), "");
+        EXPECT_GE(topIn(sheet, notice), bottomIn(sheet, *(sheet.*c.lastField)())) << "under the form";
+        // The whole address can be read: monospaced, wrapped to the box's width and as tall as its lines.
+        auto* box = notice.findChild<QTextEdit*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(QFontInfo(box->font()).fixedPitch());
+        EXPECT_TRUE(waitUntil([&] {
+          const QSizeF laidOut = box->document()->size();
+          return laidOut.width() <= box->viewport()->width() &&
+                 laidOut.height() <= box->viewport()->height() &&
+                 bottomIn(sheet, notice) <= bottomIn(sheet, sheet.contentScroller());
+        })) << "the address is cut";
+
+        QGuiApplication::clipboard()->setText("held before");
+        QTest::mouseClick(sheet.noBrowserCopyButton(), Qt::LeftButton);
+        EXPECT_EQ(str(QGuiApplication::clipboard()->text()), address);
+        EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml());
+        EXPECT_TRUE(sheet.isVisible());
+        // The user opens the address by hand; the sign-in waited for its redirect.
+        browser.opener()(address);
+      }
+      ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
+      EXPECT_EQ(sheet.result(), QDialog::Accepted);
+      if (browserStarts) {
+        EXPECT_EQ(sheet.noBrowserNotice(), nullptr);
+      }
+      waitForIdle(model);
+      EXPECT_TRUE(browser.problems().empty()) << testing::PrintToString(browser.problems());
+      EXPECT_EQ(model.status(), c.status);
+    }
+  }
+}
+
+TEST_F(PlatformAuthSheetTest, TheNoBrowserNoticeStaysAboveAFailuresMessageAndGoesWhenTheNextSignInStarts) {
+  AppModel& model = openModel();
+  desktop_->openFailure = "no web browser could be started";
+  spotify_.accounts().denyNextAuthorization("access_denied", "The user said no");
+  PlatformAuthSheet& sheet = open(MusicPlatform::spotify);
+  QTest::keyClicks(sheet.spotifyClientID(), "spotify-client");
+  confirm(sheet);
+  ASSERT_TRUE(waitUntil([&] { return sheet.noBrowserNotice() != nullptr; })) << "no notice shown";
+  FakeBrowser browser;
+  browser.opener()(desktop_->openedURLs.back());
+  ASSERT_TRUE(waitUntil([&] { return !sheet.working(); }));
+  EXPECT_NE(shownError(sheet), "");
+  ASSERT_NE(sheet.noBrowserNotice(), nullptr);
+  EXPECT_TRUE(sheet.noBrowserNotice()->isVisible());
+  EXPECT_TRUE(waitUntil([&] {
+    return bottomIn(sheet, *sheet.noBrowserNotice()) <= topIn(sheet, *sheet.inlineError());
+  })) << "the notice is not above the message";
+
+  // The next attempt, whose browser starts but never returns, clears both as it starts.
+  desktop_->openFailure.reset();
+  const std::size_t opened = desktop_->openedURLs.size();
+  confirm(sheet);
+  EXPECT_EQ(sheet.noBrowserNotice(), nullptr);
+  EXPECT_EQ(shownError(sheet), "");
+  waitForSignInPage(opened);
+  EXPECT_EQ(sheet.noBrowserNotice(), nullptr);
+  QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
+  waitForIdle(model);
+}
+
+TEST_F(PlatformAuthSheetTest, OnlyTheRunningSignInsReportShowsTheNoBrowserNotice) {
+  AppModel& model = openModel();
+  desktop_->openFailure = "no web browser could be started";
+  // The desktop tells its failures when the test says, as a desktop may tell them late.
+  desktop_->holdFailures = true;
+  PlatformAuthSheet& sheet = open(MusicPlatform::spotify);
+  QTest::keyClicks(sheet.spotifyClientID(), "spotify-client");
+  confirm(sheet);
+  ASSERT_TRUE(waitUntil([&] { return desktop_->heldFailures.size() == 1; }));
+  QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !sheet.working(); }));
+
+  sheet.open();
+  confirm(sheet);
+  ASSERT_TRUE(waitUntil([&] { return desktop_->heldFailures.size() == 2; }));
+  desktop_->heldFailures.at(0)();
+  EXPECT_EQ(sheet.noBrowserNotice(), nullptr) << "the closed sign-in's late report showed";
+  desktop_->heldFailures.at(1)();
+  ASSERT_NE(sheet.noBrowserNotice(), nullptr);
+  EXPECT_THAT(shownTexts(*sheet.noBrowserNotice()), ::testing::Contains(desktop_->openedURLs.back()));
+  EXPECT_NE(desktop_->openedURLs.front(), desktop_->openedURLs.back());
+
+  // The notice goes with the sheet: shown again, the sheet starts afresh.
+  QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !sheet.working(); }));
+  sheet.open();
+  EXPECT_EQ(sheet.noBrowserNotice(), nullptr);
+  QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
+  waitForIdle(model);
 }
 
 TEST_F(PlatformAuthSheetTest, SwitchingTheYouTubeMusicModeKeepsWhatWasTypedForEither) {

@@ -1,12 +1,16 @@
 // Saves pictures of the service sign-in sheet into the folder given as the only argument: the form of each
-// service (YouTube Music in both modes), a Spotify sign-in waiting for the browser, and a failed save with
-// its message. The sheets stand over a normal workspace whose keychain is held in memory, so nothing of the
-// session's keyring is read or written. Drawn offscreen. Fails when a picture cannot be made or saved. HOME
-// and the XDG folders point at a throw-away folder.
+// service (YouTube Music in both modes), a Spotify sign-in waiting for the browser, one for which no browser
+// could be started (its address shown), and a failed save with its message. The sheets stand over a normal
+// workspace whose keychain is held in memory, so nothing of the session's keyring is read or written. Drawn
+// offscreen. Fails when a picture cannot be made or saved. HOME and the XDG folders point at a throw-away
+// folder.
 #include <QTest>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/model/desktop_services.h"
 #include "app/sheets/sign_in/platform_auth_sheet.h"
 #include "app/views/inline_error.h"
 #include "core/connectors/http_client.h"
@@ -16,6 +20,25 @@
 #include "tests/support/free_loopback_port.h"
 #include "tests/support/temporary_folder.h"
 
+namespace {
+
+// A desktop that opens nothing: addresses seem opened, unless it is told that no browser starts.
+class BrowserlessDesktop final : public mervane::DesktopServices {
+ public:
+  void openURL(const std::string&, OpenFailed failed) override {
+    if (!browserStarts && failed) failed("no web browser could be started");
+  }
+  void revealInFileManager(const std::filesystem::path&, OpenFailed) override {}
+  std::optional<std::filesystem::path> chooseSaveLocation(const SaveDialog&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> chooseFileToOpen(const OpenDialog&) override { return std::nullopt; }
+  bool notificationsAllowed() override { return false; }
+  void showNotification(const std::string&, const std::string&, const std::string&) override {}
+
+  bool browserStarts = true;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace mervane;
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
@@ -23,10 +46,12 @@ int main(int argc, char** argv) {
   if (!program.argumentsValid()) return 2;
   const auto settle = &test::ScreenshotProgram::settle;
 
-  // A normal workspace without a desktop, so no browser opens and Spotify's sign-in, on a port of its own,
+  // A normal workspace over a desktop that opens no browser, so Spotify's sign-in, on a port of its own,
   // waits.
   test::TemporaryFolder folder("mervane-sign-in");
+  const auto desktop = std::make_shared<BrowserlessDesktop>();
   AppModelOptions options;
+  options.desktopServices = desktop;
   options.root = folder.path() / "Workspace";
   options.keychainBackend = std::make_shared<InMemoryKeychainBackend>();
   options.artworkCacheFolder = folder.path() / "Artwork";
@@ -79,6 +104,12 @@ int main(int argc, char** argv) {
     sheet.primaryButton()->click();
     return sheet.working();
   });
+  desktop->browserStarts = false;
+  shoot(MusicPlatform::spotify, "sign-in-spotify-no-browser", [&](PlatformAuthSheet& sheet) {
+    sheet.primaryButton()->click();
+    return QTest::qWaitFor([&] { return sheet.noBrowserNotice() != nullptr; }, kWaitBoundMs);
+  });
+  desktop->browserStarts = true;
   shoot(MusicPlatform::youtubeMusic, "sign-in-youtube-music-refused", [](PlatformAuthSheet& sheet) {
     sheet.ytCookie()->setText(QStringLiteral("PREF=f6=40000000; VISITOR_INFO1_LIVE=abc"));
     sheet.primaryButton()->click();
