@@ -189,12 +189,14 @@ TEST_F(AppModelSettings, ClientIdsAndStorefrontsAreTrimmedAndTheSecretGoesToTheK
 
   // A keychain that refuses the secret is reported as a failed save; mode and client id are saved all the
   // same.
-  keychain_->failAddsWith(-1);
-  keychain_->failUpdatesWith(-1);
+  const KeychainResult refusal(kKeychainFailed, "Cannot create an item in this collection");
+  keychain_->failAddsWith(refusal);
+  keychain_->failUpdatesWith(refusal);
   model.updateYouTubeConfig(YouTubeAuthMode::oauth, "other-id", "refused");
   EXPECT_EQ(savedState().settings(MusicPlatform::youtubeMusic).youtubeClientID, "other-id");
   EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "");
-  EXPECT_EQ(model.error(), "Could not update credentials in the system keyring (OSStatus -1).");
+  EXPECT_EQ(model.error(),
+            "Could not update credentials in the system keyring (Cannot create an item in this collection).");
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

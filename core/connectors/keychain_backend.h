@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/model/mervane_error.h"
 
 namespace mervane {
 
-// The result of a keychain call: 0 for success, a negative number otherwise.
+// What a keychain call came to: 0 for success, a negative number otherwise. The numbers only tell the
+// cases apart; no message shows them.
 using KeychainStatus = std::int32_t;
 
 inline constexpr KeychainStatus kKeychainSuccess = 0;
@@ -21,6 +23,22 @@ inline constexpr KeychainStatus kKeychainLocked = -25308;
 inline constexpr KeychainStatus kKeychainNotAvailable = -25291;
 // The user cancelled the keyring's request.
 inline constexpr KeychainStatus kKeychainUserCanceled = -128;
+// The keyring refused for a reason of its own, given in its message.
+inline constexpr KeychainStatus kKeychainFailed = -1;
+
+// The outcome of a keychain write, removal or check: its status and, for a failure, the keyring's own
+// account of it (empty when it gave none). Made from a bare status where there is nothing to add, and
+// compared with statuses as one.
+struct KeychainResult {
+  KeychainResult(KeychainStatus status = kKeychainSuccess,  // NOLINT(google-explicit-constructor): a status
+                 std::string message = {})
+      : status(status), message(std::move(message)) {}
+
+  bool operator==(KeychainStatus other) const { return status == other; }
+
+  KeychainStatus status;
+  std::string message;
+};
 
 // A keyring that cannot be read, as opposed to one that holds no such item.
 class KeychainUnavailableError : public MervaneError {
@@ -28,25 +46,28 @@ class KeychainUnavailableError : public MervaneError {
   KeychainUnavailableError() : MervaneError("The system keyring is locked or unavailable.") {}
 };
 
-// Where keychain items live: items addressed by service and account, each holding opaque bytes. An
-// implementation may be called from any thread at the same time.
+// Where keychain items live: items addressed by service and account, each holding opaque bytes. Writes,
+// removals and checks fail with kKeychainLocked when the keyring stays locked, kKeychainNotAvailable when it
+// cannot be reached, kKeychainUserCanceled when the user dismissed its request, and otherwise with another
+// status (kKeychainFailed) and the keyring's own message. An implementation may be called from any thread at
+// the same time.
 class KeychainBackend {
  public:
   virtual ~KeychainBackend() = default;
 
   // Replaces the data of the existing item; kKeychainItemNotFound when there is none (nothing is created).
-  virtual KeychainStatus update(std::string_view service, std::string_view account,
+  virtual KeychainResult update(std::string_view service, std::string_view account,
                                 std::string_view data) = 0;
   // Creates the item with the data.
-  virtual KeychainStatus add(std::string_view service, std::string_view account, std::string_view data) = 0;
+  virtual KeychainResult add(std::string_view service, std::string_view account, std::string_view data) = 0;
   // The item's data; absent when there is no item. Throws KeychainUnavailableError when the keyring cannot be
   // read (locked, unreachable), so that a missing item is never confused with an unreadable one.
   virtual std::optional<std::string> read(std::string_view service, std::string_view account) = 0;
   // Deletes the item; kKeychainItemNotFound when there was none.
-  virtual KeychainStatus remove(std::string_view service, std::string_view account) = 0;
-  // Whether a new item could be stored now: kKeychainSuccess, or the status a write would fail with.
+  virtual KeychainResult remove(std::string_view service, std::string_view account) = 0;
+  // Whether a new item could be stored now: kKeychainSuccess, or the failure a write would meet.
   // Stores nothing; may ask the user to unlock the keyring.
-  virtual KeychainStatus checkCanStore() = 0;
+  virtual KeychainResult checkCanStore() = 0;
 };
 
 }  // namespace mervane

@@ -1,10 +1,47 @@
 #include "core/connectors/keychain_store.h"
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 #include "core/platform/secret_service_keychain_backend.h"
 
 namespace mervane {
+
+namespace {
+
+// The texts of refused writes, removals and checks are all made here. A status's number never shows; a
+// failure of the keyring's own is told in its own words.
+
+// Why the keychain refused, as the parenthesis of a message.
+std::string reasonOf(const KeychainResult& result) {
+  switch (result.status) {
+    case kKeychainLocked:
+      return "the keyring is locked";
+    case kKeychainNotAvailable:
+      return "the keyring is not available";
+    case kKeychainUserCanceled:
+      return "access was cancelled";
+    default:
+      break;
+  }
+  // The keyring's sentence sits inside the message's own, so its closing full stop goes.
+  std::string_view message = trimmingWhitespaceAndNewlines(result.message);
+  while (message.ends_with('.'))
+    message.remove_suffix(1);
+  return message.empty() ? "the keyring gave no reason" : std::string(message);
+}
+
+// A refused write or check: KeychainUnavailableError when the keyring is locked or cannot be reached, else
+// "Could not <action> the system keyring (<reason>)."
+[[noreturn]] void throwWriteRefusal(const KeychainResult& result, std::string_view action) {
+  if (result == kKeychainLocked || result == kKeychainNotAvailable) throw KeychainUnavailableError();
+  throw MervaneError("Could not " + std::string(action) + " the system keyring (" + reasonOf(result) + ").");
+}
+
+}  // namespace
 
 KeychainStore::KeychainStore(std::string service)
     : KeychainStore(std::move(service), std::make_shared<SecretServiceKeychainBackend>()) {}
@@ -13,18 +50,12 @@ KeychainStore::KeychainStore(std::string service, std::shared_ptr<KeychainBacken
     : service_(std::move(service)), backend_(std::move(backend)) {}
 
 void KeychainStore::set(std::string_view data, std::string_view account) const {
-  const KeychainStatus updated = backend_->update(service_, account, data);
+  const KeychainResult updated = backend_->update(service_, account, data);
   if (updated == kKeychainSuccess) return;
   // A refused update must not leave a second item beside the first, so only a missing item is added.
-  if (updated != kKeychainItemNotFound) {
-    throw MervaneError("Could not update credentials in the system keyring (OSStatus " +
-                       std::to_string(updated) + ").");
-  }
-  const KeychainStatus added = backend_->add(service_, account, data);
-  if (added != kKeychainSuccess) {
-    throw MervaneError("Could not store credentials in the system keyring (OSStatus " +
-                       std::to_string(added) + ").");
-  }
+  if (updated != kKeychainItemNotFound) throwWriteRefusal(updated, "update credentials in");
+  const KeychainResult added = backend_->add(service_, account, data);
+  if (added != kKeychainSuccess) throwWriteRefusal(added, "store credentials in");
 }
 
 std::optional<std::string> KeychainStore::get(std::string_view account) const {
@@ -32,37 +63,20 @@ std::optional<std::string> KeychainStore::get(std::string_view account) const {
 }
 
 bool KeychainStore::remove(std::string_view account) const {
-  const KeychainStatus status = backend_->remove(service_, account);
-  return status == kKeychainSuccess || status == kKeychainItemNotFound;
+  const KeychainResult result = backend_->remove(service_, account);
+  return result == kKeychainSuccess || result == kKeychainItemNotFound;
 }
 
 void KeychainStore::removeCredentials(std::string_view account, std::string_view owner) const {
-  const KeychainStatus status = backend_->remove(service_, account);
-  if (status == kKeychainSuccess || status == kKeychainItemNotFound) return;
-  std::string reason;
-  switch (status) {
-    case kKeychainLocked:
-      reason = "the keyring is locked";
-      break;
-    case kKeychainNotAvailable:
-      reason = "the keyring is not available";
-      break;
-    case kKeychainUserCanceled:
-      reason = "access was cancelled";
-      break;
-    default:
-      reason = "OSStatus " + std::to_string(status);
-  }
+  const KeychainResult result = backend_->remove(service_, account);
+  if (result == kKeychainSuccess || result == kKeychainItemNotFound) return;
   throw MervaneError("Could not remove " + std::string(owner) + " credentials from the system keyring (" +
-                     reason + ").");
+                     reasonOf(result) + ").");
 }
 
 void KeychainStore::checkCanStore() const {
-  const KeychainStatus status = backend_->checkCanStore();
-  if (status == kKeychainSuccess) return;
-  if (status == kKeychainLocked || status == kKeychainNotAvailable) throw KeychainUnavailableError();
-  throw MervaneError("Could not store credentials in the system keyring (OSStatus " + std::to_string(status) +
-                     ").");
+  const KeychainResult result = backend_->checkCanStore();
+  if (result != kKeychainSuccess) throwWriteRefusal(result, "store credentials in");
 }
 
 void KeychainStore::setString(std::string_view text, std::string_view account) const {

@@ -17,8 +17,9 @@ inline constexpr std::string_view kDemoKeychainService = "com.mervane.demo.crede
 
 // The one gateway to the credentials: reads, writes and deletes the items of one keychain service by
 // account name. A missing or undecodable item reads as absent; a keyring that cannot be read (locked,
-// unreachable) makes every read throw KeychainUnavailableError. Writes report errors as MervaneError. Copies
-// share the backend; every operation is a blocking call that may be made from any thread.
+// unreachable) makes every read throw KeychainUnavailableError. Writes report errors as MervaneError (see
+// set()), in the keyring's own words where it refused for a reason of its own. Copies share the backend;
+// every operation is a blocking call that may be made from any thread.
 class KeychainStore {
  public:
   // Items of `service` in the Secret Service of the session.
@@ -28,17 +29,20 @@ class KeychainStore {
 
   const std::string& service() const { return service_; }
 
-  // Creates the item or replaces its data. Throws MervaneError "Could not update credentials in the system
-  // keyring (OSStatus n)." when the existing item cannot be changed, and "Could not store credentials in the
-  // system keyring (OSStatus n)." when the item cannot be created; the item is then left as it was.
+  // Creates the item or replaces its data. Throws KeychainUnavailableError when the keyring is locked or
+  // cannot be reached; else MervaneError "Could not update credentials in the system keyring (<reason>)."
+  // when the existing item cannot be changed, and "Could not store credentials in the system keyring
+  // (<reason>)." when the item cannot be created, the reason being the keyring's own message ("access was
+  // cancelled" when the user dismissed its request). The item is then left as it was.
   void set(std::string_view data, std::string_view account) const;
   // The item's bytes, or absent; throws KeychainUnavailableError when the keyring cannot be read.
   std::optional<std::string> get(std::string_view account) const;
   // Deletes the item. True when it is gone, also when there was none; false when the keychain refused.
   bool remove(std::string_view account) const;
   // Deletes the credentials item of the service named `owner` ("Spotify"). Throws MervaneError "Could not
-  // remove <owner> credentials from the system keyring (<reason>)." when the keychain refused; the item is
-  // then left as it was.
+  // remove <owner> credentials from the system keyring (<reason>)." when the keychain refused, the reason
+  // being "the keyring is locked", "the keyring is not available", "access was cancelled" or the keyring's
+  // own message; the item is then left as it was.
   void removeCredentials(std::string_view account, std::string_view owner) const;
   // Fails before any credential is at hand when the keyring could not store one now: KeychainUnavailableError
   // when it is locked or unreachable, else the store message of set(). Stores nothing.

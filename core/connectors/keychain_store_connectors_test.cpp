@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/connectors/youtubemusic/youtube_web_session_credentials.h"
 #include "core/model/mervane_error.h"
 #include "core/model/uuid.h"
+#include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/support/free_loopback_port.h"
 #include "tests/support/lockable_keyring.h"
 #include "tests/support/temporary_folder.h"
@@ -31,7 +33,8 @@ using namespace mervane;
 using namespace mervane::test;
 
 // What the connectors make of a keyring that is locked: an error, never "not signed in", and no browser
-// opened for a sign-in whose tokens could not be kept.
+// opened for a sign-in whose tokens could not be kept. And what they say when it refuses a write for a
+// reason of its own: its words, never a status number.
 
 namespace MERVANE_TEST_FILE_ID {
 
@@ -61,23 +64,30 @@ class StoppingBrowser {
   std::stop_source stop_;
 };
 
+// The connectors of the services with sign-ins, their addresses where nothing listens.
+std::unique_ptr<SpotifyConnector> spotifyGoingNowhere(const KeychainStore& store) {
+  SpotifyConnector::Environment spotify;
+  spotify.accountsBaseURL = spotify.webAPIBaseURL = kNowhere;
+  spotify.loopbackPort = freeLoopbackPort();
+  return std::make_unique<SpotifyConnector>(store, spotify);
+}
+
+std::unique_ptr<TidalConnector> tidalGoingNowhere(const KeychainStore& store) {
+  TidalConnector::Environment tidal;
+  tidal.authorizationBaseURL = tidal.tokenBaseURL = tidal.apiBaseURL = kNowhere;
+  tidal.loopbackPort = freeLoopbackPort();
+  return std::make_unique<TidalConnector>(store, tidal);
+}
+
+std::unique_ptr<YouTubeMusicConnector> youtubeGoingNowhere(const KeychainStore& store) {
+  YouTubeMusicConnector::Environment youtube;
+  youtube.googleAuthorizationBaseURL = youtube.googleTokenBaseURL = youtube.dataAPIBaseURL = kNowhere;
+  youtube.loopbackPort = freeLoopbackPort();
+  return std::make_unique<YouTubeMusicConnector>(store, youtube);
+}
+
 class ConnectorsOnALockedKeyring : public ::testing::TestWithParam<LockableKeyring::Kind> {
  protected:
-  ConnectorsOnALockedKeyring() {
-    SpotifyConnector::Environment spotify;
-    spotify.accountsBaseURL = spotify.webAPIBaseURL = kNowhere;
-    spotify.loopbackPort = freeLoopbackPort();
-    spotify_ = std::make_unique<SpotifyConnector>(store_, spotify);
-    TidalConnector::Environment tidal;
-    tidal.authorizationBaseURL = tidal.tokenBaseURL = tidal.apiBaseURL = kNowhere;
-    tidal.loopbackPort = freeLoopbackPort();
-    tidal_ = std::make_unique<TidalConnector>(store_, tidal);
-    YouTubeMusicConnector::Environment youtube;
-    youtube.googleAuthorizationBaseURL = youtube.googleTokenBaseURL = youtube.dataAPIBaseURL = kNowhere;
-    youtube.loopbackPort = freeLoopbackPort();
-    youtube_ = std::make_unique<YouTubeMusicConnector>(store_, youtube);
-  }
-
   // Credentials of every service, as their sign-ins leave them.
   void signInEverywhere() const {
     const OAuthTokenBundle bundle{"access", "refresh", now() + std::chrono::hours(1), "Bearer", std::nullopt};
@@ -93,9 +103,9 @@ class ConnectorsOnALockedKeyring : public ::testing::TestWithParam<LockableKeyri
   LockableKeyring keyring_{GetParam()};
   const KeychainStore store_{"com.mervane.test." + randomUUID(), keyring_.backend()};
   TemporaryFolder temporary_{"mervane-locked-keyring"};
-  std::unique_ptr<SpotifyConnector> spotify_;
-  std::unique_ptr<TidalConnector> tidal_;
-  std::unique_ptr<YouTubeMusicConnector> youtube_;
+  std::unique_ptr<SpotifyConnector> spotify_ = spotifyGoingNowhere(store_);
+  std::unique_ptr<TidalConnector> tidal_ = tidalGoingNowhere(store_);
+  std::unique_ptr<YouTubeMusicConnector> youtube_ = youtubeGoingNowhere(store_);
   const QobuzConnector qobuz_{store_};
   const DeezerConnector deezer_{store_};
   const AppleMusicConnector apple_{store_, (temporary_.path() / "no-runner").string()};
@@ -191,7 +201,7 @@ TEST_P(ConnectorsOnALockedKeyring, BrowserSignInsFailBeforeAnyBrowserOpens) {
        [&](const URLOpener& open, std::stop_token stop) {
          return youtube_->startGoogleOAuthSignIn("id", "secret", open, stop);
        },
-       "credentials in the system keyring (OSStatus "},
+       kUnavailable},
   };
   keyring_.lock();
   for (const Case& c : cases) {
@@ -203,8 +213,7 @@ TEST_P(ConnectorsOnALockedKeyring, BrowserSignInsFailBeforeAnyBrowserOpens) {
     } catch (const CancellationError&) {
       ADD_FAILURE() << "the sign-in reached the browser";
     } catch (const MervaneError& error) {
-      // A secret that cannot be stored fails with the keyring's store message, whichever write it tried.
-      EXPECT_NE(error.message().find(c.message), std::string::npos) << error.message();
+      EXPECT_EQ(error.message(), c.message);
     }
     EXPECT_TRUE(browser.opened().empty());
   }
@@ -214,5 +223,69 @@ INSTANTIATE_TEST_SUITE_P(InMemory, ConnectorsOnALockedKeyring,
                          ::testing::Values(LockableKeyring::Kind::inMemory));
 INSTANTIATE_TEST_SUITE_P(SecretService, ConnectorsOnALockedKeyring,
                          ::testing::Values(LockableKeyring::Kind::secretService));
+
+// A keyring that refuses writes for a reason of its own: it is reachable and unlocked, but changes nothing.
+class ConnectorsOnARefusingKeyring : public ::testing::Test {
+ protected:
+  static inline const std::string kRefusal =
+      "No such secret collection at path: /org/freedesktop/secrets/collection/gone";
+
+  std::shared_ptr<InMemoryKeychainBackend> backend_ = std::make_shared<InMemoryKeychainBackend>();
+  const KeychainStore store_{"com.mervane.test", backend_};
+  TemporaryFolder temporary_{"mervane-refusing-keyring"};
+  std::unique_ptr<SpotifyConnector> spotify_ = spotifyGoingNowhere(store_);
+  std::unique_ptr<TidalConnector> tidal_ = tidalGoingNowhere(store_);
+  std::unique_ptr<YouTubeMusicConnector> youtube_ = youtubeGoingNowhere(store_);
+  const QobuzConnector qobuz_{store_};
+  const DeezerConnector deezer_{store_, DeezerConnector::Environment{.apiBaseURL = kNowhere}};
+  const AppleMusicConnector apple_{store_, (temporary_.path() / "no-runner").string()};
+};
+
+TEST_F(ConnectorsOnARefusingKeyring, EveryCredentialWriteFailsInTheKeyringsWords) {
+  const std::string updateRefused = "Could not update credentials in the system keyring (" + kRefusal + ").";
+  const std::string storeRefused = "Could not store credentials in the system keyring (" + kRefusal + ").";
+  struct Case {
+    std::string name;
+    std::function<void()> write;
+    // The messages when the keyring refuses every write, and when it refuses only new items; a sign-in
+    // asks whether a new item could be stored before anything else.
+    std::string whenEverythingIsRefused;
+    std::string whenNewItemsAreRefused;
+  };
+  StoppingBrowser browser;
+  const std::vector<Case> cases = {
+      {"YouTube Music browser session",
+       [&] { youtube_->saveWebSession(YouTubeWebSessionCredentials("SAPISID=abc", "0", std::nullopt)); },
+       updateRefused, storeRefused},
+      {"Tidal access token", [&] { tidal_->saveAccessToken("tidal-token"); }, updateRefused, storeRefused},
+      {"Tidal sign-in", [&] { tidal_->startOAuthSignIn("id", browser.opener(), browser.token()); },
+       storeRefused, storeRefused},
+      {"Spotify sign-in", [&] { spotify_->startOAuthSignIn("id", browser.opener(), browser.token()); },
+       storeRefused, storeRefused},
+      {"Qobuz", [&] { qobuz_.saveCredentials(QobuzCredentials::make("app", "user-token")); }, updateRefused,
+       storeRefused},
+      {"Deezer", [&] { deezer_.saveAccessToken("deezer-token", {}); }, updateRefused, storeRefused},
+      {"Apple Music Web API",
+       [&] { apple_.saveWebAPICredentials(AppleMusicAPICredentials("developer", "music-user")); },
+       updateRefused, storeRefused},
+  };
+  for (const bool updatesRefused : {true, false}) {
+    backend_->failUpdatesWith(updatesRefused ? KeychainResult(kKeychainFailed, kRefusal) : kKeychainSuccess);
+    backend_->failAddsWith({kKeychainFailed, kRefusal});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (updatesRefused ? ", every write refused" : ", new items refused"));
+      try {
+        c.write();
+        ADD_FAILURE() << "the write was not refused";
+      } catch (const CancellationError&) {
+        ADD_FAILURE() << "the sign-in reached the browser";
+      } catch (const MervaneError& error) {
+        EXPECT_EQ(error.message(), updatesRefused ? c.whenEverythingIsRefused : c.whenNewItemsAreRefused);
+      }
+    }
+  }
+  EXPECT_TRUE(browser.opened().empty());
+  EXPECT_EQ(backend_->itemCount(), 0u);
+}
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -18,6 +18,9 @@ using namespace std::chrono;
 
 namespace MERVANE_TEST_FILE_ID {
 
+// A refusal in the keyring's own words, as the Secret Service gives one.
+const std::string kRefusal = "No such secret collection at path: /org/freedesktop/secrets/collection/gone";
+
 class KeychainStoreTest : public ::testing::Test {
  protected:
   std::shared_ptr<InMemoryKeychainBackend> backend_ = std::make_shared<InMemoryKeychainBackend>();
@@ -46,12 +49,12 @@ TEST_F(KeychainStoreTest, ItemsAreSeparateByServiceAndAccount) {
 
 TEST_F(KeychainStoreTest, RefusedUpdateThrowsAndCreatesNoSecondItem) {
   store_.set("kept", "acct");
-  backend_->failUpdatesWith(-25308);
+  backend_->failUpdatesWith({kKeychainFailed, kRefusal});
   try {
     store_.set("new", "acct");
     FAIL() << "set succeeded";
   } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "Could not update credentials in the system keyring (OSStatus -25308).");
+    EXPECT_EQ(error.message(), "Could not update credentials in the system keyring (" + kRefusal + ").");
   }
   EXPECT_THROW(store_.set("new", "missing-before"), MervaneError);
   EXPECT_EQ(store_.get("acct"), "kept");
@@ -60,12 +63,12 @@ TEST_F(KeychainStoreTest, RefusedUpdateThrowsAndCreatesNoSecondItem) {
 }
 
 TEST_F(KeychainStoreTest, FailedAddThrowsStoreMessage) {
-  backend_->failAddsWith(-61);
+  backend_->failAddsWith({kKeychainFailed, kRefusal});
   try {
     store_.setString("secret", "acct");
     FAIL() << "setString succeeded";
   } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "Could not store credentials in the system keyring (OSStatus -61).");
+    EXPECT_EQ(error.message(), "Could not store credentials in the system keyring (" + kRefusal + ").");
   }
   EXPECT_EQ(store_.get("acct"), std::nullopt);
 }
@@ -84,20 +87,21 @@ TEST_F(KeychainStoreTest, RemoveIsTrueWhenGoneOrNeverThereAndFalseWhenRefused) {
 
 TEST_F(KeychainStoreTest, RefusedRemovalOfCredentialsNamesTheServiceAndTheReasonAndKeepsTheItem) {
   const struct {
-    KeychainStatus status;
+    KeychainResult failure;
     std::string reason;
   } cases[] = {
       {kKeychainLocked, "the keyring is locked"},
       {kKeychainNotAvailable, "the keyring is not available"},
       {kKeychainUserCanceled, "access was cancelled"},
-      {-25293, "OSStatus -25293"},
+      {{kKeychainFailed, kRefusal}, kRefusal},
+      {-25293, "the keyring gave no reason"},
   };
   store_.set("token", kTidalOAuthKeychainAccount);
   for (const auto& c : cases) {
-    backend_->failRemovesWith(c.status);
+    backend_->failRemovesWith(c.failure);
     try {
       store_.removeCredentials(kTidalOAuthKeychainAccount, "Tidal");
-      ADD_FAILURE() << "removed despite status " << c.status;
+      ADD_FAILURE() << "removed despite " << c.reason;
     } catch (const MervaneError& error) {
       EXPECT_EQ(error.message(),
                 "Could not remove Tidal credentials from the system keyring (" + c.reason + ").");
@@ -108,6 +112,72 @@ TEST_F(KeychainStoreTest, RefusedRemovalOfCredentialsNamesTheServiceAndTheReason
   store_.removeCredentials(kTidalOAuthKeychainAccount, "Tidal");
   EXPECT_EQ(store_.get(kTidalOAuthKeychainAccount), std::nullopt);
   EXPECT_NO_THROW(store_.removeCredentials(kTidalOAuthKeychainAccount, "Tidal")) << "nothing left to remove";
+}
+
+TEST_F(KeychainStoreTest, EveryRefusedWriteReadsInTheKeyringsWordsAndNeverAsAStatusNumber) {
+  enum class Write { update, add, remove, check };
+  const std::function<void()> write[] = {
+      [&] { store_.set("new", "stored"); },
+      [&] { store_.setString("new", "missing"); },
+      [&] { store_.removeCredentials("stored", "Qobuz"); },
+      [&] { store_.checkCanStore(); },
+  };
+  const std::string unavailable = "The system keyring is locked or unavailable.";
+  const struct {
+    KeychainResult failure;
+    Write write;
+    std::string message;
+  } cases[] = {
+      {{kKeychainFailed, kRefusal},
+       Write::update,
+       "Could not update credentials in the system keyring (" + kRefusal + ")."},
+      {{kKeychainFailed, kRefusal},
+       Write::add,
+       "Could not store credentials in the system keyring (" + kRefusal + ")."},
+      {{kKeychainFailed, kRefusal},
+       Write::remove,
+       "Could not remove Qobuz credentials from the system keyring (" + kRefusal + ")."},
+      {{kKeychainFailed, kRefusal},
+       Write::check,
+       "Could not store credentials in the system keyring (" + kRefusal + ")."},
+      {{kKeychainFailed, "Cannot create an item in this collection.\n"},
+       Write::add,
+       "Could not store credentials in the system keyring (Cannot create an item in this collection)."},
+      {{kKeychainFailed, ""},
+       Write::update,
+       "Could not update credentials in the system keyring (the keyring gave no reason)."},
+      {-25293, Write::add, "Could not store credentials in the system keyring (the keyring gave no reason)."},
+      {kKeychainLocked, Write::update, unavailable},
+      {kKeychainLocked, Write::add, unavailable},
+      {kKeychainLocked, Write::check, unavailable},
+      {kKeychainNotAvailable, Write::update, unavailable},
+      {kKeychainNotAvailable, Write::add, unavailable},
+      {kKeychainNotAvailable, Write::check, unavailable},
+      {kKeychainNotAvailable, Write::remove,
+       "Could not remove Qobuz credentials from the system keyring (the keyring is not available)."},
+      {kKeychainUserCanceled, Write::update,
+       "Could not update credentials in the system keyring (access was cancelled)."},
+      {kKeychainUserCanceled, Write::add,
+       "Could not store credentials in the system keyring (access was cancelled)."},
+  };
+  store_.set("kept", "stored");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    backend_->failUpdatesWith(c.write == Write::update ? c.failure : kKeychainSuccess);
+    backend_->failAddsWith(c.write == Write::add || c.write == Write::check ? c.failure : kKeychainSuccess);
+    backend_->failRemovesWith(c.write == Write::remove ? c.failure : kKeychainSuccess);
+    try {
+      write[static_cast<int>(c.write)]();
+      ADD_FAILURE() << "the write was not refused";
+    } catch (const KeychainUnavailableError&) {
+      EXPECT_EQ(c.message, unavailable) << "refused as the keyring being unavailable";
+    } catch (const MervaneError& error) {
+      EXPECT_EQ(error.message(), c.message);
+      EXPECT_NE(error.message(), unavailable) << "not thrown as the keyring being unavailable";
+    }
+    EXPECT_EQ(store_.get("stored"), "kept");
+    EXPECT_EQ(store_.get("missing"), std::nullopt);
+  }
 }
 
 TEST_F(KeychainStoreTest, ALockedKeyringIsUnreadableRatherThanEmpty) {

@@ -295,7 +295,7 @@ TEST_F(OAuthTokenKeeperTest, FailedRefreshOrRefusedStoreLeavesTheStoredBundleAsI
     subject.validAccessToken(settings_, true, {});
     ADD_FAILURE() << "no failure";
   } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "Could not update credentials in the system keyring (OSStatus -25308).");
+    EXPECT_EQ(error.message(), "The system keyring is locked or unavailable.");
   }
   EXPECT_EQ(stored(), bundle);
 }

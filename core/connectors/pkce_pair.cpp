@@ -5,6 +5,8 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "core/model/mervane_error.h"
 #include "core/model/sha256.h"
@@ -15,11 +17,15 @@ namespace {
 
 constexpr std::size_t kVerifierByteCount = 48;
 
-std::int64_t openSSLRandomBytes(std::span<std::uint8_t> out) {
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return 0;
-  // The library's error code says why; a failure that left no code still must not read as success.
+std::optional<std::string> openSSLRandomBytes(std::span<std::uint8_t> out) {
+  if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return std::nullopt;
+  // The library's first queued error says why; a failure that left none still must not read as success.
   const unsigned long code = ERR_get_error();
-  return code != 0 ? static_cast<std::int64_t>(code) : -1;
+  ERR_clear_error();
+  if (code == 0) return "the random generator gave no reason";
+  std::array<char, 256> text{};
+  ERR_error_string_n(code, text.data(), text.size());
+  return std::string(text.data());
 }
 
 }  // namespace
@@ -53,11 +59,10 @@ PKCEPair::PKCEPair() : PKCEPair(SecureRandomSource(openSSLRandomBytes)) {}
 
 PKCEPair::PKCEPair(const SecureRandomSource& random) {
   std::array<std::uint8_t, kVerifierByteCount> bytes{};
-  const std::int64_t status = random(bytes);
-  if (status != 0) {
+  const std::optional<std::string> failure = random(bytes);
+  if (failure) {
     OPENSSL_cleanse(bytes.data(), bytes.size());
-    throw MervaneError("Could not generate secure random bytes for OAuth PKCE (OSStatus " +
-                       std::to_string(status) + ").");
+    throw MervaneError("Could not generate secure random bytes for OAuth PKCE (" + *failure + ").");
   }
   verifier_ =
       base64URLEncodedString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

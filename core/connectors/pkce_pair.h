@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,12 +16,14 @@ std::string base64URLEncodedString(std::string_view bytes);
 // immutable value; safe to read from any thread.
 class PKCEPair {
  public:
-  // Fills the buffer with secure random bytes; returns 0 on success, otherwise a nonzero status code.
-  using SecureRandomSource = std::function<std::int64_t(std::span<std::uint8_t>)>;
+  // Fills the buffer with secure random bytes; returns absent on success, otherwise why it could not (a
+  // short text, shown to the user).
+  using SecureRandomSource = std::function<std::optional<std::string>(std::span<std::uint8_t>)>;
 
   // Draws 48 bytes from OpenSSL's secure random generator. Throws MervaneError when it cannot.
   PKCEPair();
-  // Draws the 48 bytes from `random` instead (a seam for tests). Throws MervaneError when it fails.
+  // Draws the 48 bytes from `random` instead (a seam for tests). Throws MervaneError "Could not generate
+  // secure random bytes for OAuth PKCE (<why>)." when it fails.
   explicit PKCEPair(const SecureRandomSource& random);
 
   // 64 base64url characters: the 48 random bytes.

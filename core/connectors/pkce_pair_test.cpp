@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -60,11 +61,11 @@ TEST(PKCEPair, ChallengeOfTheRFC7636AppendixBVerifier) {
 
 TEST(PKCEPair, VerifierEncodesFortyEightRandomBytesAndChallengeIsItsDigest) {
   std::size_t requested = 0;
-  const PKCEPair pair([&](std::span<std::uint8_t> out) -> std::int64_t {
+  const PKCEPair pair([&](std::span<std::uint8_t> out) -> std::optional<std::string> {
     requested = out.size();
     for (std::size_t i = 0; i < out.size(); ++i)
       out[i] = static_cast<std::uint8_t>(200 + i);
-    return 0;
+    return std::nullopt;
   });
   EXPECT_EQ(requested, 48u);
   EXPECT_EQ(pair.verifier(), "yMnKy8zNzs_Q0dLT1NXW19jZ2tvc3d7f4OHi4-Tl5ufo6err7O3u7_Dx8vP09fb3");
@@ -85,12 +86,16 @@ TEST(PKCEPair, SecureRandomPairsHaveTheRightShapeAndDiffer) {
   EXPECT_EQ(verifiers.size(), 20u);
 }
 
-TEST(PKCEPair, RandomSourceFailureReportsItsStatus) {
+TEST(PKCEPair, RandomSourceFailureReportsItsReasonInWords) {
   try {
-    const PKCEPair pair([](std::span<std::uint8_t>) -> std::int64_t { return -25291; });
+    const PKCEPair pair([](std::span<std::uint8_t>) -> std::optional<std::string> {
+      return "error:12000090:random number generator::unable to fetch drbg";
+    });
     FAIL() << "expected an error, got " << pair.verifier();
   } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "Could not generate secure random bytes for OAuth PKCE (OSStatus -25291).");
+    EXPECT_EQ(error.message(),
+              "Could not generate secure random bytes for OAuth PKCE "
+              "(error:12000090:random number generator::unable to fetch drbg).");
   }
 }
 

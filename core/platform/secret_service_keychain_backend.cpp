@@ -71,15 +71,35 @@ class ItemAttributes {
   std::unique_ptr<GHashTable, HashTableUnref> table_;
 };
 
-KeychainStatus statusOf(const GError* error) {
+// Whether the error says the Secret Service could not be reached at all: nothing owns its name on the bus,
+// it could not be started, or the bus or the service went away or stopped answering.
+bool isUnreachable(const GError* error) {
+  for (const GDBusError code :
+       {G_DBUS_ERROR_SERVICE_UNKNOWN, G_DBUS_ERROR_NAME_HAS_NO_OWNER, G_DBUS_ERROR_NO_SERVER,
+        G_DBUS_ERROR_DISCONNECTED, G_DBUS_ERROR_NO_REPLY, G_DBUS_ERROR_TIMEOUT, G_DBUS_ERROR_TIMED_OUT,
+        G_DBUS_ERROR_SPAWN_FAILED, G_DBUS_ERROR_SPAWN_EXEC_FAILED, G_DBUS_ERROR_SPAWN_CHILD_EXITED,
+        G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND}) {
+    if (g_error_matches(error, G_DBUS_ERROR, code)) return true;
+  }
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+}
+
+// The failure a call of the service ended with: locked, cancelled or unreachable as the error says, else a
+// refusal of the service's own in its words (without the D-Bus error name GDBus puts before them).
+KeychainResult resultOf(GError* error) {
+  if (error == nullptr) return kKeychainFailed;
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return kKeychainUserCanceled;
   if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return kKeychainLocked;
-  return kKeychainNotAvailable;
+  if (isUnreachable(error)) return kKeychainNotAvailable;
+  if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
+  return {kKeychainFailed, error->message != nullptr ? error->message : ""};
 }
 
 // The Secret Service of the session bus with a session for moving secrets opened. The calls go to the
 // service directly rather than through libsecret's store selection, which outside the desktop (in a
-// sandbox, or when the environment asks for it) would keep the items in a file of its own.
+// sandbox, or when the environment asks for it) would keep the items in a file of its own. Null when the
+// service cannot be reached, which callers report as unavailable whatever the error says.
 ServicePtr connect(ErrorPtr& error) {
   GError* rawError = nullptr;
   ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
@@ -144,10 +164,10 @@ ItemList search(SecretService* service, const std::string& collectionPath, const
 // Unlocks the collection at `collectionPath` (the default collection when it is empty) where the service
 // allows it; an unlocked one is reported without a prompt. kKeychainLocked when it stays locked. A locked
 // collection need not tell which items it holds, so nothing found in it does not mean there is nothing.
-KeychainStatus unlockCollection(SecretService* service, const std::string& collectionPath) {
+KeychainResult unlockCollection(SecretService* service, const std::string& collectionPath) {
   ErrorPtr error;
   const CollectionPtr collection = collectionAt(service, collectionPath, error);
-  if (error) return statusOf(error.get());
+  if (error) return resultOf(error.get());
   // Without a default collection the service makes one when the first item is stored.
   if (!collection) return kKeychainSuccess;
   // The proxy's locked flag may be stale in a long-lived process; the service's answer to an unlock is not.
@@ -155,20 +175,20 @@ KeychainStatus unlockCollection(SecretService* service, const std::string& colle
   GError* rawError = nullptr;
   const gint unlocked = secret_service_unlock_sync(service, &objects, nullptr, nullptr, &rawError);
   error.reset(rawError);
-  if (error) return statusOf(error.get());
+  if (error) return resultOf(error.get());
   return unlocked > 0 ? kKeychainSuccess : kKeychainLocked;
 }
 
-// Every matching item, or the status that stops the caller from changing them: not found, locked, or the
-// failure of the search.
-KeychainStatus findAll(SecretService* service, const std::string& collectionPath,
+// Every matching item, or what stops the caller from changing them: not found, locked, or the failure of
+// the search.
+KeychainResult findAll(SecretService* service, const std::string& collectionPath,
                        const ItemAttributes& attributes, ItemList& items) {
-  const KeychainStatus target = unlockCollection(service, collectionPath);
+  KeychainResult target = unlockCollection(service, collectionPath);
   if (target != kKeychainSuccess) return target;
   ErrorPtr error;
   bool stillLocked = false;
   items = search(service, collectionPath, attributes, SECRET_SEARCH_ALL, error, stillLocked);
-  if (error) return statusOf(error.get());
+  if (error) return resultOf(error.get());
   if (!items) return kKeychainItemNotFound;
   return stillLocked ? kKeychainLocked : kKeychainSuccess;
 }
@@ -178,15 +198,15 @@ KeychainStatus findAll(SecretService* service, const std::string& collectionPath
 SecretServiceKeychainBackend::SecretServiceKeychainBackend(std::string collection)
     : collection_(std::move(collection)) {}
 
-KeychainStatus SecretServiceKeychainBackend::update(std::string_view service, std::string_view account,
+KeychainResult SecretServiceKeychainBackend::update(std::string_view service, std::string_view account,
                                                     std::string_view data) {
   const ItemAttributes attributes(service, account);
   const std::lock_guard lock(secretServiceMutex());
   ErrorPtr error;
   const ServicePtr secretService = connect(error);
-  if (!secretService) return statusOf(error.get());
+  if (!secretService) return kKeychainNotAvailable;
   ItemList items;
-  const KeychainStatus found = findAll(secretService.get(), collection_, attributes, items);
+  KeychainResult found = findAll(secretService.get(), collection_, attributes, items);
   if (found != kKeychainSuccess) return found;
   const std::unique_ptr<SecretValue, ValueUnref> value(
       secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
@@ -195,18 +215,18 @@ KeychainStatus SecretServiceKeychainBackend::update(std::string_view service, st
     const gboolean set =
         secret_item_set_secret_sync(SECRET_ITEM(item->data), value.get(), nullptr, &rawError);
     error.reset(rawError);
-    if (!set) return statusOf(error.get());
+    if (!set) return resultOf(error.get());
   }
   return kKeychainSuccess;
 }
 
-KeychainStatus SecretServiceKeychainBackend::add(std::string_view service, std::string_view account,
+KeychainResult SecretServiceKeychainBackend::add(std::string_view service, std::string_view account,
                                                  std::string_view data) {
   const ItemAttributes attributes(service, account);
   const std::lock_guard lock(secretServiceMutex());
   ErrorPtr error;
   const ServicePtr secretService = connect(error);
-  if (!secretService) return statusOf(error.get());
+  if (!secretService) return kKeychainNotAvailable;
   const std::unique_ptr<SecretValue, ValueUnref> value(
       secret_value_new(data.data(), static_cast<gssize>(data.size()), kContentType));
   GError* rawError = nullptr;
@@ -216,7 +236,7 @@ KeychainStatus SecretServiceKeychainBackend::add(std::string_view service, std::
                                 collection_.empty() ? SECRET_COLLECTION_DEFAULT : collection_.c_str(),
                                 attributes.service().c_str(), value.get(), nullptr, &rawError);
   error.reset(rawError);
-  return stored ? kKeychainSuccess : statusOf(error.get());
+  return stored ? KeychainResult(kKeychainSuccess) : resultOf(error.get());
 }
 
 std::optional<std::string> SecretServiceKeychainBackend::read(std::string_view service,
@@ -247,29 +267,29 @@ std::optional<std::string> SecretServiceKeychainBackend::read(std::string_view s
   return bytes == nullptr ? std::string() : std::string(bytes, length);
 }
 
-KeychainStatus SecretServiceKeychainBackend::remove(std::string_view service, std::string_view account) {
+KeychainResult SecretServiceKeychainBackend::remove(std::string_view service, std::string_view account) {
   const ItemAttributes attributes(service, account);
   const std::lock_guard lock(secretServiceMutex());
   ErrorPtr error;
   const ServicePtr secretService = connect(error);
-  if (!secretService) return statusOf(error.get());
+  if (!secretService) return kKeychainNotAvailable;
   ItemList items;
-  const KeychainStatus found = findAll(secretService.get(), collection_, attributes, items);
+  KeychainResult found = findAll(secretService.get(), collection_, attributes, items);
   if (found != kKeychainSuccess) return found;
   for (GList* item = items.get(); item != nullptr; item = item->next) {
     GError* rawError = nullptr;
     const gboolean deleted = secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &rawError);
     error.reset(rawError);
-    if (!deleted) return statusOf(error.get());
+    if (!deleted) return resultOf(error.get());
   }
   return kKeychainSuccess;
 }
 
-KeychainStatus SecretServiceKeychainBackend::checkCanStore() {
+KeychainResult SecretServiceKeychainBackend::checkCanStore() {
   const std::lock_guard lock(secretServiceMutex());
   ErrorPtr error;
   const ServicePtr secretService = connect(error);
-  if (!secretService) return statusOf(error.get());
+  if (!secretService) return kKeychainNotAvailable;
   return unlockCollection(secretService.get(), collection_);
 }
 

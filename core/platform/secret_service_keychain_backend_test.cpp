@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/connectors/oauth_token_bundle.h"
 #include "core/model/mervane_error.h"
 #include "core/model/uuid.h"
+#include "tests/support/printers.h"
 #include "tests/support/private_keyring_collection.h"
 
 using namespace mervane;
@@ -101,7 +104,7 @@ TEST_F(SecretServiceKeychain, ItemsAreSeparateByServiceAndAccount) {
 
 TEST_F(SecretServiceKeychain, CallsFromSeveralThreadsKeepTheirItems) {
   std::vector<std::thread> threads;
-  std::vector<KeychainStatus> statuses(4, -1);
+  std::vector<KeychainResult> statuses(4, -1);
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([this, i, &statuses] {
       const std::string account = "t" + std::to_string(i);
@@ -148,6 +151,14 @@ TEST_F(SecretServiceLockedKeychain, LockedItemsAreUnreadableNotAbsentAndStayUnti
   EXPECT_EQ(backend_.remove(service_, "acct"), kKeychainLocked);
   EXPECT_EQ(backend_.add(service_, "new", "token"), kKeychainLocked);
   EXPECT_EQ(backend_.checkCanStore(), kKeychainLocked);
+  for (const char* account : {"acct", "new"}) {
+    try {
+      store_.setString("changed", account);
+      ADD_FAILURE() << "the locked keyring took " << account;
+    } catch (const KeychainUnavailableError& error) {
+      EXPECT_EQ(error.message(), "The system keyring is locked or unavailable.");
+    }
+  }
   try {
     store_.removeCredentials("acct", "Spotify");
     ADD_FAILURE() << "the removal was not refused";
@@ -181,6 +192,47 @@ TEST_F(SecretServiceLockedKeychain, ACollectionOfItsOwnIsTheOnlyPlaceItsBackendL
   EXPECT_EQ(backend_.read(service_, "acct"), std::nullopt) << "a removal everywhere reaches every collection";
 }
 
+// A collection deleted under its backend: the service is there and unlocked, but refuses every write to the
+// collection for a reason of its own, which the messages give in its words.
+TEST(SecretServiceKeychainRefusal, WritesToADeletedCollectionFailInTheServicesWords) {
+  std::string path;
+  {
+    const test::PrivateKeyringCollection gone;
+    path = gone.path();
+  }
+  const auto backend = std::make_shared<SecretServiceKeychainBackend>(path);
+  const std::string service = "com.mervane.test." + randomUUID();
+
+  // The daemon itself answers the new item, naming the object it does not have.
+  const KeychainResult added = backend->add(service, "acct", "token");
+  EXPECT_EQ(added, kKeychainFailed);
+  EXPECT_NE(added.message.find(path), std::string::npos) << added.message;
+
+  const KeychainStore store(service, backend);
+  const struct {
+    std::string opening;
+    std::function<void()> write;
+  } cases[] = {
+      {"Could not update credentials in the system keyring (", [&] { store.setString("token", "acct"); }},
+      {"Could not store credentials in the system keyring (", [&] { store.checkCanStore(); }},
+      {"Could not remove Tidal credentials from the system keyring (",
+       [&] { store.removeCredentials("acct", "Tidal"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opening);
+    try {
+      c.write();
+      ADD_FAILURE() << "the write was not refused";
+    } catch (const KeychainUnavailableError&) {
+      ADD_FAILURE() << "a refusal of the service's own was reported as the keyring being unavailable";
+    } catch (const MervaneError& error) {
+      EXPECT_TRUE(error.message().starts_with(c.opening)) << error.message();
+      EXPECT_TRUE(error.message().ends_with(path + ").")) << error.message();
+      EXPECT_EQ(error.message().find("OSStatus"), std::string::npos) << error.message();
+    }
+  }
+}
+
 // Runs in a process of its own that cannot reach any session bus and whose environment asks libsecret to
 // keep its items in a password-protected file instead. Reports every expectation that fails on standard
 // error; the exit status is 0 when all hold.
@@ -205,10 +257,9 @@ int checkStoreWithoutSecretService() {
   try {
     store.setString("token", "acct");
     fail("the write succeeded");
+  } catch (const KeychainUnavailableError&) {
   } catch (const MervaneError& error) {
-    if (error.message() != "Could not update credentials in the system keyring (OSStatus -25291).") {
-      fail("the write failed with: " + error.message());
-    }
+    fail("the write failed with: " + error.message());
   }
   try {
     store.get("acct");

@@ -10,7 +10,7 @@ std::pair<std::string, std::string> keyOf(std::string_view service, std::string_
 
 }  // namespace
 
-KeychainStatus InMemoryKeychainBackend::update(std::string_view service, std::string_view account,
+KeychainResult InMemoryKeychainBackend::update(std::string_view service, std::string_view account,
                                                std::string_view data) {
   const std::lock_guard lock(mutex_);
   if (locked_) return kKeychainLocked;
@@ -21,7 +21,7 @@ KeychainStatus InMemoryKeychainBackend::update(std::string_view service, std::st
   return kKeychainSuccess;
 }
 
-KeychainStatus InMemoryKeychainBackend::add(std::string_view service, std::string_view account,
+KeychainResult InMemoryKeychainBackend::add(std::string_view service, std::string_view account,
                                             std::string_view data) {
   const std::lock_guard lock(mutex_);
   if (locked_) return kKeychainLocked;
@@ -38,31 +38,32 @@ std::optional<std::string> InMemoryKeychainBackend::read(std::string_view servic
   return item->second;
 }
 
-KeychainStatus InMemoryKeychainBackend::remove(std::string_view service, std::string_view account) {
+KeychainResult InMemoryKeychainBackend::remove(std::string_view service, std::string_view account) {
   const std::lock_guard lock(mutex_);
   if (locked_) return kKeychainLocked;
   if (removeFailure_ != kKeychainSuccess) return removeFailure_;
   return items_.erase(keyOf(service, account)) == 1 ? kKeychainSuccess : kKeychainItemNotFound;
 }
 
-KeychainStatus InMemoryKeychainBackend::checkCanStore() {
+KeychainResult InMemoryKeychainBackend::checkCanStore() {
   const std::lock_guard lock(mutex_);
-  return locked_ ? kKeychainLocked : kKeychainSuccess;
+  if (locked_) return kKeychainLocked;
+  return addFailure_;
 }
 
-void InMemoryKeychainBackend::failUpdatesWith(KeychainStatus status) {
+void InMemoryKeychainBackend::failUpdatesWith(KeychainResult failure) {
   const std::lock_guard lock(mutex_);
-  updateFailure_ = status;
+  updateFailure_ = std::move(failure);
 }
 
-void InMemoryKeychainBackend::failAddsWith(KeychainStatus status) {
+void InMemoryKeychainBackend::failAddsWith(KeychainResult failure) {
   const std::lock_guard lock(mutex_);
-  addFailure_ = status;
+  addFailure_ = std::move(failure);
 }
 
-void InMemoryKeychainBackend::failRemovesWith(KeychainStatus status) {
+void InMemoryKeychainBackend::failRemovesWith(KeychainResult failure) {
   const std::lock_guard lock(mutex_);
-  removeFailure_ = status;
+  removeFailure_ = std::move(failure);
 }
 
 void InMemoryKeychainBackend::setLocked(bool locked) {

@@ -13,22 +13,24 @@
 namespace mervane {
 
 // Keychain items in memory, for tests of what uses a KeychainStore. Each kind of write can be made to fail
-// with a chosen status, and the whole keyring can be locked; adding an item that exists fails with
-// kDuplicateItem. Thread-safe.
+// with a chosen status and message, and the whole keyring can be locked; adding an item that exists fails
+// with kDuplicateItem. Thread-safe.
 class InMemoryKeychainBackend final : public KeychainBackend {
  public:
   static constexpr KeychainStatus kDuplicateItem = -25299;
 
-  KeychainStatus update(std::string_view service, std::string_view account, std::string_view data) override;
-  KeychainStatus add(std::string_view service, std::string_view account, std::string_view data) override;
+  KeychainResult update(std::string_view service, std::string_view account, std::string_view data) override;
+  KeychainResult add(std::string_view service, std::string_view account, std::string_view data) override;
   std::optional<std::string> read(std::string_view service, std::string_view account) override;
-  KeychainStatus remove(std::string_view service, std::string_view account) override;
-  KeychainStatus checkCanStore() override;
+  KeychainResult remove(std::string_view service, std::string_view account) override;
+  KeychainResult checkCanStore() override;
 
-  // From now on the call fails with `status` and changes nothing; kKeychainSuccess ends the failure.
-  void failUpdatesWith(KeychainStatus status);
-  void failAddsWith(KeychainStatus status);
-  void failRemovesWith(KeychainStatus status);
+  // From now on the call fails with `failure` (a status, or a status and the keyring's message, as in
+  // {kKeychainFailed, "…"}) and changes nothing; kKeychainSuccess ends the failure. The failure of adds is
+  // also what checkCanStore() reports, as a new item would meet it.
+  void failUpdatesWith(KeychainResult failure);
+  void failAddsWith(KeychainResult failure);
+  void failRemovesWith(KeychainResult failure);
   // While locked, reads throw KeychainUnavailableError and every other call fails with kKeychainLocked; the
   // items stay as they are.
   void setLocked(bool locked);
@@ -40,9 +42,9 @@ class InMemoryKeychainBackend final : public KeychainBackend {
 
   mutable std::mutex mutex_;
   std::map<Key, std::string> items_;
-  KeychainStatus updateFailure_ = kKeychainSuccess;
-  KeychainStatus addFailure_ = kKeychainSuccess;
-  KeychainStatus removeFailure_ = kKeychainSuccess;
+  KeychainResult updateFailure_;
+  KeychainResult addFailure_;
+  KeychainResult removeFailure_;
   bool locked_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/connectors/keychain_backend.h"
 #include "core/connectors/oauth_token_bundle.h"
 #include "core/engine/merge_outcome.h"
 #include "core/engine/sync_plan.h"
@@ -55,6 +56,10 @@ inline void PrintTo(const PlaylistSyncOp& op, std::ostream* out) {
   for (const std::string& id : op.trackIDs)
     *out << id << " ";
   *out << "]}";
+}
+
+inline void PrintTo(const KeychainResult& result, std::ostream* out) {
+  *out << "{status " << result.status << ", \"" << result.message << "\"}";
 }
 
 // A token bundle shows its expiry, type and scope, but of its tokens only their length.

@@ -134,12 +134,13 @@ TEST_F(AppleMusicConnectorTest, RefusesIncompleteOrMultiLineCredentialsAndKeepsT
 
 TEST_F(AppleMusicConnectorTest, KeychainWriteErrorsReachTheCaller) {
   const AppleMusicConnector connector(keychain_);
-  backend_->failAddsWith(-25293);
+  backend_->failAddsWith({kKeychainFailed, "Cannot create an item in this collection"});
   const auto outcome = outcomeOf<bool>([&] {
     connector.saveWebAPICredentials(AppleMusicAPICredentials("dev", "user"));
     return true;
   });
-  EXPECT_EQ(outcome.error, "Could not store credentials in the system keyring (OSStatus -25293).");
+  EXPECT_EQ(outcome.error,
+            "Could not store credentials in the system keyring (Cannot create an item in this collection).");
 }
 
 TEST_F(AppleMusicConnectorTest, StoredItemsThatAreNotCompleteCredentialsCountAsNone) {

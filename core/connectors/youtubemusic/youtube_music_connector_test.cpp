@@ -73,7 +73,7 @@ TEST_F(YouTubeMusicClientSecret, RefusedWriteIsThrownAndLeavesTheStoredSecret) {
     connector_.saveClientSecret("new");
     FAIL() << "the refused write was not reported";
   } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "Could not update credentials in the system keyring (OSStatus -25308).");
+    EXPECT_EQ(error.message(), "The system keyring is locked or unavailable.");
   }
   EXPECT_EQ(stored(), "old");
 }
