@@ -54,7 +54,8 @@ std::vector<std::string> visibleTexts(const QWidget& root) {
   return texts;
 }
 
-// Words that are false on this computer: another system's Music app, its settings, or a setup it needs none of.
+// Words that are false on this computer: another system's Music app, its settings, or a setup it needs none
+// of.
 void expectTrueHere(const std::vector<std::string>& texts) {
   for (const char* word : {"macOS", "Mac ", "Mac)", "System Settings", "zero setup"})
     EXPECT_THAT(texts, Not(Contains(HasSubstr(word)))) << word;
@@ -71,13 +72,13 @@ class WithoutMusicAppTest : public test::AppModelTest {
   // Music app; the other services answer through scripted connectors.
   AppModel& openNew() {
     AppModelOptions opened = options();
-    opened.connectorFactory = [scripted = opened.connectorFactory,
-                               runner = (temporary_.path() / "no-osascript").string()](
-                                  const KeychainStore& keychain) {
-      StoredConnectors connectors = scripted(keychain);
-      connectors[MusicPlatform::appleMusic] = std::make_shared<AppleMusicConnector>(keychain, runner);
-      return connectors;
-    };
+    opened.connectorFactory =
+        [scripted = opened.connectorFactory,
+         runner = (temporary_.path() / "no-osascript").string()](const KeychainStore& keychain) {
+          StoredConnectors connectors = scripted(keychain);
+          connectors[MusicPlatform::appleMusic] = std::make_shared<AppleMusicConnector>(keychain, runner);
+          return connectors;
+        };
     AppModel& model = makeModel(std::move(opened));
     model.bootstrap();
     waitForIdle(model);

@@ -25,6 +25,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/uuid.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
+#include "tests/fakes/script_runner_stub.h"
 #include "tests/support/free_loopback_port.h"
 #include "tests/support/lockable_keyring.h"
 #include "tests/support/temporary_folder.h"
@@ -108,7 +109,9 @@ class ConnectorsOnALockedKeyring : public ::testing::TestWithParam<LockableKeyri
   std::unique_ptr<YouTubeMusicConnector> youtube_ = youtubeGoingNowhere(store_);
   const QobuzConnector qobuz_{store_};
   const DeezerConnector deezer_{store_};
-  const AppleMusicConnector apple_{store_, (temporary_.path() / "no-runner").string()};
+  // A computer with the Music app, whose count the Web API's tokens make unnecessary.
+  const ScriptRunnerStub musicApp_{temporary_.path(), "0"};
+  const AppleMusicConnector apple_{store_, musicApp_.path()};
 };
 
 TEST_P(ConnectorsOnALockedKeyring, ConnectionStatesReportTheKeyringRatherThanASignedOutAccount) {
