@@ -213,12 +213,7 @@ TEST_F(AppModelBrowserSignIn, WithoutABrowserTheAddressIsToldAndTheSignInComplet
       SCOPED_TRACE(c.name + (browserStarts ? " with a browser" : " without a browser"));
       model.setStatus("");
       FakeBrowser browser;
-      desktop_->openFailure.reset();
-      desktop_->browser = nullptr;
-      if (browserStarts)
-        desktop_->browser = browser.opener();
-      else
-        desktop_->openFailure = "no web browser could be started";
+      desktop_->useBrowser(browserStarts ? browser.opener() : nullptr);
       const std::size_t opened = desktop_->openedURLs.size();
       std::vector<std::string> told;
       bool toldOnTheMainThread = true;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/model/app_model.h"
-#include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
@@ -227,18 +226,7 @@ TEST_F(AppModelStartup, WithoutTheMusicAppANewWorkspaceHasNoMasterAndAppleMusicA
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(root_);
     if (c.stored) saveState(*c.stored);
-    AppModelOptions opened = options(c.demo);
-    if (!c.musicApp) {
-      // The program's own Apple Music connector on a computer without the Music app: no script runner and the
-      // system's media-library reader, which this system lacks.
-      opened.connectorFactory =
-          [scripted = opened.connectorFactory,
-           runner = (root_.parent_path() / "no-osascript").string()](const KeychainStore& keychain) {
-            StoredConnectors connectors = scripted(keychain);
-            connectors[MusicPlatform::appleMusic] = std::make_shared<AppleMusicConnector>(keychain, runner);
-            return connectors;
-          };
-    }
+    AppModelOptions opened = c.musicApp ? options(c.demo) : withoutMusicApp(options(c.demo));
     AppModel& model = makeModel(std::move(opened));
     EXPECT_EQ(model.musicAppAvailable(), c.musicApp);
     model.bootstrap();

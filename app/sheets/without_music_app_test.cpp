@@ -18,7 +18,6 @@
 #include "app/sheets/setup/setup_view.h"
 #include "app/sheets/sign_in/platform_auth_sheet.h"
 #include "app/views/status_mark.h"
-#include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/connectors/keychain_accounts.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/shown_text.h"
@@ -71,15 +70,7 @@ class WithoutMusicAppTest : public test::AppModelTest {
   // A model on a new workspace whose Apple Music connector is the program's own on a computer without the
   // Music app; the other services answer through scripted connectors.
   AppModel& openNew() {
-    AppModelOptions opened = options();
-    opened.connectorFactory =
-        [scripted = opened.connectorFactory,
-         runner = (temporary_.path() / "no-osascript").string()](const KeychainStore& keychain) {
-          StoredConnectors connectors = scripted(keychain);
-          connectors[MusicPlatform::appleMusic] = std::make_shared<AppleMusicConnector>(keychain, runner);
-          return connectors;
-        };
-    AppModel& model = makeModel(std::move(opened));
+    AppModel& model = makeModel(withoutMusicApp(options()));
     model.bootstrap();
     waitForIdle(model);
     return model;

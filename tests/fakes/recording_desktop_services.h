@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/desktop_services.h"
@@ -50,6 +51,17 @@ class RecordingDesktopServices final : public DesktopServices {
   // browser's opener, which visits the page and calls the loopback redirect); none: addresses are only
   // recorded.
   std::function<void(const std::string& url)> browser;
+
+  // From now on addresses open in `opener` (a fake browser's), or, when it is empty, fail as they do where
+  // no web browser can be started.
+  void useBrowser(std::function<void(const std::string& url)> opener) {
+    browser = std::move(opener);
+    if (browser) {
+      openFailure.reset();
+    } else {
+      openFailure = "no web browser could be started";
+    }
+  }
 
  private:
   // Tells `failed` the open failure, or keeps it while failures are held.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/model/vault.h"
 
 namespace mervane::test {
@@ -59,6 +60,18 @@ AppModelTest::AppModelTest() {
 void AppModelTest::TearDown() {
   while (!models_.empty())
     destroyModel(*models_.back());
+}
+
+AppModelOptions AppModelTest::withoutMusicApp(AppModelOptions options) const {
+  options.connectorFactory =
+      [connectors = std::move(options.connectorFactory),
+       runner = (temporary_.path() / "no-osascript").string()](const KeychainStore& keychain) {
+        StoredConnectors stored = connectors(keychain);
+        stored.insert_or_assign(MusicPlatform::appleMusic,
+                                std::make_shared<AppleMusicConnector>(keychain, runner));
+        return stored;
+      };
+  return options;
 }
 
 AppModelOptions AppModelTest::options(bool demo) const {

@@ -122,6 +122,9 @@ class AppModelTest : public ::testing::Test {
   // Every seam set for a test: the workspace folder (not made yet), the fixture's keychain, desktop
   // services, clock, scripted connectors and worker pools, the artwork folder inside the temporary folder.
   AppModelOptions options(bool demo = false) const;
+  // The options with the program's own Apple Music connector on a computer without the Music app (no script
+  // runner, and the system's media-library reader, which this system lacks) in place of the scripted one.
+  AppModelOptions withoutMusicApp(AppModelOptions options) const;
   // A model kept until destroyModel() or the end of the test.
   AppModel& makeModel(AppModelOptions options);
   AppModel& makeModel() { return makeModel(options()); }

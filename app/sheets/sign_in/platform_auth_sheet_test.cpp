@@ -658,12 +658,7 @@ TEST_F(PlatformAuthSheetTest, WithoutABrowserTheSheetShowsTheAddressToCopyAndThe
     for (const bool browserStarts : {false, true}) {
       SCOPED_TRACE(std::string(displayName(c.platform)) + (browserStarts ? " with a browser" : " without"));
       FakeBrowser browser;
-      desktop_->openFailure.reset();
-      desktop_->browser = nullptr;
-      if (browserStarts)
-        desktop_->browser = browser.opener();
-      else
-        desktop_->openFailure = "no web browser could be started";
+      desktop_->useBrowser(browserStarts ? browser.opener() : nullptr);
       const std::size_t opened = desktop_->openedURLs.size();
       PlatformAuthSheet& sheet = open(c.platform);
       c.fill(sheet);
