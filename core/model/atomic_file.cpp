@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/model/uuid.h"
@@ -64,20 +66,26 @@ void writeAll(int descriptor, std::string_view bytes, const fs::path& path) {
   }
 }
 
-// Reads the open file to its end in chunks, handing each to `sink`.
+// Reads the open file to its end in chunks, handing each to `sink`, and closes it. More than `maxBytes`
+// fails with EFBIG.
 template <class Sink>
-void readAll(int descriptor, const fs::path& path, Sink&& sink) {
+void readAll(int descriptor, const fs::path& path, std::uint64_t maxBytes, Sink&& sink) {
+  const auto fail = [descriptor, &path](int error) {
+    ::close(descriptor);
+    errno = error;
+    throwFileError("Reading", path);
+  };
   std::vector<char> buffer(1 << 16);
+  std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(descriptor);
-      errno = error;
-      throwFileError("Reading", path);
+      fail(errno);
     }
     if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    if (total > maxBytes) fail(EFBIG);
     try {
       sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     } catch (...) {
@@ -88,10 +96,50 @@ void readAll(int descriptor, const fs::path& path, Sink&& sink) {
   ::close(descriptor);
 }
 
-int openForReading(const fs::path& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// A descriptor that is closed when it goes, unless it was handed on.
+struct ClosedAtEnd {
+  int descriptor = -1;
+  ~ClosedAtEnd() {
+    if (descriptor >= 0) ::close(descriptor);
+  }
+  int release() { return std::exchange(descriptor, -1); }
+};
+
+struct RegularFile {
+  int descriptor = -1;
+  std::uint64_t size = 0;
+};
+
+// Opens the path for reading as readFile reads it: without waiting (a named pipe without a writer would
+// block the open, and the bytes of a pipe or a device may never end), then accepting only a regular file
+// within the limits, as the open descriptor shows it. Throws std::system_error, with nothing left open.
+RegularFile openRegularFile(const fs::path& path, const ReadLimits& limits) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (!limits.followFinalLink) flags |= O_NOFOLLOW;
+  const int descriptor = ::open(path.c_str(), flags);
   if (descriptor < 0) throwFileError("Reading", path);
-  return descriptor;
+  struct stat info {};
+  int error = 0;
+  if (::fstat(descriptor, &info) != 0) {
+    error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;
+  } else if (static_cast<std::uint64_t>(info.st_size) > limits.maxBytes) {
+    error = EFBIG;
+  } else {
+    // Reading a regular file never waits anyway; the flag goes so that no file system answers a read
+    // with EAGAIN instead.
+    const int status = ::fcntl(descriptor, F_GETFL);
+    if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::close(descriptor);
+    errno = error;
+    throwFileError("Reading", path);
+  }
+  return {descriptor, static_cast<std::uint64_t>(info.st_size)};
 }
 
 // Sets mode 0600 on the regular file at the path; a symbolic link there is refused, never followed.
@@ -280,37 +328,34 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, FilePermi
   writer.commit();
 }
 
-std::string readFile(const fs::path& path) {
-  const int descriptor = openForReading(path);
+std::string readFile(const fs::path& path, const ReadLimits& limits) {
+  const RegularFile file = openRegularFile(path, limits);
   std::string content;
-  struct stat info {};
-  if (::fstat(descriptor, &info) == 0 && info.st_size > 0) {
-    try {
-      content.reserve(static_cast<std::size_t>(info.st_size));
-    } catch (...) {
-      ::close(descriptor);
-      throw;
-    }
+  try {
+    content.reserve(static_cast<std::size_t>(file.size));
+  } catch (...) {
+    ::close(file.descriptor);
+    throw;
   }
-  readAll(descriptor, path, [&content](std::string_view chunk) { content.append(chunk); });
+  readAll(file.descriptor, path, limits.maxBytes,
+          [&content](std::string_view chunk) { content.append(chunk); });
   return content;
 }
 
-MappedFile::MappedFile(const fs::path& path) {
-  const int descriptor = openForReading(path);
-  struct stat info {};
-  if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    const auto length = static_cast<std::size_t>(info.st_size);
-    void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
+MappedFile::MappedFile(const fs::path& path, const ReadLimits& limits) {
+  const RegularFile file = openRegularFile(path, limits);
+  if (file.size > 0) {
+    const auto length = static_cast<std::size_t>(file.size);
+    void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file.descriptor, 0);
     if (mapping != MAP_FAILED) {
-      ::close(descriptor);
+      ::close(file.descriptor);
       mapping_ = mapping;
       mappedLength_ = length;
       bytes_ = std::string_view(static_cast<const char*>(mapping), length);
       return;
     }
   }
-  readAll(descriptor, path, [this](std::string_view chunk) { read_.append(chunk); });
+  readAll(file.descriptor, path, limits.maxBytes, [this](std::string_view chunk) { read_.append(chunk); });
   bytes_ = read_;
 }
 
@@ -319,11 +364,11 @@ MappedFile::~MappedFile() {
 }
 
 void linkOrCopy(const fs::path& existing, const fs::path& newName, bool replace) {
-  struct stat info {};
-  if (::lstat(existing.c_str(), &info) != 0) throwFileError("Reading", existing);
-  if (S_ISREG(info.st_mode) && linkRegularFile(existing, newName, replace)) return;
+  ClosedAtEnd source{openRegularFile(existing, ReadLimits{.followFinalLink = false}).descriptor};
+  if (linkRegularFile(existing, newName, replace)) return;
   AtomicFileWriter writer(newName);
-  readAll(openForReading(existing), existing, [&writer](std::string_view chunk) { writer.write(chunk); });
+  readAll(source.release(), existing, std::numeric_limits<std::uint64_t>::max(),
+          [&writer](std::string_view chunk) { writer.write(chunk); });
   if (replace)
     writer.commit();
   else

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,8 +68,20 @@ class AtomicFileWriter {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          FilePermissions permissions = FilePermissions::ownerOnly);
 
+// Limits on what a read accepts. Whatever the limits, only a regular file is read: the file is opened
+// without waiting and checked on the open descriptor, so a named pipe or a device in its place fails with
+// EINVAL (a folder with EISDIR) before a byte is read, and never blocks the caller.
+struct ReadLimits {
+  // A larger file fails with EFBIG before a byte is read; one that grows past it while it is read fails
+  // the same way.
+  std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
+  // When false, a symbolic link as the path's last component fails with ELOOP instead of being followed;
+  // links in the folders above it are still followed.
+  bool followFinalLink = true;
+};
+
 // The whole file. Throws std::system_error.
-std::string readFile(const std::filesystem::path& path);
+std::string readFile(const std::filesystem::path& path, const ReadLimits& limits = {});
 
 // The whole of a file that nobody changes while it is read, mapped into memory rather than copied into
 // the program's heap where the system allows it (else read like readFile), so that a large file can be
@@ -76,7 +89,7 @@ std::string readFile(const std::filesystem::path& path);
 // truncated while the view is held. Throws std::system_error as readFile does.
 class MappedFile {
  public:
-  explicit MappedFile(const std::filesystem::path& path);
+  explicit MappedFile(const std::filesystem::path& path, const ReadLimits& limits = {});
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -90,11 +103,12 @@ class MappedFile {
   std::string_view bytes_;
 };
 
-// Gives the file at `existing` the further name `newName`, which ends with mode 0600: a hard link where
-// the file system can make one, else a copy of the bytes written like AtomicFileWriter. With `replace` a
-// file already called `newName` is replaced atomically; without it nothing is ever replaced (EEXIST). A
-// symbolic link is never linked or changed: `newName` gets a copy of the bytes it leads to. Throws
-// std::system_error.
+// Gives the regular file at `existing` the further name `newName`, which ends with mode 0600: a hard link
+// where the file system can make one, else a copy of the bytes written like AtomicFileWriter. With
+// `replace` a file already called `newName` is replaced atomically; without it nothing is ever replaced
+// (EEXIST). Anything else at `existing` is refused as readFile refuses it, before anything is made: a
+// symbolic link with ELOOP (it is neither followed nor linked), a named pipe or a device with EINVAL.
+// Throws std::system_error.
 void linkOrCopy(const std::filesystem::path& existing, const std::filesystem::path& newName, bool replace);
 
 // True for a name that AtomicFileWriter gives its temporary files.

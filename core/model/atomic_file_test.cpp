@@ -12,19 +12,23 @@
 #include <filesystem>
 #include <functional>
 #include <ios>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "tests/support/hostile_files.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
 using mervane::test::ActingFileSystem;
 using mervane::test::describe;
+using mervane::test::FedPipe;
 using mervane::test::FileSystemKind;
 using mervane::test::isSymbolicLink;
 using mervane::test::kAllFileSystemKinds;
+using mervane::test::ReadWatch;
 namespace fs = std::filesystem;
 
 namespace MERVANE_TEST_FILE_ID {
@@ -227,25 +231,126 @@ TEST_F(AtomicFileTest, LinkOrCopyGivesAPrivateSecondNameAndReplacesOnlyWhenAsked
   }
 }
 
-TEST_F(AtomicFileTest, LinkOrCopyNeverLinksOrChangesThroughASymbolicLink) {
+TEST_F(AtomicFileTest, LinkOrCopyRefusesWhatIsNotARegularFileAndMakesNothing) {
   const fs::path outside = folder_ / "outside";
   fs::create_directory(outside);
   writeFileAtomically(outside / "target", "bytes");
   ::chmod((outside / "target").c_str(), 0644);
-  fs::create_directory(folder_ / "work");
-  fs::create_symlink(outside / "target", folder_ / "work" / "link");
+  const fs::path work = folder_ / "work";
+  // A refusal that stops nothing shows in the first row already; the table stops there, before a copy
+  // of /dev/zero could fill the disk.
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<ReadWatch>(const fs::path&)> make;
+    int error;
+  } cases[] = {
+      {"a link to a file",
+       [&](const fs::path& path) {
+         fs::create_symlink(outside / "target", path);
+         return std::make_unique<ReadWatch>(outside / "target");
+       },
+       ELOOP},
+      {"a named pipe", [](const fs::path& path) { return std::make_unique<FedPipe>(path, "bytes"); }, EINVAL},
+      {"a link to /dev/zero",
+       [](const fs::path& path) {
+         fs::create_symlink("/dev/zero", path);
+         return std::unique_ptr<ReadWatch>();
+       },
+       ELOOP},
+      {"a folder",
+       [](const fs::path& path) {
+         fs::create_directory(path);
+         return std::unique_ptr<ReadWatch>();
+       },
+       EISDIR},
+  };
+  for (const auto& c : cases) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (replace ? ", replacing" : ""));
+      fs::remove_all(work);
+      fs::create_directory(work);
+      if (replace) writeFileAtomically(work / "copy", "older");
+      const std::unique_ptr<ReadWatch> reads = c.make(work / "source");
 
-  linkOrCopy(folder_ / "work" / "link", folder_ / "work" / "kept", false);
-  linkOrCopy(folder_ / "work" / "link", folder_ / "work" / "replaced", true);
-  for (const char* name : {"kept", "replaced"}) {
-    EXPECT_FALSE(isSymbolicLink(folder_ / "work" / name)) << name;
-    EXPECT_FALSE(fs::equivalent(folder_ / "work" / name, outside / "target")) << name;
-    EXPECT_EQ(readFile(folder_ / "work" / name), "bytes") << name;
-    EXPECT_EQ(modeOf(folder_ / "work" / name), 0600U) << name;
+      EXPECT_EQ(errorCodeOf([&] { linkOrCopy(work / "source", work / "copy", replace); }), c.error);
+      EXPECT_FALSE(reads && reads->wasRead());
+      if (replace) {
+        EXPECT_EQ(readFile(work / "copy"), "older");
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(work / "copy")));
+      }
+      EXPECT_EQ(modeOf(outside / "target"), 0644U);
+      EXPECT_EQ(fs::hard_link_count(outside / "target"), 1U);
+      EXPECT_EQ(readFile(outside / "target"), "bytes");
+      ASSERT_FALSE(HasFailure());
+    }
   }
-  EXPECT_EQ(modeOf(outside / "target"), 0644U);
-  EXPECT_EQ(fs::hard_link_count(outside / "target"), 1U);
-  EXPECT_EQ(readFile(outside / "target"), "bytes");
+}
+
+TEST_F(AtomicFileTest, OnlyARegularFileWithinTheLimitsIsReadAndAnythingElseIsRefusedUnread) {
+  const std::string bytes = "0123456789";
+  writeFileAtomically(folder_ / "file", bytes);
+  fs::create_directory(folder_ / "real");
+  writeFileAtomically(folder_ / "real" / "file", bytes);
+  fs::create_directory_symlink(folder_ / "real", folder_ / "linked");
+  fs::create_symlink(folder_ / "file", folder_ / "link");
+  fs::create_symlink("/dev/zero", folder_ / "zeros");
+  fs::create_directory(folder_ / "folder");
+  constexpr ReadLimits kAnything{};
+  constexpr ReadLimits kOwnFile{.maxBytes = 10, .followFinalLink = false};
+  const fs::path pipe = folder_ / "pipe";
+  // A reader that reads whatever it opens fails on the first rows; the table stops there, before a read
+  // of /dev/zero could take all memory.
+  const struct {
+    const char* what;
+    fs::path path;
+    ReadLimits limits;
+    int error;         // 0: the bytes are read
+    fs::path watched;  // a file that must not be read when the read is refused
+  } cases[] = {
+      {"a link, not followed", folder_ / "link", kOwnFile, ELOOP, folder_ / "file"},
+      {"a named pipe", pipe, kAnything, EINVAL, {}},
+      {"a file of the bound", folder_ / "file", kOwnFile, 0, {}},
+      {"a file over the bound",
+       folder_ / "file",
+       {.maxBytes = 9, .followFinalLink = false},
+       EFBIG,
+       folder_ / "file"},
+      {"a link, followed", folder_ / "link", kAnything, 0, {}},
+      {"a link in a folder above, not followed", folder_ / "linked" / "file", kOwnFile, 0, {}},
+      {"a device", "/dev/zero", kAnything, EINVAL, {}},
+      {"a link to a device, followed", folder_ / "zeros", kAnything, EINVAL, {}},
+      {"a link to a device, not followed", folder_ / "zeros", kOwnFile, ELOOP, {}},
+      {"a folder", folder_ / "folder", kAnything, EISDIR, {}},
+      {"nothing", folder_ / "missing", kOwnFile, ENOENT, {}},
+  };
+  const struct {
+    const char* name;
+    std::function<std::string(const fs::path&, const ReadLimits&)> read;
+  } readers[] = {
+      {"readFile", [](const fs::path& path, const ReadLimits& limits) { return readFile(path, limits); }},
+      {"MappedFile", [](const fs::path& path,
+                        const ReadLimits& limits) { return std::string(MappedFile(path, limits).bytes()); }},
+  };
+  for (const auto& c : cases) {
+    for (const auto& reader : readers) {
+      SCOPED_TRACE(std::string(reader.name) + ", " + c.what);
+      fs::remove(pipe);
+      std::optional<FedPipe> fed;
+      if (c.path == pipe) fed.emplace(pipe, bytes);
+      std::optional<ReadWatch> reads;
+      if (!c.watched.empty()) reads.emplace(c.watched);
+
+      if (c.error == 0) {
+        EXPECT_EQ(reader.read(c.path, c.limits), bytes);
+      } else {
+        EXPECT_EQ(errorCodeOf([&] { reader.read(c.path, c.limits); }), c.error);
+      }
+      EXPECT_FALSE(fed && fed->wasRead()) << "refused before reading";
+      EXPECT_FALSE(reads && reads->wasRead()) << "refused before reading";
+      ASSERT_FALSE(HasFailure());
+    }
+  }
 }
 
 TEST_F(AtomicFileTest, CommitWithoutReplacingCreatesTheTargetOrFailsLeavingEverythingAsItWas) {

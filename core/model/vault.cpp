@@ -262,10 +262,12 @@ void Vault::write(std::string_view bytes, const fs::path& to) const {
 void Vault::save(const AppState& state) const {
   const std::lock_guard lock(saved_->mutex);
   const fs::path current = root_ / "state.json";
-  // The record describes the last save's file only while "state.json" is that file, unchanged.
+  // The record describes the last save's file only while "state.json" is that file, unchanged. The open
+  // never waits, so that a named pipe put in the file's place cannot hold the save up; only the very file
+  // that was written is read.
   OpenFile last;
   if (saved_->file) {
-    last.descriptor = ::open(current.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    last.descriptor = ::open(current.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (last.descriptor >= 0 && fileIdentity(last.descriptor) != saved_->file) {
       ::close(last.descriptor);
       last.descriptor = -1;
@@ -298,7 +300,8 @@ void Vault::save(const AppState& state) const {
   OpenFile committed;
   std::optional<LibraryText> libraryText;
   if (saved_->committedText && state.library.isWatchedBy(saved_->committedLibrary)) {
-    committed.descriptor = ::open(saved_->committedText->file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    committed.descriptor =
+        ::open(saved_->committedText->file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (committed.descriptor >= 0 && fileIdentity(committed.descriptor) == saved_->committedText->identity)
       libraryText = saved_->committedText;
   }
@@ -353,7 +356,7 @@ AppState Vault::load() const {
   {
     // The text is as large as the decoded state: it is mapped rather than copied, and goes before the
     // library is validated.
-    const MappedFile text(current);
+    const MappedFile text(current, ownFile(kMaxLibraryFileBytes));
     state = decodeStateOfKnownSchema(text.bytes());
   }
   state.library->validate();
@@ -365,7 +368,7 @@ Vault::LoadedState Vault::loadRecovering() const {
   if (!pathExists(current)) return {.state = AppState{}, .recovered = false, .created = true};
   // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
   // replacing it could throw away the newest save.
-  std::optional<MappedFile> text(current);
+  std::optional<MappedFile> text(std::in_place, current, ownFile(kMaxLibraryFileBytes));
   std::exception_ptr firstError;
   try {
     AppState state = decodeStateOfKnownSchema(text->bytes());
@@ -385,7 +388,7 @@ Vault::LoadedState Vault::loadRecovering() const {
   if (!pathExists(previousPath)) std::rethrow_exception(firstError);
   AppState previous;
   try {
-    previous = decodeCheckedState(readFile(previousPath));
+    previous = decodeCheckedState(readFile(previousPath, ownFile(kMaxLibraryFileBytes)));
   } catch (...) {
     std::rethrow_exception(firstError);
   }
@@ -402,7 +405,7 @@ Vault::LoadedState Vault::loadRecovering() const {
 
 MatchCache Vault::loadMatchCache() const {
   try {
-    return JSON::decode<MatchCache>(readFile(root_ / "match-cache.json"));
+    return JSON::decode<MatchCache>(readFile(root_ / "match-cache.json", ownFile(kMaxLibraryFileBytes)));
   } catch (const std::exception&) {
     return MatchCache{};
   }

@@ -51,6 +51,22 @@ class Vault {
   // Opens the workspace, creating it and its "Backups", "History" and "Logs" folders when missing.
   explicit Vault(std::filesystem::path root);
 
+  // The largest file of each kind that the vault reads. A larger file is refused before any of it is
+  // read and counts as missing or damaged, however each operation below treats such a file; so does
+  // anything in a file's place that is not a regular file, and a symbolic link in the place of a file the
+  // vault writes itself. The bounds lie far beyond what the vault writes, and keep a single file from
+  // taking more memory than a desktop has.
+  // The state (the library and the services' stored snapshots), a revision, a backup's library files and
+  // the match cache (a few entries per song and service) grow with the library: the state of 50,000 songs
+  // on three services is about 60 MB, and 4 GiB is some seventy times that.
+  static constexpr std::uint64_t kMaxLibraryFileBytes = std::uint64_t{4} << 30;
+  // A manifest lists one item per library (the working library and one per service), a few kilobytes
+  // with the caller's reason: 1 MiB leaves room for hundreds of times that.
+  static constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;
+  // The history index holds one entry per revision, a few hundred bytes with its message: 256 MiB is
+  // about a million revisions, each of which keeps a whole library in its own file.
+  static constexpr std::uint64_t kMaxHistoryIndexBytes = std::uint64_t{256} << 20;
+
   // The platform's data folder (XDG_DATA_HOME, else ~/.local/share) followed by "Mervane", or
   // "Mervane-Demo" in Demo mode.
   static std::filesystem::path defaultRoot(bool demo);
@@ -69,8 +85,8 @@ class Vault {
 
   // Saves the state as "state.json" (stamped with the current schema), keeping the replaced file's
   // exact bytes as "state.previous.json": a hard link to it, or a copy where the file system has no hard
-  // links. A "state.json" that is a symbolic link is replaced by a regular file and the previous copy is
-  // a copy of the bytes it led to; the file it led to is left as it was.
+  // links. A "state.json" that is not a regular file (a symbolic link, a named pipe) is replaced by a
+  // regular file and never read: the previous copy stays as it was, and so does what a link led to.
   // The text is the state's JSON, but a snapshot whose content equals one written by the last save of
   // this Vault (or a copy of it) is not encoded again: its text is copied from the file that save wrote,
   // as long as "state.json" is still that very file, unchanged. Content is compared by a SHA-256 over
@@ -78,7 +94,9 @@ class Vault {
   // Likewise the library's text is copied from a revision file that commitShared() wrote for the very
   // library the state holds (see there).
   void save(const AppState& state) const;
-  // Loads "state.json" (a fresh state when there is none) without repair.
+  // Loads "state.json" (a fresh state when there is none) without repair. A "state.json" that cannot be
+  // read fails with the file system's error, as does one that is not a regular file (a symbolic link:
+  // ELOOP; a named pipe or a device: EINVAL) or is larger than kMaxLibraryFileBytes (EFBIG).
   AppState load() const;
   struct LoadedState {
     AppState state;
@@ -89,10 +107,11 @@ class Vault {
   // Loads "state.json", repairing a damaged one (read, but not decodable or not valid) from
   // "state.previous.json": the damaged file is kept as "state.damaged-<stamp>.json" (a hard link, or a
   // copy where the file system has none) and "state.json" is replaced by the previous save. A state
-  // written by a newer version is never replaced, nor is one that cannot be read: that failure is thrown.
+  // written by a newer version is never replaced, nor is one that cannot be read or is refused as load()
+  // refuses it: that failure is thrown. A previous save that cannot be read or is refused is unusable.
   LoadedState loadRecovering() const;
 
-  // The match cache; an empty one when the file is missing or unreadable.
+  // The match cache; an empty one when the file is missing, unreadable or refused.
   MatchCache loadMatchCache() const;
   void saveMatchCache(const MatchCache& cache) const;
 
@@ -137,6 +156,11 @@ class Vault {
   static std::string exportM3U8(const Playlist& playlist, const LibraryIndex& index);
 
  private:
+  // How the vault reads a file it writes itself: a symbolic link in its place is refused, not followed.
+  static ReadLimits ownFile(std::uint64_t maxBytes) {
+    return {.maxBytes = maxBytes, .followFinalLink = false};
+  }
+
   void removeUnfinishedBackups() const;
   // Where a committed library's text lies: the revision file as it was written, and the bytes in it.
   struct LibraryText {

@@ -44,8 +44,8 @@ std::pair<std::string, std::int64_t> writeRecord(const T& record, const fs::path
   return {digest.hexDigest(), size};
 }
 
-std::string digestOfFile(const fs::path& path) {
-  return sha256Hex(readFile(path));
+std::string digestOfFile(const fs::path& path, const ReadLimits& limits) {
+  return sha256Hex(readFile(path, limits));
 }
 
 // Creates a new backup folder under an identifier of its own; an existing folder is never reused.
@@ -121,7 +121,7 @@ BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshot
     manifest.reason = reason;
     manifest.masterPlatform = masterPlatform;
     auto check = [](const fs::path& path, const std::string& digest, const std::string& failure) {
-      if (digestOfFile(path) != digest) throw MervaneError(failure);
+      if (digestOfFile(path, ownFile(kMaxLibraryFileBytes)) != digest) throw MervaneError(failure);
     };
     if (withLibrary) {
       const fs::path path = folder / "working-library.json";
@@ -160,15 +160,16 @@ BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshot
 
 namespace {
 
-// Checks the backup; the bytes of the first item that `keep` selects are kept, so that a loader decodes
-// the very bytes whose digest was checked.
+// Checks the backup, reading its manifest and its items within their limits; the bytes of the first item
+// that `keep` selects are kept, so that a loader decodes the very bytes whose digest was checked.
 VerifiedBackup verify(const fs::path& backups, const std::string& id, const std::set<MusicPlatform>& required,
+                      const ReadLimits& manifestLimits, const ReadLimits& itemLimits,
                       const std::function<bool(const BackupItem&)>& keep = {}) {
   if (!isSafeName(id)) throw MervaneError("Invalid backup identifier.");
   const fs::path folder = backups / id;
   VerifiedBackup verified;
   try {
-    verified.manifest = JSON::decode<BackupManifest>(readFile(folder / "manifest.json"));
+    verified.manifest = JSON::decode<BackupManifest>(readFile(folder / "manifest.json", manifestLimits));
   } catch (const std::exception&) {
     throw MervaneError("Backup " + id + " has a missing or damaged manifest.");
   }
@@ -188,7 +189,7 @@ VerifiedBackup verify(const fs::path& backups, const std::string& id, const std:
     if (!isSafeName(item.relativePath)) throw MervaneError(failure);
     std::string bytes;
     try {
-      bytes = readFile(folder / item.relativePath);
+      bytes = readFile(folder / item.relativePath, itemLimits);
     } catch (const std::exception&) {
       throw MervaneError(failure);
     }
@@ -205,14 +206,17 @@ VerifiedBackup verify(const fs::path& backups, const std::string& id, const std:
 
 BackupManifest Vault::verifyBackup(const std::string& backupID,
                                    const std::set<MusicPlatform>& requiringPlatforms) const {
-  return verify(backupsURL(), backupID, requiringPlatforms).manifest;
+  return verify(backupsURL(), backupID, requiringPlatforms, ownFile(kMaxManifestBytes),
+                ownFile(kMaxLibraryFileBytes))
+      .manifest;
 }
 
 std::vector<BackupManifest> Vault::listBackups() const {
   std::vector<BackupManifest> manifests;
   for (const std::string& entry : folderEntries(backupsURL()).value_or(std::vector<std::string>{})) {
     try {
-      manifests.push_back(JSON::decode<BackupManifest>(readFile(backupsURL() / entry / "manifest.json")));
+      manifests.push_back(JSON::decode<BackupManifest>(
+          readFile(backupsURL() / entry / "manifest.json", ownFile(kMaxManifestBytes))));
     } catch (const std::exception&) {
       // Folders without a readable manifest are not backups.
     }
@@ -246,14 +250,15 @@ void Vault::removeUnfinishedBackups() const {
 
 PlatformSnapshot Vault::loadBackupSnapshot(const std::string& backupID, MusicPlatform platform) const {
   const VerifiedBackup verified =
-      verify(backupsURL(), backupID, {platform},
+      verify(backupsURL(), backupID, {platform}, ownFile(kMaxManifestBytes), ownFile(kMaxLibraryFileBytes),
              [platform](const BackupItem& item) { return item.platform == platform; });
   return JSON::decode<PlatformSnapshot>(verified.keptBytes);
 }
 
 MusicLibrary Vault::loadBackupWorkingLibrary(const std::string& backupID) const {
   const VerifiedBackup verified =
-      verify(backupsURL(), backupID, {}, [](const BackupItem& item) { return !item.platform.has_value(); });
+      verify(backupsURL(), backupID, {}, ownFile(kMaxManifestBytes), ownFile(kMaxLibraryFileBytes),
+             [](const BackupItem& item) { return !item.platform.has_value(); });
   if (!verified.keptItem) {
     throw MervaneError("Backup " + backupID + " does not contain a working library snapshot.");
   }

@@ -30,9 +30,9 @@ std::vector<std::string> revisionFiles(const fs::path& folder) {
   return names;
 }
 
-std::optional<std::vector<RevisionInfo>> readIndex(const fs::path& path) {
+std::optional<std::vector<RevisionInfo>> readIndex(const fs::path& path, const ReadLimits& limits) {
   try {
-    return JSON::decode<std::vector<RevisionInfo>>(readFile(path));
+    return JSON::decode<std::vector<RevisionInfo>>(readFile(path, limits));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -111,7 +111,7 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   file.commitAs(committed);
 
   const fs::path indexPath = root_ / "history-index.json";
-  if (std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath)) {
+  if (std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes))) {
     try {
       index->push_back(revision.info());
       write(JSON::encode(*index, false), indexPath);
@@ -132,7 +132,7 @@ Vault::HistoryListing Vault::historyIndex() const {
   const std::vector<std::string> files = revisionFiles(folder);
   const TextSet names(files.begin(), files.end());
 
-  const std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath);
+  const std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes));
   TextMap<RevisionInfo> byID;
   for (const RevisionInfo& info : index.value_or(std::vector<RevisionInfo>{})) {
     if (names.contains(info.id)) byID.insert_or_assign(info.id, info);
@@ -143,7 +143,8 @@ Vault::HistoryListing Vault::historyIndex() const {
   for (const std::string& name : files) {
     if (byID.contains(name)) continue;
     try {
-      RevisionInfo info = JSON::decode<RevisionInfo>(readFile(folder / (name + ".json")));
+      RevisionInfo info =
+          JSON::decode<RevisionInfo>(readFile(folder / (name + ".json"), ownFile(kMaxLibraryFileBytes)));
       if (info.id != name) {
         ++listing.unreadable;
         continue;
@@ -176,7 +177,8 @@ Vault::HistoryListing Vault::historyIndex() const {
 Revision Vault::revision(const std::string& id) const {
   if (!isHexadecimal(id)) throw MervaneError("Invalid revision identifier.");
   try {
-    Revision revision = JSON::decode<Revision>(readFile(root_ / "History" / (id + ".json")));
+    Revision revision =
+        JSON::decode<Revision>(readFile(root_ / "History" / (id + ".json"), ownFile(kMaxLibraryFileBytes)));
     if (revision.id != id) throw MervaneError("mismatch");
     revision.library.validate();
     return revision;

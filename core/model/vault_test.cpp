@@ -27,6 +27,7 @@
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
@@ -392,13 +393,27 @@ TEST_F(VaultTest, WithoutHardLinksSaveKeepsAPrivateCopyOfTheReplacedFileAsPrevio
   }
 }
 
-TEST_F(VaultTest, SaveReplacesASymbolicLinkAndNeverChangesWhatItLedTo) {
+TEST_F(VaultTest, SaveReplacesALinkOrAPipeWithoutReadingItAndNeverChangesWhatALinkLedTo) {
   const fs::path outside = folder_ / "outside";
   const std::string outsideBytes = JSON::encode(stateWith(1, "outside"), false);
   const struct {
     const char* what;
-    bool targetExists;
-  } cases[] = {{"link to a file", true}, {"link to nothing", false}};
+    std::function<std::unique_ptr<ReadWatch>(const fs::path&)> make;
+  } cases[] = {
+      {"link to a file",
+       [&](const fs::path& path) {
+         writeFileAtomically(outside / "state.json", outsideBytes);
+         ::chmod((outside / "state.json").c_str(), 0644);
+         fs::create_symlink(outside / "state.json", path);
+         return std::make_unique<ReadWatch>(outside / "state.json");
+       }},
+      {"link to nothing",
+       [&](const fs::path& path) {
+         fs::create_symlink(outside / "state.json", path);
+         return std::unique_ptr<ReadWatch>();
+       }},
+      {"named pipe", [&](const fs::path& path) { return std::make_unique<FedPipe>(path, outsideBytes); }},
+  };
   for (const FileSystemKind kind : kAllFileSystemKinds) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(describe(kind)) + ", " + c.what);
@@ -407,13 +422,9 @@ TEST_F(VaultTest, SaveReplacesASymbolicLinkAndNeverChangesWhatItLedTo) {
       fs::create_directory(outside);
       const Vault vault(root_);
       const ActingFileSystem fileSystem(kind);
-      if (c.targetExists) {
-        writeFileAtomically(outside / "state.json", outsideBytes);
-        ::chmod((outside / "state.json").c_str(), 0644);
-      }
       writeFileAtomically(outside / "older.json", "older");
       ::chmod((outside / "older.json").c_str(), 0644);
-      fs::create_symlink(outside / "state.json", state());
+      const std::unique_ptr<ReadWatch> reads = c.make(state());
       fs::create_symlink(outside / "older.json", previous());
 
       vault.save(stateWith(2, "saved"));
@@ -421,21 +432,16 @@ TEST_F(VaultTest, SaveReplacesASymbolicLinkAndNeverChangesWhatItLedTo) {
       EXPECT_FALSE(isSymbolicLink(state()));
       EXPECT_EQ(vault.load().revisionHead, "saved");
       EXPECT_EQ(modeOf(state()), 0600U);
-      if (c.targetExists) {
-        EXPECT_FALSE(isSymbolicLink(previous()));
-        EXPECT_EQ(readFile(previous()), outsideBytes);
-        EXPECT_EQ(modeOf(previous()), 0600U);
+      EXPECT_FALSE(reads && reads->wasRead());
+      // Nothing was read to keep: the older copy stays.
+      EXPECT_TRUE(isSymbolicLink(previous()));
+      EXPECT_EQ(readFile(outside / "older.json"), "older");
+      EXPECT_EQ(modeOf(outside / "older.json"), 0644U);
+      if (fs::exists(outside / "state.json")) {
         EXPECT_EQ(readFile(outside / "state.json"), outsideBytes);
         EXPECT_EQ(modeOf(outside / "state.json"), 0644U);
         EXPECT_EQ(fs::hard_link_count(outside / "state.json"), 1U);
-      } else {
-        // Nothing could be read: the older copy stays.
-        EXPECT_TRUE(isSymbolicLink(previous()));
       }
-      EXPECT_EQ(readFile(outside / "older.json"), "older");
-      EXPECT_EQ(modeOf(outside / "older.json"), 0644U);
-      EXPECT_EQ(entryNames(outside), c.targetExists ? (std::vector<std::string>{"older.json", "state.json"})
-                                                    : std::vector<std::string>{"older.json"});
       EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
     }
   }
@@ -759,10 +765,17 @@ TEST_F(VaultTest, StateThatCannotBeReadIsReportedAndNeverReplaced) {
     int error;
   } cases[] = {
       {"a folder", [](const fs::path& path) { fs::create_directory(path); }, EISDIR},
-      // As on a drive that is not mounted.
+      // The vault writes the state as a regular file: a link in its place is not followed, whether what
+      // it leads to is missing (as on a drive that is not mounted), damaged or itself.
       {"a link to a missing file",
        [this](const fs::path& path) { fs::create_symlink(folder_ / "unmounted" / "state.json", path); },
-       ENOENT},
+       ELOOP},
+      {"a link to a damaged file",
+       [this](const fs::path& path) {
+         writeFileAtomically(folder_ / "outside.json", "damaged");
+         fs::create_symlink(folder_ / "outside.json", path);
+       },
+       ELOOP},
       {"a link to itself", [](const fs::path& path) { fs::create_symlink(path, path); }, ELOOP},
   };
   for (const auto& c : cases) {
@@ -783,6 +796,9 @@ TEST_F(VaultTest, StateThatCannotBeReadIsReportedAndNeverReplaced) {
       }
     }
     EXPECT_EQ(entryNames(root_), before);
+    if (fs::exists(folder_ / "outside.json")) {
+      EXPECT_EQ(readFile(folder_ / "outside.json"), "damaged");
+    }
   }
 }
 
@@ -849,27 +865,6 @@ TEST_F(VaultTest, DamagedStateIsRepairedFromThePreviousSaveAndKeptUnderAStampedN
       EXPECT_EQ(again.state.revisionHead, "previous");
     }
   }
-}
-
-TEST_F(VaultTest, RepairOfALinkedStateCopiesTheDamagedBytesAndLeavesWhatItLedTo) {
-  const fs::path outside = folder_ / "outside.json";
-  writeFileAtomically(outside, "damaged");
-  ::chmod(outside.c_str(), 0644);
-  const Vault vault(root_);
-  const std::string previousBytes = JSON::encode(stateWith(1, "previous"), false);
-  writeFileAtomically(previous(), previousBytes);
-  fs::create_symlink(outside, state());
-
-  EXPECT_TRUE(vault.loadRecovering().recovered);
-  EXPECT_FALSE(isSymbolicLink(state()));
-  EXPECT_EQ(readFile(state()), previousBytes);
-  const std::vector<std::string> copies = damagedCopies(root_);
-  ASSERT_EQ(copies.size(), 1U);
-  EXPECT_FALSE(isSymbolicLink(root_ / copies[0]));
-  EXPECT_EQ(readFile(root_ / copies[0]), "damaged");
-  EXPECT_EQ(readFile(outside), "damaged");
-  EXPECT_EQ(modeOf(outside), 0644U);
-  EXPECT_EQ(fs::hard_link_count(outside), 1U);
 }
 
 TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveReportsTheCurrentError) {
@@ -1162,6 +1157,167 @@ TEST(VaultExportM3U8, WritesForeignAddressesAsCommentsFollowedByTheSongsText) {
             "./#Tag - Title d\n"
             "#EXTINF:200,Artist - Title e\n"
             "HTTPS://x.invalid/w\n");
+}
+
+TEST_F(VaultTest, WhatIsNotARegularFileOfASensibleSizeIsRefusedUnreadWhereverTheWorkspaceKeepsAFile) {
+  std::string id;  // the row's backup or revision
+  const auto backedUp = [&](const Vault& vault, const char* file) {
+    id = vault.createBackup({}, libraryOf(2), std::nullopt, "Manual verified backup").id;
+    return root_ / "Backups" / id / file;
+  };
+  const auto committed = [&](const Vault& vault) {
+    id = vault.commit(libraryOf(2), "first", MusicLibrary{}, std::nullopt).id;
+    return root_ / "History" / (id + ".json");
+  };
+  const auto saved = [this](const Vault& vault) {
+    vault.save(stateWith(1, "previous"));
+    vault.save(stateWith(2, "saved"));
+  };
+  const auto failsReading = [this](const std::function<void()>& load, int expected) {
+    try {
+      load();
+      ADD_FAILURE() << "nothing was thrown";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), expected) << error.what();
+      EXPECT_NE(std::string(error.what()).find(state().string()), std::string::npos) << error.what();
+    }
+  };
+  // Where the workspace keeps a file of its own, and how one call of the vault that reads it treats it
+  // when it is refused: as a missing or damaged file of its kind, or, for the state, with the read's error.
+  const struct {
+    const char* what;
+    std::uint64_t bound;
+    // Builds the workspace around the file and gives its path; what the file holds then is what the
+    // row's link or pipe hands over in its place.
+    std::function<fs::path(const Vault&)> prepare;
+    std::function<void(const Vault&, int error)> check;
+  } files[] = {
+      {"a backup's manifest, listed", Vault::kMaxManifestBytes,
+       [&](const Vault& vault) { return backedUp(vault, "manifest.json"); },
+       [](const Vault& vault, int) { EXPECT_EQ(vault.listBackups(), std::vector<BackupManifest>{}); }},
+      {"a backup's manifest, verified", Vault::kMaxManifestBytes,
+       [&](const Vault& vault) { return backedUp(vault, "manifest.json"); },
+       [&](const Vault& vault, int) {
+         EXPECT_EQ(messageOf<MervaneError>([&] { vault.verifyBackup(id, {}); }),
+                   "Backup " + id + " has a missing or damaged manifest.");
+       }},
+      {"a backup's library, restored", Vault::kMaxLibraryFileBytes,
+       [&](const Vault& vault) { return backedUp(vault, "working-library.json"); },
+       [&](const Vault& vault, int) {
+         EXPECT_EQ(messageOf<MervaneError>([&] { vault.loadBackupWorkingLibrary(id); }),
+                   "Backup " + id + " failed checksum verification for Mervane Working Library.");
+       }},
+      {"a revision, loaded", Vault::kMaxLibraryFileBytes, committed,
+       [&](const Vault& vault, int) {
+         EXPECT_EQ(messageOf<MervaneError>([&] { vault.revision(id); }),
+                   "This saved version is missing or damaged.");
+       }},
+      {"a revision, listed without an index", Vault::kMaxLibraryFileBytes, committed,
+       [](const Vault& vault, int) {
+         const Vault::HistoryListing listing = vault.historyIndex();
+         EXPECT_EQ(listing.revisions, std::vector<RevisionInfo>{});
+         EXPECT_EQ(listing.unreadable, 1);
+       }},
+      {"the history index", Vault::kMaxHistoryIndexBytes,
+       [&](const Vault& vault) {
+         committed(vault);
+         RevisionInfo listed = vault.historyIndex().revisions.at(0);
+         listed.message = "as the index says";
+         writeFileAtomically(root_ / "history-index.json", JSON::encode(std::vector{listed}, false));
+         return root_ / "history-index.json";
+       },
+       [&](const Vault& vault, int) {
+         const Vault::HistoryListing listing = vault.historyIndex();
+         ASSERT_EQ(listing.revisions.size(), 1U);
+         EXPECT_EQ(listing.revisions[0].message, "first") << "built again from the revision files";
+       }},
+      {"the state, loaded", Vault::kMaxLibraryFileBytes,
+       [&](const Vault& vault) {
+         saved(vault);
+         return state();
+       },
+       [&](const Vault& vault, int error) { failsReading([&] { vault.load(); }, error); }},
+      {"the state, loaded with repair", Vault::kMaxLibraryFileBytes,
+       [&](const Vault& vault) {
+         saved(vault);
+         return state();
+       },
+       [&](const Vault& vault, int error) {
+         failsReading([&] { vault.loadRecovering(); }, error);
+         EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
+         EXPECT_EQ(JSON::decode<AppState>(readFile(previous())).revisionHead, "previous");
+       }},
+      {"the previous state, for a repair", Vault::kMaxLibraryFileBytes,
+       [&](const Vault& vault) {
+         saved(vault);
+         writeFileAtomically(state(), "{");
+         return previous();
+       },
+       [&](const Vault& vault, int) {
+         EXPECT_EQ(messageOf<JsonDecodeError>([&] { vault.loadRecovering(); }),
+                   messageOf<JsonDecodeError>([] { JSON::decode<AppState>("{"); }));
+         EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
+         EXPECT_EQ(readFile(state()), "{");
+       }},
+      {"the match cache", Vault::kMaxLibraryFileBytes,
+       [&](const Vault& vault) {
+         MatchCache cache;
+         cache.entries["spotify::artist::song"] = PlatformTrackRef{
+             .platform = MusicPlatform::spotify, .nativeID = "sp-1", .title = "Song", .artist = "Artist"};
+         vault.saveMatchCache(cache);
+         return root_ / "match-cache.json";
+       },
+       [](const Vault& vault, int) { EXPECT_EQ(vault.loadMatchCache(), MatchCache{}); }},
+  };
+  // What may take the file's place. Each hands over the file's own bytes to a reader that follows it,
+  // waits for it or reads it whole (the pipe answers the first open with them and an end, see FedPipe,
+  // so such a reader returns at once instead of hanging the test), so that such a reader fails the row.
+  // The first row fails then already, and the table stops there: such a reader never gets to a file of
+  // gigabytes or to /dev/zero, which it would read until memory runs out.
+  const fs::path elsewhere = folder_ / "elsewhere.json";
+  const struct {
+    const char* what;
+    int error;  // what a read of it fails with
+    std::function<std::unique_ptr<ReadWatch>(const fs::path&, std::uint64_t bound, const std::string& bytes)>
+        make;
+  } kinds[] = {
+      {"a link to the file's bytes elsewhere", ELOOP,
+       [&](const fs::path& file, std::uint64_t, const std::string& bytes) {
+         writeFileAtomically(elsewhere, bytes);
+         fs::create_symlink(elsewhere, file);
+         return std::make_unique<ReadWatch>(elsewhere);
+       }},
+      {"a named pipe", EINVAL,
+       [](const fs::path& file, std::uint64_t, const std::string& bytes) {
+         return std::make_unique<FedPipe>(file, bytes);
+       }},
+      {"a file one byte over the bound, taking no room on disk", EFBIG,
+       [](const fs::path& file, std::uint64_t bound, const std::string&) {
+         makeSparseFile(file, bound + 1);
+         return std::make_unique<ReadWatch>(file);
+       }},
+      {"a link to /dev/zero", ELOOP,
+       [](const fs::path& file, std::uint64_t, const std::string&) {
+         fs::create_symlink("/dev/zero", file);
+         return std::unique_ptr<ReadWatch>();
+       }},
+  };
+  for (const auto& file : files) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(file.what) + ", " + kind.what);
+      fs::remove_all(root_);
+      fs::remove(elsewhere);
+      const Vault vault(root_);
+      const fs::path path = file.prepare(vault);
+      const std::string bytes = readFile(path);
+      fs::remove(path);
+      const std::unique_ptr<ReadWatch> reads = kind.make(path, file.bound, bytes);
+
+      file.check(vault, kind.error);
+      EXPECT_FALSE(reads && reads->wasRead()) << "refused before a byte of it was read";
+      ASSERT_FALSE(HasFailure());
+    }
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
