@@ -142,10 +142,13 @@ class Vault {
   BackupManifest createBackup(const PlatformMap<PlatformSnapshot>& snapshots,
                               const std::optional<MusicLibrary>& workingLibrary,
                               std::optional<MusicPlatform> masterPlatform, const std::string& reason) const;
-  // Checks every file of a backup against its manifest's digests.
+  // Checks every file of a backup against its manifest's digests. A manifest that names another backup
+  // is a damaged one.
   BackupManifest verifyBackup(const std::string& backupID,
                               const std::set<MusicPlatform>& requiringPlatforms) const;
-  // The backups with a readable manifest, newest first. Never fails.
+  // The backups with a readable manifest that names its own folder, newest first: a folder whose
+  // manifest names another (a copied or renamed backup) is left out like a damaged one, so a listed
+  // backup's id is the folder that verifying and loading it read. Never fails.
   std::vector<BackupManifest> listBackups() const;
   // One platform's snapshot from a verified backup (the verified bytes are the ones decoded).
   PlatformSnapshot loadBackupSnapshot(const std::string& backupID, MusicPlatform platform) const;

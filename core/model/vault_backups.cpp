@@ -173,7 +173,9 @@ VerifiedBackup verify(const fs::path& backups, const std::string& id, const std:
   } catch (const std::exception&) {
     throw MervaneError("Backup " + id + " has a missing or damaged manifest.");
   }
-  if (verified.manifest.items.empty())
+  // A manifest that names another backup came with a copied or renamed folder: it says nothing of this
+  // folder's files.
+  if (verified.manifest.items.empty() || verified.manifest.id != id)
     throw MervaneError("Backup " + id + " has a missing or damaged manifest.");
   const std::vector<MusicPlatform> platforms = verified.manifest.platforms();
   for (const MusicPlatform platform : required) {
@@ -215,8 +217,11 @@ std::vector<BackupManifest> Vault::listBackups() const {
   std::vector<BackupManifest> manifests;
   for (const std::string& entry : folderEntries(backupsURL()).value_or(std::vector<std::string>{})) {
     try {
-      manifests.push_back(JSON::decode<BackupManifest>(
-          readFile(backupsURL() / entry / "manifest.json", ownFile(kMaxManifestBytes))));
+      BackupManifest manifest = JSON::decode<BackupManifest>(
+          readFile(backupsURL() / entry / "manifest.json", ownFile(kMaxManifestBytes)));
+      // A folder copied or renamed keeps the manifest of the backup it came from; listed under that id, its
+      // row would verify and restore the other folder.
+      if (manifest.id == entry) manifests.push_back(std::move(manifest));
     } catch (const std::exception&) {
       // Folders without a readable manifest are not backups.
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -307,6 +308,59 @@ TEST_F(VaultBackupsTest, ListingSkipsNonBackupsAndPutsTheNewestFirst) {
   fs::remove_all(root_ / "Backups");
   writeFileAtomically(root_ / "Backups", "");
   EXPECT_TRUE(vault_->listBackups().empty());
+}
+
+TEST_F(VaultBackupsTest, AFolderWhoseManifestNamesAnotherBackupIsNotListedAndEveryRowIsItsOwnFolder) {
+  const std::string otherName = "2026-03-14T09-26-53Z-0123abcd";
+  const struct {
+    const char* what;
+    // Changes the backups `a` and `b` and gives the folder whose manifest then names another backup.
+    std::function<std::string(const std::string& a, const std::string& b)> change;
+  } cases[] = {
+      {"a copied folder",
+       [&](const std::string& a, const std::string&) {
+         fs::copy(folderOf(a), folderOf(otherName));
+         return otherName;
+       }},
+      {"a renamed folder",
+       [&](const std::string& a, const std::string&) {
+         fs::rename(folderOf(a), folderOf(otherName));
+         return otherName;
+       }},
+      {"another backup's manifest in a folder",
+       [&](const std::string& a, const std::string& b) {
+         writeFileAtomically(folderOf(b) / "manifest.json", readFile(folderOf(a) / "manifest.json"));
+         return b;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "Backups");
+    vault_.emplace(root_);
+    const std::string a = vault_->createBackup({}, libraryOf(2), std::nullopt, "r").id;
+    const std::string b = vault_->createBackup({}, libraryOf(3), std::nullopt, "r").id;
+    const std::string odd = c.change(a, b);
+    std::set<std::string> expected;
+    for (const std::string& name : entryNames(root_ / "Backups")) {
+      if (name != odd) expected.insert(name);
+    }
+
+    const std::vector<BackupManifest> listed = vault_->listBackups();
+    std::multiset<std::string> ids;
+    for (const BackupManifest& row : listed)
+      ids.insert(row.id);
+    EXPECT_EQ(ids, std::multiset<std::string>(expected.begin(), expected.end()));
+    for (const BackupManifest& row : listed) {
+      EXPECT_EQ(vault_->verifyBackup(row.id, {}), row);
+      EXPECT_EQ(vault_->loadBackupWorkingLibrary(row.id),
+                JSON::decode<MusicLibrary>(readFile(folderOf(row.id) / "working-library.json")))
+          << "restored from its own folder";
+    }
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault_->verifyBackup(odd, {}); }),
+              "Backup " + odd + " has a missing or damaged manifest.");
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault_->loadBackupWorkingLibrary(odd); }),
+              "Backup " + odd + " has a missing or damaged manifest.");
+  }
 }
 
 TEST_F(VaultBackupsTest, LoadersReturnTheBackedUpRecords) {
