@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
-#include <QImage>
 #include <QSaveFile>
 #include <algorithm>
 #include <coroutine>
@@ -63,17 +62,13 @@ void later(F work) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-bool decodes(const std::string& bytes) {
-  QImage image;
-  return image.loadFromData(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
 QString qPath(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
 }
 
-// The cached JPEG: none when the file is missing, unreadable or empty. A file that is not an image is
-// removed, so that the key is fetched again.
+// The cached JPEG: none when the file is missing, unreadable or empty. A file that is not a whole JPEG the
+// cache could have written (another format, one cut short, one larger than the cache keeps) is removed, so
+// that the key is fetched again.
 std::optional<std::string> readCached(const std::filesystem::path& file) {
   QFile in(qPath(file));
   if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -81,7 +76,7 @@ std::optional<std::string> readCached(const std::filesystem::path& file) {
   in.close();
   if (bytes.isEmpty()) return std::nullopt;
   std::string data = bytes.toStdString();
-  if (!decodes(data)) {
+  if (cachedJPEGImage(data, ArtworkFetcher::kMaxPixelSize).isNull()) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     return std::nullopt;
@@ -191,15 +186,17 @@ QCoro::Task<bool> acquireSlot(std::shared_ptr<State> state, std::stop_token stop
 }
 
 // Asks the Music app (for a valid persistent id), then the catalogue, and keeps the first downscaled
-// result. Runs on the I/O pool.
+// result. Runs on the I/O pool. A stop is looked at between the steps: once it is requested, nothing more is
+// asked, decoded or written.
 std::optional<std::string> askSources(const ArtworkSources& sources, const std::filesystem::path& file,
                                       const std::optional<std::string>& persistentID,
                                       const std::string& artist, const std::string& album,
                                       const std::string& title, const std::stop_token& stop) {
   const auto keep = [&](const std::optional<std::string>& found) -> std::optional<std::string> {
-    if (!found) return std::nullopt;
-    std::optional<std::string> jpeg = downscaledJPEG(*found, ArtworkFetcher::kMaxPixelSize);
-    if (jpeg) writeCached(file, *jpeg);
+    if (!found || stop.stop_requested()) return std::nullopt;
+    std::optional<std::string> jpeg = downscaledJPEG(*found, ArtworkFetcher::kMaxPixelSize, stop);
+    if (!jpeg || stop.stop_requested()) return std::nullopt;
+    writeCached(file, *jpeg);
     return jpeg;
   };
   if (stop.stop_requested()) return std::nullopt;
@@ -226,18 +223,30 @@ QCoro::Task<> runFlight(std::shared_ptr<State> state, std::shared_ptr<Flight> fl
 
   auto acquiring = acquireSlot(state, stop);
   const bool holdsSlot = co_await acquiring;
-  std::optional<std::string> found;
-  if (holdsSlot) {
-    auto asking = state->runner.onIO(
-        [sources = state->sources, file, persistentID, artist, album, title](std::stop_token token) {
-          return askSources(sources, file, persistentID, artist, album, title, token);
-        },
-        stop);
-    WorkOutcome<std::optional<std::string>> answer = co_await asking;
-    if (answer.succeeded()) found = std::move(answer.value());
-    later([state] { state->releaseSlot(); });
+  if (!holdsSlot) {
+    state->complete(key, flight, std::nullopt);
+    co_return;
   }
-  state->complete(key, flight, std::move(found));
+
+  // The flight ends, and gives its slot back, once: when the sources' work hands back its answer, or as soon
+  // as the fetch is stopped. A stopped fetch does not wait for work that is busy with something it cannot
+  // break off (a source, a decode); that work sees the stop at its next step and ends without decoding or
+  // writing anything, and an answer it hands back after the flight has ended is dropped.
+  auto ended = std::make_shared<bool>(false);
+  const auto end = [state, flight, key, ended](std::optional<std::string> result) {
+    if (std::exchange(*ended, true)) return;
+    later([state] { state->releaseSlot(); });
+    state->complete(key, flight, std::move(result));
+  };
+  // From the event loop: the stop is requested deep inside the caller's own work.
+  const std::stop_callback onStop(stop, [end] { later([end] { end(std::nullopt); }); });
+  auto asking = state->runner.onIO(
+      [sources = state->sources, file, persistentID, artist, album, title](std::stop_token token) {
+        return askSources(sources, file, persistentID, artist, album, title, token);
+      },
+      stop);
+  WorkOutcome<std::optional<std::string>> answer = co_await asking;
+  end(answer.succeeded() ? std::move(answer.value()) : std::nullopt);
 }
 
 QCoro::Task<std::optional<std::string>> fetch(std::shared_ptr<State> state, std::string key,

@@ -20,8 +20,10 @@ namespace mervane {
 // Fetches album artwork into a disk cache of small JPEG files, one "<key>.jpg" per cache key. Bound to the
 // main thread, which is the only thread that reads or changes its state; disk reads and writes, the sources,
 // downscaling and decoding run on the runner's I/O pool. At most kFetchSlots fetches ask the sources at
-// once, the others wait for a slot first come, first served; every request for a key that is already being
-// fetched shares that one fetch; a key whose sources found nothing is not asked again for kMissLifetime.
+// once, the others wait for a slot first come, first served; a stopped fetch gives its slot back at once,
+// and its work on the pool ends at its next step without decoding or writing. Every request for a key that
+// is already being fetched shares that one fetch; a key whose sources found nothing is not asked again for
+// kMissLifetime.
 //
 // Constructing it creates the cache folder (with its parents); a folder that cannot be made is ignored, and
 // fetching then simply finds nothing cached and writes nothing. Destroying it cancels every fetch; what

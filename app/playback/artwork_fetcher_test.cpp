@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
 #include <atomic>
@@ -34,6 +36,19 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 
 bool isImage(const std::string& bytes) {
   return !QImage::fromData(QByteArray::fromStdString(bytes)).isNull();
+}
+
+// A picture in the given format full of detail, so that most of a JPEG of it is entropy-coded data.
+std::string detailed(int width, int height, const char* format) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixel(x, y, qRgb((x * 7) % 256, (x * y) % 256, (y * 13) % 256));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes.toStdString();
 }
 
 // One request: its stop source, its answer once it has one, and what to do when it arrives.
@@ -284,6 +299,31 @@ TEST_F(ArtworkFetcherTest, WaiterStoppedAfterARelease_WokeItPassesTheSlotOn) {
   EXPECT_TRUE(answerOf(fourth));
 }
 
+TEST_F(ArtworkFetcherTest, StoppedFetchGivesItsSlotBackAtOnceAndDecodesNothing) {
+  // The first source is busy with something it cannot break off, and hands a picture over afterwards.
+  sources_.ignoreStop("k1");
+  sources_.answer("k1", detailed(600, 600, "jpeg"));
+  const auto asked = askInTurn({"k1", "k2", "k3"});
+  ASSERT_EQ(fetcher_->waitingFetches(), 1u);
+
+  asked[0]->stop.request_stop();
+  EXPECT_EQ(answerOf(asked[0]), std::nullopt);
+  // The third takes the first one's slot while the first one's work still holds its worker.
+  ASSERT_TRUE(waitUntil([&] { return sources_.asked().size() == 3; }));
+  EXPECT_EQ(sources_.gate("k1")->waiting(), 1);
+  EXPECT_EQ(fetcher_->waitingFetches(), 0u);
+
+  // Let go, the first one's work sees the stop before decoding the picture: nothing is written for it.
+  sources_.openAllGates();
+  EXPECT_TRUE(answerOf(asked[1]));
+  EXPECT_TRUE(answerOf(asked[2]));
+  pools_->waitForDone();
+  EXPECT_FALSE(std::filesystem::exists(fileOf("k1")));
+  EXPECT_TRUE(std::filesystem::exists(fileOf("k3")));
+  EXPECT_EQ(fetcher_->rememberedMisses(), 0u);
+  EXPECT_TRUE(waitUntil([&] { return fetcher_->freeSlots() == 2; }));
+}
+
 TEST_F(ArtworkFetcherTest, OnlyAValidPersistentIDAsksTheMusicAppAndItsFailuresFallToTheCatalogue) {
   struct Case {
     const char* name;
@@ -313,18 +353,26 @@ TEST_F(ArtworkFetcherTest, OnlyAValidPersistentIDAsksTheMusicAppAndItsFailuresFa
   }
 }
 
-TEST_F(ArtworkFetcherTest, CachedFileIsReadAndAnEmptyOrUndecodableOneIsFetchedAgain) {
+TEST_F(ArtworkFetcherTest, CachedFileIsReadAndAnEmptyOrDamagedOneIsFetchedAgain) {
   struct Case {
     const char* name;
     std::string onDisk;
     bool asksSources;
   };
   const std::string good = jpegBytes(30, 30, Qt::blue);
+  const std::string whole = detailed(280, 280, "jpeg");
+  const std::string half = whole.substr(0, whole.size() / 2);
+  // Cut off in the middle of its picture data, the JPEG still decodes (grey below the cut, with a warning).
+  ASSERT_TRUE(isImage(half));
   const Case cases[] = {
       {"a JPEG", good, false},
+      {"a detailed JPEG of the largest size kept", whole, false},
       {"empty", "", true},
       {"garbage", "garbage, not an image", true},
       {"a cut-off JPEG header", good.substr(0, 20), true},
+      {"a JPEG cut in half", half, true},
+      {"a PNG", detailed(30, 30, "png"), true},
+      {"a JPEG larger than the cache keeps", jpegBytes(600, 300), true},
   };
   int index = 0;
   for (const Case& c : cases) {

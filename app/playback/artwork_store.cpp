@@ -1,8 +1,8 @@
 #include "app/playback/artwork_store.h"
 
-#include <QByteArray>
 #include <utility>
 
+#include "app/playback/artwork_image.h"
 #include "app/playback/artwork_key.h"
 #include "core/model/music_platform.h"
 
@@ -41,13 +41,10 @@ QCoro::Task<> ArtworkStore::finishLoad(std::weak_ptr<ArtworkStore*> store, HandB
 
   QImage image;
   if (data) {
-    auto decoding = runner.onIO(
-        [bytes = std::move(*data)](std::stop_token) {
-          QImage decoded;
-          decoded.loadFromData(QByteArray::fromStdString(bytes));
-          return decoded;
-        },
-        stop);
+    auto decoding =
+        runner.onIO([bytes = std::move(*data)](
+                        std::stop_token) { return cachedJPEGImage(bytes, ArtworkFetcher::kMaxPixelSize); },
+                    stop);
     WorkOutcome<QImage> decoded = co_await decoding;
     if (stop.stop_requested()) co_return;
     const std::shared_ptr<ArtworkStore*> alive = store.lock();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -68,6 +69,12 @@ class FakeArtworkSources {
     if (!gate) gate = std::make_shared<Gate>();
     return gate;
   }
+  // Calls for this title or id keep waiting on their gate after a stop, like a source busy with something it
+  // cannot break off, and then answer as if nothing had been stopped.
+  void ignoreStop(const std::string& id) {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->ignoringStop.insert(id);
+  }
   void openAllGates() {
     const std::lock_guard lock(shared_->mutex);
     for (auto& [id, gate] : shared_->gates)
@@ -102,6 +109,7 @@ class FakeArtworkSources {
         mostRunning = std::max(mostRunning, running);
         if (const auto found = gates.find(call.id); found != gates.end()) gate = found->second;
         if (const auto found = answers.find(call.id); found != answers.end()) bytes = found->second;
+        if (ignoringStop.contains(call.id)) stop = {};
       }
       const bool passed = !gate || gate->wait(stop);
       const std::lock_guard lock(mutex);
@@ -114,6 +122,7 @@ class FakeArtworkSources {
     std::vector<Call> calls;
     std::map<std::string, std::optional<std::string>> answers;
     std::map<std::string, std::shared_ptr<Gate>> gates;
+    std::set<std::string> ignoringStop;
     int running = 0;
     int mostRunning = 0;
   };
