@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QFile>
 #include <QSaveFile>
 #include <algorithm>
 #include <coroutine>
@@ -15,11 +14,15 @@
 #include <vector>
 
 #include "app/playback/artwork_image.h"
+#include "core/model/atomic_file.h"
 #include "core/model/track.h"
 
 namespace mervane {
 
 namespace {
+
+// A cached picture is a JPEG of at most 280 points a side, tens of kilobytes; anything near this is not ours.
+constexpr std::uint64_t kMaxCachedFileBytes = 4 * 1024 * 1024;
 
 // One fetch of a key, shared by every request that asks for the key while it runs.
 struct Flight {
@@ -70,13 +73,16 @@ QString qPath(const std::filesystem::path& path) {
 // cache could have written (another format, one cut short, one larger than the cache keeps) is removed, so
 // that the key is fetched again.
 std::optional<std::string> readCached(const std::filesystem::path& file) {
-  QFile in(qPath(file));
-  if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = in.readAll();
-  in.close();
-  if (bytes.isEmpty()) return std::nullopt;
-  std::string data = bytes.toStdString();
-  if (cachedJPEGImage(data, ArtworkFetcher::kMaxPixelSize).isNull()) {
+  std::string data;
+  try {
+    // Only a regular file the cache could have written: a link, a pipe or a file far larger than a small
+    // JPEG is never read (a pipe would block the worker, a link to a device would never end).
+    data = readFile(file, ReadLimits{.maxBytes = kMaxCachedFileBytes, .followFinalLink = false});
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+    data.clear();
+  }
+  if (data.empty() || cachedJPEGImage(data, ArtworkFetcher::kMaxPixelSize).isNull()) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/fake_artwork_sources.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temporary_folder.h"
 
 using namespace mervane;
@@ -388,6 +390,51 @@ TEST_F(ArtworkFetcherTest, CachedFileIsReadAndAnEmptyOrDamagedOneIsFetchedAgain)
     }
     EXPECT_EQ(readFile(fileOf(key)), *bytes) << c.name;
   }
+}
+
+TEST_F(ArtworkFetcherTest, WhatIsNotACachedPictureFileIsNeverReadAndIsFetchedAgain) {
+  const std::string good = jpegBytes(30, 30, Qt::blue);
+  const std::filesystem::path elsewhere = temporary_.path() / "elsewhere.jpg";
+  writeFile(elsewhere, good);
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<test::ReadWatch>(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"a named pipe",
+       [&](const std::filesystem::path& path) { return std::make_unique<test::FedPipe>(path, good); }},
+      {"a link to a picture",
+       [&](const std::filesystem::path& path) {
+         std::filesystem::create_symlink(elsewhere, path);
+         return std::make_unique<test::ReadWatch>(elsewhere);
+       }},
+      {"a file far larger than a cached picture",
+       [](const std::filesystem::path& path) {
+         test::makeSparseFile(path, 64ull * 1024 * 1024);
+         return std::make_unique<test::ReadWatch>(path);
+       }},
+      // Last: a reader that follows it never ends, so the rows above stop such a reader first.
+      {"a link to an endless device",
+       [](const std::filesystem::path& path) {
+         std::filesystem::create_symlink("/dev/zero", path);
+         return std::unique_ptr<test::ReadWatch>();
+       }},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string key = "h" + std::to_string(index++);
+    const std::unique_ptr<test::ReadWatch> watch = c.make(fileOf(key));
+    const std::size_t before = sources_.asked().size();
+    const std::optional<std::string> bytes = answerOf(ask(key));
+    ASSERT_TRUE(bytes) << c.name;
+    ASSERT_EQ(sources_.asked().size() - before, 1u) << c.name;
+    if (watch) {
+      EXPECT_FALSE(watch->wasRead()) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(fileOf(key)))) << c.name;
+    EXPECT_EQ(readFile(fileOf(key)), *bytes) << c.name;
+  }
+  EXPECT_EQ(readFile(elsewhere), good);
 }
 
 TEST_F(ArtworkFetcherTest, FileIsNeverSeenHalfWritten) {
