@@ -307,8 +307,11 @@ class AppModel final : public QObject {
   // Manual matches, smart playlists, files and opening songs. All run on the main thread and let no error
   // escape, except the search, whose connector failure reaches its caller.
 
-  // The platform's songs for a free-text query: what its connector's search gives for 12 candidates under
-  // the platform's settings, unchanged. The connector works on a worker thread; nothing of the model changes.
+  // The number of candidates a manual match search asks for and hands back at most.
+  static constexpr std::int64_t kMatchCandidateLimit = 12;
+  // The platform's songs for a free-text query: what its connector's search gives for kMatchCandidateLimit
+  // candidates under the platform's settings, in its order, its first kMatchCandidateLimit when it gives
+  // more. The connector works on a worker thread; nothing of the model changes.
   QCoro::Task<std::vector<PlatformTrackSnapshot>> searchMatchCandidates(std::string query,
                                                                         MusicPlatform platform);
   // Makes the picked service song the library song's reference on the platform, pinned in the match cache

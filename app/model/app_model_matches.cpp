@@ -9,19 +9,18 @@
 
 namespace mervane {
 
-namespace {
-
-constexpr std::int64_t kCandidateLimit = 12;
-
-}  // namespace
-
 QCoro::Task<std::vector<PlatformTrackSnapshot>> AppModel::searchMatchCandidates(std::string query,
                                                                                 MusicPlatform platform) {
   const InFlight running(*this);
   auto pending = runner_.onIO(
       [searched = connector(platform), settings = state_.settings(platform),
        query = std::move(query)](std::stop_token stop) {
-        return searched->searchCandidates(query, kCandidateLimit, settings, stop);
+        std::vector<PlatformTrackSnapshot> found =
+            searched->searchCandidates(query, kMatchCandidateLimit, settings, stop);
+        // A connector that passes on more than it was asked for must not swamp the picker.
+        if (found.size() > static_cast<std::size_t>(kMatchCandidateLimit))
+          found.resize(static_cast<std::size_t>(kMatchCandidateLimit));
+        return found;
       },
       lifetime_.get_token());
   WorkOutcome<std::vector<PlatformTrackSnapshot>> outcome = co_await pending;

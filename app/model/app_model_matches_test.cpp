@@ -140,6 +140,21 @@ TEST_F(AppModelMatches, SearchAsksTheServiceForTwelveCandidatesAndHandsThemBackU
   EXPECT_EQ(AppModelTestPeer::busyDepth(model), 0);
 }
 
+TEST_F(AppModelMatches, ASearchHandsBackTheFirstTwelveWhenTheServiceGivesMore) {
+  std::vector<PlatformTrackSnapshot> found;
+  for (int i = 0; i < 1000; ++i)
+    found.push_back(serviceSong("sp-" + std::to_string(i), {.inLibrary = true}));
+  spotify_->answer(found);
+  AppModel& model = makeModel(searchingOptions());
+
+  const Searched searched = search(model, "nina blue", MusicPlatform::spotify);
+
+  EXPECT_EQ(searched.failure, std::nullopt);
+  EXPECT_EQ(searched.found, std::vector<PlatformTrackSnapshot>(found.begin(), found.begin() + 12));
+  ASSERT_EQ(spotify_->calls().size(), 1u);
+  EXPECT_EQ(spotify_->calls()[0].limit, 12);
+}
+
 TEST_F(AppModelMatches, ASearchFailureReachesTheCallerAndNothingElse) {
   spotify_->fail(std::make_exception_ptr(MervaneError("Spotify search failed (HTTP 503).")));
   AppModel& model = makeModel(searchingOptions());

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kSpacing = 16;
 constexpr int kSpinnerSide = 28;
+constexpr auto kMostCandidates = static_cast<std::size_t>(AppModel::kMatchCandidateLimit);
 
 std::string trimmed(std::string_view text) {
   return std::string(trimmingWhitespaceAndNewlines(text));
@@ -245,6 +246,8 @@ QCoro::Task<> ManualMatchPickerSheet::follow(QPointer<ManualMatchPickerSheet> sh
     sheet->searchError_ = QString::fromStdString(describeFailure(failure));
     sheet->candidates_.clear();
   } else {
+    // Never more rows than the model asks for, whatever the search hands over.
+    if (found.size() > kMostCandidates) found.resize(kMostCandidates);
     sheet->candidates_ = std::move(found);
   }
   sheet->loading_ = false;

@@ -57,9 +57,10 @@ class MatchCandidateRow final : public QWidget {
 
 // Pins by hand which song of a service's catalogue is the library song of the request. When it shows it
 // searches the service for "<artist> <title>"; the user may search again with another query (the button, or
-// Return in the query field, even while a search runs). The candidates are listed with how well each
-// matches the song; "Pin Match" hands one to `pinManualMatch` and closes. "Open Search in <Platform>" opens
-// the song on the service and keeps the sheet; "Close" (also Escape) closes it. Only the latest search
+// Return in the query field, even while a search runs). The candidates, the first
+// AppModel::kMatchCandidateLimit of what a search hands over, are listed with how well each matches the
+// song; "Pin Match" hands one to `pinManualMatch` and closes. "Open Search in <Platform>" opens the song on
+// the service and keeps the sheet; "Close" (also Escape) closes it. Only the latest search
 // writes its outcome: an earlier one ending later is dropped, and a search ending after the sheet is gone is
 // dropped with it. The sheet stores nothing itself. Main thread.
 class ManualMatchPickerSheet final : public Sheet {
@@ -87,7 +88,8 @@ class ManualMatchPickerSheet final : public Sheet {
 
   // A search whose outcome the sheet waits for is running.
   bool loading() const { return loading_; }
-  // What the latest search that succeeded found; empty after one that failed.
+  // What the latest search that succeeded found, at most AppModel::kMatchCandidateLimit of it; empty after
+  // one that failed.
   const std::vector<PlatformTrackSnapshot>& candidates() const { return candidates_; }
   // The message of the latest search when it failed.
   const std::optional<QString>& searchError() const { return searchError_; }

@@ -280,6 +280,21 @@ TEST_F(ManualMatchPicker, RowsShowLengthISRCAndHowWellEachMatchesTheSong) {
   }
 }
 
+TEST_F(ManualMatchPicker, ASearchHandingOverAThousandCandidatesShowsTheFirstTwelve) {
+  std::vector<PlatformTrackSnapshot> many;
+  std::vector<std::string> firstTitles;
+  for (int i = 0; i < 1000; ++i) {
+    many.push_back(candidate("sp-" + std::to_string(i), "Blue Sky " + std::to_string(i)));
+    if (i < 12) firstTitles.push_back(many.back().title);
+  }
+  spotify().scriptSearch(found(many));
+  ManualMatchPickerSheet& sheet = opened();
+  EXPECT_EQ(sheet.results(), Results::candidates);
+  EXPECT_EQ(rowTitles(sheet), firstTitles);
+  EXPECT_EQ(sheet.candidates().size(), 12u);
+  EXPECT_EQ(sheet.candidateList().widget()->findChildren<MatchCandidateRow*>().size(), 12);
+}
+
 TEST_F(ManualMatchPicker, LabelsUseTheStoredDurationToleranceOfAtLeastOneSecond) {
   // 2.5 s longer than the song: beyond twice a 1 s tolerance (fuzzy), within twice 2 s (high).
   spotify().scriptSearch(found({candidate("sp-1", "Blue Sky", 182500)}));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -37,7 +38,7 @@ constexpr double kDuplicateRemovalTimeoutSeconds = 180;
 constexpr std::chrono::seconds kCatalogTimeout{30};
 constexpr std::chrono::seconds kWriteTimeout{60};
 constexpr std::int64_t kMaxCatalogCandidates = 20;
-constexpr std::string_view kMatchSearchLimit = "8";
+constexpr std::size_t kMatchSearchLimit = 8;
 constexpr std::string_view kRatingBody = R"({"type":"rating","attributes":{"value":1}})";
 constexpr std::string_view kInvalidIdentifier = "Invalid Apple Music identifier.";
 constexpr std::string_view kPrivacyReason = "Allow Music.app access in System Settings > Privacy";
@@ -163,7 +164,8 @@ std::optional<PlatformTrackSnapshot> catalogSong(const boost::json::object* reso
   };
 }
 
-std::vector<PlatformTrackSnapshot> catalogSongs(std::string_view body) {
+// At most `most` songs, however many the reply lists.
+std::vector<PlatformTrackSnapshot> catalogSongs(std::string_view body, std::size_t most) {
   boost::json::value reply;
   const boost::json::object* top = loose_json::parseObject(body, reply);
   if (top == nullptr) return {};
@@ -175,6 +177,7 @@ std::vector<PlatformTrackSnapshot> catalogSongs(std::string_view body) {
   std::vector<PlatformTrackSnapshot> tracks;
   if (resources == nullptr) return tracks;
   for (const boost::json::value& resource : *resources) {
+    if (tracks.size() == most) break;
     if (std::optional<PlatformTrackSnapshot> track = catalogSong(resource.if_object()))
       tracks.push_back(std::move(*track));
   }
@@ -405,7 +408,8 @@ std::vector<PlatformTrackSnapshot> AppleMusicConnector::searchCandidates(const s
       const std::int64_t catalogLimit = std::min(std::max<std::int64_t>(limit, 1), kMaxCatalogCandidates);
       const std::string url = *base + "?types=songs&limit=" + std::to_string(catalogLimit) +
                               "&term=" + percentEncodeQueryItem(trimmed);
-      std::vector<PlatformTrackSnapshot> found = fetchAppleMusicCatalogCandidates(url, *credentials, stop);
+      std::vector<PlatformTrackSnapshot> found =
+          fetchAppleMusicCatalogCandidates(url, *credentials, static_cast<std::size_t>(catalogLimit), stop);
       if (!found.empty()) return found;
     }
   }
@@ -452,7 +456,7 @@ std::optional<PlatformTrackRef> AppleMusicConnector::searchAppleMusicCatalog(
       const std::string url =
           *base + "?" + percentEncodeQueryItem("filter[isrc]") + "=" + percentEncodeQueryValue(*track.isrc);
       const std::vector<PlatformTrackSnapshot> found =
-          fetchAppleMusicCatalogCandidates(url, credentials, stop);
+          fetchAppleMusicCatalogCandidates(url, credentials, std::numeric_limits<std::size_t>::max(), stop);
       if (const std::optional<CandidateMatch> match =
               matcher.bestMatch(track, found, MusicPlatform::appleMusic))
         return referenceOf(*match);
@@ -465,10 +469,10 @@ std::optional<PlatformTrackRef> AppleMusicConnector::searchAppleMusicCatalog(
                            std::string(title.empty() ? "Untitled Track" : title);
   const std::optional<std::string> base = catalogURL(storefront, "search");
   if (!base) return std::nullopt;
-  const std::string url = *base + "?types=songs&limit=" + std::string(kMatchSearchLimit) +
+  const std::string url = *base + "?types=songs&limit=" + std::to_string(kMatchSearchLimit) +
                           "&term=" + percentEncodeQueryItem(term);
   const std::vector<PlatformTrackSnapshot> found =
-      fetchAppleMusicCatalogCandidates(url, credentials, std::move(stop));
+      fetchAppleMusicCatalogCandidates(url, credentials, kMatchSearchLimit, std::move(stop));
   if (const std::optional<CandidateMatch> match = matcher.bestMatch(track, found, MusicPlatform::appleMusic))
     return referenceOf(*match);
   return std::nullopt;
@@ -485,7 +489,8 @@ HttpResponse AppleMusicConnector::sendWebAPIRequest(HttpRequest request,
 }
 
 std::vector<PlatformTrackSnapshot> AppleMusicConnector::fetchAppleMusicCatalogCandidates(
-    const std::string& url, const AppleMusicAPICredentials& credentials, std::stop_token stop) const {
+    const std::string& url, const AppleMusicAPICredentials& credentials, std::size_t most,
+    std::stop_token stop) const {
   rateLimiter_->waitTurn(stop);
   const HttpResponse response = sendWebAPIRequest(
       HttpRequest{.method = "GET", .url = url, .headers = {}, .body = {}, .timeout = kCatalogTimeout},
@@ -497,7 +502,7 @@ std::vector<PlatformTrackSnapshot> AppleMusicConnector::fetchAppleMusicCatalogCa
   if (response.status == 429)
     throw MervaneError("Apple Music Cloud API rate limited (HTTP 429). Try again shortly.");
   if (response.status < 200 || response.status > 299) return {};
-  return catalogSongs(response.body);
+  return catalogSongs(response.body, most);
 }
 
 void AppleMusicConnector::addCatalogSongsToAppleMusicLibrary(const std::vector<std::string>& songIDs,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,12 +129,13 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
                                                           std::string_view storefront,
                                                           const TrackMatcher& matcher,
                                                           std::stop_token stop) const;
-  // One catalogue GET of `url`; its songs in the reply's order (from "data" or "results"."songs"."data";
-  // songs without an id or a name are skipped). 401 and 403 throw "Apple Music Cloud API credentials
-  // expired or unauthorized (HTTP <status>).", 429 "Apple Music Cloud API rate limited (HTTP 429). Try
-  // again shortly."; any other failure status or an unreadable body gives [].
+  // One catalogue GET of `url`; its first `most` songs in the reply's order, however many it lists (from
+  // "data" or "results"."songs"."data"; songs without an id or a name are skipped). 401 and 403 throw
+  // "Apple Music Cloud API credentials expired or unauthorized (HTTP <status>).", 429 "Apple Music Cloud API
+  // rate limited (HTTP 429). Try again shortly."; any other failure status or an unreadable body gives [].
   std::vector<PlatformTrackSnapshot> fetchAppleMusicCatalogCandidates(
-      const std::string& url, const AppleMusicAPICredentials& credentials, std::stop_token stop) const;
+      const std::string& url, const AppleMusicAPICredentials& credentials, std::size_t most,
+      std::stop_token stop) const;
   // Adds the catalogue songs to the user's library in one request; a status outside 200 to 299 throws
   // "Apple Music Web API rejected adding catalog songs (HTTP <status>).".
   void addCatalogSongsToAppleMusicLibrary(const std::vector<std::string>& songIDs,

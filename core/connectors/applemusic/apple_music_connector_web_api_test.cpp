@@ -185,6 +185,32 @@ TEST_F(AppleMusicWebAPITest, LimitAndStorefrontShapeTheCatalogueRequestAndTheLoc
   }
 }
 
+TEST_F(AppleMusicWebAPITest, ACatalogueAnswerListingMoreThanAskedKeepsToTheLimit) {
+  storeCredentials("dev-token", "user-token");
+  // One song without a name, which does not count, then a thousand.
+  boost::json::array songs{boost::json::object{{"id", "nameless"}}};
+  for (int i = 1; i <= 1000; ++i) {
+    songs.push_back(
+        boost::json::object{{"id", "c" + std::to_string(i)},
+                            {"attributes", boost::json::object{{"name", "Song " + std::to_string(i)}}}});
+  }
+  const std::string body = boost::json::serialize(
+      boost::json::object{{"results", boost::json::object{{"songs", boost::json::object{{"data", songs}}}}}});
+  struct Case {
+    std::int64_t limit;
+    std::size_t kept;
+  };
+  for (const Case& c : {Case{12, 12}, Case{0, 1}, Case{50, 20}}) {
+    SCOPED_TRACE(c.limit);
+    service_.http().enqueue("GET", "/v1/catalog/us/search", FakeHttpResponse::json(body));
+    std::vector<std::string> expected;
+    for (std::size_t i = 1; i <= c.kept; ++i)
+      expected.push_back("c" + std::to_string(i));
+    EXPECT_EQ(idsOf(connector().searchCandidates("song", c.limit, settings_, {})), expected);
+  }
+  EXPECT_EQ(scriptRuns(), 0u);
+}
+
 TEST_F(AppleMusicWebAPITest, WithoutAUsableWebAPITheLocalFilterMatchesEveryWordAnywhere) {
   struct Case {
     std::string name;
@@ -284,7 +310,7 @@ TEST_F(AppleMusicWebAPITest, CatalogueResourcesAreReadLooselyFromEitherReplyShap
   for (const std::string& body : std::vector<std::string>{
            R"({"data":)" + resources + "}", R"({"results":{"songs":{"data":)" + resources + "}}}"}) {
     service_.http().enqueue("GET", "/v1/catalog/us/songs", FakeHttpResponse::json(body));
-    EXPECT_EQ(connector().fetchAppleMusicCatalogCandidates(url, credentials_, {}), expected);
+    EXPECT_EQ(connector().fetchAppleMusicCatalogCandidates(url, credentials_, 10, {}), expected);
   }
 }
 

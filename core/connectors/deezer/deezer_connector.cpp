@@ -339,7 +339,10 @@ std::vector<PlatformTrackSnapshot> DeezerConnector::searchCandidates(const std::
   const boost::json::array* data = loose_json::objectList(loose_json::parseObject(body, storage), "data");
   std::vector<PlatformTrackSnapshot> results;
   if (data == nullptr) return results;
+  // The service may list more than it was asked for; a limit below 1 asks for no particular number.
+  const std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : data->size();
   for (const boost::json::value& entry : *data) {
+    if (results.size() == most) break;
     if (std::optional<PlatformTrackSnapshot> track = parseDeezerTrack(entry.get_object(), true, false))
       results.push_back(std::move(*track));
   }

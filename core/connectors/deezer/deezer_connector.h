@@ -83,8 +83,9 @@ class DeezerConnector final : public MusicPlatformConnector {
   // CancellationError.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
-  // "search" with "q" unchanged and the limit as given; results are in the library and not favourites. An
-  // unreadable reply (an error object included) gives no results; request errors pass through.
+  // "search" with "q" unchanged and the limit as given; at most `limit` results however many the reply
+  // lists (all it lists for a limit below 1), in the library and not favourites. An unreadable reply (an
+  // error object included) gives no results; request errors pass through.
   std::vector<PlatformTrackSnapshot> searchCandidates(const std::string& query, std::int64_t limit,
                                                       const PlatformSettings& settings,
                                                       std::stop_token stop) const override;

@@ -313,7 +313,10 @@ std::vector<PlatformTrackSnapshot> QobuzConnector::searchCandidates(const std::s
       loose_json::objectList(loose_json::object(loose_json::parseObject(body, storage), "tracks"), "items");
   std::vector<PlatformTrackSnapshot> results;
   if (items == nullptr) return results;
+  // The service may list more than it was asked for; a limit below 1 asks for no particular number.
+  const std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : items->size();
   for (const boost::json::value& entry : *items) {
+    if (results.size() == most) break;
     if (std::optional<PlatformTrackSnapshot> track = parseQobuzTrack(entry.get_object(), true, false))
       results.push_back(std::move(*track));
   }

@@ -84,8 +84,9 @@ class QobuzConnector final : public MusicPlatformConnector {
   // when any list cannot be read to its end, and with CancellationError.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
-  // "track/search" with the query unchanged and the limit as given; results are in the library and not
-  // favourites. An unreadable reply gives no results; request errors pass through.
+  // "track/search" with the query unchanged and the limit as given; at most `limit` results however many
+  // the reply lists (all it lists for a limit below 1), in the library and not favourites. An unreadable
+  // reply gives no results; request errors pass through.
   std::vector<PlatformTrackSnapshot> searchCandidates(const std::string& query, std::int64_t limit,
                                                       const PlatformSettings& settings,
                                                       std::stop_token stop) const override;

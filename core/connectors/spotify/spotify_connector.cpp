@@ -371,7 +371,10 @@ std::vector<PlatformTrackSnapshot> SpotifyConnector::search(const std::string& q
   const boost::json::array* items = loose_json::objectList(loose_json::object(reply, "tracks"), "items");
   std::vector<PlatformTrackSnapshot> results;
   if (items == nullptr) return results;
+  // The service may list more than it was asked for.
+  const auto most = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
   for (const boost::json::value& item : *items) {
+    if (results.size() == most) break;
     if (std::optional<PlatformTrackSnapshot> track = parseSpotifyTrack(item.get_object(), true, false))
       results.push_back(std::move(*track));
   }

@@ -92,8 +92,8 @@ class SpotifyConnector final : public MusicPlatformConnector {
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // Free-text catalogue search ("/v1/search", type "track"), the query unchanged and the limit clamped to
-  // 1...20; results are in the library and not favourites. An unreadable reply gives no results; request
-  // errors pass through.
+  // 1...20; at most that many results, however many the reply lists, in the library and not favourites. An
+  // unreadable reply gives no results; request errors pass through.
   std::vector<PlatformTrackSnapshot> searchCandidates(const std::string& query, std::int64_t limit,
                                                       const PlatformSettings& settings,
                                                       std::stop_token stop) const override;
@@ -198,7 +198,8 @@ class SpotifyConnector final : public MusicPlatformConnector {
   void readList(const ListingReader& reader, std::string_view list, const std::string& firstURL,
                 const PlatformSettings& settings, std::stop_token stop,
                 const ListingReader::EachEntry& each) const;
-  // One catalogue search: the parsed results, or nothing when the reply is unreadable.
+  // One catalogue search: the first `limit` (at least 1) parsed results, however many the reply lists, or
+  // nothing when the reply is unreadable.
   std::vector<PlatformTrackSnapshot> search(const std::string& query, std::int64_t limit,
                                             const PlatformSettings& settings, std::stop_token stop) const;
 

@@ -132,11 +132,8 @@ std::vector<PlatformTrackSnapshot> YouTubeMusicConnector::searchCandidates(const
         .value_or(std::vector<PlatformTrackSnapshot>{});
   }
   const boost::json::object reply = innertubePost("search", songSearchBody(text), std::nullopt, stop);
-  std::vector<PlatformTrackSnapshot> candidates =
-      extractMusicResponsiveItems(reply, webClientOrigin_, true, false, true);
-  const auto count = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
-  if (candidates.size() > count) candidates.resize(count);
-  return candidates;
+  return extractMusicResponsiveItems(reply, webClientOrigin_, true, false, true,
+                                     static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)));
 }
 
 PlatformTrackRef YouTubeMusicConnector::searchReference(const Track& track,

@@ -146,8 +146,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
 
   // Free-text search for the manual match picker. A query blank once trimmed gives [] without a request.
   // Browser-session mode: the first max(1, limit) song rows, each video id once. OAuth mode: asks the Data
-  // API for limit held within 1...20 music videos and returns the readable ones ([] for a reply that is
-  // not a readable list). Request errors are thrown unchanged.
+  // API for limit held within 1...20 music videos and returns at most that many readable ones, however many
+  // the reply lists ([] for a reply that is not a readable list). Request errors are thrown unchanged.
   std::vector<PlatformTrackSnapshot> searchCandidates(const std::string& query, std::int64_t limit,
                                                       const PlatformSettings& settings,
                                                       std::stop_token stop) const override;
@@ -298,8 +298,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
                                                   std::stop_token stop) const;
   std::optional<PlatformTrackRef> searchGoogleAPI(const Track& track, const PlatformSettings& settings,
                                                   const TrackMatcher& matcher, std::stop_token stop) const;
-  // The Data API's music video search for `text`, at most `count` results; nothing when the reply is not a
-  // readable list.
+  // The Data API's music video search for `text`, at most `count` (at least 1) results however many the
+  // reply lists; nothing when the reply is not a readable list.
   std::optional<std::vector<PlatformTrackSnapshot>> googleSearch(std::string_view text, std::int64_t count,
                                                                  const PlatformSettings& settings,
                                                                  std::stop_token stop) const;

@@ -176,6 +176,31 @@ TEST_F(YouTubeMusicSearchTest, DataAPICandidatesReadEachItemAndSkipThoseWithoutA
   EXPECT_EQ(found[1].title, "Song Two");
 }
 
+TEST_F(YouTubeMusicSearchTest, DataAPICandidatesKeepToTheLimitHoweverManyTheReplyLists) {
+  const PlatformSettings settings = settingsFor(YouTubeAuthMode::oauth);
+  // One channel, which does not count, then a thousand videos.
+  boost::json::array items{
+      boost::json::object{{"id", boost::json::object{{"kind", "youtube#channel"}, {"channelId", "UC1"}}},
+                          {"snippet", boost::json::object{{"title", "A Channel"}}}}};
+  for (int i = 1; i <= 1000; ++i) {
+    items.push_back(
+        boost::json::object{{"id", boost::json::object{{"videoId", "v" + std::to_string(i)}}},
+                            {"snippet", boost::json::object{{"title", "Song " + std::to_string(i)}}}});
+  }
+  const std::string body = boost::json::serialize(boost::json::object{{"items", items}});
+  struct Case {
+    std::int64_t limit;
+    std::size_t kept;
+  };
+  for (const Case& c : {Case{12, 12}, Case{0, 1}, Case{50, 20}}) {
+    data_.http().enqueue("GET", std::string(FakeYouTubeDataAPI::kSearchPath), FakeHttpResponse::json(body));
+    std::vector<std::string> expected;
+    for (std::size_t i = 1; i <= c.kept; ++i)
+      expected.push_back("v" + std::to_string(i));
+    EXPECT_EQ(idsOf(connector_.searchCandidates("song", c.limit, settings, {})), expected) << c.limit;
+  }
+}
+
 // The Data API's search writes "&", quotes and apostrophes in its snippets as HTML does.
 TEST_F(YouTubeMusicSearchTest, DataAPISearchDecodesCharacterReferencesInTitlesAndChannels) {
   data_.addVideo({"vq1", "Don't Say \"Never\" & Go", "Tom & Jerry's Band - Topic", "10", "PT3M"});

@@ -289,7 +289,10 @@ std::optional<std::vector<PlatformTrackSnapshot>> YouTubeMusicConnector::googleS
   const boost::json::array* items = loose_json::objectList(loose_json::parseObject(body, storage), "items");
   if (items == nullptr) return std::nullopt;
   std::vector<PlatformTrackSnapshot> candidates;
+  // The service may list more than it was asked for.
+  const auto most = static_cast<std::size_t>(std::max<std::int64_t>(count, 1));
   for (const boost::json::value& item : *items) {
+    if (candidates.size() == most) break;
     if (std::optional<PlatformTrackSnapshot> candidate =
             searchResultSnapshot(item.get_object(), webClientOrigin_))
       candidates.push_back(std::move(*candidate));

@@ -162,9 +162,11 @@ std::optional<std::string> firstContinuationToken(const Root& reply) {
 }
 
 template <class Root>
-std::vector<PlatformTrackSnapshot> responsiveItems(const Root& reply, std::string_view webClientOrigin,
-                                                   bool inLibrary, bool isFavorite, bool deduplicate) {
+std::vector<PlatformTrackSnapshot> responsiveItems(
+    const Root& reply, std::string_view webClientOrigin, bool inLibrary, bool isFavorite, bool deduplicate,
+    std::size_t most = std::numeric_limits<std::size_t>::max()) {
   std::vector<PlatformTrackSnapshot> rows;
+  if (most == 0) return rows;
   std::unordered_set<std::string> seen;
   auto visit = [&](const boost::json::object& object) {
     const boost::json::object* row = objectAt(&object, {"musicResponsiveListItemRenderer"});
@@ -172,7 +174,7 @@ std::vector<PlatformTrackSnapshot> responsiveItems(const Root& reply, std::strin
     std::optional<PlatformTrackSnapshot> song =
         parseResponsiveItem(*row, webClientOrigin, inLibrary, isFavorite);
     if (song && (!deduplicate || seen.insert(song->nativeID).second)) rows.push_back(std::move(*song));
-    return false;
+    return rows.size() == most;
   };
   walk(reply, visit);
   return rows;
@@ -265,15 +267,15 @@ std::optional<std::string> extractNextContinuationToken(const boost::json::objec
 std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json::value& reply,
                                                                std::string_view webClientOrigin,
                                                                bool inLibrary, bool isFavorite,
-                                                               bool deduplicate) {
-  return responsiveItems(reply, webClientOrigin, inLibrary, isFavorite, deduplicate);
+                                                               bool deduplicate, std::size_t most) {
+  return responsiveItems(reply, webClientOrigin, inLibrary, isFavorite, deduplicate, most);
 }
 
 std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json::object& reply,
                                                                std::string_view webClientOrigin,
                                                                bool inLibrary, bool isFavorite,
-                                                               bool deduplicate) {
-  return responsiveItems(reply, webClientOrigin, inLibrary, isFavorite, deduplicate);
+                                                               bool deduplicate, std::size_t most) {
+  return responsiveItems(reply, webClientOrigin, inLibrary, isFavorite, deduplicate, most);
 }
 
 YouTubeMusicPlaylistPage readPlaylistPage(const boost::json::object& page, std::string_view webClientOrigin) {

@@ -3,7 +3,9 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,16 +38,14 @@ struct YouTubeMusicPlaylistTile {
 std::optional<std::string> extractNextContinuationToken(const boost::json::value& reply);
 std::optional<std::string> extractNextContinuationToken(const boost::json::object& reply);
 
-// Every readable song row ("musicResponsiveListItemRenderer") of the reply, in walk order; with
-// `deduplicate` only the first row of each video id.
-std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json::value& reply,
-                                                               std::string_view webClientOrigin,
-                                                               bool inLibrary, bool isFavorite,
-                                                               bool deduplicate);
-std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json::object& reply,
-                                                               std::string_view webClientOrigin,
-                                                               bool inLibrary, bool isFavorite,
-                                                               bool deduplicate);
+// Every readable song row ("musicResponsiveListItemRenderer") of the reply, in walk order, up to the first
+// `most` (the walk stops there); with `deduplicate` only the first row of each video id.
+std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(
+    const boost::json::value& reply, std::string_view webClientOrigin, bool inLibrary, bool isFavorite,
+    bool deduplicate, std::size_t most = std::numeric_limits<std::size_t>::max());
+std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(
+    const boost::json::object& reply, std::string_view webClientOrigin, bool inLibrary, bool isFavorite,
+    bool deduplicate, std::size_t most = std::numeric_limits<std::size_t>::max());
 
 // One page of a playlist's songs: its rows (every readable one, repeats kept, neither in the library nor
 // favourites) and the token of its next page. Both come from the page's song shelf, the first object (in
