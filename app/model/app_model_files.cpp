@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,15 +30,6 @@ std::vector<Track> copiesOf(const std::vector<const Track*>& tracks) {
 
 std::string playlistFileName(const std::string& name, PlaylistTransferFormat format) {
   return name + "." + std::string(fileExtension(format));
-}
-
-// The matcher's tolerance: the setting in milliseconds, at least one second. A setting read from a state
-// file can be any number, so the product is clamped rather than allowed to overflow.
-std::int64_t importToleranceMs(std::int64_t seconds) {
-  std::int64_t ms = 0;
-  if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &ms))
-    ms = seconds > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  return std::max<std::int64_t>(ms, 1000);
 }
 
 }  // namespace
@@ -124,7 +114,7 @@ void AppModel::beginPlaylistFileImport() {
   const std::string fileName = fileNameOf(*source);
   try {
     const std::string bytes = readFile(*source);
-    const TrackMatcher matcher(importToleranceMs(state_.durationToleranceSeconds));
+    const TrackMatcher matcher(state_.durationToleranceMs());
     setPendingPlaylistImport(PlaylistTransfer::parseImport(bytes, fileName, state_.library, matcher));
   } catch (...) {
     setError("Import failed: " + describeFailure(std::current_exception()));
