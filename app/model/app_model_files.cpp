@@ -3,9 +3,11 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/engine/imported_playlist_preview.h"
 #include "core/engine/playlist_transfer.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/atomic_file.h"
@@ -105,21 +107,35 @@ void AppModel::exportTracks(const std::vector<Track>& tracks, const std::string&
 }
 
 void AppModel::beginPlaylistFileImport() {
-  if (!desktopServices_) return;
+  if (!desktopServices_ || busyDepth_ > 0 || isSyncing_) return;
   const std::optional<std::filesystem::path> source = desktopServices_->chooseFileToOpen(
       {.allowedExtensions = {"csv", "json", "m3u", "m3u8", "txt"},
        .prompt = "Import",
        .message = "Choose a CSV, M3U8, or JSON playlist file to preview and import."});
-  if (!source) return;
-  const std::string fileName = fileNameOf(*source);
-  try {
-    const std::string bytes = readFile(*source);
-    const TrackMatcher matcher(state_.durationToleranceMs());
-    setPendingPlaylistImport(PlaylistTransfer::parseImport(bytes, fileName, state_.library, matcher));
-  } catch (...) {
-    setError("Import failed: " + describeFailure(std::current_exception()));
-    return;
+  // The dialog ran an event loop of its own, in which other work may have started.
+  if (!source || busyDepth_ > 0 || isSyncing_) return;
+  importPlaylistFile(*source);
+}
+
+QCoro::Task<> AppModel::importPlaylistFile(std::filesystem::path source) {
+  const QPointer<AppModel> self(this);
+  const InFlight running(*this);
+  const BusyScope busy(*this);
+  const std::string fileName = fileNameOf(source);
+  auto parsing = runner_.onIO(
+      [source = std::move(source), fileName, library = state_.library,
+       toleranceMs = state_.durationToleranceMs()](std::stop_token) {
+        const std::string bytes = PlaylistTransfer::readImportFile(source);
+        return PlaylistTransfer::parseImport(bytes, fileName, *library, TrackMatcher(toleranceMs));
+      },
+      lifetime_.get_token());
+  WorkOutcome<ImportedPlaylistPreview> parsed = co_await parsing;
+  if (!self) co_return;
+  if (!parsed.succeeded()) {
+    setError("Import failed: " + parsed.failureMessage());
+    co_return;
   }
+  setPendingPlaylistImport(std::move(parsed.value()));
   setStatus("Previewing import from " + fileName);
 }
 
