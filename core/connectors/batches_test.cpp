@@ -28,9 +28,8 @@ TEST(BoundedBatches, CutsAtTheCountOrTheBudgetKeepingOrder) {
            Case{{1, 1}, 0, 10, {{1}, {1}}},
        }) {
     std::vector<std::vector<std::size_t>> batches;
-    for (const std::span<const std::size_t> batch :
-         boundedBatches(std::span<const std::size_t>(c.costs), c.most, c.budget,
-                        [](std::size_t cost) { return cost; }))
+    for (const std::span<const std::size_t> batch : boundedBatches(
+             std::span<const std::size_t>(c.costs), c.most, c.budget, [](std::size_t cost) { return cost; }))
       batches.emplace_back(batch.begin(), batch.end());
     EXPECT_EQ(batches, c.expected) << "most " << c.most << ", budget " << c.budget;
   }

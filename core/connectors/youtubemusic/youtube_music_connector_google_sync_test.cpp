@@ -40,8 +40,8 @@ class YouTubeGoogleSyncTest : public YouTubeDataAPIConnectorFixture {
   }
 
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library) {
-    return connector().apply(plan, library, settings(), engine_.matcher, {},
-                             [](const SyncProgressUpdate&) {}, {});
+    return connector().apply(plan, library, settings(), engine_.matcher, {}, [](const SyncProgressUpdate&) {},
+                             {});
   }
 
   // Applies a plan over the library and links its playlists to what the apply made, as the app does.
@@ -154,8 +154,8 @@ TEST_F(YouTubeGoogleSyncTest, EveryMadePlaylistCarriesTheMarkWithinTheDescriptio
       {"Named already", "made with MERVANE", "made with MERVANE", "made with MERVANE"},
       {"Long", std::string(6000, 'x'), std::string(4981, 'x') + "\n\nSynced by Mervane",
        std::string(4981, 'x')},
-      {"Long and named", std::string(5000, 'y') + " Mervane", std::string(4981, 'y') + "\n\nSynced by Mervane",
-       std::string(4981, 'y')},
+      {"Long and named", std::string(5000, 'y') + " Mervane",
+       std::string(4981, 'y') + "\n\nSynced by Mervane", std::string(4981, 'y')},
       {"Long accents", accents, accents.substr(0, 4980) + "\n\nSynced by Mervane", accents.substr(0, 4980)},
   };
   PlatformSyncPlan plan;
@@ -202,8 +202,9 @@ TEST_F(YouTubeGoogleSyncTest, OnlyTheClosingMarkLineIsTakenOffASummary) {
       {"", "", false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    service_.addPlaylist(FakeYouTubeDataPlaylist{
-        .id = "PL-" + std::to_string(i), .title = "List " + std::to_string(i), .description = cases[i].description});
+    service_.addPlaylist(FakeYouTubeDataPlaylist{.id = "PL-" + std::to_string(i),
+                                                 .title = "List " + std::to_string(i),
+                                                 .description = cases[i].description});
   }
   const PlatformSnapshot snapshot = read();
   ASSERT_EQ(snapshot.playlists.size(), std::size(cases));
