@@ -23,4 +23,14 @@ inline void writeWithFsync(std::string_view text, const std::filesystem::path& p
   ::close(descriptor);
 }
 
+// The bare write with the flushes of an atomic workspace write: the bytes to a new file, the file flushed,
+// then its folder flushed so that the file's name is on the disk too.
+inline void writeWithFolderFsync(std::string_view text, const std::filesystem::path& path) {
+  writeWithFsync(text, path);
+  const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) std::abort();
+  ::fsync(folder);
+  ::close(folder);
+}
+
 }  // namespace mervane::bench
