@@ -14,6 +14,7 @@
 
 #include "app/model/app_model.h"
 #include "app/model/local_edit_command.h"
+#include "core/engine/diff_engine.h"
 #include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
 
@@ -145,6 +146,35 @@ LibraryDelta stillApplying(const LibraryDelta& back, const MusicLibrary& edited,
   return kept;
 }
 
+// The number of change lines DiffEngine::diff() gives from the library `back` leads to, to `edited`, where
+// `back` is the way from `edited` back to a library and both hold each id once: only the entries the delta
+// names can differ. An entry it names on both sides under one id moved; one named only on one side came
+// or went.
+template <class T>
+std::int64_t changesAlong(const ListDelta<T>& back, const std::vector<T>& edited) {
+  std::unordered_map<std::string_view, const T*> gone;
+  gone.reserve(back.onlyThere.size());
+  for (const auto& [at, entry] : back.onlyThere)
+    gone.emplace(entry.id, &entry);
+  std::size_t count = 0;
+  for (const auto& [hereAt, thereAt, entry] : back.differing)
+    count += DiffEngine::changesBetween(entry, edited[hereAt]);
+  for (const auto& [at, id] : back.onlyHere) {
+    const auto found = gone.find(id);
+    if (found == gone.end()) {
+      ++count;
+      continue;
+    }
+    count += DiffEngine::changesBetween(*found->second, edited[at]);
+    gone.erase(found);
+  }
+  return static_cast<std::int64_t>(count + gone.size());
+}
+
+std::int64_t changesAlong(const LibraryDelta& back, const MusicLibrary& edited) {
+  return changesAlong(back.tracks, edited.tracks) + changesAlong(back.playlists, edited.playlists);
+}
+
 }  // namespace
 
 struct AppModel::EditWrite {
@@ -154,6 +184,10 @@ struct AppModel::EditWrite {
   SharedLibrary library;
   // The way from `library` back to the library before the edit.
   LibraryDelta back;
+  // The library before the edit, watched only, and the number of changes from it to `library`: the
+  // revision's count when that library is the one written last.
+  std::weak_ptr<const MusicLibrary> editedFrom;
+  std::int64_t changes = 0;
   // The model's libraryGeneration_ right after the edit.
   std::uint64_t generation = 0;
   // The undo step the edit made, undid or redid; 0 for none.
@@ -203,6 +237,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   }
 
   if (!writing_) lastWrittenLibrary_ = state_.library;
+  const std::weak_ptr<const MusicLibrary> editedFrom = state_.library.shared();
   // The replaced library goes once nothing holds it.
   state_.library = std::move(next);
   checkedLibrary_ = state_.library.shared();
@@ -224,6 +259,8 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   write->actionName = actionName;
   write->library = state_.library;
   write->back = back;
+  write->editedFrom = editedFrom;
+  write->changes = changesAlong(back, *write->library);
   write->generation = libraryGeneration_;
   write->statusBefore = status_;
   write->step = registerUndoStep && undoManager_ ? ++undoSerials_ : fromStep.value_or(0);
@@ -237,11 +274,15 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   auto written = std::make_shared<Written>();
   queueWrite(QueuedWrite{
       .start = [this, write, written]() -> std::function<void()> {
+        // Counted along the edit's way back where the edit was made on the library written last.
+        const std::optional<std::int64_t> changes =
+            lastWrittenLibrary_.isWatchedBy(write->editedFrom) ? std::optional(write->changes) : std::nullopt;
         return [library = write->library, actionName = write->actionName, written, vault = *vault_,
-                saved = writerState(), previous = lastWrittenLibrary_, parent = state_.revisionHead] {
+                saved = writerState(), previous = lastWrittenLibrary_, parent = state_.revisionHead,
+                changes] {
           // The state saves the library as committed: the shared one, which the edit checked already,
           // and whose text the save then copies from the revision file.
-          auto [revision, committed] = vault.commitShared(library, actionName, *previous, parent);
+          auto [revision, committed] = vault.commitShared(library, actionName, *previous, parent, changes);
           saveWithLibrary(vault, *saved, std::move(committed), revision.id);
           written->revisionID = std::move(revision.id);
           written->history = vault.historyIndex().revisions;

@@ -16,6 +16,7 @@
 
 #include "app/model/app_model.h"
 #include "app/model/local_edit_command.h"
+#include "core/engine/diff_engine.h"
 #include "core/model/atomic_file.h"
 #include "core/model/unicode_text.h"
 #include "core/model/vault.h"
@@ -659,6 +660,55 @@ TEST_F(AppModelEdits, TenEditsOfEveryKindUndoneAndRedoneGiveBackEachLibrary) {
   }
   EXPECT_EQ(model.error(), std::nullopt);
   EXPECT_EQ(model.history().size(), 30u);
+}
+
+// Edits that move, add, remove and change songs and playlists, some together, made one after the other
+// without waiting for their writes, then undone: each revision counts the change lines from the library
+// it replaced, as the history shows them.
+TEST_F(AppModelEdits, EveryRevisionCountsTheChangesFromTheLibraryItReplaced) {
+  MusicLibrary library = withFullSong();
+  library.playlists.push_back(Playlist{.id = "p2", .name = "Road", .trackIDs = {"t2", "t9"}});
+  AppModel& model = openWorkspace(library);
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const MusicLibrary before = model.state().library;
+
+  model.toggleFavorite({"t1", "t9"});
+  model.saveTrack("t2", "Renamed", "The Quiet Coast", "", "", std::nullopt, std::nullopt, true, std::nullopt);
+  edit(
+      model, "Rotate and change",
+      [](MusicLibrary& songs) {
+        std::rotate(songs.tracks.begin(), songs.tracks.begin() + 1, songs.tracks.end());
+        songs.tracks.front().title = "Moved and renamed";
+        songs.tracks.back().isFavorite = !songs.tracks.back().isFavorite;
+        std::reverse(songs.playlists.begin(), songs.playlists.end());
+        songs.playlists.front().name = "Moved playlist";
+      },
+      false);
+  edit(model, "Swap, add and remove", [](MusicLibrary& songs) {
+    std::swap(songs.tracks[0], songs.tracks[3]);
+    songs.tracks.insert(songs.tracks.begin() + 1, song("t5", "Inlet"));
+    songs.tracks.erase(songs.tracks.begin() + 2);  // a song a playlist lists
+    songs.playlists.push_back(Playlist{.id = "p3", .name = "New"});
+  });
+  model.deletePlaylist(*model.index().playlist("p1"));
+  model.deleteTracks({"t9"}, std::nullopt);
+  waitForIdle(model);
+  while (undo.canUndo()) {
+    undo.undo();
+    waitForIdle(model);
+  }
+  ASSERT_EQ(model.error(), std::nullopt);
+  ASSERT_EQ(model.state().library, before);
+
+  const Vault vault(root_);
+  ASSERT_GE(model.history().size(), 10u);
+  for (const RevisionInfo& info : model.history()) {
+    const MusicLibrary replaced = info.parent ? vault.revision(*info.parent).library : before;
+    EXPECT_EQ(info.changes,
+              static_cast<std::int64_t>(DiffEngine::diff(replaced, vault.revision(info.id).library).size()))
+        << info.message;
+  }
 }
 
 TEST_F(AppModelEdits, AnUndoStepHoldsOnlyWhatTheEditChanged) {

@@ -85,4 +85,12 @@ std::vector<Change> DiffEngine::diff(const MusicLibrary& from, const MusicLibrar
   return changes;
 }
 
+std::size_t DiffEngine::changesBetween(const Track& from, const Track& to) {
+  return (from.isFavorite != to.isFavorite ? 1 : 0) + (songEdited(from, to) ? 1 : 0);
+}
+
+std::size_t DiffEngine::changesBetween(const Playlist& from, const Playlist& to) {
+  return playlistEdited(from, to) ? 1 : 0;
+}
+
 }  // namespace mervane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/model/change.h"
@@ -16,6 +17,12 @@ namespace mervane {
 namespace DiffEngine {
 
 std::vector<Change> diff(const MusicLibrary& from, const MusicLibrary& to);
+
+// The number of lines diff() gives for one song or playlist that both versions hold under one id, from its
+// version in `from` to the one in `to`: for a song, a "fav-" line and an "edit-" line (0 to 2); for a
+// playlist, a "pl-upd-" line (0 or 1).
+std::size_t changesBetween(const Track& from, const Track& to);
+std::size_t changesBetween(const Playlist& from, const Playlist& to);
 
 }  // namespace DiffEngine
 

@@ -125,9 +125,12 @@ class Vault {
   // or a cleaned copy). Where the library's text lies in the revision file is remembered with the place
   // the committed library is held in: the next save() of a state holding that very library copies the
   // text from the revision file, as long as that file is unchanged, instead of encoding it again.
+  // `changes`, where the caller knows it, is the number of change lines DiffEngine::diff(previous, library)
+  // gives: it is stored as it is, unless the library needs cleaning, instead of comparing both libraries.
   std::pair<Revision, SharedLibrary> commitShared(SharedLibrary library, const std::string& message,
                                                   const MusicLibrary& previous,
-                                                  const std::optional<std::string>& parent) const;
+                                                  const std::optional<std::string>& parent,
+                                                  std::optional<std::int64_t> changes = std::nullopt) const;
   struct HistoryListing {
     std::vector<RevisionInfo> revisions;  // newest first
     std::int64_t unreadable = 0;
@@ -177,8 +180,9 @@ class Vault {
     std::optional<LibraryText> text;
   };
   // Writes the revision file of a checked and cleaned library and adds it to the history index.
-  WrittenRevision writeRevision(const MusicLibrary& clean, const std::string& message,
-                                const MusicLibrary& previous, const std::optional<std::string>& parent) const;
+  // `changes` is the number of change lines from the previous library.
+  WrittenRevision writeRevision(const MusicLibrary& clean, const std::string& message, std::int64_t changes,
+                                const std::optional<std::string>& parent) const;
   void rememberLibraryText(const SharedLibrary& library, std::optional<LibraryText> text) const;
 
   struct SavedState;

@@ -38,6 +38,10 @@ std::optional<std::vector<RevisionInfo>> readIndex(const fs::path& path, const R
   }
 }
 
+std::int64_t changeCount(const MusicLibrary& previous, const MusicLibrary& library) {
+  return static_cast<std::int64_t>(DiffEngine::diff(previous, library).size());
+}
+
 bool isHexadecimal(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -49,28 +53,33 @@ bool isHexadecimal(std::string_view text) {
 Revision Vault::commit(const MusicLibrary& library, const std::string& message, const MusicLibrary& previous,
                        const std::optional<std::string>& parent) const {
   MusicLibrary clean = library.validated();
-  Revision revision = writeRevision(clean, message, previous, parent).revision;
+  Revision revision = writeRevision(clean, message, changeCount(previous, clean), parent).revision;
   revision.library = std::move(clean);
   return revision;
 }
 
 std::pair<Revision, SharedLibrary> Vault::commitShared(SharedLibrary library, const std::string& message,
                                                        const MusicLibrary& previous,
-                                                       const std::optional<std::string>& parent) const {
-  if (library->needsCleaning()) library = SharedLibrary(library->validated());
-  WrittenRevision written = writeRevision(*library, message, previous, parent);
+                                                       const std::optional<std::string>& parent,
+                                                       std::optional<std::int64_t> changes) const {
+  if (library->needsCleaning()) {
+    library = SharedLibrary(library->validated());
+    changes.reset();
+  }
+  WrittenRevision written =
+      writeRevision(*library, message, changes ? *changes : changeCount(previous, *library), parent);
   rememberLibraryText(library, std::move(written.text));
   return {std::move(written.revision), std::move(library)};
 }
 
 Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std::string& message,
-                                            const MusicLibrary& previous,
+                                            std::int64_t changes,
                                             const std::optional<std::string>& parent) const {
   Revision revision;
   revision.createdAt = now();
   revision.parent = parent;
   revision.message = message;
-  revision.changes = static_cast<std::int64_t>(DiffEngine::diff(previous, clean).size());
+  revision.changes = changes;
 
   // The id, which names the file and is written before the library, is a digest of the library's text.
   // So the text goes to a file under a provisional name with a placeholder in the id's place, the digest

@@ -675,6 +675,19 @@ TEST_F(VaultTest, ASharedCommitCleansAnUncleanLibraryOnACopyAndRefusesAnInvalidO
   EXPECT_EQ(entryNames(root_ / "History").size(), 1U) << "only the first commit wrote a file";
 }
 
+TEST_F(VaultTest, ASharedCommitStoresTheChangeCountItIsGivenUnlessItCleansTheLibrary) {
+  const Vault vault(root_);
+  const Revision counted = vault.commitShared(libraryOf(2), "Counted", libraryOf(1), std::nullopt, 7).first;
+  EXPECT_EQ(counted.changes, 7);
+  EXPECT_EQ(vault.revision(counted.id).changes, 7);
+
+  MusicLibrary edited = libraryOf(2);
+  edited.playlists.push_back(playlist("pl-new", {"t-1", "missing", "t-0"}));
+  auto [cleaned, committed] = vault.commitShared(edited, "Add playlist", libraryOf(2), counted.id, 7);
+  EXPECT_EQ(cleaned.changes, static_cast<std::int64_t>(DiffEngine::diff(libraryOf(2), *committed).size()))
+      << "counted against the cleaned copy";
+}
+
 TEST_F(VaultTest, CopiesOfAVaultSaveInTurnFromSeveralThreads) {
   const Vault vault(root_);
   std::vector<AppState> states;
