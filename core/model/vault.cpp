@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/model/atomic_file.h"
@@ -195,6 +196,19 @@ struct OpenFile {
   }
 };
 
+// The regular file at the path, opened only to be held (never read, a symbolic link never followed);
+// -1 for anything else or nothing there.
+int openRegularFileToHold(const fs::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return -1;
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
 }  // namespace
 
 // Where the last save put the text of each snapshot it wrote, in the file it wrote, told apart by the
@@ -335,7 +349,23 @@ void Vault::save(const AppState& state) const {
   writer.finish();
   saved_->digests = std::move(digests);
   const std::optional<FileIdentity> identity = file.identity();
-  if (pathExists(current)) keepPreviousCopy(current, root_ / "state.previous.json");
+  // The copy that keeping the previous one replaces is held open across that replacement, then let go on
+  // a thread of its own: freeing a large file's blocks and cached pages takes as long as writing much of
+  // it, and is done while the new state is flushed rather than before. Its name is gone all the same, and
+  // the file system frees a file left without a name after a crash.
+  std::jthread releasing;
+  if (pathExists(current)) {
+    OpenFile replaced{.descriptor = openRegularFileToHold(root_ / "state.previous.json")};
+    keepPreviousCopy(current, root_ / "state.previous.json");
+    if (replaced.descriptor >= 0) {
+      try {
+        releasing = std::jthread([descriptor = replaced.descriptor] { ::close(descriptor); });
+        replaced.descriptor = -1;
+      } catch (const std::system_error&) {
+        // No thread to spare: let go of it here.
+      }
+    }
+  }
   file.commit();
   if (identity) {
     saved_->file = identity;
