@@ -10,13 +10,11 @@ Date now() {
 
 namespace {
 
-void putDigits(std::string& out, long value, int width) {
-  char buffer[8];
+void putDigits(char* out, long value, int width) {
   for (int i = width - 1; i >= 0; --i) {
-    buffer[i] = static_cast<char>('0' + value % 10);
+    out[i] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-  out.append(buffer, static_cast<size_t>(width));
 }
 
 bool readDigits(std::string_view text, size_t at, size_t width, int& value) {
@@ -32,26 +30,30 @@ bool readDigits(std::string_view text, size_t at, size_t width, int& value) {
 
 }  // namespace
 
-std::optional<std::string> formatISO8601(Date date) {
+bool formatISO8601(Date date, char* out) {
   const sys_days day = floor<days>(date);
   const year_month_day ymd{day};
   const int y = static_cast<int>(ymd.year());
-  if (y < 0 || y > 9999) return std::nullopt;
+  if (y < 0 || y > 9999) return false;
   const hh_mm_ss<seconds> time{date - day};
-  std::string out;
-  out.reserve(20);
   putDigits(out, y, 4);
-  out.push_back('-');
-  putDigits(out, static_cast<long>(static_cast<unsigned>(ymd.month())), 2);
-  out.push_back('-');
-  putDigits(out, static_cast<long>(static_cast<unsigned>(ymd.day())), 2);
-  out.push_back('T');
-  putDigits(out, time.hours().count(), 2);
-  out.push_back(':');
-  putDigits(out, time.minutes().count(), 2);
-  out.push_back(':');
-  putDigits(out, static_cast<long>(time.seconds().count()), 2);
-  out.push_back('Z');
+  out[4] = '-';
+  putDigits(out + 5, static_cast<long>(static_cast<unsigned>(ymd.month())), 2);
+  out[7] = '-';
+  putDigits(out + 8, static_cast<long>(static_cast<unsigned>(ymd.day())), 2);
+  out[10] = 'T';
+  putDigits(out + 11, time.hours().count(), 2);
+  out[13] = ':';
+  putDigits(out + 14, time.minutes().count(), 2);
+  out[16] = ':';
+  putDigits(out + 17, static_cast<long>(time.seconds().count()), 2);
+  out[19] = 'Z';
+  return true;
+}
+
+std::optional<std::string> formatISO8601(Date date) {
+  std::string out(20, '0');
+  if (!formatISO8601(date, out.data())) return std::nullopt;
   return out;
 }
 

@@ -15,6 +15,9 @@ Date now();
 
 // "2025-03-01T09:30:00Z". Years outside 0000...9999 cannot be written: returns no value.
 std::optional<std::string> formatISO8601(Date date);
+// The same text written to the 20 characters at `out`; false, with nothing written, where formatISO8601
+// gives nothing.
+bool formatISO8601(Date date, char* out);
 
 // Reads "YYYY-MM-DDTHH:MM:SSZ": UTC with whole seconds. Any other text (a fraction of a second or a
 // numeric offset included) yields no value.

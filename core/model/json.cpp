@@ -68,8 +68,38 @@ void JsonDecodeError::rebuild() {
 
 namespace {
 
+// A byte that a JSON string holds as it is and that is whole by itself: ASCII other than a control
+// character, a quotation mark or a backslash.
+constexpr bool isPlain(std::uint8_t b) {
+  return b >= 0x20 && b != '"' && b != '\\' && b < 0x80;
+}
+
+// The length of the run of plain bytes the text begins with.
+std::size_t plainPrefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isPlain(static_cast<std::uint8_t>(text[i])))
+    ++i;
+  return i;
+}
+
+// The text in quotes, as one piece: most texts need no escaping.
+void appendQuoted(std::string& out, std::string_view text, std::string_view after = {}) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + 2 + after.size());
+  char* to = out.data() + at;
+  *to++ = '"';
+  std::memcpy(to, text.data(), text.size());
+  to += text.size();
+  *to++ = '"';
+  if (!after.empty()) std::memcpy(to, after.data(), after.size());
+}
+
 void appendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  if (plainPrefix(text) == text.size()) {
+    appendQuoted(out, text);
+    return;
+  }
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());
   out.push_back('"');
@@ -80,7 +110,7 @@ void appendEscaped(std::string& out, std::string_view text) {
   };
   while (i < length) {
     const uint8_t b = bytes[i];
-    if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
+    if (isPlain(b)) {
       ++i;
       continue;
     }
@@ -207,8 +237,12 @@ void JsonWriter::key(std::string_view name) {
   if (!level.empty) out_.push_back(',');
   level.empty = false;
   if (pretty_) newline();
-  appendEscaped(out_, name);
-  out_.append(pretty_ ? ": " : ":");
+  if (plainPrefix(name) == name.size()) {
+    appendQuoted(out_, name, pretty_ ? ": " : ":");
+  } else {
+    appendEscaped(out_, name);
+    out_.append(pretty_ ? ": " : ":");
+  }
   afterKey_ = true;
 }
 
@@ -230,12 +264,11 @@ void JsonWriter::boolean(bool flag) {
 }
 
 void JsonWriter::date(Date date) {
-  const auto text = formatISO8601(date);
-  if (!text) throw JsonEncodeError("A date outside the years 0000 to 9999 cannot be written.");
+  char text[20];
+  if (!formatISO8601(date, text))
+    throw JsonEncodeError("A date outside the years 0000 to 9999 cannot be written.");
   beforeValue();
-  out_.push_back('"');
-  out_.append(*text);
-  out_.push_back('"');
+  appendQuoted(out_, std::string_view(text, sizeof text));
 }
 
 void JsonWriter::encoded(std::string_view json) {

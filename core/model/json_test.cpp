@@ -515,6 +515,34 @@ TEST(Json, EscapedTextRoundTrips) {
   EXPECT_EQ(boost::json::parse(encoded).at("id").as_string(), awkward);
 }
 
+TEST(Json, KeysAndTextsAreWrittenEscapedExactlyWhereTheyNeedIt) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"", R"("")"},
+      {"plain text 0123 ~", R"("plain text 0123 ~")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"back\\slash", R"("back\\slash")"},
+      {std::string("a\0b\x1f\n\r\t\b\f", 9), R"("a\u0000b\u001f\n\r\t\b\f")"},
+      {"caf\xC3\xA9 \xF0\x9F\x8E\xB5", "\"caf\xC3\xA9 \xF0\x9F\x8E\xB5\""},
+      {"bad \xFF end", "\"bad \xEF\xBF\xBD end\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    for (const bool pretty : {false, true}) {
+      JsonWriter writer(pretty);
+      writer.beginObject();
+      writer.key(c.text);
+      writer.string(c.text);
+      writer.endObject();
+      const std::string member = c.written + (pretty ? ": " : ":") + c.written;
+      EXPECT_EQ(std::move(writer).take(), pretty ? "{\n  " + member + "\n}" : "{" + member + "}");
+    }
+  }
+}
+
 TEST(Json, IllFormedUtf8IsWrittenAsReplacementCharacters) {
   const Change change{"id", Change::Kind::added,
                       std::string("a\xFF"
