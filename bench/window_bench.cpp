@@ -6,8 +6,10 @@
 // - map: from building the application's parts to the main window exposed on the screen, and ready: until
 //   the workspace it shows is loaded and the model idle; beside the same for an empty workspace;
 // - a favourite toggle on the open window: the longest stretch the main thread spends without coming back
-//   to its event loop (a zero-interval timer ticks once per turn of the loop; the longest gap between two
-//   ticks, the toggle's own call included), and end to end: until the edit's revision file is in the
+//   to its event loop (a timer due every millisecond ticks when the loop comes back to it; the longest gap
+//   between two ticks, the toggle's own call included, is that stretch plus at most the millisecond the
+//   loop may wait idle; a timer due at once would keep the main thread busy and take a core from the
+//   edit's writer), and end to end: until the edit's revision file is in the
 //   history, the state file has been replaced and the model is idle; beside two bare writes of the bytes
 //   an edit writes, already encoded, each to a new file and timed between the edits: its revision alone
 //   with an fsync (a figure: the state file holds the library and the snapshots besides), and every byte
@@ -127,12 +129,14 @@ std::string readFile(const fs::path& path) {
 using mervane::bench::writeWithFolderFsync;
 using mervane::bench::writeWithFsync;
 
-// The longest time the main thread spends between two turns of its event loop while it runs: a zero-interval
-// timer times out once per turn.
+// The longest time the main thread spends between two turns of its event loop while it runs, to within a
+// millisecond: a timer due every millisecond times out at the first turn after it is due, without keeping
+// the thread busy while the loop has nothing to do.
 class Heartbeat {
  public:
   Heartbeat() {
-    timer_.setInterval(0);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const Clock::time_point now = Clock::now();
       longest_ = std::max(longest_, now - last_);
