@@ -20,11 +20,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/async/hand_back_runner.h"
 #include "app/model/app_model_options.h"
 #include "app/model/backup_state.h"
 #include "app/model/desktop_services.h"
 #include "app/model/duplicate_filter.h"
-#include "app/model/hand_back_runner.h"
 #include "app/model/local_edit_command.h"
 #include "app/model/pending_import.h"
 #include "app/model/sync_progress_coalescer.h"

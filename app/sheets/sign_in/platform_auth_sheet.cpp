@@ -18,8 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "app/async/hand_back_runner.h"
 #include "app/model/app_model.h"
-#include "app/model/hand_back_runner.h"
 #include "app/views/spinner.h"
 #include "app/views/text_styles.h"
 #include "app/words/platform_words.h"
