@@ -252,6 +252,8 @@ void AppModel::setSyncProgress(std::optional<SyncProgressUpdate> value) {
 }
 
 void AppModel::setSyncPlan(std::optional<SyncPlan> value) {
+  // A review closed (cancelled, or handed to a run) stays closed: no build under way may reopen it.
+  if (!value) ++planGeneration_;
   assign(syncPlan_, std::move(value), &AppModel::syncPlanChanged);
 }
 

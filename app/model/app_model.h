@@ -177,6 +177,7 @@ class AppModel final : public QObject {
 
   // Sync.
   const std::optional<SyncPlan>& syncPlan() const { return syncPlan_; }
+  // Clearing the plan (none) also drops every plan build under way: none of them stores its plan.
   void setSyncPlan(std::optional<SyncPlan> value);
   const std::optional<SyncExecutionReport>& lastSyncReport() const { return lastSyncReport_; }
   void setLastSyncReport(std::optional<SyncExecutionReport> value);
@@ -504,9 +505,9 @@ class AppModel final : public QObject {
  public:
   // Sync planning: the plan under review in `syncPlan`. Main thread; nothing here throws. Each build is
   // counted in `busyDepth` from the call on, so a second entry in the same event-loop turn finds the model
-  // busy. Only the newest build started stores its plan, and none started before a sync run does; a build
-  // overtaken that way ends at its next hand-back without reading, reporting or storing anything more. A
-  // failed build keeps the plan under review.
+  // busy. Only the newest build started stores its plan, and none started before a sync run or before the
+  // plan under review is cleared does; a build overtaken that way ends at its next hand-back without reading,
+  // reporting or storing anything more. A failed build keeps the plan under review.
 
   // Plans a sync of the destinations: `onlyPlatforms` as given, else every connected, enabled platform
   // other than the Master, in platform order. The modes chosen in the preview start over from
@@ -539,12 +540,13 @@ class AppModel final : public QObject {
   PlatformMap<PlatformSyncMode> previewModes(const std::vector<MusicPlatform>& destinations) const;
   // The tolerance of the matcher every plan builder gets: the state's, at least one second.
   std::int64_t planToleranceMs() const;
-  // Starts a plan build; the number it returns stays current until another build or a sync run starts.
+  // Starts a plan build; the number it returns stays current until another build or a sync run starts or
+  // the plan under review is cleared.
   std::uint64_t beginPlanBuild() { return ++planGeneration_; }
   bool isCurrentPlanBuild(std::uint64_t generation) const {
     return generation == planGeneration_ && !isSyncing_;
   }
-  // Raised by every plan build and by the start of a sync run.
+  // Raised by every plan build, by the start of a sync run and by every clearing of the plan under review.
   std::uint64_t planGeneration_ = 0;
 
  public:

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
@@ -646,6 +648,38 @@ TEST_F(SyncPreviewSheetTest, AModeClickAsksForARebuildAndTheNewPlanClearsTheTick
   EXPECT_FALSE(sheet.acknowledgementBox().box().isChecked());
   EXPECT_FALSE(sheet.primaryButton().isEnabled());
   EXPECT_EQ(listLines(sheet).at(0).rfind("Spotify: Wipe & Overwrite (", 0), 0u);
+}
+
+// Closing the review while a mode change's rebuild is still under way drops the rebuild: the closed review
+// does not come back when it ends.
+TEST_F(SyncPreviewSheetTest, CancelAndEscapeDuringARebuildKeepTheReviewClosed) {
+  AppModel& model = demoModel();
+  pools_->cpu().setMaxThreadCount(1);
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Cancel");
+    model.prepareSyncPlan();
+    waitForIdle(model);
+    ASSERT_TRUE(model.syncPlan().has_value());
+    const auto sheet = review(model, *model.syncPlan(), true);
+    // The only computation thread is held, so the rebuild waits in the queue.
+    const auto gate = std::make_shared<test::Gate>();
+    QFuture<void> held = QtConcurrent::run(&pools_->cpu(), [gate] { gate->wait({}); });
+    ASSERT_TRUE(test::waitUntil([&] { return gate->waiting() == 1; }));
+    ASSERT_NE(sheet->modeSegment(kSpotify, kOverwrite), nullptr);
+    sheet->modeSegment(kSpotify, kOverwrite)->click();
+    ASSERT_GT(model.busyDepth(), 0);
+
+    if (escape)
+      QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    else
+      QTest::mouseClick(&sheet->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    gate->open();
+    held.waitForFinished();
+    waitForIdle(model);
+    EXPECT_EQ(model.syncPlan(), std::nullopt);
+    EXPECT_EQ(model.error(), std::nullopt);
+  }
 }
 
 // The review as the Demo window presents it.

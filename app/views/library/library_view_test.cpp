@@ -21,6 +21,7 @@
 #include "app/views/library/unmatched_list.h"
 #include "app/views/master_badge.h"
 #include "app/views/named_colors.h"
+#include "core/model/vault.h"
 #include "tests/support/drawn_pixels.h"
 #include "tests/support/recording_song_playback.h"
 #include "tests/support/window_state_fixture.h"
@@ -346,6 +347,63 @@ TEST_F(LibraryPage, RemoveTagStandsOutOnASelectedRow) {
     }
   }
   EXPECT_GE(best, TrackRowDelegate::kRemoveTagContrast);
+}
+
+// The No Songs Yet placeholder on a workspace opened with an empty library and a verified initial backup,
+// Spotify connected: its Import Libraries follows the import it starts and a sync run.
+class EmptyLibraryPage : public test::AppModelTest {};
+
+TEST_F(EmptyLibraryPage, ImportLibrariesIsOffWhileAnImportOrASyncRunsAndOnAgainAfter) {
+  constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
+  const auto gate = std::make_shared<test::Gate>();
+  scripted(kSpotify).scriptProbe(PlatformConnectionState::connected("Ada"));
+  scripted(kSpotify).scriptFetch(
+      {.value = PlatformSnapshot{.platform = kSpotify}, .failure = nullptr, .gate = gate});
+  const Vault vault(root_);
+  AppState saved;
+  saved.initialBackupID = vault
+                              .createBackup({{kSpotify, PlatformSnapshot{.platform = kSpotify}}},
+                                            saved.library, std::nullopt, "Initial")
+                              .id;
+  vault.save(saved);
+  AppModel& model = makeModel();
+  model.bootstrap();
+  waitForIdle(model);
+  ASSERT_TRUE(model.canSync());
+  Navigator ui;
+  LibraryView page(model, ui, std::make_unique<test::RecordingSongPlayback>());
+  QObject::connect(&page, &LibraryView::importLibrariesRequested, &page, [&] { model.importLibraries(); });
+  page.setTracks({});
+  ASSERT_NE(page.emptyState(), nullptr);
+  QPushButton* import = page.emptyState()->buttons().front();
+  ASSERT_EQ(import->text(), QStringLiteral("Import Libraries"));
+  ASSERT_TRUE(import->isEnabled());
+
+  import->click();
+  ASSERT_TRUE(test::waitUntil([&] { return gate->waiting() == 1; }));
+  ASSERT_GT(model.busyDepth(), 0);
+  ASSERT_NE(page.emptyState(), nullptr);
+  EXPECT_EQ(page.emptyState()->buttons().front(), import) << "the placeholder shown stays";
+  EXPECT_FALSE(import->isEnabled());
+  // A page built while the import runs, as when All Songs is opened meanwhile.
+  LibraryView later(model, ui, std::make_unique<test::RecordingSongPlayback>());
+  later.setTracks({});
+  ASSERT_NE(later.emptyState(), nullptr);
+  EXPECT_FALSE(later.emptyState()->buttons().front()->isEnabled());
+
+  gate->open();
+  waitForIdle(model);
+  EXPECT_TRUE(model.state().library->isEmpty());
+  for (const LibraryView* shown : {&page, &later}) {
+    ASSERT_NE(shown->emptyState(), nullptr);
+    EXPECT_TRUE(shown->emptyState()->buttons().front()->isEnabled());
+  }
+
+  // A sync run holds it back too, and only while it runs.
+  model.setIsSyncing(true);
+  EXPECT_FALSE(page.emptyState()->buttons().front()->isEnabled());
+  model.setIsSyncing(false);
+  EXPECT_TRUE(page.emptyState()->buttons().front()->isEnabled());
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
