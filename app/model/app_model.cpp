@@ -274,7 +274,12 @@ void AppModel::setDriftCheckRunning(bool value) {
 }
 
 void AppModel::setPendingPlaylistImport(std::optional<ImportedPlaylistPreview> value) {
+  const bool dropped = !value.has_value();
   assign(pendingPlaylistImport_, std::move(value), &AppModel::pendingPlaylistImportChanged);
+  if (!dropped || !playlistPreviewStatus_) return;
+  const PreviewStatus preview = std::move(*playlistPreviewStatus_);
+  playlistPreviewStatus_.reset();
+  if (status_ == preview.shown) setStatus(preview.before);
 }
 
 void AppModel::setConflicts(std::vector<MergeConflict> value) {

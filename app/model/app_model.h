@@ -196,6 +196,8 @@ class AppModel final : public QObject {
   const std::optional<ImportedPlaylistPreview>& pendingPlaylistImport() const {
     return pendingPlaylistImport_;
   }
+  // Setting none drops the preview (cancelled, imported or failed): a status that still says which file is
+  // previewed goes back to what it said before the preview.
   void setPendingPlaylistImport(std::optional<ImportedPlaylistPreview> value);
   const std::vector<MergeConflict>& conflicts() const { return conflicts_; }
   void setConflicts(std::vector<MergeConflict> value);
@@ -925,6 +927,12 @@ class AppModel final : public QObject {
 
   // Import.
   std::optional<ImportedPlaylistPreview> pendingPlaylistImport_;
+  // The status a playlist file's preview set and the one it replaced, while the preview is pending.
+  struct PreviewStatus {
+    std::string shown;
+    std::string before;
+  };
+  std::optional<PreviewStatus> playlistPreviewStatus_;
   std::vector<MergeConflict> conflicts_;
   std::optional<std::string> pendingRemovalWarning_;
 

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QShowEvent>
 #include <optional>
 #include <string>
 #include <utility>
@@ -94,6 +95,12 @@ PlaylistImportPreviewSheet::~PlaylistImportPreviewSheet() {
   // The rows read the preview's items, which go before the dialog deletes its children.
   delete list_;
   delete rows_;
+}
+
+void PlaylistImportPreviewSheet::showEvent(QShowEvent* event) {
+  // A window coming back from being minimised keeps where the keyboard was.
+  if (!event->spontaneous()) name_->setFocus(Qt::OtherFocusReason);
+  Sheet::showEvent(event);
 }
 
 void PlaylistImportPreviewSheet::revalidate() {

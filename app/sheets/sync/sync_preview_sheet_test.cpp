@@ -514,13 +514,16 @@ QRect visibleIn(const QWidget& widget, const QWidget& sheet) {
   return widget.isVisible() ? shown & sheet.rect() : QRect();
 }
 
-TEST_F(SyncPreviewSheetTest, OnASmallScreenTheListScrollsUnderAHeaderAndButtonsInView) {
+// On a short screen the plan list gets shorter, so that it is the one place that scrolls: the sheet's
+// content scrolls around it only on a screen too short even for the shortened list.
+TEST_F(SyncPreviewSheetTest, OnASmallScreenThePlanListShortensAndScrollsAlone) {
   AppModel& model = realModel();
   struct Case {
     int screenHeight;
-    bool scrolls;
+    bool listShortened;
+    bool contentScrolls;
   };
-  for (const Case c : {Case{1080, false}, Case{720, true}}) {
+  for (const Case c : {Case{1080, false, false}, Case{720, true, false}, Case{480, true, true}}) {
     SCOPED_TRACE(c.screenHeight);
     const auto sheet = review(model, planOf("W", {adding(kTidal, 1), wiping(kApple, 3, true)}));
     sheet->setScreenArea(QRect(0, 0, 1280, c.screenHeight));
@@ -539,13 +542,23 @@ TEST_F(SyncPreviewSheetTest, OnASmallScreenTheListScrollsUnderAHeaderAndButtonsI
     const QScrollArea& scroller = sheet->contentScroller();
     EXPECT_LT(scroller.mapTo(sheet.get(), scroller.rect().bottomLeft()).y(),
               sheet->inlineError()->mapTo(sheet.get(), QPoint(0, 0)).y());
+    const int withError = sheet->planList().height();
+    EXPECT_EQ(withError < 320, c.listShortened);
+    EXPECT_GE(withError, 120);
     QScrollBar& bar = *sheet->contentScroller().verticalScrollBar();
-    EXPECT_EQ(bar.maximum() > 0, c.scrolls);
+    EXPECT_EQ(bar.maximum() > 0, c.contentScrolls);
     // The banner leads the content, and the whole plan list comes into view at the end.
     EXPECT_EQ(visibleIn(sheet->masterWipeBanner(), *sheet).size(), sheet->masterWipeBanner().size());
     bar.setValue(bar.maximum());
     EXPECT_EQ(visibleIn(sheet->planList(), *sheet).size(), sheet->planList().size());
+    // Without the error there is room again, which the list takes back, up to its full height.
     model.setError(std::nullopt);
+    QCoreApplication::sendPostedEvents();
+    const int withoutError = sheet->planList().height();
+    EXPECT_LE(withoutError, 320);
+    if (c.listShortened && !c.contentScrolls) {
+      EXPECT_GT(withoutError, withError);
+    }
   }
 }
 

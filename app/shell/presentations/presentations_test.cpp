@@ -555,6 +555,46 @@ TEST_F(PresentationsTest, ConfirmingADeleteRemovesExactlyTheRequestsIDsFromTheSe
   EXPECT_NE(model().index().track(d), nullptr);
 }
 
+// Return clicks the default button wherever the keyboard is: the alert's one OK, and a question's action
+// while the keyboard rests on its Cancel.
+TEST_F(PresentationsTest, ReturnPressesTheDefaultButtonOfEveryAlert) {
+  const std::string a = song(0).id, b = song(1).id;
+  addPlaylist("mix", "Mix", {a, b});
+  const auto pressReturn = [this] {
+    QWidget* focus = current()->focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : current(), Qt::Key_Return);
+    settle();
+  };
+  struct Case {
+    const char* label;
+    std::function<void()> ask;
+    std::string defaultButton;
+    std::function<bool()> done;
+  };
+  const std::vector<Case> cases = {
+      {"the alert", [&] { model().setError("Something failed"); }, "OK",
+       [&] { return !model().error().has_value(); }},
+      {"removing a song from a playlist",
+       [&] { ui().setDeleteTracksRequest(DeleteTracksRequest::make({a}, "mix")); }, "Remove",
+       [&] { return model().index().playlist("mix")->trackIDs == std::vector<std::string>{b}; }},
+      {"deleting a playlist",
+       [&] { ui().setDeletePlaylistRequest(DeletePlaylistRequest::make(*model().index().playlist("mix"))); },
+       "Delete Playlist", [&] { return model().index().playlist("mix") == nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.ask();
+    settle();
+    ASSERT_NE(qobject_cast<ConfirmationDialog*>(current()), nullptr);
+    ASSERT_NE(dialog().defaultButton(), nullptr);
+    EXPECT_EQ(shownText(dialog().defaultButton()->text()), c.defaultButton);
+    EXPECT_TRUE(dialog().defaultButton()->isDefault());
+    pressReturn();
+    EXPECT_TRUE(c.done());
+    EXPECT_EQ(currentKind(), std::nullopt);
+  }
+}
+
 class PresentationsDuplicatesTest : public PresentationsTest {
  protected:
   void SetUp() override {
