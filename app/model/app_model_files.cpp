@@ -133,11 +133,13 @@ void AppModel::beginPlaylistFileImport() {
   setStatus("Previewing import from " + fileName);
 }
 
-std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylistPreview& preview) {
+std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylistPreview& preview,
+                                                           TakenBack takenBack) {
   std::optional<std::string> created;
   const bool committed = applyLocalEdit(
       "Import playlist “" + preview.playlistName + "”", true,
-      [&](MusicLibrary& library) { created = PlaylistTransfer::applyImport(preview, library).id; });
+      [&](MusicLibrary& library) { created = PlaylistTransfer::applyImport(preview, library).id; },
+      std::move(takenBack));
   setPendingPlaylistImport(std::nullopt);
   if (!committed) return std::nullopt;
   return created;

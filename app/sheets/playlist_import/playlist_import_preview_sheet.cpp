@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/navigation/navigator/return_trip.h"
 #include "app/views/panel_list.h"
 #include "app/views/plain_text.h"
 #include "core/model/unicode_text.h"
@@ -108,8 +109,13 @@ void PlaylistImportPreviewSheet::import() {
   ImportedPlaylistPreview edited = preview_;
   if (std::string name = trimmed(name_->text()); !name.empty()) edited.playlistName = std::move(name);
   edited.summary = trimmed(description_->text());
-  if (const std::optional<std::string> id = model_.confirmPlaylistImport(edited))
+  // The new playlist shows at once; the page goes back with the import if its write fails.
+  ReturnTrip trip(ui_);
+  if (const std::optional<std::string> id =
+          model_.confirmPlaylistImport(edited, [trip] { trip.takeBack(); })) {
     ui_.navigate(Route::playlist(*id));
+    trip.arrived();
+  }
   // The model dropped the preview either way; a failure is its error to show.
   done(QDialog::Accepted);
 }

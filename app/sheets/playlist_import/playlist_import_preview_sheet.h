@@ -17,8 +17,9 @@ namespace mervane {
 // how many of them are already in the library, the new playlist's name and description (filled from the
 // file), and every entry with its status. "Import Playlist" (enabled while the name holds more than white
 // space) imports the preview with the name and description trimmed and, when the model adds it, moves the
-// window to the new playlist; "Cancel" and Escape drop the preview. Either way the sheet closes; the preview
-// it was made with never changes. The model and the navigator must outlive it. Main thread.
+// window to the new playlist (and back where it was when the import's write then fails); "Cancel" and
+// Escape drop the preview. Either way the sheet closes; the preview it was made with never changes. The
+// model and the navigator must outlive it. Main thread.
 class PlaylistImportPreviewSheet final : public Sheet {
   Q_OBJECT
 
