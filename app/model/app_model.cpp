@@ -262,6 +262,7 @@ void AppModel::setLastSyncReport(std::optional<SyncExecutionReport> value) {
 }
 
 void AppModel::setUnmatchedReports(std::vector<UnmatchedTrackReport> value) {
+  givenUnmatchedReports_ = std::make_shared<const std::vector<UnmatchedTrackReport>>(value);
   assign(unmatchedReports_, std::move(value), &AppModel::unmatchedReportsChanged);
 }
 

@@ -243,6 +243,10 @@ class AppModel final : public QObject {
   // back out of the working library and the undo stack, and the edits after it are still written. Main
   // thread.
   static constexpr int kUndoLimit = 100;
+  // What the caller of an edit does when the edit's write fails, once the edit has been taken back: take
+  // back what it did at once on the edit's success (a selection, a page). Called on the main thread, at
+  // most once, never before the edit's call has returned.
+  using TakenBack = std::function<void()>;
 
   // Saves a song: with the id of an existing song, replaces its title, artist, album, genre, year, ISRC
   // and favourite mark; otherwise adds a new song, appended to the playlist `addToPlaylistID` too when it
@@ -251,7 +255,8 @@ class AppModel final : public QObject {
                                        const std::string& artist, const std::string& album,
                                        const std::string& genre, std::optional<std::int64_t> year,
                                        const std::optional<std::string>& isrc, bool isFavorite,
-                                       const std::optional<std::string>& addToPlaylistID);
+                                       const std::optional<std::string>& addToPlaylistID,
+                                       TakenBack takenBack = {});
   // Marks the songs as favourites when any of them is not one, else clears the mark on all of them.
   void toggleFavorite(const std::vector<std::string>& trackIDs);
   // With a playlist, removes every entry of the songs from it; without, deletes the songs from the library
@@ -262,7 +267,8 @@ class AppModel final : public QObject {
   std::optional<std::string> savePlaylist(const std::optional<std::string>& id, const std::string& name,
                                           const std::string& summary, std::optional<bool> isPublic,
                                           std::optional<bool> isCollaborative,
-                                          const std::optional<std::string>& artworkURL);
+                                          const std::optional<std::string>& artworkURL,
+                                          TakenBack takenBack = {});
   // Removes the playlist; its songs stay in the library.
   void deletePlaylist(const Playlist& playlist);
   // Appends the songs not yet in the playlist, in the given order, and stamps it as updated; an unknown
@@ -319,7 +325,9 @@ class AppModel final : public QObject {
                                                                         MusicPlatform platform);
   // Makes the picked service song the library song's reference on the platform, pinned in the match cache
   // (saved when a workspace is open; the pin stays even when the edit fails), as one undoable local edit;
-  // after it the song's unmatched report on that platform is gone.
+  // after it the song's unmatched report on that platform is gone. When the edit's write fails, the report
+  // comes back with the song's earlier reference, unless a sync's report or a later change of the song's
+  // reference has replaced them since.
   void pinManualMatch(const PlatformTrackSnapshot& candidate, const Track& track, MusicPlatform platform);
 
   // The first stored smart playlist with the id.
@@ -347,7 +355,8 @@ class AppModel final : public QObject {
   void beginPlaylistFileImport();
   // Adds the preview to the working library as one undoable local edit and clears `pendingPlaylistImport`
   // either way; the new playlist's id when the edit was committed.
-  std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview);
+  std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview,
+                                                   TakenBack takenBack = {});
 
  private:
   // beginPlaylistFileImport()'s work once a file is chosen.
@@ -716,14 +725,15 @@ class AppModel final : public QObject {
   // The one way the working library changes on this machine: applies `mutation` to a copy, validates it,
   // commits it as a revision named `actionName`, saves the workspace and refreshes what derives from it;
   // registers an undo step under the same name when asked and the model has an undo stack. True when
-  // committed.
+  // committed; `takenBack` is called if its write then fails.
   bool applyLocalEdit(const std::string& actionName, bool registerUndoStep,
-                      const std::function<void(MusicLibrary&)>& mutation);
+                      const std::function<void(MusicLibrary&)>& mutation, TakenBack takenBack = {});
   // applyLocalEdit()'s work, also of an undo step's undo and redo (`fromStep`, the step's serial): the
   // delta back to the library it replaced, or none when it did not go ahead.
   std::optional<LibraryDelta> editLibrary(const std::string& actionName, bool registerUndoStep,
                                           std::optional<std::uint64_t> fromStep,
-                                          const std::function<void(MusicLibrary&)>& mutation);
+                                          const std::function<void(MusicLibrary&)>& mutation,
+                                          TakenBack takenBack = {});
 
   // The workspace writer: every write of the revision history and the saved state made while an edit's
   // write is queued runs on one I/O worker at a time, in the order queued.
@@ -750,7 +760,8 @@ class AppModel final : public QObject {
   // Tells observers of `state` that only the working library or its revision head changed.
   void notifyLibraryChanged();
   // A failed edit write: reports it, takes the edit back out of the working library and of the edits
-  // queued after it, and drops its undo step.
+  // queued after it (only its own changes: what later edits and syncs changed since stays), drops its undo
+  // step, then calls the edit's `takenBack`.
   void takeBackFailedEdit(const EditWrite& failed, const std::string& message);
   // Removes the undo step of that serial, keeping the other steps and the stack's position.
   void dropUndoStep(std::uint64_t serial);
@@ -920,6 +931,9 @@ class AppModel final : public QObject {
   std::optional<SyncPlan> syncPlan_;
   std::optional<SyncExecutionReport> lastSyncReport_;
   std::vector<UnmatchedTrackReport> unmatchedReports_;
+  // The list last given to setUnmatchedReports(), which a pick's removals leave as it is: a pick taken
+  // back puts its reports back in their places in it, while it is still the one given.
+  std::shared_ptr<const std::vector<UnmatchedTrackReport>> givenUnmatchedReports_;
 
   // Drift.
   std::optional<DriftCheckReport> driftReport_;

@@ -20,6 +20,7 @@
 #include "core/model/unicode_text.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/broken_revision_folder.h"
 #include "tests/support/playback_controller_peer.h"
 
 using namespace mervane;
@@ -469,6 +470,33 @@ TEST_F(AppModelEdits, AFailedWriteBetweenTwoEditsTakesBackOnlyItsOwnEdit) {
   EXPECT_EQ(savedState().library, before);
   EXPECT_EQ(model.error(), std::nullopt);
   EXPECT_EQ(undo.redoText(), "First");
+}
+
+// Edits queued behind one another whose writes all fail are each taken back, also where taking back an
+// earlier one moved the songs a later one added.
+TEST_F(AppModelEdits, EditsWhoseWritesAllFailAreAllTakenBack) {
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const MusicLibrary before = model.state().library;
+  {
+    BrokenRevisionFolder broken(root_);
+    ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, "Add one", true, [](MusicLibrary& library) {
+      library.tracks.push_back(song("a1", "Added"));
+    }));
+    ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, "Add two", true, [](MusicLibrary& library) {
+      library.tracks.push_back(song("b1", "First of two"));
+      library.tracks.push_back(song("b2", "Second of two"));
+      library.playlists[0].trackIDs.push_back("b2");
+    }));
+    waitForIdle(model);
+  }
+
+  EXPECT_TRUE(model.error().has_value());
+  EXPECT_EQ(model.state().library, before);
+  EXPECT_EQ(model.index().track("b1"), nullptr);
+  EXPECT_EQ(model.index().track("b2"), nullptr);
+  EXPECT_EQ(undo.count(), 0);
 }
 
 TEST_F(AppModelEdits, AFailedWriteLeavesTheStatusAsItWasBeforeTheEdit) {

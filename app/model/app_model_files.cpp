@@ -145,11 +145,13 @@ QCoro::Task<> AppModel::importPlaylistFile(std::filesystem::path source) {
   setStatus(playlistPreviewStatus_->shown);
 }
 
-std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylistPreview& preview) {
+std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylistPreview& preview,
+                                                           TakenBack takenBack) {
   std::optional<std::string> created;
   const bool committed = applyLocalEdit(
       "Import playlist “" + preview.playlistName + "”", true,
-      [&](MusicLibrary& library) { created = PlaylistTransfer::applyImport(preview, library).id; });
+      [&](MusicLibrary& library) { created = PlaylistTransfer::applyImport(preview, library).id; },
+      std::move(takenBack));
   setPendingPlaylistImport(std::nullopt);
   if (!committed) return std::nullopt;
   return created;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "app/views/inline_error.h"
 #include "app/views/named_colors.h"
 #include "app/views/sheet_header.h"
+#include "tests/support/broken_revision_folder.h"
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
@@ -323,6 +325,29 @@ TEST_F(PlaylistImportPreviewSheetTest, AFailedImportClosesWithoutMoving) {
   EXPECT_EQ(playlistCount(), before);
   EXPECT_EQ(ui().route(), Route::allSongs());
   EXPECT_EQ(ui().query(), "night");
+  model().setError(std::nullopt);
+}
+
+// The new playlist shows at once; when the import's write then fails, the import goes and the window is
+// back on the page it left, with its search and selection.
+TEST_F(PlaylistImportPreviewSheetTest, AnImportWhoseWriteFailsReturnsToThePageItLeft) {
+  ui().navigate(Route::allSongs());
+  ui().setSelection({song(0).id, song(1).id});
+  ui().setQuery("night");
+  const MusicLibrary before = *model().state().library;
+  PlaylistImportPreviewSheet& sheet = show(roadTrip());
+  test::BrokenRevisionFolder broken(root_);
+  sheet.importButton().click();
+  ASSERT_EQ(playlistCount(), before.playlists.size() + 1);
+  EXPECT_EQ(ui().route(), Route::playlist(model().state().library->playlists.back().id));
+
+  ASSERT_TRUE(QTest::qWaitFor([this] { return model().isIdle(); }, kWaitBoundMs));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  EXPECT_TRUE(model().error().has_value());
+  EXPECT_EQ(*model().state().library, before);
+  EXPECT_EQ(ui().route(), Route::allSongs());
+  EXPECT_EQ(ui().query(), "night");
+  EXPECT_EQ(ui().selection(), (std::set<std::string>{song(0).id, song(1).id}));
   model().setError(std::nullopt);
 }
 
