@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -252,8 +253,11 @@ TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
   ASSERT_NE(rows[0].search, nullptr);
   EXPECT_EQ(rows[0].search->text(), QStringLiteral("Search on SP"));
   EXPECT_EQ(rows[1].search->text(), QStringLiteral("Search on TD"));
-  EXPECT_EQ(rows[2].pickMatch, nullptr);
-  EXPECT_EQ(rows[2].search, nullptr);
+  for (const UnmatchedList::Row& row : rows) {
+    const bool songGone = &row == &rows[2];
+    EXPECT_EQ(row.pickMatch->isHidden(), songGone) << row.reasonLine.toStdString();
+    EXPECT_EQ(row.search->isHidden(), songGone) << row.reasonLine.toStdString();
+  }
 
   // The request carries the song as it stands when the button is pressed.
   MusicLibrary library = model_.state().library;
@@ -266,6 +270,80 @@ TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
   EXPECT_EQ(ui_.manualMatchRequest()->platform, MusicPlatform::spotify);
   current[1].search->click();
   EXPECT_EQ(desktop_->openedURLs.size(), 1u);
+}
+
+// An edit changes the library, not the reports: every row keeps its widgets, and only the buttons of a row
+// whose song left or came back change.
+TEST_F(LibraryPage, UnmatchedRowsKeepTheirWidgetsAcrossAnEdit) {
+  page_.resize(900, 500);
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+  ui_.navigate(Route::unmatched());
+  show({});
+  model_.setUnmatchedReports({unmatched(MusicPlatform::spotify, "t1"), unmatched(MusicPlatform::tidal, "t2"),
+                              unmatched(MusicPlatform::deezer, "t3")});
+  QCoreApplication::sendPostedEvents();
+  const UnmatchedList& list = *page_.unmatchedList();
+  const std::vector<UnmatchedList::Row> before = list.rows();
+  const QList<QWidget*> widgets = list.findChildren<QWidget*>();
+  const auto buttonsShown = [&] {
+    std::vector<bool> shown;
+    for (const UnmatchedList::Row& row : list.rows())
+      shown.push_back(row.pickMatch->isVisible() && row.search->isVisible());
+    return shown;
+  };
+  EXPECT_EQ(buttonsShown(), (std::vector<bool>{true, true, true}));
+
+  const MusicLibrary whole = model_.state().library;
+  MusicLibrary edited = whole;
+  edited.tracks[0].title = "Renamed";
+  std::erase_if(edited.tracks, [](const Track& track) { return track.id == "t2"; });
+  model_.setIndex(LibraryIndex(edited));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(buttonsShown(), (std::vector<bool>{true, false, true}));
+  model_.setIndex(LibraryIndex(whole));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(buttonsShown(), (std::vector<bool>{true, true, true}));
+
+  EXPECT_EQ(list.findChildren<QWidget*>(), widgets);
+  ASSERT_EQ(list.rows().size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(list.rows()[i].widget, before[i].widget) << i;
+    EXPECT_EQ(list.rows()[i].pickMatch, before[i].pickMatch) << i;
+  }
+
+  // A pinned match takes its report away, and a later list may add one and change the order: the reports
+  // shown before keep their rows, and the rows stand in the reports' order.
+  const auto rowWidgets = [&] {
+    std::vector<QWidget*> shown;
+    for (const UnmatchedList::Row& row : list.rows())
+      shown.push_back(row.widget);
+    return shown;
+  };
+  const auto standInOrder = [&] {
+    list.rows().front().widget->parentWidget()->layout()->activate();
+    for (std::size_t i = 1; i < list.rows().size(); ++i) {
+      if (list.rows()[i].widget->y() <= list.rows()[i - 1].widget->y()) return false;
+    }
+    return true;
+  };
+  const QPointer<QWidget> pinned = before[1].widget;
+  model_.setUnmatchedReports(
+      {unmatched(MusicPlatform::spotify, "t1"), unmatched(MusicPlatform::deezer, "t3")});
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(rowWidgets(), (std::vector<QWidget*>{before[0].widget, before[2].widget}));
+  EXPECT_TRUE(standInOrder());
+  EXPECT_TRUE(pinned.isNull());
+  model_.setUnmatchedReports({unmatched(MusicPlatform::deezer, "t3"), unmatched(MusicPlatform::qobuz, "t4"),
+                              unmatched(MusicPlatform::spotify, "t1")});
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(list.rows().size(), 3u);
+  EXPECT_EQ(list.rows()[0].widget, before[2].widget);
+  EXPECT_EQ(list.rows()[2].widget, before[0].widget);
+  EXPECT_EQ(list.rows()[1].search->text(), QStringLiteral("Search on QB"));
+  EXPECT_TRUE(list.rows()[1].widget->isVisible());
+  EXPECT_TRUE(standInOrder());
 }
 
 bool orangeHued(const QColor& color) {
