@@ -68,7 +68,8 @@ class ListingConnector final : public MusicPlatformConnector {
                                               std::stop_token) const override {
     return std::nullopt;
   }
-  std::vector<PlatformTrackSnapshot> searchCandidates(const std::string&, std::int64_t, const PlatformSettings&,
+  std::vector<PlatformTrackSnapshot> searchCandidates(const std::string&, std::int64_t,
+                                                      const PlatformSettings&,
                                                       std::stop_token) const override {
     std::vector<PlatformTrackSnapshot> answer = listed_;
     answeredAt_.store(Clock::now().time_since_epoch().count());
@@ -197,7 +198,8 @@ void BM_PickerShowsAnswer(benchmark::State& state) {
     f.paints->reset();
     f.sheet->runSearch();
     turnUntil([&f] { return f.paints->paintedAt().has_value(); });
-    const double seconds = std::chrono::duration<double>(*f.paints->paintedAt() - f.spotify->answeredAt()).count();
+    const double seconds =
+        std::chrono::duration<double>(*f.paints->paintedAt() - f.spotify->answeredAt()).count();
     state.SetIterationTime(seconds);
     shownMs().push_back(seconds * 1000);
   }

@@ -5,7 +5,8 @@
 //   requests per read over the least the page sizes allow, 1 + 4 + 2 + 300 = 307 (target <= 1): the
 //   listing embeds no songs, so each playlist costs one "playlist/get" of its 100 songs;
 //   the page parse over the bare parse (target <= 2; the same ratio per 1,000 songs);
-//   write requests per apply over 1 favourites request + 20 creations + 20 appends = 41 (target <= 1).
+//   write requests per apply over 5 favourites requests (200 songs each) + 20 creations + 20 appends = 45
+//   (target <= 1).
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
   if (readRequests > 0) mervane::printTarget("read requests / 307:", readRequests / 307, 1);
   reporter.printRatio("favourites page parse / bare Boost.JSON parse:", "BM_ParseFavoritePages",
                       "BM_BareBoostJsonParse", 2);
-  if (applyWrites > 0) mervane::printTarget("apply write requests / 41:", applyWrites / 41, 1);
+  if (applyWrites > 0) mervane::printTarget("apply write requests / 45:", applyWrites / 45, 1);
   benchmark::Shutdown();
   return 0;
 }

@@ -340,12 +340,19 @@ class AppModel final : public QObject {
   void exportTracks(const std::vector<Track>& tracks, const std::string& defaultName,
                     PlaylistTransferFormat format);
   // Reads the playlist file chosen in the open dialog into `pendingPlaylistImport`; a failure sets `error`
-  // and keeps the earlier preview.
+  // and keeps the earlier preview. The file is read and parsed on an I/O worker, counted in `busyDepth`, and
+  // the preview (or the error) arrives once that ends; nothing, not even the dialog, while `busyDepth` is
+  // above 0 (another file import among them) or a sync runs.
   void beginPlaylistFileImport();
   // Adds the preview to the working library as one undoable local edit and clears `pendingPlaylistImport`
   // either way; the new playlist's id when the edit was committed.
   std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview);
 
+ private:
+  // beginPlaylistFileImport()'s work once a file is chosen.
+  QCoro::Task<> importPlaylistFile(std::filesystem::path source);
+
+ public:
   // Shows the workspace's "Backups" folder selected in the file manager; nothing without an open workspace.
   // Sets no status; when the desktop can show no folder, `error` says so.
   void revealBackups();

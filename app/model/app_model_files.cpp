@@ -2,11 +2,12 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/engine/imported_playlist_preview.h"
 #include "core/engine/playlist_transfer.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/atomic_file.h"
@@ -31,15 +32,6 @@ std::vector<Track> copiesOf(const std::vector<const Track*>& tracks) {
 
 std::string playlistFileName(const std::string& name, PlaylistTransferFormat format) {
   return name + "." + std::string(fileExtension(format));
-}
-
-// The matcher's tolerance: the setting in milliseconds, at least one second. A setting read from a state
-// file can be any number, so the product is clamped rather than allowed to overflow.
-std::int64_t importToleranceMs(std::int64_t seconds) {
-  std::int64_t ms = 0;
-  if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &ms))
-    ms = seconds > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  return std::max<std::int64_t>(ms, 1000);
 }
 
 }  // namespace
@@ -115,21 +107,35 @@ void AppModel::exportTracks(const std::vector<Track>& tracks, const std::string&
 }
 
 void AppModel::beginPlaylistFileImport() {
-  if (!desktopServices_) return;
+  if (!desktopServices_ || busyDepth_ > 0 || isSyncing_) return;
   const std::optional<std::filesystem::path> source = desktopServices_->chooseFileToOpen(
       {.allowedExtensions = {"csv", "json", "m3u", "m3u8", "txt"},
        .prompt = "Import",
        .message = "Choose a CSV, M3U8, or JSON playlist file to preview and import."});
-  if (!source) return;
-  const std::string fileName = fileNameOf(*source);
-  try {
-    const std::string bytes = readFile(*source);
-    const TrackMatcher matcher(importToleranceMs(state_.durationToleranceSeconds));
-    setPendingPlaylistImport(PlaylistTransfer::parseImport(bytes, fileName, state_.library, matcher));
-  } catch (...) {
-    setError("Import failed: " + describeFailure(std::current_exception()));
-    return;
+  // The dialog ran an event loop of its own, in which other work may have started.
+  if (!source || busyDepth_ > 0 || isSyncing_) return;
+  importPlaylistFile(*source);
+}
+
+QCoro::Task<> AppModel::importPlaylistFile(std::filesystem::path source) {
+  const QPointer<AppModel> self(this);
+  const InFlight running(*this);
+  const BusyScope busy(*this);
+  const std::string fileName = fileNameOf(source);
+  auto parsing = runner_.onIO(
+      [source = std::move(source), fileName, library = state_.library,
+       toleranceMs = state_.durationToleranceMs()](std::stop_token) {
+        const std::string bytes = PlaylistTransfer::readImportFile(source);
+        return PlaylistTransfer::parseImport(bytes, fileName, *library, TrackMatcher(toleranceMs));
+      },
+      lifetime_.get_token());
+  WorkOutcome<ImportedPlaylistPreview> parsed = co_await parsing;
+  if (!self) co_return;
+  if (!parsed.succeeded()) {
+    setError("Import failed: " + parsed.failureMessage());
+    co_return;
   }
+  setPendingPlaylistImport(std::move(parsed.value()));
   setStatus("Previewing import from " + fileName);
 }
 

@@ -1,12 +1,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUndoStack>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +53,66 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
   file << text;
 }
 
+// The bytes this process has asked the system to read so far, by all its threads.
+std::optional<std::uint64_t> bytesReadByProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return std::nullopt;
+}
+
+// Holds the pool's one worker until let go (at the latest when destroyed), so that work queued meanwhile
+// waits for it.
+class HeldWorker {
+ public:
+  explicit HeldWorker(QThreadPool& pool) {
+    pool.setMaxThreadCount(1);
+    pool.start([held = release_.get_future().share()] { held.wait(); });
+  }
+  ~HeldWorker() { letGo(); }
+  HeldWorker(const HeldWorker&) = delete;
+  HeldWorker& operator=(const HeldWorker&) = delete;
+
+  void letGo() {
+    if (heldBack_) release_.set_value();
+    heldBack_ = false;
+  }
+
+ private:
+  std::promise<void> release_;
+  bool heldBack_ = true;
+};
+
+// Opens the named pipe for writing and closes it again whenever a reader waits to open it, until destroyed:
+// a reader that blocks on the pipe reads an empty file instead of hanging the test.
+class PipeWriterOnDemand {
+ public:
+  explicit PipeWriterOnDemand(std::filesystem::path pipe)
+      : thread_([pipe = std::move(pipe)](const std::stop_token& stop) {
+          while (!stop.stop_requested()) {
+            const int end = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (end >= 0) ::close(end);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+// A CSV file of `songs` songs, about 220 bytes each: the first is the workspace's song t-0, the rest are
+// new.
+std::string largeCSV(int songs) {
+  std::ostringstream text;
+  text << "Title,Artist,Album,DurationMs\nTitle t-0,Artist,Album,200000\n";
+  const std::string album(180, 'a');
+  for (int i = 1; i < songs; ++i)
+    text << "Song " << i << ",Band " << i % 97 << "," << album << ",200000\n";
+  return text.str();
+}
+
 class AppModelFiles : public AppModelTest {
  protected:
   AppModelFiles() { std::filesystem::create_directories(out_); }
@@ -46,6 +120,14 @@ class AppModelFiles : public AppModelTest {
   // A model over a workspace whose library has songs t-0, t-1, t-2, the playlist "pl-road" (t-2, a song
   // that is gone, t-0) and the blank-named "pl-blank" (t-1).
   AppModel& openModel() {
+    saveWorkspace();
+    AppModel& model = makeModel();
+    model.bootstrap();
+    EXPECT_TRUE(model.workspaceLoaded());
+    return model;
+  }
+
+  void saveWorkspace() const {
     const Vault vault(root_);
     AppState saved;
     saved.library = libraryOf(3);
@@ -57,10 +139,6 @@ class AppModelFiles : public AppModelTest {
         Playlist{.id = "pl-blank", .name = " \t", .summary = "", .trackIDs = {"t-1"}}};
     saved.revisionHead = vault.commit(saved.library, "Import", MusicLibrary{}, std::nullopt).id;
     vault.save(saved);
-    AppModel& model = makeModel();
-    model.bootstrap();
-    EXPECT_TRUE(model.workspaceLoaded());
-    return model;
   }
 
   std::vector<Track> songs(const AppModel& model, const std::vector<std::string>& ids) const {
@@ -258,6 +336,7 @@ TEST_F(AppModelFiles, ImportPreviewMatchesTheLibraryAndAFailureKeepsTheEarlierPr
   desktop_->fileToOpen = file;
 
   model.beginPlaylistFileImport();
+  waitForIdle(model);
 
   ASSERT_EQ(desktop_->openDialogs.size(), 1u);
   EXPECT_THAT(desktop_->openDialogs[0].allowedExtensions, ElementsAre("csv", "json", "m3u", "m3u8", "txt"));
@@ -287,12 +366,120 @@ TEST_F(AppModelFiles, ImportPreviewMatchesTheLibraryAndAFailureKeepsTheEarlierPr
     model.setError(std::nullopt);
     desktop_->fileToOpen = c.file;
     model.beginPlaylistFileImport();
+    waitForIdle(model);
     ASSERT_TRUE(model.error().has_value()) << c.file;
     EXPECT_THAT(*model.error(), StartsWith(c.error)) << c.file;
     EXPECT_GT(model.error()->size(), std::string("Import failed: ").size()) << c.file;
     EXPECT_EQ(model.pendingPlaylistImport(), preview) << c.file;
     EXPECT_EQ(model.status(), "Previewing import from Road Trip.csv") << c.file;
   }
+}
+
+TEST_F(AppModelFiles, ImportRefusesAPipeADeviceAFolderOrAHugeFileWithoutReadingIt) {
+  AppModel& model = openModel();
+  waitForIdle(model);
+  const std::filesystem::path pipe = out_ / "pipe.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const PipeWriterOnDemand writer(pipe);
+  std::filesystem::create_symlink("/dev/null", out_ / "device.m3u");
+  std::filesystem::create_directory(out_ / "folder.json");
+  // 1.5 GB of nothing: sparse, it takes no room on disk.
+  const std::filesystem::path huge = out_ / "huge.csv";
+  std::ofstream(huge, std::ios::binary) << "Title,Artist\n";
+  std::filesystem::resize_file(huge, std::uintmax_t{3} << 29);
+
+  const struct {
+    std::filesystem::path file;
+    std::string error;
+  } cases[] = {
+      {pipe, "Import failed: The file pipe.csv is not a regular file and cannot be imported as a playlist."},
+      {out_ / "device.m3u",
+       "Import failed: The file device.m3u is not a regular file and cannot be imported as a playlist."},
+      {out_ / "folder.json",
+       "Import failed: The file folder.json is not a regular file and cannot be imported as a playlist."},
+      {huge, "Import failed: The file huge.csv is larger than 64 MB and cannot be imported as a playlist."},
+  };
+  for (const auto& c : cases) {
+    model.setError(std::nullopt);
+    desktop_->fileToOpen = c.file;
+    const std::optional<std::uint64_t> readBefore = bytesReadByProcess();
+    ASSERT_TRUE(readBefore.has_value()) << "the system tells no read counts";
+    model.beginPlaylistFileImport();
+    waitForIdle(model);
+    EXPECT_EQ(model.error(), c.error);
+    EXPECT_LT(*bytesReadByProcess() - *readBefore, std::uint64_t{1} << 20) << c.file;
+    EXPECT_EQ(model.pendingPlaylistImport(), std::nullopt) << c.file;
+    EXPECT_EQ(model.busyDepth(), 0) << c.file;
+  }
+}
+
+TEST_F(AppModelFiles, ImportParsesOnAWorkerWhileTheEventLoopRunsAndRefusesASecondMeanwhile) {
+  AppModel& model = openModel();
+  waitForIdle(model);
+  constexpr int kSongs = 100'000;
+  const std::filesystem::path big = out_ / "Big Mix.csv";
+  writeText(big, largeCSV(kSongs));
+  ASSERT_GT(std::filesystem::file_size(big), std::uintmax_t{20'000'000});
+  writeText(out_ / "other.csv", "Title,Artist\nOther,Band\n");
+  desktop_->fileToOpen = big;
+
+  // The parse cannot start before the event loop has turned once.
+  HeldWorker held(pools_->io());
+  int ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++ticks;
+    held.letGo();
+  });
+  std::optional<int> ticksAtPreview;
+  QObject::connect(&model, &AppModel::pendingPlaylistImportChanged, [&] { ticksAtPreview = ticks; });
+  ticker.start();
+
+  model.beginPlaylistFileImport();
+  EXPECT_EQ(model.pendingPlaylistImport(), std::nullopt) << "parsed before the call returned";
+  EXPECT_GT(model.busyDepth(), 0);
+
+  desktop_->fileToOpen = out_ / "other.csv";
+  model.beginPlaylistFileImport();
+  EXPECT_EQ(desktop_->openDialogs.size(), 1u) << "a second import while one runs";
+
+  waitForIdle(model);
+  ticker.stop();
+  ASSERT_TRUE(ticksAtPreview.has_value());
+  EXPECT_GE(*ticksAtPreview, 1);
+  ASSERT_TRUE(model.pendingPlaylistImport().has_value());
+  const ImportedPlaylistPreview& preview = *model.pendingPlaylistImport();
+  EXPECT_EQ(preview.playlistName, "Big Mix");
+  ASSERT_EQ(preview.items.size(), static_cast<std::size_t>(kSongs));
+  EXPECT_EQ(preview.items.front().matchedTrackID, "t-0");
+  EXPECT_EQ(preview.matchedCount(), 1);
+  EXPECT_EQ(preview.items.back().entry.title, "Song " + std::to_string(kSongs - 1));
+  EXPECT_EQ(model.status(), "Previewing import from Big Mix.csv");
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(model.busyDepth(), 0);
+}
+
+TEST_F(AppModelFiles, AModelClosedWhileAFileIsParsedIsLeftAlone) {
+  saveWorkspace();
+  auto model = std::make_unique<AppModel>(options());
+  model->bootstrap();
+  ASSERT_TRUE(model->workspaceLoaded());
+  waitForIdle(*model);
+  writeText(out_ / "Mix.csv", "Title,Artist\nTitle t-0,Artist\n");
+  desktop_->fileToOpen = out_ / "Mix.csv";
+  HeldWorker held(pools_->io());
+
+  model->beginPlaylistFileImport();
+  ASSERT_GT(model->busyDepth(), 0);
+  model.reset();
+  held.letGo();
+
+  // The parse ends and hands back to a coroutine whose model is gone.
+  pools_->waitForDone();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(desktop_->openDialogs.size(), 1u);
 }
 
 TEST_F(AppModelFiles, ConfirmingAnImportIsOneUndoableEditAndAlwaysClearsThePreview) {
@@ -303,6 +490,7 @@ TEST_F(AppModelFiles, ConfirmingAnImportIsOneUndoableEditAndAlwaysClearsThePrevi
   writeText(file, "Title,Artist,Album,DurationMs\nTitle t-0,Artist,Album,200000\nNew Song,New Band,,1000\n");
   desktop_->fileToOpen = file;
   model.beginPlaylistFileImport();
+  waitForIdle(model);
   ASSERT_TRUE(model.pendingPlaylistImport().has_value());
   const MusicLibrary before = model.state().library;
   const std::size_t revisions = model.history().size();

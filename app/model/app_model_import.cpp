@@ -110,7 +110,7 @@ QCoro::Task<> AppModel::importFromConnectedPlatforms(std::optional<std::vector<M
 
 QCoro::Task<WorkOutcome<PendingImport>> AppModel::mergeImport(
     PlatformMap<PlatformSnapshot> snapshots, std::map<std::string, std::string> resolutions) {
-  const std::int64_t toleranceMs = std::max<std::int64_t>(1000, state_.durationToleranceSeconds * 1000);
+  const std::int64_t toleranceMs = state_.durationToleranceMs();
   auto pending = runner_.onCPU(
       [working = state_.library, head = state_.revisionHead, previous = state_.lastImportedSnapshots,
        master = state_.masterPlatform, policy = state_.conflictPolicy, scope = state_.syncScope, toleranceMs,

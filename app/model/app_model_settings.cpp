@@ -10,9 +10,6 @@ namespace mervane {
 
 namespace {
 
-constexpr std::int64_t kMinimumToleranceSeconds = 2;
-constexpr std::int64_t kMaximumToleranceSeconds = 20;
-
 std::string trimmed(const std::string& text) {
   return std::string(trimmingWhitespaceAndNewlines(text));
 }
@@ -71,7 +68,8 @@ void AppModel::setSyncScope(SyncScope scope) {
 
 void AppModel::setDurationTolerance(std::int64_t seconds) {
   if (!workspaceLoaded_) return;
-  state_.durationToleranceSeconds = std::clamp(seconds, kMinimumToleranceSeconds, kMaximumToleranceSeconds);
+  state_.durationToleranceSeconds =
+      std::clamp(seconds, AppState::kLeastToleranceSeconds, AppState::kGreatestToleranceSeconds);
   Q_EMIT stateChanged();
   persistState();
 }

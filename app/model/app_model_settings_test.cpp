@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +70,35 @@ TEST_F(AppModelSettings, DurationToleranceIsClampedAndSavedEvenWhileBusyOrSyncin
   EXPECT_EQ(savedState().durationToleranceSeconds, 20);
   model.setDurationTolerance(0);
   EXPECT_EQ(savedState().durationToleranceSeconds, 2);
+}
+
+// A state made in memory can hold any tolerance: every matcher built from it gets a tolerance that fits
+// (the sanitizer build fails on an overflow).
+TEST_F(AppModelSettings, AnyToleranceInMemoryReachesEveryMatcherWithoutOverflow) {
+  AppModel& model = makeModel(options(true));
+  model.bootstrap();
+  waitForIdle(model);
+  ASSERT_TRUE(model.workspaceLoaded()) << model.error().value_or("");
+  for (const std::int64_t seconds :
+       {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+    SCOPED_TRACE(seconds);
+    AppState state = model.state();
+    state.durationToleranceSeconds = seconds;
+    model.setState(std::move(state));
+    model.importLibraries();
+    waitForIdle(model);
+    model.prepareSyncPlan();
+    waitForIdle(model);
+    ASSERT_TRUE(model.syncPlan());
+    model.executeActiveSyncPlan();
+    ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+    waitForIdle(model);
+    model.checkDriftNow(false);
+    waitForIdle(model);
+    EXPECT_EQ(model.error(), std::nullopt);
+    ASSERT_TRUE(model.lastSyncReport());
+    EXPECT_TRUE(model.driftReport());
+  }
 }
 
 TEST_F(AppModelSettings, GuardedSettingsChangeNothingWhileBusyOrSyncing) {

@@ -93,7 +93,7 @@ PlatformMap<PlatformSyncMode> AppModel::previewModes(const std::vector<MusicPlat
 }
 
 std::int64_t AppModel::planToleranceMs() const {
-  return std::max<std::int64_t>(1000, state_.durationToleranceSeconds * 1000);
+  return state_.durationToleranceMs();
 }
 
 QCoro::Task<> AppModel::buildSyncPlanAsync(std::vector<MusicPlatform> destinations,

@@ -183,7 +183,7 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
       break;
     }
     const MusicPlatform platform = target.platform;
-    const TrackMatcher matcher(std::max<std::int64_t>(1000, state_.durationToleranceSeconds * 1000));
+    const TrackMatcher matcher(state_.durationToleranceMs());
     auto applying = runner_.onIO(
         [writer = connector(platform), target = std::move(target), library,
          settings = state_.settings(platform), matcher, cache = matchCache_.entriesOf(platform),

@@ -763,7 +763,7 @@ class AppModelDemoSyncRun : public AppModelSyncRun {
   }
   static SyncPlan demoPlan(const AppModel& model, const std::vector<MusicPlatform>& targets) {
     const AppState& state = model.state();
-    return MergeEngine(TrackMatcher(state.durationToleranceSeconds * 1000))
+    return MergeEngine(TrackMatcher(state.durationToleranceMs()))
         .buildSyncPlan(state.library, plainSnapshots(state.lastSnapshots), state.masterPlatform, targets, {},
                        state.syncScope);
   }

@@ -212,10 +212,16 @@ TEST_F(MenuCommandsTest, FileItemsExportImportAndShowTheBackups) {
     model().setStatus("Ready");
     import.choose();
     EXPECT_EQ(desktop_->openDialogs.size(), 1u) << import.how;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return model().isIdle(); }, kWaitBoundMs)) << import.how;
     ASSERT_TRUE(model().pendingPlaylistImport().has_value()) << import.how;
     EXPECT_EQ(model().pendingPlaylistImport()->items.size(), 1u) << import.how;
     EXPECT_EQ(model().status(), "Previewing import from mix.m3u8") << import.how;
   }
+  // The last preview's sheet goes, and the window takes keys again once it has seen the model idle.
+  model().setPendingPlaylistImport(std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return presentations().current() == nullptr; }, kWaitBoundMs));
+  activate(window());
+  settle();
 
   menus().action(MenuCommand::showBackups).trigger();
   EXPECT_THAT(desktop_->revealedItems, ::testing::ElementsAre(root_ / "Backups"));

@@ -136,6 +136,12 @@ PlatformTrackRef referenceFromMatch(MusicPlatform platform, const CandidateMatch
                                        .matchedAt = matchedAt});
 }
 
+MervaneError failureAfterWrites(std::string_view failure) {
+  return MervaneError(
+      std::string(failure) +
+      ". Changes made before this failure stand; see the report, or roll back from a backup.");
+}
+
 void closingRead(ApplyContext& context, const std::function<PlatformSnapshot()>& read) {
   // The run's writes are done by now: a read that fails, even one cut short by a stop, costs only the
   // refreshed snapshot, never the result.

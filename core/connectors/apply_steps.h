@@ -7,9 +7,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/connectors/apply_context.h"
+#include "core/connectors/listing_reader.h"
 #include "core/connectors/music_platform_connector.h"
 #include "core/connectors/unmatched_track_report.h"
 #include "core/engine/match_cache.h"
@@ -17,6 +19,7 @@
 #include "core/engine/track_matcher.h"
 #include "core/model/date.h"
 #include "core/model/library_index.h"
+#include "core/model/mervane_error.h"
 #include "core/model/music_library.h"
 #include "core/model/music_platform.h"
 #include "core/model/platform_snapshot.h"
@@ -26,8 +29,8 @@
 // What every connector's apply shares, as free functions over its ApplyContext: the start, progress and
 // cancellation points, the match list and the matching, the closing read and the completion. A connector's
 // apply reads as: startApply, its own write phases calling these between writes, closingRead, completeApply.
-// All of them run on the apply's thread; only throwIfStopped and the matching (through it and the search)
-// throw.
+// All of them run on the apply's thread; only throwIfStopped, the matching (through it and the
+// search) and readAmongWrites throw.
 namespace mervane {
 
 // A connector's catalogue search for one library song: its copy on the service, or nothing when there is no
@@ -95,6 +98,25 @@ void matchTracks(ApplyContext& context, std::span<const Track* const> tracks, st
 PlatformTrackRef referenceFromMatch(MusicPlatform platform, const CandidateMatch& match,
                                     std::optional<std::string_view> linkPrefix, bool isFavorite,
                                     Date matchedAt);
+
+// The error that ends an apply after it may have changed the service: `failure`, what failed without a
+// closing period, then "Changes made before this failure stand; see the report, or roll back from a
+// backup.", since telling the user that nothing changed would be false.
+MervaneError failureAfterWrites(std::string_view failure);
+
+// Runs `read`, a read the apply makes among its writes, and returns what it returns. A list it cannot read
+// whole says that nothing was changed, which holds only until the run's first write: once `written` is
+// set, that failure ends the apply with failureAfterWrites of what failed instead. Other errors pass
+// through as they are.
+template <class Read>
+decltype(auto) readAmongWrites(bool written, Read&& read) {
+  try {
+    return std::forward<Read>(read)();
+  } catch (const IncompleteReadError& error) {
+    if (!written) throw;
+    throw failureAfterWrites(error.failure());
+  }
+}
 
 // Reads the account after the run into the result's refreshedSnapshot. A failed read, a cancelled one
 // included, is dropped and leaves it absent.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace mervane {
 
@@ -13,6 +14,29 @@ void forEachBatch(std::span<const T> all, std::size_t size, Each&& each) {
   size = std::max<std::size_t>(size, 1);
   for (std::size_t start = 0; start < all.size(); start += size)
     each(all.subspan(start, std::min(size, all.size() - start)));
+}
+
+// Cuts `all` into consecutive slices, in order, each as long as it can be while it holds at most `most`
+// entries (a `most` of 0 is taken as 1) whose `cost` adds up to at most `budget`; an entry that costs more
+// than the budget alone gets a slice of its own. None for an empty list.
+template <class T, class Cost>
+std::vector<std::span<const T>> boundedBatches(std::span<const T> all, std::size_t most, std::size_t budget,
+                                               Cost&& cost) {
+  most = std::max<std::size_t>(most, 1);
+  std::vector<std::span<const T>> batches;
+  std::size_t start = 0;
+  std::size_t spent = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::size_t price = cost(all[i]);
+    if (i > start && (i - start == most || spent + price > budget)) {
+      batches.push_back(all.subspan(start, i - start));
+      start = i;
+      spent = 0;
+    }
+    spent += price;
+  }
+  if (start < all.size()) batches.push_back(all.subspan(start));
+  return batches;
 }
 
 }  // namespace mervane

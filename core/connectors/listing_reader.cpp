@@ -87,9 +87,9 @@ ListingReader::ListingReader(std::string service, std::size_t maxPages, std::sto
 
 IncompleteReadError ListingReader::incomplete(std::string_view list, std::string_view reason,
                                               std::optional<int> status) const {
-  return IncompleteReadError(service_ + " could not be read completely: " + std::string(list) + ": " +
-                                 withoutClosingPeriod(reason) + ". Nothing was changed; try again.",
-                             status);
+  return IncompleteReadError(
+      service_ + " could not be read completely: " + std::string(list) + ": " + withoutClosingPeriod(reason),
+      ". Nothing was changed; try again.", status);
 }
 
 std::string ListingReader::playlistSongs(std::string_view playlistName) {
@@ -116,14 +116,14 @@ std::optional<std::string> ListingReader::resolveLink(std::string_view apiBase, 
 }
 
 IncompleteReadError ListingReader::repeatedPage(std::string_view list) const {
-  return IncompleteReadError(service_ + " repeated a page of " + std::string(list) + "; reading stopped.",
+  return IncompleteReadError(service_ + " repeated a page of " + std::string(list) + "; reading stopped", ".",
                              std::nullopt);
 }
 
 IncompleteReadError ListingReader::tooManyPages(std::string_view list) const {
   return IncompleteReadError(service_ + " listed more than " + groupedThousands(maxPages_) + " pages of " +
-                                 std::string(list) + "; reading stopped.",
-                             std::nullopt);
+                                 std::string(list) + "; reading stopped",
+                             ".", std::nullopt);
 }
 
 void ListingReader::readPage(std::string_view list, const std::function<std::string()>& fetch,

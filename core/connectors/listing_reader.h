@@ -15,17 +15,21 @@
 
 namespace mervane {
 
-// A list of the account that could not be read to its end. The message is a whole sentence:
-// "<Service> could not be read completely: <list>: <reason>. Nothing was changed; try again."; `status` is
-// the HTTP status of the reply that ended it, when one did.
+// A list of the account that could not be read to its end. `failure()` says what failed, without a
+// closing period: "<Service> could not be read completely: <list>: <reason>", or that the list could not
+// be followed ("<Service> repeated a page of <list>; reading stopped"). The message is that followed by
+// `ending`: ". Nothing was changed; try again." for the first kind, "." for the others. `status` is the
+// HTTP status of the reply that ended it, when one did.
 class IncompleteReadError : public MervaneError {
  public:
-  IncompleteReadError(std::string message, std::optional<int> status)
-      : MervaneError(std::move(message)), status_(status) {}
+  IncompleteReadError(std::string failure, std::string_view ending, std::optional<int> status)
+      : MervaneError(failure + std::string(ending)), failure_(std::move(failure)), status_(status) {}
 
+  const std::string& failure() const noexcept { return failure_; }
   std::optional<int> status() const noexcept { return status_; }
 
  private:
+  std::string failure_;
   std::optional<int> status_;
 };
 

@@ -1,10 +1,16 @@
 #include "core/engine/imported_playlist_preview.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "core/engine/match_scoring.h"
 #include "core/engine/playlist_file_readers.h"
+#include "core/model/atomic_file.h"
 #include "core/model/json.h"
 #include "core/model/library_index.h"
 #include "core/model/mervane_error.h"
@@ -61,6 +67,11 @@ FileName splitFileName(std::string_view filename) {
 
 MervaneError tooManySongs(std::string_view filename) {
   return MervaneError("The file " + std::string(filename) + " lists more than 250,000 songs and cannot be " +
+                      "imported as a playlist.");
+}
+
+MervaneError tooLarge(std::string_view filename) {
+  return MervaneError("The file " + std::string(filename) + " is larger than 64 MB and cannot be " +
                       "imported as a playlist.");
 }
 
@@ -209,11 +220,48 @@ ImportedTrackPreview matched(PortableTrackEntry entry, const TrackMatcher::Looku
 
 }  // namespace
 
+std::string readImportFile(const std::filesystem::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) throwFileError("Reading", path);
+  struct Closing {
+    int descriptor;
+    ~Closing() { ::close(descriptor); }
+  } const closing{descriptor};
+
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) throwFileError("Reading", path);
+  const std::string name = toNFC(path.filename().string());
+  if (!S_ISREG(info.st_mode)) {
+    throw MervaneError("The file " + name + " is not a regular file and cannot be imported as a playlist.");
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kMaximumImportBytes) throw tooLarge(name);
+
+  // One byte more than the limit is enough to tell that a file grew past it.
+  const std::size_t bound = kMaximumImportBytes + 1;
+  std::string bytes(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, bound), '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() == bound) break;
+      bytes.resize(std::min(bound, bytes.size() * 2));
+    }
+    const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throwFileError("Reading", path);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
                                     const MusicLibrary& existingLibrary, const TrackMatcher& matcher) {
   const std::string name = toNFC(filename);
   if (data.size() > kMaximumImportBytes) {
-    throw MervaneError("The file " + name + " is larger than 64 MB and cannot be imported as a playlist.");
+    throw tooLarge(name);
   }
   FileContent content = readFile(data, name);
   if (content.entries.empty()) throw MervaneError("No tracks were found in " + name + ".");

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,14 @@ namespace PlaylistTransfer {
 // Files larger than this, or listing more songs than kMaximumImportEntries, are refused.
 inline constexpr std::size_t kMaximumImportBytes = 64 * 1024 * 1024;
 inline constexpr std::size_t kMaximumImportEntries = 250'000;
+
+// The bytes of the playlist file at `path`, for parseImport. The file is opened without waiting, so a named
+// pipe or a device never holds the caller; anything but a regular file is refused, and so is a file larger
+// than kMaximumImportBytes, by its size before any byte is read. At most one byte past the limit is read
+// from a file that grows meanwhile, which parseImport then refuses. Throws MervaneError for those refusals
+// (naming the file by its last path component) and std::system_error when the file cannot be opened or
+// read. Blocks on the disk: call it on a worker thread.
+std::string readImportFile(const std::filesystem::path& path);
 
 // Reads a playlist file into a preview matched against the working library. `filename` (its last path
 // component and extension) chooses the reader: JSON for the extension "json" or data that starts with

@@ -1,5 +1,6 @@
 #include "core/engine/imported_playlist_preview.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -9,10 +10,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 #include "tests/support/sample_records.h"
+#include "tests/support/temporary_folder.h"
 
 using namespace mervane;
 using PlaylistTransfer::applyImport;
@@ -546,6 +551,45 @@ TEST(PlaylistImport, RefusesFilesBeyondTheSizeAndSongLimits) {
             "The file many.csv lists more than 250,000 songs and cannot be imported as a playlist.");
   EXPECT_EQ(failure(many, "many.m3u"),
             "The file many.m3u lists more than 250,000 songs and cannot be imported as a playlist.");
+}
+
+TEST(PlaylistImport, ReadsAFileWholeUpToTheSizeLimitAndRefusesALargerOneByItsSize) {
+  const test::TemporaryFolder folder("mervane-import-file");
+  const auto fileOfSize = [&](const std::string& name, std::uintmax_t size) {
+    const std::filesystem::path path = folder.path() / name;
+    std::ofstream(path, std::ios::binary).put('T');
+    std::filesystem::resize_file(path, size);
+    return path;
+  };
+
+  const std::filesystem::path small = folder.path() / "Mix.csv";
+  std::ofstream(small, std::ios::binary) << kCSV;
+  EXPECT_EQ(PlaylistTransfer::readImportFile(small), kCSV);
+
+  const std::string atLimit =
+      PlaylistTransfer::readImportFile(fileOfSize("limit.csv", PlaylistTransfer::kMaximumImportBytes));
+  EXPECT_EQ(atLimit.size(), PlaylistTransfer::kMaximumImportBytes);
+  EXPECT_EQ(atLimit.front(), 'T');
+
+  for (const std::uintmax_t size :
+       {std::uintmax_t{PlaylistTransfer::kMaximumImportBytes} + 1, std::uintmax_t{3} << 30}) {
+    const std::filesystem::path huge = fileOfSize("Huge Mix.csv", size);
+    try {
+      PlaylistTransfer::readImportFile(huge);
+      ADD_FAILURE() << "read " << size << " bytes";
+    } catch (const MervaneError& error) {
+      EXPECT_EQ(error.message(),
+                "The file Huge Mix.csv is larger than 64 MB and cannot be imported as a playlist.");
+    }
+  }
+
+  try {
+    PlaylistTransfer::readImportFile(folder.path() / "missing.csv");
+    ADD_FAILURE() << "read a missing file";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("Reading " + (folder.path() / "missing.csv").string()));
+  }
 }
 
 TEST(PlaylistImport, ReadsHugeCellsAndLinesAndAbsurdNumbersWithoutHarm) {

@@ -1,8 +1,44 @@
 #include "core/model/app_state.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
 #include "core/model/json.h"
 
 namespace mervane {
+
+namespace {
+
+// "durationToleranceSeconds" as stored: any whole number, one beyond the 64-bit range read as the bound on
+// its side.
+struct StoredTolerance {
+  std::int64_t seconds = 0;
+};
+
+}  // namespace
+
+template <>
+struct JsonCodec<StoredTolerance> {
+  static constexpr std::string_view name() { return "integer"; }
+  static StoredTolerance decode(const JsonValue& json) {
+    try {
+      return {JsonCodec<std::int64_t>::decode(json)};
+    } catch (const JsonDecodeError&) {
+      if (json.kind() == JsonValue::Kind::number) {
+        double value = 0;
+        const std::from_chars_result read = std::from_chars(json.begin(), json.end(), value);
+        // Only a whole number fails the 64-bit read for its size alone.
+        if (read.ec == std::errc{} && std::trunc(value) == value && std::fabs(value) >= 0x1p63)
+          return {value > 0 ? std::numeric_limits<std::int64_t>::max()
+                            : std::numeric_limits<std::int64_t>::min()};
+      }
+      throw;
+    }
+  }
+};
 
 PlatformMap<PlatformSettings> AppState::defaultSettings() {
   PlatformMap<PlatformSettings> settings;
@@ -14,6 +50,11 @@ PlatformMap<PlatformSettings> AppState::defaultSettings() {
 PlatformSettings AppState::settings(MusicPlatform platform) const {
   const auto found = platformSettings.find(platform);
   return found == platformSettings.end() ? PlatformSettings{} : found->second;
+}
+
+std::int64_t AppState::durationToleranceMs() const {
+  constexpr std::int64_t kMostSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
+  return std::clamp<std::int64_t>(durationToleranceSeconds, 1, kMostSeconds) * 1000;
 }
 
 namespace {
@@ -99,7 +140,10 @@ AppState JsonCodec<AppState>::decode(const JsonValue& json) {
   }
   s.initialBackupID = r.optionalValue<std::string>("initialBackupID");
   s.revisionHead = r.optionalValue<std::string>("revisionHead");
-  s.durationToleranceSeconds = r.valueOr<std::int64_t>("durationToleranceSeconds", 6);
+  // A tolerance the settings do not offer (a file edited by hand) reads as the nearest one they do.
+  s.durationToleranceSeconds =
+      std::clamp(r.valueOr<StoredTolerance>("durationToleranceSeconds", {6}).seconds,
+                 AppState::kLeastToleranceSeconds, AppState::kGreatestToleranceSeconds);
   s.hasCompletedSync = r.valueOr<bool>("hasCompletedSync", false);
   s.smartPlaylists = r.valueOr<std::vector<SmartPlaylist>>("smartPlaylists", {});
   try {

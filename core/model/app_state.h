@@ -24,6 +24,9 @@ namespace mervane {
 // default settings.
 struct AppState {
   static constexpr std::int64_t kCurrentSchema = 2;
+  // The duration tolerances the settings offer, in seconds.
+  static constexpr std::int64_t kLeastToleranceSeconds = 2;
+  static constexpr std::int64_t kGreatestToleranceSeconds = 20;
 
   std::int64_t schema = kCurrentSchema;
   SharedLibrary library;
@@ -45,12 +48,16 @@ struct AppState {
   static PlatformMap<PlatformSettings> defaultSettings();
   // The stored settings of the service, or the default record when there is no entry.
   PlatformSettings settings(MusicPlatform platform) const;
+  // The matcher's duration tolerance: the setting in milliseconds, at least one second. A setting made in
+  // memory outside the offered range gives the nearest tolerance that fits instead of overflowing.
+  std::int64_t durationToleranceMs() const;
 };
 
 // JSON: every key is optional. Missing keys read as: schema 1, no Master, the fresh values otherwise, and
 // the last imported snapshots as the last snapshots. An unreadable "conflictPolicy" or "driftSchedule"
-// falls back to its default; any other unreadable key fails the read. Stored platform settings replace
-// the defaults service by service.
+// falls back to its default; any other unreadable key fails the read. A whole number of any size as
+// "durationToleranceSeconds" reads clamped to the offered range. Stored platform settings replace the
+// defaults service by service.
 MERVANE_JSON_CODEC(AppState);
 
 // Writes the state's JSON with `schema` in place of the state's own, without copying the state.

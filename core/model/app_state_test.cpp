@@ -5,6 +5,8 @@
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
@@ -365,9 +367,71 @@ TEST(AppState, AReadInBothListsIsHeldOnceAndWrittenInBoth) {
   EXPECT_EQ(s.lastSnapshots.at(MusicPlatform::deezer), written.lastSnapshots.at(MusicPlatform::deezer));
 }
 
-TEST(AppState, ToleranceAndSchemaAreReadUncheckedAndSnapshotKeysAreNotComparedWithTheirPlatform) {
-  EXPECT_EQ(JSON::decode<AppState>(R"({"durationToleranceSeconds":0})").durationToleranceSeconds, 0);
-  EXPECT_EQ(JSON::decode<AppState>(R"({"durationToleranceSeconds":-4})").durationToleranceSeconds, -4);
+// A file edited by hand can hold any tolerance; the settings offer 2 to 20 seconds.
+TEST(AppState, AToleranceReadsClampedToTheOfferedRangeAndAnInRangeOneUnchanged) {
+  const struct {
+    const char* stored;
+    std::int64_t read;
+  } cases[] = {
+      {"2", 2},
+      {"6", 6},
+      {"20", 20},
+      {"7.0", 7},
+      {"1", 2},
+      {"0", 2},
+      {"-4", 2},
+      {"-5", 2},
+      {"21", 20},
+      {"50", 20},
+      {"9e18", 20},
+      {"9223372036854775807", 20},
+      {"-9223372036854775808", 2},
+      // Beyond 64 bits: as far out as the bound on its side.
+      {"9223372036854775808", 20},
+      {"99999999999999999999", 20},
+      {"1e19", 20},
+      {"-1e300", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const AppState s =
+        JSON::decode<AppState>(std::string(R"({"durationToleranceSeconds":)") + c.stored + "}");
+    EXPECT_EQ(s.durationToleranceSeconds, c.read);
+  }
+  // Not a whole number, or not a number a double holds: the read fails as for any unreadable key.
+  for (const char* stored : {"6.5", "1e400", "-1e400", "\"6\"", "true"}) {
+    EXPECT_THROW(JSON::decode<AppState>(std::string(R"({"durationToleranceSeconds":)") + stored + "}"),
+                 JsonDecodeError)
+        << stored;
+  }
+}
+
+// The matcher's tolerance is the setting in milliseconds, at least a second, for any setting made in memory.
+TEST(AppState, TheToleranceInMillisecondsIsAtLeastASecondAndNeverOverflows) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    std::int64_t seconds;
+    std::int64_t milliseconds;
+  } cases[] = {
+      {6, 6000},
+      {2, 2000},
+      {20, 20000},
+      {1, 1000},
+      {0, 1000},
+      {-5, 1000},
+      {kMin, 1000},
+      {9'000'000'000'000'000'000, kMax / 1000 * 1000},
+      {kMax, kMax / 1000 * 1000},
+  };
+  for (const auto& c : cases) {
+    AppState s;
+    s.durationToleranceSeconds = c.seconds;
+    EXPECT_EQ(s.durationToleranceMs(), c.milliseconds) << c.seconds;
+  }
+}
+
+TEST(AppState, TheSchemaIsReadUncheckedAndSnapshotKeysAreNotComparedWithTheirPlatform) {
   EXPECT_EQ(JSON::decode<AppState>(R"({"schema":99})").schema, 99);
 
   AppState written;

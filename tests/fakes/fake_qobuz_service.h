@@ -33,9 +33,10 @@ struct FakeQobuzPlaylist {
 //   GET "track/search" ("query", "limit": catalogue songs whose lower-cased title occurs in the lower-cased
 //   query); POST "favorite/create" ("track_ids"), "playlist/create" (answers the new playlist with a numeric
 //   "id"), "playlist/update", "playlist/delete" and "playlist/addTracks".
-// Every request needs both "X-App-Id" and "X-User-Auth-Token" with the configured values, else 401; a POST
-// with a body, an unknown id or a bad limit gets 400 or 404, with the service's {"status":"error",...}
-// body. Parameters are read from the query only. Writes change the account, so a later read shows them.
+// A request line longer than 8 KB (8192 bytes) gets 414, as servers refuse it. Every request needs both
+// "X-App-Id" and "X-User-Auth-Token" with the configured values, else 401; a POST with a body, an unknown
+// id or a bad limit gets 400 or 404, with the service's {"status":"error",...} body. Parameters are read
+// from the query only. Writes change the account, so a later read shows them.
 // Script other replies on http() or replacePage() (scripted replies skip the checks).
 class FakeQobuzService : public FakeCredentialsAPIService {
  public:
@@ -53,6 +54,9 @@ class FakeQobuzService : public FakeCredentialsAPIService {
   static std::string path(std::string_view endpoint) { return std::string(kRoot) + std::string(endpoint); }
   // The recorded requests of one endpoint ("user/get", ...).
   std::vector<RecordedHttpRequest> requests(std::string_view method, std::string_view endpoint) const;
+
+  // The request line as the client sent it: "<method> <path>[?<query>] HTTP/1.1".
+  static std::string requestLine(const RecordedHttpRequest& request);
 
   // The catalogue id of fixture song `index`.
   static std::int64_t fixtureID(std::size_t index) { return 1001 + static_cast<std::int64_t>(index); }

@@ -221,6 +221,8 @@ FakeHttpResponse FakeYouTubeDataAPI::insertPlaylist(const RecordedHttpRequest& r
   if (request.query != "part=snippet,status" || !title || !description ||
       textAt(body, {"status", "privacyStatus"}) != "private")
     return refuse("playlist insert " + request.query + " " + request.body);
+  if (description->size() > kMaxDescriptionBytes)
+    return refuse("playlist description of " + std::to_string(description->size()) + " bytes");
   FakeYouTubeDataPlaylist playlist{
       .id = "PLd" + std::to_string(++createdPlaylists_), .title = *title, .description = *description};
   boost::json::object reply{

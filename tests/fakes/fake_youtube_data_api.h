@@ -59,10 +59,11 @@ struct FakeYouTubeDataPlaylist {
 // written with HTML character references for "&", "<", ">", '"' and "'" as the service writes them), POST
 // "/youtube/v3/videos/rate"
 // ("id=<video>&rating=like|none", no body and no Content-Type), POST "/youtube/v3/playlists" (query
-// "part=snippet,status", a snippet with title and description and "privacyStatus" "private"; answers the
-// playlist with the new id "PLd<n>"), DELETE "/youtube/v3/playlists" ("id=<playlist>", no body and no
-// Content-Type) and POST "/youtube/v3/playlistItems" (query "part=snippet", a snippet naming a playlist and a
-// "youtube#video" of the catalogue). Anything else gets 400. All members may be called from any thread.
+// "part=snippet,status", a snippet with title and a description of at most 5000 bytes and "privacyStatus"
+// "private"; answers the playlist with the new id "PLd<n>"), DELETE "/youtube/v3/playlists" ("id=<playlist>",
+// no body and no Content-Type) and POST "/youtube/v3/playlistItems" (query "part=snippet", a snippet naming a
+// playlist and a "youtube#video" of the catalogue). Anything else gets 400. All members may be called from
+// any thread.
 class FakeYouTubeDataAPI {
  public:
   struct Options {
@@ -90,6 +91,8 @@ class FakeYouTubeDataAPI {
   static constexpr std::string_view kPlaylistItemsPath = "/youtube/v3/playlistItems";
   static constexpr std::string_view kSearchPath = "/youtube/v3/search";
   static constexpr std::string_view kRatePath = "/youtube/v3/videos/rate";
+  // The longest playlist description the service takes, in bytes.
+  static constexpr std::size_t kMaxDescriptionBytes = 5000;
 
   // Fixture song `index` (0-based) as a music video: id "ytd" and the song's number in two digits, its
   // title, channel "<artist> - Topic", category "10" and its length in whole seconds.

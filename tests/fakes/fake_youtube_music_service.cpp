@@ -106,14 +106,16 @@ boost::json::object nextContinuation(const std::string& token) {
 }
 
 // The first page of a playlist, as the service answers its browse id: the header in the tabs, the song
-// shelf in the secondary contents, and the section list around the shelf continuing, when `suggestions`
-// is set, into songs the service suggests adding (listed first, as a reader must not rely on the order).
-boost::json::object playlistFirstPage(const std::string& title, boost::json::object shelf,
+// shelf in the secondary contents (none for an empty playlist), and the section list around the shelf
+// continuing, when `suggestions` is set, into songs the service suggests adding (listed first, as a reader
+// must not rely on the order).
+boost::json::object playlistFirstPage(const std::string& title, std::optional<boost::json::object> shelf,
                                       const std::optional<std::string>& suggestions) {
   boost::json::object sectionList;
   if (suggestions) sectionList["continuations"] = boost::json::array{nextContinuation(*suggestions)};
-  sectionList["contents"] =
-      boost::json::array{boost::json::object{{"musicPlaylistShelfRenderer", std::move(shelf)}}};
+  boost::json::array sections;
+  if (shelf) sections.push_back(boost::json::object{{"musicPlaylistShelfRenderer", std::move(*shelf)}});
+  sectionList["contents"] = std::move(sections);
   sectionList["trackingParams"] = "CB4Qui8iEwi9";
   boost::json::object header{
       {"musicResponsiveHeaderRenderer",
@@ -649,6 +651,8 @@ std::optional<boost::json::object> FakeYouTubeMusicService::playlistPage(const s
   if (offset == 0) {
     std::optional<std::string> suggestions;
     if (playlist->owned) suggestions = tokenFor(std::string(kSuggestions) + listID, 0);
+    // The service shows no song shelf at all for a playlist without songs.
+    if (total == 0) return playlistFirstPage(playlist->title, std::nullopt, suggestions);
     return playlistFirstPage(playlist->title, std::move(shelf), suggestions);
   }
   return boost::json::object{

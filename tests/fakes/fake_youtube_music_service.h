@@ -48,11 +48,12 @@ struct FakeYouTubeMusicPlaylist {
 // nested in unrelated renderers and some have their video id only under the play button. A playlist's
 // first page holds its song shelf ("musicPlaylistShelfRenderer", continued as
 // "musicPlaylistShelfContinuation") inside a section list that, for an owned playlist, continues into a
-// shelf of suggested songs that are not the playlist's (its token listed before the shelf). The first tile
-// page also shows the tiles a reader must pass over (the liked-music and episodes lists and an album).
-// Every request is checked as the service would: the Cookie and X-Goog-AuthUser of the configured session,
-// Origin and X-Origin equal to origin(), Referer origin() + "/", and an Authorization signature that the
-// fake computes itself over the session's SAPISID, the origin and a timestamp within 300 s of its clock
+// shelf of suggested songs that are not the playlist's (its token listed before the shelf); an empty
+// playlist's first page has no song shelf, only that section list (and, when owned, its continuation). The
+// first tile page also shows the tiles a reader must pass over (the liked-music and episodes lists and an
+// album). Every request is checked as the service would: the Cookie and X-Goog-AuthUser of the configured
+// session, Origin and X-Origin equal to origin(), Referer origin() + "/", and an Authorization signature that
+// the fake computes itself over the session's SAPISID, the origin and a timestamp within 300 s of its clock
 // (401 otherwise); a JSON body whose context.client is exactly the web client's identity, "prettyPrint"
 // "false" first in the query, continuation items that agree, no visitor data sent, and a known browse id
 // or token (400 otherwise). The fake masks Cookie and Authorization when a test prints a request.

@@ -2,10 +2,42 @@
 
 #include <QLabel>
 
+#include "app/sheets/sheet.h"
 #include "app/views/plain_text.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
+
+EditorTextField::EditorTextField(const QString& label, QWidget* parent) : QLineEdit(parent), label_(label) {
+  setMaxLength(kMostCharacters + 1);
+}
+
+void EditorTextField::load(const std::string& value) {
+  QString shown = qText(value);
+  if (shown.size() > maxLength()) {
+    // Cut where the line edit would, but never between the two halves of a surrogate pair.
+    qsizetype length = maxLength();
+    if (shown.at(length - 1).isHighSurrogate()) --length;
+    shown.truncate(length);
+  }
+  // Known before the text changes, so that whoever follows the change finds the field unedited.
+  loaded_ = value;
+  loadedText_ = shown;
+  setText(shown);
+}
+
+std::string EditorTextField::value() const {
+  return edited() ? text().toStdString() : loaded_;
+}
+
+std::optional<QString> tooLongMessage(std::initializer_list<const EditorTextField*> fields) {
+  for (const EditorTextField* field : fields) {
+    if (field->tooLong())
+      return field->label() + QStringLiteral(" is longer than ") +
+             groupedNumber(EditorTextField::kMostCharacters) + QStringLiteral(" characters.");
+  }
+  return std::nullopt;
+}
 
 EditorForm::EditorForm(QWidget* parent) : QWidget(parent), grid_(new QGridLayout(this)) {
   grid_->setContentsMargins(0, 0, 0, 0);
@@ -14,8 +46,8 @@ EditorForm::EditorForm(QWidget* parent) : QWidget(parent), grid_(new QGridLayout
   grid_->setColumnStretch(1, 1);
 }
 
-QLineEdit* EditorForm::addTextField(const QString& label, const QString& prompt) {
-  auto* field = new QLineEdit(this);
+EditorTextField* EditorForm::addTextField(const QString& label, const QString& prompt) {
+  auto* field = new EditorTextField(label, this);
   field->setPlaceholderText(prompt);
   field->setAccessibleName(prompt);
   addRow(label, field, {});
@@ -37,8 +69,8 @@ void EditorForm::addRow(const QString& label, QWidget* control, Qt::Alignment al
   ++rows_;
 }
 
-std::string trimmedText(const QLineEdit& field) {
-  return std::string(trimmingWhitespaceAndNewlines(field.text().toStdString()));
+std::string trimmedText(const EditorTextField& field) {
+  return std::string(trimmingWhitespaceAndNewlines(field.value()));
 }
 
 }  // namespace mervane

@@ -1,10 +1,8 @@
 #include "app/sheets/editors/playlist_editor_sheet.h"
 
 #include <QShowEvent>
+#include <string>
 #include <utility>
-
-#include "app/sheets/editors/editor_form.h"
-#include "app/views/plain_text.h"
 
 namespace mervane {
 
@@ -32,8 +30,9 @@ PlaylistEditorSheet::PlaylistEditorSheet(PlaylistEditorRequest request, OnSave o
   QPushButton* save = addButton(QStringLiteral("Save"), ButtonRole::confirming);
   connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
   connect(save, &QPushButton::clicked, this, &PlaylistEditorSheet::save);
-  connect(name_, &QLineEdit::textChanged, this, [this] { confirmingButton()->setEnabled(valid()); });
-  confirmingButton()->setEnabled(valid());
+  for (EditorTextField* field : {name_, summary_, artwork_})
+    connect(field, &QLineEdit::textChanged, this, &PlaylistEditorSheet::revalidate);
+  revalidate();
 }
 
 void PlaylistEditorSheet::showEvent(QShowEvent* event) {
@@ -47,15 +46,20 @@ void PlaylistEditorSheet::showEvent(QShowEvent* event) {
 
 void PlaylistEditorSheet::load() {
   const std::optional<Playlist>& playlist = request_.playlist;
-  name_->setText(playlist ? qText(playlist->name) : QString());
-  summary_->setText(playlist ? qText(playlist->summary) : QString());
+  name_->load(playlist ? playlist->name : std::string());
+  summary_->load(playlist ? playlist->summary : std::string());
   public_->setChecked(playlist && playlist->isPublic.value_or(false));
   collaborative_->setChecked(playlist && playlist->isCollaborative.value_or(false));
-  artwork_->setText(playlist && playlist->artworkURL ? qText(*playlist->artworkURL) : QString());
+  artwork_->load(playlist && playlist->artworkURL ? *playlist->artworkURL : std::string());
 }
 
 bool PlaylistEditorSheet::valid() const {
-  return !trimmedText(*name_).empty();
+  return !trimmedText(*name_).empty() && !tooLongMessage({name_, summary_, artwork_});
+}
+
+void PlaylistEditorSheet::revalidate() {
+  setError(tooLongMessage({name_, summary_, artwork_}));
+  confirmingButton()->setEnabled(valid());
 }
 
 void PlaylistEditorSheet::save() {

@@ -3,16 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/shell/presentations/presentations.h"
+#include "app/views/inline_error.h"
 #include "app/views/sheet_header.h"
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/shown_text.h"
@@ -31,6 +35,15 @@ std::string described(const PlaylistEdit& edit) {
   return "{\"" + edit.name + "\", \"" + edit.summary + "\", public " + flag(edit.isPublic) +
          ", collaborative " + flag(edit.isCollaborative) + ", " +
          (edit.artworkURL ? "\"" + *edit.artworkURL + "\"" : "no artwork") + "}";
+}
+
+// A text of that many characters in which a cut anywhere shows: the digits 0 to 9 over and over.
+std::string longText(std::size_t length) {
+  std::string text;
+  text.reserve(length);
+  for (std::size_t i = 0; i < length; ++i)
+    text.push_back(static_cast<char>('0' + i % 10));
+  return text;
 }
 
 constexpr const char* kSubtitle =
@@ -205,6 +218,62 @@ TEST_F(PlaylistEditorSheetTest, SavingStoresUnsetFlagsAsFalseClearsABlankAddress
   EXPECT_EQ(saved.artworkURL, std::nullopt);
   EXPECT_EQ(ui().route(), Route::playlist("mix"));
   EXPECT_EQ(ui().query(), "");
+}
+
+// An import can bring texts longer than a line edit holds: a field left alone keeps its whole value, also
+// when another field is edited and saved.
+TEST_F(PlaylistEditorSheetTest, ATextLongerThanAFieldHoldsSurvivesASaveThatLeftItAlone) {
+  const std::string kLong = longText(40000);
+  struct Case {
+    const char* name;
+    Playlist playlist;
+    std::function<std::string(const Playlist&)> value;
+  };
+  const std::vector<Case> cases = {
+      {"name", Playlist{.id = "long-name", .name = kLong}, [](const Playlist& p) { return p.name; }},
+      {"description", Playlist{.id = "long-summary", .name = "Mix", .summary = kLong},
+       [](const Playlist& p) { return p.summary; }},
+      {"artwork URL",
+       Playlist{.id = "long-artwork", .name = "Mix", .artworkURL = "https://example.com/" + kLong},
+       [](const Playlist& p) { return p.artworkURL.value_or(""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    addPlaylist(c.playlist);
+    for (const bool flagEdited : {false, true}) {
+      ui().setPlaylistEditor(PlaylistEditorRequest::make(*model().index().playlist(c.playlist.id)));
+      PlaylistEditorSheet& editor = sheet();
+      EXPECT_EQ(editor.inlineError(), nullptr);
+      if (flagEdited) editor.publicBox().setChecked(true);
+      ASSERT_TRUE(editor.saveButton().isEnabled());
+      QTest::keyClick(&editor.nameField(), Qt::Key_Return);
+      ASSERT_FALSE(sheetShown());
+      const Playlist& saved = *model().index().playlist(c.playlist.id);
+      EXPECT_EQ(c.value(saved), c.value(c.playlist));
+      EXPECT_EQ(saved.isPublic, flagEdited);
+    }
+  }
+}
+
+TEST_F(PlaylistEditorSheetTest, ATextPastedBeyondTheLimitIsRefusedWithAMessage) {
+  ui().setPlaylistEditor(PlaylistEditorRequest::make(std::nullopt));
+  PlaylistEditorSheet& editor = sheet();
+  QTest::keyClicks(&editor.nameField(), QStringLiteral("Mix"));
+  QGuiApplication::clipboard()->setText(QString::fromStdString(longText(40000)));
+  QTest::keyClick(&editor.descriptionField(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(editor.descriptionField().text().size(), EditorTextField::kMostCharacters + 1);
+  ASSERT_NE(editor.inlineError(), nullptr);
+  EXPECT_EQ(editor.inlineError()->messageLabel()->text().toStdString(),
+            "Description is longer than 32,767 characters.");
+  EXPECT_FALSE(editor.saveButton().isEnabled());
+  QTest::keyClick(&editor.descriptionField(), Qt::Key_Return);
+  EXPECT_TRUE(sheetShown());
+
+  QTest::keyClick(&editor.descriptionField(), Qt::Key_Backspace);
+  EXPECT_EQ(editor.inlineError(), nullptr);
+  EXPECT_TRUE(editor.saveButton().isEnabled());
+  QTest::keyClick(&editor.descriptionField(), Qt::Key_Escape);
+  EXPECT_FALSE(sheetShown());
 }
 
 TEST_F(PlaylistEditorSheetTest, ReturnWithABlankNameDoesNothingAndEscapeChangesNothing) {

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "app/sheets/editors/editor_form.h"
 #include "app/views/plain_text.h"
 #include "core/model/unicode_text.h"
 
@@ -17,7 +16,7 @@ namespace {
 constexpr std::int64_t kFirstYear = 1800;
 constexpr std::int64_t kLastYear = 2100;
 
-bool blank(const QLineEdit& field) {
+bool blank(const EditorTextField& field) {
   return trimmedText(field).empty();
 }
 
@@ -67,7 +66,7 @@ TrackEditorSheet::TrackEditorSheet(TrackEditorRequest request, OnSave onSave, QW
   QPushButton* save = addButton(QStringLiteral("Save"), ButtonRole::confirming);
   connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
   connect(save, &QPushButton::clicked, this, &TrackEditorSheet::save);
-  for (QLineEdit* field : {title_, artist_, year_})
+  for (EditorTextField* field : {title_, artist_, album_, genre_, year_, isrc_})
     connect(field, &QLineEdit::textChanged, this, &TrackEditorSheet::revalidate);
   revalidate();
 }
@@ -83,24 +82,25 @@ void TrackEditorSheet::showEvent(QShowEvent* event) {
 
 void TrackEditorSheet::load() {
   const std::optional<Track>& track = request_.track;
-  title_->setText(track ? qText(track->title) : QString());
-  artist_->setText(track ? qText(track->artist) : QString());
-  album_->setText(track ? qText(track->album) : QString());
-  genre_->setText(track ? qText(track->genre) : QString());
-  year_->setText(track && track->year ? QString::number(*track->year) : QString());
-  isrc_->setText(track && track->isrc ? qText(*track->isrc) : QString());
+  title_->load(track ? track->title : std::string());
+  artist_->load(track ? track->artist : std::string());
+  album_->load(track ? track->album : std::string());
+  genre_->load(track ? track->genre : std::string());
+  year_->load(track && track->year ? std::to_string(*track->year) : std::string());
+  isrc_->load(track && track->isrc ? *track->isrc : std::string());
   favorite_->setChecked(track && track->isFavorite);
 }
 
 bool TrackEditorSheet::valid() const {
-  return !blank(*title_) && !blank(*artist_) && !yearTextInvalid(year_->text().toStdString());
+  return !blank(*title_) && !blank(*artist_) && !yearTextInvalid(year_->value()) &&
+         !tooLongMessage({title_, artist_, album_, genre_, year_, isrc_});
 }
 
 void TrackEditorSheet::revalidate() {
-  setError(
-      yearTextInvalid(year_->text().toStdString())
-          ? std::optional(QStringLiteral("Enter a 4-digit year between 1800 and 2100, or leave Year blank."))
-          : std::nullopt);
+  std::optional<QString> message = tooLongMessage({title_, artist_, album_, genre_, year_, isrc_});
+  if (!message && yearTextInvalid(year_->value()))
+    message = QStringLiteral("Enter a 4-digit year between 1800 and 2100, or leave Year blank.");
+  setError(message);
   confirmingButton()->setEnabled(valid());
 }
 
@@ -110,7 +110,7 @@ void TrackEditorSheet::save() {
                     .artist = trimmedText(*artist_),
                     .album = trimmedText(*album_),
                     .genre = trimmedText(*genre_),
-                    .year = parsedYear(year_->text().toStdString()),
+                    .year = parsedYear(year_->value()),
                     .isrc = trimmedText(*isrc_),
                     .isFavorite = favorite_->isChecked()});
   // Closes whatever the handler made of it: a failed save shows as the model's error.

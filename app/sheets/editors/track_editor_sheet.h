@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/navigation/navigator/navigator_requests.h"
+#include "app/sheets/editors/editor_form.h"
 #include "app/sheets/sheet.h"
 
 namespace mervane {
@@ -38,9 +39,10 @@ bool yearTextInvalid(std::string_view text);
 // The sheet in which the user makes a new song (the request holds none) or edits the title, artist, album,
 // genre, year, ISRC and favourite mark of one. Every time it shows it fills its fields from the request's
 // song (or empties them) and puts the cursor into Title. "Save", enabled while the title and the artist are
-// not blank and the year is blank or valid, hands the values to `onSave` and closes the sheet whatever the
-// handler does; "Cancel" (and Escape) only closes it. A Year that stands for no year shows a message under
-// the fields, updated as the user types. Main thread.
+// not blank, the year is blank or valid and no text is too long for its field, hands the values to `onSave`
+// and closes the sheet whatever the handler does; "Cancel" (and Escape) only closes it. A field left as
+// loaded hands on the song's value whole, however long. A text too long for its field, or else a Year that
+// stands for no year, shows a message under the fields, updated as the user types. Main thread.
 class TrackEditorSheet final : public Sheet {
   Q_OBJECT
 
@@ -53,12 +55,12 @@ class TrackEditorSheet final : public Sheet {
 
   const TrackEditorRequest& request() const { return request_; }
 
-  QLineEdit& titleField() const { return *title_; }
-  QLineEdit& artistField() const { return *artist_; }
-  QLineEdit& albumField() const { return *album_; }
-  QLineEdit& genreField() const { return *genre_; }
-  QLineEdit& yearField() const { return *year_; }
-  QLineEdit& isrcField() const { return *isrc_; }
+  EditorTextField& titleField() const { return *title_; }
+  EditorTextField& artistField() const { return *artist_; }
+  EditorTextField& albumField() const { return *album_; }
+  EditorTextField& genreField() const { return *genre_; }
+  EditorTextField& yearField() const { return *year_; }
+  EditorTextField& isrcField() const { return *isrc_; }
   QCheckBox& favoriteBox() const { return *favorite_; }
   QPushButton& saveButton() const { return *confirmingButton(); }
   QPushButton& cancelButton() const { return *cancellingButton(); }
@@ -69,18 +71,18 @@ class TrackEditorSheet final : public Sheet {
  private:
   void load();
   bool valid() const;
-  // The year message and whether Save is enabled, from the fields now.
+  // The message under the fields and whether Save is enabled, from the fields now.
   void revalidate();
   void save();
 
   TrackEditorRequest request_;
   OnSave onSave_;
-  QLineEdit* title_;
-  QLineEdit* artist_;
-  QLineEdit* album_;
-  QLineEdit* genre_;
-  QLineEdit* year_;
-  QLineEdit* isrc_;
+  EditorTextField* title_;
+  EditorTextField* artist_;
+  EditorTextField* album_;
+  EditorTextField* genre_;
+  EditorTextField* year_;
+  EditorTextField* isrc_;
   QCheckBox* favorite_;
 };
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -36,6 +38,15 @@ std::string described(const TrackEdit& edit) {
 }
 
 constexpr const char* kYearMessage = "Enter a 4-digit year between 1800 and 2100, or leave Year blank.";
+
+// A text of that many characters in which a cut anywhere shows: the digits 0 to 9 over and over.
+std::string longText(std::size_t length) {
+  std::string text;
+  text.reserve(length);
+  for (std::size_t i = 0; i < length; ++i)
+    text.push_back(static_cast<char>('0' + i % 10));
+  return text;
+}
 
 TEST(TrackEditorYear, OnlyAWholeNumberFrom1800To2100IsAYearAndOnlyABlankTextIsNone) {
   struct Case {
@@ -318,6 +329,106 @@ TEST_F(TrackEditorSheetTest, ReturnWhileSaveIsDisabledDoesNothingAndEscapeChange
   EXPECT_EQ(*model().index().track(edited.id), edited);
   EXPECT_EQ(model().state().library->tracks.size(), songs);
   EXPECT_EQ(model().state().revisionHead, head);
+}
+
+// An import can bring texts longer than a line edit holds: a field left alone hands its whole value on,
+// however long, while another field is edited.
+TEST_F(TrackEditorSheetTest, TextsLongerThanAFieldHoldsReachTheHandlerWholeWhenLeftAlone) {
+  struct Case {
+    const char* name;
+    std::string Track::*field;
+    std::string TrackEdit::*edited;
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {
+      {"title", &Track::title, &TrackEdit::title, 1000000},
+      {"artist", &Track::artist, &TrackEdit::artist, EditorTextField::kMostCharacters + 1},
+      {"album", &Track::album, &TrackEdit::album, 40000},
+      {"genre", &Track::genre, &TrackEdit::genre, 40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Track track = song(0);
+    track.*c.field = longText(c.length);
+    track.isrc = longText(40000);
+    std::vector<TrackEdit> saved;
+    QPointer<TrackEditorSheet> editor = new TrackEditorSheet(
+        TrackEditorRequest::make(track, std::nullopt), [&](const TrackEdit& edit) { saved.push_back(edit); },
+        &window());
+    editor->open();
+    EXPECT_LE(editor->titleField().text().size(), EditorTextField::kMostCharacters + 1);
+    editor->yearField().setText(QStringLiteral("1999"));
+    ASSERT_TRUE(editor->saveButton().isEnabled());
+    QTest::keyClick(&editor->yearField(), Qt::Key_Return);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].*c.edited, track.*c.field);
+    EXPECT_EQ(saved[0].isrc, track.isrc);
+    EXPECT_EQ(saved[0].year, 1999);
+    delete editor;
+  }
+}
+
+// The same through the window: a 40,000-character album saved unchanged keeps every character.
+TEST_F(TrackEditorSheetTest, AnAlbumLongerThanAFieldHoldsSurvivesAnUnchangedSave) {
+  Track track = song(0);
+  track.album = longText(40000);
+  replaceSong(track);
+  ui().editTrack(track);
+  TrackEditorSheet& editor = sheet();
+  EXPECT_EQ(editor.albumField().text().size(), EditorTextField::kMostCharacters + 1);
+  EXPECT_EQ(editor.inlineError(), nullptr);
+  QTest::keyClick(&editor.titleField(), Qt::Key_Return);
+  ASSERT_FALSE(sheetShown());
+  EXPECT_EQ(model().index().track(track.id)->album, track.album);
+}
+
+// Typed or pasted beyond the limit, a text is neither cut nor saved: a message says why Save is off.
+TEST_F(TrackEditorSheetTest, ATextTypedOrPastedBeyondTheLimitIsRefusedWithAMessage) {
+  const std::string kMessage = "Album is longer than 32,767 characters.";
+  Track full = song(0);
+  full.album = longText(EditorTextField::kMostCharacters);
+  replaceSong(full);
+  ui().editTrack(full);
+  TrackEditorSheet& editor = sheet();
+  EditorTextField& album = editor.albumField();
+  EXPECT_EQ(album.text().size(), EditorTextField::kMostCharacters);
+
+  // One more character, typed at the end.
+  album.setFocus();
+  album.end(false);
+  QTest::keyClick(&album, Qt::Key_X);
+  EXPECT_EQ(album.text().size(), EditorTextField::kMostCharacters + 1);
+  EXPECT_EQ(yearMessage(), kMessage);
+  EXPECT_FALSE(editor.saveButton().isEnabled());
+  QTest::keyClick(&album, Qt::Key_Return);
+  EXPECT_TRUE(sheetShown());
+
+  // Back within the limit: the message goes, a year message shows in its place when there is one.
+  editor.yearField().setText(QStringLiteral("99x"));
+  EXPECT_EQ(yearMessage(), kMessage);
+  QTest::keyClick(&album, Qt::Key_Backspace);
+  EXPECT_EQ(yearMessage(), kYearMessage);
+  editor.yearField().clear();
+  EXPECT_EQ(yearMessage(), std::nullopt);
+  EXPECT_TRUE(editor.saveButton().isEnabled());
+
+  // A paste of 40,000 characters over the whole text.
+  QGuiApplication::clipboard()->setText(QString::fromStdString(longText(40000)));
+  album.selectAll();
+  QTest::keyClick(&album, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(album.text().size(), EditorTextField::kMostCharacters + 1);
+  EXPECT_EQ(yearMessage(), kMessage);
+  EXPECT_FALSE(editor.saveButton().isEnabled());
+  QTest::keyClick(&album, Qt::Key_Return);
+  EXPECT_TRUE(sheetShown());
+  EXPECT_EQ(model().index().track(full.id)->album, full.album);
+
+  // Put back as it was loaded, the field is unchanged again.
+  album.setText(QString::fromStdString(full.album));
+  EXPECT_EQ(yearMessage(), std::nullopt);
+  EXPECT_TRUE(editor.saveButton().isEnabled());
+  QTest::keyClick(&album, Qt::Key_Escape);
+  EXPECT_FALSE(sheetShown());
 }
 
 TEST_F(TrackEditorSheetTest, ANewSongFromAPlaylistJoinsItIsSelectedAndHoldsTheISRCUpperCased) {

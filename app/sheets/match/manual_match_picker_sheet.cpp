@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -45,12 +44,6 @@ QString titleOf(const Track& track) {
 QString subtitleFor(const Track& track) {
   return QStringLiteral("Searching for “") + artistOf(track) + QStringLiteral(" – ") + titleOf(track) +
          QStringLiteral("”. Pinning a match saves it to your library and Match Cache for future syncs.");
-}
-
-// The matcher's duration tolerance for the stored setting: at least a second.
-std::int64_t toleranceMs(std::int64_t seconds) {
-  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max() / 1000;
-  return std::max<std::int64_t>(1000, std::min(seconds, kMost) * 1000);
 }
 
 QLabel* dimmedLabel(const QString& text, const QFont& font, QWidget* parent) {
@@ -280,7 +273,7 @@ void ManualMatchPickerSheet::rebuildRows() {
   auto* column = new QVBoxLayout(inner);
   column->setContentsMargins(12, 8, 12, 8);
   column->setSpacing(6);
-  const TrackMatcher matcher(toleranceMs(model_.state().durationToleranceSeconds));
+  const TrackMatcher matcher(model_.state().durationToleranceMs());
   for (const PlatformTrackSnapshot& candidate : candidates_) {
     const MatchGrade grade = matcher.score(request_.track, candidate, request_.platform);
     auto* row = new MatchCandidateRow(candidate, grade.confidence, inner);

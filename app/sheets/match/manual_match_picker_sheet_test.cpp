@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -302,7 +304,10 @@ TEST_F(ManualMatchPicker, LabelsUseTheStoredDurationToleranceOfAtLeastOneSecond)
     std::int64_t seconds;
     std::string label;
   };
-  for (const Case& c : {Case{0, "Fuzzy Match"}, Case{1, "Fuzzy Match"}, Case{2, "High Match"}}) {
+  // A tolerance set in memory can be anything; none may overflow on its way to milliseconds.
+  for (const Case& c : {Case{0, "Fuzzy Match"}, Case{1, "Fuzzy Match"}, Case{2, "High Match"},
+                        Case{std::numeric_limits<std::int64_t>::min(), "Fuzzy Match"},
+                        Case{std::numeric_limits<std::int64_t>::max(), "High Match"}}) {
     AppState state = model().state();
     state.durationToleranceSeconds = c.seconds;
     model().setState(std::move(state));

@@ -8,17 +8,12 @@
 
 #include "app/views/panel_list.h"
 #include "app/views/plain_text.h"
-#include "core/model/unicode_text.h"
 
 namespace mervane {
 
 namespace {
 
 constexpr int kItemSpacing = 16;
-
-std::string trimmed(const QString& text) {
-  return std::string(trimmingWhitespaceAndNewlines(text.toStdString()));
-}
 
 }  // namespace
 
@@ -39,8 +34,8 @@ PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview p
       preview_(std::move(preview)),
       model_(model),
       ui_(ui),
-      name_(new QLineEdit(this)),
-      description_(new QLineEdit(this)),
+      name_(new EditorTextField(QStringLiteral("Playlist Name"), this)),
+      description_(new EditorTextField(QStringLiteral("Description"), this)),
       list_(new QListView(this)),
       rows_(new ImportedTrackRows(preview_.items, this)) {
   setObjectName(QStringLiteral("playlistImportPreviewSheet"));
@@ -88,10 +83,11 @@ PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview p
           &PlaylistImportPreviewSheet::import);
 
   // Each presentation is a new sheet: its fields start from the file's name and description.
-  name_->setText(qText(preview_.playlistName));
-  description_->setText(qText(preview_.summary));
-  connect(name_, &QLineEdit::textChanged, this, &PlaylistImportPreviewSheet::updateImportEnabled);
-  updateImportEnabled();
+  name_->load(preview_.playlistName);
+  description_->load(preview_.summary);
+  for (EditorTextField* field : {name_, description_})
+    connect(field, &QLineEdit::textChanged, this, &PlaylistImportPreviewSheet::revalidate);
+  revalidate();
 }
 
 PlaylistImportPreviewSheet::~PlaylistImportPreviewSheet() {
@@ -100,14 +96,17 @@ PlaylistImportPreviewSheet::~PlaylistImportPreviewSheet() {
   delete rows_;
 }
 
-void PlaylistImportPreviewSheet::updateImportEnabled() {
-  importButton().setEnabled(!trimmed(name_->text()).empty());
+void PlaylistImportPreviewSheet::revalidate() {
+  const std::optional<QString> message = tooLongMessage({name_, description_});
+  setError(message);
+  importButton().setEnabled(!trimmedText(*name_).empty() && !message);
 }
 
 void PlaylistImportPreviewSheet::import() {
+  if (!importButton().isEnabled()) return;
   ImportedPlaylistPreview edited = preview_;
-  if (std::string name = trimmed(name_->text()); !name.empty()) edited.playlistName = std::move(name);
-  edited.summary = trimmed(description_->text());
+  if (std::string name = trimmedText(*name_); !name.empty()) edited.playlistName = std::move(name);
+  edited.summary = trimmedText(*description_);
   if (const std::optional<std::string> id = model_.confirmPlaylistImport(edited))
     ui_.navigate(Route::playlist(*id));
   // The model dropped the preview either way; a failure is its error to show.

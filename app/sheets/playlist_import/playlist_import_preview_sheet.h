@@ -7,6 +7,7 @@
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
+#include "app/sheets/editors/editor_form.h"
 #include "app/sheets/playlist_import/imported_track_rows.h"
 #include "app/sheets/sheet.h"
 #include "core/engine/imported_playlist_preview.h"
@@ -16,9 +17,11 @@ namespace mervane {
 // The review of a parsed playlist file before it joins the working library: how many entries it holds and
 // how many of them are already in the library, the new playlist's name and description (filled from the
 // file), and every entry with its status. "Import Playlist" (enabled while the name holds more than white
-// space) imports the preview with the name and description trimmed and, when the model adds it, moves the
-// window to the new playlist; "Cancel" and Escape drop the preview. Either way the sheet closes; the preview
-// it was made with never changes. The model and the navigator must outlive it. Main thread.
+// space and neither text is too long for its field) imports the preview with the name and description
+// trimmed (a field left as it started keeps the file's text whole, however long) and, when the model adds
+// it, moves the window to the new playlist; "Cancel" and Escape drop the preview. A text too long for its
+// field shows a message under the fields. Either way the sheet closes; the preview it was made with never
+// changes. The model and the navigator must outlive it. Main thread.
 class PlaylistImportPreviewSheet final : public Sheet {
   Q_OBJECT
 
@@ -36,8 +39,8 @@ class PlaylistImportPreviewSheet final : public Sheet {
   static QString subtitleFor(const ImportedPlaylistPreview& preview);
 
   const ImportedPlaylistPreview& preview() const { return preview_; }
-  QLineEdit& nameField() const { return *name_; }
-  QLineEdit& descriptionField() const { return *description_; }
+  EditorTextField& nameField() const { return *name_; }
+  EditorTextField& descriptionField() const { return *description_; }
   QListView& itemList() const { return *list_; }
   const ImportedTrackRows& rows() const { return *rows_; }
   QPushButton& importButton() const { return *confirmingButton(); }
@@ -46,13 +49,14 @@ class PlaylistImportPreviewSheet final : public Sheet {
  private:
   void import();
   void cancel();
-  void updateImportEnabled();
+  // The message under the fields and whether "Import Playlist" is enabled, from the fields now.
+  void revalidate();
 
   ImportedPlaylistPreview preview_;
   AppModel& model_;
   Navigator& ui_;
-  QLineEdit* name_;
-  QLineEdit* description_;
+  EditorTextField* name_;
+  EditorTextField* description_;
   QListView* list_;
   ImportedTrackRows* rows_;
 };

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTest>
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "app/shell/presentations/presentations.h"
+#include "app/views/inline_error.h"
 #include "app/views/named_colors.h"
 #include "app/views/sheet_header.h"
 #include "tests/support/demo_window_fixture.h"
@@ -196,6 +199,55 @@ TEST_F(PlaylistImportPreviewSheetTest, FieldsStartFromTheFileAndABlankNameDisabl
   EXPECT_TRUE(sheetShown());
   EXPECT_EQ(playlistCount(), before);
   EXPECT_TRUE(model().pendingPlaylistImport().has_value());
+}
+
+// A file can name its playlist or describe it at any length: a field left as it started imports the file's
+// text whole, and a text pasted beyond the field's limit is refused with a message.
+TEST_F(PlaylistImportPreviewSheetTest, TextsLongerThanAFieldHoldsImportWholeUnlessEditedBeyondTheLimit) {
+  std::string kLong;
+  for (std::size_t i = 0; i < 40000; ++i)
+    kLong.push_back(static_cast<char>('0' + i % 10));
+  struct Case {
+    const char* name;
+    std::string ImportedPlaylistPreview::*text;
+    EditorTextField& (PlaylistImportPreviewSheet::*field)() const;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"name", &ImportedPlaylistPreview::playlistName, &PlaylistImportPreviewSheet::nameField,
+       "Playlist Name is longer than 32,767 characters."},
+      {"description", &ImportedPlaylistPreview::summary, &PlaylistImportPreviewSheet::descriptionField,
+       "Description is longer than 32,767 characters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportedPlaylistPreview preview = roadTrip();
+    preview.*c.text = kLong;
+    PlaylistImportPreviewSheet& sheet = show(preview);
+    EditorTextField& field = (sheet.*c.field)();
+    EXPECT_EQ(sheet.inlineError(), nullptr);
+
+    // Pasted over the whole text: refused, and Return does nothing.
+    QGuiApplication::clipboard()->setText(QString::fromStdString("Pasted " + kLong));
+    field.selectAll();
+    QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field.text().size(), EditorTextField::kMostCharacters + 1);
+    ASSERT_NE(sheet.inlineError(), nullptr);
+    EXPECT_EQ(sheet.inlineError()->messageLabel()->text().toStdString(), c.message);
+    EXPECT_FALSE(sheet.importButton().isEnabled());
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_TRUE(sheetShown());
+
+    // Back as it started: the file's text goes in whole.
+    retype(field, QString::fromStdString(kLong));
+    EXPECT_EQ(sheet.inlineError(), nullptr);
+    ASSERT_TRUE(sheet.importButton().isEnabled());
+    QTest::keyClick(&field, Qt::Key_Return);
+    ASSERT_FALSE(sheetShown());
+    const Playlist& added = model().state().library->playlists.back();
+    EXPECT_EQ(added.name, preview.playlistName);
+    EXPECT_EQ(added.summary, preview.summary);
+  }
 }
 
 // Imported from All Songs with songs selected and a search typed: the new playlist shows, with neither.

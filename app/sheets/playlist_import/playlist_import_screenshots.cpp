@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
       "Copper Sky,The Pilots,Coastline\n"
       "Undertow,Neon Fields,Afterglow\n"
       "Last Ferry Home,Field Recordings,Postcards\n";
-  const TrackMatcher matcher(std::max<std::int64_t>(1000, model.state().durationToleranceSeconds * 1000));
+  const TrackMatcher matcher(model.state().durationToleranceMs());
   ImportedPlaylistPreview preview = PlaylistTransfer::parseImport(csv, "Summer Roads.csv", library, matcher);
   preview.summary = "Songs for the drive down the coast";
   model.setPendingPlaylistImport(preview);

@@ -223,8 +223,11 @@ void SettingsView::refreshTheme() {
 }
 
 void SettingsView::stepTolerance(int by) {
-  const std::int64_t next = model_.state().durationToleranceSeconds + by;
-  if (next < kLeastTolerance || next > kGreatestTolerance) return;
+  constexpr std::int64_t kLeast = AppState::kLeastToleranceSeconds;
+  constexpr std::int64_t kGreatest = AppState::kGreatestToleranceSeconds;
+  // From the nearest offered value, should the state hold another.
+  const std::int64_t next = std::clamp(model_.state().durationToleranceSeconds, kLeast, kGreatest) + by;
+  if (next < kLeast || next > kGreatest) return;
   change([this, next] { model_.setDurationTolerance(next); });
 }
 

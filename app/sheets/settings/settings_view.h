@@ -31,9 +31,6 @@ class SettingsView final : public QWidget {
  public:
   static constexpr int kWidth = 520;
   static constexpr int kHeight = 580;
-  // The tolerance stepper's bounds, in seconds.
-  static constexpr int kLeastTolerance = 2;
-  static constexpr int kGreatestTolerance = 20;
 
   explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
 

@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTest>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,6 +322,40 @@ TEST_F(SettingsViewTest, TheToleranceStepperStepsByOneAndStopsAt2And20) {
     EXPECT_EQ(Vault(root_).load().durationToleranceSeconds, c.after);
     EXPECT_EQ(log.count("stateChanged"), c.calls);
     EXPECT_TRUE(c.button->isEnabled());
+  }
+}
+
+// A state file edited by hand: the tolerance shows as the nearest offered one, and the stepper moves from it.
+TEST_F(SettingsViewTest, AStoredToleranceOutOfRangeShowsClampedAndTheStepperMovesFromThere) {
+  const struct {
+    std::int64_t stored;
+    int shown;
+    QAbstractButton* (SettingsView::*stuck)() const;
+    QAbstractButton* (SettingsView::*moves)() const;
+    int moved;
+  } cases[] = {
+      {50, 20, &SettingsView::toleranceUpButton, &SettingsView::toleranceDownButton, 19},
+      {-5, 2, &SettingsView::toleranceDownButton, &SettingsView::toleranceUpButton, 3},
+      {std::numeric_limits<std::int64_t>::max(), 20, &SettingsView::toleranceUpButton,
+       &SettingsView::toleranceDownButton, 19},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    AppState state;
+    state.durationToleranceSeconds = c.stored;
+    Vault(root_).save(state);
+    AppModel& model = open();
+    EXPECT_EQ(model.state().durationToleranceSeconds, c.shown);
+    SettingsView& settings = view(model);
+    const auto label = [&settings] { return settings.toleranceLabel()->text().toStdString(); };
+    EXPECT_EQ(label(), "Track duration match tolerance: " + std::to_string(c.shown) + "s");
+    press((settings.*c.stuck)());
+    EXPECT_EQ(label(), "Track duration match tolerance: " + std::to_string(c.shown) + "s");
+    press((settings.*c.moves)());
+    EXPECT_EQ(label(), "Track duration match tolerance: " + std::to_string(c.moved) + "s");
+    EXPECT_EQ(Vault(root_).load().durationToleranceSeconds, c.moved);
+    view_.reset();
+    destroyModel(model);
   }
 }
 

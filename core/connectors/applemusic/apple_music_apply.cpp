@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,6 +27,11 @@ constexpr std::string_view kUnresolvedFavorite = "Could not resolve track in App
 constexpr std::string_view kWipeWarning =
     "Apple Music local audio files are preserved on disk; only approved playlists and favorite marks were "
     "cleared.";
+
+std::string leftOutWarning(const std::string& name, std::size_t count) {
+  return "Replaced “" + name + "” on Apple Music without " + std::to_string(count) +
+         " of its tracks because they are not in the Music.app library.";
+}
 
 std::string reservedNameWarning(const std::string& name) {
   return "Apple Music reserves the name “" + name + "”; rename the playlist to sync it.";
@@ -190,6 +196,10 @@ PlatformApplyOutcome AppleMusicConnector::apply(const PlatformSyncPlan& plan, co
       return match->track.nativeID;
     return std::nullopt;
   };
+  // The songs a new playlist can hold: the Music app leaves out an id it does not know.
+  std::unordered_set<std::string_view> librarySongs;
+  for (const PlatformTrackSnapshot& song : live.tracks)
+    librarySongs.insert(song.nativeID);
   for (const PlaylistSyncOp& op : plan.playlistOps) {
     throwIfStopped(context);
     if (op.action == PlaylistSyncOp::Action::remove) {
@@ -215,6 +225,12 @@ PlatformApplyOutcome AppleMusicConnector::apply(const PlatformSyncPlan& plan, co
       if (op.action == PlaylistSyncOp::Action::create) {
         ++result.playlistsCreated;
       } else {
+        // The old playlist goes, and with it the only place that listed the members the new one lacks.
+        const auto held = static_cast<std::size_t>(
+            std::count_if(members.begin(), members.end(),
+                          [&](const std::string& id) { return librarySongs.contains(id); }));
+        if (held < op.trackIDs.size())
+          result.warnings.push_back(leftOutWarning(op.name, op.trackIDs.size() - held));
         if (op.existingNativeID && isValidApplePersistentID(*op.existingNativeID)) {
           // The new playlist is in place; an old one that stays behind is only clutter.
           try {

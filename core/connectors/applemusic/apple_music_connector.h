@@ -111,8 +111,9 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
   // only: the playlists and favourite marks the plan lists, never songs), matches the songs to add locally
   // and then in the catalogue, adds catalogue songs 25 ids a request, sets and clears favourites, runs the
   // playlist operations and reads the library again. Songs are never removed. A playlist to make under a
-  // reserved name is not made; a warning names it instead. A failed write ends the run with its error;
-  // what was written stays written.
+  // reserved name is not made; a warning names it instead. A replaced playlist's members that are not songs
+  // of the Music app library are left out of the new playlist, and a warning gives their count and the
+  // playlist's name. A failed write ends the run with its error; what was written stays written.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,

@@ -410,6 +410,32 @@ TEST_F(AppleMusicApplyTest, PlaylistOperationsResolveMembersToMusicAppSongs) {
   EXPECT_EQ(updates_[4], (Update{"Syncing Apple Music playlists", "Gym", 5, 5}));
 }
 
+TEST_F(AppleMusicApplyTest, AReplacementSaysHowManyMembersItLeftOut) {
+  library_.tracks = {song("t-north", "Northern Lights", "Aurora Lane", 215000),
+                     // A reference to a song the Music app no longer holds.
+                     song("t-stale", "Gone Song", "Nobody", 1000, std::nullopt, "00000000000000FF"),
+                     catalogueSong("t-cat", 3)};
+  PlatformSyncPlan plan;
+  plan.playlistOps = {PlaylistSyncOp{.playlistID = "p-road",
+                                     .name = "Road",
+                                     .existingNativeID = kRoad,
+                                     .action = PlaylistSyncOp::Action::replaceTracks,
+                                     .trackIDs = {"t-north", "t-stale", "t-cat", "unknown", "t-north"}},
+                      PlaylistSyncOp{.playlistID = "p-gym",
+                                     .name = "Gym",
+                                     .existingNativeID = kGym,
+                                     .action = PlaylistSyncOp::Action::replaceTracks,
+                                     .trackIDs = {"t-north"}}};
+  const PlatformApplyOutcome outcome = run(plan);
+
+  const boost::json::object after = app_.library();
+  EXPECT_THAT(tracksOfPlaylist(after, "Road"), ElementsAre(kNorthern, kNorthern));
+  EXPECT_THAT(tracksOfPlaylist(after, "Gym"), ElementsAre(kNorthern));
+  EXPECT_THAT(outcome.result.warnings,
+              ElementsAre("Replaced “Road” on Apple Music without 3 of its tracks because they are not in "
+                          "the Music.app library."));
+}
+
 TEST_F(AppleMusicApplyTest, APlaylistUnderAReservedNameIsNeverMadeAndEverySyncSaysSo) {
   library_.tracks = {song("t-north", "Northern Lights", "Aurora Lane", 215000, std::nullopt, kNorthern)};
   library_.playlists = {Playlist{.id = "p-fav", .name = "favorite songs", .trackIDs = {"t-north"}},

@@ -8,11 +8,13 @@
 #include <utility>
 
 #include "core/connectors/apply_steps.h"
+#include "core/connectors/batches.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/replace_difference.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/strict_json_values.h"
 #include "core/connectors/undone_work_warnings.h"
+#include "core/connectors/url_encoding.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 
@@ -29,6 +31,10 @@ constexpr std::string_view kDefaultAccountName = "Qobuz";
 constexpr std::string_view kFavoritesPage = "500";
 constexpr std::string_view kPlaylistsPage = "200";
 constexpr std::string_view kPlaylistSongsPage = "500";
+// Ids a favourites or playlist write carries at most.
+constexpr std::size_t kIDsPerWrite = 200;
+// Servers refuse a request line of 8 KB or more; a write keeps its line to this length at most.
+constexpr std::size_t kMaxRequestLine = 8000;
 
 using QueryItem = QobuzConnector::QueryItem;
 
@@ -196,6 +202,22 @@ std::optional<PlatformTrackSnapshot> QobuzConnector::parseQobuzTrack(const boost
   return PlatformTrackSnapshot::normalized(std::move(track));
 }
 
+std::vector<std::span<const std::string>> QobuzConnector::trackBatches(
+    std::string_view endpoint, const std::vector<QueryItem>& leading,
+    const std::vector<std::string>& ids) const {
+  std::vector<QueryItem> items = leading;
+  items.push_back(identifiers("track_ids", {}));
+  // "POST <address>?<query> HTTP/1.1", counting the whole address, which is longer than the path the line
+  // holds.
+  const std::size_t fixed = std::string_view("POST ").size() + apiRoot_.size() + endpoint.size() + 1 +
+                            encodeServiceQuery(items).value_or("").size() +
+                            std::string_view(" HTTP/1.1").size();
+  // Each id is paid for with the comma in front of it, which the first one does not have.
+  const std::size_t budget = fixed < kMaxRequestLine ? kMaxRequestLine - fixed + 1 : 0;
+  return boundedBatches(std::span<const std::string>(ids), kIDsPerWrite, budget,
+                        [](const std::string& id) { return percentEncodeQueryValue(id).size() + 1; });
+}
+
 QobuzConnector::Account QobuzConnector::fetchAccount(std::stop_token stop) const {
   const std::string body = apiRequest("user/get", {}, "GET", std::move(stop));
   boost::json::value storage;
@@ -361,9 +383,11 @@ PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const M
     if (const auto ref = refs.find(track->id); ref != refs.end()) favorites.push_back(ref->second.nativeID);
   }
   if (!favorites.empty()) {
-    const std::int64_t sent = static_cast<std::int64_t>(favorites.size());
-    apiRequest("favorite/create", {identifiers("track_ids", std::move(favorites))}, "POST", stop);
-    context.result.addedToLibrary = sent;
+    for (const std::span<const std::string> batch : trackBatches("favorite/create", {}, favorites))
+      apiRequest("favorite/create",
+                 {identifiers("track_ids", std::vector<std::string>(batch.begin(), batch.end()))}, "POST",
+                 stop);
+    context.result.addedToLibrary = static_cast<std::int64_t>(favorites.size());
     context.result.favorited = std::count_if(plan.tracksToFavorite.begin(), plan.tracksToFavorite.end(),
                                              [&](const Track& track) { return refs.contains(track.id); });
   }
@@ -442,13 +466,17 @@ PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const M
     }
     if (!appendable) {
       if (!nativeIDs.empty()) ++failed.playlistAdds;
-    } else if (!toAppend.empty()) {
-      if (!tolerating([&] {
-            apiRequest("playlist/addTracks",
-                       {identifiers("playlist_id", {target}), identifiers("track_ids", toAppend)}, "POST",
-                       stop);
-          }))
-        ++failed.playlistAdds;
+    } else {
+      const std::vector<QueryItem> leading{identifiers("playlist_id", {target})};
+      for (const std::span<const std::string> batch : trackBatches("playlist/addTracks", leading, toAppend)) {
+        std::vector<QueryItem> query = leading;
+        query.push_back(identifiers("track_ids", std::vector<std::string>(batch.begin(), batch.end())));
+        // A refused batch ends the playlist's appends: it never holds a later batch without an earlier one.
+        if (!tolerating([&] { apiRequest("playlist/addTracks", query, "POST", stop); })) {
+          ++failed.playlistAdds;
+          break;
+        }
+      }
     }
     context.result.updatedPlaylistIDs[op.playlistID] = target;
     advanceProgress(context, "Syncing Qobuz playlists", op.name);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -97,12 +98,14 @@ class QobuzConnector final : public MusicPlatformConnector {
                                               std::stop_token stop) const override;
 
   // Apply: compares a reviewed account id with the live one, matches the plan's songs (own reference,
-  // cache, search), favourites the matched songs to add and to favourite in one "favorite/create", then
+  // cache, search), favourites the matched songs to add and to favourite with "favorite/create", then
   // carries out the playlist operations in plan order (a replace reads the playlist's songs from
   // "playlist/get" and appends only those it does not hold yet; none when that read fails), reads the
-  // account back and reports "Completed". Work Qobuz is not asked to do and writes
-  // that failed without ending the run are reported as warnings and not counted. Searches, the favourites
-  // write and playlist creation end the run with their errors; what was written before stays.
+  // account back and reports "Completed". Lists of songs go out in order in batches of at most 200 ids
+  // and a request line below 8 KB; a refused playlist batch ends the appends to that playlist. Work Qobuz
+  // is not asked to do and writes that failed without ending the run are reported as warnings and not
+  // counted. Searches, a favourites batch and playlist creation end the run with their errors; what was
+  // written before stays.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
@@ -135,6 +138,11 @@ class QobuzConnector final : public MusicPlatformConnector {
   void readList(const ListingReader& reader, std::string_view list, std::string_view endpoint,
                 const std::vector<QueryItem>& query, std::string_view listKey, std::stop_token stop,
                 const ListingReader::EachEntry& each) const;
+  // `ids` cut into the "track_ids" of POSTs of `endpoint` whose query starts with `leading`: in order, each
+  // batch at most 200 ids with a request line of at most 8,000 bytes (an id too long for that goes alone).
+  std::vector<std::span<const std::string>> trackBatches(std::string_view endpoint,
+                                                         const std::vector<QueryItem>& leading,
+                                                         const std::vector<std::string>& ids) const;
   // The songs of one playlist from "playlist/get", whole, in order.
   std::vector<PlatformTrackSnapshot> readPlaylistSongs(const ListingReader& reader, const std::string& id,
                                                        const std::string& name, std::stop_token stop) const;

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -69,6 +71,24 @@ class QobuzApplyTest : public ::testing::Test {
                             [this](const SyncProgressUpdate& update) { progress_.push_back(update); }, {});
   }
 
+  // `count` catalogue songs under nine-digit ids, as the service's own ids run, and their library copies,
+  // each with its Qobuz reference.
+  std::vector<Track> catalogueSongs(std::size_t count) {
+    std::vector<Track> songs;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int64_t id = 100'000'000 + static_cast<std::int64_t>(i);
+      const std::string title = "Long Song " + std::to_string(i);
+      service_.addToCatalog(boost::json::object{
+          {"id", id}, {"title", title}, {"performer", boost::json::object{{"name", "Many"}}}});
+      Track track{.id = "long-" + std::to_string(i), .title = title, .artist = "Many"};
+      track.platformRefs.insert_or_assign(
+          MusicPlatform::qobuz,
+          PlatformTrackRef{.platform = MusicPlatform::qobuz, .nativeID = std::to_string(id)});
+      songs.push_back(std::move(track));
+    }
+    return songs;
+  }
+
   // "METHOD endpoint" of every request other than a read.
   std::vector<std::string> writes() const {
     std::vector<std::string> seen;
@@ -107,6 +127,53 @@ PlaylistSyncOp op(PlaylistSyncOp::Action action, std::string name, std::vector<s
                         .existingNativeID = std::move(existing),
                         .action = action,
                         .trackIDs = std::move(trackIDs)};
+}
+
+std::vector<std::string> idsOf(const std::vector<Track>& songs) {
+  std::vector<std::string> ids;
+  for (const Track& song : songs)
+    ids.push_back(song.id);
+  return ids;
+}
+
+std::vector<std::string> nativeIDsOf(const std::vector<Track>& songs) {
+  std::vector<std::string> ids;
+  for (const Track& song : songs)
+    ids.push_back(song.platformRefs.at(MusicPlatform::qobuz).nativeID);
+  return ids;
+}
+
+std::vector<std::int64_t> numbersOf(const std::vector<std::string>& ids) {
+  std::vector<std::int64_t> numbers;
+  for (const std::string& id : ids)
+    numbers.push_back(std::stoll(id));
+  return numbers;
+}
+
+// The ids a request's "track_ids" carries, in order.
+std::vector<std::string> sentIDs(const RecordedHttpRequest& request) {
+  std::vector<std::string> ids;
+  const std::string joined = request.queryValue("track_ids").value_or("");
+  for (std::size_t start = 0; start <= joined.size();) {
+    const std::size_t end = std::min(joined.find(',', start), joined.size());
+    ids.push_back(joined.substr(start, end - start));
+    start = end + 1;
+  }
+  return ids;
+}
+
+// Every request is at most 200 ids and a request line under 8 KB; the ids of all of them together, in
+// order, per "playlist_id" (none for the favourites).
+std::map<std::string, std::vector<std::string>> batchedIDs(const std::vector<RecordedHttpRequest>& requests) {
+  std::map<std::string, std::vector<std::string>> sent;
+  for (const RecordedHttpRequest& request : requests) {
+    EXPECT_LT(FakeQobuzService::requestLine(request).size(), 8192u);
+    const std::vector<std::string> ids = sentIDs(request);
+    EXPECT_LE(ids.size(), 200u);
+    std::vector<std::string>& all = sent[request.queryValue("playlist_id").value_or("")];
+    all.insert(all.end(), ids.begin(), ids.end());
+  }
+  return sent;
 }
 
 TEST_F(QobuzApplyTest, AnEmptyPlanOnlyReadsTheAccountBack) {
@@ -342,6 +409,103 @@ TEST_F(QobuzApplyTest, AReplaceAppendsOnlyWhatThePlaylistLacks) {
   const PlatformApplyOutcome unread = apply(plan, library);
   EXPECT_EQ(service_.requests("POST", "playlist/addTracks").size(), 2u);
   EXPECT_THAT(unread.result.warnings, ElementsAre("Songs could not be added to 1 Qobuz playlist(s)."));
+}
+
+TEST_F(QobuzApplyTest, LongListsGoOutInBatchesEachIDOnceInOrder) {
+  const std::vector<Track> songs = catalogueSongs(1000);
+  const std::vector<std::string> all = nativeIDsOf(songs);
+  const std::vector<std::int64_t> numbers = numbersOf(all);
+  const std::int64_t kept = service_.addPlaylist(
+      {.name = "Held", .trackIDs = std::vector<std::int64_t>(numbers.begin(), numbers.begin() + 100)});
+  PlatformSyncPlan plan = qobuzPlan();
+  plan.tracksToAddToLibrary = songs;
+  plan.playlistOps = {op(PlaylistSyncOp::Action::create, "Long", idsOf(songs)),
+                      op(PlaylistSyncOp::Action::replaceTracks, "Held", idsOf(songs), std::to_string(kept))};
+  const PlatformApplyOutcome outcome = apply(plan, MusicLibrary{.tracks = songs});
+
+  EXPECT_THAT(outcome.result.warnings, IsEmpty());
+  EXPECT_EQ(outcome.result.addedToLibrary, 1000);
+  EXPECT_EQ(batchedIDs(service_.requests("POST", "favorite/create")),
+            (std::map<std::string, std::vector<std::string>>{{"", all}}));
+  EXPECT_EQ(service_.favoriteIDs(), numbers);
+
+  const std::string created = outcome.result.updatedPlaylistIDs.at("pl-Long");
+  const std::vector<std::string> appended(all.begin() + 100, all.end());
+  EXPECT_EQ(
+      batchedIDs(service_.requests("POST", "playlist/addTracks")),
+      (std::map<std::string, std::vector<std::string>>{{created, all}, {std::to_string(kept), appended}}));
+  const std::vector<FakeQobuzPlaylist> playlists = service_.playlists();
+  ASSERT_EQ(playlists.size(), 2u);
+  EXPECT_EQ(playlists[0].trackIDs, numbers);
+  EXPECT_EQ(playlists[1].trackIDs, numbers);
+}
+
+TEST_F(QobuzApplyTest, AFailedBatchEndsWhatItsRequestEnds) {
+  std::vector<Track> songs = catalogueSongs(450);
+  // An id the catalogue does not know: the batch that carries it is refused.
+  songs[250].platformRefs.at(MusicPlatform::qobuz).nativeID = "999999999";
+  const std::vector<std::string> all = nativeIDsOf(songs);
+  const std::vector<std::string> first(all.begin(), all.begin() + 200);
+
+  // A refused favourites batch ends the run; the batches before it stay, none after it is sent.
+  PlatformSyncPlan favorites = qobuzPlan();
+  favorites.tracksToAddToLibrary = songs;
+  favorites.playlistOps = {op(PlaylistSyncOp::Action::create, "Never")};
+  EXPECT_EQ(messageOf([&] { apply(favorites); }), "Qobuz API error (HTTP 400).");
+  EXPECT_EQ(service_.requests("POST", "favorite/create").size(), 2u);
+  EXPECT_EQ(service_.favoriteIDs(), numbersOf(first));
+  EXPECT_THAT(service_.playlists(), IsEmpty());
+
+  // A refused playlist batch ends the songs of that playlist only, and the run says so.
+  PlatformSyncPlan playlists = qobuzPlan();
+  playlists.playlistOps = {op(PlaylistSyncOp::Action::create, "Broken", idsOf(songs)),
+                           op(PlaylistSyncOp::Action::create, "Whole", {"long-0", "long-1", "long-2"})};
+  const PlatformApplyOutcome outcome = apply(playlists, MusicLibrary{.tracks = songs});
+  EXPECT_THAT(outcome.result.warnings, ElementsAre("Songs could not be added to 1 Qobuz playlist(s)."));
+  EXPECT_EQ(service_.requests("POST", "playlist/addTracks").size(), 3u);
+  const std::vector<FakeQobuzPlaylist> made = service_.playlists();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].trackIDs, numbersOf(first));
+  EXPECT_EQ(made[1].trackIDs, numbersOf({all[0], all[1], all[2]}));
+  EXPECT_EQ(outcome.result.updatedPlaylistIDs.size(), 2u);
+}
+
+TEST_F(QobuzApplyTest, LongIdsAndQueryItemsMakeSmallerBatches) {
+  // Ids longer than the service's, outside ASCII, so that 200 of them would not fit one request line; and a
+  // playlist id of 3,000 characters that each of its batches carries too.
+  const std::string playlistID(3000, '7');
+  const auto succeed = [](const RecordedHttpRequest&) {
+    return FakeHttpResponse::json(R"({"status":"success"})");
+  };
+  service_.http().handle("POST", FakeQobuzService::path("favorite/create"), succeed);
+  service_.http().handle("POST", FakeQobuzService::path("playlist/addTracks"), succeed);
+  service_.http().enqueue("POST", FakeQobuzService::path("playlist/create"),
+                          FakeHttpResponse::json(R"({"id":")" + playlistID + R"("})"));
+  std::vector<Track> songs;
+  for (int i = 0; i < 300; ++i) {
+    Track track{.id = "wide-" + std::to_string(i), .title = "Wide"};
+    std::string id;
+    for (int repeat = 0; repeat < 20; ++repeat)
+      id += "ü";
+    track.platformRefs.insert_or_assign(
+        MusicPlatform::qobuz,
+        PlatformTrackRef{.platform = MusicPlatform::qobuz, .nativeID = id + "-" + std::to_string(i)});
+    songs.push_back(std::move(track));
+  }
+  PlatformSyncPlan plan = qobuzPlan();
+  plan.tracksToAddToLibrary = songs;
+  plan.playlistOps = {op(PlaylistSyncOp::Action::create, "Wide", idsOf(songs))};
+  const PlatformApplyOutcome outcome = apply(plan, MusicLibrary{.tracks = songs});
+
+  EXPECT_THAT(outcome.result.warnings, IsEmpty());
+  const std::vector<RecordedHttpRequest> favorites = service_.requests("POST", "favorite/create");
+  const std::vector<RecordedHttpRequest> appends = service_.requests("POST", "playlist/addTracks");
+  EXPECT_EQ(batchedIDs(favorites),
+            (std::map<std::string, std::vector<std::string>>{{"", nativeIDsOf(songs)}}));
+  EXPECT_EQ(batchedIDs(appends),
+            (std::map<std::string, std::vector<std::string>>{{playlistID, nativeIDsOf(songs)}}));
+  EXPECT_GT(favorites.size(), 2u);
+  EXPECT_GT(appends.size(), favorites.size());
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -431,6 +431,14 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
   };
 
   const ListingReader reader("Spotify", maxPages_, stop);
+  // Set before the run's first request that may change the account: from then on a failure follows
+  // changes.
+  bool written = false;
+  const auto write = [&](std::string_view method, const std::string& url,
+                         const std::optional<boost::json::value>& body) {
+    written = true;
+    return apiRequest(method, url, body, settings, stop);
+  };
 
   const MatchList matchList = buildMatchList(plan, context.index, MatchListOrder::addsThenFavorites);
   matchTracks(context, matchList.tracks, "Matching songs on Spotify", "No confident Spotify catalog match",
@@ -454,7 +462,7 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
     forEachBatch(std::span<const std::string>(removalList), kLibraryBatch,
                  [&](std::span<const std::string> slice) {
                    throwIfStopped(context);
-                   apiRequest("DELETE", libraryTracksURL, idsBody(slice), settings, stop);
+                   write("DELETE", libraryTracksURL, idsBody(slice));
                    context.result.removedFromLibrary += static_cast<std::int64_t>(slice.size());
                    context.step += static_cast<std::int64_t>(slice.size());
                    context.result.removedNativeTrackIDs.insert(slice.begin(), slice.end());
@@ -465,7 +473,7 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
       forEachBatch(std::span<const std::string>(wipe), kLibraryBatch,
                    [&](std::span<const std::string> slice) {
                      throwIfStopped(context);
-                     apiRequest("DELETE", libraryTracksURL, idsBody(slice), settings, stop);
+                     write("DELETE", libraryTracksURL, idsBody(slice));
                      context.result.wipedTracks += static_cast<std::int64_t>(slice.size());
                      context.step += static_cast<std::int64_t>(slice.size());
                      context.result.removedNativeTrackIDs.insert(slice.begin(), slice.end());
@@ -477,7 +485,7 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
     if (plan.wipePlaylists) {
       for (const std::string& id : plan.wipePlaylistNativeIDs) {
         throwIfStopped(context);
-        apiRequest("DELETE", playlistURL(id, "/followers"), std::nullopt, settings, stop);
+        write("DELETE", playlistURL(id, "/followers"), std::nullopt);
         ++context.result.wipedPlaylists;
         advanceProgress(context, "Wiping Spotify playlists",
                         "Removed " + std::to_string(context.result.wipedPlaylists) + " of " +
@@ -489,7 +497,7 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
   forEachBatch(std::span<const std::string>(saveList), kLibraryBatch,
                [&](std::span<const std::string> slice) {
                  throwIfStopped(context);
-                 apiRequest("PUT", libraryTracksURL, idsBody(slice), settings, stop);
+                 write("PUT", libraryTracksURL, idsBody(slice));
                  context.result.addedToLibrary += static_cast<std::int64_t>(slice.size());
                  reportProgress(context, "Saving songs to Spotify",
                                 "Saved " + std::to_string(context.result.addedToLibrary) + " of " +
@@ -503,7 +511,7 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
     if (op.action == PlaylistSyncOp::Action::remove) {
       if (plan.wipePlaylists) continue;
       if (op.existingNativeID) {
-        apiRequest("DELETE", playlistURL(*op.existingNativeID, "/followers"), std::nullopt, settings, stop);
+        write("DELETE", playlistURL(*op.existingNativeID, "/followers"), std::nullopt);
         ++context.result.playlistsDeleted;
       }
       advanceProgress(context, "Syncing Spotify playlists", op.name);
@@ -523,15 +531,16 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
       }
       const std::string& nativeID = *op.existingNativeID;
       // The read leaves local files and episodes out, so replacing the songs would delete them.
-      const bool keepSongs =
-          fetchPlaylistTracks(reader, ListingReader::playlistSongs(op.name), nativeID, settings, stop)
-              .holdsUnreadItems;
+      const bool keepSongs = readAmongWrites(written, [&] {
+                               return fetchPlaylistTracks(reader, ListingReader::playlistSongs(op.name),
+                                                          nativeID, settings, stop);
+                             }).holdsUnreadItems;
       boost::json::object details{{"name", op.name}};
       if (!op.summary.empty()) details["description"] = op.summary;
       if (op.isPublic) details["public"] = *op.isPublic;
       if (op.isCollaborative) details["collaborative"] = *op.isCollaborative;
       try {
-        apiRequest("PUT", playlistURL(nativeID, ""), boost::json::value(std::move(details)), settings, stop);
+        write("PUT", playlistURL(nativeID, ""), boost::json::value(std::move(details)));
       } catch (const CancellationError&) {
         throw;
       } catch (...) {
@@ -548,10 +557,10 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
       // The first batch replaces the songs, even with none; the rest are appended.
       const std::span<const std::string> all(uris);
       const std::size_t replaced = std::min(kItemsBatch, all.size());
-      apiRequest("PUT", itemsURL, urisBody(all.first(replaced)), settings, stop);
+      write("PUT", itemsURL, urisBody(all.first(replaced)));
       forEachBatch(all.subspan(replaced), kItemsBatch, [&](std::span<const std::string> slice) {
         throwIfStopped(context);
-        apiRequest("POST", itemsURL, urisBody(slice), settings, stop);
+        write("POST", itemsURL, urisBody(slice));
       });
       ++context.result.playlistsUpdated;
       context.result.updatedPlaylistIDs[op.playlistID] = nativeID;
@@ -563,13 +572,14 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
       const Playlist* playlist = context.index.playlist(op.playlistID);
       description = playlist != nullptr ? playlist->summary : "Synced by Mervane";
     }
+    written = true;
     const std::string nativeID =
         createSpotifyPlaylist(account.accountID, op.name, description, op.isPublic.value_or(false),
                               op.isCollaborative.value_or(false), settings, stop);
     const std::string itemsURL = playlistURL(nativeID, "/tracks");
     forEachBatch(std::span<const std::string>(uris), kItemsBatch, [&](std::span<const std::string> slice) {
       throwIfStopped(context);
-      apiRequest("POST", itemsURL, urisBody(slice), settings, stop);
+      write("POST", itemsURL, urisBody(slice));
     });
     ++context.result.playlistsCreated;
     context.result.updatedPlaylistIDs[op.playlistID] = nativeID;

@@ -111,7 +111,9 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // (items 100 a request), reads the account back and reports "Completed". A replaced playlist is read
   // first: when it lists local files or episodes, only its details are sent and its songs stay as they
   // are, with the warning "Spotify playlist “<name>” holds local files or episodes; its songs were left
-  // unchanged.". Request errors end the run unchanged; what was written before stays.
+  // unchanged.". Request errors end the run unchanged; what was written before stays. A replaced playlist
+  // that cannot be read whole after the run has written ends it with what failed and that the changes made
+  // before stand, not with the reading message that nothing was changed.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,

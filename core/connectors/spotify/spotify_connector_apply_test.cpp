@@ -439,4 +439,57 @@ TEST_F(SpotifyApplyTest, MergeRemovalsAndOverwriteWipesUseTheirOwnLists) {
   EXPECT_TRUE(service_.likedIDs().empty());
 }
 
+TEST_F(SpotifyApplyTest, AReadThatFailsAfterAWriteSaysTheEarlierChangesStand) {
+  service_.addPlaylist({.id = "pl", .name = "Old", .ownerID = ""});
+  service_.addPlaylist({.id = "gone", .name = "Gone", .ownerID = ""});
+  for (const char* path : {"/v1/playlists/pl/tracks", "/v1/playlists/pl/items"})
+    service_.breakPage(path, 0, FakeSpotifyService::PageFault::serverError);
+  MusicLibrary library;
+  library.tracks = {referencedTrack(1)};
+  const PlaylistSyncOp replace{.playlistID = "lp",
+                               .name = "Road",
+                               .existingNativeID = "pl",
+                               .action = PlaylistSyncOp::Action::replaceTracks,
+                               .trackIDs = {"t1"}};
+  const auto failureOf = [&](const PlatformSyncPlan& plan) {
+    try {
+      apply(plan, library);
+    } catch (const MervaneError& error) {
+      return error.message();
+    }
+    return std::string("(no error)");
+  };
+
+  // Nothing was written before the read: its own message is true.
+  PlatformSyncPlan unwritten = planFor();
+  unwritten.playlistOps = {replace};
+  const std::string reading = failureOf(unwritten);
+  const std::string retry = ". Nothing was changed; try again.";
+  ASSERT_TRUE(reading.starts_with("Spotify could not be read completely: the songs of playlist “Road”: ") &&
+              reading.ends_with(retry))
+      << reading;
+  EXPECT_TRUE(writes().empty());
+  const std::string failed = reading.substr(0, reading.size() - retry.size());
+
+  // After the favourites were saved, or an earlier playlist deleted, the message names the read that failed
+  // and says what was written stands.
+  PlatformSyncPlan saving = planFor();
+  saving.tracksToAddToLibrary = {library.tracks[0]};
+  saving.playlistOps = {replace};
+  PlatformSyncPlan deleting = planFor();
+  deleting.playlistOps = {PlaylistSyncOp{.playlistID = "lg",
+                                         .name = "Gone",
+                                         .existingNativeID = "gone",
+                                         .action = PlaylistSyncOp::Action::remove},
+                          replace};
+  for (const PlatformSyncPlan& plan : {saving, deleting}) {
+    EXPECT_EQ(
+        failureOf(plan),
+        failed + ". Changes made before this failure stand; see the report, or roll back from a backup.");
+  }
+  EXPECT_EQ(service_.likedIDs(), std::vector<std::string>{"c1"});
+  ASSERT_EQ(service_.playlists().size(), 1u);
+  EXPECT_EQ(service_.playlists()[0].id, "pl");
+}
+
 }  // namespace MERVANE_TEST_FILE_ID

@@ -188,9 +188,11 @@ PlatformSnapshot YouTubeMusicConnector::fetchInnertubeSnapshot(const PlatformSet
   for (YouTubeMusicPlaylistTile& tile : tiles) {
     const std::string browseID = tile.id.starts_with("VL") ? tile.id : "VL" + tile.id;
     std::vector<std::string> songIDs;
+    PlaylistPageKind kind = PlaylistPageKind::first;
     readBrowseList(reader, ListingReader::playlistSongs(tile.title), browseID, stop,
                    [&](const boost::json::object& page) {
-                     YouTubeMusicPlaylistPage read = readPlaylistPage(page, webClientOrigin_);
+                     YouTubeMusicPlaylistPage read = readPlaylistPage(page, webClientOrigin_, kind);
+                     kind = PlaylistPageKind::continuation;
                      for (PlatformTrackSnapshot& row : read.rows) {
                        songIDs.push_back(row.nativeID);
                        songs.put(std::move(row), false);

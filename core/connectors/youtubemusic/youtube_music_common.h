@@ -32,6 +32,13 @@ inline constexpr std::int64_t kMaxSearchResults = 20;
 inline constexpr std::int64_t kSongSearchResults = 8;
 // The web client takes at most this many songs in one playlist request.
 inline constexpr std::size_t kPlaylistBatch = 100;
+// A playlist whose description holds this word, in any letter case, is one the program made.
+inline constexpr std::string_view kOwnPlaylistWord = "Mervane";
+// The line that marks the description of a playlist the program makes, and what sets it off from a summary.
+inline constexpr std::string_view kSyncedLine = "Synced by Mervane";
+inline constexpr std::string_view kSyncedLineSeparator = "\n\n";
+// The service refuses a playlist description longer than this many bytes.
+inline constexpr std::size_t kMaxDescriptionBytes = 5000;
 
 inline std::string watchURL(std::string_view origin, std::string_view videoID) {
   return std::string(origin) + "/watch?v=" + std::string(videoID);
@@ -51,6 +58,17 @@ inline std::string searchText(const Track& track) {
 inline boost::json::object songSearchBody(std::string_view query) {
   return boost::json::object{{"query", query}, {"params", kSongsOnlyFilter}};
 }
+
+// The description of a playlist made from a library playlist with `summary`, so that a later read knows it
+// as the program's own: the summary when it already holds the word and fits, "Synced by Mervane" for an
+// empty one, else the summary (cut at a character boundary where the service's limit needs it) followed by
+// a blank line and "Synced by Mervane".
+std::string ownPlaylistDescription(std::string_view summary);
+// The summary a playlist's description gives back: without the closing line ownPlaylistDescription() adds
+// after a summary.
+std::string summaryOfDescription(std::string_view description);
+// Whether a playlist with this description is one the program made.
+bool isOwnPlaylistDescription(std::string_view description);
 
 // The message of an error object a 2xx page carries at its top level ("error"), cut to the excerpt length;
 // nothing when the page has none.

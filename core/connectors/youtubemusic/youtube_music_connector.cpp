@@ -281,9 +281,12 @@ PlatformApplyOutcome YouTubeMusicConnector::apply(const PlatformSyncPlan& plan, 
                                 "” on YouTube Music because none of its tracks matched.");
       continue;
     }
+    // The description marks the playlist as the program's own, so the next read pairs it with the library
+    // playlist instead of making another copy, and a wipe or a rollback removes it.
     const Playlist* libraryPlaylist = context.index.playlist(op.playlistID);
-    const std::string summary = libraryPlaylist != nullptr ? libraryPlaylist->summary : "Synced by Mervane";
-    result.updatedPlaylistIDs[op.playlistID] = createPlaylist(op.name, summary, videoIDs, settings, stop);
+    const std::string description =
+        ownPlaylistDescription(libraryPlaylist != nullptr ? libraryPlaylist->summary : "");
+    result.updatedPlaylistIDs[op.playlistID] = createPlaylist(op.name, description, videoIDs, settings, stop);
     if (replace) {
       // The new playlist already stands; an old one left behind costs a duplicate, not the run.
       if (op.existingNativeID) {

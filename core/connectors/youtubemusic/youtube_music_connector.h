@@ -116,15 +116,18 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   // transport's not-configured message before any request; then the liked songs ("FEmusic_liked_videos";
   // in the library and favourites), the library playlists ("FEmusic_liked_playlists") and each playlist's
   // songs, every list followed by its continuation tokens to its end (a playlist by its song shelf's
-  // alone). Each song once, in the order first met: a liked record wins, then the first playlist that lists
-  // it (a playlist-only song is neither in the library nor a favourite). The account id is "ytm-session-" +
-  // the stored account index, the account name the settings' one, else "YouTube Music (Session)".
+  // alone; a playlist whose first page has no song shelf is empty). Each song once, in the order first
+  // met: a liked record wins, then the first playlist that lists it (a playlist-only song is neither in the
+  // library nor a favourite). The account id is "ytm-session-" + the stored account index, the account
+  // name the settings' one, else "YouTube Music (Session)".
   // OAuth mode: without stored Google tokens fails with "Google OAuth is not connected. Open Connections &
   // Master to sign in." before any request; then reads the Data API: the channel (a failed lookup gives ""
   // and "YouTube Music"), the liked videos that are music (category "10" or a channel ending " - Topic"; in
   // the library and favourites), and the channel's own playlists with all their items (every video, neither
   // in the library nor a favourite, duration 0), each song once with a liked record winning, each list
-  // followed by its page tokens.
+  // followed by its page tokens. A playlist is the program's own when its description holds "Mervane" in
+  // any letter case; its summary is the description without the closing "Synced by Mervane" line that the
+  // apply writes after a summary.
   // In both modes any failure of a list's page (a request that fails after its resends, a reply that is
   // not a JSON object or carries an error object, a list member that is not a list) throws
   // IncompleteReadError "YouTube Music could not be read completely: <list>: <reason>. Nothing was changed;
@@ -164,7 +167,10 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   // matched favourites; a warning counting the library adds that are not favourites (YouTube Music keeps no
   // library apart from likes and playlists); the playlist operations, where a create or a replacement makes a
   // new private playlist (a replacement then deletes the old one; a failure there leaves the old one and adds
-  // a warning line); the closing read. Every other failed write ends the apply with its error.
+  // a warning line) whose description marks it as the program's own: the library playlist's summary, cut
+  // where the service's 5000 bytes need it, then a blank line and "Synced by Mervane" (that line alone for
+  // an empty summary, the summary alone when it already holds "Mervane"); the closing read. Every other
+  // failed write ends the apply with its error.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,

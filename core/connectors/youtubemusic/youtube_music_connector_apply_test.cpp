@@ -244,7 +244,9 @@ TEST_P(YouTubeMusicApplyTest, ReplacementsAndCreationsMakeNewPlaylists) {
     for (const RecordedHttpRequest& request : web_.requests("playlist/create"))
       descriptions.emplace_back(boost::json::parse(request.body).at("description").as_string());
   }
-  EXPECT_EQ(descriptions, (std::vector<std::string>{"Synced by Mervane", "Synced by Mervane", ""}));
+  // Each made playlist is marked as the program's own, "Kept" with an empty summary too.
+  EXPECT_EQ(descriptions,
+            (std::vector<std::string>{"Synced by Mervane", "Synced by Mervane", "Synced by Mervane"}));
   const std::vector<std::string> done = writes();
   EXPECT_EQ(std::count(done.begin(), done.end(), "delete PLfails"), 1);
   EXPECT_EQ(std::count(done.begin(), done.end(), "delete PLreplaced"), 0);

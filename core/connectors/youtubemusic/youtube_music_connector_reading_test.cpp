@@ -7,6 +7,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/connectors/cancellation_error.h"
@@ -184,9 +185,36 @@ TEST_F(YouTubeMusicReading, PlaylistsGiveOnlyTheirOwnSongsAndNoPlaysForAlbums) {
                                                "next 4qmF%3DVLPLpublic_2+/="}));
 }
 
+TEST_F(YouTubeMusicReading, AnEmptyPlaylistIsReadEmptyWithoutAskingForItsSuggestions) {
+  storeSession();
+  service_.addFixtureSongs();
+  // The service answers an empty playlist without a song shelf; its section list still continues into
+  // suggested songs.
+  service_.addPlaylist({.id = "PLempty", .title = "Empty", .owned = true, .videoIDs = {}});
+  const std::optional<boost::json::object> first = service_.servedPage("VLPLempty", 0);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(boost::json::serialize(*first).find("musicPlaylistShelfRenderer"), std::string::npos);
+  ASSERT_NE(boost::json::serialize(*first).find("nextContinuationData"), std::string::npos);
+
+  const PlatformSnapshot snapshot = connector_.fetchSnapshot({}, {});
+  ASSERT_EQ(snapshot.playlists.size(), 1u);
+  EXPECT_EQ(snapshot.playlists[0].nativeID, "PLempty");
+  EXPECT_TRUE(snapshot.playlists[0].isOwned);
+  EXPECT_TRUE(snapshot.playlists[0].trackNativeIDs.empty());
+  EXPECT_TRUE(snapshot.tracks.empty()) << "no suggested song is among the songs";
+
+  std::vector<std::string> targets;
+  for (const RecordedHttpRequest& request : service_.browseRequests())
+    targets.push_back(browseTarget(request));
+  EXPECT_EQ(targets,
+            (std::vector<std::string>{"FEmusic_liked_videos", "FEmusic_liked_playlists", "VLPLempty"}));
+}
+
 TEST_F(YouTubeMusicReading, FirstRecordWinsAcrossPagesAndListsAndRepeatsStayInPlaylists) {
   storeSession();
-  const auto rowsPage = [](std::vector<std::pair<std::string, std::string>> rows, const std::string& token) {
+  // Liked songs come in a plain shelf, a playlist's songs in its song shelf.
+  const auto rowsPage = [](std::vector<std::pair<std::string, std::string>> rows, const std::string& token,
+                           std::string_view shelfKey = "musicShelfRenderer") {
     boost::json::array contents;
     for (const auto& [videoID, title] : rows)
       contents.push_back(FakeYouTubeMusicService::songRow({videoID, title, "Artist", "Album", 60000}, false));
@@ -194,7 +222,7 @@ TEST_F(YouTubeMusicReading, FirstRecordWinsAcrossPagesAndListsAndRepeatsStayInPl
     if (!token.empty())
       shelf["continuations"] = boost::json::array{
           boost::json::object{{"nextContinuationData", boost::json::object{{"continuation", token}}}}};
-    return FakeHttpResponse::json(boost::json::serialize(boost::json::object{{"musicShelfRenderer", shelf}}));
+    return FakeHttpResponse::json(boost::json::serialize(boost::json::object{{shelfKey, shelf}}));
   };
   const auto tilesPage = [](std::vector<std::string> ids, const std::string& token) {
     std::string items;
@@ -213,8 +241,10 @@ TEST_F(YouTubeMusicReading, FirstRecordWinsAcrossPagesAndListsAndRepeatsStayInPl
   http.enqueue("POST", path, rowsPage({{"v1", "Second"}, {"v2", "Two"}}, ""));
   http.enqueue("POST", path, tilesPage({"P1"}, "T2"));
   http.enqueue("POST", path, tilesPage({"P1", "P2"}, ""));
-  http.enqueue("POST", path, rowsPage({{"v2", "Two in a list"}, {"v3", "Three"}}, ""));
-  http.enqueue("POST", path, rowsPage({{"v3", "Three again"}, {"v3", "Three again"}}, ""));
+  http.enqueue("POST", path,
+               rowsPage({{"v2", "Two in a list"}, {"v3", "Three"}}, "", "musicPlaylistShelfRenderer"));
+  http.enqueue("POST", path,
+               rowsPage({{"v3", "Three again"}, {"v3", "Three again"}}, "", "musicPlaylistShelfRenderer"));
 
   const PlatformSnapshot snapshot = connector_.fetchSnapshot({}, {});
   const std::map<std::string, PlatformTrackSnapshot> tracks = byID(snapshot);

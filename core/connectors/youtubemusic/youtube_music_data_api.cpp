@@ -87,6 +87,34 @@ RequestPolicy dataAPIPolicy() {
   };
 }
 
+std::string ownPlaylistDescription(std::string_view summary) {
+  if (summary.empty()) return std::string(kSyncedLine);
+  if (summary.size() <= kMaxDescriptionBytes && isOwnPlaylistDescription(summary))
+    return std::string(summary);
+  // The summary gives way to the line, never the other way round, and is never cut inside a character.
+  std::size_t room = kMaxDescriptionBytes - kSyncedLineSeparator.size() - kSyncedLine.size();
+  if (summary.size() > room) {
+    while (room > 0 && (static_cast<unsigned char>(summary[room]) & 0xC0) == 0x80)
+      --room;
+    summary = summary.substr(0, room);
+  }
+  std::string description(summary);
+  description.append(kSyncedLineSeparator).append(kSyncedLine);
+  return description;
+}
+
+std::string summaryOfDescription(std::string_view description) {
+  const std::size_t closing = kSyncedLineSeparator.size() + kSyncedLine.size();
+  if (description.size() > closing && description.ends_with(kSyncedLine) &&
+      description.substr(description.size() - closing).starts_with(kSyncedLineSeparator))
+    description.remove_suffix(closing);
+  return std::string(description);
+}
+
+bool isOwnPlaylistDescription(std::string_view description) {
+  return localizedCaseInsensitiveContains(description, kOwnPlaylistWord);
+}
+
 std::optional<std::string> errorObjectMessage(const boost::json::object& page) {
   const boost::json::value* error = page.if_contains("error");
   if (error == nullptr || error->is_null()) return std::nullopt;
@@ -236,11 +264,11 @@ PlatformSnapshot YouTubeMusicConnector::fetchGoogleAPISnapshot(const PlatformSet
         const boost::json::object* snippet = loose_json::object(&entry, "snippet");
         const std::optional<std::string_view> title = loose_json::text(snippet, "title");
         if (!id || !title) return;
-        PlatformPlaylistSnapshot playlist{
-            .nativeID = std::string(*id),
-            .name = std::string(*title),
-            .summary = std::string(loose_json::text(snippet, "description").value_or(""))};
-        playlist.isOwned = localizedCaseInsensitiveContains(playlist.summary, "Mervane");
+        const std::string_view description = loose_json::text(snippet, "description").value_or("");
+        PlatformPlaylistSnapshot playlist{.nativeID = std::string(*id),
+                                          .name = std::string(*title),
+                                          .summary = summaryOfDescription(description),
+                                          .isOwned = isOwnPlaylistDescription(description)};
         // Each playlist's items are read before the next playlist of the page.
         readDataAPIList(
             reader, ListingReader::playlistSongs(playlist.name),

@@ -278,7 +278,8 @@ std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(const boost::json
   return responsiveItems(reply, webClientOrigin, inLibrary, isFavorite, deduplicate, most);
 }
 
-YouTubeMusicPlaylistPage readPlaylistPage(const boost::json::object& page, std::string_view webClientOrigin) {
+YouTubeMusicPlaylistPage readPlaylistPage(const boost::json::object& page, std::string_view webClientOrigin,
+                                          PlaylistPageKind kind) {
   const boost::json::object* shelf = nullptr;
   auto findShelf = [&shelf](const boost::json::object& object) {
     for (const std::string_view key : {"musicPlaylistShelfRenderer", "musicPlaylistShelfContinuation"}) {
@@ -290,6 +291,8 @@ YouTubeMusicPlaylistPage readPlaylistPage(const boost::json::object& page, std::
     return false;
   };
   walkObject(page, findShelf);
+  // Whatever else the first page of an empty playlist holds or continues into is not its songs.
+  if (shelf == nullptr && kind == PlaylistPageKind::first) return {};
   const boost::json::object& scope = shelf != nullptr ? *shelf : page;
   return YouTubeMusicPlaylistPage{.rows = responsiveItems(scope, webClientOrigin, false, false, false),
                                   .nextToken = firstContinuationToken(scope)};

@@ -50,13 +50,17 @@ std::vector<PlatformTrackSnapshot> extractMusicResponsiveItems(
 // One page of a playlist's songs: its rows (every readable one, repeats kept, neither in the library nor
 // favourites) and the token of its next page. Both come from the page's song shelf, the first object (in
 // walk order) under "musicPlaylistShelfRenderer" or "musicPlaylistShelfContinuation": the section list
-// around it continues into suggestions, which are not the playlist's songs. A page without a song shelf
-// is read whole.
+// around it continues into suggestions, which are not the playlist's songs. A first page (the answer to
+// the playlist's browse id) without a song shelf is an empty playlist: no rows and no token, whatever the
+// section list offers. A later page without a song shelf (the appended items of a continuation) is read
+// whole.
 struct YouTubeMusicPlaylistPage {
   std::vector<PlatformTrackSnapshot> rows;
   std::optional<std::string> nextToken;
 };
-YouTubeMusicPlaylistPage readPlaylistPage(const boost::json::object& page, std::string_view webClientOrigin);
+enum class PlaylistPageKind { first, continuation };
+YouTubeMusicPlaylistPage readPlaylistPage(const boost::json::object& page, std::string_view webClientOrigin,
+                                          PlaylistPageKind kind);
 
 // One song row. The video id is "playlistItemData.videoId", or, only when that path is missing, the one of
 // the overlay's play button; nothing when neither exists or the id is empty. The texts of the flex columns

@@ -273,12 +273,14 @@ TEST(YouTubeMusicReplies, PlaylistPagesAreReadFromTheSongShelfAlone) {
   const std::string next = R"("continuations":[{"nextContinuationData":{"continuation":"SECTION"}}])";
   struct Case {
     std::string name;
+    PlaylistPageKind kind;
     std::string reply;
     std::vector<std::string> rows;
     std::optional<std::string> token;
   };
   const Case cases[] = {
       {"first page: the section list's token comes first in the reply",
+       PlaylistPageKind::first,
        R"({"header":)" + rowWithID("h1", "Header row") + R"(,"sectionListRenderer":{)" + next +
            R"(,"contents":[{"musicPlaylistShelfRenderer":{"contents":[)" + rowWithID("v1", "One") + "," +
            rowWithID("v1", "One again") +
@@ -286,27 +288,36 @@ TEST(YouTubeMusicReplies, PlaylistPagesAreReadFromTheSongShelfAlone) {
        {"v1", "v1"},
        "SHELF"},
       {"last page of the shelf, the section list still continuing",
+       PlaylistPageKind::first,
        R"({"sectionListRenderer":{)" + next + R"(,"contents":[{"musicPlaylistShelfRenderer":{"contents":[)" +
            rowWithID("v2", "Two") + "]}}]}}",
        {"v2"},
        std::nullopt},
       {"a continuation of the shelf, its token in an item at the end",
+       PlaylistPageKind::continuation,
        R"({"continuationContents":{"musicPlaylistShelfContinuation":{"contents":[)" +
            rowWithID("v3", "Three") +
            R"(,{"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":"NEXT"}}}}]}}})",
        {"v3"},
        "NEXT"},
-      {"a page without a shelf is read whole",
+      {"a later page without a shelf is read whole",
+       PlaylistPageKind::continuation,
        R"({"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" +
            rowWithID("v4", "Four") +
            R"(,{"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":"MORE"}}}}]}}]})",
        {"v4"},
        "MORE"},
+      {"a first page without a shelf is an empty playlist, whatever the section list holds",
+       PlaylistPageKind::first,
+       R"({"header":)" + rowWithID("h1", "Header row") + R"(,"sectionListRenderer":{)" + next +
+           R"(,"contents":[{"musicShelfRenderer":{"contents":[)" + rowWithID("v5", "Suggested") + "]}}]}}",
+       {},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const boost::json::value reply = boost::json::parse(c.reply);
-    const YouTubeMusicPlaylistPage page = readPlaylistPage(reply.get_object(), kOrigin);
+    const YouTubeMusicPlaylistPage page = readPlaylistPage(reply.get_object(), kOrigin, c.kind);
     std::vector<std::string> ids;
     for (const PlatformTrackSnapshot& song : page.rows) {
       ids.push_back(song.nativeID);

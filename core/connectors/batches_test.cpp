@@ -1,0 +1,38 @@
+#include "core/connectors/batches.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+using namespace mervane;
+
+namespace MERVANE_TEST_FILE_ID {
+
+// Each entry is its own cost; the batches come back as their entries, so that order and cuts both show.
+TEST(BoundedBatches, CutsAtTheCountOrTheBudgetKeepingOrder) {
+  struct Case {
+    std::vector<std::size_t> costs;
+    std::size_t most;
+    std::size_t budget;
+    std::vector<std::vector<std::size_t>> expected;
+  };
+  for (const Case& c : {
+           Case{{}, 3, 10, {}},
+           Case{{1, 1, 1, 1, 1, 1, 1}, 3, 100, {{1, 1, 1}, {1, 1, 1}, {1}}},
+           Case{{4, 4, 4, 4, 3}, 10, 8, {{4, 4}, {4, 4}, {3}}},
+           Case{{3, 2, 1}, 10, 5, {{3, 2}, {1}}},
+           // An entry dearer than the whole budget goes alone, and the next batch starts afresh.
+           Case{{2, 20, 2, 2, 30}, 10, 5, {{2}, {20}, {2, 2}, {30}}},
+           Case{{1, 1}, 0, 10, {{1}, {1}}},
+       }) {
+    std::vector<std::vector<std::size_t>> batches;
+    for (const std::span<const std::size_t> batch : boundedBatches(
+             std::span<const std::size_t>(c.costs), c.most, c.budget, [](std::size_t cost) { return cost; }))
+      batches.emplace_back(batch.begin(), batch.end());
+    EXPECT_EQ(batches, c.expected) << "most " << c.most << ", budget " << c.budget;
+  }
+}
+
+}  // namespace MERVANE_TEST_FILE_ID
