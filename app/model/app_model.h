@@ -281,10 +281,12 @@ class AppModel final : public QObject {
   // What one revision changed against its parent (against an empty library when it has none or the parent
   // cannot be read), worked out on a worker thread. Fails with "Workspace not open." or the vault's error.
   QCoro::Task<WorkOutcome<std::vector<Change>>> loadChangesAsync(RevisionInfo revision);
-  // Puts the working library back to a saved revision, as a local edit; nothing while busy or syncing.
+  // Puts the working library back to a saved revision, as a local edit. While busy or syncing it changes
+  // nothing and sets `error` to "Cannot restore while Mervane is busy. Try again when the current task has
+  // finished."
   void restoreRevision(const RevisionInfo& revision);
-  // Puts the working library back to the verified copy kept in a backup, as a local edit; nothing while
-  // busy or syncing.
+  // Puts the working library back to the verified copy kept in a backup, as a local edit; refused as
+  // restoreRevision() is while busy or syncing.
   void restoreWorkingLibrary(const std::string& backupID);
 
   // Removes the copies of the groups (none given: all of `duplicates`) from the working library as one
@@ -408,8 +410,9 @@ class AppModel final : public QObject {
   // The id is stored trimmed.
   void updateSpotifyClientID(const std::string& clientID);
   // The mode and the trimmed client id go to the settings, the secret to the keychain (a blank one deletes
-  // the stored one). A keychain that refuses the secret sets `error` as a failed save does; the mode and
-  // client id are saved all the same.
+  // the stored one). A keychain that refuses a new secret sets `error` as a failed save does; the mode and
+  // client id are saved all the same. One that refuses to delete the stored secret sets `error` as a
+  // refused disconnect does, and nothing else changes.
   void updateYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
                            const std::string& clientSecret);
   // The storefront is stored trimmed and lower-cased.
@@ -438,7 +441,8 @@ class AppModel final : public QObject {
                             const std::string& storefront);
   void saveTidalToken(const std::string& clientID, const std::string& accessToken);
   void saveQobuzCredentials(const std::string& appID, const std::string& userAuthToken);
-  // Deletes the Web API tokens and switches the Web API off, keeping the storefront. Never fails.
+  // Deletes the Web API tokens and switches the Web API off, keeping the storefront. A keyring that refuses
+  // the delete sets `error` as a refused disconnect does; the switch and the status stay as they were.
   void clearAppleMusicWebAPI();
   // Whether the keychain holds complete Apple Music Web API tokens (both non-empty), read through the stored
   // Apple Music connector each time; false without one or when the keychain cannot be read.
@@ -825,9 +829,11 @@ class AppModel final : public QObject {
   // Runs `removeCredentials` (the connector's disconnect), then clears the account as above.
   void disconnectAccount(MusicPlatform platform, const std::function<void()>& removeCredentials);
   // Stores the YouTube Music mode, client id and secret as updateYouTubeConfig() does; the keychain's
-  // failure to store the secret is returned rather than reported.
+  // failure to store or delete the secret is returned rather than reported. With `keepConfigOnRefusedDelete`
+  // the mode and client id are stored even when the keychain refuses to delete the stored secret.
   std::optional<std::string> storeYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
-                                                const std::string& clientSecret);
+                                                const std::string& clientSecret,
+                                                bool keepConfigOnRefusedDelete = false);
 
   // Where a merged import came from, which decides how it is held and how its failures are reported.
   enum class ImportStage { read, resolved, removalsConfirmed };

@@ -402,7 +402,7 @@ QCoro::Task<> AppModel::runWrites() {
           },
           .finish =
               [this](std::exception_ptr failure) {
-                if (failure) setError(describeFailure(failure));
+                if (failure) setError("Could not save workspace: " + describeFailure(failure));
               },
       });
     }

@@ -409,6 +409,38 @@ TEST_F(AppModelEdits, AStateSavedWhileAnEditIsWrittenWaitsForTheEditsRevision) {
   EXPECT_EQ(headMessage(model), "Retitled");
 }
 
+TEST_F(AppModelEdits, AStateSaveThatFailsAfterAnEditsWriteIsReportedAsAFailedSave) {
+  AppModel& model = openWorkspace(threeSongs());
+  pools_->io().setMaxThreadCount(1);
+  std::promise<void> release;
+  pools_->io().start([held = release.get_future().share()] { held.wait(); });
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Retitled", true, [](MusicLibrary& library) { library.tracks.front().title = "Retitled"; }));
+  AppState changed = model.state();
+  changed.durationToleranceSeconds = 7;
+  model.setState(changed);
+  EXPECT_TRUE(AppModelTestPeer::persistState(model)) << "queued behind the edit's write";
+  // Once the edit is written, the state file can no longer be replaced.
+  const std::filesystem::path state = root_ / "state.json";
+  QObject::connect(&model, &AppModel::historyChanged, &model, [&] {
+    if (std::filesystem::is_directory(state)) return;
+    std::filesystem::remove(state);
+    std::filesystem::create_directory(state);
+  });
+
+  release.set_value();
+  waitForIdle(model);
+  ASSERT_TRUE(std::filesystem::is_directory(state));
+  EXPECT_EQ(headMessage(model), "Retitled") << "the edit itself was written";
+  EXPECT_EQ(model.index().track("t1")->title, "Retitled");
+  const std::string prefix = "Could not save workspace: ";
+  ASSERT_TRUE(model.error().has_value());
+  EXPECT_TRUE(model.error()->starts_with(prefix)) << *model.error();
+  EXPECT_GT(model.error()->size(), prefix.size());
+  EXPECT_EQ(model.status(), "Retitled");
+  EXPECT_EQ(model.state().durationToleranceSeconds, 7) << "the change stays in memory";
+}
+
 TEST_F(AppModelEdits, AFailedWriteBetweenTwoEditsTakesBackOnlyItsOwnEdit) {
   AppModel& model = openWorkspace(threeSongs());
   QUndoStack undo;
