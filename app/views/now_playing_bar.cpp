@@ -249,7 +249,7 @@ class BarLayout final : public QLayout {
 QToolButton* transportButton(const char* symbol, const QString& toolTip, int iconSide, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
-  button->setIcon(symbolIcon(symbol));
+  button->setIcon(symbolIcon(symbol, *button));
   button->setProperty("symbol", QString::fromLatin1(symbol));
   button->setIconSize(QSize(iconSide, iconSide));
   button->setToolTip(toolTip);
@@ -405,7 +405,7 @@ void NowPlayingBar::showPlaying() {
   const bool playing = model_.playback().isPlaying();
   const char* symbol = playing ? "pause.circle.fill" : "play.circle.fill";
   const QString text = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
-  playPause_->setIcon(symbolIcon(symbol));
+  playPause_->setIcon(symbolIcon(symbol, *playPause_));
   playPause_->setProperty("symbol", QString::fromLatin1(symbol));
   playPause_->setToolTip(text);
   playPause_->setAccessibleName(text);

@@ -48,7 +48,7 @@ std::string StepMark::symbol() const {
 
 void StepMark::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
-  const QColor color = done_ ? NamedColors::green() : palette().color(QPalette::PlaceholderText);
+  const QColor color = done_ ? NamedColors::green() : symbolColor(*this, QPalette::PlaceholderText);
   QImage image = symbolImage(symbol(), qRound(side_ * ratio), color);
   image.setDevicePixelRatio(ratio);
   QPainter painter(this);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -136,10 +137,12 @@ TEST_F(SetupPageTest, AFreshWorkspaceAsksForTheBackupFirstAndTheBackupCompletesS
   for (QPushButton* button : pageButtons(setup))
     EXPECT_TRUE(button->isEnabled()) << shownText(button->text());
 
-  // The number in the secondary colour.
+  // The number in the secondary colour, as it shows on the page (a translucent one over the page's fill).
   const QColor secondary = setup.palette().color(QPalette::PlaceholderText);
+  const QColor fill = setup.palette().color(QPalette::Window);
+  const double shown = fill.value() + (secondary.value() - fill.value()) * secondary.alphaF();
   const QColor numberInk = test::inkOf(drawn(*setup.step(1).mark)).color;
-  EXPECT_LE(std::abs(numberInk.value() - secondary.value()), 12);
+  EXPECT_LE(std::abs(numberInk.value() - shown), 12);
 
   // The real backup the button takes becomes the workspace's initial one.
   QTest::mouseClick(setup.createBackupButton(), Qt::LeftButton);

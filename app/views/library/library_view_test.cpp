@@ -11,6 +11,9 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/views/banner.h"
 #include "app/views/library/duplicates_header.h"
@@ -20,6 +23,7 @@
 #include "app/views/library/song_list_view.h"
 #include "app/views/library/track_row_delegate.h"
 #include "app/views/library/unmatched_list.h"
+#include "app/views/line_clamped_label.h"
 #include "app/views/master_badge.h"
 #include "app/views/named_colors.h"
 #include "core/model/vault.h"
@@ -225,6 +229,67 @@ TEST_F(LibraryPage, DuplicatesHeaderCountsGroupsAndRemovableCopies) {
   model_.setPendingRemovalWarning("Many removals");
   EXPECT_FALSE(header->cleanButton()->isEnabled());
   EXPECT_FALSE(header->appleMusicButton()->isEnabled());
+}
+
+// At every width the page gets (the window at its narrowest to wide), the scope picker's three segments, the
+// two buttons and the help read whole and inside the header, none over another: the buttons stand beside
+// the picker while there is room and under it when there is not.
+TEST_F(LibraryPage, DuplicatesHeaderShowsEverythingWholeAtEveryWidth) {
+  MusicLibrary library = sampleLibrary();
+  for (std::size_t i = 0; i < library.tracks.size(); ++i)
+    library.tracks[i].platformRefs.insert_or_assign(
+        MusicPlatform::appleMusic, PlatformTrackRef{.platform = MusicPlatform::appleMusic,
+                                                    .nativeID = "000000000000000" + std::to_string(i + 1)});
+  model_.setIndex(LibraryIndex(library));
+  model_.setDuplicates({group("t1", {"t1", "t2", "t3", "t4"})});
+  model_.setCrossAlbumDuplicates({group("t1", {"t1", "t2", "t3", "t4"})});
+  ui_.navigate(Route::duplicates());
+  show({"t1", "t2", "t3", "t4"});
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+  DuplicatesHeader& header = *page_.duplicatesHeader();
+  ASSERT_NE(header.appleMusicButton(), nullptr);
+  EXPECT_EQ(header.scopePicker()->accessibleName(), QStringLiteral("Duplicate Scope"));
+  EXPECT_EQ(header.helpLabel()->fullText(), QString::fromUtf8(DuplicatesHeader::kHelp));
+
+  std::set<bool> arrangements;
+  // From wide to narrow: the header beside the picker does not hold the page at its width.
+  for (const int width : {1000, 760, 600, 460, 1000}) {
+    page_.resize(width, 500);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const std::string at = std::to_string(width);
+    ASSERT_EQ(header.width(), width) << "the header asks for more room";
+    const auto shown = [&header](const QWidget* widget) {
+      return QRect(widget->mapTo(&header, QPoint(0, 0)), widget->size());
+    };
+    EXPECT_LE(header.scopePicker()->width(), DuplicatesHeader::kScopeMaximumWidth) << at;
+    std::vector<QRect> placed;
+    std::vector<QWidget*> parts;
+    for (QPushButton* segment : header.scopeSegments())
+      parts.push_back(segment);
+    parts.insert(parts.end(), {header.cleanButton(), header.appleMusicButton(), header.helpLabel()});
+    for (QWidget* part : parts) {
+      const QRect rect = shown(part);
+      const std::string name =
+          at + " " + part->objectName().toStdString() + " " + part->property("text").toString().toStdString();
+      if (qobject_cast<QPushButton*>(part)) {
+        EXPECT_GE(part->width(), part->sizeHint().width()) << name;
+      }
+      EXPECT_TRUE(header.rect().contains(rect)) << name;
+      for (const QRect& other : placed)
+        EXPECT_FALSE(rect.intersects(other)) << name;
+      placed.push_back(rect);
+    }
+    EXPECT_LE(header.helpLabel()->text().count(QLatin1Char('\n')), 1) << at;
+    arrangements.insert(header.buttonsBesideScope());
+  }
+  EXPECT_EQ(arrangements.size(), 2U);
+
+  // Destructive, as in the confirmation dialogs: red while it can be pressed, like any disabled button not.
+  QPushButton& remove = *header.appleMusicButton();
+  EXPECT_EQ(remove.property("role").toString(), QStringLiteral("destructive"));
+  EXPECT_EQ(remove.palette().color(QPalette::Active, QPalette::ButtonText), NamedColors::red());
+  EXPECT_NE(remove.palette().color(QPalette::Disabled, QPalette::ButtonText), NamedColors::red());
 }
 
 TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
