@@ -25,8 +25,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/async/hand_back_runner.h"
 #include "app/model/app_model.h"
-#include "app/model/hand_back_runner.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/navigation/window_state/visible_tracks.h"
 #include "app/playback/artwork_fetcher.h"

@@ -252,6 +252,8 @@ void AppModel::setSyncProgress(std::optional<SyncProgressUpdate> value) {
 }
 
 void AppModel::setSyncPlan(std::optional<SyncPlan> value) {
+  // A review closed (cancelled, or handed to a run) stays closed: no build under way may reopen it.
+  if (!value) ++planGeneration_;
   assign(syncPlan_, std::move(value), &AppModel::syncPlanChanged);
 }
 
@@ -260,6 +262,7 @@ void AppModel::setLastSyncReport(std::optional<SyncExecutionReport> value) {
 }
 
 void AppModel::setUnmatchedReports(std::vector<UnmatchedTrackReport> value) {
+  givenUnmatchedReports_ = std::make_shared<const std::vector<UnmatchedTrackReport>>(value);
   assign(unmatchedReports_, std::move(value), &AppModel::unmatchedReportsChanged);
 }
 
@@ -272,7 +275,12 @@ void AppModel::setDriftCheckRunning(bool value) {
 }
 
 void AppModel::setPendingPlaylistImport(std::optional<ImportedPlaylistPreview> value) {
+  const bool dropped = !value.has_value();
   assign(pendingPlaylistImport_, std::move(value), &AppModel::pendingPlaylistImportChanged);
+  if (!dropped || !playlistPreviewStatus_) return;
+  const PreviewStatus preview = std::move(*playlistPreviewStatus_);
+  playlistPreviewStatus_.reset();
+  if (status_ == preview.shown) setStatus(preview.before);
 }
 
 void AppModel::setConflicts(std::vector<MergeConflict> value) {

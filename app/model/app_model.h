@@ -20,11 +20,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/async/hand_back_runner.h"
 #include "app/model/app_model_options.h"
 #include "app/model/backup_state.h"
 #include "app/model/desktop_services.h"
 #include "app/model/duplicate_filter.h"
-#include "app/model/hand_back_runner.h"
 #include "app/model/local_edit_command.h"
 #include "app/model/pending_import.h"
 #include "app/model/sync_progress_coalescer.h"
@@ -177,6 +177,7 @@ class AppModel final : public QObject {
 
   // Sync.
   const std::optional<SyncPlan>& syncPlan() const { return syncPlan_; }
+  // Clearing the plan (none) also drops every plan build under way: none of them stores its plan.
   void setSyncPlan(std::optional<SyncPlan> value);
   const std::optional<SyncExecutionReport>& lastSyncReport() const { return lastSyncReport_; }
   void setLastSyncReport(std::optional<SyncExecutionReport> value);
@@ -195,6 +196,8 @@ class AppModel final : public QObject {
   const std::optional<ImportedPlaylistPreview>& pendingPlaylistImport() const {
     return pendingPlaylistImport_;
   }
+  // Setting none drops the preview (cancelled, imported or failed): a status that still says which file is
+  // previewed goes back to what it said before the preview.
   void setPendingPlaylistImport(std::optional<ImportedPlaylistPreview> value);
   const std::vector<MergeConflict>& conflicts() const { return conflicts_; }
   void setConflicts(std::vector<MergeConflict> value);
@@ -240,6 +243,10 @@ class AppModel final : public QObject {
   // back out of the working library and the undo stack, and the edits after it are still written. Main
   // thread.
   static constexpr int kUndoLimit = 100;
+  // What the caller of an edit does when the edit's write fails, once the edit has been taken back: take
+  // back what it did at once on the edit's success (a selection, a page). Called on the main thread, at
+  // most once, never before the edit's call has returned.
+  using TakenBack = std::function<void()>;
 
   // Saves a song: with the id of an existing song, replaces its title, artist, album, genre, year, ISRC
   // and favourite mark; otherwise adds a new song, appended to the playlist `addToPlaylistID` too when it
@@ -248,7 +255,8 @@ class AppModel final : public QObject {
                                        const std::string& artist, const std::string& album,
                                        const std::string& genre, std::optional<std::int64_t> year,
                                        const std::optional<std::string>& isrc, bool isFavorite,
-                                       const std::optional<std::string>& addToPlaylistID);
+                                       const std::optional<std::string>& addToPlaylistID,
+                                       TakenBack takenBack = {});
   // Marks the songs as favourites when any of them is not one, else clears the mark on all of them.
   void toggleFavorite(const std::vector<std::string>& trackIDs);
   // With a playlist, removes every entry of the songs from it; without, deletes the songs from the library
@@ -259,7 +267,8 @@ class AppModel final : public QObject {
   std::optional<std::string> savePlaylist(const std::optional<std::string>& id, const std::string& name,
                                           const std::string& summary, std::optional<bool> isPublic,
                                           std::optional<bool> isCollaborative,
-                                          const std::optional<std::string>& artworkURL);
+                                          const std::optional<std::string>& artworkURL,
+                                          TakenBack takenBack = {});
   // Removes the playlist; its songs stay in the library.
   void deletePlaylist(const Playlist& playlist);
   // Appends the songs not yet in the playlist, in the given order, and stamps it as updated; an unknown
@@ -272,10 +281,12 @@ class AppModel final : public QObject {
   // What one revision changed against its parent (against an empty library when it has none or the parent
   // cannot be read), worked out on a worker thread. Fails with "Workspace not open." or the vault's error.
   QCoro::Task<WorkOutcome<std::vector<Change>>> loadChangesAsync(RevisionInfo revision);
-  // Puts the working library back to a saved revision, as a local edit; nothing while busy or syncing.
+  // Puts the working library back to a saved revision, as a local edit. While busy or syncing it changes
+  // nothing and sets `error` to "Cannot restore while Mervane is busy. Try again when the current task has
+  // finished."
   void restoreRevision(const RevisionInfo& revision);
-  // Puts the working library back to the verified copy kept in a backup, as a local edit; nothing while
-  // busy or syncing.
+  // Puts the working library back to the verified copy kept in a backup, as a local edit; refused as
+  // restoreRevision() is while busy or syncing.
   void restoreWorkingLibrary(const std::string& backupID);
 
   // Removes the copies of the groups (none given: all of `duplicates`) from the working library as one
@@ -316,7 +327,9 @@ class AppModel final : public QObject {
                                                                         MusicPlatform platform);
   // Makes the picked service song the library song's reference on the platform, pinned in the match cache
   // (saved when a workspace is open; the pin stays even when the edit fails), as one undoable local edit;
-  // after it the song's unmatched report on that platform is gone.
+  // after it the song's unmatched report on that platform is gone. When the edit's write fails, the report
+  // comes back with the song's earlier reference, unless a sync's report or a later change of the song's
+  // reference has replaced them since.
   void pinManualMatch(const PlatformTrackSnapshot& candidate, const Track& track, MusicPlatform platform);
 
   // The first stored smart playlist with the id.
@@ -344,7 +357,8 @@ class AppModel final : public QObject {
   void beginPlaylistFileImport();
   // Adds the preview to the working library as one undoable local edit and clears `pendingPlaylistImport`
   // either way; the new playlist's id when the edit was committed.
-  std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview);
+  std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview,
+                                                   TakenBack takenBack = {});
 
  private:
   // beginPlaylistFileImport()'s work once a file is chosen.
@@ -396,8 +410,9 @@ class AppModel final : public QObject {
   // The id is stored trimmed.
   void updateSpotifyClientID(const std::string& clientID);
   // The mode and the trimmed client id go to the settings, the secret to the keychain (a blank one deletes
-  // the stored one). A keychain that refuses the secret sets `error` as a failed save does; the mode and
-  // client id are saved all the same.
+  // the stored one). A keychain that refuses a new secret sets `error` as a failed save does; the mode and
+  // client id are saved all the same. One that refuses to delete the stored secret sets `error` as a
+  // refused disconnect does, and nothing else changes.
   void updateYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
                            const std::string& clientSecret);
   // The storefront is stored trimmed and lower-cased.
@@ -426,7 +441,8 @@ class AppModel final : public QObject {
                             const std::string& storefront);
   void saveTidalToken(const std::string& clientID, const std::string& accessToken);
   void saveQobuzCredentials(const std::string& appID, const std::string& userAuthToken);
-  // Deletes the Web API tokens and switches the Web API off, keeping the storefront. Never fails.
+  // Deletes the Web API tokens and switches the Web API off, keeping the storefront. A keyring that refuses
+  // the delete sets `error` as a refused disconnect does; the switch and the status stay as they were.
   void clearAppleMusicWebAPI();
   // Whether the keychain holds complete Apple Music Web API tokens (both non-empty), read through the stored
   // Apple Music connector each time; false without one or when the keychain cannot be read.
@@ -504,9 +520,9 @@ class AppModel final : public QObject {
  public:
   // Sync planning: the plan under review in `syncPlan`. Main thread; nothing here throws. Each build is
   // counted in `busyDepth` from the call on, so a second entry in the same event-loop turn finds the model
-  // busy. Only the newest build started stores its plan, and none started before a sync run does; a build
-  // overtaken that way ends at its next hand-back without reading, reporting or storing anything more. A
-  // failed build keeps the plan under review.
+  // busy. Only the newest build started stores its plan, and none started before a sync run or before the
+  // plan under review is cleared does; a build overtaken that way ends at its next hand-back without reading,
+  // reporting or storing anything more. A failed build keeps the plan under review.
 
   // Plans a sync of the destinations: `onlyPlatforms` as given, else every connected, enabled platform
   // other than the Master, in platform order. The modes chosen in the preview start over from
@@ -539,12 +555,13 @@ class AppModel final : public QObject {
   PlatformMap<PlatformSyncMode> previewModes(const std::vector<MusicPlatform>& destinations) const;
   // The tolerance of the matcher every plan builder gets: the state's, at least one second.
   std::int64_t planToleranceMs() const;
-  // Starts a plan build; the number it returns stays current until another build or a sync run starts.
+  // Starts a plan build; the number it returns stays current until another build or a sync run starts or
+  // the plan under review is cleared.
   std::uint64_t beginPlanBuild() { return ++planGeneration_; }
   bool isCurrentPlanBuild(std::uint64_t generation) const {
     return generation == planGeneration_ && !isSyncing_;
   }
-  // Raised by every plan build and by the start of a sync run.
+  // Raised by every plan build, by the start of a sync run and by every clearing of the plan under review.
   std::uint64_t planGeneration_ = 0;
 
  public:
@@ -712,14 +729,15 @@ class AppModel final : public QObject {
   // The one way the working library changes on this machine: applies `mutation` to a copy, validates it,
   // commits it as a revision named `actionName`, saves the workspace and refreshes what derives from it;
   // registers an undo step under the same name when asked and the model has an undo stack. True when
-  // committed.
+  // committed; `takenBack` is called if its write then fails.
   bool applyLocalEdit(const std::string& actionName, bool registerUndoStep,
-                      const std::function<void(MusicLibrary&)>& mutation);
+                      const std::function<void(MusicLibrary&)>& mutation, TakenBack takenBack = {});
   // applyLocalEdit()'s work, also of an undo step's undo and redo (`fromStep`, the step's serial): the
   // delta back to the library it replaced, or none when it did not go ahead.
   std::optional<LibraryDelta> editLibrary(const std::string& actionName, bool registerUndoStep,
                                           std::optional<std::uint64_t> fromStep,
-                                          const std::function<void(MusicLibrary&)>& mutation);
+                                          const std::function<void(MusicLibrary&)>& mutation,
+                                          TakenBack takenBack = {});
 
   // The workspace writer: every write of the revision history and the saved state made while an edit's
   // write is queued runs on one I/O worker at a time, in the order queued.
@@ -746,7 +764,8 @@ class AppModel final : public QObject {
   // Tells observers of `state` that only the working library or its revision head changed.
   void notifyLibraryChanged();
   // A failed edit write: reports it, takes the edit back out of the working library and of the edits
-  // queued after it, and drops its undo step.
+  // queued after it (only its own changes: what later edits and syncs changed since stays), drops its undo
+  // step, then calls the edit's `takenBack`.
   void takeBackFailedEdit(const EditWrite& failed, const std::string& message);
   // Removes the undo step of that serial, keeping the other steps and the stack's position.
   void dropUndoStep(std::uint64_t serial);
@@ -810,9 +829,11 @@ class AppModel final : public QObject {
   // Runs `removeCredentials` (the connector's disconnect), then clears the account as above.
   void disconnectAccount(MusicPlatform platform, const std::function<void()>& removeCredentials);
   // Stores the YouTube Music mode, client id and secret as updateYouTubeConfig() does; the keychain's
-  // failure to store the secret is returned rather than reported.
+  // failure to store or delete the secret is returned rather than reported. With `keepConfigOnRefusedDelete`
+  // the mode and client id are stored even when the keychain refuses to delete the stored secret.
   std::optional<std::string> storeYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
-                                                const std::string& clientSecret);
+                                                const std::string& clientSecret,
+                                                bool keepConfigOnRefusedDelete = false);
 
   // Where a merged import came from, which decides how it is held and how its failures are reported.
   enum class ImportStage { read, resolved, removalsConfirmed };
@@ -916,6 +937,9 @@ class AppModel final : public QObject {
   std::optional<SyncPlan> syncPlan_;
   std::optional<SyncExecutionReport> lastSyncReport_;
   std::vector<UnmatchedTrackReport> unmatchedReports_;
+  // The list last given to setUnmatchedReports(), which a pick's removals leave as it is: a pick taken
+  // back puts its reports back in their places in it, while it is still the one given.
+  std::shared_ptr<const std::vector<UnmatchedTrackReport>> givenUnmatchedReports_;
 
   // Drift.
   std::optional<DriftCheckReport> driftReport_;
@@ -923,6 +947,12 @@ class AppModel final : public QObject {
 
   // Import.
   std::optional<ImportedPlaylistPreview> pendingPlaylistImport_;
+  // The status a playlist file's preview set and the one it replaced, while the preview is pending.
+  struct PreviewStatus {
+    std::string shown;
+    std::string before;
+  };
+  std::optional<PreviewStatus> playlistPreviewStatus_;
   std::vector<MergeConflict> conflicts_;
   std::optional<std::string> pendingRemovalWarning_;
 

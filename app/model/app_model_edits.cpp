@@ -109,35 +109,115 @@ Playlist* firstPlaylist(MusicLibrary& library, const std::string& id) {
   return found == library.playlists.end() ? nullptr : &*found;
 }
 
+// What a sync writes into a record beside the user's edits: the record's ids on the services.
+PlatformMap<PlatformTrackRef>& serviceIDs(Track& track) {
+  return track.platformRefs;
+}
+PlatformMap<std::string>& serviceIDs(Playlist& playlist) {
+  return playlist.platformIDs;
+}
+const PlatformMap<PlatformTrackRef>& serviceIDs(const Track& track) {
+  return track.platformRefs;
+}
+const PlatformMap<std::string>& serviceIDs(const Playlist& playlist) {
+  return playlist.platformIDs;
+}
+
+// The record's own fields, everything but its service ids, are those of `made`.
+template <class T>
+bool ownFieldsAsMade(const T& record, const T& made) {
+  T own = record;
+  serviceIDs(own) = serviceIDs(made);
+  return own == made;
+}
+
+// The record an edit changed from `before` to `made`, as it is `now`, with the edit's own change taken
+// back: its own fields go back to `before` while they are still as the edit made them, and so does each
+// service id, so that what later edits and syncs changed since stays. None when nothing of the edit is
+// left in it.
+template <class T>
+std::optional<T> withEditTakenBack(const T& before, const T& made, const T& now) {
+  T taken = now;
+  if (ownFieldsAsMade(now, made)) {
+    taken = before;
+    serviceIDs(taken) = serviceIDs(now);
+  }
+  const auto& had = serviceIDs(before);
+  const auto& gave = serviceIDs(made);
+  const auto& has = serviceIDs(now);
+  auto& ids = serviceIDs(taken);
+  const auto sameAt = [](const auto& a, const auto& b, MusicPlatform platform) {
+    const auto inA = a.find(platform);
+    const auto inB = b.find(platform);
+    if (inA == a.end() || inB == b.end()) return inA == a.end() && inB == b.end();
+    return inA->second == inB->second;
+  };
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    if (sameAt(had, gave, platform) || !sameAt(has, gave, platform)) continue;
+    if (const auto found = had.find(platform); found != had.end())
+      ids.insert_or_assign(platform, found->second);
+    else
+      ids.erase(platform);
+  }
+  if (taken == now) return std::nullopt;
+  return taken;
+}
+
 template <class T>
 ListDelta<T> stillApplyingTo(const ListDelta<T>& back, const std::vector<T>& edited,
                              const std::vector<T>& list) {
-  std::unordered_map<std::string_view, const T*> now;
-  now.reserve(list.size());
-  for (const T& entry : list)
-    now.emplace(entry.id, &entry);
-  const auto asMade = [&](const T& made) {
-    const auto found = now.find(made.id);
-    return found != now.end() && *found->second == made;
+  const auto byID = [](const std::vector<T>& entries) {
+    std::unordered_map<std::string_view, const T*> found;
+    found.reserve(entries.size());
+    for (const T& entry : entries)
+      found.emplace(entry.id, &entry);
+    return found;
   };
+  const auto at = [](const std::unordered_map<std::string_view, const T*>& entries,
+                     const std::string& id) -> const T* {
+    const auto found = entries.find(id);
+    return found == entries.end() ? nullptr : found->second;
+  };
+  // By id, not by place: the taking back of an earlier edit may have moved the entries of `edited` since.
+  const auto made = byID(edited);
+  const auto now = byID(list);
   ListDelta<T> kept;
   // Never the size of a list it could have been taken from, so that it is applied by id.
   kept.hereSize = std::numeric_limits<std::size_t>::max();
   std::unordered_set<std::string_view> leaving;
-  for (const auto& [at, id] : back.onlyHere) {
-    if (!asMade(edited[at])) continue;
-    kept.onlyHere.emplace_back(at, id);
+  for (const auto& [place, id] : back.onlyHere) {
+    // An entry the edit added or moved leaves unless a later edit changed it since; ids a sync gave an
+    // added one go with it.
+    const T* entry = at(now, id);
+    const T* asMade = at(made, id);
+    if (entry == nullptr || asMade == nullptr || !ownFieldsAsMade(*entry, *asMade)) continue;
+    kept.onlyHere.emplace_back(place, id);
     leaving.insert(id);
   }
-  for (const auto& [hereAt, thereAt, entry] : back.differing)
-    if (asMade(edited[hereAt])) kept.differing.emplace_back(hereAt, thereAt, entry);
-  for (const auto& [at, entry] : back.onlyThere)
-    if (!now.contains(entry.id) || leaving.contains(entry.id)) kept.onlyThere.emplace_back(at, entry);
+  for (const auto& [hereAt, thereAt, entry] : back.differing) {
+    const T* changed = at(now, entry.id);
+    const T* asMade = at(made, entry.id);
+    if (changed == nullptr || asMade == nullptr) continue;
+    if (std::optional<T> taken = withEditTakenBack(entry, *asMade, *changed))
+      kept.differing.emplace_back(hereAt, thereAt, std::move(*taken));
+  }
+  for (const auto& [place, entry] : back.onlyThere) {
+    const T* changed = at(now, entry.id);
+    if (changed == nullptr) {
+      kept.onlyThere.emplace_back(place, entry);
+    } else if (leaving.contains(entry.id)) {
+      // Moved by the edit (or replaced with its neighbours): back in its place, with what a sync wrote into
+      // it since.
+      const T* asMade = at(made, entry.id);
+      kept.onlyThere.emplace_back(place, withEditTakenBack(entry, *asMade, *changed).value_or(*changed));
+    }
+  }
   return kept;
 }
 
 // The part of `back`, the way from `edited` to the library before an edit, that still applies to
-// `library`: the entries later changes left as the edit made them (or, for the ones it removed, absent).
+// `library`: the edit's changes that later changes left as the edit made them (or, for the entries it
+// removed, absent), field by field for the service ids that syncs write.
 LibraryDelta stillApplying(const LibraryDelta& back, const MusicLibrary& edited,
                            const MusicLibrary& library) {
   LibraryDelta kept;
@@ -194,16 +274,19 @@ struct AppModel::EditWrite {
   std::uint64_t step = 0;
   // The status shown before the edit showed its name there.
   std::string statusBefore;
+  // What the edit's caller does once the edit has been taken back after a failed write.
+  TakenBack takenBack;
 };
 
 bool AppModel::applyLocalEdit(const std::string& actionName, bool registerUndoStep,
-                              const std::function<void(MusicLibrary&)>& mutation) {
-  return editLibrary(actionName, registerUndoStep, std::nullopt, mutation).has_value();
+                              const std::function<void(MusicLibrary&)>& mutation, TakenBack takenBack) {
+  return editLibrary(actionName, registerUndoStep, std::nullopt, mutation, std::move(takenBack)).has_value();
 }
 
 std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName, bool registerUndoStep,
                                                   std::optional<std::uint64_t> fromStep,
-                                                  const std::function<void(MusicLibrary&)>& mutation) {
+                                                  const std::function<void(MusicLibrary&)>& mutation,
+                                                  TakenBack takenBack) {
   if (!workspaceLoaded_ || !vault_) {
     setError("Workspace is not open.");
     return std::nullopt;
@@ -264,6 +347,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   write->generation = libraryGeneration_;
   write->statusBefore = status_;
   write->step = registerUndoStep && undoManager_ ? ++undoSerials_ : fromStep.value_or(0);
+  write->takenBack = std::move(takenBack);
   pendingEdits_.push_back(write);
 
   struct Written {
@@ -359,7 +443,7 @@ QCoro::Task<> AppModel::runWrites() {
           },
           .finish =
               [this](std::exception_ptr failure) {
-                if (failure) setError(describeFailure(failure));
+                if (failure) setError("Could not save workspace: " + describeFailure(failure));
               },
       });
     }
@@ -387,12 +471,14 @@ void AppModel::takeBackFailedEdit(const EditWrite& failed, const std::string& me
   const bool latest = failed.generation == libraryGeneration_;
   if (latest && status_ == failed.actionName) setStatus(failed.statusBefore);
   if (latest) {
-    // Nothing has changed the library since: the edit's own way back restores it exactly.
+    // Nothing has changed the library since (neither an edit nor a sync's results): the edit's own way
+    // back restores it exactly.
     LibraryDelta back = failed.back;
     back.swap(state_.library.edit());
   } else {
     // The library changed since: the edit leaves it, and the libraries of the edits queued after it,
-    // wherever those left its changes as it made them.
+    // wherever those left its changes as it made them. Service ids a sync wrote since into a record the
+    // edit changed stay.
     for (const std::shared_ptr<EditWrite>& later : pendingEdits_) {
       MusicLibrary library = *later->library;
       stillApplying(failed.back, *failed.library, library).swap(library);
@@ -405,6 +491,7 @@ void AppModel::takeBackFailedEdit(const EditWrite& failed, const std::string& me
   notifyLibraryChanged();
   setIndex(index_.rebasedOnto(state_.library.shared()));
   recomputeDuplicateCache(true);
+  if (failed.takenBack) failed.takenBack();
 }
 
 void AppModel::dropUndoStep(std::uint64_t serial) {
@@ -454,7 +541,8 @@ std::optional<std::string> AppModel::saveTrack(const std::optional<std::string>&
                                                const std::string& artist, const std::string& album,
                                                const std::string& genre, std::optional<std::int64_t> year,
                                                const std::optional<std::string>& isrc, bool isFavorite,
-                                               const std::optional<std::string>& addToPlaylistID) {
+                                               const std::optional<std::string>& addToPlaylistID,
+                                               TakenBack takenBack) {
   Track fields{.title = toNFC(title),
                .artist = toNFC(artist),
                .album = toNFC(album),
@@ -464,7 +552,7 @@ std::optional<std::string> AppModel::saveTrack(const std::optional<std::string>&
                .isFavorite = isFavorite};
   const std::string actionName = (id ? "Edit song " : "Add song ") + inQuotes(fields.title);
   std::string savedID;
-  const bool committed = applyLocalEdit(actionName, true, [&](MusicLibrary& library) {
+  const auto save = [&](MusicLibrary& library) {
     if (Track* track = id ? firstTrack(library, *id) : nullptr) {
       track->title = fields.title;
       track->artist = fields.artist;
@@ -486,8 +574,8 @@ std::optional<std::string> AppModel::saveTrack(const std::optional<std::string>&
       if (Playlist* playlist = firstPlaylist(library, *addToPlaylistID))
         playlist->trackIDs.push_back(savedID);
     }
-  });
-  if (!committed) return std::nullopt;
+  };
+  if (!applyLocalEdit(actionName, true, save, std::move(takenBack))) return std::nullopt;
   return savedID;
 }
 
@@ -536,14 +624,15 @@ std::optional<std::string> AppModel::savePlaylist(const std::optional<std::strin
                                                   const std::string& name, const std::string& summary,
                                                   std::optional<bool> isPublic,
                                                   std::optional<bool> isCollaborative,
-                                                  const std::optional<std::string>& artworkURL) {
+                                                  const std::optional<std::string>& artworkURL,
+                                                  TakenBack takenBack) {
   const std::string storedName = toNFC(name);
   const std::string storedSummary = toNFC(summary);
   const std::optional<std::string> url = storedURL(artworkURL);
   const std::string actionName =
       (id ? "Update playlist " : "Create playlist ") + inQuotes(shownName(storedName));
   std::string savedID;
-  const bool committed = applyLocalEdit(actionName, true, [&](MusicLibrary& library) {
+  const auto save = [&](MusicLibrary& library) {
     if (Playlist* playlist = id ? firstPlaylist(library, *id) : nullptr) {
       playlist->name = storedName;
       playlist->summary = storedSummary;
@@ -562,8 +651,8 @@ std::optional<std::string> AppModel::savePlaylist(const std::optional<std::strin
                                          .isPublic = isPublic,
                                          .isCollaborative = isCollaborative,
                                          .artworkURL = url});
-  });
-  if (!committed) return std::nullopt;
+  };
+  if (!applyLocalEdit(actionName, true, save, std::move(takenBack))) return std::nullopt;
   return savedID;
 }
 

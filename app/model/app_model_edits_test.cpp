@@ -21,6 +21,7 @@
 #include "core/model/unicode_text.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/broken_revision_folder.h"
 #include "tests/support/playback_controller_peer.h"
 
 using namespace mervane;
@@ -409,6 +410,38 @@ TEST_F(AppModelEdits, AStateSavedWhileAnEditIsWrittenWaitsForTheEditsRevision) {
   EXPECT_EQ(headMessage(model), "Retitled");
 }
 
+TEST_F(AppModelEdits, AStateSaveThatFailsAfterAnEditsWriteIsReportedAsAFailedSave) {
+  AppModel& model = openWorkspace(threeSongs());
+  pools_->io().setMaxThreadCount(1);
+  std::promise<void> release;
+  pools_->io().start([held = release.get_future().share()] { held.wait(); });
+  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+      model, "Retitled", true, [](MusicLibrary& library) { library.tracks.front().title = "Retitled"; }));
+  AppState changed = model.state();
+  changed.durationToleranceSeconds = 7;
+  model.setState(changed);
+  EXPECT_TRUE(AppModelTestPeer::persistState(model)) << "queued behind the edit's write";
+  // Once the edit is written, the state file can no longer be replaced.
+  const std::filesystem::path state = root_ / "state.json";
+  QObject::connect(&model, &AppModel::historyChanged, &model, [&] {
+    if (std::filesystem::is_directory(state)) return;
+    std::filesystem::remove(state);
+    std::filesystem::create_directory(state);
+  });
+
+  release.set_value();
+  waitForIdle(model);
+  ASSERT_TRUE(std::filesystem::is_directory(state));
+  EXPECT_EQ(headMessage(model), "Retitled") << "the edit itself was written";
+  EXPECT_EQ(model.index().track("t1")->title, "Retitled");
+  const std::string prefix = "Could not save workspace: ";
+  ASSERT_TRUE(model.error().has_value());
+  EXPECT_TRUE(model.error()->starts_with(prefix)) << *model.error();
+  EXPECT_GT(model.error()->size(), prefix.size());
+  EXPECT_EQ(model.status(), "Retitled");
+  EXPECT_EQ(model.state().durationToleranceSeconds, 7) << "the change stays in memory";
+}
+
 TEST_F(AppModelEdits, AFailedWriteBetweenTwoEditsTakesBackOnlyItsOwnEdit) {
   AppModel& model = openWorkspace(threeSongs());
   QUndoStack undo;
@@ -470,6 +503,33 @@ TEST_F(AppModelEdits, AFailedWriteBetweenTwoEditsTakesBackOnlyItsOwnEdit) {
   EXPECT_EQ(savedState().library, before);
   EXPECT_EQ(model.error(), std::nullopt);
   EXPECT_EQ(undo.redoText(), "First");
+}
+
+// Edits queued behind one another whose writes all fail are each taken back, also where taking back an
+// earlier one moved the songs a later one added.
+TEST_F(AppModelEdits, EditsWhoseWritesAllFailAreAllTakenBack) {
+  AppModel& model = openWorkspace(threeSongs());
+  QUndoStack undo;
+  model.setUndoManager(&undo);
+  const MusicLibrary before = model.state().library;
+  {
+    BrokenRevisionFolder broken(root_);
+    ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, "Add one", true, [](MusicLibrary& library) {
+      library.tracks.push_back(song("a1", "Added"));
+    }));
+    ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, "Add two", true, [](MusicLibrary& library) {
+      library.tracks.push_back(song("b1", "First of two"));
+      library.tracks.push_back(song("b2", "Second of two"));
+      library.playlists[0].trackIDs.push_back("b2");
+    }));
+    waitForIdle(model);
+  }
+
+  EXPECT_TRUE(model.error().has_value());
+  EXPECT_EQ(model.state().library, before);
+  EXPECT_EQ(model.index().track("b1"), nullptr);
+  EXPECT_EQ(model.index().track("b2"), nullptr);
+  EXPECT_EQ(undo.count(), 0);
 }
 
 TEST_F(AppModelEdits, AFailedWriteLeavesTheStatusAsItWasBeforeTheEdit) {

@@ -135,15 +135,23 @@ QCoro::Task<> AppModel::importPlaylistFile(std::filesystem::path source) {
     setError("Import failed: " + parsed.failureMessage());
     co_return;
   }
+  // A preview that replaces another keeps what the status said before the first.
+  std::string before = playlistPreviewStatus_ && status_ == playlistPreviewStatus_->shown
+                           ? playlistPreviewStatus_->before
+                           : status_;
   setPendingPlaylistImport(std::move(parsed.value()));
-  setStatus("Previewing import from " + fileName);
+  playlistPreviewStatus_ =
+      PreviewStatus{.shown = "Previewing import from " + fileName, .before = std::move(before)};
+  setStatus(playlistPreviewStatus_->shown);
 }
 
-std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylistPreview& preview) {
+std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylistPreview& preview,
+                                                           TakenBack takenBack) {
   std::optional<std::string> created;
   const bool committed = applyLocalEdit(
       "Import playlist “" + preview.playlistName + "”", true,
-      [&](MusicLibrary& library) { created = PlaylistTransfer::applyImport(preview, library).id; });
+      [&](MusicLibrary& library) { created = PlaylistTransfer::applyImport(preview, library).id; },
+      std::move(takenBack));
   setPendingPlaylistImport(std::nullopt);
   if (!committed) return std::nullopt;
   return created;

@@ -375,6 +375,48 @@ TEST_F(AppModelFiles, ImportPreviewMatchesTheLibraryAndAFailureKeepsTheEarlierPr
   }
 }
 
+// A preview dropped without an import takes its status with it: the status goes back to what it said before
+// the preview (before the first of two previews), unless something else has said something since.
+TEST_F(AppModelFiles, ADroppedPreviewGivesBackTheStatusItReplaced) {
+  AppModel& model = openModel();
+  writeText(out_ / "Road Trip.csv", "Title,Artist\nNew Song,New Band\n");
+  writeText(out_ / "Other.csv", "Title,Artist\nOther Song,Other Band\n");
+  const auto preview = [&](const char* file) {
+    desktop_->fileToOpen = out_ / file;
+    model.beginPlaylistFileImport();
+    waitForIdle(model);
+    ASSERT_TRUE(model.pendingPlaylistImport().has_value()) << file;
+    EXPECT_EQ(model.status(), std::string("Previewing import from ") + file);
+  };
+  const struct {
+    const char* label;
+    std::function<void()> between;
+    std::string after;
+  } cases[] = {
+      {"one preview", [] {}, "Earlier news"},
+      {"a preview replacing another", [&] { preview("Other.csv"); }, "Earlier news"},
+      {"newer news", [&] { model.setStatus("Newer news"); }, "Newer news"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    model.setStatus("Earlier news");
+    preview("Road Trip.csv");
+    c.between();
+    model.setPendingPlaylistImport(std::nullopt);
+    EXPECT_EQ(model.status(), c.after);
+    // Nothing is held for a later preview set by hand.
+    model.setStatus("Later");
+    model.setPendingPlaylistImport(ImportedPlaylistPreview{});
+    model.setPendingPlaylistImport(std::nullopt);
+    EXPECT_EQ(model.status(), "Later");
+  }
+  // An imported preview leaves the edit's name.
+  model.setStatus("Earlier news");
+  preview("Road Trip.csv");
+  ASSERT_TRUE(model.confirmPlaylistImport(*model.pendingPlaylistImport()).has_value());
+  EXPECT_EQ(model.status(), "Import playlist “Road Trip”");
+}
+
 TEST_F(AppModelFiles, ImportRefusesAPipeADeviceAFolderOrAHugeFileWithoutReadingIt) {
   AppModel& model = openModel();
   waitForIdle(model);

@@ -53,6 +53,8 @@ void AppModel::applyExecutionUpdatesToWorkingLibrary(std::vector<FoldBack> folds
     fold = FoldBack();
   }
   if (!changed) return;
+  // An edit whose write then fails is taken back out of this library, no longer the one it made.
+  ++libraryGeneration_;
   setIndex(LibraryIndex(state_.library.shared()));
   Q_EMIT stateChanged();
 }

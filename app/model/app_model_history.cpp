@@ -7,6 +7,13 @@
 
 namespace mervane {
 
+namespace {
+
+constexpr const char* kRestoreWhileBusy =
+    "Cannot restore while Mervane is busy. Try again when the current task has finished.";
+
+}  // namespace
+
 QCoro::Task<WorkOutcome<std::vector<Change>>> AppModel::loadChangesAsync(RevisionInfo revision) {
   if (!vault_)
     co_return WorkOutcome<std::vector<Change>>::failure(
@@ -28,7 +35,11 @@ QCoro::Task<WorkOutcome<std::vector<Change>>> AppModel::loadChangesAsync(Revisio
 }
 
 void AppModel::restoreRevision(const RevisionInfo& revision) {
-  if (!vault_ || busyDepth_ > 0 || isSyncing_) return;
+  if (!vault_) return;
+  if (busyDepth_ > 0 || isSyncing_) {
+    setError(kRestoreWhileBusy);
+    return;
+  }
   MusicLibrary library;
   try {
     library = std::move(vault_->revision(revision.id).library);
@@ -41,7 +52,11 @@ void AppModel::restoreRevision(const RevisionInfo& revision) {
 }
 
 void AppModel::restoreWorkingLibrary(const std::string& backupID) {
-  if (!vault_ || busyDepth_ > 0 || isSyncing_) return;
+  if (!vault_) return;
+  if (busyDepth_ > 0 || isSyncing_) {
+    setError(kRestoreWhileBusy);
+    return;
+  }
   MusicLibrary library;
   try {
     library = vault_->loadBackupWorkingLibrary(backupID);

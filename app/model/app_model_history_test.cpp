@@ -167,7 +167,7 @@ TEST_F(AppModelHistory, AnUnreadableRevisionSetsTheErrorAndChangesNothing) {
   EXPECT_EQ(undo_.count(), 2);
 }
 
-TEST_F(AppModelHistory, RestoresDoNothingWhileBusyOrSyncingOrWithoutAWorkspace) {
+TEST_F(AppModelHistory, RestoresWhileBusyOrSyncingAreRefusedWithAWordAndDoNothingWithoutAWorkspace) {
   const std::vector<std::pair<const char*, std::function<void(AppModel&)>>> blockers = {
       {"busy", [](AppModel& model) { AppModelTestPeer::setBusyDepth(model, 1); }},
       {"syncing", [](AppModel& model) { model.setIsSyncing(true); }},
@@ -178,12 +178,26 @@ TEST_F(AppModelHistory, RestoresDoNothingWhileBusyOrSyncingOrWithoutAWorkspace) 
   for (const auto& [name, block] : blockers) {
     SCOPED_TRACE(name);
     block(model);
-    model.restoreRevision(first);
-    model.restoreRevision(revisionWithID("bad/id"));
-    model.restoreWorkingLibrary(backup.id);
+    const MusicLibrary library = model.state().library;
+    const std::string status = model.status();
+    const std::function<void()> restores[] = {
+        [&] { model.restoreRevision(first); },
+        [&] { model.restoreRevision(revisionWithID("bad/id")); },
+        [&] { model.restoreWorkingLibrary(backup.id); },
+    };
+    for (const std::function<void()>& restore : restores) {
+      model.setError(std::nullopt);
+      restore();
+      EXPECT_EQ(model.error(),
+                "Cannot restore while Mervane is busy. Try again when the current task has "
+                "finished.");
+    }
     EXPECT_EQ(model.history().size(), 2u);
-    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(model.state().library, library);
+    EXPECT_EQ(model.status(), status);
+    EXPECT_EQ(undo_.count(), 2);
     EXPECT_FALSE(model.verifiedBackupIDs().contains(backup.id));
+    model.setError(std::nullopt);
     AppModelTestPeer::setBusyDepth(model, 0);
     model.setIsSyncing(false);
   }

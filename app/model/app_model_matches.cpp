@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,21 +59,53 @@ void AppModel::pinManualMatch(const PlatformTrackSnapshot& candidate, const Trac
   const std::string actionName = "Pin " + std::string(displayName(platform)) + " match for “" + title + "”";
   // A copy: the song passed in may live in the library that the edit replaces.
   const std::string trackID = track.id;
-  const bool committed = applyLocalEdit(actionName, true, [&](MusicLibrary& library) {
+  const auto forgotten = [trackID, platform](const UnmatchedTrackReport& report) {
+    return report.trackID == trackID && report.platform == platform;
+  };
+  // The reports go at once, with the edit; a failed write brings them back with the song's reference.
+  TakenBack takenBack;
+  if (std::any_of(unmatchedReports_.begin(), unmatchedReports_.end(), forgotten)) {
+    std::optional<PlatformTrackRef> earlierRef;
+    if (const Track* song = index_.track(trackID))
+      if (const auto found = song->platformRefs.find(platform); found != song->platformRefs.end())
+        earlierRef = found->second;
+    takenBack = [this, trackID, platform, forgotten, earlierRef = std::move(earlierRef),
+                 given = givenUnmatchedReports_] {
+      // Nothing comes back where a sync's report has replaced the list since, or where the song holds a
+      // reference a later change gave it (a later pick stands).
+      if (givenUnmatchedReports_ != given) return;
+      if (const Track* song = index_.track(trackID)) {
+        const auto found = song->platformRefs.find(platform);
+        const std::optional<PlatformTrackRef> now =
+            found == song->platformRefs.end() ? std::nullopt : std::optional(found->second);
+        if (now != earlierRef) return;
+      }
+      // Other picks remove every report of their song on their platform: the list shown is the given one
+      // without those, and the reports come back in their places in it.
+      std::unordered_set<std::string> shown;
+      for (const UnmatchedTrackReport& report : unmatchedReports_)
+        shown.insert(report.id());
+      std::vector<UnmatchedTrackReport> restored;
+      for (const UnmatchedTrackReport& report : *given)
+        if (forgotten(report) || shown.contains(report.id())) restored.push_back(report);
+      assign(unmatchedReports_, std::move(restored), &AppModel::unmatchedReportsChanged);
+    };
+  }
+  const auto pin = [&](MusicLibrary& library) {
     const auto found = std::find_if(library.tracks.begin(), library.tracks.end(),
                                     [&](const Track& each) { return each.id == trackID; });
     if (found == library.tracks.end()) return;
     found->platformRefs.insert_or_assign(platform, ref);
     const bool hasISRC = found->isrc && !found->isrc->empty();
     if (!hasISRC && candidate.isrc && !candidate.isrc->empty()) found->isrc = candidate.isrc;
-  });
+  };
+  const bool committed = applyLocalEdit(actionName, true, pin, std::move(takenBack));
   if (!committed) return;
 
+  // Not through setUnmatchedReports(): the list given stays, for a failed write to bring them back.
   std::vector<UnmatchedTrackReport> reports = unmatchedReports_;
-  std::erase_if(reports, [&](const UnmatchedTrackReport& report) {
-    return report.trackID == trackID && report.platform == platform;
-  });
-  setUnmatchedReports(std::move(reports));
+  std::erase_if(reports, forgotten);
+  assign(unmatchedReports_, std::move(reports), &AppModel::unmatchedReportsChanged);
 }
 
 }  // namespace mervane

@@ -3,16 +3,19 @@
 
 #include <QUndoStack>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/app_model.h"
 #include "core/model/mervane_error.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/broken_revision_folder.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
@@ -308,6 +311,63 @@ TEST_F(AppModelPin, APickForAGoneSongOrAFailedEditStillPinsButChangesNothingElse
   EXPECT_EQ(closed.status(), "Ready");
   EXPECT_EQ(closed.unmatchedReports().size(), 1u);
   EXPECT_TRUE(pinned(closed.matchCache(), MusicPlatform::spotify, "t-0").has_value());
+}
+
+// The reports go with the pick at once; a pick whose write fails brings them back in their places, with
+// the song's earlier reference, unless a later pick for the song stands.
+TEST_F(AppModelPin, APickWhoseWriteFailsBringsItsReportsBack) {
+  using Listed = std::vector<std::pair<MusicPlatform, std::string>>;
+  const auto listed = [](const AppModel& model) {
+    Listed left;
+    for (const UnmatchedTrackReport& report : model.unmatchedReports())
+      left.emplace_back(report.platform, report.trackID);
+    return left;
+  };
+  const std::pair<MusicPlatform, std::string> spotifyT0(MusicPlatform::spotify, "t-0");
+  const std::pair<MusicPlatform, std::string> tidalT0(MusicPlatform::tidal, "t-0");
+  const std::pair<MusicPlatform, std::string> spotifyT1(MusicPlatform::spotify, "t-1");
+  const auto reference = [](const AppModel& model, const std::string& id) -> std::optional<std::string> {
+    const Track& song = *model.index().track(id);
+    const auto found = song.platformRefs.find(MusicPlatform::spotify);
+    if (found == song.platformRefs.end()) return std::nullopt;
+    return found->second.nativeID;
+  };
+  const struct {
+    const char* name;
+    // The song of a second pick on Spotify, made while the first one's write waits; none for no second.
+    std::optional<std::string> second;
+    // Whether the second pick's write fails too (else the workspace is mended before it).
+    bool secondFails;
+    Listed shown;
+    std::optional<std::string> t0;
+    std::optional<std::string> t1;
+  } cases[] = {
+      {"one pick", std::nullopt, false, {spotifyT0, tidalT0, spotifyT1}, "sp-old", std::nullopt},
+      {"a later pick for the song stands", "t-0", false, {tidalT0, spotifyT1}, "sp-10", std::nullopt},
+      {"picks for two songs fail", "t-1", true, {spotifyT0, tidalT0, spotifyT1}, "sp-old", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModel& model = openModel();
+    {
+      BrokenRevisionFolder broken(root_);
+      if (!c.secondFails) broken.mendOnError(model);
+      model.pinManualMatch(pick(std::nullopt, false), *model.index().track("t-0"), MusicPlatform::spotify);
+      EXPECT_THAT(listed(model), ElementsAre(tidalT0, spotifyT1)) << "gone at once";
+      PlatformTrackSnapshot second = pick(std::nullopt, false);
+      second.nativeID = "sp-10";
+      if (c.second) model.pinManualMatch(second, *model.index().track(*c.second), MusicPlatform::spotify);
+      waitForIdle(model);
+    }
+
+    EXPECT_TRUE(model.error().has_value());
+    EXPECT_EQ(reference(model, "t-0"), c.t0);
+    EXPECT_EQ(reference(model, "t-1"), c.t1);
+    EXPECT_EQ(listed(model), c.shown);
+    undo_.clear();
+    destroyModel(model);
+    std::filesystem::remove_all(root_);
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "app/async/hand_back_runner.h"
 #include "app/model/desktop_services.h"
-#include "app/model/hand_back_runner.h"
 #include "app/playback/audio_player.h"
 #include "app/playback/music_command_runner.h"
 #include "app/playback/poll_timer.h"

@@ -89,19 +89,22 @@ void AppModel::updateYouTubeConfig(YouTubeAuthMode authMode, const std::string& 
 }
 
 std::optional<std::string> AppModel::storeYouTubeConfig(YouTubeAuthMode authMode, const std::string& clientID,
-                                                        const std::string& clientSecret) {
+                                                        const std::string& clientSecret,
+                                                        bool keepConfigOnRefusedDelete) {
   if (!workspaceLoaded_) return std::nullopt;
-  PlatformSettings settings = state_.settings(MusicPlatform::youtubeMusic);
-  settings.youtubeAuthMode = authMode;
-  settings.youtubeClientID = trimmed(clientID);
-  setPlatformSettings(MusicPlatform::youtubeMusic, std::move(settings));
   std::optional<std::string> failure;
   try {
     youtubeCredentials().saveClientSecret(clientSecret);
   } catch (...) {
-    // The mode and client id are still worth keeping.
     failure = describeFailure(std::current_exception());
+    // A blank secret asks for the stored one to go: while the keyring keeps it, nothing else changes.
+    if (trimmingWhitespaceAndNewlines(clientSecret).empty() && !keepConfigOnRefusedDelete) return failure;
+    // Otherwise (a refused new secret, or a sign-in) the mode and client id are still worth keeping.
   }
+  PlatformSettings settings = state_.settings(MusicPlatform::youtubeMusic);
+  settings.youtubeAuthMode = authMode;
+  settings.youtubeClientID = trimmed(clientID);
+  setPlatformSettings(MusicPlatform::youtubeMusic, std::move(settings));
   persistState();
   return failure;
 }

@@ -109,8 +109,10 @@ QCoro::Task<> AppModel::signInYouTubeOAuth(std::string clientID, std::string cli
                                            BrowserNotStarted noBrowser, std::stop_token stop) {
   // The mode turns to OAuth only once the sign-in has succeeded: a browser-session account keeps working
   // after a cancelled or failed attempt.
-  // A secret the keychain refuses is reported by the connector, which stores it again before the browser.
-  storeYouTubeConfig(state_.settings(MusicPlatform::youtubeMusic).youtubeAuthMode, clientID, clientSecret);
+  // A secret the keychain refuses to store or delete is reported by the connector, which saves it again
+  // before the browser; the client id is kept all the same.
+  storeYouTubeConfig(state_.settings(MusicPlatform::youtubeMusic).youtubeAuthMode, clientID, clientSecret,
+                     true);
   std::shared_ptr<const YouTubeMusicConnector> connector =
       storedAs<YouTubeMusicConnector>(storedConnectors_, MusicPlatform::youtubeMusic);
   if (!connector) connector = std::make_shared<const YouTubeMusicConnector>(youtubeConnector_);
@@ -173,8 +175,14 @@ void AppModel::saveAppleMusicWebAPI(const std::string& developerToken, const std
 }
 
 void AppModel::clearAppleMusicWebAPI() {
-  if (auto connector = storedAs<AppleMusicConnector>(storedConnectors_, MusicPlatform::appleMusic))
-    connector->clearWebAPICredentials();
+  try {
+    if (auto connector = storedAs<AppleMusicConnector>(storedConnectors_, MusicPlatform::appleMusic))
+      connector->clearWebAPICredentials();
+  } catch (...) {
+    // The tokens are still in the keyring: the Web API stays on and the status stays as it was.
+    setError(describeFailure(std::current_exception()));
+    return;
+  }
   updateAppleMusicWebAPI(false, state_.settings(MusicPlatform::appleMusic).appleMusicStorefront);
   setStatus("Cleared Apple Music Web API tokens");
   refreshConnectionStates();

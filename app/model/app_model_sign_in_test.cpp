@@ -241,6 +241,92 @@ TEST_F(AppModelSignIn, BlankClientIdsAreStoredAndThenRefusedByTheConnector) {
   EXPECT_EQ(model.status(), "Ready");
 }
 
+TEST_F(AppModelSignIn, ABlankTidalClientIdIsToldBeforeTheKeyringIsAsked) {
+  AppModel& model = openModel();
+  keychain_->setLocked(true);
+  EXPECT_EQ(messageOf(failureOf(model.signInTidal(" \n"))),
+            "Enter your Tidal Developer App Client ID first.");
+  EXPECT_EQ(messageOf(failureOf(model.signInYouTubeOAuth(" ", ""))),
+            "Enter your Google OAuth Client ID first.");
+  EXPECT_THAT(desktop_->openedURLs, IsEmpty());
+  keychain_->setLocked(false);
+}
+
+TEST_F(AppModelSignIn, CredentialDeletesTheKeyringRefusesAreReportedAndChangeNothing) {
+  AppModel& model = openModel();
+  model.saveAppleMusicWebAPI("dev-token", "user-token", "gb");
+  model.updateYouTubeConfig(YouTubeAuthMode::oauth, "google-id", "google-secret");
+  waitForIdle(model);
+  model.setStatus("Saved Apple Music Web API tokens in the system keyring");
+  struct Case {
+    std::string name;
+    std::function<void()> remove;
+    std::string service;
+    std::string account;
+  };
+  const std::vector<Case> cases = {
+      {"cloud api tokens", [&] { model.clearAppleMusicWebAPI(); }, "Apple Music", "applemusic.api"},
+      {"blank google secret",
+       [&] { model.updateYouTubeConfig(YouTubeAuthMode::webSession, "other-id", " \n"); }, "YouTube Music",
+       "youtube.oauth.client_secret"},
+  };
+  const struct {
+    KeychainResult refusal;
+    std::string reason;
+  } refusals[] = {
+      {kKeychainLocked, "the keyring is locked"},
+      {{kKeychainFailed, "Object does not exist at path"}, "Object does not exist at path"},
+  };
+  for (const auto& r : refusals) {
+    keychain_->failRemovesWith(r.refusal);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + ", " + r.reason);
+      model.setError(std::nullopt);
+      const std::string state = JSON::encode(model.state(), false);
+      const std::string savedState = JSON::encode(Vault(root_).load(), false);
+      const std::string status = model.status();
+      const std::optional<std::string> held = keychain().get(c.account);
+      ASSERT_TRUE(held.has_value());
+      c.remove();
+      EXPECT_EQ(model.error(),
+                "Could not remove " + c.service + " credentials from the system keyring (" + r.reason + ").");
+      EXPECT_EQ(model.status(), status);
+      EXPECT_EQ(JSON::encode(model.state(), false), state);
+      EXPECT_EQ(JSON::encode(Vault(root_).load(), false), savedState);
+      EXPECT_EQ(keychain().get(c.account), held);
+    }
+  }
+  EXPECT_TRUE(saved(MusicPlatform::appleMusic).appleMusicUseWebAPI) << "the Web API stays on";
+  EXPECT_EQ(saved(MusicPlatform::youtubeMusic).youtubeClientID, "google-id");
+  EXPECT_EQ(saved(MusicPlatform::youtubeMusic).youtubeAuthMode, YouTubeAuthMode::oauth);
+  EXPECT_TRUE(model.hasAppleMusicWebAPICredentials());
+  EXPECT_EQ(model.storedYouTubeClientSecret(), "google-secret");
+
+  // A sign-in with a blank secret meets the same refusal before any browser opens; the client id is kept.
+  std::stop_source cancel;
+  desktop_->browser = [&](const std::string&) { cancel.request_stop(); };
+  model.setError(std::nullopt);
+  EXPECT_EQ(messageOf(failureOf(model.signInYouTubeOAuth(" signin-id ", " ", {}, cancel.get_token()))),
+            "Could not remove YouTube Music credentials from the system keyring (Object does not exist at "
+            "path).");
+  EXPECT_THAT(desktop_->openedURLs, IsEmpty());
+  EXPECT_EQ(saved(MusicPlatform::youtubeMusic).youtubeClientID, "signin-id");
+  EXPECT_EQ(model.storedYouTubeClientSecret(), "google-secret");
+  EXPECT_EQ(model.error(), std::nullopt);
+
+  keychain_->failRemovesWith(kKeychainSuccess);
+  model.setError(std::nullopt);
+  for (const Case& c : cases) {
+    c.remove();
+    EXPECT_FALSE(stored(c.account)) << c.name;
+  }
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_FALSE(saved(MusicPlatform::appleMusic).appleMusicUseWebAPI);
+  EXPECT_EQ(saved(MusicPlatform::youtubeMusic).youtubeClientID, "other-id");
+  EXPECT_EQ(model.status(), "Cleared Apple Music Web API tokens");
+  waitForIdle(model);
+}
+
 TEST_F(AppModelSignIn, DeezerTokensConnectWithTheLookedUpAccountOrTheFallback) {
   AppModel& model = openModel();
   EXPECT_EQ(messageOf(failureOf(model.saveDeezerToken(" deezer-token "))), "(no failure)");

@@ -494,6 +494,36 @@ TEST_F(AppModelSyncPlan, AnOlderBuildEndingLastDoesNotReplaceANewerPlan) {
   EXPECT_THAT(destinations(model.syncPlan()), ElementsAre(Pair(kSpotify, kMerge), Pair(kTidal, kOverwrite)));
 }
 
+// Clearing the plan under review (its Cancel) drops every rebuild still under way, and the next preview is
+// shown as usual.
+TEST_F(AppModelSyncPlan, AClearedPlanStaysClearedWhateverRebuildsWereUnderWay) {
+  AppModel& model = openWithTwoDestinations();
+  previewAndWait(model);
+
+  // The only computation thread is held, so both rebuilds wait in the queue.
+  const auto gate = std::make_shared<Gate>();
+  pools_->cpu().setMaxThreadCount(1);
+  QFuture<void> held = QtConcurrent::run(&pools_->cpu(), [gate] { gate->wait({}); });
+  ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+  model.updateModeInActivePlan(kOverwrite, kTidal);
+  model.updateModeInActivePlan(kOverwrite, kSpotify);
+  model.setSyncPlan(std::nullopt);
+  const SignalLog signals(model);
+  gate->open();
+  held.waitForFinished();
+  waitForIdle(model);
+
+  EXPECT_EQ(model.syncPlan(), std::nullopt);
+  EXPECT_EQ(signals.count("syncPlanChanged"), 0);
+  EXPECT_EQ(signals.count("statusChanged"), 0);
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(AppModelTestPeer::busyDepth(model), 0);
+
+  previewAndWait(model);
+  EXPECT_THAT(destinations(model.syncPlan()), ElementsAre(Pair(kSpotify, kMerge), Pair(kTidal, kMerge)));
+  EXPECT_EQ(model.status(), "Review sync plan");
+}
+
 // A build under way when a sync run starts stores no plan, whether it ends during the run or after it.
 struct BuildAcrossRunCase {
   std::string name;

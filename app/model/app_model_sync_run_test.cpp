@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +25,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/broken_revision_folder.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
@@ -422,6 +425,85 @@ TEST_F(AppModelSyncRun, ResultsReachTheLibraryAtTheRunsEndOverEditsAndUndosMadeM
   EXPECT_EQ(savedState().library, expected);
   EXPECT_EQ(&model.index().library(), &*model.state().library);
   model.setUndoManager(nullptr);
+}
+
+const Track& songIn(const MusicLibrary& library, const std::string& id) {
+  return *std::find_if(library.tracks.begin(), library.tracks.end(),
+                       [&](const Track& track) { return track.id == id; });
+}
+
+// An edit made during a run whose write fails once the run's results are in the working library is taken
+// back out of that library: the edit goes, the services' ids the run wrote into the records it changed
+// stay, and so does a later edit.
+TEST_F(AppModelSyncRun, AnEditTakenBackAfterTheRunsResultsLeavesThem) {
+  const auto rename = [](MusicLibrary& library) {
+    library.tracks[0].title = "Renamed";
+    library.playlists[0].name = "Renamed list";
+  };
+  const struct {
+    const char* name;
+    std::function<void(MusicLibrary&)> edit;
+    bool laterEdit;
+  } cases[] = {
+      {"the edit is the last", rename, false},
+      {"a later edit follows", rename, true},
+      // As restoring a version can: the way back of such an edit holds every song it moved, whole.
+      {"the edit moves the run's song",
+       [](MusicLibrary& library) {
+         std::rotate(library.tracks.begin(), library.tracks.begin() + 1, library.tracks.end());
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    readsAs(kSpotify, "before");
+    const auto gate = std::make_shared<Gate>();
+    appliesAs(kSpotify, resultFor(kSpotify, 1), {}, gate);
+    AppModel& model = openModel();
+    const MusicLibrary before = model.state().library;
+    model.setSyncPlan(planFor(model, {kSpotify}));
+    model.executeActiveSyncPlan();
+    waitForGate(*gate);
+    // One I/O worker: the apply holds it, then the latch, so the edit's write waits for the run's results.
+    const int workers = pools_->io().maxThreadCount();
+    pools_->io().setMaxThreadCount(1);
+    std::promise<void> latch;
+    pools_->io().start([held = latch.get_future().share()] { held.wait(); });
+
+    BrokenRevisionFolder broken(root_);
+    broken.mendOnError(model);
+    ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(model, "Edit", true, c.edit));
+    if (c.laterEdit) {
+      ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+          model, "Later", true, [](MusicLibrary& library) { library.tracks[1].title = "Later"; }));
+    }
+    const MusicLibrary edited = model.state().library;
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return model.state().library->playlists[0].platformIDs.contains(kSpotify); }))
+        << "the run's results reach the library while the edit's write waits";
+    MusicLibrary folded = model.state().library;
+    for (Track& track : folded.tracks)
+      track.platformRefs.erase(kSpotify);
+    folded.playlists[0].platformIDs.clear();
+    EXPECT_EQ(folded, edited) << "beside the run's ids, the library is the edited one";
+    latch.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+    waitForIdle(model);
+
+    MusicLibrary expected = before;
+    for (Track& track : expected.tracks)
+      if (track.id == "t-0") track.platformRefs.emplace(kSpotify, refOn(kSpotify, "spotify-0"));
+    expected.playlists[0].platformIDs.emplace(kSpotify, "spotify-pl");
+    if (c.laterEdit) expected.tracks[1].title = "Later";
+    EXPECT_TRUE(model.error().has_value()) << "the edit's write failed";
+    EXPECT_EQ(model.state().library, expected);
+    EXPECT_EQ(*model.index().track("t-0"), songIn(expected, "t-0"));
+    EXPECT_EQ(savedState().library, expected);
+    EXPECT_EQ(model.status(), "Synced 1 songs across 1 platform(s)");
+    destroyModel(model);
+    pools_->io().setMaxThreadCount(workers);
+    std::filesystem::remove_all(root_);
+  }
 }
 
 TEST_F(AppModelSyncRun, ADestinationsPlanIsLetGoOnceItsApplyHasEnded) {

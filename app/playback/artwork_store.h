@@ -11,7 +11,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/model/hand_back_runner.h"
+#include "app/async/hand_back_runner.h"
 #include "app/playback/artwork_fetcher.h"
 #include "core/model/track.h"
 

@@ -6,7 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/model/hand_back_runner.h"
+#include "app/async/hand_back_runner.h"
 
 namespace mervane {
 

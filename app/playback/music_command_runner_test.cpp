@@ -18,7 +18,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/model/hand_back_runner.h"
+#include "app/async/hand_back_runner.h"
 #include "tests/fakes/music_app_simulator.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/music_app_library.h"

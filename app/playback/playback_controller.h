@@ -12,7 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/model/hand_back_runner.h"
+#include "app/async/hand_back_runner.h"
 #include "app/playback/audio_player.h"
 #include "app/playback/music_command_runner.h"
 #include "app/playback/poll_timer.h"

@@ -148,6 +148,14 @@ void Sheet::setScreenArea(std::optional<QRect> area) {
   fitHeight();
 }
 
+void Sheet::setGivingWay(QWidget& widget, int height, int leastHeight) {
+  givingWay_ = &widget;
+  givingWayHeight_ = height;
+  givingWayLeast_ = std::min(leastHeight, height);
+  widget.setFixedHeight(height);
+  fitHeight();
+}
+
 void Sheet::setVisible(bool visible) {
   if (visible) {
     ensurePolished();
@@ -172,8 +180,19 @@ void Sheet::fitHeight() {
 
   int contentHeight = 0;
   if (hasContent) {
-    const int wanted = std::max(heightAt(*content_, inner), content_->totalMinimumSize().height());
+    int wanted = std::max(heightAt(*content_, inner), content_->totalMinimumSize().height());
     const QRect area = screenArea();
+    const bool givesWay = givingWay_ && !givingWay_->isHidden();
+    if (givesWay) {
+      // What the content wants with the part at its full height; the part then gives up what the area
+      // lacks, down to its least height.
+      const int current = givingWay_->minimumHeight();
+      wanted += givingWayHeight_ - current;
+      const int room = area.isValid() ? area.height() - kTitleBarRoom - fixedParts : wanted;
+      const int height = std::max(givingWayHeight_ - std::max(wanted - room, 0), givingWayLeast_);
+      if (height != current) givingWay_->setFixedHeight(height);
+      wanted -= givingWayHeight_ - height;
+    }
     const int room = area.isValid() ? area.height() - kTitleBarRoom - fixedParts : wanted;
     contentHeight = std::max(std::min(wanted, room), std::min(wanted, kLeastContentHeight));
     scroller_->setFixedHeight(contentHeight);

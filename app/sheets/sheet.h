@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QRect>
 #include <QScrollArea>
@@ -24,8 +25,10 @@ QString plainNumber(std::int64_t n);
 // (hidden while there is none), the controls that belong under the error and the bottom row of buttons.
 //
 // The sheet is as tall as all of that needs, up to the height of the screen area it opens in (less room for
-// a title bar); a sheet that needs more scrolls its content, while the header, the error, the controls under
-// it and the buttons stay in view.
+// a title bar). A sheet that needs more first shortens the part of its content that gives way (a list that
+// scrolls by itself, see `setGivingWay`), so that nothing scrolls inside something else that scrolls; only
+// what still does not fit makes the content scroll, while the header, the error, the controls under it and
+// the buttons stay in view.
 //
 // No button is ever auto-default, and only the confirming button is the default one, so Return clicks it
 // only while it is enabled. Escape and the window's close button click the cancelling button (when it is
@@ -57,6 +60,8 @@ class Sheet : public QDialog {
   QRect screenArea() const;
   // None goes back to the screen's own area. Fits the sheet's height to the area at once.
   void setScreenArea(std::optional<QRect> area);
+  // The part of the content that gives way on a short screen; null when none does.
+  QWidget* givingWay() const { return givingWay_; }
   // The scrolling part that holds the content.
   QScrollArea& contentScroller() const { return *scroller_; }
   void setVisible(bool visible) override;
@@ -82,6 +87,11 @@ class Sheet : public QDialog {
   // taking no room unless the sheet fills it).
   QVBoxLayout& belowError() const { return *belowError_; }
 
+  // Makes `widget`, a part of the content that scrolls by itself, `height` high, or less, down to
+  // `leastHeight`, while the screen area is too short for the whole sheet; the content scrolls only when it
+  // is too short even then. One part at most: a later call replaces the earlier one.
+  void setGivingWay(QWidget& widget, int height, int leastHeight);
+
   // Sets the sheet's height from what its parts need now and the screen area; runs by itself whenever
   // the layout changes, and may be called to have the new height at once.
   void fitHeight();
@@ -100,6 +110,9 @@ class Sheet : public QDialog {
   QPushButton* cancelling_ = nullptr;
   QPushButton* confirming_ = nullptr;
   std::optional<QRect> screenArea_;
+  QPointer<QWidget> givingWay_;
+  int givingWayHeight_ = 0;
+  int givingWayLeast_ = 0;
 };
 
 }  // namespace mervane

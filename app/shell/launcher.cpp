@@ -14,8 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "app/async/hand_back_runner.h"
 #include "app/model/app_model_options.h"
-#include "app/model/hand_back_runner.h"
 #include "core/connectors/keychain_store.h"
 #include "core/model/vault.h"
 

@@ -40,6 +40,8 @@ constexpr int kInspectorMinimum = 240;
 constexpr int kInspectorIdeal = 280;
 constexpr int kInspectorMaximum = 360;
 constexpr int kFixedSpace = 12;
+// On each side of the toolbar's brand mark.
+constexpr int kMarkMargin = 6;
 // Kept free of the screen area for the window manager's title bar, whose height is not known before the
 // window shows.
 constexpr int kTitleBarRoom = 40;
@@ -182,13 +184,20 @@ void MainWindow::buildToolbar() {
   brand_->setObjectName(QStringLiteral("brandAccessory"));
   brandAction_ = toolbar->addWidget(brand_);
 
-  auto* mark = new QLabel(toolbar);
-  mark->setObjectName(QStringLiteral("toolbarMark"));
-  mark->setPixmap(AppBrand::mark(QSize(22, 20), palette().color(QPalette::WindowText), devicePixelRatioF()));
+  // While the sidebar is collapsed: the mark at the height it has above the sidebar, so that it does not
+  // jump when the sidebar comes and goes.
+  auto* markBox = new QWidget(toolbar);
+  markBox->setObjectName(QStringLiteral("toolbarMark"));
+  markBox->setToolTip(QStringLiteral("Mervane"));
+  markBox->setAccessibleName(QStringLiteral("Mervane"));
+  markBox->setFixedSize(BrandAccessory::kMarkWidth + 2 * kMarkMargin, BrandAccessory::kHeight);
+  auto* mark = new QLabel(markBox);
+  AppBrand::showMark(*mark, QSize(BrandAccessory::kMarkWidth, BrandAccessory::kMarkHeight));
   mark->setToolTip(QStringLiteral("Mervane"));
-  mark->setAccessibleName(QStringLiteral("Mervane"));
-  mark->setContentsMargins(6, 0, 6, 0);
-  toolbarMarkAction_ = toolbar->addWidget(mark);
+  mark->setGeometry(kMarkMargin,
+                    BrandAccessory::kHeight - BrandAccessory::kMarkBottom - BrandAccessory::kMarkHeight,
+                    BrandAccessory::kMarkWidth, BrandAccessory::kMarkHeight);
+  toolbarMarkAction_ = toolbar->addWidget(markBox);
   toolbarMarkAction_->setVisible(false);
 
   auto* titles = new QWidget(toolbar);
@@ -213,7 +222,8 @@ void MainWindow::buildToolbar() {
   stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   toolbar->addWidget(stretch);
 
-  importAction_ = toolbar->addAction(symbolIcon("arrow.clockwise"), QStringLiteral("Import Libraries"));
+  importAction_ =
+      toolbar->addAction(symbolIcon("arrow.clockwise", *toolbar), QStringLiteral("Import Libraries"));
   importAction_->setObjectName(QStringLiteral("importLibraries"));
   importAction_->setProperty("symbol", QStringLiteral("arrow.clockwise"));
   importAction_->setToolTip(
@@ -223,7 +233,7 @@ void MainWindow::buildToolbar() {
   addButton_ = new QToolButton(toolbar);
   addButton_->setObjectName(QStringLiteral("add"));
   addButton_->setText(QStringLiteral("Add"));
-  addButton_->setIcon(symbolIcon("plus"));
+  addButton_->setIcon(symbolIcon("plus", *addButton_));
   addButton_->setProperty("symbol", QStringLiteral("plus"));
   addButton_->setToolTip(QStringLiteral("Add a song, playlist, smart playlist, or import file"));
   addButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -231,7 +241,7 @@ void MainWindow::buildToolbar() {
   auto* addMenu = new QMenu(addButton_);
   addMenu->setObjectName(QStringLiteral("addMenu"));
   const auto addItem = [addMenu](const char* symbol, const QString& text) {
-    QAction* action = addMenu->addAction(menuSymbolIcon(symbol), text);
+    QAction* action = addMenu->addAction(menuSymbolIcon(symbol, *addMenu), text);
     action->setProperty("symbol", QString::fromLatin1(symbol));
     return action;
   };
@@ -264,7 +274,7 @@ void MainWindow::buildToolbar() {
 
   toolbar->addWidget(fixedSpace(toolbar));
 
-  detailsAction_ = toolbar->addAction(symbolIcon("sidebar.trailing"), QString());
+  detailsAction_ = toolbar->addAction(symbolIcon("sidebar.trailing", *toolbar), QString());
   detailsAction_->setObjectName(QStringLiteral("details"));
   detailsAction_->setProperty("symbol", QStringLiteral("sidebar.trailing"));
   connect(detailsAction_, &QAction::triggered, this, [this] { ui_.toggleShowInspector(); });

@@ -2,12 +2,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "app/platform/linux_desktop_services.h"
@@ -77,6 +81,18 @@ QPalette lightPalette() {
   return palette;
 }
 
+// The settings window: a window of its own that closes on Escape, as a desktop program's settings do.
+class SettingsWindow final : public QWidget {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+      close();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+};
+
 AppModelOptions modelOptions(const LaunchOptions& launch, std::shared_ptr<DesktopServices> desktopServices,
                              std::function<Date()> clock,
                              const std::function<void(AppModelOptions&)>& adjust) {
@@ -102,11 +118,12 @@ MervaneApplication::MervaneApplication(ApplicationSetup setup, QObject* parent)
           modelOptions(launchOptions_, setup_.desktopServices, setup_.clock, setup_.adjustModelOptions))),
       updateController_(
           decideUpdateController(setup_.updateFeedConfigured, setup_.arguments, setup_.makeUpdateController)),
-      settingsWindow_(std::make_unique<QWidget>()) {
+      settingsWindow_(std::make_unique<SettingsWindow>()) {
   mainWindow_ = std::make_unique<MainWindow>(*model_, navigator());
   mainWindow_->setObjectName(QString::fromStdString(launchOptions_.windowID));
   settingsWindow_->setObjectName(QStringLiteral("settings"));
   settingsWindow_->setWindowTitle(QStringLiteral("Settings"));
+  settingsWindow_->setWindowIcon(AppBrand::icon());
   settingsView_ = new SettingsView(*model_, settingsWindow_.get());
   auto* settingsLayout = new QVBoxLayout(settingsWindow_.get());
   settingsLayout->setContentsMargins(0, 0, 0, 0);
@@ -118,6 +135,10 @@ MervaneApplication::MervaneApplication(ApplicationSetup setup, QObject* parent)
 }
 
 MervaneApplication::~MervaneApplication() = default;
+
+const char* MervaneApplication::version() {
+  return MERVANE_VERSION;
+}
 
 Navigator& MervaneApplication::navigator() {
   if (!navigator_) navigator_ = std::make_unique<Navigator>();
@@ -135,6 +156,23 @@ void MervaneApplication::showMainWindow() {
 }
 
 void MervaneApplication::showSettingsWindow() {
+  if (!settingsWindow_->isVisible()) {
+    // Each opening puts it over the middle of the main window, or of the main window's screen while that
+    // window is hidden, kept within the screen's free area.
+    settingsWindow_->adjustSize();
+    const QScreen* screen = mainWindow_->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QRect over = mainWindow_->isVisible() ? mainWindow_->frameGeometry() : area;
+    QRect placed(QPoint(0, 0), settingsWindow_->frameGeometry().size());
+    placed.moveCenter(over.center());
+    if (area.isValid()) {
+      placed.moveLeft(
+          std::clamp(placed.left(), area.left(), std::max(area.right() - placed.width() + 1, area.left())));
+      placed.moveTop(
+          std::clamp(placed.top(), area.top(), std::max(area.bottom() - placed.height() + 1, area.top())));
+    }
+    settingsWindow_->move(placed.topLeft());
+  }
   settingsWindow_->show();
   settingsWindow_->raise();
   settingsWindow_->activateWindow();
@@ -157,19 +195,36 @@ void MervaneApplication::applyAppearance() {
   }
 }
 
+void MervaneApplication::showAbout() {
+  if (aboutBox_) {
+    aboutBox_->raise();
+    aboutBox_->activateWindow();
+    return;
+  }
+  auto* box = new QMessageBox(mainWindow_.get());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setWindowTitle(QStringLiteral("About Mervane"));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QStringLiteral("Mervane"));
+  box->setIconPixmap(AppBrand::icon().pixmap(64, 64));
+  box->setInformativeText(QStringLiteral("Version ") + QString::fromUtf8(version()) +
+                          QStringLiteral("\n\nKeeps your music library in step with your music services."));
+  // A button of its own rather than the standard OK, which some styles give an icon.
+  QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("aboutOK"));
+  box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  aboutBox_ = box;
+  box->open();
+}
+
 void MervaneApplication::buildMenus() {
   QMenu* menu = mainWindow_->menuBar()->addMenu(QStringLiteral("Mervane"));
   menu->setObjectName(QStringLiteral("applicationMenu"));
   QAction* about = menu->addAction(QStringLiteral("About Mervane"));
   about->setObjectName(QStringLiteral("about"));
-  connect(about, &QAction::triggered, this, [this] {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("About Mervane"), QStringLiteral("Mervane"),
-                    QMessageBox::Ok, mainWindow_.get());
-    box.setTextFormat(Qt::PlainText);
-    box.setIconPixmap(AppBrand::icon().pixmap(64, 64));
-    box.setInformativeText(QStringLiteral("Keeps your music library in step with your music services."));
-    box.exec();
-  });
+  connect(about, &QAction::triggered, this, &MervaneApplication::showAbout);
   if (updateController_) {
     QAction* check = menu->addAction(QStringLiteral("Check for Updates…"));
     check->setObjectName(QStringLiteral("checkForUpdates"));

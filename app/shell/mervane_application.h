@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QStyle>
@@ -60,12 +61,22 @@ class MervaneApplication final : public QObject {
 
   MainWindow& mainWindow() { return *mainWindow_; }
   MenuCommands& menuCommands() { return *menuCommands_; }
-  // A window of its own whose content is the settings view, at the view's fixed size.
+  // The version of this build, from the project's version.
+  static const char* version();
+
+  // A window of its own whose content is the settings view, at the view's fixed size, with the program's
+  // icon; Escape closes it.
   QWidget& settingsWindow() { return *settingsWindow_; }
   SettingsView& settingsView() { return *settingsView_; }
   // Shows the main window, at its default size the first time.
   void showMainWindow();
+  // Shows the settings window, raised; one that was closed opens centred over the main window.
   void showSettingsWindow();
+  // Opens "About Mervane" over the main window (window-modal): the name, the version of this build and what
+  // the program does, with one "OK"; raises the one open instead of opening another.
+  void showAbout();
+  // The About box while it is open, else null.
+  QMessageBox* aboutBox() const { return aboutBox_; }
 
   // Puts the palette of the stored "appearance" on the main window and the settings window.
   void applyAppearance();
@@ -84,6 +95,7 @@ class MervaneApplication final : public QObject {
   std::unique_ptr<QWidget> settingsWindow_;
   SettingsView* settingsView_ = nullptr;
   std::unique_ptr<QStyle> themedStyle_;
+  QPointer<QMessageBox> aboutBox_;
   bool mainWindowShown_ = false;
 };
 

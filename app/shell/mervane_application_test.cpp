@@ -4,7 +4,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -168,6 +172,33 @@ TEST(MervaneApplicationTest, UpdateItemIsDisabledUntilAChecksCanStartAndThenAsks
 
   MervaneApplication withoutFeed(setup({}, false, updates.factory()));
   EXPECT_EQ(updateItem(withoutFeed), nullptr);
+}
+
+// "About Mervane" names the version this build was made with and has one OK, without an icon, which Return
+// presses; asked again while it is open, the same box comes forward.
+TEST(MervaneApplicationTest, AboutShowsTheVersionOfTheBuildWithOneOK) {
+  MervaneApplication application(setup({}));
+  application.showMainWindow();
+  QAction* about = application.mainWindow().findChild<QAction*>(QStringLiteral("about"));
+  ASSERT_NE(about, nullptr);
+  about->trigger();
+  const QPointer<QMessageBox> box = application.aboutBox();
+  ASSERT_FALSE(box.isNull());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+  EXPECT_STREQ(MervaneApplication::version(), MERVANE_PROJECT_VERSION);
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("About Mervane"));
+  EXPECT_EQ(box->text(), QStringLiteral("Mervane"));
+  EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("Version " MERVANE_PROJECT_VERSION "\n")))
+      << box->informativeText().toStdString();
+  const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), QStringLiteral("OK"));
+  EXPECT_TRUE(buttons[0]->icon().isNull());
+  about->trigger();
+  EXPECT_EQ(application.aboutBox(), box.data());
+  QTest::keyClick(buttons[0], Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }));
+  EXPECT_EQ(application.aboutBox(), nullptr);
 }
 
 TEST(MervaneApplicationTest, AppearanceThemesBothWindowsAlike) {

@@ -1,11 +1,13 @@
 // Saves pictures of the Demo main window, drawn offscreen at its first size, into the folder given as the
-// only argument: All Songs, the sidebar collapsed, each menu of the menu bar open, and the long status of a
+// only argument: All Songs and the sidebar collapsed (in the system's theme, then in the dark and the light
+// one, with a search without results in each), each menu of the menu bar open, and the long status of a
 // drift check that found all six services behind the library. Fails when a picture
 // cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's is
 // read.
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QTest>
 #include <string>
 
@@ -25,6 +27,31 @@ int main(int argc, char** argv) {
   window.setSidebarShown(true);
   program.settle();
 
+  // The same in the dark and then the light theme, each chosen while the program runs; in each, a song
+  // playing and a search without results too.
+  AppModel& model = program.mervane().model();
+  Navigator& ui = program.mervane().navigator();
+  for (const char* appearance : {"dark", "light"}) {
+    const std::string theme = appearance;
+    QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+    program.mervane().applyAppearance();
+    program.settle();
+    saved = program.save(window.grab(), "all-songs-" + theme + ".png") && saved;
+    window.setSidebarShown(false);
+    program.settle();
+    saved = program.save(window.grab(), "sidebar-collapsed-" + theme + ".png") && saved;
+    window.setSidebarShown(true);
+    ui.navigate(Route::favorites());
+    ui.setQuery("no song is called this");
+    program.settle();
+    saved = program.save(window.grab(), "no-results-" + theme + ".png") && saved;
+    ui.navigate(Route::allSongs());
+    program.settle();
+  }
+  QSettings().remove(QStringLiteral("appearance"));
+  program.mervane().applyAppearance();
+  program.settle();
+
   QMenuBar& bar = *window.menuBar();
   for (QAction* top : bar.actions()) {
     QMenu* menu = top->menu();
@@ -40,7 +67,6 @@ int main(int argc, char** argv) {
 
   // With the Master cleared every service is a sync destination; File > Check Drift Now finds all six behind
   // the library, and the status line reports each of them.
-  AppModel& model = program.mervane().model();
   model.setMasterPlatform(std::nullopt);
   program.mervane().menuCommands().action(MenuCommand::checkDriftNow).trigger();
   if (!QTest::qWaitFor([&] { return !model.driftCheckRunning() && model.isIdle() && model.driftReport(); },

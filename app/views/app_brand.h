@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+class QLabel;
+
 namespace mervane {
 
 // The program's two brand images. The mark is three vertical capsules on a 24 by 22 design grid, drawn in
@@ -23,6 +25,9 @@ class AppBrand {
   static QPixmap mark(QSize size, const QColor& tint, qreal ratio = 1.0);
   // The mark's alpha drawn to fill `image` (white, 55 % for the side capsules).
   static void drawMark(QImage& image);
+  // Shows the mark as the picture of `label`, drawn into `size` in the label's text colour (its disabled
+  // text colour while disabled), and draws it again whenever the label's palette (its theme) changes.
+  static void showMark(QLabel& label, QSize size);
 
   // The application icon, made once.
   static const QIcon& icon();

@@ -10,7 +10,7 @@
 
 namespace mervane {
 
-Banner::Banner(std::string symbol, const QColor& tint, const std::optional<QString>& title,
+Banner::Banner(std::string symbol, const SymbolTint& tint, const std::optional<QString>& title,
                const QString& message, QWidget* parent)
     : QFrame(parent),
       symbol_(new QLabel(this)),
@@ -24,7 +24,7 @@ Banner::Banner(std::string symbol, const QColor& tint, const std::optional<QStri
 
   symbol_->setFixedWidth(kSymbolFrame);
   symbol_->setAlignment(Qt::AlignCenter);
-  symbol_->setPixmap(symbolIcon(symbol, tint).pixmap(symbolSide(font()), symbolSide(font())));
+  showSymbol(*symbol_, symbol, symbolSide(font()), tint);
   symbol_->setAccessibleName(QString());
   row->addWidget(symbol_, 0, Qt::AlignVCenter);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/views/line_clamped_label.h"
+#include "app/views/symbol_icon.h"
 
 class QHBoxLayout;
 
@@ -20,8 +21,8 @@ class Banner final : public QFrame {
   Q_OBJECT
 
  public:
-  Banner(std::string symbol, const QColor& tint, const std::optional<QString>& title, const QString& message,
-         QWidget* parent = nullptr);
+  Banner(std::string symbol, const SymbolTint& tint, const std::optional<QString>& title,
+         const QString& message, QWidget* parent = nullptr);
 
   // Places an action (typically a button) after the others; the banner takes ownership.
   void addAction(QWidget* action);

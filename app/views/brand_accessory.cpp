@@ -1,6 +1,5 @@
 #include "app/views/brand_accessory.h"
 
-#include <QEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +14,7 @@ BrandAccessory::BrandAccessory(QWidget* parent) : QWidget(parent), mark_(new QLa
   // Clicks go to whatever lies under the brand.
   setAttribute(Qt::WA_TransparentForMouseEvents);
   mark_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  paintMark();
+  AppBrand::showMark(*mark_, QSize(kMarkWidth, kMarkHeight));
   updateAccessory();
 }
 
@@ -29,16 +28,6 @@ void BrandAccessory::setBrandVisible(bool visible) {
   updateAccessory();
 }
 
-void BrandAccessory::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) paintMark();
-}
-
-void BrandAccessory::paintMark() {
-  mark_->setPixmap(AppBrand::mark(QSize(kMarkWidth, kMarkHeight), palette().color(QPalette::WindowText),
-                                  devicePixelRatioF()));
-}
-
 void BrandAccessory::updateAccessory() {
   if (!brandVisible_) {
     lastAppliedWidth_ = -1;
@@ -49,7 +38,7 @@ void BrandAccessory::updateAccessory() {
   lastAppliedWidth_ = width;
   const int applied = static_cast<int>(std::lround(width));
   setFixedSize(applied, kHeight);
-  mark_->move(applied - kMarkWidth, (kHeight - kMarkHeight) / 2);
+  mark_->move(applied - kMarkWidth, kHeight - kMarkBottom - kMarkHeight);
 }
 
 }  // namespace mervane

@@ -6,9 +6,10 @@
 namespace mervane {
 
 // The brand mark at the leading end of the main window's toolbar while the sidebar is shown. Its width
-// follows the sidebar: max(sidebar width - 156, 28), with the mark (22 by 20) at its trailing edge, so
-// the mark sits above the sidebar's trailing side. Width changes under 1 point leave the layout alone;
-// hiding the brand drops the applied width, so showing it again always lays out anew. Main thread.
+// follows the sidebar: max(sidebar width - 156, 28), with the mark (22 by 20, in the text colour of the
+// theme) at its trailing edge, 15 above its bottom edge, so the mark sits above the sidebar's trailing
+// side. Width changes under 1 point leave the layout alone; hiding the brand drops the applied width, so
+// showing it again always lays out anew. Main thread.
 class BrandAccessory final : public QWidget {
   Q_OBJECT
 
@@ -17,6 +18,8 @@ class BrandAccessory final : public QWidget {
   static constexpr int kHeight = 38;
   static constexpr int kMarkWidth = 22;
   static constexpr int kMarkHeight = 20;
+  // From the mark's bottom edge to the accessory's.
+  static constexpr int kMarkBottom = 15;
 
   explicit BrandAccessory(QWidget* parent = nullptr);
 
@@ -27,12 +30,8 @@ class BrandAccessory final : public QWidget {
   double lastAppliedWidth() const { return lastAppliedWidth_; }
   const QLabel& markView() const { return *mark_; }
 
- protected:
-  void changeEvent(QEvent* event) override;
-
  private:
   void updateAccessory();
-  void paintMark();
 
   double sidebarWidth_ = kInitialSidebarWidth;
   bool brandVisible_ = true;

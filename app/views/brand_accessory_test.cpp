@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPalette>
+#include <cstdlib>
 
 #include "app/views/app_brand.h"
+#include "tests/support/drawn_pixels.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -22,6 +25,28 @@ TEST(BrandAccessory, WidthFollowsTheSidebarWithTheMarkAtItsTrailingEdge) {
     EXPECT_EQ(accessory.width(), c.width) << c.sidebar;
     EXPECT_EQ(accessory.height(), BrandAccessory::kHeight) << c.sidebar;
     EXPECT_EQ(accessory.markView().x(), c.markX) << c.sidebar;
+    // 15 above the accessory's bottom edge.
+    EXPECT_EQ(accessory.height() - accessory.markView().geometry().bottom() - 1, 15) << c.sidebar;
+  }
+}
+
+// The mark is drawn in the text colour of the accessory's palette, and again when that changes (a change of
+// theme).
+TEST(BrandAccessory, TheMarkFollowsTheTextColour) {
+  BrandAccessory accessory;
+  const struct {
+    QColor window;
+    QColor text;
+  } themes[] = {{QColor(45, 45, 48), QColor(230, 230, 230)}, {QColor(246, 246, 246), QColor(28, 28, 30)}};
+  for (const auto& [window, text] : themes) {
+    QPalette palette = accessory.palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    accessory.setPalette(palette);
+    const QImage mark = accessory.markView().pixmap().toImage();
+    const test::Ink ink = test::inkOf(mark);
+    EXPECT_GT(ink.pixels, 20);
+    EXPECT_LE(std::abs(ink.color.lightness() - text.lightness()), 6) << text.name().toStdString();
   }
 }
 

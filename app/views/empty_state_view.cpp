@@ -16,7 +16,8 @@ EmptyStateView::EmptyStateView(const std::string& symbol, const QString& title, 
   auto* column = new QVBoxLayout(this);
   column->addStretch(1);
   auto* icon = new QLabel(this);
-  icon->setPixmap(symbolIcon(symbol, palette().color(QPalette::PlaceholderText)).pixmap(40, 40));
+  icon->setObjectName(QStringLiteral("glyph"));
+  showSymbol(*icon, symbol, kGlyphSide, QPalette::PlaceholderText);
   icon->setAlignment(Qt::AlignCenter);
   column->addWidget(icon);
   auto* heading = new QLabel(this);

@@ -21,6 +21,9 @@ class EmptyStateView final : public QWidget {
     bool enabled = true;
   };
 
+  // The edge of the symbol, in the secondary text colour, in pixels.
+  static constexpr int kGlyphSide = 40;
+
   EmptyStateView(const std::string& symbol, const QString& title, const QString& description,
                  std::vector<Button> buttons = {}, QWidget* parent = nullptr);
 

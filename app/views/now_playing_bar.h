@@ -16,11 +16,13 @@ class TrackGlyph;
 
 // The bar over the status bar while the playback controller holds a song: the song's glyph, title (with the
 // source capsule while there is a source) and artist line, Back 10 s, Play/Pause and Forward 10 s, the
-// elapsed time, a position slider and the length, the playback error in orange, and Stop. Built for one
-// song; the window builds a new bar for another one. Each of the controller's signals updates only the
-// widgets that show that property, so a tick of the playhead moves the time text and the slider and nothing
-// else. Every value the user gives the slider (each step of a drag) seeks; values set from the controller
-// never do. Main thread.
+// elapsed time, a position slider and the length, the playback error in orange, and Stop, on one row where
+// the width allows; in a narrower bar the error, and then the position too, move to lines of their own under
+// the row, so that nothing overlaps, the song text keeps its least width and the error stays whole where
+// the bar has room for it. Built for one song; the window builds a new bar for another one. Each of the
+// controller's signals updates only the widgets that show that property, so a tick of the playhead moves the
+// time text and the slider and nothing else. Every value the user gives the slider (each step of a drag)
+// seeks; values set from the controller never do. Main thread.
 class NowPlayingBar final : public QWidget {
   Q_OBJECT
 

@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -215,6 +216,86 @@ TEST_F(NowPlayingBarTest, NoPreviewShowsTheMessageInOrangeAndStopRemovesTheBar) 
   EXPECT_FALSE(model().playback().currentTrack().has_value());
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return window().findChildren<NowPlayingBar*>().isEmpty(); }, kWaitBoundMs));
+}
+
+// Where each part of the bar the user sees stands, in the bar's coordinates, by its name.
+std::vector<std::pair<std::string, QRect>> shownParts(const NowPlayingBar& bar) {
+  std::vector<std::pair<std::string, QRect>> parts;
+  for (const char* name :
+       {"nowPlayingArtwork", "nowPlayingTitle", "nowPlayingSource", "nowPlayingArtist", "back", "playPause",
+        "forward", "elapsed", "position", "length", "playbackError", "stop"}) {
+    const auto* part = bar.findChild<QWidget*>(QString::fromLatin1(name));
+    if (part != nullptr && part->isVisible())
+      parts.emplace_back(name, QRect(part->mapTo(&bar, QPoint(0, 0)), part->size()));
+  }
+  return parts;
+}
+
+// At the window's least width and at its default one, with the details shown beside the song list, and in a
+// window wide enough for one row: every part inside the bar and clear of every other, the song text at least
+// 160 wide, the times and the message whole.
+TEST_F(NowPlayingBarTest, EveryPartStandsClearAtTheLeastAndTheDefaultWidth) {
+  ui().setShowInspector(true);
+  const std::string message = "No audio preview available for \u201CHarbour Lights at Dawn\u201D.";
+  const struct {
+    int width;
+    bool found;  // a preview plays, with its source capsule; else the message shows
+    bool oneRow;
+  } cases[] = {{920, true, false},
+               {920, false, false},
+               {MervaneApplication::kMainWindowWidth, true, true},
+               {MervaneApplication::kMainWindowWidth, false, false},
+               {1800, false, true}};
+  for (const auto& c : cases) {
+    const std::string label = std::to_string(c.width) + (c.found ? " playing" : " no preview");
+    // The catalogue knows the song of one artist only.
+    const Track track = song(c.found ? "found" : "missing", "Harbour Lights at Dawn",
+                             c.found ? "Ann" : "Nobody", "Long Album Name");
+    if (c.found) {
+      test::FakeAudioPlayerState& player = playPreview(track);
+      player.itemDuration = 210;
+      player.time = 75;
+      tick();
+    } else {
+      model().playback().play(track, model().demo());
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return model().playback().playbackError().has_value(); }, kWaitBoundMs));
+    }
+    window().resize(c.width, MervaneApplication::kMainWindowHeight);
+    NowPlayingBar& bar = barFor(track.id);
+    for (int round = 0; round < 4; ++round)
+      QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(window().findChild<QWidget*>(QStringLiteral("inspector"))->isVisible()) << label;
+
+    const auto parts = shownParts(bar);
+    const auto shows = [&](const char* name) {
+      return std::any_of(parts.begin(), parts.end(), [&](const auto& named) { return named.first == name; });
+    };
+    ASSERT_EQ(parts.size() - shows("nowPlayingSource") - shows("playbackError"), 10u) << label;
+    ASSERT_EQ(shows("playbackError"), !c.found) << label;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const auto& [name, rect] = parts[i];
+      EXPECT_TRUE(bar.rect().contains(rect)) << label << ": " << name;
+      for (std::size_t j = i + 1; j < parts.size(); ++j)
+        EXPECT_FALSE(rect.intersects(parts[j].second)) << label << ": " << name << " and " << parts[j].first;
+    }
+    EXPECT_GE(part<QWidget>(bar, "nowPlayingText").width(), 160) << label;
+    for (const char* time : {"elapsed", "length"}) {
+      const auto& shown = part<QLabel>(bar, time);
+      EXPECT_LE(shown.fontMetrics().horizontalAdvance(shown.text()), shown.contentsRect().width()) << label;
+    }
+    const auto& error = part<ElidedLabel>(bar, "playbackError");
+    if (!c.found) {
+      EXPECT_EQ(shownText(error.text()), message) << label;
+    }
+    // On one row every part shares the artwork's height band.
+    const QRect artwork = parts.front().second;
+    const bool oneRow = std::all_of(parts.begin(), parts.end(), [&](const auto& named) {
+      return named.second.top() < artwork.bottom() && named.second.bottom() > artwork.top();
+    });
+    EXPECT_EQ(oneRow, c.oneRow) << label;
+  }
+  model().playback().stop();
 }
 
 // Another song gets a bar of its own; the ticks of one song reach its bar and nothing of the window.

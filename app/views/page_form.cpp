@@ -12,6 +12,20 @@
 
 namespace mervane {
 
+namespace {
+
+// The room above and below a row's content.
+int rowPadding(FormDensity density) {
+  return density == FormDensity::compact ? 4 : 7;
+}
+
+// Between a section's header, box and footer.
+int sectionSpacing(FormDensity density) {
+  return density == FormDensity::compact ? 4 : 6;
+}
+
+}  // namespace
+
 // The rounded box of a section's rows, with a hairline between each two rows shown.
 class FormSection::Box final : public QWidget {
  public:
@@ -50,7 +64,7 @@ class FormSection::Box final : public QWidget {
 FormSection::FormSection(const QString& header, QWidget* parent)
     : QWidget(parent), layout_(new QVBoxLayout(this)), box_(new Box(this)), footer_(new QLabel(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(6);
+  layout_->setSpacing(sectionSpacing(density_));
   auto* title = new QLabel(header, this);
   title->setTextFormat(Qt::PlainText);
   QFont font = title->font();
@@ -74,7 +88,7 @@ FormSection::FormSection(const QString& header, QWidget* parent)
 QWidget* FormSection::addRow(QWidget* content) {
   auto* row = new QWidget(box_);
   auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(12, 7, 12, 7);
+  line->setContentsMargins(12, rowPadding(density_), 12, rowPadding(density_));
   content->setParent(row);
   line->addWidget(content);
   box_->rows().addWidget(row);
@@ -106,6 +120,16 @@ void FormSection::setHeaderWidget(QWidget* header) {
   header_ = header;
 }
 
+void FormSection::setDensity(FormDensity density) {
+  density_ = density;
+  layout_->setSpacing(sectionSpacing(density));
+  const int padding = rowPadding(density);
+  for (int i = 0; i < box_->rows().count(); ++i) {
+    if (QWidget* row = box_->rows().itemAt(i)->widget(); row && row->layout())
+      row->layout()->setContentsMargins(12, padding, 12, padding);
+  }
+}
+
 void FormSection::setFooter(const QString& footer) {
   footer_->setText(footer);
   footer_->setVisible(!footer.isEmpty());
@@ -116,13 +140,15 @@ bool FormSection::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-PageForm::PageForm(QWidget* parent) : QScrollArea(parent), column_(new QWidget), sections_(new QVBoxLayout) {
+PageForm::PageForm(QWidget* parent, FormDensity density)
+    : QScrollArea(parent), column_(new QWidget), sections_(new QVBoxLayout), density_(density) {
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   column_->setLayout(sections_);
-  sections_->setSpacing(22);
-  sections_->setContentsMargins(kLeastMargin, 20, kLeastMargin, 24);
+  const bool compact = density == FormDensity::compact;
+  sections_->setSpacing(compact ? 12 : 22);
+  sections_->setContentsMargins(kLeastMargin, compact ? 10 : 20, kLeastMargin, compact ? 10 : 24);
   sections_->addStretch(1);
   setWidget(column_);
 }
@@ -132,6 +158,7 @@ int PageForm::sideMargin(int width) {
 }
 
 void PageForm::addSection(FormSection* section) {
+  section->setDensity(density_);
   sections_->insertWidget(sections_->count() - 1, section);
 }
 

@@ -1,12 +1,16 @@
 // Saves pictures of the now-playing and status bars into the folder given as the only argument, on the Demo
-// window: a preview playing part way, a song whose preview was not found, a song playing in the simulated
-// Music app, and the status bar during an import with its spinner. Playback goes through a fake catalogue,
-// fake preview players and the simulated Music app; nothing reaches a service or the sound card. Fails when
-// a picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder.
+// window: a preview playing part way and a song whose preview was not found, each in the light and the dark
+// theme at the window's default width and at its least width of 920 with the details shown (the window, and
+// the bar alone at twice the size); a song playing in
+// the simulated Music app; and the status bar during an import with its spinner. Playback goes through a fake
+// catalogue, fake preview players and the simulated Music app; nothing reaches a service or the sound card.
+// Fails when a picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder.
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTest>
 #include <string>
 
+#include "app/navigation/navigator/navigator.h"
 #include "app/views/now_playing_bar.h"
 #include "app/views/spinner.h"
 #include "app/views/status_bar.h"
@@ -57,27 +61,54 @@ int main(int argc, char** argv) {
     test::ScreenshotProgram::settle();
     return program.save(window.grab(), name + ".png");
   };
+  // The window, and the bar alone, drawn twice as large so that its parts can be told apart.
+  const auto shotWithBar = [&](const std::string& id, const std::string& name) {
+    if (!shot(id, name)) return false;
+    NowPlayingBar& bar = *barFor(id);
+    QPixmap picture(bar.size() * 2);
+    picture.setDevicePixelRatio(2);
+    bar.render(&picture);
+    return program.save(picture, name + "-bar.png");
+  };
 
   const std::vector<const Track*>& songs = model.index().libraryTracks();
   if (songs.size() < 2) return program.fail("the Demo library has too few songs");
   const Track& first = *songs[0];
+  const Track& second = *songs[1];
   fakes.catalogue.answer(first.displayArtist() + " " + first.displayTitle(),
                          {{.previewUrl = "https://previews.test/first.m4a",
                            .trackName = first.displayTitle(),
                            .artistName = first.displayArtist()}});
-  playback.play(first, model.demo());
-  if (!waitFor([&] { return fakes.players.count() == 1 && playback.isPlaying(); }))
-    return program.fail("the preview did not play");
-  fakes.players.last().itemDuration = 30;
-  fakes.players.last().time = 12.4;
-  fakes.pollTimer.fire();
-  bool saved = shot(first.id, "preview-playing");
+  program.mervane().navigator().setShowInspector(true);
+  const QSize defaultSize = window.size();
+  // The window at its default size and at its least width, the details shown beside the song list.
+  const auto shotsAtBothWidths = [&](const std::string& id, const std::string& name) {
+    bool made = shotWithBar(id, name);
+    window.resize(920, defaultSize.height());
+    made = shotWithBar(id, name + "-920") && made;
+    window.resize(defaultSize);
+    return made;
+  };
+  bool saved = true;
+  for (const char* theme : {"light", "dark"}) {
+    QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(theme));
+    program.mervane().applyAppearance();
+    const std::size_t before = fakes.players.count();
+    playback.play(first, model.demo());
+    if (!waitFor([&] { return fakes.players.count() > before && playback.isPlaying(); }))
+      return program.fail("the preview did not play");
+    fakes.players.last().itemDuration = 30;
+    fakes.players.last().time = 12.4;
+    fakes.pollTimer.fire();
+    saved = shotsAtBothWidths(first.id, std::string("preview-playing-") + theme) && saved;
 
-  const Track& second = *songs[1];
-  playback.play(second, model.demo());
-  if (!waitFor([&] { return playback.playbackError().has_value(); }))
-    return program.fail("no preview message came");
-  saved = shot(second.id, "no-preview") && saved;
+    playback.play(second, model.demo());
+    if (!waitFor([&] { return playback.playbackError().has_value(); }))
+      return program.fail("no preview message came");
+    saved = shotsAtBothWidths(second.id, std::string("no-preview-") + theme) && saved;
+  }
+  QSettings().setValue(QStringLiteral("appearance"), QStringLiteral("light"));
+  program.mervane().applyAppearance();
 
   // A song of the user's Music app library, as a workspace that is not the Demo plays it.
   Track northern = test::song("northern", "Northern Lights", "Aurora Fields", 245000);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <optional>
 
 #include "app/views/contrast.h"
 
@@ -87,6 +88,18 @@ class PrimaryButtonStyler final : public QObject {
 }  // namespace
 
 QPalette primaryButtonPalette(const QPalette& base, const QStyle& style) {
+  // Working out the fill draws a button and reads its pixels; a list of many rows styles each of its buttons
+  // against the same palette and style, so the last answer is kept.
+  struct Answer {
+    QPalette base;
+    QString style;
+    QPalette palette;
+  };
+  static std::optional<Answer> last;
+  const QString styleName = QString::fromLatin1(style.metaObject()->className()) + u'/' + style.name();
+  if (last && last->style == styleName && last->base == base &&
+      last->base.resolveMask() == base.resolveMask())
+    return last->palette;
   QPalette palette = base;
   const QColor text = base.color(QPalette::Active, QPalette::HighlightedText);
   QColor fill = base.color(QPalette::Active, QPalette::Highlight);
@@ -100,6 +113,7 @@ QPalette primaryButtonPalette(const QPalette& base, const QStyle& style) {
     if (contrastRatio(weakestDrawnFill(palette, style, text), text) >= kPrimaryTextContrast + 0.1) break;
     fill = lightText ? fill.darker(108) : fill.lighter(108);
   }
+  last = Answer{.base = base, .style = styleName, .palette = palette};
   return palette;
 }
 

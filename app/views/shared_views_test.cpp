@@ -328,7 +328,10 @@ TEST(MasterBadge, ShowsTheCrownInTheTint) {
   const MasterBadge badge(false);
   const QImage crown = badge.crownLabel()->pixmap().toImage();
   EXPECT_TRUE(test::drawsACrown(crown));
-  EXPECT_TRUE(near(test::inkOf(crown).color, badge.palette().color(QPalette::Highlight)));
+  // The accent, made darker or lighter only as far as the capsule needs.
+  const QColor tint = badge.tint();
+  EXPECT_TRUE(near(test::inkOf(crown).color, tint));
+  EXPECT_LE(std::abs(tint.hslHue() - badge.palette().color(QPalette::Highlight).hslHue()), 8);
 }
 
 // Every "&" of a button text shows as written: none is left alone to mark a shortcut letter, and a pair

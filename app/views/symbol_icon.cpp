@@ -1,22 +1,29 @@
 #include "app/views/symbol_icon.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPen>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QPolygonF>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QToolButton>
 #include <QTransform>
 #include <QWidget>
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "app/views/contrast.h"
 
 namespace mervane {
 
@@ -520,38 +527,34 @@ std::optional<QIcon> themeSymbol(std::string_view symbol) {
   return QIcon::fromTheme(symbolic);
 }
 
-// The colour the symbol takes in `mode`: the fixed tint (or the text colour) normally, the highlighted text
-// colour on a highlight, the disabled text colour when disabled.
-QColor modeColor(const std::optional<QColor>& tint, bool activeIsHighlighted, QIcon::Mode mode,
-                 const QPalette& palette) {
-  switch (mode) {
-    case QIcon::Disabled:
-      return palette.color(QPalette::Disabled, QPalette::WindowText);
-    case QIcon::Selected:
-      return palette.color(QPalette::Active, QPalette::HighlightedText);
-    case QIcon::Active:
-      if (activeIsHighlighted) return palette.color(QPalette::Active, QPalette::HighlightedText);
-      break;
-    case QIcon::Normal:
-      break;
-  }
-  return tint ? *tint : palette.color(QPalette::Active, QPalette::WindowText);
+// The palette a symbol of `host` is drawn with: the host's while it lives, else the application's.
+QPalette hostPalette(const QPointer<const QWidget>& host) {
+  return host ? host->palette() : QGuiApplication::palette();
 }
 
 class SymbolIconEngine final : public QIconEngine {
  public:
   SymbolIconEngine(std::string symbol, std::optional<QColor> tint, bool activeIsHighlighted)
       : symbol_(std::move(symbol)), tint_(tint), activeIsHighlighted_(activeIsHighlighted) {}
+  SymbolIconEngine(std::string symbol, const QWidget& host, SymbolTint roleTint, bool activeIsHighlighted)
+      : symbol_(std::move(symbol)),
+        host_(&host),
+        hosted_(true),
+        roleTint_(roleTint),
+        activeIsHighlighted_(activeIsHighlighted) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     // Item views paint straight onto their viewport: its palette is the one the text is drawn with.
     const QPaintDevice* device = painter->device();
     const auto* widget =
         device && device->devType() == QInternal::Widget ? static_cast<const QWidget*>(device) : nullptr;
-    const QPalette palette = widget ? widget->palette() : QGuiApplication::palette();
+    const QWidget* shownOn = hosted_ && host_ ? host_.data() : widget;
+    const QPalette palette = shownOn ? shownOn->palette() : QGuiApplication::palette();
+    const QColor background =
+        shownOn ? backgroundBehind(*shownOn) : palette.color(QPalette::Active, QPalette::Window);
     const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
     const int side = qRound(std::min(rect.width(), rect.height()) * ratio);
-    QImage image = symbolImage(symbol_, side, modeColor(tint_, activeIsHighlighted_, mode, palette));
+    QImage image = symbolImage(symbol_, side, modeColor(mode, palette, background));
     image.setDevicePixelRatio(ratio);
     const QSizeF shown = QSizeF(image.size()) / ratio;
     painter->drawImage(QRectF(rect.x() + (rect.width() - shown.width()) / 2,
@@ -560,7 +563,10 @@ class SymbolIconEngine final : public QIconEngine {
   }
 
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-    const QColor color = modeColor(tint_, activeIsHighlighted_, mode, QGuiApplication::palette());
+    const QPalette palette = hostPalette(host_);
+    const QColor background =
+        host_ ? backgroundBehind(*host_) : palette.color(QPalette::Active, QPalette::Window);
+    const QColor color = modeColor(mode, palette, background);
     const int side = std::min(size.width(), size.height());
     // The theme is part of the key: the same symbol looks different under another theme.
     const QString key = QStringLiteral("mervane-symbol:%1:%2:%3:%4")
@@ -583,10 +589,77 @@ class SymbolIconEngine final : public QIconEngine {
   QString key() const override { return QStringLiteral("mervane-symbol"); }
 
  private:
+  // The colour the symbol takes in `mode`: its tint normally, the highlighted text colour on a highlight,
+  // the disabled text colour when disabled.
+  QColor modeColor(QIcon::Mode mode, const QPalette& palette, const QColor& background) const {
+    switch (mode) {
+      case QIcon::Disabled:
+        return palette.color(QPalette::Disabled, QPalette::WindowText);
+      case QIcon::Selected:
+        return palette.color(QPalette::Active, QPalette::HighlightedText);
+      case QIcon::Active:
+        if (activeIsHighlighted_) return palette.color(QPalette::Active, QPalette::HighlightedText);
+        break;
+      case QIcon::Normal:
+        break;
+    }
+    if (hosted_) return roleTint_.resolve(palette, background);
+    return tint_ ? *tint_ : palette.color(QPalette::Active, QPalette::WindowText);
+  }
+
   std::string symbol_;
   std::optional<QColor> tint_;
+  QPointer<const QWidget> host_;
+  // Made for a host (which may be gone by now): the tint is roleTint_.
+  bool hosted_ = false;
+  SymbolTint roleTint_;
   bool activeIsHighlighted_;
 };
+
+// Keeps the symbol picture of a label in the colour of the label's palette.
+class LabelSymbol final : public QObject {
+ public:
+  explicit LabelSymbol(QLabel& label) : QObject(&label), label_(label) { label.installEventFilter(this); }
+
+  void show(std::string symbol, int side, SymbolTint tint) {
+    symbol_ = std::move(symbol);
+    side_ = side;
+    tint_ = tint;
+    label_.setProperty("symbol", QString::fromStdString(symbol_));
+    draw();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &label_ &&
+        (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange))
+      draw();
+    return false;
+  }
+
+ private:
+  void draw() {
+    const qreal ratio = label_.devicePixelRatioF();
+    QImage image = symbolImage(symbol_, qRound(side_ * ratio), symbolColor(label_, tint_));
+    image.setDevicePixelRatio(ratio);
+    label_.setPixmap(QPixmap::fromImage(image));
+  }
+
+  QLabel& label_;
+  std::string symbol_;
+  int side_ = 16;
+  SymbolTint tint_;
+};
+
+// A colour as it shows over `background`: its alpha blended away.
+QColor opaqueOver(const QColor& color, const QColor& background) {
+  const QColor rgb = color.toRgb();
+  const float alpha = rgb.alphaF();
+  if (alpha >= 1) return rgb;
+  const QColor under = background.toRgb();
+  const auto mix = [alpha](float over, float below) { return below + (over - below) * alpha; };
+  return QColor::fromRgbF(mix(rgb.redF(), under.redF()), mix(rgb.greenF(), under.greenF()),
+                          mix(rgb.blueF(), under.blueF()));
+}
 
 }  // namespace
 
@@ -632,8 +705,46 @@ QIcon symbolIcon(std::string_view symbol, const QColor& tint) {
   return QIcon(new SymbolIconEngine(std::string(symbol), tint, false));
 }
 
+QIcon symbolIcon(std::string_view symbol, const QWidget& host, const SymbolTint& tint) {
+  return QIcon(new SymbolIconEngine(std::string(symbol), host, tint, false));
+}
+
 QIcon menuSymbolIcon(std::string_view symbol) {
   return QIcon(new SymbolIconEngine(std::string(symbol), std::nullopt, true));
+}
+
+QIcon menuSymbolIcon(std::string_view symbol, const QWidget& host) {
+  return QIcon(new SymbolIconEngine(std::string(symbol), host, SymbolTint(), true));
+}
+
+QColor SymbolTint::resolve(const QPalette& palette, const QColor& background) const {
+  if (color_) return *color_;
+  const QColor under = opaqueOver(background, Qt::white);
+  return withContrast(opaqueOver(palette.color(QPalette::Active, role_), under), under, kSymbolContrast);
+}
+
+QColor backgroundBehind(const QWidget& widget) {
+  const QPalette& palette = widget.palette();
+  if (const auto* push = qobject_cast<const QPushButton*>(&widget); push && !push->isFlat())
+    return palette.color(QPalette::Active, QPalette::Button);
+  if (const auto* tool = qobject_cast<const QToolButton*>(&widget); tool && !tool->autoRaise())
+    return palette.color(QPalette::Active, QPalette::Button);
+  for (const QWidget* shown = &widget; shown; shown = shown->parentWidget()) {
+    if (shown->autoFillBackground() || shown->isWindow())
+      return shown->palette().color(QPalette::Active, shown->backgroundRole());
+  }
+  return palette.color(QPalette::Active, QPalette::Window);
+}
+
+QColor symbolColor(const QWidget& widget, const SymbolTint& tint) {
+  if (!widget.isEnabled()) return widget.palette().color(QPalette::Disabled, QPalette::WindowText);
+  return tint.resolve(widget.palette(), backgroundBehind(widget));
+}
+
+void showSymbol(QLabel& label, std::string_view symbol, int side, const SymbolTint& tint) {
+  auto* shown = label.findChild<LabelSymbol*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!shown) shown = new LabelSymbol(label);
+  shown->show(std::string(symbol), side, tint);
 }
 
 QIcon drawnSymbolIcon(std::string_view symbol) {

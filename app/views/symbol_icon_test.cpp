@@ -4,11 +4,14 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPalette>
+#include <QWidget>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "app/views/contrast.h"
 #include "core/model/music_platform.h"
 #include "tests/support/drawn_pixels.h"
 
@@ -174,6 +177,73 @@ TEST(SymbolIcon, StepNumbersAreFourDifferentDigitsInOneRing) {
   EXPECT_EQ(test::inkRuns(symbolImage("1.circle", 32, Qt::black), 16), 3);
   // The filled disc is solid across its top quarter.
   EXPECT_EQ(test::inkRuns(symbolImage("checkmark.circle.fill", 32, Qt::black), 8), 1);
+}
+
+QPalette themePalette(const QColor& window, const QColor& text, const QColor& disabledText,
+                      const QColor& accent) {
+  QPalette palette;
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::Button, window);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+  palette.setColor(QPalette::Highlight, accent);
+  return palette;
+}
+
+bool sameColour(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 &&
+         std::abs(a.blue() - b.blue()) <= 6;
+}
+
+// A symbol made for a widget takes its colours from the widget's palette whenever it is drawn, so a button's
+// or a label's symbol follows a change of theme: the text colour, the disabled text colour when disabled.
+TEST(SymbolIcon, AWidgetsSymbolFollowsItsPalette) {
+  const test::ProgramIconTheme theme;
+  QWidget window;
+  QLabel label(&window);
+  const QIcon icon = symbolIcon("plus", window);
+  showSymbol(label, "plus", 16);
+  EXPECT_EQ(label.property("symbol").toString(), QStringLiteral("plus"));
+  const QPalette light =
+      themePalette(QColor(246, 246, 246), QColor(28, 28, 30), QColor(150, 150, 150), Qt::blue);
+  const QPalette dark =
+      themePalette(QColor(45, 45, 48), QColor(230, 230, 230), QColor(128, 128, 128), Qt::blue);
+  for (const QPalette& palette : {dark, light, dark}) {
+    window.setPalette(palette);
+    const QColor text = palette.color(QPalette::WindowText);
+    EXPECT_TRUE(sameColour(test::inkOf(icon.pixmap(16, 16).toImage()).color, text));
+    EXPECT_TRUE(sameColour(test::inkOf(label.pixmap().toImage()).color, text));
+    EXPECT_TRUE(sameColour(test::inkOf(icon.pixmap(QSize(16, 16), QIcon::Disabled).toImage()).color,
+                           palette.color(QPalette::Disabled, QPalette::WindowText)));
+  }
+  label.setEnabled(false);
+  EXPECT_TRUE(sameColour(test::inkOf(label.pixmap().toImage()).color, QColor(128, 128, 128)));
+}
+
+// A role's colour too faint for the background it is drawn on (the selection blue of a dark theme on its
+// dark grey) is lightened or darkened just enough to stand out by kSymbolContrast; a colour that stands out
+// already, and a fixed tint, stay as they are.
+TEST(SymbolIcon, ATooFaintRoleIsMovedToTheLeastContrastOfSymbols) {
+  const struct {
+    QColor window;
+    QColor accent;
+  } cases[] = {
+      {QColor(45, 45, 48), QColor(38, 110, 200)},
+      {QColor(246, 246, 246), QColor(150, 190, 240)},
+      {QColor(246, 246, 246), QColor(0, 99, 225)},
+      {QColor(45, 45, 48), QColor(120, 180, 255)},
+  };
+  for (const auto& c : cases) {
+    const QPalette palette = themePalette(c.window, Qt::gray, Qt::gray, c.accent);
+    const QColor resolved = SymbolTint(QPalette::Highlight).resolve(palette, c.window);
+    const std::string label = c.accent.name().toStdString() + " on " + c.window.name().toStdString();
+    EXPECT_GE(contrastRatio(resolved, c.window), kSymbolContrast) << label;
+    if (contrastRatio(c.accent, c.window) >= kSymbolContrast) {
+      EXPECT_EQ(resolved, c.accent) << label;
+    }
+    EXPECT_LE(std::abs(resolved.hslHue() - c.accent.hslHue()), 8) << label;
+    EXPECT_EQ(SymbolTint(c.accent).resolve(palette, c.window), c.accent) << label;
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

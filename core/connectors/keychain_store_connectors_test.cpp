@@ -99,6 +99,7 @@ class ConnectorsOnALockedKeyring : public ::testing::TestWithParam<LockableKeyri
     qobuz_.saveCredentials(QobuzCredentials::make("app", "user-token"));
     store_.setCodable(DeezerCredentials::make("deezer-token"), kDeezerOAuthKeychainAccount);
     apple_.saveWebAPICredentials(AppleMusicAPICredentials("developer", "music-user"));
+    youtube_->saveClientSecret("google-secret");
   }
 
   LockableKeyring keyring_{GetParam()};
@@ -144,7 +145,7 @@ TEST_P(ConnectorsOnALockedKeyring, ConnectionStatesReportTheKeyringRatherThanASi
     EXPECT_TRUE(c.connector.connectionState(c.settings, {}).isConnected()) << c.name;
 }
 
-TEST_P(ConnectorsOnALockedKeyring, DisconnectsFailNamingTheServiceAndLeaveTheCredentials) {
+TEST_P(ConnectorsOnALockedKeyring, CredentialDeletesFailNamingTheServiceAndLeaveTheCredentials) {
   signInEverywhere();
   struct Case {
     std::string service;
@@ -158,6 +159,8 @@ TEST_P(ConnectorsOnALockedKeyring, DisconnectsFailNamingTheServiceAndLeaveTheCre
       {"YouTube Music", [&] { youtube_->disconnect(); }, kYouTubeWebSessionKeychainAccount},
       {"Qobuz", [&] { qobuz_.disconnect(); }, kQobuzCredentialsKeychainAccount},
       {"Deezer", [&] { deezer_.disconnect(); }, kDeezerOAuthKeychainAccount},
+      {"Apple Music", [&] { apple_.clearWebAPICredentials(); }, kAppleMusicAPIKeychainAccount},
+      {"YouTube Music", [&] { youtube_->saveClientSecret(" \n"); }, kYouTubeOAuthClientSecretKeychainAccount},
   };
   keyring_.lock();
   for (const Case& c : cases) {
@@ -205,6 +208,17 @@ TEST_P(ConnectorsOnALockedKeyring, BrowserSignInsFailBeforeAnyBrowserOpens) {
          return youtube_->startGoogleOAuthSignIn("id", "secret", open, stop);
        },
        kUnavailable},
+      // A missing client id is told first.
+      {"Tidal without a client id",
+       [&](const URLOpener& open, std::stop_token stop) {
+         return tidal_->startOAuthSignIn(" \n", open, stop);
+       },
+       "Enter your Tidal Developer App Client ID first."},
+      {"Google without a client id",
+       [&](const URLOpener& open, std::stop_token stop) {
+         return youtube_->startGoogleOAuthSignIn(" ", "secret", open, stop);
+       },
+       "Enter your Google OAuth Client ID first."},
   };
   keyring_.lock();
   for (const Case& c : cases) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/model/hand_back_runner.h"
+#include "app/async/hand_back_runner.h"
 #include "app/playback/artwork_fetcher.h"
 #include "app/playback/artwork_key.h"
 #include "app/playback/artwork_store.h"

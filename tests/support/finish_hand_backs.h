@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include "app/model/hand_back_runner.h"
+#include "app/async/hand_back_runner.h"
 
 namespace mervane::test {
 

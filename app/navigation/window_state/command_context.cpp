@@ -7,6 +7,10 @@ bool commandsBlocked(const AppModel& model) {
          model.pendingRemovalWarning().has_value() || !model.canSync();
 }
 
+bool reviewSyncBlocked(const AppModel& model) {
+  return commandsBlocked(model) || model.syncHeldBack();
+}
+
 CommandContext commandContext(const AppModel& model, const Navigator& ui) {
   const Route& route = ui.route();
   CommandContext context{.isLibrary = route.isLibrary(),

@@ -28,6 +28,10 @@ struct CommandContext {
 // The model is busy, syncing, waiting for conflict choices or a removal confirmation, or not ready to sync.
 bool commandsBlocked(const AppModel& model);
 
+// Every Review Sync the window offers: blocked as the commands are, and also while the model holds sync
+// reviews back (a drift check runs), when it would ignore the request.
+bool reviewSyncBlocked(const AppModel& model);
+
 // The context of a main window showing this model and navigator. Reads only; main thread.
 CommandContext commandContext(const AppModel& model, const Navigator& ui);
 

@@ -7,9 +7,8 @@ namespace mervane {
 ToolbarState toolbarState(const AppModel& model, const Navigator& ui) {
   const bool shown = ui.showInspector();
   const bool library = ui.route().isLibrary();
-  const bool blocked = commandsBlocked(model);
-  return ToolbarState{.startsWorkEnabled = !blocked,
-                      .reviewSyncEnabled = !blocked && !model.driftCheckRunning(),
+  return ToolbarState{.startsWorkEnabled = !commandsBlocked(model),
+                      .reviewSyncEnabled = !reviewSyncBlocked(model),
                       .detailsText = shown ? "Hide Details" : "Show Details",
                       .detailsToolTip = shown ? "Hide selection details" : "Show selection details",
                       .detailsEnabled = library,

@@ -183,7 +183,7 @@ FormSection* ConnectionsView::buildSection(MusicPlatform platform) {
   headerLine->setContentsMargins(10, 0, 10, 0);
   headerLine->setSpacing(8);
   auto* symbol = new QLabel(header);
-  symbol->setPixmap(symbolIcon(symbolName(platform)).pixmap(16, 16));
+  showSymbol(*symbol, symbolName(platform), 16);
   headerLine->addWidget(symbol);
   auto* title = new QLabel(qText(displayName(platform)), header);
   QFont font = title->font();

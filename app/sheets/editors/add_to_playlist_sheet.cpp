@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -88,6 +89,18 @@ class PaddedListView final : public QListView {
   PaddedListView() { setViewportMargins(0, kListPadding, 0, kListPadding); }
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    // While nothing is picked, Down picks the first row. (Taking the focus made that row current without
+    // picking it, and a plain move would pass over it to the second.)
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && model() != nullptr &&
+        model()->rowCount() > 0 && !selectionModel()->hasSelection()) {
+      selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+      scrollTo(currentIndex());
+      return;
+    }
+    QListView::keyPressEvent(event);
+  }
+
   bool event(QEvent* event) override {
     const bool handled = QListView::event(event);
     switch (event->type()) {
@@ -116,7 +129,7 @@ class PaddedListView final : public QListView {
 }  // namespace
 
 QString songCountText(std::int64_t n) {
-  return plainNumber(n) + QStringLiteral(" songs");
+  return plainNumber(n) + (n == 1 ? QStringLiteral(" song") : QStringLiteral(" songs"));
 }
 
 PlaylistChoiceModel::PlaylistChoiceModel(AppModel& model, QObject* parent)

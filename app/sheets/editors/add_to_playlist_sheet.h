@@ -14,7 +14,7 @@
 
 namespace mervane {
 
-// "<n> songs", the count in plain digits (also for one).
+// "<n> songs", the count in plain digits; "1 song" for one.
 QString songCountText(std::int64_t n);
 
 // The playlists songs can be added to: one row per playlist of the app model's index, in the index's
@@ -33,7 +33,7 @@ class PlaylistChoiceModel final : public QAbstractListModel {
   enum Role {
     // The playlist's id (a QString).
     IDRole = Qt::UserRole + 1,
-    // "<n> songs".
+    // "<n> songs" ("1 song").
     SongCountRole,
   };
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QScrollBar>
@@ -131,9 +132,10 @@ TEST_F(AddToPlaylistSheetTest, ListsThePlaylistsInDisplayOrderWithTheirSongCount
                 Playlist{.id = "p-amp", .name = "Rock & <b>Roll</b>", .trackIDs = {song(3), song(4)}}});
   AddToPlaylistSheet* sheet = open({song(5)});
   ASSERT_NE(sheet, nullptr);
-  // Repeats count as entries; a blank name shows as untitled; names are shown as written.
+  // Repeats count as entries; one reads in the singular; a blank name shows as untitled; names are shown as
+  // written.
   EXPECT_THAT(listed(*sheet),
-              ElementsAre(Pair("alpha", "1 songs"), Pair("Mix", "3 songs"),
+              ElementsAre(Pair("alpha", "1 song"), Pair("Mix", "3 songs"),
                           Pair("Rock & <b>Roll</b>", "2 songs"), Pair("Untitled Playlist", "0 songs")));
   std::vector<std::string> order;
   for (const Playlist* playlist : model().index().sortedPlaylists())
@@ -231,6 +233,28 @@ TEST_F(AddToPlaylistSheetTest, TheKeyboardPicksAPlaylist) {
   EXPECT_TRUE(closed(sheet));
   EXPECT_THAT(stored("p-b").trackIDs, ElementsAre(song(0), song(1)));
   EXPECT_EQ(model().undoManager()->undoText(), QStringLiteral("Add 2 song(s) to “B”"));
+}
+
+// In the active sheet the list has the keyboard, which made its first row current without picking it: the
+// first Down picks that row, not the one after it.
+TEST_F(AddToPlaylistSheetTest, TheFirstDownInTheActiveSheetPicksTheFirstPlaylist) {
+  usePlaylists({Playlist{.id = "p-b", .name = "B"}, Playlist{.id = "p-a", .name = "A"},
+                Playlist{.id = "p-c", .name = "C"}});
+  QPointer<AddToPlaylistSheet> sheet = open({song(0)});
+  ASSERT_FALSE(sheet.isNull());
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  ASSERT_EQ(QApplication::focusWidget(), &sheet->playlistList());
+  EXPECT_FALSE(sheet->selectedPlaylistID().has_value());
+  QTest::keyClick(&sheet->playlistList(), Qt::Key_Down);
+  EXPECT_EQ(sheet->selectedPlaylistID(), "p-a");
+  EXPECT_TRUE(sheet->confirmingButton()->isEnabled());
+  QTest::keyClick(&sheet->playlistList(), Qt::Key_Down);
+  EXPECT_EQ(sheet->selectedPlaylistID(), "p-b");
+  QTest::keyClick(&sheet->playlistList(), Qt::Key_Up);
+  EXPECT_EQ(sheet->selectedPlaylistID(), "p-a");
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  EXPECT_TRUE(closed(sheet));
 }
 
 TEST_F(AddToPlaylistSheetTest, EveryWayOfCancellingClosesAndChangesNothing) {

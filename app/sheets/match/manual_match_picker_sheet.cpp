@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/model/hand_back_runner.h"
+#include "app/async/hand_back_runner.h"
 #include "app/views/empty_state_view.h"
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"

@@ -42,9 +42,8 @@ QString ImportedTrackRows::titleText(const PortableTrackEntry& entry) {
 }
 
 QString ImportedTrackRows::detailText(const PortableTrackEntry& entry) {
-  const QString artist = shownOr(entry.artist, "Unknown Artist");
-  if (trimmingWhitespaceAndNewlines(entry.album).empty()) return artist;
-  return artist + QStringLiteral(" \u00B7 ") + qText(trimmingWhitespaceAndNewlines(entry.album));
+  if (entry.album.empty()) return qText(entry.artist);
+  return qText(entry.artist) + QStringLiteral(" \u00B7 ") + qText(entry.album);
 }
 
 QString ImportedTrackRows::statusText(const ImportedTrackPreview& item) {
@@ -125,7 +124,8 @@ void ImportedTrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
   painter->setPen(secondaryColor(palette));
   painter->drawText(
       QRect(textLeft, top + body.lineSpacing() + kLineSpacing, width, calloutMetrics.lineSpacing()),
-      Qt::AlignLeft | Qt::AlignVCenter,
+      // One line, whatever breaks the stored texts hold.
+      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
       calloutMetrics.elidedText(index.data(ImportedTrackRows::kDetailRole).toString(), Qt::ElideRight,
                                 width));
   painter->restore();

@@ -28,7 +28,8 @@ class ImportedTrackRows final : public QAbstractListModel {
 
   // The entry's title as shown ("Untitled Track" when it has none).
   static QString titleText(const PortableTrackEntry& entry);
-  // The second line as shown ("Unknown Artist" for an entry without an artist).
+  // The second line as shown: the entry's artist and album as they are stored, the album only when it is
+  // not empty.
   static QString detailText(const PortableTrackEntry& entry);
   static QString statusText(const ImportedTrackPreview& item);
 

@@ -2,10 +2,12 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QShowEvent>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "app/navigation/navigator/return_trip.h"
 #include "app/views/panel_list.h"
 #include "app/views/plain_text.h"
 
@@ -96,6 +98,12 @@ PlaylistImportPreviewSheet::~PlaylistImportPreviewSheet() {
   delete rows_;
 }
 
+void PlaylistImportPreviewSheet::showEvent(QShowEvent* event) {
+  // A window coming back from being minimised keeps where the keyboard was.
+  if (!event->spontaneous()) name_->setFocus(Qt::OtherFocusReason);
+  Sheet::showEvent(event);
+}
+
 void PlaylistImportPreviewSheet::revalidate() {
   const std::optional<QString> message = tooLongMessage({name_, description_});
   setError(message);
@@ -107,8 +115,13 @@ void PlaylistImportPreviewSheet::import() {
   ImportedPlaylistPreview edited = preview_;
   if (std::string name = trimmedText(*name_); !name.empty()) edited.playlistName = std::move(name);
   edited.summary = trimmedText(*description_);
-  if (const std::optional<std::string> id = model_.confirmPlaylistImport(edited))
+  // The new playlist shows at once; the page goes back with the import if its write fails.
+  ReturnTrip trip(ui_);
+  if (const std::optional<std::string> id =
+          model_.confirmPlaylistImport(edited, [trip] { trip.takeBack(); })) {
     ui_.navigate(Route::playlist(*id));
+    trip.arrived();
+  }
   // The model dropped the preview either way; a failure is its error to show.
   done(QDialog::Accepted);
 }

@@ -19,9 +19,10 @@ namespace mervane {
 // file), and every entry with its status. "Import Playlist" (enabled while the name holds more than white
 // space and neither text is too long for its field) imports the preview with the name and description
 // trimmed (a field left as it started keeps the file's text whole, however long) and, when the model adds
-// it, moves the window to the new playlist; "Cancel" and Escape drop the preview. A text too long for its
-// field shows a message under the fields. Either way the sheet closes; the preview it was made with never
-// changes. The model and the navigator must outlive it. Main thread.
+// it, moves the window to the new playlist (and back where it was when the import's write then fails);
+// "Cancel" and Escape drop the preview. A text too long for its field shows a message under the fields.
+// Either way the sheet closes; the preview it was made with never changes. It opens with the keyboard in
+// the name field. The model and the navigator must outlive it. Main thread.
 class PlaylistImportPreviewSheet final : public Sheet {
   Q_OBJECT
 
@@ -45,6 +46,9 @@ class PlaylistImportPreviewSheet final : public Sheet {
   const ImportedTrackRows& rows() const { return *rows_; }
   QPushButton& importButton() const { return *confirmingButton(); }
   QPushButton& cancelButton() const { return *cancellingButton(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void import();

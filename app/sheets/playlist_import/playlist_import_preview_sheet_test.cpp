@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "app/views/inline_error.h"
 #include "app/views/named_colors.h"
 #include "app/views/sheet_header.h"
+#include "tests/support/broken_revision_folder.h"
 #include "tests/support/demo_window_fixture.h"
 
 namespace mervane {
@@ -94,12 +96,13 @@ TEST_F(PlaylistImportPreviewSheetTest, HeaderNamesTheFormatAndCountsTheEntriesIn
 TEST_F(PlaylistImportPreviewSheetTest, ListsEveryEntryWithItsStatus) {
   ImportedPlaylistPreview preview = roadTrip();
   preview.items.push_back(item("  ", "", " \n"));
+  preview.items.push_back(item("Tide", " The Pilots ", " "));
   PlaylistImportPreviewSheet& sheet = show(preview);
   EXPECT_EQ(sheet.width(), 580);
   EXPECT_EQ(sheet.itemList().height(), 260);
   EXPECT_EQ(sheet.itemList().model(), &sheet.rows());
   const QAbstractItemModel& rows = *sheet.itemList().model();
-  ASSERT_EQ(rows.rowCount(), 4);
+  ASSERT_EQ(rows.rowCount(), 5);
   std::vector<std::vector<std::string>> shown;
   for (int row = 0; row < rows.rowCount(); ++row) {
     const QModelIndex at = rows.index(row, 0);
@@ -113,7 +116,9 @@ TEST_F(PlaylistImportPreviewSheetTest, ListsEveryEntryWithItsStatus) {
                                  ElementsAre("Harbour Lights", "The Pilots · Coastline", "New Song", "new"),
                                  // No album: the artist alone.
                                  ElementsAre("Night Drive", "Neon Fields", "New Song", "new"),
-                                 ElementsAre("Untitled Track", "Unknown Artist", "New Song", "new")));
+                                 // The artist and a not empty album as stored, white space and all.
+                                 ElementsAre("Untitled Track", " ·  \n", "New Song", "new"),
+                                 ElementsAre("Tide", " The Pilots  ·  ", "New Song", "new")));
   EXPECT_FALSE(rows.flags(rows.index(0, 0)).testFlag(Qt::ItemIsSelectable));
 }
 
@@ -171,6 +176,7 @@ TEST_F(PlaylistImportPreviewSheetTest, RowsDrawTheirStatusInItsColour) {
 
 TEST_F(PlaylistImportPreviewSheetTest, FieldsStartFromTheFileAndABlankNameDisablesImport) {
   PlaylistImportPreviewSheet& sheet = show(roadTrip());
+  EXPECT_EQ(sheet.focusWidget(), &sheet.nameField()) << "the keyboard starts in the name field";
   EXPECT_EQ(sheet.nameField().text().toStdString(), "Road Trip");
   EXPECT_EQ(sheet.descriptionField().text().toStdString(), "Long drive");
   EXPECT_EQ(sheet.nameField().placeholderText().toStdString(), "Name");
@@ -322,7 +328,31 @@ TEST_F(PlaylistImportPreviewSheetTest, AFailedImportClosesWithoutMoving) {
   model().setError(std::nullopt);
 }
 
-// From a real CSV file chosen in the open dialog: one line names a song of the Demo library.
+// The new playlist shows at once; when the import's write then fails, the import goes and the window is
+// back on the page it left, with its search and selection.
+TEST_F(PlaylistImportPreviewSheetTest, AnImportWhoseWriteFailsReturnsToThePageItLeft) {
+  ui().navigate(Route::allSongs());
+  ui().setSelection({song(0).id, song(1).id});
+  ui().setQuery("night");
+  const MusicLibrary before = *model().state().library;
+  PlaylistImportPreviewSheet& sheet = show(roadTrip());
+  test::BrokenRevisionFolder broken(root_);
+  sheet.importButton().click();
+  ASSERT_EQ(playlistCount(), before.playlists.size() + 1);
+  EXPECT_EQ(ui().route(), Route::playlist(model().state().library->playlists.back().id));
+
+  ASSERT_TRUE(QTest::qWaitFor([this] { return model().isIdle(); }, kWaitBoundMs));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  EXPECT_TRUE(model().error().has_value());
+  EXPECT_EQ(*model().state().library, before);
+  EXPECT_EQ(ui().route(), Route::allSongs());
+  EXPECT_EQ(ui().query(), "night");
+  EXPECT_EQ(ui().selection(), (std::set<std::string>{song(0).id, song(1).id}));
+  model().setError(std::nullopt);
+}
+
+// From a real CSV file chosen in the open dialog: one line names a song of the Demo library. While it is
+// previewed the status says so; cancelled, the status says again what it said before.
 TEST_F(PlaylistImportPreviewSheetTest, ShowsAChosenCsvFile) {
   const std::filesystem::path file = folder_.path() / "Weekend.csv";
   {
@@ -332,8 +362,10 @@ TEST_F(PlaylistImportPreviewSheetTest, ShowsAChosenCsvFile) {
         << "Paper Boats,Low Tide Choir,\n";
   }
   desktop_->fileToOpen = file;
+  model().setStatus("Ready");
   model().beginPlaylistFileImport();
   PlaylistImportPreviewSheet& sheet = shown();
+  EXPECT_EQ(model().status(), "Previewing import from Weekend.csv");
   EXPECT_EQ(sheet.header().titleLabel()->text().toStdString(), "Import CSV Playlist");
   EXPECT_EQ(sheet.header().subtitleLabel()->text().toStdString(),
             "2 tracks found · 1 already in library · 1 new song(s) will be added.");
@@ -343,6 +375,9 @@ TEST_F(PlaylistImportPreviewSheetTest, ShowsAChosenCsvFile) {
   EXPECT_EQ(rows.index(0, 0).data(ImportedTrackRows::kStatusRole).toString().toStdString(), "Matched");
   EXPECT_EQ(rows.index(1, 0).data(ImportedTrackRows::kStatusRole).toString().toStdString(), "New Song");
   EXPECT_EQ(rows.index(1, 0).data(ImportedTrackRows::kDetailRole).toString().toStdString(), "Low Tide Choir");
+  sheet.cancelButton().click();
+  EXPECT_FALSE(sheetShown());
+  EXPECT_EQ(model().status(), "Ready");
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -1,7 +1,8 @@
 // Saves pictures of the settings window of the Demo application into the folder given as the only argument:
-// in the light and the dark theme, each as the window shows it and as its whole form, top to bottom. Drawn
-// offscreen. Fails when a picture cannot be made or saved. HOME and the XDG folders point at a throw-away
-// folder, so the stored theme is the program's own.
+// in the light and the dark theme, each as the window shows it, as its whole form, top to bottom, and as the
+// whole 1280×720 screen with the window where it opens over the main window. Drawn offscreen. Fails when a
+// picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so the stored
+// theme is the program's own.
 #include <QSettings>
 #include <QTest>
 #include <string>
@@ -28,9 +29,11 @@ QPixmap wholeForm(SettingsView& view) {
 
 int main(int argc, char** argv) {
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
-  test::ScreenshotProgram program("settings_screenshots", argc, argv);
+  test::ScreenshotProgram program(
+      "settings_screenshots", argc, argv,
+      test::ScreenshotSetup{.screen = QSize(1280, 720), .musicAppDuplicates = false});
   if (!program.argumentsValid()) return 2;
-  if (!program.showDemoWindow(QSize(1220, 800))) return 1;
+  if (!program.showDemoWindow(QSize(1220, 660))) return 1;
   MervaneApplication& mervane = program.mervane();
   QWidget& window = mervane.settingsWindow();
   SettingsView& view = mervane.settingsView();
@@ -44,6 +47,9 @@ int main(int argc, char** argv) {
     const std::string name = QSettings().value(QStringLiteral("appearance")).toString().toStdString();
     saved = program.save(window.grab(), "settings-" + name + ".png") && saved;
     saved = program.save(wholeForm(view), "settings-" + name + "-whole.png") && saved;
+    saved = program.save(test::ScreenshotProgram::screenPicture({&program.window(), &window}),
+                         "settings-" + name + "-screen.png") &&
+            saved;
   }
   return saved ? 0 : 1;
 }

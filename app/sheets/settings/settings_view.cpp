@@ -69,7 +69,7 @@ QString toleranceText(std::int64_t seconds) {
 }  // namespace
 
 SettingsView::SettingsView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), form_(new PageForm(this)) {
+    : QWidget(parent), model_(model), form_(new PageForm(this, FormDensity::compact)) {
   setFixedSize(kWidth, kHeight);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

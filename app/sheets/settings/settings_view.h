@@ -21,10 +21,10 @@ class PageForm;
 
 // The content of the settings window, 520 by 580: the theme; the Master, the conflict rule and the duration
 // match tolerance; the sync scope; the drift schedule with a check on demand; the backups folder and the
-// match cache. Apart from the theme, which lives in the application's QSettings under "appearance", it holds
-// no state: every control shows the model's value and every change goes through the model, after which the
-// controls are set from the model again (a refused change springs back). Only "Check Drift Now" is ever
-// disabled. Main thread.
+// match cache, in a compact form that shows them all without scrolling. Apart from the theme, which lives in
+// the application's QSettings under "appearance", it holds no state: every control shows the model's value
+// and every change goes through the model, after which the controls are set from the model again (a refused
+// change springs back). Only "Check Drift Now" is ever disabled. Main thread.
 class SettingsView final : public QWidget {
   Q_OBJECT
 

@@ -6,9 +6,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "app/views/app_brand.h"
 #include "app/views/page_form.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
@@ -262,6 +266,44 @@ TEST_F(SettingsWindowTest, ThemeSegmentsStoreTheChoiceAndBothWindowsFollowIt) {
   // Once one is checked, clicking it again keeps it checked.
   view().themeSegment(1)->click();
   EXPECT_THAT(checkedSegments(view()), ElementsAre(false, true, false));
+}
+
+// Each opening puts the window over the middle of the main window, wherever that is; Escape closes it from
+// any of its controls. It carries the program's icon.
+TEST_F(SettingsWindowTest, OpensCentredOverTheMainWindowWithTheIconAndEscapeClosesIt) {
+  EXPECT_EQ(settingsWindow().windowIcon().cacheKey(), AppBrand::icon().cacheKey());
+  for (const QPoint mainAt : {QPoint(40, 30), QPoint(160, 90)}) {
+    SCOPED_TRACE(mainAt.x());
+    window().move(mainAt);
+    QCoreApplication::processEvents();
+    openSettings();
+    const QPoint offset = settingsWindow().frameGeometry().center() - window().frameGeometry().center();
+    // Within the frame the window manager adds once the window shows.
+    EXPECT_LE(std::abs(offset.x()), 8) << offset.x();
+    EXPECT_LE(std::abs(offset.y()), 20) << offset.y();
+    QTest::keyClick(view().masterPicker(), Qt::Key_Escape);
+    EXPECT_FALSE(settingsWindow().isVisible());
+  }
+}
+
+// The window fits a 720-point screen and its form shows every section without a scroll bar, in every theme.
+TEST_F(SettingsWindowTest, TheWholeFormShowsWithoutScrollingInEveryTheme) {
+  openSettings();
+  for (const int segment : {0, 1, 2}) {
+    SCOPED_TRACE(segment);
+    view().themeSegment(segment)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settingsWindow().size(), QSize(520, 580));
+    EXPECT_LE(settingsWindow().frameGeometry().height(), 720);
+    const PageForm& form = view().form();
+    EXPECT_EQ(form.verticalScrollBar()->maximum(), 0)
+        << "the form needs " << form.widget()->sizeHint().height() << " of " << form.viewport()->height();
+    // The last section's footer ends inside the window.
+    const QList<FormSection*> sections = form.column()->findChildren<FormSection*>();
+    ASSERT_FALSE(sections.isEmpty());
+    const QLabel* lastFooter = sections.back()->footerLabel();
+    EXPECT_LE(lastFooter->mapTo(&view(), QPoint(0, lastFooter->height())).y(), view().height());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
+#include "app/navigation/window_state/command_context.h"
 #include "app/views/named_colors.h"
 #include "app/views/page_form.h"
 #include "app/views/plain_text.h"
@@ -47,7 +48,7 @@ std::string StepMark::symbol() const {
 
 void StepMark::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
-  const QColor color = done_ ? NamedColors::green() : palette().color(QPalette::PlaceholderText);
+  const QColor color = done_ ? NamedColors::green() : symbolColor(*this, QPalette::PlaceholderText);
   QImage image = symbolImage(symbol(), qRound(side_ * ratio), color);
   image.setDevicePixelRatio(ratio);
   QPainter painter(this);
@@ -207,14 +208,12 @@ void SetupView::refresh() {
   steps_[2].mark->setDone(hasMasterLibrary());
   steps_[3].mark->setDone(hasSynced());
 
-  const bool working = model_.busyDepth() > 0 || model_.isSyncing();
-  const bool blocked = working || !model_.conflicts().empty() || model_.pendingRemovalWarning().has_value() ||
-                       !model_.canSync();
   createBackup_->setText(backedUp ? QStringLiteral("Create Another Backup")
                                   : QStringLiteral("Create Backup"));
-  createBackup_->setEnabled(!working);
-  import_->setEnabled(!blocked);
-  reviewSync_->setEnabled(!blocked);
+  createBackup_->setEnabled(model_.busyDepth() == 0 && !model_.isSyncing());
+  // The same rules as the toolbar's and the menu's Import Libraries and Review Sync.
+  import_->setEnabled(!commandsBlocked(model_));
+  reviewSync_->setEnabled(!reviewSyncBlocked(model_));
 }
 
 }  // namespace mervane

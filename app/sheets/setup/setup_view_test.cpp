@@ -4,12 +4,14 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/navigation/navigator/navigator.h"
+#include "app/navigation/window_state/toolbar_state.h"
 #include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/views/page_form.h"
@@ -135,10 +137,12 @@ TEST_F(SetupPageTest, AFreshWorkspaceAsksForTheBackupFirstAndTheBackupCompletesS
   for (QPushButton* button : pageButtons(setup))
     EXPECT_TRUE(button->isEnabled()) << shownText(button->text());
 
-  // The number in the secondary colour.
+  // The number in the secondary colour, as it shows on the page (a translucent one over the page's fill).
   const QColor secondary = setup.palette().color(QPalette::PlaceholderText);
+  const QColor fill = setup.palette().color(QPalette::Window);
+  const double shown = fill.value() + (secondary.value() - fill.value()) * secondary.alphaF();
   const QColor numberInk = test::inkOf(drawn(*setup.step(1).mark)).color;
-  EXPECT_LE(std::abs(numberInk.value() - secondary.value()), 12);
+  EXPECT_LE(std::abs(numberInk.value() - shown), 12);
 
   // The real backup the button takes becomes the workspace's initial one.
   QTest::mouseClick(setup.createBackupButton(), Qt::LeftButton);
@@ -237,7 +241,7 @@ TEST_F(SetupPageTest, StepFourNeedsACompletedRunOrAShownReportThatSucceeded) {
   }
 }
 
-TEST_F(SetupPageTest, HeldImportsAndWorkHoldBackImportAndReviewButNotTheBackupOutsideWork) {
+TEST_F(SetupPageTest, HeldImportsWorkAndDriftChecksHoldBackTheirButtonsAsTheToolbarDoes) {
   AppModel& model = fresh();
   model.setBackupState(BackupState::verified);
   SetupView& setup = page(model);
@@ -245,6 +249,7 @@ TEST_F(SetupPageTest, HeldImportsAndWorkHoldBackImportAndReviewButNotTheBackupOu
   const struct {
     std::string label;
     std::function<void(bool)> set;
+    bool importHeld;
     bool backupHeld;
   } cases[] = {
       {"conflicts open",
@@ -259,24 +264,29 @@ TEST_F(SetupPageTest, HeldImportsAndWorkHoldBackImportAndReviewButNotTheBackupOu
                                              .options = {}});
          model.setConflicts(std::move(conflicts));
        },
-       false},
+       true, false},
       {"removal warning",
        [&](bool on) {
          model.setPendingRemovalWarning(on ? std::optional<std::string>("3 songs would be removed.")
                                            : std::nullopt);
        },
-       false},
-      {"busy", [&](bool on) { AppModelTestPeer::setBusyDepth(model, on ? 1 : 0); }, true},
-      {"syncing", [&](bool on) { model.setIsSyncing(on); }, true},
+       true, false},
+      {"busy", [&](bool on) { AppModelTestPeer::setBusyDepth(model, on ? 1 : 0); }, true, true},
+      {"syncing", [&](bool on) { model.setIsSyncing(on); }, true, true},
+      // The model holds sync reviews back while it checks for drift; other work goes on beside the check.
+      {"drift check", [&](bool on) { model.setDriftCheckRunning(on); }, false, false},
   };
   for (const auto& c : cases) {
     c.set(true);
     settle();
-    EXPECT_FALSE(setup.importButton()->isEnabled()) << c.label;
+    EXPECT_EQ(setup.importButton()->isEnabled(), !c.importHeld) << c.label;
     EXPECT_FALSE(setup.reviewSyncButton()->isEnabled()) << c.label;
     EXPECT_EQ(setup.createBackupButton()->isEnabled(), !c.backupHeld) << c.label;
     for (QPushButton* button : pageButtons(setup))
       EXPECT_TRUE(button->isEnabled()) << c.label << " " << shownText(button->text());
+    const ToolbarState toolbar = toolbarState(model, ui_);
+    EXPECT_EQ(setup.importButton()->isEnabled(), toolbar.startsWorkEnabled) << c.label;
+    EXPECT_EQ(setup.reviewSyncButton()->isEnabled(), toolbar.reviewSyncEnabled) << c.label;
     c.set(false);
     settle();
     EXPECT_TRUE(setup.importButton()->isEnabled()) << c.label;

@@ -18,8 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "app/async/hand_back_runner.h"
 #include "app/model/app_model.h"
-#include "app/model/hand_back_runner.h"
 #include "app/views/spinner.h"
 #include "app/views/text_styles.h"
 #include "app/words/platform_words.h"
@@ -436,9 +436,30 @@ void PlatformAuthSheet::setYTMode(YouTubeAuthMode mode) {
 }
 
 void PlatformAuthSheet::showEvent(QShowEvent* event) {
-  // A window coming back from being minimised keeps what was typed.
-  if (!event->spontaneous()) loadInitialValues();
+  // A window coming back from being minimised keeps what was typed, and where.
+  if (!event->spontaneous()) {
+    loadInitialValues();
+    if (QLineEdit* field = firstField()) field->setFocus(Qt::OtherFocusReason);
+  }
   Sheet::showEvent(event);
+}
+
+QLineEdit* PlatformAuthSheet::firstField() const {
+  switch (platform_) {
+    case MusicPlatform::appleMusic:
+      return appleDevToken_;
+    case MusicPlatform::spotify:
+      return spotifyClientID_;
+    case MusicPlatform::youtubeMusic:
+      return ytMode_ == YouTubeAuthMode::webSession ? ytCookie_ : ytClientID_;
+    case MusicPlatform::tidal:
+      return tidalClientID_;
+    case MusicPlatform::qobuz:
+      return qobuzAppID_;
+    case MusicPlatform::deezer:
+      return deezerAccessToken_;
+  }
+  return nullptr;
 }
 
 void PlatformAuthSheet::hideEvent(QHideEvent* event) {

@@ -26,7 +26,7 @@ class AppModel;
 // operation, which keeps secrets in the keyring. A browser sign-in runs as a task the sheet stops when it
 // closes or hides; when the desktop could not start a browser for it, the sheet shows, under the form, that
 // no browser could be started and the sign-in's address with "Copy", until the next task starts or the
-// sheet is shown afresh. Main thread.
+// sheet is shown afresh. Each showing starts with the keyboard in the form's first field. Main thread.
 class PlatformAuthSheet final : public Sheet {
   Q_OBJECT
 
@@ -52,6 +52,9 @@ class PlatformAuthSheet final : public Sheet {
   QLineEdit* qobuzAppID() const { return qobuzAppID_; }
   QLineEdit* qobuzAuthToken() const { return qobuzAuthToken_; }
   QLineEdit* deezerAccessToken() const { return deezerAccessToken_; }
+
+  // The first field of the form shown (of the YouTube Music mode shown).
+  QLineEdit* firstField() const;
 
   YouTubeAuthMode ytMode() const { return ytMode_; }
   // The YouTube Music mode picker's segment; null on the other forms.

@@ -318,6 +318,31 @@ TEST_F(PlatformAuthSheetTest, EveryFormLoadsTheStoredConfigurationAndNeverAToken
   EXPECT_THAT(placesHolding(youtube, "stored-google-secret", youtube.ytClientSecret()), ::testing::IsEmpty());
 }
 
+// Every form opens with the keyboard in its topmost field, the YouTube Music form in that of the stored mode.
+TEST_F(PlatformAuthSheetTest, EachFormOpensWithTheKeyboardInItsFirstField) {
+  const auto topmostField = [](PlatformAuthSheet& sheet) {
+    QLineEdit* top = nullptr;
+    for (QLineEdit* field : sheet.findChildren<QLineEdit*>()) {
+      if (!field->isVisibleTo(&sheet)) continue;
+      const auto y = [&sheet](const QWidget* widget) { return widget->mapTo(&sheet, QPoint(0, 0)).y(); };
+      if (top == nullptr || y(field) < y(top)) top = field;
+    }
+    return top;
+  };
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    SCOPED_TRACE(displayName(platform));
+    PlatformAuthSheet& sheet = open(platform);
+    ASSERT_NE(topmostField(sheet), nullptr);
+    EXPECT_EQ(sheet.focusWidget(), topmostField(sheet)) << str(topmostField(sheet)->accessibleName());
+    EXPECT_EQ(sheet.firstField(), topmostField(sheet));
+  }
+  model().updateYouTubeConfig(YouTubeAuthMode::oauth, "google-id", "");
+  waitForIdle(model());
+  PlatformAuthSheet& youtube = open(MusicPlatform::youtubeMusic);
+  EXPECT_EQ(youtube.focusWidget(), youtube.ytClientID());
+  EXPECT_EQ(topmostField(youtube), youtube.ytClientID());
+}
+
 TEST_F(PlatformAuthSheetTest, WithoutSettingsTheFormsOpenWithTheDefaults) {
   PlatformAuthSheet& youtube = open(MusicPlatform::youtubeMusic);
   EXPECT_EQ(youtube.ytMode(), YouTubeAuthMode::webSession);

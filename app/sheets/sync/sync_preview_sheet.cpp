@@ -27,6 +27,8 @@ namespace {
 
 constexpr int kItemSpacing = 16;
 constexpr int kListHeight = 320;
+// How short the plan list may get on a short screen before the sheet's content scrolls instead.
+constexpr int kLeastListHeight = 120;
 constexpr int kPlatformColumnWidth = 150;
 
 const QString kVerifiedBackupSubtitle = QStringLiteral(
@@ -140,12 +142,13 @@ SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* pare
   masterBanner_->setObjectName(QStringLiteral("masterWipeBanner"));
   content().addWidget(masterBanner_);
   list_->setObjectName(QStringLiteral("planList"));
-  list_->setFixedHeight(kListHeight);
   list_->setWidgetResizable(true);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->viewport()->setBackgroundRole(QPalette::Base);
   applyPanelListLook(list_);
   content().addWidget(list_);
+  // The list scrolls by itself; on a short screen it gets shorter rather than scroll inside the sheet.
+  setGivingWay(*list_, kListHeight, kLeastListHeight);
 
   acknowledgement_->setObjectName(QStringLiteral("acknowledgement"));
   masterWipe_->setObjectName(QStringLiteral("masterWipeAcknowledgement"));

@@ -27,8 +27,9 @@ class Banner;
 // until its own Cancel or primary button closes it.
 //
 // From the top: the header, a warning when the plan wipes the Master, the mode of each destination (not
-// for a rollback), the list of what each destination receives, the model's error, the confirmations the
-// plan needs and the buttons. A mode click only asks the model to rebuild the plan; the picker keeps the
+// for a rollback), the list of what each destination receives (shorter on a screen too short for the whole
+// sheet, so that the list is the one part that scrolls), the model's error, the confirmations the plan needs
+// and the buttons. A mode click only asks the model to rebuild the plan; the picker keeps the
 // old mode until the rebuilt plan arrives. Both confirmations are cleared whenever the plan's id or its
 // number of deletions changes. Cancel clears the error and drops the plan; the primary button clears the
 // error and starts the run; both close the sheet. Main thread.

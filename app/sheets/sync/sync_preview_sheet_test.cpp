@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
@@ -512,13 +514,16 @@ QRect visibleIn(const QWidget& widget, const QWidget& sheet) {
   return widget.isVisible() ? shown & sheet.rect() : QRect();
 }
 
-TEST_F(SyncPreviewSheetTest, OnASmallScreenTheListScrollsUnderAHeaderAndButtonsInView) {
+// On a short screen the plan list gets shorter, so that it is the one place that scrolls: the sheet's
+// content scrolls around it only on a screen too short even for the shortened list.
+TEST_F(SyncPreviewSheetTest, OnASmallScreenThePlanListShortensAndScrollsAlone) {
   AppModel& model = realModel();
   struct Case {
     int screenHeight;
-    bool scrolls;
+    bool listShortened;
+    bool contentScrolls;
   };
-  for (const Case c : {Case{1080, false}, Case{720, true}}) {
+  for (const Case c : {Case{1080, false, false}, Case{720, true, false}, Case{480, true, true}}) {
     SCOPED_TRACE(c.screenHeight);
     const auto sheet = review(model, planOf("W", {adding(kTidal, 1), wiping(kApple, 3, true)}));
     sheet->setScreenArea(QRect(0, 0, 1280, c.screenHeight));
@@ -537,13 +542,23 @@ TEST_F(SyncPreviewSheetTest, OnASmallScreenTheListScrollsUnderAHeaderAndButtonsI
     const QScrollArea& scroller = sheet->contentScroller();
     EXPECT_LT(scroller.mapTo(sheet.get(), scroller.rect().bottomLeft()).y(),
               sheet->inlineError()->mapTo(sheet.get(), QPoint(0, 0)).y());
+    const int withError = sheet->planList().height();
+    EXPECT_EQ(withError < 320, c.listShortened);
+    EXPECT_GE(withError, 120);
     QScrollBar& bar = *sheet->contentScroller().verticalScrollBar();
-    EXPECT_EQ(bar.maximum() > 0, c.scrolls);
+    EXPECT_EQ(bar.maximum() > 0, c.contentScrolls);
     // The banner leads the content, and the whole plan list comes into view at the end.
     EXPECT_EQ(visibleIn(sheet->masterWipeBanner(), *sheet).size(), sheet->masterWipeBanner().size());
     bar.setValue(bar.maximum());
     EXPECT_EQ(visibleIn(sheet->planList(), *sheet).size(), sheet->planList().size());
+    // Without the error there is room again, which the list takes back, up to its full height.
     model.setError(std::nullopt);
+    QCoreApplication::sendPostedEvents();
+    const int withoutError = sheet->planList().height();
+    EXPECT_LE(withoutError, 320);
+    if (c.listShortened && !c.contentScrolls) {
+      EXPECT_GT(withoutError, withError);
+    }
   }
 }
 
@@ -646,6 +661,38 @@ TEST_F(SyncPreviewSheetTest, AModeClickAsksForARebuildAndTheNewPlanClearsTheTick
   EXPECT_FALSE(sheet.acknowledgementBox().box().isChecked());
   EXPECT_FALSE(sheet.primaryButton().isEnabled());
   EXPECT_EQ(listLines(sheet).at(0).rfind("Spotify: Wipe & Overwrite (", 0), 0u);
+}
+
+// Closing the review while a mode change's rebuild is still under way drops the rebuild: the closed review
+// does not come back when it ends.
+TEST_F(SyncPreviewSheetTest, CancelAndEscapeDuringARebuildKeepTheReviewClosed) {
+  AppModel& model = demoModel();
+  pools_->cpu().setMaxThreadCount(1);
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Cancel");
+    model.prepareSyncPlan();
+    waitForIdle(model);
+    ASSERT_TRUE(model.syncPlan().has_value());
+    const auto sheet = review(model, *model.syncPlan(), true);
+    // The only computation thread is held, so the rebuild waits in the queue.
+    const auto gate = std::make_shared<test::Gate>();
+    QFuture<void> held = QtConcurrent::run(&pools_->cpu(), [gate] { gate->wait({}); });
+    ASSERT_TRUE(test::waitUntil([&] { return gate->waiting() == 1; }));
+    ASSERT_NE(sheet->modeSegment(kSpotify, kOverwrite), nullptr);
+    sheet->modeSegment(kSpotify, kOverwrite)->click();
+    ASSERT_GT(model.busyDepth(), 0);
+
+    if (escape)
+      QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    else
+      QTest::mouseClick(&sheet->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    gate->open();
+    held.waitForFinished();
+    waitForIdle(model);
+    EXPECT_EQ(model.syncPlan(), std::nullopt);
+    EXPECT_EQ(model.error(), std::nullopt);
+  }
 }
 
 // The review as the Demo window presents it.

@@ -71,6 +71,10 @@ QPushButton* ConfirmationDialog::addButton(const QString& text, Role role, std::
       cancel_ = button;
       break;
   }
+  if (role != Role::cancel && default_ == nullptr) {
+    default_ = button;
+    button->setDefault(true);
+  }
   connect(button, &QPushButton::clicked, this, [this, role, action = std::move(action)] {
     if (action) action();
     done(role == Role::cancel ? QDialog::Rejected : QDialog::Accepted);

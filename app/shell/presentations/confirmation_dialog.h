@@ -11,8 +11,10 @@ namespace mervane {
 
 // A small window-modal question over its parent window (the main window, or a sheet): a title that is always
 // shown, a message and a row of buttons. Texts are shown as plain text. A button runs its action and then
-// closes the dialog; Escape runs the cancel button's action when one was given one, else only closes; the
-// window's own close button only closes. Every way out ends in `finished`. Main thread.
+// closes the dialog; the first button that is not the cancel button is the default one, which Return
+// clicks (the OK of a one-button alert, the action of a question) wherever the keyboard focus is; Escape
+// runs the cancel button's action when one was given one, else only closes; the window's own close button
+// only closes. Every way out ends in `finished`. Main thread.
 class ConfirmationDialog final : public QDialog {
   Q_OBJECT
 
@@ -36,6 +38,8 @@ class ConfirmationDialog final : public QDialog {
   QList<QPushButton*> buttons() const { return buttons_; }
   // The button showing this text, or null.
   QPushButton* button(const QString& text) const;
+  // The button Return clicks; null while every button is the cancel button.
+  QPushButton* defaultButton() const { return default_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -46,6 +50,7 @@ class ConfirmationDialog final : public QDialog {
   QWidget* buttonRow_;
   QList<QPushButton*> buttons_;
   QPushButton* cancel_ = nullptr;
+  QPushButton* default_ = nullptr;
 };
 
 }  // namespace mervane

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "app/navigation/navigator/return_trip.h"
 #include "app/sheets/conflicts/conflict_sheet.h"
 #include "app/sheets/editors/add_to_playlist_sheet.h"
 #include "app/sheets/playlist_import/playlist_import_preview_sheet.h"
@@ -436,18 +437,26 @@ std::string Presentations::deleteTracksTitle() const {
 void Presentations::saveTrack(const TrackEditorRequest& request, const TrackEdit& edit) {
   std::optional<std::string> id;
   if (request.track) id = request.track->id;
+  // The selection follows the save at once and goes back with it if its write fails.
+  ReturnTrip trip(ui_);
   const std::optional<std::string> saved =
       model_.saveTrack(id, edit.title, edit.artist, edit.album, edit.genre, edit.year, edit.isrc,
-                       edit.isFavorite, request.targetPlaylistID);
-  if (saved) ui_.setSelection({*saved});
+                       edit.isFavorite, request.targetPlaylistID, [trip] { trip.takeBack(); });
+  if (!saved) return;
+  ui_.setSelection({*saved});
+  trip.arrived();
 }
 
 void Presentations::savePlaylist(const PlaylistEditorRequest& request, const PlaylistEdit& edit) {
   std::optional<std::string> id;
   if (request.playlist) id = request.playlist->id;
+  ReturnTrip trip(ui_);
   const std::optional<std::string> saved =
-      model_.savePlaylist(id, edit.name, edit.summary, edit.isPublic, edit.isCollaborative, edit.artworkURL);
-  if (saved) ui_.navigate(Route::playlist(*saved));
+      model_.savePlaylist(id, edit.name, edit.summary, edit.isPublic, edit.isCollaborative, edit.artworkURL,
+                          [trip] { trip.takeBack(); });
+  if (!saved) return;
+  ui_.navigate(Route::playlist(*saved));
+  trip.arrived();
 }
 
 }  // namespace mervane

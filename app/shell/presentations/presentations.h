@@ -63,7 +63,8 @@ class Presentations final : public QObject {
   std::string deleteTracksTitle() const;
 
   // What the editors' Save does: saves through the model, then selects the saved song, or moves to the
-  // saved playlist. A save the model refuses changes nothing here (the model shows its error).
+  // saved playlist. A save the model refuses changes nothing here (the model shows its error); one whose
+  // write then fails takes the selection and the page back with it, unless the user has moved on since.
   void saveTrack(const TrackEditorRequest& request, const TrackEdit& edit);
   void savePlaylist(const PlaylistEditorRequest& request, const PlaylistEdit& edit);
 

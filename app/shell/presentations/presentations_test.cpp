@@ -25,6 +25,7 @@
 #include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/shell/presentations/confirmation_dialog.h"
+#include "tests/support/broken_revision_folder.h"
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/shown_text.h"
 
@@ -555,6 +556,46 @@ TEST_F(PresentationsTest, ConfirmingADeleteRemovesExactlyTheRequestsIDsFromTheSe
   EXPECT_NE(model().index().track(d), nullptr);
 }
 
+// Return clicks the default button wherever the keyboard is: the alert's one OK, and a question's action
+// while the keyboard rests on its Cancel.
+TEST_F(PresentationsTest, ReturnPressesTheDefaultButtonOfEveryAlert) {
+  const std::string a = song(0).id, b = song(1).id;
+  addPlaylist("mix", "Mix", {a, b});
+  const auto pressReturn = [this] {
+    QWidget* focus = current()->focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : current(), Qt::Key_Return);
+    settle();
+  };
+  struct Case {
+    const char* label;
+    std::function<void()> ask;
+    std::string defaultButton;
+    std::function<bool()> done;
+  };
+  const std::vector<Case> cases = {
+      {"the alert", [&] { model().setError("Something failed"); }, "OK",
+       [&] { return !model().error().has_value(); }},
+      {"removing a song from a playlist",
+       [&] { ui().setDeleteTracksRequest(DeleteTracksRequest::make({a}, "mix")); }, "Remove",
+       [&] { return model().index().playlist("mix")->trackIDs == std::vector<std::string>{b}; }},
+      {"deleting a playlist",
+       [&] { ui().setDeletePlaylistRequest(DeletePlaylistRequest::make(*model().index().playlist("mix"))); },
+       "Delete Playlist", [&] { return model().index().playlist("mix") == nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.ask();
+    settle();
+    ASSERT_NE(qobject_cast<ConfirmationDialog*>(current()), nullptr);
+    ASSERT_NE(dialog().defaultButton(), nullptr);
+    EXPECT_EQ(shownText(dialog().defaultButton()->text()), c.defaultButton);
+    EXPECT_TRUE(dialog().defaultButton()->isDefault());
+    pressReturn();
+    EXPECT_TRUE(c.done());
+    EXPECT_EQ(currentKind(), std::nullopt);
+  }
+}
+
 class PresentationsDuplicatesTest : public PresentationsTest {
  protected:
   void SetUp() override {
@@ -793,6 +834,71 @@ TEST_F(PresentationsTest, SavingAPlaylistMovesToIt) {
   const std::string created = model().state().library->playlists.back().id;
   EXPECT_NE(created, "mix");
   EXPECT_EQ(ui().route(), Route::playlist(created));
+}
+
+// A save shows at once: the window selects the song or moves to the playlist. When its write then fails,
+// the model takes the save back and the window stands where it stood before: page, search and selection.
+TEST_F(PresentationsTest, ASaveWhoseWriteFailsLeavesTheWindowAsItWas) {
+  addPlaylist("mix", "Mix", {song(0).id});
+  const Playlist mix = *model().index().playlist("mix");
+  const struct {
+    const char* name;
+    std::function<void()> open;
+  } cases[] = {
+      {"an edited song",
+       [&] {
+         ui().navigate(Route::allSongs());
+         ui().setSelection({song(0).id, song(2).id});
+         ui().editTrack(song(1));
+       }},
+      {"a new song on a playlist page",
+       [&] {
+         ui().navigate(Route::playlist("mix"));
+         ui().setSelection({song(0).id});
+         ui().newTrack();
+         settle();
+         sheet<TrackEditorSheet>().titleField().setText(QStringLiteral("Morning Light"));
+         sheet<TrackEditorSheet>().artistField().setText(QStringLiteral("The Harbour Band"));
+       }},
+      {"an updated playlist",
+       [&] {
+         ui().navigate(Route::allSongs());
+         ui().setSelection({song(0).id});
+         ui().setQuery("mix");
+         ui().setPlaylistEditor(PlaylistEditorRequest::make(mix));
+       }},
+      {"a new playlist",
+       [&] {
+         ui().navigate(Route::allSongs());
+         ui().setSelection({song(1).id});
+         ui().setPlaylistEditor(PlaylistEditorRequest::make(std::nullopt));
+         settle();
+         sheet<PlaylistEditorSheet>().nameField().setText(QStringLiteral("Road Trip"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    settle();
+    const Route route = ui().route();
+    const std::string query = ui().query();
+    const std::set<std::string> selection = ui().selection();
+    const MusicLibrary before = model().state().library;
+    test::BrokenRevisionFolder broken(root_);
+    click(QStringLiteral("Save"));
+    EXPECT_TRUE(ui().route() != route || ui().selection() != selection) << "the window moves at once";
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return model().isIdle(); }, kWaitBoundMs));
+    settle();
+    EXPECT_TRUE(model().error().has_value());
+    EXPECT_EQ(model().state().library, before);
+    EXPECT_EQ(ui().route(), route);
+    EXPECT_EQ(ui().query(), query);
+    EXPECT_EQ(ui().selection(), selection);
+    EXPECT_EQ(currentKind(), Kind::errorAlert);
+    model().setError(std::nullopt);
+    settle();
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

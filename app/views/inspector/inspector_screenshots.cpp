@@ -1,9 +1,13 @@
 // Saves pictures of the inspector pane into the folder given as the only argument, on the Demo window: one
-// song selected, three songs selected, the summary of a playlist, the summary of a smart playlist and "No
-// Selection". Drawn offscreen at a fixed size. Fails when a picture cannot be made or saved. HOME and the
-// XDG folders point at a throw-away folder, so nothing of the user's is read.
+// song selected, one song missing on the Master, three songs selected, the summary of a playlist, the
+// summary of a smart playlist and "No Selection", in the system's theme and again after switching to the dark
+// theme ("-dark") and then to the light one ("-light"). Drawn offscreen at a fixed size. Fails when a picture
+// cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's is
+// read.
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTest>
+#include <algorithm>
 #include <string>
 
 #include "app/views/inspector/inspector_view.h"
@@ -31,23 +35,38 @@ int main(int argc, char** argv) {
 
   const std::vector<const Track*>& songs = model.index().libraryTracks();
   if (songs.size() < 3) return program.fail("the Demo library has too few songs");
-  ui.navigate(Route::allSongs());
-  ui.setSelection({songs[2]->id});
-  bool saved = shot(InspectorContent::Kind::singleTrack, "one-song");
-  ui.setSelection({songs[0]->id, songs[1]->id, songs[2]->id});
-  saved = shot(InspectorContent::Kind::multipleTracks, "three-songs") && saved;
-  ui.setSelection({});
-  saved = shot(InspectorContent::Kind::noSelection, "no-selection") && saved;
-
   const std::vector<const Playlist*>& playlists = model.index().sortedPlaylists();
   if (playlists.empty()) return program.fail("the Demo library has no playlist");
-  ui.navigate(Route::playlist(playlists.back()->id));
-  saved = shot(InspectorContent::Kind::playlistSummary, "playlist-summary") && saved;
-
+  // A song the Master (Apple Music) lacks: its row holds the name, "Master" and Match….
+  const auto missingOnMaster = std::find_if(songs.begin(), songs.end(), [](const Track* song) {
+    return !song->isPresent(MusicPlatform::appleMusic);
+  });
+  if (missingOnMaster == songs.end()) return program.fail("every Demo song is on Apple Music");
   model.addSmartPlaylistPresets();
   settle();
   if (model.state().smartPlaylists.empty()) return program.fail("no smart playlist was added");
-  ui.navigate(Route::smartPlaylist(model.state().smartPlaylists.back().id));
-  saved = shot(InspectorContent::Kind::smartPlaylistSummary, "smart-playlist-summary") && saved;
+
+  bool saved = true;
+  // First in the system's theme, then in the dark and the light one, each chosen while the program runs, as
+  // a user would.
+  for (const std::string suffix : {"", "-dark", "-light"}) {
+    if (!suffix.empty()) {
+      QSettings().setValue(QStringLiteral("appearance"), QString::fromStdString(suffix.substr(1)));
+      mervane.applyAppearance();
+    }
+    ui.navigate(Route::allSongs());
+    ui.setSelection({songs[2]->id});
+    saved = shot(InspectorContent::Kind::singleTrack, "one-song" + suffix) && saved;
+    ui.setSelection({(*missingOnMaster)->id});
+    saved = shot(InspectorContent::Kind::singleTrack, "one-song-missing-on-master" + suffix) && saved;
+    ui.setSelection({songs[0]->id, songs[1]->id, songs[2]->id});
+    saved = shot(InspectorContent::Kind::multipleTracks, "three-songs" + suffix) && saved;
+    ui.setSelection({});
+    saved = shot(InspectorContent::Kind::noSelection, "no-selection" + suffix) && saved;
+    ui.navigate(Route::playlist(playlists.back()->id));
+    saved = shot(InspectorContent::Kind::playlistSummary, "playlist-summary" + suffix) && saved;
+    ui.navigate(Route::smartPlaylist(model.state().smartPlaylists.back().id));
+    saved = shot(InspectorContent::Kind::smartPlaylistSummary, "smart-playlist-summary" + suffix) && saved;
+  }
   return saved ? 0 : 1;
 }

@@ -36,6 +36,8 @@ namespace {
 
 constexpr int kPageSpacing = 18;
 constexpr double kArtworkSide = 120;
+// Beside the text of a small button, on each side.
+constexpr int kSmallButtonMargin = 7;
 
 QLabel* secondary(QLabel* label) {
   label->setForegroundRole(QPalette::PlaceholderText);
@@ -73,11 +75,21 @@ QWidget* field(const QString& label, const QString& value) {
 }
 
 QPushButton* action(const QString& title, std::string_view symbol, std::function<void()> perform) {
-  auto* button = new QPushButton(symbolIcon(symbol), withLiteralAmpersands(title));
+  auto* button = new QPushButton(withLiteralAmpersands(title));
+  button->setIcon(symbolIcon(symbol, *button));
   button->setObjectName(QStringLiteral("action"));
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   button->setMinimumHeight(button->sizeHint().height() + 6);
   QObject::connect(button, &QPushButton::clicked, button, std::move(perform));
+  return button;
+}
+
+// A button of the small control size: a smaller text with narrow margins, only as wide as its text needs,
+// so that the service names beside it keep their room.
+QPushButton* smallButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(withLiteralAmpersands(text), parent);
+  button->setFont(scaledFont(button->font(), 11.0 / 13.0));
+  button->setFixedWidth(QFontMetrics(button->font()).horizontalAdvance(text) + 2 * kSmallButtonMargin);
   return button;
 }
 
@@ -87,14 +99,19 @@ QLabel* sectionHeader(const QString& text) {
   return label;
 }
 
-QLabel* pageIcon(std::string_view symbol, const QColor& color) {
+QLabel* pageIcon(std::string_view symbol, QPalette::ColorRole role) {
   auto* icon = new QLabel;
   icon->setObjectName(QStringLiteral("pageIcon"));
   icon->setFixedSize(40, 40);
   icon->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   const int side = QFontMetrics(scaledFont(icon->font(), 26.0 / 13.0)).height();
-  icon->setPixmap(QPixmap::fromImage(symbolImage(symbol, std::min(side, 40), color)));
+  showSymbol(*icon, symbol, std::min(side, 40), role);
   return icon;
+}
+
+// The play button's symbol: white (its text colour) on the accent fill, dimmed with it when disabled.
+QIcon playSymbol(QPushButton& button, bool playing) {
+  return symbolIcon(playing ? "pause.fill" : "play.fill", button, QPalette::ButtonText);
 }
 
 QLabel* footnote() {
@@ -160,7 +177,7 @@ void InspectorView::updatePlayButton() {
   if (!play_) return;
   const bool playing = playback_.isPlayingTrack(playTrackID_);
   play_->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play Track"));
-  play_->setIcon(symbolIcon(playing ? "pause.fill" : "play.fill"));
+  play_->setIcon(playSymbol(*play_, playing));
 }
 
 void InspectorView::rebuild() {
@@ -218,7 +235,7 @@ QWidget* InspectorView::singleTrack(const Track& track) {
   favorite->setObjectName(QStringLiteral("favorite"));
   favorite->setAutoRaise(true);
   favorite->setIcon(track.isFavorite ? symbolIcon("heart.fill", NamedColors::pink())
-                                     : symbolIcon("heart", palette().color(QPalette::PlaceholderText)));
+                                     : symbolIcon("heart", *favorite, QPalette::PlaceholderText));
   favorite->setIconSize(QSize(22, 22));
   favorite->setToolTip(track.isFavorite ? QStringLiteral("Remove from Favorites")
                                         : QStringLiteral("Mark as Favorite"));
@@ -246,6 +263,7 @@ QWidget* InspectorView::singleTrack(const Track& track) {
   play_->setObjectName(QStringLiteral("play"));
   playTrackID_ = track.id;
   makePrimaryButton(*play_);
+  play_->setIcon(playSymbol(*play_, playing));
   headerColumn->addWidget(play_);
   page->addWidget(header);
 
@@ -295,10 +313,9 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   layout->setSpacing(8);
   const bool present = track.isPresent(platform);
   auto* symbol = new QLabel(row);
+  symbol->setObjectName(QStringLiteral("symbol"));
   symbol->setFixedWidth(18);
-  const QColor tint =
-      present ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
-  symbol->setPixmap(QPixmap::fromImage(symbolImage(symbolName(platform), 16, tint)));
+  showSymbol(*symbol, symbolName(platform), 16, present ? QPalette::Highlight : QPalette::PlaceholderText);
   layout->addWidget(symbol);
 
   auto* names = new QWidget(row);
@@ -316,9 +333,7 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
     QLabel* master = plainLabel(QStringLiteral("Master"), names);
     master->setObjectName(QStringLiteral("master"));
     master->setFont(scaledFont(master->font(), 10.0 / 13.0, QFont::Medium));
-    QPalette tinted = master->palette();
-    tinted.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
-    master->setPalette(tinted);
+    master->setForegroundRole(QPalette::Highlight);
     nameLine->addWidget(master);
   }
   nameLine->addStretch(1);
@@ -334,7 +349,7 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   layout->addWidget(names, 1);
 
   if (!present) {
-    auto* match = new QPushButton(QStringLiteral("Match…"), row);
+    QPushButton* match = smallButton(QStringLiteral("Match…"), row);
     match->setObjectName(QStringLiteral("match"));
     connect(match, &QPushButton::clicked, this, [this, track, platform] {
       ui_.setManualMatchRequest(ManualMatchPickerRequest::make(track, platform));
@@ -344,7 +359,7 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   auto* open = new QToolButton(row);
   open->setObjectName(QStringLiteral("open"));
   open->setAutoRaise(true);
-  open->setIcon(symbolIcon("arrow.up.right.square"));
+  open->setIcon(symbolIcon("arrow.up.right.square", *open));
   open->setToolTip(QStringLiteral("Open or search on ") + qText(displayName(platform)));
   connect(open, &QToolButton::clicked, this, [this, track, platform] { model_.openTrack(track, platform); });
   layout->addWidget(open);
@@ -363,7 +378,7 @@ QWidget* InspectorView::multipleTracks(const InspectorContent& selected) {
   QVBoxLayout* page = column(content, kPageSpacing);
   auto* header = new QWidget(content);
   QVBoxLayout* headerColumn = column(header, 10);
-  headerColumn->addWidget(pageIcon("square.stack", palette().color(QPalette::PlaceholderText)));
+  headerColumn->addWidget(pageIcon("square.stack", QPalette::PlaceholderText));
   QLabel* title = heading(QString::number(selected.tracks.size()) + QStringLiteral(" Songs Selected"), 3);
   title->setObjectName(QStringLiteral("title"));
   headerColumn->addWidget(title);
@@ -394,7 +409,7 @@ QWidget* InspectorView::playlistSummary(const Playlist& playlist) {
   QVBoxLayout* page = column(content, kPageSpacing);
   auto* header = new QWidget(content);
   QVBoxLayout* headerColumn = column(header, 8);
-  headerColumn->addWidget(pageIcon("music.note.list", palette().color(QPalette::Highlight)));
+  headerColumn->addWidget(pageIcon("music.note.list", QPalette::Highlight));
   QLabel* title = heading(qText(playlist.displayName()), 3);
   title->setObjectName(QStringLiteral("title"));
   headerColumn->addWidget(title);
@@ -457,7 +472,7 @@ QWidget* InspectorView::smartPlaylistSummary(const SmartPlaylist& smart) {
   QVBoxLayout* page = column(content, kPageSpacing);
   auto* header = new QWidget(content);
   QVBoxLayout* headerColumn = column(header, 8);
-  headerColumn->addWidget(pageIcon("gearshape.2", palette().color(QPalette::Highlight)));
+  headerColumn->addWidget(pageIcon("gearshape.2", QPalette::Highlight));
   QLabel* title = heading(qText(smart.displayName()), 3);
   title->setObjectName(QStringLiteral("title"));
   headerColumn->addWidget(title);

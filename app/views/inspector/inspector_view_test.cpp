@@ -211,6 +211,43 @@ TEST_F(InspectorTest, PresenceRowsFitTheNarrowestPaneByShorteningTheirTexts) {
   EXPECT_GT(name->width(), 0);
 }
 
+// In the window's pane at its ideal width, with the Master (Apple Music) missing the song: every service
+// name reads whole, "Master" stands whole beside it, and neither runs under the Match… button.
+TEST_F(InspectorTest, ServiceNamesReadWholeAtThePanesIdealWidth) {
+  useLibrary();
+  AppState state = model().state();
+  state.masterPlatform = MusicPlatform::appleMusic;
+  model().setState(std::move(state));
+  ui().setSelection({"full"});
+  auto* inspector = window().findChild<InspectorView*>();
+  // Built on the next turn, then laid out.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [inspector] { return inspector->kind() == InspectorContent::Kind::singleTrack; }, kWaitBoundMs));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(inspector->width(), 280);
+  for (const MusicPlatform platform : kAllMusicPlatforms) {
+    const QWidget* row =
+        inspector->findChild<QWidget*>(QStringLiteral("presence.") + qText(rawValue(platform)));
+    ASSERT_NE(row, nullptr);
+    const auto* name = row->findChild<ElidedLabel*>("name");
+    EXPECT_EQ(name->text().toStdString(), name->fullText().toStdString());
+    const auto* match = row->findChild<QPushButton*>("match");
+    const QWidget* last = name;
+    if (const auto* master = row->findChild<QLabel*>("master")) {
+      EXPECT_GE(master->width(), master->sizeHint().width());
+      EXPECT_GT(master->mapTo(row, QPoint(0, 0)).x(), name->mapTo(row, QPoint(name->width(), 0)).x());
+      last = master;
+    }
+    if (match) {
+      EXPECT_LT(last->mapTo(row, QPoint(last->width(), 0)).x(), match->x()) << displayName(platform);
+    }
+  }
+  EXPECT_NE(
+      inspector->findChild<QWidget*>(QStringLiteral("presence.appleMusic"))->findChild<QLabel*>("master"),
+      nullptr);
+}
+
 TEST_F(InspectorTest, SeveralSongsFollowThePageOrderAndActOnAllOfThem) {
   useLibrary();
   ui().navigate(Route::playlist("p1"));

@@ -2,56 +2,94 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QPalette>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/views/divider.h"
+#include "app/views/line_clamped_label.h"
+#include "app/views/named_colors.h"
+#include "app/views/text_styles.h"
 
 namespace mervane {
+
+namespace {
+
+constexpr int kSideMargin = 20;
+constexpr int kSpacing = 12;
+
+// A button of the destructive role, as the confirmation dialogs draw it: its text in red while it can be
+// pressed, like any disabled button while it cannot.
+void makeDestructive(QPushButton& button) {
+  button.setProperty("role", QStringLiteral("destructive"));
+  QPalette red;
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    red.setColor(group, QPalette::ButtonText, NamedColors::red());
+  button.setPalette(red);
+}
+
+}  // namespace
 
 DuplicatesHeader::DuplicatesHeader(AppModel& model, Navigator& ui, QWidget* parent)
     : QWidget(parent),
       model_(model),
       ui_(ui),
       scopes_(new QButtonGroup(this)),
-      clean_(new QPushButton(QStringLiteral("Clean Mervane Only\u2026"), this)) {
+      scope_(new QWidget(this)),
+      buttons_(new QWidget(this)),
+      clean_(new QPushButton(QStringLiteral("Clean Mervane Only\u2026"), buttons_)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* column = new QVBoxLayout;
-  column->setContentsMargins(20, 10, 20, 10);
-  column->setSpacing(10);
-  outer->addLayout(column);
+  column_ = new QVBoxLayout;
+  column_->setContentsMargins(kSideMargin, 10, kSideMargin, 10);
+  column_->setSpacing(10);
+  outer->addLayout(column_);
   outer->addWidget(horizontalDivider(this));
-  auto* row = new QHBoxLayout;
-  row_ = row;
-  row->setSpacing(12);
-  auto* segments = new QHBoxLayout;
+
+  // A segmented picker whose title is not shown; assistive technologies read it.
+  scope_->setObjectName(QStringLiteral("duplicateScope"));
+  scope_->setAccessibleName(QStringLiteral("Duplicate Scope"));
+  scope_->setMaximumWidth(kScopeMaximumWidth);
+  auto* segments = new QHBoxLayout(scope_);
+  segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);
   for (std::size_t i = 0; i < kAllDuplicateFilters.size(); ++i) {
-    auto* segment = new QPushButton(this);
+    auto* segment = new QPushButton(scope_);
     segment->setCheckable(true);
+    // Each segment as wide as its text: none is cut.
+    segment->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     scopes_->addButton(segment, static_cast<int>(i));
     segments->addWidget(segment);
   }
   scopes_->setExclusive(true);
-  row->addLayout(segments);
-  row->addStretch(1);
-  row->addWidget(clean_);
-  column->addLayout(row);
-  auto* help = new QLabel(
-      QStringLiteral(
-          "Right-click any row and choose Keep This Copy Instead to swap which version is kept. Removing "
-          "from Apple Music saves a verified backup first and transfers favorites and playlists onto the "
-          "kept song."),
-      this);
-  help->setTextFormat(Qt::PlainText);
-  help->setWordWrap(true);
-  help->setForegroundRole(QPalette::PlaceholderText);
-  column->addWidget(help);
+
+  auto* buttons = new QHBoxLayout(buttons_);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(kSpacing);
+  buttons->addWidget(clean_);
+
+  row_ = new QHBoxLayout;
+  row_->setSpacing(kSpacing);
+  row_->addWidget(scope_);
+  row_->addStretch(1);
+  row_->addWidget(buttons_);
+  column_->addLayout(row_);
+  buttonRow_ = new QHBoxLayout;
+  buttonRow_->setSpacing(0);
+  buttonRow_->addStretch(1);
+  column_->addLayout(buttonRow_);
+
+  help_ = new LineClampedLabel(2, this);
+  help_->setObjectName(QStringLiteral("help"));
+  help_->setFont(calloutFont(help_->font()));
+  help_->setForegroundRole(QPalette::PlaceholderText);
+  help_->setFullText(QString::fromUtf8(kHelp));
+  column_->addWidget(help_);
 
   connect(scopes_, &QButtonGroup::idClicked, this,
           [this](int id) { ui_.setDuplicateFilter(kAllDuplicateFilters[static_cast<std::size_t>(id)]); });
@@ -71,6 +109,40 @@ std::vector<QString> DuplicatesHeader::scopeTexts() const {
   for (QAbstractButton* button : scopes_->buttons())
     texts.push_back(button->text());
   return texts;
+}
+
+std::vector<QPushButton*> DuplicatesHeader::scopeSegments() const {
+  std::vector<QPushButton*> segments;
+  for (QAbstractButton* button : scopes_->buttons())
+    segments.push_back(static_cast<QPushButton*>(button));
+  return segments;
+}
+
+QSize DuplicatesHeader::minimumSizeHint() const {
+  QSize size = QWidget::minimumSizeHint();
+  size.setWidth(2 * kSideMargin +
+                std::max(scope_->minimumSizeHint().width(), buttons_->minimumSizeHint().width()));
+  return size;
+}
+
+void DuplicatesHeader::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeButtons();
+}
+
+void DuplicatesHeader::placeButtons() {
+  const int needed =
+      2 * kSideMargin + scope_->sizeHint().width() + 2 * kSpacing + buttons_->sizeHint().width();
+  const bool beside = width() >= needed;
+  if (beside == besideScope_) return;
+  besideScope_ = beside;
+  if (beside) {
+    buttonRow_->removeWidget(buttons_);
+    row_->addWidget(buttons_);
+  } else {
+    row_->removeWidget(buttons_);
+    buttonRow_->addWidget(buttons_);
+  }
 }
 
 void DuplicatesHeader::refresh() {
@@ -94,15 +166,19 @@ void DuplicatesHeader::refresh() {
   if (appleMusicCount < 1) {
     delete appleMusic_;
     appleMusic_ = nullptr;
-    return;
+  } else {
+    if (!appleMusic_) {
+      appleMusic_ = new QPushButton(buttons_);
+      makeDestructive(*appleMusic_);
+      connect(appleMusic_, &QPushButton::clicked, this,
+              [this] { ui_.setConfirmAppleMusicDeduplicate(true); });
+      buttons_->layout()->addWidget(appleMusic_);
+    }
+    appleMusic_->setText(QStringLiteral("Remove %1 from Apple Music\u2026").arg(appleMusicCount));
+    appleMusic_->setEnabled(free && model_.canSync());
   }
-  if (!appleMusic_) {
-    appleMusic_ = new QPushButton(this);
-    connect(appleMusic_, &QPushButton::clicked, this, [this] { ui_.setConfirmAppleMusicDeduplicate(true); });
-    row_->addWidget(appleMusic_);
-  }
-  appleMusic_->setText(QStringLiteral("Remove %1 from Apple Music\u2026").arg(appleMusicCount));
-  appleMusic_->setEnabled(free && model_.canSync());
+  // The texts, and so the room the row needs, may have changed.
+  placeButtons();
 }
 
 }  // namespace mervane

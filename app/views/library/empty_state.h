@@ -18,6 +18,7 @@ struct EmptyState {
   struct Button {
     QString text{};
     EmptyStateAction action = EmptyStateAction::newSong;
+    // Import Libraries is off while the model is busy or syncing; the others are always on.
     bool enabled = true;
 
     friend bool operator==(const Button&, const Button&) = default;

@@ -14,6 +14,19 @@
 
 namespace mervane {
 
+namespace {
+
+bool sameButButtonStates(const EmptyState& a, const EmptyState& b) {
+  if (a.symbol != b.symbol || a.title != b.title || a.description != b.description ||
+      a.buttons.size() != b.buttons.size())
+    return false;
+  for (std::size_t i = 0; i < a.buttons.size(); ++i)
+    if (a.buttons[i].text != b.buttons[i].text || a.buttons[i].action != b.buttons[i].action) return false;
+  return true;
+}
+
+}  // namespace
+
 LibraryView::LibraryView(AppModel& model, Navigator& ui, std::unique_ptr<SongPlayback> playback,
                          QWidget* parent)
     : QWidget(parent),
@@ -40,6 +53,9 @@ LibraryView::LibraryView(AppModel& model, Navigator& ui, std::unique_ptr<SongPla
   connect(notices_, &SongListNotices::createBackupRequested, this, &LibraryView::createBackupRequested);
   connect(notices_, &SongListNotices::reviewSyncRequested, this, &LibraryView::reviewSyncRequested);
   connect(&model_, &AppModel::duplicatesChanged, this, &LibraryView::layOut);
+  // The placeholder's Import Libraries follows the model's work, which changes without the songs.
+  for (const auto signal : {&AppModel::busyDepthChanged, &AppModel::isSyncingChanged})
+    connect(&model_, signal, this, &LibraryView::layOut);
   layOut();
 }
 
@@ -67,6 +83,13 @@ void LibraryView::layOut() {
   std::optional<EmptyState> placeholder;
   if (!unmatchedPage && !hasSongs) placeholder = EmptyState::forPage(model_, ui_);
   if (placeholder == emptyState_) return;
+  if (placeholder && emptyState_ && empty_ && sameButButtonStates(*placeholder, *emptyState_)) {
+    // Only whether its buttons may be pressed changed: the placeholder shown stays, keeping its focus.
+    for (std::size_t i = 0; i < placeholder->buttons.size(); ++i)
+      empty_->buttons()[i]->setEnabled(placeholder->buttons[i].enabled);
+    emptyState_ = placeholder;
+    return;
+  }
   emptyState_ = placeholder;
   // A button of the old placeholder may be what led here: it goes once its click has been handled.
   if (empty_) {

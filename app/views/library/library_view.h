@@ -25,8 +25,9 @@ class SongListView;
 // The page of every library route: the notices, then either the unmatched list (Unmatched without a
 // search) or the filter bar (All Songs, Favorites), the duplicates header (Duplicates without a search,
 // when there are duplicates) and the song list, or the route's placeholder when there are no songs. The
-// songs come chosen and ordered from the holder. Starting an import, a backup or a sync review is
-// reported as a signal for the holder to carry out. Main thread; the model and navigator outlive it.
+// songs come chosen and ordered from the holder; whether the placeholder's buttons may be pressed follows
+// the model's work by itself. Starting an import, a backup or a sync review is reported as a signal for the
+// holder to carry out. Main thread; the model and navigator outlive it.
 class LibraryView final : public QWidget {
   Q_OBJECT
 

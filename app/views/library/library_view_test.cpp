@@ -6,10 +6,14 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/views/banner.h"
 #include "app/views/library/duplicates_header.h"
@@ -19,8 +23,10 @@
 #include "app/views/library/song_list_view.h"
 #include "app/views/library/track_row_delegate.h"
 #include "app/views/library/unmatched_list.h"
+#include "app/views/line_clamped_label.h"
 #include "app/views/master_badge.h"
 #include "app/views/named_colors.h"
+#include "core/model/vault.h"
 #include "tests/support/drawn_pixels.h"
 #include "tests/support/recording_song_playback.h"
 #include "tests/support/window_state_fixture.h"
@@ -225,6 +231,67 @@ TEST_F(LibraryPage, DuplicatesHeaderCountsGroupsAndRemovableCopies) {
   EXPECT_FALSE(header->appleMusicButton()->isEnabled());
 }
 
+// At every width the page gets (the window at its narrowest to wide), the scope picker's three segments, the
+// two buttons and the help read whole and inside the header, none over another: the buttons stand beside
+// the picker while there is room and under it when there is not.
+TEST_F(LibraryPage, DuplicatesHeaderShowsEverythingWholeAtEveryWidth) {
+  MusicLibrary library = sampleLibrary();
+  for (std::size_t i = 0; i < library.tracks.size(); ++i)
+    library.tracks[i].platformRefs.insert_or_assign(
+        MusicPlatform::appleMusic, PlatformTrackRef{.platform = MusicPlatform::appleMusic,
+                                                    .nativeID = "000000000000000" + std::to_string(i + 1)});
+  model_.setIndex(LibraryIndex(library));
+  model_.setDuplicates({group("t1", {"t1", "t2", "t3", "t4"})});
+  model_.setCrossAlbumDuplicates({group("t1", {"t1", "t2", "t3", "t4"})});
+  ui_.navigate(Route::duplicates());
+  show({"t1", "t2", "t3", "t4"});
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+  DuplicatesHeader& header = *page_.duplicatesHeader();
+  ASSERT_NE(header.appleMusicButton(), nullptr);
+  EXPECT_EQ(header.scopePicker()->accessibleName(), QStringLiteral("Duplicate Scope"));
+  EXPECT_EQ(header.helpLabel()->fullText(), QString::fromUtf8(DuplicatesHeader::kHelp));
+
+  std::set<bool> arrangements;
+  // From wide to narrow: the header beside the picker does not hold the page at its width.
+  for (const int width : {1000, 760, 600, 460, 1000}) {
+    page_.resize(width, 500);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const std::string at = std::to_string(width);
+    ASSERT_EQ(header.width(), width) << "the header asks for more room";
+    const auto shown = [&header](const QWidget* widget) {
+      return QRect(widget->mapTo(&header, QPoint(0, 0)), widget->size());
+    };
+    EXPECT_LE(header.scopePicker()->width(), DuplicatesHeader::kScopeMaximumWidth) << at;
+    std::vector<QRect> placed;
+    std::vector<QWidget*> parts;
+    for (QPushButton* segment : header.scopeSegments())
+      parts.push_back(segment);
+    parts.insert(parts.end(), {header.cleanButton(), header.appleMusicButton(), header.helpLabel()});
+    for (QWidget* part : parts) {
+      const QRect rect = shown(part);
+      const std::string name =
+          at + " " + part->objectName().toStdString() + " " + part->property("text").toString().toStdString();
+      if (qobject_cast<QPushButton*>(part)) {
+        EXPECT_GE(part->width(), part->sizeHint().width()) << name;
+      }
+      EXPECT_TRUE(header.rect().contains(rect)) << name;
+      for (const QRect& other : placed)
+        EXPECT_FALSE(rect.intersects(other)) << name;
+      placed.push_back(rect);
+    }
+    EXPECT_LE(header.helpLabel()->text().count(QLatin1Char('\n')), 1) << at;
+    arrangements.insert(header.buttonsBesideScope());
+  }
+  EXPECT_EQ(arrangements.size(), 2U);
+
+  // Destructive, as in the confirmation dialogs: red while it can be pressed, like any disabled button not.
+  QPushButton& remove = *header.appleMusicButton();
+  EXPECT_EQ(remove.property("role").toString(), QStringLiteral("destructive"));
+  EXPECT_EQ(remove.palette().color(QPalette::Active, QPalette::ButtonText), NamedColors::red());
+  EXPECT_NE(remove.palette().color(QPalette::Disabled, QPalette::ButtonText), NamedColors::red());
+}
+
 TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
   ui_.navigate(Route::unmatched());
   show({});
@@ -251,8 +318,11 @@ TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
   ASSERT_NE(rows[0].search, nullptr);
   EXPECT_EQ(rows[0].search->text(), QStringLiteral("Search on SP"));
   EXPECT_EQ(rows[1].search->text(), QStringLiteral("Search on TD"));
-  EXPECT_EQ(rows[2].pickMatch, nullptr);
-  EXPECT_EQ(rows[2].search, nullptr);
+  for (const UnmatchedList::Row& row : rows) {
+    const bool songGone = &row == &rows[2];
+    EXPECT_EQ(row.pickMatch->isHidden(), songGone) << row.reasonLine.toStdString();
+    EXPECT_EQ(row.search->isHidden(), songGone) << row.reasonLine.toStdString();
+  }
 
   // The request carries the song as it stands when the button is pressed.
   MusicLibrary library = model_.state().library;
@@ -265,6 +335,80 @@ TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
   EXPECT_EQ(ui_.manualMatchRequest()->platform, MusicPlatform::spotify);
   current[1].search->click();
   EXPECT_EQ(desktop_->openedURLs.size(), 1u);
+}
+
+// An edit changes the library, not the reports: every row keeps its widgets, and only the buttons of a row
+// whose song left or came back change.
+TEST_F(LibraryPage, UnmatchedRowsKeepTheirWidgetsAcrossAnEdit) {
+  page_.resize(900, 500);
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+  ui_.navigate(Route::unmatched());
+  show({});
+  model_.setUnmatchedReports({unmatched(MusicPlatform::spotify, "t1"), unmatched(MusicPlatform::tidal, "t2"),
+                              unmatched(MusicPlatform::deezer, "t3")});
+  QCoreApplication::sendPostedEvents();
+  const UnmatchedList& list = *page_.unmatchedList();
+  const std::vector<UnmatchedList::Row> before = list.rows();
+  const QList<QWidget*> widgets = list.findChildren<QWidget*>();
+  const auto buttonsShown = [&] {
+    std::vector<bool> shown;
+    for (const UnmatchedList::Row& row : list.rows())
+      shown.push_back(row.pickMatch->isVisible() && row.search->isVisible());
+    return shown;
+  };
+  EXPECT_EQ(buttonsShown(), (std::vector<bool>{true, true, true}));
+
+  const MusicLibrary whole = model_.state().library;
+  MusicLibrary edited = whole;
+  edited.tracks[0].title = "Renamed";
+  std::erase_if(edited.tracks, [](const Track& track) { return track.id == "t2"; });
+  model_.setIndex(LibraryIndex(edited));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(buttonsShown(), (std::vector<bool>{true, false, true}));
+  model_.setIndex(LibraryIndex(whole));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(buttonsShown(), (std::vector<bool>{true, true, true}));
+
+  EXPECT_EQ(list.findChildren<QWidget*>(), widgets);
+  ASSERT_EQ(list.rows().size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(list.rows()[i].widget, before[i].widget) << i;
+    EXPECT_EQ(list.rows()[i].pickMatch, before[i].pickMatch) << i;
+  }
+
+  // A pinned match takes its report away, and a later list may add one and change the order: the reports
+  // shown before keep their rows, and the rows stand in the reports' order.
+  const auto rowWidgets = [&] {
+    std::vector<QWidget*> shown;
+    for (const UnmatchedList::Row& row : list.rows())
+      shown.push_back(row.widget);
+    return shown;
+  };
+  const auto standInOrder = [&] {
+    list.rows().front().widget->parentWidget()->layout()->activate();
+    for (std::size_t i = 1; i < list.rows().size(); ++i) {
+      if (list.rows()[i].widget->y() <= list.rows()[i - 1].widget->y()) return false;
+    }
+    return true;
+  };
+  const QPointer<QWidget> pinned = before[1].widget;
+  model_.setUnmatchedReports(
+      {unmatched(MusicPlatform::spotify, "t1"), unmatched(MusicPlatform::deezer, "t3")});
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(rowWidgets(), (std::vector<QWidget*>{before[0].widget, before[2].widget}));
+  EXPECT_TRUE(standInOrder());
+  EXPECT_TRUE(pinned.isNull());
+  model_.setUnmatchedReports({unmatched(MusicPlatform::deezer, "t3"), unmatched(MusicPlatform::qobuz, "t4"),
+                              unmatched(MusicPlatform::spotify, "t1")});
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(list.rows().size(), 3u);
+  EXPECT_EQ(list.rows()[0].widget, before[2].widget);
+  EXPECT_EQ(list.rows()[2].widget, before[0].widget);
+  EXPECT_EQ(list.rows()[1].search->text(), QStringLiteral("Search on QB"));
+  EXPECT_TRUE(list.rows()[1].widget->isVisible());
+  EXPECT_TRUE(standInOrder());
 }
 
 bool orangeHued(const QColor& color) {
@@ -346,6 +490,63 @@ TEST_F(LibraryPage, RemoveTagStandsOutOnASelectedRow) {
     }
   }
   EXPECT_GE(best, TrackRowDelegate::kRemoveTagContrast);
+}
+
+// The No Songs Yet placeholder on a workspace opened with an empty library and a verified initial backup,
+// Spotify connected: its Import Libraries follows the import it starts and a sync run.
+class EmptyLibraryPage : public test::AppModelTest {};
+
+TEST_F(EmptyLibraryPage, ImportLibrariesIsOffWhileAnImportOrASyncRunsAndOnAgainAfter) {
+  constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
+  const auto gate = std::make_shared<test::Gate>();
+  scripted(kSpotify).scriptProbe(PlatformConnectionState::connected("Ada"));
+  scripted(kSpotify).scriptFetch(
+      {.value = PlatformSnapshot{.platform = kSpotify}, .failure = nullptr, .gate = gate});
+  const Vault vault(root_);
+  AppState saved;
+  saved.initialBackupID = vault
+                              .createBackup({{kSpotify, PlatformSnapshot{.platform = kSpotify}}},
+                                            saved.library, std::nullopt, "Initial")
+                              .id;
+  vault.save(saved);
+  AppModel& model = makeModel();
+  model.bootstrap();
+  waitForIdle(model);
+  ASSERT_TRUE(model.canSync());
+  Navigator ui;
+  LibraryView page(model, ui, std::make_unique<test::RecordingSongPlayback>());
+  QObject::connect(&page, &LibraryView::importLibrariesRequested, &page, [&] { model.importLibraries(); });
+  page.setTracks({});
+  ASSERT_NE(page.emptyState(), nullptr);
+  QPushButton* import = page.emptyState()->buttons().front();
+  ASSERT_EQ(import->text(), QStringLiteral("Import Libraries"));
+  ASSERT_TRUE(import->isEnabled());
+
+  import->click();
+  ASSERT_TRUE(test::waitUntil([&] { return gate->waiting() == 1; }));
+  ASSERT_GT(model.busyDepth(), 0);
+  ASSERT_NE(page.emptyState(), nullptr);
+  EXPECT_EQ(page.emptyState()->buttons().front(), import) << "the placeholder shown stays";
+  EXPECT_FALSE(import->isEnabled());
+  // A page built while the import runs, as when All Songs is opened meanwhile.
+  LibraryView later(model, ui, std::make_unique<test::RecordingSongPlayback>());
+  later.setTracks({});
+  ASSERT_NE(later.emptyState(), nullptr);
+  EXPECT_FALSE(later.emptyState()->buttons().front()->isEnabled());
+
+  gate->open();
+  waitForIdle(model);
+  EXPECT_TRUE(model.state().library->isEmpty());
+  for (const LibraryView* shown : {&page, &later}) {
+    ASSERT_NE(shown->emptyState(), nullptr);
+    EXPECT_TRUE(shown->emptyState()->buttons().front()->isEnabled());
+  }
+
+  // A sync run holds it back too, and only while it runs.
+  model.setIsSyncing(true);
+  EXPECT_FALSE(page.emptyState()->buttons().front()->isEnabled());
+  model.setIsSyncing(false);
+  EXPECT_TRUE(page.emptyState()->buttons().front()->isEnabled());
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -16,7 +16,7 @@ QToolButton* dismissButton(QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setText(QStringLiteral("Dismiss"));
   button->setAccessibleName(QStringLiteral("Dismiss"));
-  button->setIcon(symbolIcon("xmark"));
+  button->setIcon(symbolIcon("xmark", *button));
   button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   button->setAutoRaise(true);
   return button;
@@ -50,8 +50,7 @@ void SongListNotices::rebuild() {
   const bool idle = model_.busyDepth() == 0 && !model_.isSyncing();
   if (!model_.canSync()) {
     auto* banner = new Banner(
-        "externaldrive.badge.plus", palette().color(QPalette::Highlight),
-        QStringLiteral("Create a verified backup first"),
+        "externaldrive.badge.plus", QPalette::Highlight, QStringLiteral("Create a verified backup first"),
         QStringLiteral(
             "Mervane saves and SHA-256 verifies a complete backup of your connected music libraries "
             "before the first sync or wipe."),
@@ -76,7 +75,7 @@ void SongListNotices::rebuild() {
     banners_.push_back(banner);
   }
   if (!model_.mergeNotes().empty()) {
-    auto* banner = new Banner("info.circle", palette().color(QPalette::PlaceholderText), std::nullopt,
+    auto* banner = new Banner("info.circle", QPalette::PlaceholderText, std::nullopt,
                               notesMessage(model_.mergeNotes()), this);
     QToolButton* dismiss = dismissButton(banner);
     dismiss->setToolTip(QStringLiteral("Dismiss notes"));

@@ -1,14 +1,17 @@
 // Saves pictures of the song list into the folder given as the only argument: the Demo window on All Songs
-// with one song selected, on Duplicates with its header and on Unmatched; each shape of the song context
-// menu, opened by a right-click as a user opens it (on empty space with nothing selected, on one song, on a
-// selection of three, on a copy tagged Remove); and the page of a fresh workspace that has no songs yet. The
-// Demo workspace was imported from a Music app that holds one song twice, so the Duplicates page offers to
-// remove the copy from Apple Music. Drawn offscreen at a fixed size. Fails when a picture cannot be made or
-// saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's is read.
+// with one song selected, on Duplicates with its header (also in the dark and the light theme, chosen while
+// the program runs, each at the window's default and its narrowest width) and on Unmatched; each shape of the
+// song context menu, opened by a right-click as a user opens it (on empty space with nothing selected, on one
+// song, on a selection of three, on a copy tagged Remove); and the page of a fresh workspace that has no
+// songs yet. The Demo workspace was imported from a Music app that holds one song twice, so the Duplicates
+// page offers to remove the copy from Apple Music. Drawn offscreen at a fixed size. Fails when a picture
+// cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's is
+// read.
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <set>
@@ -86,6 +89,24 @@ int main(int argc, char** argv) {
   ui.navigate(Route::duplicates());
   settle();
   saved = program.save(window.grab(), "duplicates.png") && saved;
+  // The header at the narrowest the window gets, and in the dark and the light theme, each chosen while the
+  // program runs.
+  const QSize wide = window.size();
+  for (const char* appearance : {"dark", "light"}) {
+    QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+    mervane.applyAppearance();
+    settle();
+    saved = program.save(window.grab(), std::string("duplicates-") + appearance + ".png") && saved;
+    // Held at the window's minimum width.
+    window.resize(0, wide.height());
+    settle();
+    saved = program.save(window.grab(), std::string("duplicates-narrowest-") + appearance + ".png") && saved;
+    window.resize(wide);
+    settle();
+  }
+  QSettings().remove(QStringLiteral("appearance"));
+  mervane.applyAppearance();
+  settle();
   const std::set<std::string>& extras = list.page().activeDuplicateExtraIDs();
   if (extras.empty()) return program.fail("the Duplicates page tags no copy for removal");
   const std::vector<const Track*>& tagged = list.page().tracks();

@@ -1,5 +1,6 @@
 #include "app/views/sidebar/sidebar_footer.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -66,7 +67,7 @@ SidebarFooter::SidebarFooter(AppModel& model, Navigator& ui, QWidget* parent)
   auto* master = new QHBoxLayout(masterLine_);
   master->setContentsMargins(0, 0, 0, 0);
   master->setSpacing(6);
-  masterIcon_->setPixmap(symbolIcon("crown.fill", palette().color(QPalette::Highlight)).pixmap(14, 14));
+  showSymbol(*masterIcon_, "crown.fill", 14, QPalette::Highlight);
   masterText_->setTextFormat(Qt::PlainText);
   masterText_->setFont(callout);
   masterText_->setForegroundRole(QPalette::PlaceholderText);
@@ -97,6 +98,12 @@ bool SidebarFooter::backupNeedsAttention() const {
   return state == BackupState::missing || state == BackupState::damaged;
 }
 
+void SidebarFooter::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The backup line's secondary text colour is taken from the footer's palette.
+  if (event->type() == QEvent::PaletteChange) refresh();
+}
+
 void SidebarFooter::refresh() {
   const std::optional<MusicPlatform> master = model_.state().masterPlatform;
   masterLine_->setVisible(master.has_value());
@@ -110,11 +117,13 @@ void SidebarFooter::refresh() {
   const BackupLine line = backupLine(model_.backupState());
   const bool attention = backupNeedsAttention();
   backupItem_->setText(QString::fromUtf8(line.text));
-  QPalette colors = palette();
-  const QColor color = attention ? NamedColors::orange() : colors.color(QPalette::PlaceholderText);
-  backupItem_->setIcon(symbolIcon(line.symbol, color));
+  const QColor color = attention ? NamedColors::orange() : palette().color(QPalette::PlaceholderText);
+  backupItem_->setIcon(symbolIcon(line.symbol, *backupItem_,
+                                  attention ? SymbolTint(color) : SymbolTint(QPalette::PlaceholderText)));
   backupItem_->setProperty("symbol", QString::fromUtf8(line.symbol));
   backupItem_->setToolTip(QString::fromUtf8(line.toolTip));
+  // Only the text colours are the item's own; the rest follows the footer (and a change of theme).
+  QPalette colors;
   colors.setColor(QPalette::ButtonText, color);
   colors.setColor(QPalette::WindowText, color);
   backupItem_->setPalette(colors);

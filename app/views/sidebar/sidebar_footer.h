@@ -29,6 +29,9 @@ class SidebarFooter final : public QWidget {
   // Whether the backup line is a button right now (missing or damaged backup).
   bool backupNeedsAttention() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void refresh();
   void backupClicked();

@@ -233,7 +233,7 @@ void AppleMusicConnector::saveWebAPICredentials(const AppleMusicAPICredentials& 
 }
 
 void AppleMusicConnector::clearWebAPICredentials() const {
-  keychain_.remove(kAppleMusicAPIKeychainAccount);
+  keychain_.removeCredentials(kAppleMusicAPIKeychainAccount, displayName(platform()));
 }
 
 bool AppleMusicConnector::musicAppAvailable() const {

@@ -69,7 +69,8 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
   // Developer Token and a Music User Token." when a token is empty, "Credentials must not contain line
   // breaks." when a token holds CR, LF or NUL (nothing is stored then), or the keychain's write error.
   void saveWebAPICredentials(const AppleMusicAPICredentials& credentials) const;
-  // Deletes the stored credentials, if any. Never fails.
+  // Deletes the stored credentials, if any. Fails as KeychainStore::removeCredentials() when the keyring
+  // refuses; the credentials are then left as they were.
   void clearWebAPICredentials() const;
 
   // Whether this computer has the Music app at all: the media-library reader is present, or the script runner

@@ -314,6 +314,8 @@ SignedInAccount TidalConnector::startOAuthSignIn(const std::string& clientID, co
                               {"code_challenge", request.codeChallenge},
                               {"state", request.state}});
   };
+  // A missing client id is told first, whatever the keyring's state.
+  if (trimmingWhitespaceAndNewlines(clientID).empty()) throw MervaneError(kSignInTexts.missingClientID);
   // The tokens can only be kept in a usable keyring: find out before the user goes through the browser.
   keychain_.checkCanStore();
   const PKCEAuthorizationGrant grant =

@@ -119,12 +119,13 @@ class TidalConnector final : public MusicPlatformConnector {
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
                              std::stop_token stop) const override;
 
-  // Browser sign-in on 127.0.0.1:43823 (the environment's loopback port). A keyring that could not store the
-  // tokens fails it before the listener starts, as KeychainStore::checkCanStore() does. Exchanges the code
-  // for tokens, stores the bundle (before the user is looked up, so a failed lookup leaves it stored) and
-  // returns the signed-in user. `openURL` gets the authorization URL once the listener is ready. Fails with
-  // the sign-in texts, "Tidal token exchange failed: ...", the lookup's errors, or the listener's, passed
-  // through.
+  // Browser sign-in on 127.0.0.1:43823 (the environment's loopback port). A client id that is blank once
+  // trimmed fails with "Enter your Tidal Developer App Client ID first." before anything else happens; then
+  // a keyring that could not store the tokens fails it before the listener starts, as
+  // KeychainStore::checkCanStore() does. Exchanges the code for tokens, stores the bundle (before the user is
+  // looked up, so a failed lookup leaves it stored) and returns the signed-in user. `openURL` gets the
+  // authorization URL once the listener is ready. Fails with the sign-in texts, "Tidal token exchange
+  // failed: ...", the lookup's errors, or the listener's, passed through.
   SignedInAccount startOAuthSignIn(const std::string& clientID, const URLOpener& openURL,
                                    std::stop_token stop) const;
 

@@ -63,7 +63,7 @@ YouTubeMusicConnector::YouTubeMusicConnector(KeychainStore keychain, Environment
 void YouTubeMusicConnector::saveClientSecret(std::string_view secret) const {
   const std::string_view trimmed = trimmingWhitespaceAndNewlines(secret);
   if (trimmed.empty()) {
-    keychain_.remove(kOAuthClientSecretAccount);
+    keychain_.removeCredentials(kOAuthClientSecretAccount, displayName(platform()));
     return;
   }
   keychain_.setString(trimmed, kOAuthClientSecretAccount);

@@ -86,8 +86,9 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   const std::string& webClientOrigin() const { return webClientOrigin_; }
 
   // Stores the Google OAuth client secret, trimmed of white space and line breaks, as UTF-8 text under
-  // "youtube.oauth.client_secret"; a secret that is blank after trimming deletes that item instead (a
-  // refused delete is ignored). A refused write throws the keychain store's MervaneError.
+  // "youtube.oauth.client_secret"; a secret that is blank after trimming deletes that item instead. A
+  // refused write throws the keychain store's MervaneError, a refused delete fails as
+  // KeychainStore::removeCredentials(); the stored secret is then left as it was.
   void saveClientSecret(std::string_view secret) const;
   // The stored client secret as stored; "" when none is stored or it is not UTF-8.
   std::string storedClientSecret() const;
@@ -218,8 +219,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
 
   // Browser sign-in with the user's own Google OAuth client on 127.0.0.1:43822 (the environment's loopback
   // port). A client id that is blank once trimmed fails with "Enter your Google OAuth Client ID first."
-  // before anything else happens; then the secret is saved as saveClientSecret() does and the keyring checked
-  // as KeychainStore::checkCanStore() does (both before the listener starts), the browser is sent to the
+  // before anything else happens; then the keyring is checked as KeychainStore::checkCanStore() does and the
+  // secret saved as saveClientSecret() does (both before the listener starts), the browser is sent to the
   // authorization page once the listener is ready, the code is exchanged (with "client_secret" only when a
   // non-empty secret is stored) and the bundle stored under "youtube.oauth". Returns the channel's id and
   // title, or ("", "YouTube Music") when that lookup fails. Fails with "Google sign-in failed: " + the

@@ -52,7 +52,7 @@ TEST_F(YouTubeMusicClientSecret, StoresTheTrimmedSecretUnderItsOwnAccount) {
   EXPECT_EQ(backend_->read(kDemoKeychainService, kYouTubeOAuthClientSecretKeychainAccount), std::nullopt);
 }
 
-TEST_F(YouTubeMusicClientSecret, BlankSecretDeletesTheItemAndNeverFails) {
+TEST_F(YouTubeMusicClientSecret, BlankSecretDeletesTheItemAndARefusedDeleteIsThrown) {
   connector_.saveClientSecret("secret");
   backend_->add(kAppKeychainService, kYouTubeOAuthKeychainAccount, "token");
   connector_.saveClientSecret(" \n\t ");
@@ -61,8 +61,9 @@ TEST_F(YouTubeMusicClientSecret, BlankSecretDeletesTheItemAndNeverFails) {
 
   connector_.saveClientSecret("");  // nothing stored
   connector_.saveClientSecret("secret");
-  backend_->failRemovesWith(-25308);
-  EXPECT_NO_THROW(connector_.saveClientSecret(""));
+  backend_->failRemovesWith(kKeychainLocked);
+  EXPECT_EQ(failureMessage([&] { connector_.saveClientSecret(""); }),
+            "Could not remove YouTube Music credentials from the system keyring (the keyring is locked).");
   EXPECT_EQ(stored(), "secret");
 }
 

@@ -133,9 +133,10 @@ SignedInAccount YouTubeMusicConnector::startGoogleOAuthSignIn(const std::string&
                                                               const URLOpener& openURL,
                                                               std::stop_token stop) const {
   if (trimmingWhitespaceAndNewlines(clientID).empty()) throw MervaneError(kGoogleSignInTexts.missingClientID);
-  saveClientSecret(clientSecret);
-  // The tokens can only be kept in a usable keyring: find out before the user goes through the browser.
+  // The tokens can only be kept in a usable keyring: find out before the user goes through the browser (and
+  // before the secret, whose removal a locked keyring would refuse in other words).
   keychain_.checkCanStore();
+  saveClientSecret(clientSecret);
 
   const AuthorizationURLBuilder buildURL = [this](const PKCEAuthorizationRequest& request) {
     return urlWithQueryItems(googleAuthorizationBaseURL_, "/o/oauth2/v2/auth",

@@ -1,4 +1,4 @@
-#include "app/model/hand_back_runner.h"
+#include "app/async/hand_back_runner.h"
 
 #include <QCoreApplication>
 #include <QThread>
