@@ -27,6 +27,7 @@
 #include "app/navigation/navigator/navigator_requests.h"
 #include "app/sheets/match/manual_match_picker_sheet.h"
 #include "app/views/symbol_icon.h"
+#include "bench/event_loop_probe.h"
 #include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
 #include "core/model/mervane_error.h"
@@ -36,18 +37,11 @@ namespace {
 
 using namespace mervane;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace mervane::bench;
 
 constexpr int kListed = 1000;
 constexpr int kRounds = 25;
 constexpr double kTargetMs = 50;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // A Spotify whose catalogue search answers the same candidates whatever it is asked for, and notes when it
 // hands them over. Nothing else of it is used.
@@ -123,16 +117,6 @@ class RowPaints final : public QObject {
   const ManualMatchPickerSheet& sheet_;
   std::optional<Clock::time_point> paintedAt_;
 };
-
-void turnOnce() {
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void turnUntil(const std::function<bool()>& done) {
-  while (!done())
-    turnOnce();
-}
 
 struct Fixture {
   fs::path root;
@@ -211,12 +195,6 @@ void BM_PickerShowsAnswer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PickerShowsAnswer)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The offscreen platform warns at every window it cannot hint sizes to; the rest goes on as usual.
-void quietOffscreenHints(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains(QStringLiteral("propagateSizeHints"))) return;
-  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
 
 }  // namespace
 

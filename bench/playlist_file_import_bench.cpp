@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "bench/event_loop_probe.h"
 #include "bench/ratio_reporter.h"
 #include "bench/synthetic_library.h"
 #include "core/model/atomic_file.h"
@@ -35,54 +36,11 @@ namespace {
 
 using namespace mervane;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace mervane::bench;
 
 constexpr int kLibrarySongs = 20000;
 constexpr std::size_t kFileBytes = 50 * 1000 * 1000;
 constexpr int kRounds = 5;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// One turn of the event loop as the program's own loop makes it, deleting what was handed to deleteLater.
-void turnOnce() {
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// The longest time the main thread spends between two turns of its event loop while it runs: a
-// zero-interval timer times out once per turn.
-class Heartbeat {
- public:
-  Heartbeat() {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const Clock::time_point now = Clock::now();
-      longest_ = std::max(longest_, now - last_);
-      last_ = now;
-    });
-  }
-  void start() {
-    longest_ = {};
-    last_ = Clock::now();
-    timer_.start();
-  }
-  // The longest gap, in seconds; stops the ticks.
-  double stop() {
-    timer_.stop();
-    longest_ = std::max(longest_, Clock::now() - last_);
-    return std::chrono::duration<double>(longest_).count();
-  }
-
- private:
-  QTimer timer_;
-  Clock::time_point last_;
-  Clock::duration longest_{};
-};
 
 // Answers the open dialog with the benchmark's file; everything else does nothing.
 class ChosenFile final : public DesktopServices {

@@ -6,8 +6,9 @@
 // edit's revision file is in the history, the state file has been replaced and the model is idle. The edits:
 // a favourite toggle with the window on All Songs, where the unmatched list is hidden, and on the Unmatched
 // page, where it shows its 5,000 rows; there the deletion of an unmatched song, whose row loses its buttons;
-// and a match pinned by hand, whose report leaves the list, on both pages. Beside them, the time the window takes to show the run's reports as rows, once. The table gives
-// each round's time (its mean); the lines at the end the figures and their targets.
+// and a match pinned by hand, whose report leaves the list, on both pages. Beside them, the time the window
+// takes to show the run's reports as rows, once. The table gives each round's time (its mean); the lines at
+// the end the figures and their targets.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -38,6 +39,7 @@
 #include "app/views/library/unmatched_list.h"
 #include "app/views/symbol_icon.h"
 #include "bench/demo_road.h"
+#include "bench/event_loop_probe.h"
 #include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
 #include "core/model/vault.h"
@@ -48,76 +50,10 @@ namespace {
 using namespace mervane;
 using namespace mervane::bench;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kSongs = 10000;
 constexpr int kUnmatched = 5000;
 constexpr int kEditRounds = 8;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// One turn of the event loop as the program's own loop makes it, deleting what was handed to deleteLater.
-void turnOnce() {
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void turnUntil(const std::function<bool()>& done) {
-  while (!done())
-    turnOnce();
-}
-
-// A file's identity: a file replaced by a rename has another inode.
-struct FileMark {
-  ino_t inode = 0;
-  std::int64_t modifiedNs = -1;
-  bool operator==(const FileMark&) const = default;
-};
-FileMark markOf(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  return {.inode = info.st_ino,
-          .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
-// The longest time the main thread spends between two turns of its event loop while it runs: a zero-interval
-// timer times out once per turn.
-class Heartbeat {
- public:
-  Heartbeat() {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const Clock::time_point now = Clock::now();
-      longest_ = std::max(longest_, now - last_);
-      last_ = now;
-    });
-  }
-  void start() {
-    longest_ = {};
-    last_ = Clock::now();
-    timer_.start();
-  }
-  // The longest gap, in seconds; stops the ticks.
-  double stop() {
-    timer_.stop();
-    longest_ = std::max(longest_, Clock::now() - last_);
-    return std::chrono::duration<double>(longest_).count();
-  }
-
- private:
-  QTimer timer_;
-  Clock::time_point last_;
-  Clock::duration longest_{};
-};
 
 enum class Edit { favorite, deletion, pin };
 
@@ -292,7 +228,8 @@ void editOn(benchmark::State& state, const Route& route, Edit kind, const std::s
 
 // The edits with a target, then the pins, which are figures only: a pin saves the match cache as well, which
 // takes its own time whatever the list shows, so the pin with the list hidden stands beside the other.
-constexpr const char* kFigures[] = {"a favourite toggle on All Songs", "a favourite toggle on the Unmatched page",
+constexpr const char* kFigures[] = {"a favourite toggle on All Songs",
+                                    "a favourite toggle on the Unmatched page",
                                     "a deletion of an unmatched song on the Unmatched page"};
 constexpr const char* kPinFigures[] = {"a pinned match on All Songs", "a pinned match on the Unmatched page"};
 
@@ -321,8 +258,8 @@ BENCHMARK(BM_PinOnUnmatched)->Iterations(kEditRounds)->UseManualTime()->Unit(ben
 
 void printFigures() {
   if (!fixtureSlot()) return;
-  std::printf("%d unmatched songs of %d: the Unmatched page shows their rows in %.0f ms\n", kUnmatched, kSongs,
-              fixtureSlot()->rowsBuilt * 1000);
+  std::printf("%d unmatched songs of %d: the Unmatched page shows their rows in %.0f ms\n", kUnmatched,
+              kSongs, fixtureSlot()->rowsBuilt * 1000);
   for (const char* figure : kFigures) {
     const std::vector<double>& blocked = blockedOn(figure);
     if (blocked.empty()) continue;
@@ -336,12 +273,6 @@ void printFigures() {
     std::printf("%s with %d unmatched songs blocks the main thread for %.0f ms\n", figure, kUnmatched,
                 median(blocked) * 1000);
   }
-}
-
-// The offscreen platform warns at every window it cannot hint sizes to; the rest goes on as usual.
-void quietOffscreenHints(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains(QStringLiteral("propagateSizeHints"))) return;
-  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 }  // namespace

@@ -64,6 +64,7 @@
 #include "bench/bare_write.h"
 #include "bench/counting_heap.h"
 #include "bench/demo_road.h"
+#include "bench/event_loop_probe.h"
 #include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
 #include "core/engine/match_text.h"
@@ -75,49 +76,11 @@ namespace {
 using namespace mervane;
 using namespace mervane::bench;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kSizes[] = {50000, 100000};
 constexpr int kMapRounds = 5;
 constexpr int kToggleRounds = 8;
 constexpr int kSyncRounds = 5;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// One turn of the event loop as the program's own loop makes it, deleting what was handed to deleteLater
-// (processEvents alone leaves that to a loop the benchmark never returns to).
-void turnOnce() {
-  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// Turns the event loop until `done` holds.
-void turnUntil(const std::function<bool()>& done) {
-  while (!done())
-    turnOnce();
-}
-
-// A file's identity: a file replaced by a rename has another inode.
-struct FileMark {
-  ino_t inode = 0;
-  std::int64_t modifiedNs = -1;
-  bool operator==(const FileMark&) const = default;
-};
-FileMark markOf(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  return {.inode = info.st_ino,
-          .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
 
 std::string readFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -128,38 +91,6 @@ std::string readFile(const fs::path& path) {
 
 using mervane::bench::writeWithFolderFsync;
 using mervane::bench::writeWithFsync;
-
-// The longest time the main thread spends between two turns of its event loop while it runs, to within a
-// millisecond: a timer due every millisecond times out at the first turn after it is due, without keeping
-// the thread busy while the loop has nothing to do.
-class Heartbeat {
- public:
-  Heartbeat() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const Clock::time_point now = Clock::now();
-      longest_ = std::max(longest_, now - last_);
-      last_ = now;
-    });
-  }
-  void start() {
-    longest_ = {};
-    last_ = Clock::now();
-    timer_.start();
-  }
-  // The longest gap, in seconds; stops the ticks.
-  double stop() {
-    timer_.stop();
-    longest_ = std::max(longest_, Clock::now() - last_);
-    return std::chrono::duration<double>(longest_).count();
-  }
-
- private:
-  QTimer timer_;
-  Clock::time_point last_;
-  Clock::duration longest_{};
-};
 
 // What each size measured, in seconds and KB per song, for the lines at the end.
 struct Figures {
@@ -622,12 +553,6 @@ void printFigures() {
   growth("demo sync headless", l.syncHeadless, s.syncHeadless);
   growthOf("program heap at rest after start", l.heapAtRest * sizes, s.heapAtRest);
   growthOf("program heap at the window sync's peak", l.heapAtSyncPeak * sizes, s.heapAtSyncPeak);
-}
-
-// The offscreen platform warns at every window it cannot hint sizes to; the rest goes on as usual.
-void quietOffscreenHints(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains(QStringLiteral("propagateSizeHints"))) return;
-  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 }  // namespace
