@@ -361,17 +361,17 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
         // Counted along the edit's way back where the edit was made on the library written last.
         const std::optional<std::int64_t> changes =
             lastWrittenLibrary_.isWatchedBy(write->editedFrom) ? std::optional(write->changes) : std::nullopt;
-        return [library = write->library, actionName = write->actionName, written, vault = *vault_,
-                saved = writerState(), previous = lastWrittenLibrary_, parent = state_.revisionHead,
-                changes] {
-          // The state saves the library as committed: the shared one, which the edit checked already,
-          // and whose text the save then copies from the revision file.
-          auto [revision, committed] = vault.commitShared(library, actionName, *previous, parent, changes);
-          saveWithLibrary(vault, *saved, std::move(committed), revision.id);
-          written->revisionID = std::move(revision.id);
-          written->history = vault.historyIndex().revisions;
-          written->backups = vault.listBackups();
-        };
+        return
+            [library = write->library, actionName = write->actionName, written, vault = *vault_,
+             saved = writerState(), previous = lastWrittenLibrary_, parent = state_.revisionHead, changes] {
+              // The state saves the library as committed: the shared one, which the edit checked already,
+              // and whose text the save copies from the revision file while the revision is flushed.
+              Revision revision =
+                  vault.commitAndSave(library, actionName, *previous, parent, changes, *saved).first;
+              written->revisionID = std::move(revision.id);
+              written->history = vault.historyIndex().revisions;
+              written->backups = vault.listBackups();
+            };
       },
       .finish =
           [this, write, written](std::exception_ptr failure) {

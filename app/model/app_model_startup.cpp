@@ -57,9 +57,10 @@ bool moveLegacyClientSecret(const YouTubeMusicConnector& youtube, const Vault& v
   entry->second.legacyYouTubeClientSecret.reset();
   try {
     // A save keeps the file it replaces as the previous copy, and that copy still holds the secret; a
-    // second save replaces it with the first.
+    // second save replaces it with the first, and the copy it replaced in turn goes.
     vault.save(state);
     vault.save(state);
+    vault.forgetReplacedCopies();
   } catch (...) {
     // The next saves of the state write it without the secret.
   }

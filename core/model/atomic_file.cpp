@@ -38,6 +38,9 @@ int renameWithoutReplacing(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+// How many written bytes gather before their writing to the disk is started.
+constexpr std::uint64_t kHandedToDiskEvery = 8u << 20;
+
 fs::path temporaryNameFor(const fs::path& target) {
   fs::path temporary = target;
   temporary += std::string(kTemporaryMark) + randomUUID().substr(0, kTemporaryDigits);
@@ -187,6 +190,31 @@ bool linkRegularFile(const fs::path& existing, const fs::path& newName, bool rep
   return true;
 }
 
+// Opens the file at `path` for writing and moves it to the fresh name `temporary`, when it is a regular
+// file of this user with no other name; -1, with nothing changed, otherwise (a symbolic link is never
+// followed, a device or a pipe never opened).
+int takeOver(const fs::path& path, const fs::path& temporary) {
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_nlink != 1 ||
+      seen.st_uid != ::geteuid())
+    return -1;
+  ClosedAtEnd opened{::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  struct stat info {};
+  if (opened.descriptor < 0 || ::fstat(opened.descriptor, &info) != 0 || info.st_dev != seen.st_dev ||
+      info.st_ino != seen.st_ino || info.st_nlink != 1)
+    return -1;
+  const int status = ::fcntl(opened.descriptor, F_GETFL);
+  if (status < 0 || ::fcntl(opened.descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
+  if (fileSystemCalls().renameWithoutReplacing(path.c_str(), temporary.c_str()) != 0) return -1;
+  struct stat moved {};
+  if (::lstat(temporary.c_str(), &moved) != 0 || moved.st_dev != info.st_dev || moved.st_ino != info.st_ino) {
+    // Another file took the name in between: it goes back where it was.
+    fileSystemCalls().renameWithoutReplacing(temporary.c_str(), path.c_str());
+    return -1;
+  }
+  return opened.release();
+}
+
 }  // namespace
 
 std::optional<FileIdentity> fileIdentity(int descriptor) {
@@ -204,9 +232,14 @@ FileSystemCalls& fileSystemCalls() {
   return calls;
 }
 
-AtomicFileWriter::AtomicFileWriter(fs::path target, FilePermissions permissions)
+AtomicFileWriter::AtomicFileWriter(fs::path target, FilePermissions permissions, const fs::path& reusable)
     : target_(std::move(target)), permissions_(permissions) {
   temporary_ = temporaryNameFor(target_);
+  if (!reusable.empty() && permissions_ == FilePermissions::ownerOnly) {
+    descriptor_ = takeOver(reusable, temporary_);
+    reused_ = descriptor_ >= 0;
+    if (reused_) return;
+  }
   // The kernel applies the umask (and a folder's default access list) to 0666 as for any new file; the
   // umask is never read, since reading it means setting it for every thread of the process.
   const mode_t mode = permissions_ == FilePermissions::ownerOnly ? 0600 : 0666;
@@ -223,6 +256,27 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 void AtomicFileWriter::write(std::string_view bytes) {
   writeAll(descriptor_, bytes, temporary_);
+  appended(bytes.size());
+}
+
+void AtomicFileWriter::appended(std::uint64_t length) {
+  end_ += length;
+  if (end_ - handedToDisk_ < kHandedToDiskEvery) return;
+  // Only a start: the flush at the commit waits for the bytes and reports what failed.
+  ::sync_file_range(descriptor_, static_cast<off_t>(handedToDisk_), static_cast<off_t>(end_ - handedToDisk_),
+                    SYNC_FILE_RANGE_WRITE);
+  handedToDisk_ = end_;
+}
+
+void AtomicFileWriter::cutToWritten() {
+  if (!reused_ || cut_) return;
+  // Once only: cutting a file marks it as written to again, which would change the identity it gave.
+  struct stat info {};
+  if (::fstat(descriptor_, &info) != 0) throwFileError("Writing", temporary_);
+  if (static_cast<std::uint64_t>(info.st_size) != end_ &&
+      ::ftruncate(descriptor_, static_cast<off_t>(end_)) != 0)
+    throwFileError("Writing", temporary_);
+  cut_ = true;
 }
 
 void AtomicFileWriter::copyFrom(int source, std::uint64_t offset, std::uint64_t length,
@@ -242,6 +296,7 @@ void AtomicFileWriter::copyFrom(int source, std::uint64_t offset, std::uint64_t 
         inKernel = false;
         continue;
       }
+      if (copied > 0) appended(static_cast<std::uint64_t>(copied));
     } else {
       if (buffer.empty()) buffer.resize(1 << 20);
       copied = ::pread(source, buffer.data(), std::min(want, buffer.size()), from);
@@ -271,10 +326,28 @@ void AtomicFileWriter::writeAt(std::uint64_t offset, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
     offset += static_cast<std::uint64_t>(written);
   }
+  end_ = std::max(end_, offset);
 }
 
-std::optional<FileIdentity> AtomicFileWriter::identity() const {
+std::optional<FileIdentity> AtomicFileWriter::identity() {
+  try {
+    cutToWritten();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
   return fileIdentity(descriptor_);
+}
+
+int AtomicFileWriter::openForReading() const {
+  const int reading = ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (reading < 0) return -1;
+  const std::optional<FileIdentity> opened = fileIdentity(reading);
+  const std::optional<FileIdentity> written = fileIdentity(descriptor_);
+  if (!opened || !written || opened->device != written->device || opened->inode != written->inode) {
+    ::close(reading);
+    return -1;
+  }
+  return reading;
 }
 
 void AtomicFileWriter::commit() {
@@ -291,6 +364,7 @@ void AtomicFileWriter::commitWithoutReplacing() {
 }
 
 void AtomicFileWriter::finish(bool replace) {
+  cutToWritten();
   if (permissions_ == FilePermissions::ownerOnly && ::fchmod(descriptor_, 0600) != 0)
     throwFileError("Setting the mode of", temporary_);
   if (::fsync(descriptor_) != 0) throwFileError("Flushing", temporary_);
@@ -373,6 +447,49 @@ void linkOrCopy(const fs::path& existing, const fs::path& newName, bool replace)
     writer.commit();
   else
     writer.commitWithoutReplacing();
+}
+
+std::optional<fs::path> linkOrCopyKeepingReplaced(const fs::path& existing, const fs::path& newName) {
+  struct stat held {};
+  if (::lstat(newName.c_str(), &held) != 0 || !S_ISREG(held.st_mode)) {
+    linkOrCopy(existing, newName, true);
+    return std::nullopt;
+  }
+  const ClosedAtEnd source{openRegularFile(existing, ReadLimits{.followFinalLink = false}).descriptor};
+  const fs::path staged = temporaryNameFor(newName);
+  if (fileSystemCalls().link(existing.c_str(), staged.c_str()) != 0) {
+    if (!linkingUnsupported(errno)) throwFileError("Linking", newName);
+    linkOrCopy(existing, newName, true);
+    return std::nullopt;
+  }
+  try {
+    makePrivate(staged);
+  } catch (...) {
+    ::unlink(staged.c_str());
+    throw;
+  }
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, newName.c_str(), RENAME_EXCHANGE) != 0) {
+    if (::rename(staged.c_str(), newName.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(staged.c_str());
+      errno = error;
+      throwFileError("Replacing", newName);
+    }
+    // When both names already led to the same file, rename() keeps the staged name; it must not stay.
+    ::unlink(staged.c_str());
+    syncFolder(newName.parent_path());
+    return std::nullopt;
+  }
+  syncFolder(newName.parent_path());
+  struct stat aside {};
+  struct stat named {};
+  if (::lstat(staged.c_str(), &aside) != 0) return std::nullopt;
+  if (::lstat(newName.c_str(), &named) == 0 && named.st_dev == aside.st_dev && named.st_ino == aside.st_ino) {
+    // Both names led to one file already: the second name goes.
+    ::unlink(staged.c_str());
+    return std::nullopt;
+  }
+  return staged;
 }
 
 bool isTemporaryFileName(std::string_view name) {

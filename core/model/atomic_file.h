@@ -33,10 +33,20 @@ std::optional<FileIdentity> fileIdentity(int descriptor);
 // flushing the folder; commitWithoutReplacing() does the same but fails with EEXIST when the target
 // exists. Without a commit the temporary file is removed. Errors are std::system_error with the operation
 // and path in the message. Not thread-safe.
+//
+// The bytes are handed to the disk as they come, several megabytes at a time, so that the flush at the
+// commit has little left to wait for.
+//
+// `reusable` may name a file beside the target that the write makes redundant (an older copy that is
+// replaced afterwards anyway): when it is a regular file of this user with no other name and the
+// permissions are owner-only, it becomes the temporary file and the bytes are written over its own,
+// which spares the file system freeing its blocks and allocating new ones; its old content is gone from
+// then on, committed or not. Anything else there is left alone and a new file is made.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path target,
-                            FilePermissions permissions = FilePermissions::ownerOnly);
+                            FilePermissions permissions = FilePermissions::ownerOnly,
+                            const std::filesystem::path& reusable = {});
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -48,8 +58,14 @@ class AtomicFileWriter {
                 const std::filesystem::path& sourcePath);
   // Overwrites bytes already written, from `offset` on (a placeholder whose value became known later).
   void writeAt(std::uint64_t offset, std::string_view bytes);
-  // The identity the file has once written, before any commit; nothing when it cannot be read.
-  std::optional<FileIdentity> identity() const;
+  // The identity the file has once written, before any commit; nothing when it cannot be read. A reused
+  // file is cut to the bytes written here: only writeAt() may follow.
+  std::optional<FileIdentity> identity();
+  // The file being written, opened anew for reading (its own descriptor, which the caller closes); -1
+  // when it cannot be.
+  int openForReading() const;
+  // Whether the bytes went over a reused file.
+  bool reused() const { return reused_; }
   void commit();
   // Commits under another name in the same folder (the temporary file keeps the name it was given).
   void commitAs(std::filesystem::path target);
@@ -57,11 +73,17 @@ class AtomicFileWriter {
 
  private:
   void finish(bool replace);
+  void appended(std::uint64_t length);
+  void cutToWritten();
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   FilePermissions permissions_;
   int descriptor_ = -1;
+  bool reused_ = false;
+  bool cut_ = false;
+  std::uint64_t end_ = 0;           // the bytes written, from the start of the file
+  std::uint64_t handedToDisk_ = 0;  // the bytes whose writing to the disk was started
 };
 
 // Writes the bytes to the path atomically (AtomicFileWriter), by default with mode 0600.
@@ -110,6 +132,13 @@ class MappedFile {
 // symbolic link with ELOOP (it is neither followed nor linked), a named pipe or a device with EINVAL.
 // Throws std::system_error.
 void linkOrCopy(const std::filesystem::path& existing, const std::filesystem::path& newName, bool replace);
+
+// linkOrCopy(existing, newName, true), except that a regular file that had the name `newName` is not
+// removed where the file system can swap two names at once: it is moved to a temporary name beside
+// `newName` (one that removeTemporaryFiles() removes), which is given back for the caller to reuse. Else
+// it is replaced as linkOrCopy() replaces it, and nothing is given back.
+std::optional<std::filesystem::path> linkOrCopyKeepingReplaced(const std::filesystem::path& existing,
+                                                               const std::filesystem::path& newName);
 
 // True for a name that AtomicFileWriter gives its temporary files.
 bool isTemporaryFileName(std::string_view name);

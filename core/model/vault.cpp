@@ -22,6 +22,7 @@
 #include "core/model/json.h"
 #include "core/model/m3u_lines.h"
 #include "core/model/mervane_error.h"
+#include "core/model/revision_beside.h"
 #include "core/model/sha256.h"
 #include "core/model/unicode_text.h"
 #include "core/platform/xdg_folders.h"
@@ -43,11 +44,21 @@ bool pathExists(const fs::path& path) {
 // Gives the file that is about to be replaced the second name `previous` (replacing the older copy), so
 // the copy is exactly what the file held: where the file system allows it, a hard link, so the old bytes
 // are neither read nor rewritten. Best effort: any failure leaves the older copy.
-void keepPreviousCopy(const fs::path& current, const fs::path& previous) {
+// Keeps the state being replaced as the previous copy; gives the name the replaced previous copy was
+// moved to, when it was kept (see linkOrCopyKeepingReplaced()).
+std::optional<fs::path> keepPreviousCopy(const fs::path& current, const fs::path& previous) {
   try {
-    linkOrCopy(current, previous, true);
+    return linkOrCopyKeepingReplaced(current, previous);
   } catch (const std::exception&) {
+    return std::nullopt;
   }
+}
+
+// Removes the name of a kept older copy of the state that is not written over, as removeTemporaryFiles()
+// would: a file that also has another name stays under that one.
+void removeSpare(const fs::path& spare) {
+  struct stat info {};
+  if (::lstat(spare.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(spare.c_str());
 }
 
 // Decodes the state without validating its library; a state of a newer schema throws.
@@ -228,6 +239,10 @@ struct Vault::SavedState {
   // The text of the library last committed by commitShared(), by the place that library is held in.
   std::weak_ptr<const MusicLibrary> committedLibrary;
   std::optional<LibraryText> committedText;
+  // The copy of the state that the last save's previous copy replaced, kept under a temporary name for
+  // the next save to write its bytes over (freeing a large file and allocating another costs about as
+  // much as writing it); removed with the other temporary files when the workspace is next locked.
+  std::optional<fs::path> spare;
 };
 
 std::string fileNameStamp(Date date) {
@@ -274,6 +289,16 @@ void Vault::write(std::string_view bytes, const fs::path& to) const {
 }
 
 void Vault::save(const AppState& state) const {
+  saveState(state);
+}
+
+void Vault::forgetReplacedCopies() const {
+  const std::lock_guard lock(saved_->mutex);
+  if (saved_->spare) removeSpare(*saved_->spare);
+  saved_->spare.reset();
+}
+
+void Vault::saveState(const AppState& state, RevisionBeside* beside, std::optional<std::string>* head) const {
   const std::lock_guard lock(saved_->mutex);
   const fs::path current = root_ / "state.json";
   // The record describes the last save's file only while "state.json" is that file, unchanged. The open
@@ -313,14 +338,16 @@ void Vault::save(const AppState& state) const {
   // A library committed as it is held here has its text in the revision file, unless that file changed.
   OpenFile committed;
   std::optional<LibraryText> libraryText;
-  if (saved_->committedText && state.library.isWatchedBy(saved_->committedLibrary)) {
+  if (!beside && saved_->committedText && state.library.isWatchedBy(saved_->committedLibrary)) {
     committed.descriptor =
         ::open(saved_->committedText->file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (committed.descriptor >= 0 && fileIdentity(committed.descriptor) == saved_->committedText->identity)
       libraryText = saved_->committedText;
   }
 
-  AtomicFileWriter file(current);
+  AtomicFileWriter file(current, FilePermissions::ownerOnly, saved_->spare.value_or(fs::path()));
+  if (saved_->spare && !file.reused()) removeSpare(*saved_->spare);
+  saved_->spare.reset();
   JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
   encodeAppState(
       writer, state, AppState::kCurrentSchema,
@@ -337,6 +364,21 @@ void Vault::save(const AppState& state) const {
         written.insert_or_assign(digest, SavedState::Range{start, w.bytesWritten() - start});
       },
       [&](JsonWriter& w, const SharedLibrary& library) {
+        if (beside) {
+          // The revision's text, once written; the save goes no further when the revision failed.
+          const std::optional<RevisionBeside::Text> text = beside->awaitText();
+          if (!text) throw MervaneError("The revision saved with the workspace could not be written.");
+          *head = text->id;
+          if (text->source < 0) {
+            w.value(*library);
+            return;
+          }
+          w.startValue();
+          w.finish();
+          file.copyFrom(text->source, text->offset, text->length, root_ / "History" / (text->id + ".json"));
+          w.encodedBySink(text->length);
+          return;
+        }
         if (!libraryText) {
           w.value(*library);
           return;
@@ -347,17 +389,20 @@ void Vault::save(const AppState& state) const {
         w.encodedBySink(libraryText->length);
       });
   writer.finish();
+  if (beside && !beside->awaitCommitted())
+    throw MervaneError("The revision saved with the workspace could not be written.");
   saved_->digests = std::move(digests);
   const std::optional<FileIdentity> identity = file.identity();
-  // The copy that keeping the previous one replaces is held open across that replacement, then let go on
-  // a thread of its own: freeing a large file's blocks and cached pages takes as long as writing much of
-  // it, and is done while the new state is flushed rather than before. Its name is gone all the same, and
-  // the file system frees a file left without a name after a crash.
+  // The previous copy that keeping this one replaces becomes the next save's spare. Where it cannot, it
+  // is held open across its replacement, then let go on a thread of its own: freeing a large file's
+  // blocks and cached pages takes as long as writing much of it, and is done while the new state is
+  // flushed rather than before. Its name is gone all the same, and the file system frees a file left
+  // without a name after a crash.
   std::jthread releasing;
   if (pathExists(current)) {
     OpenFile replaced{.descriptor = openRegularFileToHold(root_ / "state.previous.json")};
-    keepPreviousCopy(current, root_ / "state.previous.json");
-    if (replaced.descriptor >= 0) {
+    saved_->spare = keepPreviousCopy(current, root_ / "state.previous.json");
+    if (!saved_->spare && replaced.descriptor >= 0) {
       try {
         releasing = std::jthread([descriptor = replaced.descriptor] { ::close(descriptor); });
         replaced.descriptor = -1;

@@ -20,6 +20,8 @@
 
 namespace mervane {
 
+class RevisionBeside;
+
 // The exclusive lock on a workspace, held for as long as this object lives; released (unlocked, then
 // closed) when it is destroyed or the process ends.
 class WorkspaceLock {
@@ -93,7 +95,14 @@ class Vault {
   // every field of the snapshot, which is read each time, so a changed snapshot is always encoded anew.
   // Likewise the library's text is copied from a revision file that commitShared() wrote for the very
   // library the state holds (see there).
+  // The copy that the previous copy replaces is not removed but kept, under a temporary name, for the
+  // next save to write its bytes over: freeing a large file and allocating another costs about as much
+  // as writing it. At most one such copy is kept; it goes with the other temporary files when the
+  // workspace is next locked, or by forgetReplacedCopies().
   void save(const AppState& state) const;
+  // Removes the copy of an older state that save() keeps to write over: for when no older state may stay
+  // in the workspace.
+  void forgetReplacedCopies() const;
   // Loads "state.json" (a fresh state when there is none) without repair. A "state.json" that cannot be
   // read fails with the file system's error, as does one that is not a regular file (a symbolic link:
   // ELOOP; a named pipe or a device: EINVAL) or is larger than kMaxLibraryFileBytes (EFBIG).
@@ -131,6 +140,16 @@ class Vault {
                                                   const MusicLibrary& previous,
                                                   const std::optional<std::string>& parent,
                                                   std::optional<std::int64_t> changes = std::nullopt) const;
+  // commitShared() and then save() of `state` with the committed library and the new revision as its
+  // head, in one: the state's file is written while the revision's is (the library's text copied from
+  // the revision file as soon as that is written), and replaces "state.json" only once the revision is in
+  // the history. When the revision fails, the state is not saved; when the save fails, the revision
+  // stays. `state`'s own library and head are not used.
+  std::pair<Revision, SharedLibrary> commitAndSave(SharedLibrary library, const std::string& message,
+                                                   const MusicLibrary& previous,
+                                                   const std::optional<std::string>& parent,
+                                                   std::optional<std::int64_t> changes,
+                                                   const AppState& state) const;
   struct HistoryListing {
     std::vector<RevisionInfo> revisions;  // newest first
     std::int64_t unreadable = 0;
@@ -181,8 +200,18 @@ class Vault {
   };
   // Writes the revision file of a checked and cleaned library and adds it to the history index.
   // `changes` is the number of change lines from the previous library.
+  // With `beside`, tells it the library's text once written and the revision's commit, or its failure.
   WrittenRevision writeRevision(const MusicLibrary& clean, const std::string& message, std::int64_t changes,
-                                const std::optional<std::string>& parent) const;
+                                const std::optional<std::string>& parent,
+                                RevisionBeside* beside = nullptr) const;
+  WrittenRevision writeRevisionTold(const MusicLibrary& clean, const std::string& message,
+                                    std::int64_t changes, const std::optional<std::string>& parent,
+                                    RevisionBeside* beside) const;
+  // save(); with `beside`, the library's text comes from the revision written beside the save, and the
+  // state replaces "state.json" only once that revision is committed. `head` is then the state's own
+  // head, which is set to the revision's id as its text is taken (the head is encoded after the library).
+  void saveState(const AppState& state, RevisionBeside* beside = nullptr,
+                 std::optional<std::string>* head = nullptr) const;
   void rememberLibraryText(const SharedLibrary& library, std::optional<LibraryText> text) const;
 
   struct SavedState;

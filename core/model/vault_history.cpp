@@ -1,11 +1,18 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "core/engine/diff_engine.h"
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
+#include "core/model/revision_beside.h"
 #include "core/model/sha256.h"
 #include "core/model/text_hash.h"
 #include "core/model/uuid.h"
@@ -48,6 +55,114 @@ bool isHexadecimal(std::string_view text) {
   });
 }
 
+// Writes a revision's text to its file, and takes the digest of the part of it that is hashed, on a
+// thread of its own while the text that follows is made. Each chunk is copied into one of a few buffers
+// that come back once written; the maker waits while all are in use. A failure reaches the maker at its
+// next put() or at finish(), and nothing after it is written. Without a thread to spare, put() writes.
+class RevisionFeed {
+ public:
+  RevisionFeed(AtomicFileWriter& file, Sha256& digest) : file_(file), digest_(digest), spare_(kBuffers) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // Written as it comes instead.
+    }
+  }
+  ~RevisionFeed() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      queue_.clear();
+      done_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+  RevisionFeed(const RevisionFeed&) = delete;
+  RevisionFeed& operator=(const RevisionFeed&) = delete;
+
+  void put(std::string_view chunk, bool hashed) {
+    if (!thread_.joinable()) {
+      consume(chunk, hashed);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return !spare_.empty() || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    lock.unlock();
+    buffer.assign(chunk);
+    lock.lock();
+    queue_.push_back(Chunk{std::move(buffer), hashed});
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  // Waits until every chunk put is written; later ones are written as they are put.
+  void finish() {
+    if (thread_.joinable()) {
+      {
+        const std::lock_guard lock(mutex_);
+        done_ = true;
+      }
+      ready_.notify_one();
+      thread_.join();
+    }
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::size_t kBuffers = 4;
+  struct Chunk {
+    std::string bytes;
+    bool hashed = false;
+  };
+
+  void consume(std::string_view chunk, bool hashed) {
+    if (hashed) digest_.update(chunk);
+    file_.write(chunk);
+  }
+
+  void run() {
+    for (;;) {
+      Chunk chunk;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        chunk = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        consume(chunk.bytes, chunk.hashed);
+      } catch (...) {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+        queue_.clear();
+        room_.notify_all();
+        return;
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(chunk.bytes));
+      }
+      room_.notify_one();
+    }
+  }
+
+  AtomicFileWriter& file_;
+  Sha256& digest_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a chunk waits, or no more come
+  std::condition_variable room_;   // a buffer came back, or writing failed
+  std::deque<Chunk> queue_;
+  std::vector<std::string> spare_;
+  std::exception_ptr failure_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 Revision Vault::commit(const MusicLibrary& library, const std::string& message, const MusicLibrary& previous,
@@ -72,9 +187,65 @@ std::pair<Revision, SharedLibrary> Vault::commitShared(SharedLibrary library, co
   return {std::move(written.revision), std::move(library)};
 }
 
+std::pair<Revision, SharedLibrary> Vault::commitAndSave(SharedLibrary library, const std::string& message,
+                                                        const MusicLibrary& previous,
+                                                        const std::optional<std::string>& parent,
+                                                        std::optional<std::int64_t> changes,
+                                                        const AppState& state) const {
+  if (library->needsCleaning()) {
+    library = SharedLibrary(library->validated());
+    changes.reset();
+  }
+  const std::int64_t count = changes ? *changes : changeCount(previous, *library);
+  AppState saved = state;
+  saved.library = library;
+  saved.revisionHead.reset();
+  RevisionBeside beside;
+  std::exception_ptr saveFailure;
+  std::thread saving;
+  try {
+    saving = std::thread([&] {
+      try {
+        saveState(saved, &beside, &saved.revisionHead);
+      } catch (...) {
+        saveFailure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: one after the other.
+    auto committed = commitShared(std::move(library), message, previous, parent, count);
+    saved.revisionHead = committed.first.id;
+    save(saved);
+    return committed;
+  }
+  WrittenRevision written;
+  try {
+    written = writeRevision(*library, message, count, parent, &beside);
+  } catch (...) {
+    saving.join();
+    throw;
+  }
+  saving.join();
+  rememberLibraryText(library, std::move(written.text));
+  if (saveFailure) std::rethrow_exception(saveFailure);
+  return {std::move(written.revision), std::move(library)};
+}
+
 Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std::string& message,
-                                            std::int64_t changes,
-                                            const std::optional<std::string>& parent) const {
+                                            std::int64_t changes, const std::optional<std::string>& parent,
+                                            RevisionBeside* beside) const {
+  try {
+    return writeRevisionTold(clean, message, changes, parent, beside);
+  } catch (...) {
+    if (beside) beside->failed();
+    throw;
+  }
+}
+
+Vault::WrittenRevision Vault::writeRevisionTold(const MusicLibrary& clean, const std::string& message,
+                                                std::int64_t changes,
+                                                const std::optional<std::string>& parent,
+                                                RevisionBeside* beside) const {
   Revision revision;
   revision.createdAt = now();
   revision.parent = parent;
@@ -84,15 +255,14 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   // The id, which names the file and is written before the library, is a digest of the library's text.
   // So the text goes to a file under a provisional name with a placeholder in the id's place, the digest
   // is taken from the library's bytes as they pass, and the id is then written over the placeholder and
-  // the file renamed to it: the text is never held whole.
+  // the file renamed to it: the text is never held whole. The bytes are hashed and written while the
+  // next ones are made.
   const fs::path folder = root_ / "History";
   AtomicFileWriter file(folder / "revision.json");
   Sha256 digest;
   bool inLibrary = false;
-  JsonWriter text(false, [&](std::string_view chunk) {
-    if (inLibrary) digest.update(chunk);
-    file.write(chunk);
-  });
+  RevisionFeed feed(file, digest);
+  JsonWriter text(false, [&](std::string_view chunk) { feed.put(chunk, inLibrary); });
   text.beginObject();
   text.field("changes", revision.changes);
   text.field("createdAt", revision.createdAt);
@@ -107,6 +277,7 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   text.finish();
   inLibrary = false;
   const std::uint64_t libraryLength = text.bytesWritten() - libraryOffset;
+  feed.finish();
   if (parent) digest.update(*parent);
   digest.update(randomUUID());
   revision.id = digest.hexDigest();
@@ -116,8 +287,14 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   text.finish();
   file.writeAt(idOffset, revision.id);
   const std::optional<FileIdentity> identity = file.identity();
+  if (beside)
+    beside->textWritten(RevisionBeside::Text{.source = file.openForReading(),
+                                             .offset = libraryOffset,
+                                             .length = libraryLength,
+                                             .id = revision.id});
   const fs::path committed = folder / (revision.id + ".json");
   file.commitAs(committed);
+  if (beside) beside->committed();
 
   const fs::path indexPath = root_ / "history-index.json";
   if (std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes))) {

@@ -160,6 +160,21 @@ TEST_F(VaultHistoryTest, CommitThatCannotBeWrittenThrowsAndLeavesTheIndex) {
     EXPECT_EQ(error.code().value(), ENOTDIR);
   }
   EXPECT_EQ(readFile(index()), indexBytes);
+
+  // A write that fails in the middle of the library's text, after some of its pieces were written.
+  fs::remove(root_ / "History");
+  fs::create_directory(root_ / "History");
+  {
+    const FileSizeLimit limit(1 << 20);
+    try {
+      vault_->commit(libraryOf(12000), "z", libraryOf(1), std::nullopt);
+      FAIL();
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), EFBIG);
+    }
+  }
+  EXPECT_EQ(entryNames(root_ / "History"), std::vector<std::string>{});
+  EXPECT_EQ(readFile(index()), indexBytes);
 }
 
 TEST_F(VaultHistoryTest, EmptyWorkspaceListsNothingAndWritesAnEmptyIndex) {

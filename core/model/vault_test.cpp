@@ -656,6 +656,62 @@ TEST_F(VaultTest, ASharedCommitWritesTheLibraryAsHeldAndTheNextSaveOfItCopiesIts
   EXPECT_EQ(readFile(state()), savedBytesOf(saved));
 }
 
+TEST_F(VaultTest, ACommitWithItsSaveWritesWhatTheCommitThenTheSaveWouldAndNoStateWithoutItsRevision) {
+  const Vault vault(root_);
+  AppState rest = stateWithSnapshots();
+  const SharedLibrary held = rest.library;
+  vault.save(rest);
+  const std::string before = readFile(state());
+  rest.library = SharedLibrary();
+  rest.revisionHead = "not used";
+
+  auto [revision, committed] =
+      vault.commitAndSave(held, "Edit", MusicLibrary{}, std::string("parent"), std::nullopt, rest);
+  EXPECT_EQ(committed.shared(), held.shared());
+  EXPECT_EQ(vault.revision(revision.id).library, *held);
+  EXPECT_EQ(revision.parent, "parent");
+  EXPECT_EQ(revision.changes, static_cast<std::int64_t>(DiffEngine::diff(MusicLibrary{}, *held).size()));
+  AppState expected = rest;
+  expected.library = committed;
+  expected.revisionHead = revision.id;
+  EXPECT_EQ(readFile(state()), savedBytesOf(expected));
+  EXPECT_EQ(readFile(previous()), before);
+
+  // A library that needs cleaning is committed and saved cleaned, with its change count counted anew.
+  MusicLibrary edited = libraryOf(2);
+  edited.playlists.push_back(playlist("pl-new", {"t-1", "missing"}));
+  auto [second, cleaned] =
+      vault.commitAndSave(SharedLibrary(edited), "Add playlist", *held, revision.id, 99, rest);
+  EXPECT_EQ(cleaned->playlists.back().trackIDs, std::vector<std::string>{"t-1"});
+  EXPECT_EQ(second.changes, static_cast<std::int64_t>(DiffEngine::diff(*held, *cleaned).size()));
+  expected.library = cleaned;
+  expected.revisionHead = second.id;
+  EXPECT_EQ(readFile(state()), savedBytesOf(expected));
+
+  // A revision that cannot be written: its error, and the state and its previous copy as they were.
+  const std::string stateBefore = readFile(state());
+  const std::string previousBefore = readFile(previous());
+  const std::size_t revisions = entryNames(root_ / "History").size();
+  fs::rename(root_ / "History", root_ / "History.kept");
+  writeFileAtomically(root_ / "History", "not a folder");
+  EXPECT_THROW(vault.commitAndSave(held, "Edit", *cleaned, second.id, std::nullopt, rest), std::system_error);
+  fs::remove(root_ / "History");
+  fs::rename(root_ / "History.kept", root_ / "History");
+  EXPECT_EQ(readFile(state()), stateBefore);
+  EXPECT_EQ(readFile(previous()), previousBefore);
+  EXPECT_EQ(entryNames(root_ / "History").size(), revisions);
+  for (const std::string& name : temporaryFiles(root_))
+    EXPECT_FALSE(name.starts_with("state.json")) << name;
+
+  // A state that cannot be saved: its error, and the revision stays in the history.
+  const Vault blocked(folder_ / "Blocked");
+  fs::create_directory(blocked.root() / "state.json");
+  EXPECT_THROW(blocked.commitAndSave(held, "Edit", MusicLibrary{}, std::nullopt, std::nullopt, rest),
+               std::system_error);
+  EXPECT_TRUE(fs::is_directory(blocked.root() / "state.json"));
+  EXPECT_EQ(blocked.historyIndex().revisions.size(), 1U);
+}
+
 TEST_F(VaultTest, ASharedCommitCleansAnUncleanLibraryOnACopyAndRefusesAnInvalidOne) {
   const Vault vault(root_);
   MusicLibrary edited = libraryOf(2);
@@ -714,7 +770,69 @@ TEST_F(VaultTest, CopiesOfAVaultSaveInTurnFromSeveralThreads) {
   EXPECT_EQ(bytes, savedBytesOf(*writer));
   vault.save(states[0]);
   EXPECT_EQ(readFile(state()), savedBytesOf(states[0]));
+  // Left between saves: at most the one older copy that the next save writes over.
+  const std::vector<std::string> left = temporaryFiles(root_);
+  EXPECT_LE(left.size(), 1U);
+  for (const std::string& name : left)
+    EXPECT_TRUE(name.starts_with("state.previous.json.tmp-")) << name;
+}
+
+TEST_F(VaultTest, ASaveWritesOverTheOlderCopyThePreviousOneReplacedAndNeverOverAnotherFile) {
+  const Vault vault(root_);
+  const AppState big = stateWith(60, "big");
+  const AppState small = stateWith(2, "small");
+  vault.save(big);
+  vault.save(stateWith(30, "second"));
   EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+  vault.save(stateWith(40, "third"));
+  // The first state, which the previous copy no longer holds, is kept to be written over.
+  std::vector<std::string> spare = temporaryFiles(root_);
+  ASSERT_EQ(spare.size(), 1U);
+  EXPECT_TRUE(spare[0].starts_with("state.previous.json.tmp-")) << spare[0];
+  EXPECT_EQ(readFile(root_ / spare[0]), savedBytesOf(big));
+  EXPECT_EQ(modeOf(root_ / spare[0]), 0600U);
+
+  // A smaller state over the larger one: its own bytes, no more.
+  const std::uint64_t reused = inodeOf(root_ / spare[0]);
+  vault.save(small);
+  EXPECT_EQ(inodeOf(state()), reused);
+  EXPECT_EQ(readFile(state()), savedBytesOf(small));
+  EXPECT_EQ(vault.load().revisionHead, "small");
+  EXPECT_EQ(readFile(previous()), savedBytesOf(stateWith(40, "third")));
+  spare = temporaryFiles(root_);
+  ASSERT_EQ(spare.size(), 1U);
+  EXPECT_EQ(readFile(root_ / spare[0]), savedBytesOf(stateWith(30, "second")));
+
+  // A file the spare's name also leads to is another file of the user's: it is never written over.
+  const fs::path elsewhere = folder_ / "kept-elsewhere.json";
+  fs::create_hard_link(root_ / spare[0], elsewhere);
+  const std::string keptBytes = readFile(elsewhere);
+  vault.save(big);
+  EXPECT_EQ(readFile(elsewhere), keptBytes);
+  EXPECT_EQ(readFile(state()), savedBytesOf(big));
+  EXPECT_NE(inodeOf(state()), inodeOf(elsewhere));
+
+  // A save that fails takes the spare and leaves the state and its previous copy as they were.
+  vault.save(small);
+  ASSERT_EQ(temporaryFiles(root_).size(), 1U);
+  const std::string stateBefore = readFile(state());
+  const std::string previousBefore = readFile(previous());
+  {
+    const FileSizeLimit limit(4096);
+    EXPECT_THROW(vault.save(stateWith(400, "too big")), std::system_error);
+  }
+  EXPECT_EQ(readFile(state()), stateBefore);
+  EXPECT_EQ(readFile(previous()), previousBefore);
+  EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+
+  vault.save(big);
+  vault.save(small);
+  EXPECT_EQ(temporaryFiles(root_).size(), 1U);
+  vault.forgetReplacedCopies();
+  EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+  vault.save(big);
+  EXPECT_EQ(readFile(state()), savedBytesOf(big));
+  EXPECT_EQ(readFile(previous()), savedBytesOf(small));
 }
 
 TEST_F(VaultTest, LoadWithoutStateIsTheFreshStateAndOtherwiseTheStateAsDecoded) {
