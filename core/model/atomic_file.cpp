@@ -38,6 +38,10 @@ int renameWithoutReplacing(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+int exchangeNames(const char* one, const char* other) {
+  return ::renameat2(AT_FDCWD, one, AT_FDCWD, other, RENAME_EXCHANGE);
+}
+
 // How many written bytes gather before their writing to the disk is started.
 constexpr std::uint64_t kHandedToDiskEvery = 8u << 20;
 
@@ -228,7 +232,7 @@ std::optional<FileIdentity> fileIdentity(int descriptor) {
 }
 
 FileSystemCalls& fileSystemCalls() {
-  static FileSystemCalls calls{linkWithoutFollowing, renameWithoutReplacing};
+  static FileSystemCalls calls{linkWithoutFollowing, renameWithoutReplacing, exchangeNames};
   return calls;
 }
 
@@ -468,7 +472,7 @@ std::optional<fs::path> linkOrCopyKeepingReplaced(const fs::path& existing, cons
     ::unlink(staged.c_str());
     throw;
   }
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, newName.c_str(), RENAME_EXCHANGE) != 0) {
+  if (fileSystemCalls().exchange(staged.c_str(), newName.c_str()) != 0) {
     if (::rename(staged.c_str(), newName.c_str()) != 0) {
       const int error = errno;
       ::unlink(staged.c_str());

@@ -159,11 +159,13 @@ void syncFolder(const std::filesystem::path& folder);
 [[noreturn]] void throwFileError(std::string_view operation, const std::filesystem::path& path);
 
 // The calls whose support differs between file systems, with the signatures and errno results of
-// linkat(AT_FDCWD, existing, AT_FDCWD, newName, 0) and renameat2(..., RENAME_NOREPLACE). Tests replace
-// them to act as a file system that lacks them; nothing else changes them.
+// linkat(AT_FDCWD, existing, AT_FDCWD, newName, 0), renameat2(..., RENAME_NOREPLACE) and
+// renameat2(..., RENAME_EXCHANGE). Tests replace them to act as a file system that lacks them; nothing
+// else changes them.
 struct FileSystemCalls {
   int (*link)(const char* existing, const char* newName);
   int (*renameWithoutReplacing)(const char* from, const char* to);
+  int (*exchange)(const char* one, const char* other);
 };
 FileSystemCalls& fileSystemCalls();
 

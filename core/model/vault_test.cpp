@@ -833,6 +833,19 @@ TEST_F(VaultTest, ASaveWritesOverTheOlderCopyThePreviousOneReplacedAndNeverOverA
   vault.save(big);
   EXPECT_EQ(readFile(state()), savedBytesOf(big));
   EXPECT_EQ(readFile(previous()), savedBytesOf(small));
+
+  // Where two names cannot be swapped at once, the replaced copy goes and nothing is kept.
+  const FileSystemCalls calls = fileSystemCalls();
+  fileSystemCalls().exchange = [](const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  vault.save(small);
+  vault.save(big);
+  fileSystemCalls() = calls;
+  EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+  EXPECT_EQ(readFile(state()), savedBytesOf(big));
+  EXPECT_EQ(readFile(previous()), savedBytesOf(small));
 }
 
 TEST_F(VaultTest, LoadWithoutStateIsTheFreshStateAndOtherwiseTheStateAsDecoded) {
