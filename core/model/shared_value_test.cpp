@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/music_library.h"
+
 using namespace mervane;
 
 namespace MERVANE_TEST_FILE_ID {

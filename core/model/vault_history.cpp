@@ -11,6 +11,7 @@
 #include "core/engine/diff_engine.h"
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
+#include "core/model/library_blocks.h"
 #include "core/model/mervane_error.h"
 #include "core/model/revision_beside.h"
 #include "core/model/sha256.h"
@@ -255,8 +256,8 @@ Vault::WrittenRevision Vault::writeRevisionTold(const MusicLibrary& clean, const
   // The id, which names the file and is written before the library, is a digest of the library's text.
   // So the text goes to a file under a provisional name with a placeholder in the id's place, the digest
   // is taken from the library's bytes as they pass, and the id is then written over the placeholder and
-  // the file renamed to it: the text is never held whole. The bytes are hashed and written while the
-  // next ones are made.
+  // the file renamed to it: the text is never held whole. The library's blocks are encoded on several
+  // threads, and the bytes hashed and written on another while the next ones are made.
   const fs::path folder = root_ / "History";
   AtomicFileWriter file(folder / "revision.json");
   Sha256 digest;
@@ -273,7 +274,7 @@ Vault::WrittenRevision Vault::writeRevisionTold(const MusicLibrary& clean, const
   const std::uint64_t libraryOffset = text.startValue();
   text.finish();
   inLibrary = true;
-  text.value(clean);
+  writeLibraryByBlocks(text, clean, [&feed](std::string_view block) { feed.put(block, true); });
   text.finish();
   inLibrary = false;
   const std::uint64_t libraryLength = text.bytesWritten() - libraryOffset;
