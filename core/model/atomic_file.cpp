@@ -166,9 +166,24 @@ void makePrivate(const fs::path& path) {
   if (result != 0) throwFileError("Setting the mode of", path);
 }
 
+// What a swap of two names left under `staged`: kept aside unless both names led to one file already,
+// when the second name goes.
+std::optional<fs::path> keptAside(const fs::path& staged, const fs::path& newName) {
+  struct stat aside {};
+  struct stat named {};
+  if (::lstat(staged.c_str(), &aside) != 0) return std::nullopt;
+  if (::lstat(newName.c_str(), &named) == 0 && named.st_dev == aside.st_dev && named.st_ino == aside.st_ino) {
+    ::unlink(staged.c_str());
+    return std::nullopt;
+  }
+  return staged;
+}
+
 // Gives a regular file a second name by a hard link. False, with nothing made, when the file system
-// cannot link it.
-bool linkRegularFile(const fs::path& existing, const fs::path& newName, bool replace) {
+// cannot link it. With `aside`, a regular file that `newName` replaces is swapped out to a temporary
+// name, given there, where the file system can swap names.
+bool linkRegularFile(const fs::path& existing, const fs::path& newName, bool replace,
+                     std::optional<fs::path>* aside) {
   const fs::path staged = replace ? temporaryNameFor(newName) : newName;
   if (fileSystemCalls().link(existing.c_str(), staged.c_str()) != 0) {
     if (linkingUnsupported(errno)) return false;
@@ -179,6 +194,15 @@ bool linkRegularFile(const fs::path& existing, const fs::path& newName, bool rep
   } catch (...) {
     ::unlink(staged.c_str());
     throw;
+  }
+  if (replace && aside != nullptr) {
+    struct stat held {};
+    if (::lstat(newName.c_str(), &held) == 0 && S_ISREG(held.st_mode) &&
+        fileSystemCalls().exchange(staged.c_str(), newName.c_str()) == 0) {
+      syncFolder(newName.parent_path());
+      *aside = keptAside(staged, newName);
+      return true;
+    }
   }
   if (replace) {
     if (::rename(staged.c_str(), newName.c_str()) != 0) {
@@ -217,6 +241,20 @@ int takeOver(const fs::path& path, const fs::path& temporary) {
     return -1;
   }
   return opened.release();
+}
+
+// linkOrCopy(); with `aside`, as linkOrCopyKeepingReplaced() keeps the replaced file.
+void linkOrCopyInto(const fs::path& existing, const fs::path& newName, bool replace,
+                    std::optional<fs::path>* aside) {
+  ClosedAtEnd source{openRegularFile(existing, ReadLimits{.followFinalLink = false}).descriptor};
+  if (linkRegularFile(existing, newName, replace, aside)) return;
+  AtomicFileWriter writer(newName);
+  readAll(source.release(), existing, std::numeric_limits<std::uint64_t>::max(),
+          [&writer](std::string_view chunk) { writer.write(chunk); });
+  if (replace)
+    writer.commit();
+  else
+    writer.commitWithoutReplacing();
 }
 
 }  // namespace
@@ -442,58 +480,13 @@ MappedFile::~MappedFile() {
 }
 
 void linkOrCopy(const fs::path& existing, const fs::path& newName, bool replace) {
-  ClosedAtEnd source{openRegularFile(existing, ReadLimits{.followFinalLink = false}).descriptor};
-  if (linkRegularFile(existing, newName, replace)) return;
-  AtomicFileWriter writer(newName);
-  readAll(source.release(), existing, std::numeric_limits<std::uint64_t>::max(),
-          [&writer](std::string_view chunk) { writer.write(chunk); });
-  if (replace)
-    writer.commit();
-  else
-    writer.commitWithoutReplacing();
+  linkOrCopyInto(existing, newName, replace, nullptr);
 }
 
 std::optional<fs::path> linkOrCopyKeepingReplaced(const fs::path& existing, const fs::path& newName) {
-  struct stat held {};
-  if (::lstat(newName.c_str(), &held) != 0 || !S_ISREG(held.st_mode)) {
-    linkOrCopy(existing, newName, true);
-    return std::nullopt;
-  }
-  const ClosedAtEnd source{openRegularFile(existing, ReadLimits{.followFinalLink = false}).descriptor};
-  const fs::path staged = temporaryNameFor(newName);
-  if (fileSystemCalls().link(existing.c_str(), staged.c_str()) != 0) {
-    if (!linkingUnsupported(errno)) throwFileError("Linking", newName);
-    linkOrCopy(existing, newName, true);
-    return std::nullopt;
-  }
-  try {
-    makePrivate(staged);
-  } catch (...) {
-    ::unlink(staged.c_str());
-    throw;
-  }
-  if (fileSystemCalls().exchange(staged.c_str(), newName.c_str()) != 0) {
-    if (::rename(staged.c_str(), newName.c_str()) != 0) {
-      const int error = errno;
-      ::unlink(staged.c_str());
-      errno = error;
-      throwFileError("Replacing", newName);
-    }
-    // When both names already led to the same file, rename() keeps the staged name; it must not stay.
-    ::unlink(staged.c_str());
-    syncFolder(newName.parent_path());
-    return std::nullopt;
-  }
-  syncFolder(newName.parent_path());
-  struct stat aside {};
-  struct stat named {};
-  if (::lstat(staged.c_str(), &aside) != 0) return std::nullopt;
-  if (::lstat(newName.c_str(), &named) == 0 && named.st_dev == aside.st_dev && named.st_ino == aside.st_ino) {
-    // Both names led to one file already: the second name goes.
-    ::unlink(staged.c_str());
-    return std::nullopt;
-  }
-  return staged;
+  std::optional<fs::path> aside;
+  linkOrCopyInto(existing, newName, true, &aside);
+  return aside;
 }
 
 bool isTemporaryFileName(std::string_view name) {
