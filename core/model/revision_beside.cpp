@@ -7,12 +7,31 @@
 namespace mervane {
 
 RevisionBeside::~RevisionBeside() {
-  if (text_ && text_->source >= 0) ::close(text_->source);
+  if (source_ >= 0) ::close(source_);
+}
+
+void RevisionBeside::libraryBegins(int source, std::uint64_t offset) {
+  {
+    const std::lock_guard lock(mutex_);
+    source_ = source;
+    offset_ = offset;
+  }
+  changed_.notify_all();
+}
+
+void RevisionBeside::libraryWritten(std::uint64_t length) {
+  {
+    const std::lock_guard lock(mutex_);
+    written_ = length;
+  }
+  changed_.notify_all();
 }
 
 void RevisionBeside::textWritten(Text text) {
   {
     const std::lock_guard lock(mutex_);
+    text.source = source_;
+    written_ = text.length;
     text_ = std::move(text);
   }
   changed_.notify_all();
@@ -34,11 +53,14 @@ void RevisionBeside::failed() {
   changed_.notify_all();
 }
 
-std::optional<RevisionBeside::Text> RevisionBeside::awaitText() {
+std::optional<RevisionBeside::Progress> RevisionBeside::awaitLibraryBeyond(std::uint64_t copied) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return text_ || failed_; });
+  changed_.wait(lock, [&] { return failed_ || text_ || (source_ >= 0 && written_ > copied); });
   if (failed_) return std::nullopt;
-  return text_;
+  if (text_) return Progress{.text = *text_, .whole = true};
+  return Progress{
+      .text = Text{.source = source_, .offset = offset_.value_or(0), .length = written_, .id = {}},
+      .whole = false};
 }
 
 bool RevisionBeside::awaitCommitted() {

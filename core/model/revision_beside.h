@@ -26,18 +26,32 @@ class RevisionBeside {
   RevisionBeside(const RevisionBeside&) = delete;
   RevisionBeside& operator=(const RevisionBeside&) = delete;
 
+  // As the library's text reaches the revision's file: where it begins, in the file open for reading
+  // (-1 where it could not be opened), then how many of its bytes are there.
+  void libraryBegins(int source, std::uint64_t offset);
+  void libraryWritten(std::uint64_t length);
+  // The whole text is there; `text.source` is not used (the one given when the library began is).
   void textWritten(Text text);
   void committed();
   void failed();
 
-  // The library's text once written; nothing when the revision failed.
-  std::optional<Text> awaitText();
+  // What of the library's text is in the file so far: `length` bytes of it, and `id` once all of it is.
+  struct Progress {
+    Text text;
+    bool whole = false;
+  };
+  // Waits until more than `copied` bytes of the library's text are in the file (where it could be
+  // opened), or all of it; nothing when the revision failed.
+  std::optional<Progress> awaitLibraryBeyond(std::uint64_t copied);
   // Whether the revision is in the history; false when it failed.
   bool awaitCommitted();
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
+  int source_ = -1;
+  std::optional<std::uint64_t> offset_;
+  std::uint64_t written_ = 0;
   std::optional<Text> text_;
   bool committed_ = false;
   bool failed_ = false;

@@ -365,18 +365,34 @@ void Vault::saveState(const AppState& state, RevisionBeside* beside, std::option
       },
       [&](JsonWriter& w, const SharedLibrary& library) {
         if (beside) {
-          // The revision's text, once written; the save goes no further when the revision failed.
-          const std::optional<RevisionBeside::Text> text = beside->awaitText();
-          if (!text) throw MervaneError("The revision saved with the workspace could not be written.");
-          *head = text->id;
-          if (text->source < 0) {
-            w.value(*library);
-            return;
-          }
+          // The revision's text, copied as it reaches the revision's file; the save goes no further when
+          // the revision failed.
           w.startValue();
           w.finish();
-          file.copyFrom(text->source, text->offset, text->length, root_ / "History" / (text->id + ".json"));
-          w.encodedBySink(text->length);
+          std::uint64_t copied = 0;
+          for (;;) {
+            const std::optional<RevisionBeside::Progress> progress = beside->awaitLibraryBeyond(copied);
+            if (!progress) throw MervaneError("The revision saved with the workspace could not be written.");
+            const RevisionBeside::Text& text = progress->text;
+            if (text.source < 0) {
+              // The revision's file could not be read: the library is encoded here instead.
+              *head = text.id;
+              JsonWriter encoded(false, [&file](std::string_view chunk) { file.write(chunk); });
+              encoded.value(*library);
+              encoded.finish();
+              w.encodedBySink(encoded.bytesWritten());
+              return;
+            }
+            if (text.length > copied) {
+              file.copyFrom(text.source, text.offset + copied, text.length - copied, root_ / "History");
+              copied = text.length;
+            }
+            if (progress->whole) {
+              *head = text.id;
+              break;
+            }
+          }
+          w.encodedBySink(copied);
           return;
         }
         if (!libraryText) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -62,7 +63,9 @@ bool isHexadecimal(std::string_view text) {
 // next put() or at finish(), and nothing after it is written. Without a thread to spare, put() writes.
 class RevisionFeed {
  public:
-  RevisionFeed(AtomicFileWriter& file, Sha256& digest) : file_(file), digest_(digest), spare_(kBuffers) {
+  // `hashedWritten`, when given, is told how many of the hashed bytes are in the file after each write.
+  RevisionFeed(AtomicFileWriter& file, Sha256& digest, std::function<void(std::uint64_t)> hashedWritten)
+      : file_(file), digest_(digest), hashedWritten_(std::move(hashedWritten)), spare_(kBuffers) {
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -123,6 +126,9 @@ class RevisionFeed {
   void consume(std::string_view chunk, bool hashed) {
     if (hashed) digest_.update(chunk);
     file_.write(chunk);
+    if (!hashed) return;
+    hashedBytes_ += chunk.size();
+    if (hashedWritten_) hashedWritten_(hashedBytes_);
   }
 
   void run() {
@@ -154,6 +160,8 @@ class RevisionFeed {
 
   AtomicFileWriter& file_;
   Sha256& digest_;
+  std::function<void(std::uint64_t)> hashedWritten_;
+  std::uint64_t hashedBytes_ = 0;
   std::mutex mutex_;
   std::condition_variable ready_;  // a chunk waits, or no more come
   std::condition_variable room_;   // a buffer came back, or writing failed
@@ -262,7 +270,10 @@ Vault::WrittenRevision Vault::writeRevisionTold(const MusicLibrary& clean, const
   AtomicFileWriter file(folder / "revision.json");
   Sha256 digest;
   bool inLibrary = false;
-  RevisionFeed feed(file, digest);
+  RevisionFeed feed(file, digest,
+                    beside ? std::function<void(std::uint64_t)>(
+                                 [beside](std::uint64_t length) { beside->libraryWritten(length); })
+                           : std::function<void(std::uint64_t)>());
   JsonWriter text(false, [&](std::string_view chunk) { feed.put(chunk, inLibrary); });
   text.beginObject();
   text.field("changes", revision.changes);
@@ -273,6 +284,7 @@ Vault::WrittenRevision Vault::writeRevisionTold(const MusicLibrary& clean, const
   text.key("library");
   const std::uint64_t libraryOffset = text.startValue();
   text.finish();
+  if (beside) beside->libraryBegins(file.openForReading(), libraryOffset);
   inLibrary = true;
   writeLibraryByBlocks(text, clean, [&feed](std::string_view block) { feed.put(block, true); });
   text.finish();
@@ -289,10 +301,8 @@ Vault::WrittenRevision Vault::writeRevisionTold(const MusicLibrary& clean, const
   file.writeAt(idOffset, revision.id);
   const std::optional<FileIdentity> identity = file.identity();
   if (beside)
-    beside->textWritten(RevisionBeside::Text{.source = file.openForReading(),
-                                             .offset = libraryOffset,
-                                             .length = libraryLength,
-                                             .id = revision.id});
+    beside->textWritten(RevisionBeside::Text{
+        .source = -1, .offset = libraryOffset, .length = libraryLength, .id = revision.id});
   const fs::path committed = folder / (revision.id + ".json");
   file.commitAs(committed);
   if (beside) beside->committed();

@@ -688,6 +688,15 @@ TEST_F(VaultTest, ACommitWithItsSaveWritesWhatTheCommitThenTheSaveWouldAndNoStat
   expected.revisionHead = second.id;
   EXPECT_EQ(readFile(state()), savedBytesOf(expected));
 
+  // A library whose text reaches the revision's file in many pieces is copied piece by piece.
+  const SharedLibrary large(libraryOf(12000));
+  auto [third, committedLarge] =
+      vault.commitAndSave(large, "Import", *cleaned, second.id, std::nullopt, rest);
+  expected.library = committedLarge;
+  expected.revisionHead = third.id;
+  EXPECT_EQ(readFile(state()), savedBytesOf(expected));
+  EXPECT_EQ(vault.load().library, *large);
+
   // A revision that cannot be written: its error, and the state and its previous copy as they were.
   const std::string stateBefore = readFile(state());
   const std::string previousBefore = readFile(previous());
