@@ -33,11 +33,11 @@
 
 #include "app/model/app_model.h"
 #include "bench/counting_heap.h"
+#include "bench/demo_model_options.h"
 #include "bench/demo_road.h"
 #include "bench/ratio_reporter.h"
 #include "core/engine/match_text.h"
 #include "core/model/vault.h"
-#include "tests/fakes/in_memory_keychain_backend.h"
 
 namespace {
 
@@ -100,14 +100,8 @@ struct Fixture {
     close();
     fs::remove_all(folder / "Workspace");
     fs::copy(folder / "Pristine", folder / "Workspace", fs::copy_options::recursive);
-    AppModelOptions options;
-    options.demo = true;
-    options.root = folder / "Workspace";
-    options.demoSnapshots = road.accounts;
-    options.keychainBackend = std::make_shared<InMemoryKeychainBackend>();
-    options.connectorFactory = [](const KeychainStore&) { return StoredConnectors(); };
-    options.artworkCacheFolder = folder / "Artwork";
-    model = std::make_unique<AppModel>(std::move(options));
+    model =
+        std::make_unique<AppModel>(demoModelOptions(road, folder / "Workspace", folder / "Artwork", false));
     model->bootstrap();
     if (!model->workspaceLoaded()) std::abort();
     settle();

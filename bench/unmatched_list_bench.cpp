@@ -38,12 +38,12 @@
 #include "app/views/library/library_view.h"
 #include "app/views/library/unmatched_list.h"
 #include "app/views/symbol_icon.h"
+#include "bench/demo_model_options.h"
 #include "bench/demo_road.h"
 #include "bench/event_loop_probe.h"
 #include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
 #include "core/model/vault.h"
-#include "tests/fakes/in_memory_keychain_backend.h"
 
 namespace {
 
@@ -94,15 +94,8 @@ struct Fixture {
     if (::mkdtemp(made) == nullptr) std::abort();
     folder = made;
     Vault(folder / "Workspace").save(road.state);
-    AppModelOptions options;
-    options.demo = true;
-    options.root = folder / "Workspace";
-    options.demoSnapshots = road.accounts;
-    options.keychainBackend = std::make_shared<InMemoryKeychainBackend>();
-    options.connectorFactory = [](const KeychainStore&) { return StoredConnectors(); };
-    options.artworkCacheFolder = folder / "Artwork";
-    options.windowedProgram = true;
-    model = std::make_unique<AppModel>(std::move(options));
+    model =
+        std::make_unique<AppModel>(demoModelOptions(road, folder / "Workspace", folder / "Artwork", true));
     ui = std::make_unique<Navigator>();
     window = std::make_unique<MainWindow>(*model, *ui);
     menus = std::make_unique<MenuCommands>(*window);

@@ -63,13 +63,13 @@
 #include "app/views/symbol_icon.h"
 #include "bench/bare_write.h"
 #include "bench/counting_heap.h"
+#include "bench/demo_model_options.h"
 #include "bench/demo_road.h"
 #include "bench/event_loop_probe.h"
 #include "bench/offscreen_arguments.h"
 #include "bench/ratio_reporter.h"
 #include "core/engine/match_text.h"
 #include "core/model/vault.h"
-#include "tests/fakes/in_memory_keychain_backend.h"
 
 namespace {
 
@@ -173,15 +173,7 @@ struct Fixture {
   }
 
   AppModelOptions options(bool windowed) const {
-    AppModelOptions options;
-    options.demo = true;
-    options.root = workspace();
-    options.demoSnapshots = road.accounts;
-    options.keychainBackend = std::make_shared<InMemoryKeychainBackend>();
-    options.connectorFactory = [](const KeychainStore&) { return StoredConnectors(); };
-    options.artworkCacheFolder = folder / "Artwork";
-    options.windowedProgram = windowed;
-    return options;
+    return demoModelOptions(road, workspace(), folder / "Artwork", windowed);
   }
 
   // The options, with the heap their copy of the simulated services' accounts takes noted in

@@ -57,6 +57,17 @@ class AppModelEdits : public AppModelTest {
     waitForIdle(model);
     return madeAtOnce;
   }
+  // Holds the one I/O worker until `release` is set, retitles the first song and changes a setting: the
+  // edit's write waits in the queue, and a state save asked for now waits behind it.
+  void retitleAndChangeASettingWhileTheWriterIsHeld(AppModel& model, std::promise<void>& release) {
+    pools_->io().setMaxThreadCount(1);
+    pools_->io().start([held = release.get_future().share()] { held.wait(); });
+    ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
+        model, "Retitled", true, [](MusicLibrary& library) { library.tracks.front().title = "Retitled"; }));
+    AppState changed = model.state();
+    changed.durationToleranceSeconds = 7;
+    model.setState(changed);
+  }
   // The revision files on disk.
   std::size_t revisionFiles() const {
     const std::filesystem::path folder = root_ / "History";
@@ -388,15 +399,8 @@ TEST_F(AppModelEdits, ClosingTheModelWritesTheEditsStillQueued) {
 TEST_F(AppModelEdits, AStateSavedWhileAnEditIsWrittenWaitsForTheEditsRevision) {
   AppModel& model = openWorkspace(threeSongs());
   const MusicLibrary before = model.state().library;
-  // The one I/O worker is held, so the edit's write waits in its queue.
-  pools_->io().setMaxThreadCount(1);
   std::promise<void> release;
-  pools_->io().start([held = release.get_future().share()] { held.wait(); });
-  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
-      model, "Retitled", true, [](MusicLibrary& library) { library.tracks.front().title = "Retitled"; }));
-  AppState changed = model.state();
-  changed.durationToleranceSeconds = 7;
-  model.setState(changed);
+  retitleAndChangeASettingWhileTheWriterIsHeld(model, release);
   EXPECT_TRUE(AppModelTestPeer::persistState(model));
   EXPECT_EQ(savedState().library, before) << "a state saved before the edit's revision exists";
 
@@ -412,14 +416,8 @@ TEST_F(AppModelEdits, AStateSavedWhileAnEditIsWrittenWaitsForTheEditsRevision) {
 
 TEST_F(AppModelEdits, AStateSaveThatFailsAfterAnEditsWriteIsReportedAsAFailedSave) {
   AppModel& model = openWorkspace(threeSongs());
-  pools_->io().setMaxThreadCount(1);
   std::promise<void> release;
-  pools_->io().start([held = release.get_future().share()] { held.wait(); });
-  ASSERT_TRUE(AppModelTestPeer::applyLocalEdit(
-      model, "Retitled", true, [](MusicLibrary& library) { library.tracks.front().title = "Retitled"; }));
-  AppState changed = model.state();
-  changed.durationToleranceSeconds = 7;
-  model.setState(changed);
+  retitleAndChangeASettingWhileTheWriterIsHeld(model, release);
   EXPECT_TRUE(AppModelTestPeer::persistState(model)) << "queued behind the edit's write";
   // Once the edit is written, the state file can no longer be replaced.
   const std::filesystem::path state = root_ / "state.json";

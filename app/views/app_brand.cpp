@@ -1,6 +1,5 @@
 #include "app/views/app_brand.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,36 +35,12 @@ QIcon drawnIcon() {
   return icon;
 }
 
-// Keeps the mark on a label in the label's text colour.
-class LabelMark final : public QObject {
- public:
-  LabelMark(QLabel& label, QSize size) : QObject(&label), label_(label), size_(size) {
-    label.installEventFilter(this);
-    draw();
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &label_ &&
-        (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange))
-      draw();
-    return false;
-  }
-
- private:
-  void draw() {
-    label_.setPixmap(
-        AppBrand::mark(size_, symbolColor(label_, QPalette::WindowText), label_.devicePixelRatioF()));
-  }
-
-  QLabel& label_;
-  QSize size_;
-};
-
 }  // namespace
 
 void AppBrand::showMark(QLabel& label, QSize size) {
-  delete label.findChild<LabelMark*>(QString(), Qt::FindDirectChildrenOnly);
-  new LabelMark(label, size);
+  keepLabelPicture(label, [size](const QLabel& shown) {
+    return AppBrand::mark(size, symbolColor(shown, QPalette::WindowText), shown.devicePixelRatioF());
+  });
 }
 
 void AppBrand::drawMark(QImage& image) {

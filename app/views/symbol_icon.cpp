@@ -19,6 +19,7 @@
 #include <QTransform>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -616,38 +617,28 @@ class SymbolIconEngine final : public QIconEngine {
   bool activeIsHighlighted_;
 };
 
-// Keeps the symbol picture of a label in the colour of the label's palette.
-class LabelSymbol final : public QObject {
+// Keeps a label's picture drawn in the label's current colours.
+class LabelPicture final : public QObject {
  public:
-  explicit LabelSymbol(QLabel& label) : QObject(&label), label_(label) { label.installEventFilter(this); }
+  explicit LabelPicture(QLabel& label) : QObject(&label), label_(label) { label.installEventFilter(this); }
 
-  void show(std::string symbol, int side, SymbolTint tint) {
-    symbol_ = std::move(symbol);
-    side_ = side;
-    tint_ = tint;
-    label_.setProperty("symbol", QString::fromStdString(symbol_));
-    draw();
+  void show(std::function<QPixmap(const QLabel&)> draw) {
+    draw_ = std::move(draw);
+    redraw();
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &label_ &&
         (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange))
-      draw();
+      redraw();
     return false;
   }
 
  private:
-  void draw() {
-    const qreal ratio = label_.devicePixelRatioF();
-    QImage image = symbolImage(symbol_, qRound(side_ * ratio), symbolColor(label_, tint_));
-    image.setDevicePixelRatio(ratio);
-    label_.setPixmap(QPixmap::fromImage(image));
-  }
+  void redraw() { label_.setPixmap(draw_(label_)); }
 
   QLabel& label_;
-  std::string symbol_;
-  int side_ = 16;
-  SymbolTint tint_;
+  std::function<QPixmap(const QLabel&)> draw_;
 };
 
 // A colour as it shows over `background`: its alpha blended away.
@@ -741,10 +732,20 @@ QColor symbolColor(const QWidget& widget, const SymbolTint& tint) {
   return tint.resolve(widget.palette(), backgroundBehind(widget));
 }
 
+void keepLabelPicture(QLabel& label, std::function<QPixmap(const QLabel&)> draw) {
+  auto* shown = label.findChild<LabelPicture*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!shown) shown = new LabelPicture(label);
+  shown->show(std::move(draw));
+}
+
 void showSymbol(QLabel& label, std::string_view symbol, int side, const SymbolTint& tint) {
-  auto* shown = label.findChild<LabelSymbol*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!shown) shown = new LabelSymbol(label);
-  shown->show(std::string(symbol), side, tint);
+  label.setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+  keepLabelPicture(label, [symbol = std::string(symbol), side, tint](const QLabel& shown) {
+    const qreal ratio = shown.devicePixelRatioF();
+    QImage image = symbolImage(symbol, qRound(side * ratio), symbolColor(shown, tint));
+    image.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(image);
+  });
 }
 
 QIcon drawnSymbolIcon(std::string_view symbol) {

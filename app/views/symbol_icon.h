@@ -4,7 +4,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QPalette>
+#include <QPixmap>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -73,6 +75,10 @@ QIcon symbolIcon(std::string_view symbol, const QWidget& host, const SymbolTint&
 QIcon menuSymbolIcon(std::string_view symbol);
 // The same in the palette of `host` (the menu showing it), read whenever it is drawn.
 QIcon menuSymbolIcon(std::string_view symbol, const QWidget& host);
+
+// Shows the picture `draw` makes for `label` and draws it again whenever the label's palette (its theme) or
+// enabled state changes, so that it keeps the label's colours. A later call replaces the drawing.
+void keepLabelPicture(QLabel& label, std::function<QPixmap(const QLabel&)> draw);
 
 // Shows the symbol as the picture of `label`, `side` pixels square, in symbolColor(label, tint), and draws
 // it again whenever the label's palette (its theme) or enabled state changes. The symbol's name is kept in

@@ -7,14 +7,14 @@
 namespace mervane {
 
 RevisionBeside::~RevisionBeside() {
-  if (source_ >= 0) ::close(source_);
+  if (progress_.source >= 0) ::close(progress_.source);
 }
 
 void RevisionBeside::libraryBegins(int source, std::uint64_t offset) {
   {
     const std::lock_guard lock(mutex_);
-    source_ = source;
-    offset_ = offset;
+    progress_.source = source;
+    progress_.offset = offset;
   }
   changed_.notify_all();
 }
@@ -22,17 +22,17 @@ void RevisionBeside::libraryBegins(int source, std::uint64_t offset) {
 void RevisionBeside::libraryWritten(std::uint64_t length) {
   {
     const std::lock_guard lock(mutex_);
-    written_ = length;
+    progress_.length = length;
   }
   changed_.notify_all();
 }
 
-void RevisionBeside::textWritten(Text text) {
+void RevisionBeside::textWritten(std::uint64_t length, std::string id) {
   {
     const std::lock_guard lock(mutex_);
-    text.source = source_;
-    written_ = text.length;
-    text_ = std::move(text);
+    progress_.length = length;
+    progress_.id = std::move(id);
+    progress_.whole = true;
   }
   changed_.notify_all();
 }
@@ -55,12 +55,11 @@ void RevisionBeside::failed() {
 
 std::optional<RevisionBeside::Progress> RevisionBeside::awaitLibraryBeyond(std::uint64_t copied) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return failed_ || text_ || (source_ >= 0 && written_ > copied); });
+  changed_.wait(lock, [&] {
+    return failed_ || progress_.whole || (progress_.source >= 0 && progress_.length > copied);
+  });
   if (failed_) return std::nullopt;
-  if (text_) return Progress{.text = *text_, .whole = true};
-  return Progress{
-      .text = Text{.source = source_, .offset = offset_.value_or(0), .length = written_, .id = {}},
-      .whole = false};
+  return progress_;
 }
 
 bool RevisionBeside::awaitCommitted() {

@@ -14,31 +14,27 @@ namespace mervane {
 // for them. Owns the descriptor it is given.
 class RevisionBeside {
  public:
-  struct Text {
-    int source = -1;  // the revision's file, open for reading; -1 where it could not be opened
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-    std::string id;
-  };
-
   RevisionBeside() = default;
   ~RevisionBeside();
   RevisionBeside(const RevisionBeside&) = delete;
   RevisionBeside& operator=(const RevisionBeside&) = delete;
 
   // As the library's text reaches the revision's file: where it begins, in the file open for reading
-  // (-1 where it could not be opened), then how many of its bytes are there.
+  // (-1 where it could not be opened), then how many of its bytes are there, then all of them with the
+  // revision's id.
   void libraryBegins(int source, std::uint64_t offset);
   void libraryWritten(std::uint64_t length);
-  // The whole text is there; `text.source` is not used (the one given when the library began is).
-  void textWritten(Text text);
+  void textWritten(std::uint64_t length, std::string id);
   void committed();
   void failed();
 
-  // What of the library's text is in the file so far: `length` bytes of it, and `id` once all of it is.
+  // What of the library's text is in the revision's file so far; the id once the whole of it is.
   struct Progress {
-    Text text;
+    int source = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
     bool whole = false;
+    std::string id;
   };
   // Waits until more than `copied` bytes of the library's text are in the file (where it could be
   // opened), or all of it; nothing when the revision failed.
@@ -49,10 +45,7 @@ class RevisionBeside {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  int source_ = -1;
-  std::optional<std::uint64_t> offset_;
-  std::uint64_t written_ = 0;
-  std::optional<Text> text_;
+  Progress progress_;
   bool committed_ = false;
   bool failed_ = false;
 };

@@ -373,22 +373,22 @@ void Vault::saveState(const AppState& state, RevisionBeside* beside, std::option
           for (;;) {
             const std::optional<RevisionBeside::Progress> progress = beside->awaitLibraryBeyond(copied);
             if (!progress) throw MervaneError("The revision saved with the workspace could not be written.");
-            const RevisionBeside::Text& text = progress->text;
-            if (text.source < 0) {
+            if (progress->source < 0) {
               // The revision's file could not be read: the library is encoded here instead.
-              *head = text.id;
+              *head = progress->id;
               JsonWriter encoded(false, [&file](std::string_view chunk) { file.write(chunk); });
               encoded.value(*library);
               encoded.finish();
               w.encodedBySink(encoded.bytesWritten());
               return;
             }
-            if (text.length > copied) {
-              file.copyFrom(text.source, text.offset + copied, text.length - copied, root_ / "History");
-              copied = text.length;
+            if (progress->length > copied) {
+              file.copyFrom(progress->source, progress->offset + copied, progress->length - copied,
+                            root_ / "History");
+              copied = progress->length;
             }
             if (progress->whole) {
-              *head = text.id;
+              *head = progress->id;
               break;
             }
           }

@@ -200,13 +200,10 @@ class Vault {
   };
   // Writes the revision file of a checked and cleaned library and adds it to the history index.
   // `changes` is the number of change lines from the previous library.
-  // With `beside`, tells it the library's text once written and the revision's commit, or its failure.
+  // With `beside`, tells it how the library's text reaches the file, and the revision's commit.
   WrittenRevision writeRevision(const MusicLibrary& clean, const std::string& message, std::int64_t changes,
                                 const std::optional<std::string>& parent,
                                 RevisionBeside* beside = nullptr) const;
-  WrittenRevision writeRevisionTold(const MusicLibrary& clean, const std::string& message,
-                                    std::int64_t changes, const std::optional<std::string>& parent,
-                                    RevisionBeside* beside) const;
   // save(); with `beside`, the library's text comes from the revision written beside the save, and the
   // state replaces "state.json" only once that revision is committed. `head` is then the state's own
   // head, which is set to the revision's id as its text is taken (the head is encoded after the library).

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -63,9 +62,10 @@ bool isHexadecimal(std::string_view text) {
 // next put() or at finish(), and nothing after it is written. Without a thread to spare, put() writes.
 class RevisionFeed {
  public:
-  // `hashedWritten`, when given, is told how many of the hashed bytes are in the file after each write.
-  RevisionFeed(AtomicFileWriter& file, Sha256& digest, std::function<void(std::uint64_t)> hashedWritten)
-      : file_(file), digest_(digest), hashedWritten_(std::move(hashedWritten)), spare_(kBuffers) {
+  // `beside`, when given, is told how many of the hashed bytes (the library's) are in the file after each
+  // write.
+  RevisionFeed(AtomicFileWriter& file, Sha256& digest, RevisionBeside* beside)
+      : file_(file), digest_(digest), beside_(beside), spare_(kBuffers) {
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -128,7 +128,7 @@ class RevisionFeed {
     file_.write(chunk);
     if (!hashed) return;
     hashedBytes_ += chunk.size();
-    if (hashedWritten_) hashedWritten_(hashedBytes_);
+    if (beside_) beside_->libraryWritten(hashedBytes_);
   }
 
   void run() {
@@ -160,7 +160,7 @@ class RevisionFeed {
 
   AtomicFileWriter& file_;
   Sha256& digest_;
-  std::function<void(std::uint64_t)> hashedWritten_;
+  RevisionBeside* beside_;
   std::uint64_t hashedBytes_ = 0;
   std::mutex mutex_;
   std::condition_variable ready_;  // a chunk waits, or no more come
@@ -231,6 +231,7 @@ std::pair<Revision, SharedLibrary> Vault::commitAndSave(SharedLibrary library, c
   try {
     written = writeRevision(*library, message, count, parent, &beside);
   } catch (...) {
+    beside.failed();
     saving.join();
     throw;
   }
@@ -243,18 +244,6 @@ std::pair<Revision, SharedLibrary> Vault::commitAndSave(SharedLibrary library, c
 Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std::string& message,
                                             std::int64_t changes, const std::optional<std::string>& parent,
                                             RevisionBeside* beside) const {
-  try {
-    return writeRevisionTold(clean, message, changes, parent, beside);
-  } catch (...) {
-    if (beside) beside->failed();
-    throw;
-  }
-}
-
-Vault::WrittenRevision Vault::writeRevisionTold(const MusicLibrary& clean, const std::string& message,
-                                                std::int64_t changes,
-                                                const std::optional<std::string>& parent,
-                                                RevisionBeside* beside) const {
   Revision revision;
   revision.createdAt = now();
   revision.parent = parent;
@@ -270,10 +259,7 @@ Vault::WrittenRevision Vault::writeRevisionTold(const MusicLibrary& clean, const
   AtomicFileWriter file(folder / "revision.json");
   Sha256 digest;
   bool inLibrary = false;
-  RevisionFeed feed(file, digest,
-                    beside ? std::function<void(std::uint64_t)>(
-                                 [beside](std::uint64_t length) { beside->libraryWritten(length); })
-                           : std::function<void(std::uint64_t)>());
+  RevisionFeed feed(file, digest, beside);
   JsonWriter text(false, [&](std::string_view chunk) { feed.put(chunk, inLibrary); });
   text.beginObject();
   text.field("changes", revision.changes);
@@ -300,9 +286,7 @@ Vault::WrittenRevision Vault::writeRevisionTold(const MusicLibrary& clean, const
   text.finish();
   file.writeAt(idOffset, revision.id);
   const std::optional<FileIdentity> identity = file.identity();
-  if (beside)
-    beside->textWritten(RevisionBeside::Text{
-        .source = -1, .offset = libraryOffset, .length = libraryLength, .id = revision.id});
+  if (beside) beside->textWritten(libraryLength, revision.id);
   const fs::path committed = folder / (revision.id + ".json");
   file.commitAs(committed);
   if (beside) beside->committed();
