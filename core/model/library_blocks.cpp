@@ -1,8 +1,13 @@
 #include "core/model/library_blocks.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <deque>
 #include <future>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -50,16 +55,61 @@ std::string encodeBlock(std::span<const T> items) {
   return text;
 }
 
+// The text of an earlier block, read whole from its file; nothing when the file no longer holds it.
+std::optional<std::string> earlierText(int descriptor, const LibraryBlocks::Block& block) {
+  std::string text(static_cast<std::size_t>(block.length), '\0');
+  std::size_t read = 0;
+  while (read < text.size()) {
+    const ssize_t got =
+        ::pread(descriptor, text.data() + read, text.size() - read, static_cast<off_t>(block.offset + read));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    read += static_cast<std::size_t>(got);
+  }
+  return text;
+}
+
+// The earlier block over exactly the same places, holding the same items as `block`.
 template <class T>
-void writeArrayByBlocks(JsonWriter& writer, const std::vector<std::span<const T>>& blocks,
-                        const std::function<void(std::string_view)>& sink) {
+const LibraryBlocks::Block* sameEarlierBlock(std::span<const T> block, std::size_t first,
+                                             const std::vector<T>& earlierItems,
+                                             const std::vector<LibraryBlocks::Block>& earlierBlocks) {
+  const auto found = std::lower_bound(
+      earlierBlocks.begin(), earlierBlocks.end(), first,
+      [](const LibraryBlocks::Block& earlier, std::size_t at) { return earlier.first < at; });
+  if (found == earlierBlocks.end() || found->first != first || found->count != block.size() ||
+      first + block.size() > earlierItems.size())
+    return nullptr;
+  return std::equal(block.begin(), block.end(), earlierItems.begin() + static_cast<std::ptrdiff_t>(first))
+             ? &*found
+             : nullptr;
+}
+
+template <class T>
+std::vector<LibraryBlocks::Block> writeArrayByBlocks(JsonWriter& writer, const std::vector<T>& items,
+                                                     const std::vector<std::span<const T>>& blocks,
+                                                     const std::function<void(std::string_view)>& sink,
+                                                     const std::vector<T>* earlierItems,
+                                                     const std::vector<LibraryBlocks::Block>* earlierBlocks,
+                                                     int earlierDescriptor) {
   writer.beginArray();
+  std::vector<LibraryBlocks::Block> written;
+  written.reserve(blocks.size());
   std::deque<std::future<std::string>> ahead;
   std::size_t next = 0;
   const auto launch = [&] {
     while (ahead.size() < kBlocksAhead && next < blocks.size()) {
       const std::span<const T> block = blocks[next++];
-      const auto encode = [block] { return encodeBlock(block); };
+      const auto first = static_cast<std::size_t>(block.data() - items.data());
+      const auto encode = [block, first, earlierItems, earlierBlocks, earlierDescriptor] {
+        if (earlierItems != nullptr && earlierBlocks != nullptr) {
+          if (const LibraryBlocks::Block* same =
+                  sameEarlierBlock(block, first, *earlierItems, *earlierBlocks))
+            if (std::optional<std::string> text = earlierText(earlierDescriptor, *same))
+              return std::move(*text);
+        }
+        return encodeBlock(block);
+      };
       try {
         ahead.push_back(std::async(std::launch::async, encode));
       } catch (const std::system_error&) {
@@ -74,26 +124,41 @@ void writeArrayByBlocks(JsonWriter& writer, const std::vector<std::span<const T>
     launch();
     writer.startValue();
     writer.finish();
+    const std::span<const T> block = blocks[written.size()];
+    written.push_back(LibraryBlocks::Block{.first = static_cast<std::size_t>(block.data() - items.data()),
+                                           .count = block.size(),
+                                           .offset = writer.bytesWritten(),
+                                           .length = text.size()});
     sink(text);
     writer.encodedBySink(text.size());
   }
   writer.endArray();
+  return written;
 }
 
 }  // namespace
 
-void writeLibraryByBlocks(JsonWriter& writer, const MusicLibrary& library,
-                          const std::function<void(std::string_view)>& sink) {
+LibraryBlocks writeLibraryByBlocks(JsonWriter& writer, const MusicLibrary& library,
+                                   const std::function<void(std::string_view)>& sink,
+                                   const EarlierLibraryText* earlier) {
+  const bool reading = earlier != nullptr && earlier->descriptor >= 0;
+  LibraryBlocks written;
   // As the library's codec writes it.
   writer.beginObject();
   writer.key("playlists");
-  writeArrayByBlocks(writer,
-                     blocksOf(library.playlists, kPlaylistEntriesPerBlock,
-                              [](const Playlist& playlist) { return 1 + playlist.trackIDs.size(); }),
-                     sink);
+  written.playlists =
+      writeArrayByBlocks(writer, library.playlists,
+                         blocksOf(library.playlists, kPlaylistEntriesPerBlock,
+                                  [](const Playlist& playlist) { return 1 + playlist.trackIDs.size(); }),
+                         sink, reading ? &earlier->library.playlists : nullptr,
+                         reading ? &earlier->blocks.playlists : nullptr, reading ? earlier->descriptor : -1);
   writer.key("tracks");
-  writeArrayByBlocks(writer, blocksOf(library.tracks, kSongsPerBlock, [](const Track&) { return 1; }), sink);
+  written.tracks = writeArrayByBlocks(
+      writer, library.tracks, blocksOf(library.tracks, kSongsPerBlock, [](const Track&) { return 1; }), sink,
+      reading ? &earlier->library.tracks : nullptr, reading ? &earlier->blocks.tracks : nullptr,
+      reading ? earlier->descriptor : -1);
   writer.endObject();
+  return written;
 }
 
 }  // namespace mervane

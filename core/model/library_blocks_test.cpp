@@ -2,21 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/model/json.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
 using namespace mervane::test;
 
+namespace fs = std::filesystem;
+
 namespace MERVANE_TEST_FILE_ID {
 
 // The library as the next value of an object, through a writer that hands its text over in small
 // pieces, as a revision's writer does.
-std::string writtenByBlocks(const MusicLibrary& library) {
+std::string writtenByBlocks(const MusicLibrary& library, const EarlierLibraryText* earlier = nullptr,
+                            LibraryBlocks* blocks = nullptr) {
   std::string text;
   const auto sink = [&text](std::string_view piece) { text.append(piece); };
   JsonWriter writer(false, sink, 4096);
@@ -25,7 +34,8 @@ std::string writtenByBlocks(const MusicLibrary& library) {
   writer.key("library");
   const std::uint64_t start = writer.startValue();
   writer.finish();
-  writeLibraryByBlocks(writer, library, sink);
+  LibraryBlocks written = writeLibraryByBlocks(writer, library, sink, earlier);
+  if (blocks) *blocks = std::move(written);
   writer.finish();
   EXPECT_EQ(writer.bytesWritten() - start, JSON::encode(library, false).size());
   writer.field("message", std::string("after"));
@@ -74,6 +84,114 @@ TEST(LibraryBlocks, TheTextIsTheCodecsWhereverTheBlocksEnd) {
       library.tracks.front().isrc = "USRC17607839";
     }
     EXPECT_EQ(writtenByBlocks(library), writtenByTheCodec(library));
+  }
+}
+
+// A library's text in a file, with the places of its blocks there, as a revision leaves it.
+struct EarlierFile {
+  EarlierFile(const MusicLibrary& library, const std::filesystem::path& path,
+              std::size_t keptBytes = SIZE_MAX)
+      : library(library) {
+    text = writtenByBlocks(library, nullptr, &blocks);
+    std::ofstream(path, std::ios::binary) << text.substr(0, keptBytes);
+    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  ~EarlierFile() { ::close(descriptor); }
+  EarlierLibraryText earlier() const {
+    return {.library = library, .blocks = blocks, .descriptor = descriptor};
+  }
+
+  MusicLibrary library;
+  LibraryBlocks blocks;
+  std::string text;
+  int descriptor = -1;
+};
+
+MusicLibrary withPlaylists(MusicLibrary library, int playlists, int entriesEach) {
+  library.playlists.clear();
+  for (int p = 0; p < playlists; ++p) {
+    std::vector<std::string> entries;
+    for (int e = 0; e < entriesEach; ++e)
+      entries.push_back(library.tracks[static_cast<std::size_t>((p + e) % library.tracks.size())].id);
+    library.playlists.push_back(playlist("pl-" + std::to_string(p), entries));
+  }
+  return library;
+}
+
+TEST(LibraryBlocks, AfterAnEarlierTextTheTextIsStillTheCodecs) {
+  const MusicLibrary before = withPlaylists(libraryOf(4500), 30, 4999);
+  const struct {
+    const char* what;
+    std::function<void(MusicLibrary&)> edit;
+  } cases[] = {
+      {"the same library", [](MusicLibrary&) {}},
+      {"one song changed", [](MusicLibrary& l) { l.tracks[2500].isFavorite = !l.tracks[2500].isFavorite; }},
+      {"a song put first", [](MusicLibrary& l) { l.tracks.insert(l.tracks.begin(), l.tracks.back()); }},
+      {"a song taken out of the middle", [](MusicLibrary& l) { l.tracks.erase(l.tracks.begin() + 1700); }},
+      {"songs added at the end",
+       [](MusicLibrary& l) {
+         const MusicLibrary more = libraryOf(4800);
+         l.tracks.insert(l.tracks.end(), more.tracks.begin() + 4500, more.tracks.end());
+       }},
+      {"one playlist's entries changed", [](MusicLibrary& l) { l.playlists[12].trackIDs.pop_back(); }},
+      {"a playlist renamed", [](MusicLibrary& l) { l.playlists[20].name = "Renamed \"quoted\""; }},
+      {"everything gone", [](MusicLibrary& l) { l = MusicLibrary{}; }},
+  };
+  const TemporaryFolder folder;
+  const EarlierFile whole(before, folder.path() / "whole.json");
+  // A file that lost its end since: the blocks it no longer holds are encoded.
+  const EarlierFile cut(before, folder.path() / "cut.json", whole.text.size() / 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MusicLibrary after = before;
+    c.edit(after);
+    for (const EarlierFile* file : {&whole, &cut}) {
+      const EarlierLibraryText earlier = file->earlier();
+      EXPECT_EQ(writtenByBlocks(after, &earlier), writtenByTheCodec(after));
+    }
+  }
+}
+
+TEST(LibraryBlocks, ABlockEqualToAnEarlierOneIsReadFromItsFileAndAChangedOneEncoded) {
+  const MusicLibrary before = withPlaylists(libraryOf(3000), 2, 10);
+  const TemporaryFolder folder;
+  const fs::path path = folder.path() / "earlier.json";
+  const EarlierFile file(before, path);
+  ASSERT_EQ(file.blocks.tracks.size(), 3U);
+  // Marks in the file where the first and the last block of songs lie, the length of each kept.
+  {
+    const int writing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writing, 0);
+    for (const auto& [block, c] :
+         {std::pair{file.blocks.tracks.front(), 'X'}, std::pair{file.blocks.tracks.back(), 'Y'}}) {
+      const std::string marked(static_cast<std::size_t>(block.length), c);
+      ASSERT_EQ(::pwrite(writing, marked.data(), marked.size(), static_cast<off_t>(block.offset)),
+                static_cast<ssize_t>(marked.size()));
+    }
+    ::close(writing);
+  }
+
+  MusicLibrary after = before;
+  after.tracks.back().title = "Changed";
+  const EarlierLibraryText earlier = file.earlier();
+  LibraryBlocks blocks;
+  const std::string text = writtenByBlocks(after, &earlier, &blocks);
+  const LibraryBlocks::Block first = file.blocks.tracks.front();
+  EXPECT_EQ(text.substr(static_cast<std::size_t>(first.offset), static_cast<std::size_t>(first.length)),
+            std::string(static_cast<std::size_t>(first.length), 'X'));
+  EXPECT_EQ(text.find('Y'), std::string::npos);
+  // Apart from the block read, the text is the codec's; the places given are where the blocks went.
+  const std::string codec = writtenByTheCodec(after);
+  EXPECT_EQ(text.substr(static_cast<std::size_t>(first.offset + first.length)),
+            codec.substr(static_cast<std::size_t>(first.offset + first.length)));
+  ASSERT_EQ(blocks.tracks.size(), 3U);
+  for (const LibraryBlocks::Block& block : blocks.tracks) {
+    const std::string piece =
+        codec.substr(static_cast<std::size_t>(block.offset), static_cast<std::size_t>(block.length));
+    EXPECT_EQ(
+        JSON::decode<MusicLibrary>(R"({"playlists":[],"tracks":[)" + piece + "]}").tracks,
+        std::vector<Track>(after.tracks.begin() + static_cast<std::ptrdiff_t>(block.first),
+                           after.tracks.begin() + static_cast<std::ptrdiff_t>(block.first + block.count)));
   }
 }
 

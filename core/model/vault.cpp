@@ -434,6 +434,24 @@ void Vault::saveState(const AppState& state, RevisionBeside* beside, std::option
   }
 }
 
+Vault::EarlierRevision::~EarlierRevision() {
+  if (descriptor >= 0) ::close(descriptor);
+}
+
+std::unique_ptr<Vault::EarlierRevision> Vault::earlierRevision() const {
+  auto earlier = std::make_unique<EarlierRevision>();
+  {
+    const std::lock_guard lock(saved_->mutex);
+    if (!saved_->committedText) return nullptr;
+    earlier->library = saved_->committedLibrary.lock();
+    if (!earlier->library) return nullptr;
+    earlier->text = *saved_->committedText;
+  }
+  earlier->descriptor = ::open(earlier->text.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (earlier->descriptor < 0 || fileIdentity(earlier->descriptor) != earlier->text.identity) return nullptr;
+  return earlier;
+}
+
 void Vault::rememberLibraryText(const SharedLibrary& library, std::optional<LibraryText> text) const {
   const std::lock_guard lock(saved_->mutex);
   saved_->committedLibrary = library.shared();

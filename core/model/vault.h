@@ -13,6 +13,7 @@
 #include "core/model/app_state.h"
 #include "core/model/atomic_file.h"
 #include "core/model/backup_manifest.h"
+#include "core/model/library_blocks.h"
 #include "core/model/library_index.h"
 #include "core/model/music_library.h"
 #include "core/model/platform_snapshot.h"
@@ -133,7 +134,8 @@ class Vault {
   // copied first. Gives the revision without its library, and the library as committed (the one given,
   // or a cleaned copy). Where the library's text lies in the revision file is remembered with the place
   // the committed library is held in: the next save() of a state holding that very library copies the
-  // text from the revision file, as long as that file is unchanged, instead of encoding it again.
+  // text from the revision file, as long as that file is unchanged, instead of encoding it again, and the
+  // next commit reads from there the text of each block of songs or playlists equal to one of it.
   // `changes`, where the caller knows it, is the number of change lines DiffEngine::diff(previous, library)
   // gives: it is stored as it is, unless the library needs cleaning, instead of comparing both libraries.
   std::pair<Revision, SharedLibrary> commitShared(SharedLibrary library, const std::string& message,
@@ -187,22 +189,39 @@ class Vault {
   }
 
   void removeUnfinishedBackups() const;
-  // Where a committed library's text lies: the revision file as it was written, and the bytes in it.
+  // Where a committed library's text lies: the revision file as it was written, the bytes in it, and
+  // the places of its blocks there.
   struct LibraryText {
     std::filesystem::path file;
     FileIdentity identity;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    LibraryBlocks blocks;
   };
+  // The library committed last and its text, with its revision file open for reading while that file is
+  // still the one written: a block of the next revision that holds the same items is read from there.
+  struct EarlierRevision {
+    std::shared_ptr<const MusicLibrary> library;
+    LibraryText text;
+    int descriptor = -1;
+
+    EarlierRevision() = default;
+    EarlierRevision(const EarlierRevision&) = delete;
+    EarlierRevision& operator=(const EarlierRevision&) = delete;
+    ~EarlierRevision();
+  };
+  // Nothing when no library committed through commitShared() is still held or its file changed.
+  std::unique_ptr<EarlierRevision> earlierRevision() const;
   struct WrittenRevision {
     Revision revision;  // without its library
     std::optional<LibraryText> text;
   };
   // Writes the revision file of a checked and cleaned library and adds it to the history index.
   // `changes` is the number of change lines from the previous library.
-  // With `beside`, tells it how the library's text reaches the file, and the revision's commit.
+  // With `beside`, tells it how the library's text reaches the file, and the revision's commit. With
+  // `earlier`, the blocks of the library that hold what the earlier revision's did are read from its file.
   WrittenRevision writeRevision(const MusicLibrary& clean, const std::string& message, std::int64_t changes,
-                                const std::optional<std::string>& parent,
+                                const std::optional<std::string>& parent, const EarlierRevision* earlier,
                                 RevisionBeside* beside = nullptr) const;
   // save(); with `beside`, the library's text comes from the revision written beside the save, and the
   // state replaces "state.json" only once that revision is committed. `head` is then the state's own

@@ -177,7 +177,9 @@ class RevisionFeed {
 Revision Vault::commit(const MusicLibrary& library, const std::string& message, const MusicLibrary& previous,
                        const std::optional<std::string>& parent) const {
   MusicLibrary clean = library.validated();
-  Revision revision = writeRevision(clean, message, changeCount(previous, clean), parent).revision;
+  const std::unique_ptr<EarlierRevision> earlier = earlierRevision();
+  Revision revision =
+      writeRevision(clean, message, changeCount(previous, clean), parent, earlier.get()).revision;
   revision.library = std::move(clean);
   return revision;
 }
@@ -190,8 +192,9 @@ std::pair<Revision, SharedLibrary> Vault::commitShared(SharedLibrary library, co
     library = SharedLibrary(library->validated());
     changes.reset();
   }
-  WrittenRevision written =
-      writeRevision(*library, message, changes ? *changes : changeCount(previous, *library), parent);
+  const std::unique_ptr<EarlierRevision> earlier = earlierRevision();
+  WrittenRevision written = writeRevision(
+      *library, message, changes ? *changes : changeCount(previous, *library), parent, earlier.get());
   rememberLibraryText(library, std::move(written.text));
   return {std::move(written.revision), std::move(library)};
 }
@@ -209,6 +212,8 @@ std::pair<Revision, SharedLibrary> Vault::commitAndSave(SharedLibrary library, c
   AppState saved = state;
   saved.library = library;
   saved.revisionHead.reset();
+  // Taken before the save starts, which holds the record of what was saved until it ends.
+  const std::unique_ptr<EarlierRevision> earlier = earlierRevision();
   RevisionBeside beside;
   std::exception_ptr saveFailure;
   std::thread saving;
@@ -229,7 +234,7 @@ std::pair<Revision, SharedLibrary> Vault::commitAndSave(SharedLibrary library, c
   }
   WrittenRevision written;
   try {
-    written = writeRevision(*library, message, count, parent, &beside);
+    written = writeRevision(*library, message, count, parent, earlier.get(), &beside);
   } catch (...) {
     beside.failed();
     saving.join();
@@ -243,7 +248,7 @@ std::pair<Revision, SharedLibrary> Vault::commitAndSave(SharedLibrary library, c
 
 Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std::string& message,
                                             std::int64_t changes, const std::optional<std::string>& parent,
-                                            RevisionBeside* beside) const {
+                                            const EarlierRevision* earlier, RevisionBeside* beside) const {
   Revision revision;
   revision.createdAt = now();
   revision.parent = parent;
@@ -272,7 +277,13 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   text.finish();
   if (beside) beside->libraryBegins(file.openForReading(), libraryOffset);
   inLibrary = true;
-  writeLibraryByBlocks(text, clean, [&feed](std::string_view block) { feed.put(block, true); });
+  std::optional<EarlierLibraryText> earlierText;
+  if (earlier)
+    earlierText.emplace(EarlierLibraryText{
+        .library = *earlier->library, .blocks = earlier->text.blocks, .descriptor = earlier->descriptor});
+  LibraryBlocks blocks = writeLibraryByBlocks(
+      text, clean, [&feed](std::string_view block) { feed.put(block, true); },
+      earlierText ? &*earlierText : nullptr);
   text.finish();
   inLibrary = false;
   const std::uint64_t libraryLength = text.bytesWritten() - libraryOffset;
@@ -302,8 +313,11 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   }
   WrittenRevision written{.revision = std::move(revision), .text = std::nullopt};
   if (identity)
-    written.text = LibraryText{
-        .file = committed, .identity = *identity, .offset = libraryOffset, .length = libraryLength};
+    written.text = LibraryText{.file = committed,
+                               .identity = *identity,
+                               .offset = libraryOffset,
+                               .length = libraryLength,
+                               .blocks = std::move(blocks)};
   return written;
 }
 

@@ -656,6 +656,44 @@ TEST_F(VaultTest, ASharedCommitWritesTheLibraryAsHeldAndTheNextSaveOfItCopiesIts
   EXPECT_EQ(readFile(state()), savedBytesOf(saved));
 }
 
+TEST_F(VaultTest, TheNextCommitTakesTheSongsItSharesWithTheLastOneFromItsRevisionWhileThatFileIsUnchanged) {
+  const Vault vault(root_);
+  const SharedLibrary first(libraryOf(2500));
+  const Revision revision = vault.commitShared(first, "Import", MusicLibrary{}, std::nullopt).first;
+
+  // A title changed in the revision file behind its unchanged identity (same size, same time) shows
+  // where the next commit took the songs' text from.
+  const auto changeTitleBehindTheFile = [this](const std::string& id, const std::string& song,
+                                               std::chrono::seconds later) {
+    const fs::path file = root_ / "History" / (id + ".json");
+    const fs::file_time_type written = fs::last_write_time(file);
+    std::string text = readFile(file);
+    const std::size_t title = text.find("Title " + song + "\"");
+    ASSERT_NE(title, std::string::npos);
+    text.replace(title, 9, "Title t-X");
+    {
+      std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
+      stream << text;
+    }
+    fs::last_write_time(file, written + later);
+  };
+  changeTitleBehindTheFile(revision.id, "t-1", std::chrono::seconds(0));
+  MusicLibrary edited = *first;
+  edited.tracks[2400].isFavorite = !edited.tracks[2400].isFavorite;
+  const SharedLibrary second(edited);
+  const Revision next = vault.commitShared(second, "Mark as Favorite", *first, revision.id).first;
+  MusicLibrary expected = edited;
+  expected.tracks[1].title = "Title t-X";
+  EXPECT_EQ(vault.revision(next.id).library, expected);
+
+  // Once the file changed, the songs are encoded anew.
+  changeTitleBehindTheFile(next.id, "t-2", std::chrono::seconds(1));
+  edited.tracks[2400].isFavorite = !edited.tracks[2400].isFavorite;
+  const Revision third =
+      vault.commitShared(SharedLibrary(edited), "Remove from Favorites", *second, next.id).first;
+  EXPECT_EQ(vault.revision(third.id).library, edited);
+}
+
 TEST_F(VaultTest, ACommitWithItsSaveWritesWhatTheCommitThenTheSaveWouldAndNoStateWithoutItsRevision) {
   const Vault vault(root_);
   AppState rest = stateWithSnapshots();
