@@ -169,7 +169,14 @@ void AppModel::setPlatformSettings(MusicPlatform platform, PlatformSettings sett
 }
 
 void AppModel::setIndex(LibraryIndex value) {
+  auto replaced = std::make_shared<const LibraryIndex>(index_);
   assignAlways(index_, std::move(value), &AppModel::indexChanged);
+  letGoOnWorker(std::move(replaced));
+}
+
+void AppModel::letGoOnWorker(std::shared_ptr<const void> held) const {
+  // Nobody waits for the outcome: the work runs to its end all the same.
+  static_cast<void>(runner_.onCPU([held = std::move(held)](std::stop_token) mutable { held.reset(); }));
 }
 
 void AppModel::rebuildIndex() {

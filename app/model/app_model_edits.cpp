@@ -380,7 +380,9 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
               takeBackFailedEdit(*write, describeFailure(failure));
               return;
             }
+            std::shared_ptr<const MusicLibrary> replaced = lastWrittenLibrary_.shared();
             lastWrittenLibrary_ = write->library;
+            letGoOnWorker(std::move(replaced));
             state_.revisionHead = std::move(written->revisionID);
             notifyLibraryChanged();
             setHistory(std::move(written->history));
