@@ -751,6 +751,9 @@ class AppModel final : public QObject {
   // One local edit whose revision and state save are queued.
   struct EditWrite;
   void queueWrite(QueuedWrite write);
+  // Lets go of `held` on a worker: freeing a whole library or its index, when nothing else holds it,
+  // takes the main thread tens of milliseconds at 100,000 songs.
+  void letGoOnWorker(std::shared_ptr<const void> held) const;
   QCoro::Task<> runWrites();
   // Some write of the writer has not ended yet.
   bool writesPending() const { return writing_; }
@@ -777,9 +780,6 @@ class AppModel final : public QObject {
   std::deque<std::shared_ptr<EditWrite>> pendingEdits_;
   // The library of the last revision written, the one the next edit's revision is measured against.
   SharedLibrary lastWrittenLibrary_;
-  // Lets go of `held` on a worker: freeing a whole library or its index, when nothing else holds it,
-  // takes the main thread tens of milliseconds at 100,000 songs.
-  void letGoOnWorker(std::shared_ptr<const void> held) const;
   // The last library an edit checked and cleaned, watched: while the working library is still that one,
   // an edit that keeps every song and playlist in its place needs only the playlists it changed checked.
   std::weak_ptr<const MusicLibrary> checkedLibrary_;

@@ -55,8 +55,8 @@ std::string encodeBlock(std::span<const T> items) {
   return text;
 }
 
-// The text of an earlier block, read whole from its file; nothing when the file no longer holds it.
-std::optional<std::string> earlierText(int descriptor, const LibraryBlocks::Block& block) {
+// The text of a block read whole from the earlier text's file; nothing when the file no longer holds it.
+std::optional<std::string> readBlock(int descriptor, const LibraryBlocks::Block& block) {
   std::string text(static_cast<std::size_t>(block.length), '\0');
   std::size_t read = 0;
   while (read < text.size()) {
@@ -69,29 +69,39 @@ std::optional<std::string> earlierText(int descriptor, const LibraryBlocks::Bloc
   return text;
 }
 
-// The earlier block over exactly the same places, holding the same items as `block`.
+// The text of `block`, whose first item is at `first` of the array: read from the earlier text where one
+// of its blocks lies over exactly the same places and holds the same items, else encoded.
 template <class T>
-const LibraryBlocks::Block* sameEarlierBlock(std::span<const T> block, std::size_t first,
-                                             const std::vector<T>& earlierItems,
-                                             const std::vector<LibraryBlocks::Block>& earlierBlocks) {
-  const auto found = std::lower_bound(
-      earlierBlocks.begin(), earlierBlocks.end(), first,
-      [](const LibraryBlocks::Block& earlier, std::size_t at) { return earlier.first < at; });
-  if (found == earlierBlocks.end() || found->first != first || found->count != block.size() ||
-      first + block.size() > earlierItems.size())
-    return nullptr;
-  return std::equal(block.begin(), block.end(), earlierItems.begin() + static_cast<std::ptrdiff_t>(first))
-             ? &*found
-             : nullptr;
+std::string textOf(std::span<const T> block, std::size_t first, const EarlierLibraryText* earlier,
+                   std::vector<T> MusicLibrary::*array,
+                   std::vector<LibraryBlocks::Block> LibraryBlocks::*placed) {
+  if (earlier != nullptr) {
+    const std::vector<T>& items = earlier->library.*array;
+    const std::vector<LibraryBlocks::Block>& blocks = earlier->blocks.*placed;
+    const auto found = std::lower_bound(
+        blocks.begin(), blocks.end(), first,
+        [](const LibraryBlocks::Block& earlierBlock, std::size_t at) { return earlierBlock.first < at; });
+    if (found != blocks.end() && found->first == first && found->count == block.size() &&
+        first + block.size() <= items.size() &&
+        std::equal(block.begin(), block.end(), items.begin() + static_cast<std::ptrdiff_t>(first))) {
+      if (std::optional<std::string> text = readBlock(earlier->descriptor, *found)) return std::move(*text);
+    }
+  }
+  return encodeBlock(block);
 }
 
-template <class T>
-std::vector<LibraryBlocks::Block> writeArrayByBlocks(JsonWriter& writer, const std::vector<T>& items,
-                                                     const std::vector<std::span<const T>>& blocks,
+template <class T, class Weight>
+std::vector<LibraryBlocks::Block> writeArrayByBlocks(JsonWriter& writer, const MusicLibrary& library,
+                                                     std::vector<T> MusicLibrary::*array,
+                                                     std::vector<LibraryBlocks::Block> LibraryBlocks::*placed,
+                                                     std::size_t perBlock, Weight weight,
                                                      const std::function<void(std::string_view)>& sink,
-                                                     const std::vector<T>* earlierItems,
-                                                     const std::vector<LibraryBlocks::Block>* earlierBlocks,
-                                                     int earlierDescriptor) {
+                                                     const EarlierLibraryText* earlier) {
+  const std::vector<T>& items = library.*array;
+  const std::vector<std::span<const T>> blocks = blocksOf(items, perBlock, weight);
+  const auto firstOf = [&items](std::span<const T> block) {
+    return static_cast<std::size_t>(block.data() - items.data());
+  };
   writer.beginArray();
   std::vector<LibraryBlocks::Block> written;
   written.reserve(blocks.size());
@@ -100,15 +110,8 @@ std::vector<LibraryBlocks::Block> writeArrayByBlocks(JsonWriter& writer, const s
   const auto launch = [&] {
     while (ahead.size() < kBlocksAhead && next < blocks.size()) {
       const std::span<const T> block = blocks[next++];
-      const auto first = static_cast<std::size_t>(block.data() - items.data());
-      const auto encode = [block, first, earlierItems, earlierBlocks, earlierDescriptor] {
-        if (earlierItems != nullptr && earlierBlocks != nullptr) {
-          if (const LibraryBlocks::Block* same =
-                  sameEarlierBlock(block, first, *earlierItems, *earlierBlocks))
-            if (std::optional<std::string> text = earlierText(earlierDescriptor, *same))
-              return std::move(*text);
-        }
-        return encodeBlock(block);
+      const auto encode = [block, first = firstOf(block), earlier, array, placed] {
+        return textOf(block, first, earlier, array, placed);
       };
       try {
         ahead.push_back(std::async(std::launch::async, encode));
@@ -125,7 +128,7 @@ std::vector<LibraryBlocks::Block> writeArrayByBlocks(JsonWriter& writer, const s
     writer.startValue();
     writer.finish();
     const std::span<const T> block = blocks[written.size()];
-    written.push_back(LibraryBlocks::Block{.first = static_cast<std::size_t>(block.data() - items.data()),
+    written.push_back(LibraryBlocks::Block{.first = firstOf(block),
                                            .count = block.size(),
                                            .offset = writer.bytesWritten(),
                                            .length = text.size()});
@@ -141,22 +144,18 @@ std::vector<LibraryBlocks::Block> writeArrayByBlocks(JsonWriter& writer, const s
 LibraryBlocks writeLibraryByBlocks(JsonWriter& writer, const MusicLibrary& library,
                                    const std::function<void(std::string_view)>& sink,
                                    const EarlierLibraryText* earlier) {
-  const bool reading = earlier != nullptr && earlier->descriptor >= 0;
+  const EarlierLibraryText* reading = earlier != nullptr && earlier->descriptor >= 0 ? earlier : nullptr;
   LibraryBlocks written;
   // As the library's codec writes it.
   writer.beginObject();
   writer.key("playlists");
-  written.playlists =
-      writeArrayByBlocks(writer, library.playlists,
-                         blocksOf(library.playlists, kPlaylistEntriesPerBlock,
-                                  [](const Playlist& playlist) { return 1 + playlist.trackIDs.size(); }),
-                         sink, reading ? &earlier->library.playlists : nullptr,
-                         reading ? &earlier->blocks.playlists : nullptr, reading ? earlier->descriptor : -1);
+  written.playlists = writeArrayByBlocks(
+      writer, library, &MusicLibrary::playlists, &LibraryBlocks::playlists, kPlaylistEntriesPerBlock,
+      [](const Playlist& playlist) { return 1 + playlist.trackIDs.size(); }, sink, reading);
   writer.key("tracks");
   written.tracks = writeArrayByBlocks(
-      writer, library.tracks, blocksOf(library.tracks, kSongsPerBlock, [](const Track&) { return 1; }), sink,
-      reading ? &earlier->library.tracks : nullptr, reading ? &earlier->blocks.tracks : nullptr,
-      reading ? earlier->descriptor : -1);
+      writer, library, &MusicLibrary::tracks, &LibraryBlocks::tracks, kSongsPerBlock,
+      [](const Track&) { return 1; }, sink, reading);
   writer.endObject();
   return written;
 }
