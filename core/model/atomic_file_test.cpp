@@ -100,14 +100,16 @@ TEST_F(AtomicFileTest, APlaceholderCanBeOverwrittenAndTheFileCommittedUnderAName
     writer.write("{\"id\":\"????\",");
     writer.write("\"rest\":1}");
     writer.writeAt(7, "0123");
-    written = writer.identity();
+    EXPECT_EQ(writer.committedIdentity(), std::nullopt);
     writer.commitAs(target);
+    written = writer.committedIdentity();
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"0123.json"});
   EXPECT_EQ(readFile(target), "{\"id\":\"0123\",\"rest\":1}");
   EXPECT_EQ(modeOf(target), 0600U);
 
-  // The identity is that of the committed file, until anything writes it or takes its name.
+  // The identity is that of the committed file, until anything changes it: its bytes, even with their
+  // size and write time put back, or its names.
   const auto identityOf = [](const fs::path& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const std::optional<FileIdentity> identity = fileIdentity(descriptor);
@@ -116,10 +118,22 @@ TEST_F(AtomicFileTest, APlaceholderCanBeOverwrittenAndTheFileCommittedUnderAName
   };
   ASSERT_TRUE(written);
   EXPECT_EQ(identityOf(target), written);
+  {
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    const int descriptor = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::pwrite(descriptor, "9", 1, 7), 1);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(descriptor, times), 0);
+    ::close(descriptor);
+  }
+  const std::optional<FileIdentity> rewritten = identityOf(target);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(rewritten->size, written->size);
+  EXPECT_EQ(rewritten->modifiedNs, written->modifiedNs);
+  EXPECT_NE(rewritten, written) << "a byte changed in place, its time put back";
   fs::create_hard_link(target, folder_ / "second.json");
-  EXPECT_EQ(identityOf(target), written) << "another name leaves the file as it was";
-  writeFileAtomically(target, "{\"id\":\"0123\",\"rest\":2}");
-  EXPECT_NE(identityOf(target), written);
+  EXPECT_NE(identityOf(target), rewritten) << "another name";
   EXPECT_EQ(fileIdentity(-1), std::nullopt);
 }
 
@@ -231,53 +245,73 @@ TEST_F(AtomicFileTest, LinkOrCopyGivesAPrivateSecondNameAndReplacesOnlyWhenAsked
   }
 }
 
-TEST_F(AtomicFileTest, LinkOrCopyRefusesWhatIsNotARegularFileAndMakesNothing) {
+TEST_F(AtomicFileTest, LinkOrCopyCopiesWhatALinkLeadsToAndRefusesWhatIsNotARegularFileMakingNothing) {
   const fs::path outside = folder_ / "outside";
   fs::create_directory(outside);
   writeFileAtomically(outside / "target", "bytes");
   ::chmod((outside / "target").c_str(), 0644);
   const fs::path work = folder_ / "work";
-  // A refusal that stops nothing shows in the first row already; the table stops there, before a copy
+  // A refusal that stops nothing shows in the first rows already; the table stops there, before a copy
   // of /dev/zero could fill the disk.
   const struct {
     const char* what;
     std::function<std::unique_ptr<ReadWatch>(const fs::path&)> make;
-    int error;
+    int error;  // 0: copied
   } cases[] = {
-      {"a link to a file",
+      {"a link to a file over the bound",
        [&](const fs::path& path) {
-         fs::create_symlink(outside / "target", path);
-         return std::make_unique<ReadWatch>(outside / "target");
+         writeFileAtomically(outside / "large", "twelve bytes");
+         fs::create_symlink(outside / "large", path);
+         return std::make_unique<ReadWatch>(outside / "large");
        },
-       ELOOP},
+       EFBIG},
       {"a named pipe", [](const fs::path& path) { return std::make_unique<FedPipe>(path, "bytes"); }, EINVAL},
       {"a link to /dev/zero",
        [](const fs::path& path) {
          fs::create_symlink("/dev/zero", path);
          return std::unique_ptr<ReadWatch>();
        },
-       ELOOP},
+       EINVAL},
+      {"a link to a named pipe",
+       [&](const fs::path& path) {
+         fs::create_symlink(outside / "pipe", path);
+         return std::make_unique<FedPipe>(outside / "pipe", "bytes");
+       },
+       EINVAL},
       {"a folder",
        [](const fs::path& path) {
          fs::create_directory(path);
          return std::unique_ptr<ReadWatch>();
        },
        EISDIR},
+      {"a link to a file", [&](const fs::path& path) {
+         fs::create_symlink(outside / "target", path);
+         return std::unique_ptr<ReadWatch>();
+       },
+       0},
   };
   for (const auto& c : cases) {
     for (const bool replace : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (replace ? ", replacing" : ""));
       fs::remove_all(work);
       fs::create_directory(work);
+      fs::remove(outside / "pipe");
       if (replace) writeFileAtomically(work / "copy", "older");
       const std::unique_ptr<ReadWatch> reads = c.make(work / "source");
 
-      EXPECT_EQ(errorCodeOf([&] { linkOrCopy(work / "source", work / "copy", replace); }), c.error);
-      EXPECT_FALSE(reads && reads->wasRead());
-      if (replace) {
-        EXPECT_EQ(readFile(work / "copy"), "older");
+      if (c.error == 0) {
+        linkOrCopy(work / "source", work / "copy", replace, 5);
+        EXPECT_EQ(readFile(work / "copy"), "bytes");
+        EXPECT_EQ(modeOf(work / "copy"), 0600U);
+        EXPECT_TRUE(isSymbolicLink(work / "source"));
       } else {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(work / "copy")));
+        EXPECT_EQ(errorCodeOf([&] { linkOrCopy(work / "source", work / "copy", replace, 5); }), c.error);
+        EXPECT_FALSE(reads && reads->wasRead());
+        if (replace) {
+          EXPECT_EQ(readFile(work / "copy"), "older");
+        } else {
+          EXPECT_FALSE(fs::exists(fs::symlink_status(work / "copy")));
+        }
       }
       EXPECT_EQ(modeOf(outside / "target"), 0644U);
       EXPECT_EQ(fs::hard_link_count(outside / "target"), 1U);

@@ -1,7 +1,5 @@
 #include "core/model/library_blocks.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -12,6 +10,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "core/model/atomic_file.h"
 
 namespace mervane {
 
@@ -55,24 +55,32 @@ std::string encodeBlock(std::span<const T> items) {
   return text;
 }
 
-// The text of a block read whole from the earlier text's file; nothing when the file no longer holds it.
+// A block's text with its digest.
+struct BlockText {
+  std::string text;
+  ContentDigest digest;
+};
+
+// The text of a block read whole from the earlier text's file; nothing when the file no longer holds it,
+// or holds other bytes there.
 std::optional<std::string> readBlock(int descriptor, const LibraryBlocks::Block& block) {
   std::string text(static_cast<std::size_t>(block.length), '\0');
   std::size_t read = 0;
   while (read < text.size()) {
-    const ssize_t got =
-        ::pread(descriptor, text.data() + read, text.size() - read, static_cast<off_t>(block.offset + read));
+    const ssize_t got = fileSystemCalls().pread(descriptor, text.data() + read, text.size() - read,
+                                                static_cast<off_t>(block.offset + read));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
     read += static_cast<std::size_t>(got);
   }
+  if (contentDigestOf(text) != block.digest) return std::nullopt;
   return text;
 }
 
 // The text of `block`, whose first item is at `first` of the array: read from the earlier text where one
 // of its blocks lies over exactly the same places and holds the same items, else encoded.
 template <class T>
-std::string textOf(std::span<const T> block, std::size_t first, const EarlierLibraryText* earlier,
+BlockText textOf(std::span<const T> block, std::size_t first, const EarlierLibraryText* earlier,
                    std::vector<T> MusicLibrary::*array,
                    std::vector<LibraryBlocks::Block> LibraryBlocks::*placed) {
   if (earlier != nullptr) {
@@ -84,10 +92,13 @@ std::string textOf(std::span<const T> block, std::size_t first, const EarlierLib
     if (found != blocks.end() && found->first == first && found->count == block.size() &&
         first + block.size() <= items.size() &&
         std::equal(block.begin(), block.end(), items.begin() + static_cast<std::ptrdiff_t>(first))) {
-      if (std::optional<std::string> text = readBlock(earlier->descriptor, *found)) return std::move(*text);
+      if (std::optional<std::string> text = readBlock(earlier->descriptor, *found))
+        return BlockText{.text = std::move(*text), .digest = found->digest};
     }
   }
-  return encodeBlock(block);
+  std::string text = encodeBlock(block);
+  const ContentDigest digest = contentDigestOf(text);
+  return BlockText{.text = std::move(text), .digest = digest};
 }
 
 template <class T, class Weight>
@@ -105,7 +116,7 @@ std::vector<LibraryBlocks::Block> writeArrayByBlocks(JsonWriter& writer, const M
   writer.beginArray();
   std::vector<LibraryBlocks::Block> written;
   written.reserve(blocks.size());
-  std::deque<std::future<std::string>> ahead;
+  std::deque<std::future<BlockText>> ahead;
   std::size_t next = 0;
   const auto launch = [&] {
     while (ahead.size() < kBlocksAhead && next < blocks.size()) {
@@ -122,7 +133,7 @@ std::vector<LibraryBlocks::Block> writeArrayByBlocks(JsonWriter& writer, const M
   };
   launch();
   while (!ahead.empty()) {
-    const std::string text = ahead.front().get();
+    const BlockText text = ahead.front().get();
     ahead.pop_front();
     launch();
     writer.startValue();
@@ -131,9 +142,10 @@ std::vector<LibraryBlocks::Block> writeArrayByBlocks(JsonWriter& writer, const M
     written.push_back(LibraryBlocks::Block{.first = firstOf(block),
                                            .count = block.size(),
                                            .offset = writer.bytesWritten(),
-                                           .length = text.size()});
-    sink(text);
-    writer.encodedBySink(text.size());
+                                           .length = text.text.size(),
+                                           .digest = text.digest});
+    sink(text.text);
+    writer.encodedBySink(text.text.size());
   }
   writer.endArray();
   return written;

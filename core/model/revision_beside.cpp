@@ -1,13 +1,13 @@
 #include "core/model/revision_beside.h"
 
-#include <unistd.h>
-
 #include <utility>
+
+#include "core/model/atomic_file.h"
 
 namespace mervane {
 
 RevisionBeside::~RevisionBeside() {
-  if (progress_.source >= 0) ::close(progress_.source);
+  if (progress_.source >= 0) fileSystemCalls().close(progress_.source);
 }
 
 void RevisionBeside::libraryBegins(int source, std::uint64_t offset) {
@@ -27,10 +27,11 @@ void RevisionBeside::libraryWritten(std::uint64_t length) {
   changed_.notify_all();
 }
 
-void RevisionBeside::textWritten(std::uint64_t length, std::string id) {
+void RevisionBeside::textWritten(std::uint64_t length, const ContentDigest& digest, std::string id) {
   {
     const std::lock_guard lock(mutex_);
     progress_.length = length;
+    progress_.digest = digest;
     progress_.id = std::move(id);
     progress_.whole = true;
   }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/model/content_digest.h"
+
 namespace mervane {
 
 // A revision written beside a save of the state that holds its library as the head: the save copies the
@@ -20,20 +22,22 @@ class RevisionBeside {
   RevisionBeside& operator=(const RevisionBeside&) = delete;
 
   // As the library's text reaches the revision's file: where it begins, in the file open for reading
-  // (-1 where it could not be opened), then how many of its bytes are there, then all of them with the
-  // revision's id.
+  // (-1 where it could not be opened), then how many of its bytes are there, then all of them with their
+  // digest and the revision's id.
   void libraryBegins(int source, std::uint64_t offset);
   void libraryWritten(std::uint64_t length);
-  void textWritten(std::uint64_t length, std::string id);
+  void textWritten(std::uint64_t length, const ContentDigest& digest, std::string id);
   void committed();
   void failed();
 
-  // What of the library's text is in the revision's file so far; the id once the whole of it is.
+  // What of the library's text is in the revision's file so far; its digest and the id once the whole
+  // of it is.
   struct Progress {
     int source = -1;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     bool whole = false;
+    ContentDigest digest;
     std::string id;
   };
   // Waits until more than `copied` bytes of the library's text are in the file (where it could be

@@ -14,11 +14,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <limits>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/model/atomic_file.h"
+#include "core/model/content_digest.h"
 #include "core/model/json.h"
 #include "core/model/m3u_lines.h"
 #include "core/model/mervane_error.h"
@@ -41,24 +42,12 @@ bool pathExists(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Gives the file that is about to be replaced the second name `previous` (replacing the older copy), so
-// the copy is exactly what the file held: where the file system allows it, a hard link, so the old bytes
-// are neither read nor rewritten. Best effort: any failure leaves the older copy.
-// Keeps the state being replaced as the previous copy; gives the name the replaced previous copy was
-// moved to, when it was kept (see linkOrCopyKeepingReplaced()).
-std::optional<fs::path> keepPreviousCopy(const fs::path& current, const fs::path& previous) {
-  try {
-    return linkOrCopyKeepingReplaced(current, previous);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // Removes the name of a kept older copy of the state that is not written over, as removeTemporaryFiles()
 // would: a file that also has another name stays under that one.
 void removeSpare(const fs::path& spare) {
   struct stat info {};
-  if (::lstat(spare.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(spare.c_str());
+  if (fileSystemCalls().lstat(spare.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    fileSystemCalls().unlink(spare.c_str());
 }
 
 // Decodes the state without validating its library; a state of a newer schema throws.
@@ -203,18 +192,17 @@ class SnapshotDigester {
 struct OpenFile {
   int descriptor = -1;
   ~OpenFile() {
-    if (descriptor >= 0) ::close(descriptor);
+    if (descriptor >= 0) fileSystemCalls().close(descriptor);
   }
 };
 
-// The regular file at the path, opened only to be held (never read, a symbolic link never followed);
-// -1 for anything else or nothing there.
-int openRegularFileToHold(const fs::path& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// The file at the path opened for reading, when it is the very file that was written with the identity
+// `written` and has not changed since (a symbolic link is not that file); else -1. The open never waits.
+int openUnchanged(const fs::path& path, const FileIdentity& written) {
+  const int descriptor = fileSystemCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (descriptor < 0) return -1;
-  struct stat info {};
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(descriptor);
+  if (fileIdentity(descriptor) != written) {
+    fileSystemCalls().close(descriptor);
     return -1;
   }
   return descriptor;
@@ -229,6 +217,7 @@ struct Vault::SavedState {
   struct Range {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    ContentDigest content;  // of the bytes written there
   };
   std::mutex mutex;
   std::optional<FileIdentity> file;
@@ -303,14 +292,10 @@ void Vault::saveState(const AppState& state, RevisionBeside* beside, std::option
   const fs::path current = root_ / "state.json";
   // The record describes the last save's file only while "state.json" is that file, unchanged. The open
   // never waits, so that a named pipe put in the file's place cannot hold the save up; only the very file
-  // that was written is read.
+  // that was written is read, and what is copied from it is checked against what was written.
   OpenFile last;
   if (saved_->file) {
-    last.descriptor = ::open(current.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (last.descriptor >= 0 && fileIdentity(last.descriptor) != saved_->file) {
-      ::close(last.descriptor);
-      last.descriptor = -1;
-    }
+    last.descriptor = openUnchanged(current, *saved_->file);
   }
   std::map<SnapshotDigest, SavedState::Range> written;
   const std::map<SnapshotDigest, SavedState::Range> reusable =
@@ -339,103 +324,105 @@ void Vault::saveState(const AppState& state, RevisionBeside* beside, std::option
   OpenFile committed;
   std::optional<LibraryText> libraryText;
   if (!beside && saved_->committedText && state.library.isWatchedBy(saved_->committedLibrary)) {
-    committed.descriptor =
-        ::open(saved_->committedText->file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (committed.descriptor >= 0 && fileIdentity(committed.descriptor) == saved_->committedText->identity)
-      libraryText = saved_->committedText;
+    committed.descriptor = openUnchanged(saved_->committedText->file, saved_->committedText->identity);
+    if (committed.descriptor >= 0) libraryText = saved_->committedText;
   }
 
   AtomicFileWriter file(current, FilePermissions::ownerOnly, saved_->spare.value_or(fs::path()));
   if (saved_->spare && !file.reused()) removeSpare(*saved_->spare);
   saved_->spare.reset();
-  JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
+  // While a value is written, its bytes also go to `hashing`, so that a later save can check them when
+  // it copies them.
+  ContentHasher* hashing = nullptr;
+  JsonWriter writer(false, [&file, &hashing](std::string_view chunk) {
+    file.write(chunk);
+    if (hashing != nullptr) hashing->update(chunk);
+  });
+  // Copies `length` bytes of `source` as the value begun at `start`, when they are the bytes `expected`
+  // is the digest of; else takes back what it copied. Whether they were copied.
+  const auto copiedChecked = [&file](JsonWriter& w, int source, std::uint64_t offset, std::uint64_t length,
+                                     const ContentDigest& expected, std::uint64_t start) {
+    ContentHasher hasher;
+    if (file.copyFrom(source, offset, length, hasher) && hasher.digest() == expected) {
+      w.encodedBySink(length);
+      return true;
+    }
+    file.cutBackTo(start);
+    return false;
+  };
+  const auto encodedHashed = [&hashing](JsonWriter& w, const auto& value) {
+    ContentHasher hasher;
+    hashing = &hasher;
+    w.value(value);
+    w.finish();
+    hashing = nullptr;
+    return hasher.digest();
+  };
   encodeAppState(
       writer, state, AppState::kCurrentSchema,
       [&](JsonWriter& w, const SharedSnapshot& snapshot) {
         const SnapshotDigest digest = digestOf(snapshot);
         const std::uint64_t start = w.startValue();
-        if (const auto found = reusable.find(digest); found != reusable.end()) {
-          w.finish();
-          file.copyFrom(last.descriptor, found->second.offset, found->second.length, current);
-          w.encodedBySink(found->second.length);
+        w.finish();
+        const auto found = reusable.find(digest);
+        ContentDigest content;
+        if (found != reusable.end() && copiedChecked(w, last.descriptor, found->second.offset,
+                                                     found->second.length, found->second.content, start)) {
+          content = found->second.content;
         } else {
-          w.value(*snapshot);
+          content = encodedHashed(w, *snapshot);
         }
-        written.insert_or_assign(digest, SavedState::Range{start, w.bytesWritten() - start});
+        written.insert_or_assign(digest, SavedState::Range{start, w.bytesWritten() - start, content});
       },
       [&](JsonWriter& w, const SharedLibrary& library) {
+        const std::uint64_t start = w.startValue();
+        w.finish();
         if (beside) {
-          // The revision's text, copied as it reaches the revision's file; the save goes no further when
-          // the revision failed.
-          w.startValue();
-          w.finish();
+          // The revision's text, copied as it reaches the revision's file and checked once whole; the
+          // save goes no further when the revision failed.
+          ContentHasher hasher;
           std::uint64_t copied = 0;
+          bool copying = true;
           for (;;) {
-            const std::optional<RevisionBeside::Progress> progress = beside->awaitLibraryBeyond(copied);
+            const std::optional<RevisionBeside::Progress> progress =
+                beside->awaitLibraryBeyond(copying ? copied : std::numeric_limits<std::uint64_t>::max());
             if (!progress) throw MervaneError("The revision saved with the workspace could not be written.");
-            if (progress->source < 0) {
-              // The revision's file could not be read: the library is encoded here instead.
-              *head = progress->id;
-              JsonWriter encoded(false, [&file](std::string_view chunk) { file.write(chunk); });
-              encoded.value(*library);
-              encoded.finish();
-              w.encodedBySink(encoded.bytesWritten());
-              return;
-            }
-            if (progress->length > copied) {
-              file.copyFrom(progress->source, progress->offset + copied, progress->length - copied,
-                            root_ / "History");
+            if (copying && progress->source >= 0 && progress->length > copied) {
+              copying = file.copyFrom(progress->source, progress->offset + copied, progress->length - copied,
+                                      hasher);
               copied = progress->length;
             }
-            if (progress->whole) {
-              *head = progress->id;
-              break;
+            if (!progress->whole) continue;
+            *head = progress->id;
+            if (copying && progress->source >= 0 && hasher.digest() == progress->digest) {
+              w.encodedBySink(copied);
+              return;
             }
+            break;
           }
-          w.encodedBySink(copied);
-          return;
-        }
-        if (!libraryText) {
+          // The revision's file could not be read, or held other bytes: the library is encoded here.
+          file.cutBackTo(start);
           w.value(*library);
           return;
         }
-        w.startValue();
-        w.finish();
-        file.copyFrom(committed.descriptor, libraryText->offset, libraryText->length, libraryText->file);
-        w.encodedBySink(libraryText->length);
+        if (libraryText && copiedChecked(w, committed.descriptor, libraryText->offset, libraryText->length,
+                                         libraryText->digest, start))
+          return;
+        w.value(*library);
       });
   writer.finish();
   if (beside && !beside->awaitCommitted())
     throw MervaneError("The revision saved with the workspace could not be written.");
   saved_->digests = std::move(digests);
-  const std::optional<FileIdentity> identity = file.identity();
-  // The previous copy that keeping this one replaces becomes the next save's spare. Where it cannot, it
-  // is held open across its replacement, then let go on a thread of its own: freeing a large file's
-  // blocks and cached pages takes as long as writing much of it, and is done while the new state is
-  // flushed rather than before. Its name is gone all the same, and the file system frees a file left
-  // without a name after a crash.
-  std::jthread releasing;
-  if (pathExists(current)) {
-    OpenFile replaced{.descriptor = openRegularFileToHold(root_ / "state.previous.json")};
-    saved_->spare = keepPreviousCopy(current, root_ / "state.previous.json");
-    if (!saved_->spare && replaced.descriptor >= 0) {
-      try {
-        releasing = std::jthread([descriptor = replaced.descriptor] { ::close(descriptor); });
-        replaced.descriptor = -1;
-      } catch (const std::system_error&) {
-        // No thread to spare: let go of it here.
-      }
-    }
-  }
-  file.commit();
-  if (identity) {
+  saved_->spare = file.commitKeepingPrevious(root_ / "state.previous.json", kMaxLibraryFileBytes);
+  if (const std::optional<FileIdentity>& identity = file.committedIdentity()) {
     saved_->file = identity;
     saved_->snapshots = std::move(written);
   }
 }
 
 Vault::EarlierRevision::~EarlierRevision() {
-  if (descriptor >= 0) ::close(descriptor);
+  if (descriptor >= 0) fileSystemCalls().close(descriptor);
 }
 
 std::unique_ptr<Vault::EarlierRevision> Vault::earlierRevision() const {
@@ -447,8 +434,8 @@ std::unique_ptr<Vault::EarlierRevision> Vault::earlierRevision() const {
     if (!earlier->library) return nullptr;
     earlier->text = *saved_->committedText;
   }
-  earlier->descriptor = ::open(earlier->text.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (earlier->descriptor < 0 || fileIdentity(earlier->descriptor) != earlier->text.identity) return nullptr;
+  earlier->descriptor = openUnchanged(earlier->text.file, earlier->text.identity);
+  if (earlier->descriptor < 0) return nullptr;
   return earlier;
 }
 

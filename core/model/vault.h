@@ -13,6 +13,7 @@
 #include "core/model/app_state.h"
 #include "core/model/atomic_file.h"
 #include "core/model/backup_manifest.h"
+#include "core/model/content_digest.h"
 #include "core/model/library_blocks.h"
 #include "core/model/library_index.h"
 #include "core/model/music_library.h"
@@ -88,14 +89,20 @@ class Vault {
 
   // Saves the state as "state.json" (stamped with the current schema), keeping the replaced file's
   // exact bytes as "state.previous.json": a hard link to it, or a copy where the file system has no hard
-  // links. A "state.json" that is not a regular file (a symbolic link, a named pipe) is replaced by a
-  // regular file and never read: the previous copy stays as it was, and so does what a link led to.
+  // links. A "state.json" that is a symbolic link to a regular file of at most kMaxLibraryFileBytes is
+  // replaced by a regular file, and the bytes it led to are kept as the previous copy (what it led to
+  // stays as it was); anything else in its place (a named pipe, a device, a link to one of them) is
+  // replaced by a regular file and never read, and the previous copy stays as it was.
+  // A save that fails, however late, leaves "state.json" and "state.previous.json" as they were: the
+  // previous copy is put in place only once the new file is on the disk, and both renames are taken back
+  // when the folder cannot be flushed after them.
   // The text is the state's JSON, but a snapshot whose content equals one written by the last save of
   // this Vault (or a copy of it) is not encoded again: its text is copied from the file that save wrote,
-  // as long as "state.json" is still that very file, unchanged. Content is compared by a SHA-256 over
-  // every field of the snapshot, which is read each time, so a changed snapshot is always encoded anew.
-  // Likewise the library's text is copied from a revision file that commitShared() wrote for the very
-  // library the state holds (see there).
+  // as long as "state.json" is still that very file, unchanged, and the bytes copied are the ones that
+  // save wrote (a digest of each snapshot's text is kept); otherwise it is encoded. Content is compared by
+  // a SHA-256 over every field of the snapshot, which is read each time, so a changed snapshot is always
+  // encoded anew. Likewise the library's text is copied, and checked, from a revision file that
+  // commitShared() wrote for the very library the state holds (see there).
   // The copy that the previous copy replaces is not removed but kept, under a temporary name, for the
   // next save to write its bytes over: freeing a large file and allocating another costs about as much
   // as writing it. At most one such copy is kept; it goes with the other temporary files when the
@@ -135,7 +142,9 @@ class Vault {
   // or a cleaned copy). Where the library's text lies in the revision file is remembered with the place
   // the committed library is held in: the next save() of a state holding that very library copies the
   // text from the revision file, as long as that file is unchanged, instead of encoding it again, and the
-  // next commit reads from there the text of each block of songs or playlists equal to one of it.
+  // next commit reads from there the text of each block of songs or playlists equal to one of it. A digest
+  // of the text and of each block is kept with their places, and what is read is checked against it: any
+  // other bytes there are not used, and what memory holds is encoded instead.
   // `changes`, where the caller knows it, is the number of change lines DiffEngine::diff(previous, library)
   // gives: it is stored as it is, unless the library needs cleaning, instead of comparing both libraries.
   std::pair<Revision, SharedLibrary> commitShared(SharedLibrary library, const std::string& message,
@@ -145,8 +154,9 @@ class Vault {
   // commitShared() and then save() of `state` with the committed library and the new revision as its
   // head, in one: the state's file is written while the revision's is (the library's text copied from
   // the revision file as soon as that is written), and replaces "state.json" only once the revision is in
-  // the history. When the revision fails, the state is not saved; when the save fails, the revision
-  // stays. `state`'s own library and head are not used.
+  // the history. When the revision fails (also when its folder cannot be flushed, which takes the
+  // revision file back), the state is not saved; when the save fails, the revision stays. `state`'s own
+  // library and head are not used.
   std::pair<Revision, SharedLibrary> commitAndSave(SharedLibrary library, const std::string& message,
                                                    const MusicLibrary& previous,
                                                    const std::optional<std::string>& parent,
@@ -189,13 +199,14 @@ class Vault {
   }
 
   void removeUnfinishedBackups() const;
-  // Where a committed library's text lies: the revision file as it was written, the bytes in it, and
-  // the places of its blocks there.
+  // Where a committed library's text lies: the revision file as it was written, the bytes in it with
+  // their digest, and the places of its blocks there.
   struct LibraryText {
     std::filesystem::path file;
     FileIdentity identity;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    ContentDigest digest;
     LibraryBlocks blocks;
   };
   // The library committed last and its text, with its revision file open for reading while that file is

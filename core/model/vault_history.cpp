@@ -10,6 +10,7 @@
 
 #include "core/engine/diff_engine.h"
 #include "core/model/atomic_file.h"
+#include "core/model/content_digest.h"
 #include "core/model/json.h"
 #include "core/model/library_blocks.h"
 #include "core/model/mervane_error.h"
@@ -56,16 +57,17 @@ bool isHexadecimal(std::string_view text) {
   });
 }
 
-// Writes a revision's text to its file, and takes the digest of the part of it that is hashed, on a
-// thread of its own while the text that follows is made. Each chunk is copied into one of a few buffers
+// Writes a revision's text to its file, and takes the digests of the part of it that is hashed (the
+// library's: the SHA-256 that makes the revision's id, and the digest that checks it when it is read
+// back), on a thread of its own while the text that follows is made. Each chunk is copied into one of a few buffers
 // that come back once written; the maker waits while all are in use. A failure reaches the maker at its
 // next put() or at finish(), and nothing after it is written. Without a thread to spare, put() writes.
 class RevisionFeed {
  public:
   // `beside`, when given, is told how many of the hashed bytes (the library's) are in the file after each
   // write.
-  RevisionFeed(AtomicFileWriter& file, Sha256& digest, RevisionBeside* beside)
-      : file_(file), digest_(digest), beside_(beside), spare_(kBuffers) {
+  RevisionFeed(AtomicFileWriter& file, Sha256& digest, ContentHasher& content, RevisionBeside* beside)
+      : file_(file), digest_(digest), content_(content), beside_(beside), spare_(kBuffers) {
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -124,7 +126,10 @@ class RevisionFeed {
   };
 
   void consume(std::string_view chunk, bool hashed) {
-    if (hashed) digest_.update(chunk);
+    if (hashed) {
+      digest_.update(chunk);
+      content_.update(chunk);
+    }
     file_.write(chunk);
     if (!hashed) return;
     hashedBytes_ += chunk.size();
@@ -160,6 +165,7 @@ class RevisionFeed {
 
   AtomicFileWriter& file_;
   Sha256& digest_;
+  ContentHasher& content_;
   RevisionBeside* beside_;
   std::uint64_t hashedBytes_ = 0;
   std::mutex mutex_;
@@ -263,8 +269,9 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   const fs::path folder = root_ / "History";
   AtomicFileWriter file(folder / "revision.json");
   Sha256 digest;
+  ContentHasher content;
   bool inLibrary = false;
-  RevisionFeed feed(file, digest, beside);
+  RevisionFeed feed(file, digest, content, beside);
   JsonWriter text(false, [&](std::string_view chunk) { feed.put(chunk, inLibrary); });
   text.beginObject();
   text.field("changes", revision.changes);
@@ -296,10 +303,17 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   text.endObject();
   text.finish();
   file.writeAt(idOffset, revision.id);
-  const std::optional<FileIdentity> identity = file.identity();
-  if (beside) beside->textWritten(libraryLength, revision.id);
+  const ContentDigest libraryDigest = content.digest();
+  if (beside) beside->textWritten(libraryLength, libraryDigest, revision.id);
   const fs::path committed = folder / (revision.id + ".json");
-  file.commitAs(committed);
+  try {
+    file.commitAs(committed);
+  } catch (...) {
+    // A revision whose name may not survive a power loss is no revision: the file goes (the name is new,
+    // so nothing else was ever under it).
+    fileSystemCalls().unlink(committed.c_str());
+    throw;
+  }
   if (beside) beside->committed();
 
   const fs::path indexPath = root_ / "history-index.json";
@@ -312,11 +326,12 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
     }
   }
   WrittenRevision written{.revision = std::move(revision), .text = std::nullopt};
-  if (identity)
+  if (const std::optional<FileIdentity>& identity = file.committedIdentity())
     written.text = LibraryText{.file = committed,
                                .identity = *identity,
                                .offset = libraryOffset,
                                .length = libraryLength,
+                               .digest = libraryDigest,
                                .blocks = std::move(blocks)};
   return written;
 }
