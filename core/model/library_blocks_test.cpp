@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/model/json.h"
+#include "tests/support/file_system_faults.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/vault_fixtures.h"
 
@@ -94,9 +96,9 @@ struct EarlierFile {
       : library(library) {
     text = writtenByBlocks(library, nullptr, &blocks);
     std::ofstream(path, std::ios::binary) << text.substr(0, keptBytes);
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    descriptor = fileSystemCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   }
-  ~EarlierFile() { ::close(descriptor); }
+  ~EarlierFile() { fileSystemCalls().close(descriptor); }
   EarlierLibraryText earlier() const {
     return {.library = library, .blocks = blocks, .descriptor = descriptor};
   }
@@ -152,46 +154,69 @@ TEST(LibraryBlocks, AfterAnEarlierTextTheTextIsStillTheCodecs) {
   }
 }
 
-TEST(LibraryBlocks, ABlockEqualToAnEarlierOneIsReadFromItsFileAndAChangedOneEncoded) {
+TEST(LibraryBlocks, ABlockEqualToAnEarlierOneIsReadFromItsFileOnlyWhereItsBytesAreTheOnesWritten) {
   const MusicLibrary before = withPlaylists(libraryOf(3000), 2, 10);
-  const TemporaryFolder folder;
-  const fs::path path = folder.path() / "earlier.json";
-  const EarlierFile file(before, path);
-  ASSERT_EQ(file.blocks.tracks.size(), 3U);
-  // Marks in the file where the first and the last block of songs lie, the length of each kept.
-  {
-    const int writing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writing, 0);
-    for (const auto& [block, c] :
-         {std::pair{file.blocks.tracks.front(), 'X'}, std::pair{file.blocks.tracks.back(), 'Y'}}) {
-      const std::string marked(static_cast<std::size_t>(block.length), c);
-      ASSERT_EQ(::pwrite(writing, marked.data(), marked.size(), static_cast<off_t>(block.offset)),
-                static_cast<ssize_t>(marked.size()));
-    }
-    ::close(writing);
-  }
-
   MusicLibrary after = before;
   after.tracks.back().title = "Changed";
-  const EarlierLibraryText earlier = file.earlier();
-  LibraryBlocks blocks;
-  const std::string text = writtenByBlocks(after, &earlier, &blocks);
-  const LibraryBlocks::Block first = file.blocks.tracks.front();
-  EXPECT_EQ(text.substr(static_cast<std::size_t>(first.offset), static_cast<std::size_t>(first.length)),
-            std::string(static_cast<std::size_t>(first.length), 'X'));
-  EXPECT_EQ(text.find('Y'), std::string::npos);
-  // Apart from the block read, the text is the codec's; the places given are where the blocks went.
   const std::string codec = writtenByTheCodec(after);
-  EXPECT_EQ(text.substr(static_cast<std::size_t>(first.offset + first.length)),
-            codec.substr(static_cast<std::size_t>(first.offset + first.length)));
-  ASSERT_EQ(blocks.tracks.size(), 3U);
-  for (const LibraryBlocks::Block& block : blocks.tracks) {
-    const std::string piece =
-        codec.substr(static_cast<std::size_t>(block.offset), static_cast<std::size_t>(block.length));
-    EXPECT_EQ(
-        JSON::decode<MusicLibrary>(R"({"playlists":[],"tracks":[)" + piece + "]}").tracks,
-        std::vector<Track>(after.tracks.begin() + static_cast<std::ptrdiff_t>(block.first),
-                           after.tracks.begin() + static_cast<std::ptrdiff_t>(block.first + block.count)));
+  const TemporaryFolder folder;
+  // How the earlier file is damaged, and which of its blocks a write then takes from it: the first block
+  // of songs is marked in the file, or one byte of the second rots as it is read.
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&, const LibraryBlocks&, WatchedFileSystem&)> damage;
+    std::size_t firstSongsBlockTaken;  // the songs' blocks taken are this one up to the second
+  } cases[] = {
+      {"the file as written", [](const fs::path&, const LibraryBlocks&, WatchedFileSystem&) {}, 0},
+      {"a block marked in the file",
+       [](const fs::path& path, const LibraryBlocks& blocks, WatchedFileSystem&) {
+         const LibraryBlocks::Block block = blocks.tracks.front();
+         const std::string marked(static_cast<std::size_t>(block.length), 'X');
+         const int writing = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_EQ(::pwrite(writing, marked.data(), marked.size(), static_cast<off_t>(block.offset)),
+                   static_cast<ssize_t>(marked.size()));
+         ::close(writing);
+       },
+       1},
+      {"a byte that rots as it is read",
+       [](const fs::path& path, const LibraryBlocks& blocks, WatchedFileSystem& watched) {
+         watched.rot(path, blocks.tracks.front().offset + 5);
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = folder.path() / "earlier.json";
+    WatchedFileSystem watched;
+    const EarlierFile file(before, path);
+    ASSERT_EQ(file.blocks.tracks.size(), 3U);
+    c.damage(path, file.blocks, watched);
+
+    const EarlierLibraryText earlier = file.earlier();
+    LibraryBlocks blocks;
+    EXPECT_EQ(writtenByBlocks(after, &earlier, &blocks), codec);
+    // Every block equal to one of the earlier text's was read from its file, the changed one was not.
+    std::uint64_t equal = 0;
+    for (const LibraryBlocks::Block& block : file.blocks.playlists)
+      equal += block.length;
+    for (const LibraryBlocks::Block& block : {file.blocks.tracks[0], file.blocks.tracks[1]})
+      equal += block.length;
+    EXPECT_EQ(watched.bytesRead(path), equal);
+    // The places and digests given are those of the blocks written, whichever way their text came.
+    ASSERT_EQ(blocks.tracks.size(), 3U);
+    for (const LibraryBlocks::Block& block : blocks.tracks) {
+      const std::string piece =
+          codec.substr(static_cast<std::size_t>(block.offset), static_cast<std::size_t>(block.length));
+      EXPECT_EQ(block.digest, contentDigestOf(piece));
+      EXPECT_EQ(
+          JSON::decode<MusicLibrary>(R"({"playlists":[],"tracks":[)" + piece + "]}").tracks,
+          std::vector<Track>(after.tracks.begin() + static_cast<std::ptrdiff_t>(block.first),
+                             after.tracks.begin() + static_cast<std::ptrdiff_t>(block.first + block.count)));
+    }
+    // Taken from the file, a block keeps the digest it was written with; a damaged one is encoded anew.
+    for (std::size_t at = c.firstSongsBlockTaken; at < 2; ++at)
+      EXPECT_EQ(blocks.tracks[at].digest, file.blocks.tracks[at].digest);
+    fs::remove(path);
   }
 }
 

@@ -14,7 +14,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <limits>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -50,9 +52,19 @@ void removeSpare(const fs::path& spare) {
     fileSystemCalls().unlink(spare.c_str());
 }
 
-// Decodes the state without validating its library; a state of a newer schema throws.
+bool writtenByNewerVersion(std::string_view text);
+
+// Decodes the state without validating its library; a state of a newer schema throws, also one whose
+// schema is too large to be read as a number of ours.
 AppState decodeStateOfKnownSchema(std::string_view text) {
-  AppState state = JSON::decode<AppState>(text);
+  AppState state;
+  try {
+    state = JSON::decode<AppState>(text);
+  } catch (const JsonDecodeError& error) {
+    if (error.path() == "AppState.schema" && writtenByNewerVersion(text))
+      throw MervaneError(std::string(kNewerVersion));
+    throw;
+  }
   if (state.schema > AppState::kCurrentSchema) throw MervaneError(std::string(kNewerVersion));
   return state;
 }
@@ -188,6 +200,32 @@ class SnapshotDigester {
   std::string buffer_;
 };
 
+// What a thing other than a regular file in the place of a workspace file is, in words.
+std::string describeKind(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "not a regular file";
+  std::string kind = S_ISDIR(info.st_mode)                              ? "a folder"
+                     : S_ISFIFO(info.st_mode)                           ? "a named pipe"
+                     : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)   ? "a device"
+                     : S_ISSOCK(info.st_mode)                           ? "a socket"
+                                                                        : "something";
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) kind = "a link to " + kind;
+  return kind;
+}
+
+// Maps the state file for reading into `text`. What is not a regular file (a folder, a named pipe, a
+// device, or a link to one) is refused unread, in words that say what is there.
+void mapState(std::optional<MappedFile>& text, const fs::path& path, const ReadLimits& limits) {
+  try {
+    text.emplace(path, limits);
+  } catch (const std::system_error& error) {
+    if (error.code().value() != EINVAL && error.code().value() != EISDIR) throw;
+    throw MervaneError("Mervane cannot read its saved state: " + path.string() + " is " + describeKind(path) +
+                       ", not a regular file. Move it out of the workspace folder, then open Mervane again.");
+  }
+}
+
 // An open file that is closed when it goes.
 struct OpenFile {
   int descriptor = -1;
@@ -259,8 +297,20 @@ fs::path Vault::defaultRoot(bool demo) {
 
 std::shared_ptr<WorkspaceLock> Vault::lockWorkspace() const {
   const fs::path path = root_ / "workspace.lock";
+  const std::string readOnly = "The workspace folder " + root_.string() +
+                               " is read-only. Mervane saves your library there: make the folder writable, then "
+                               "open Mervane again.";
   const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (descriptor < 0) throw MervaneError("The workspace lock could not be opened.");
+  if (descriptor < 0) {
+    if (errno == EROFS || ((errno == EACCES || errno == EPERM) && ::access(root_.c_str(), W_OK) != 0))
+      throw MervaneError(readOnly);
+    throw MervaneError("The workspace lock could not be opened.");
+  }
+  // Every save would fail in a folder that cannot be written, however the lock file opened.
+  if (::access(root_.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+    ::close(descriptor);
+    throw MervaneError(readOnly);
+  }
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     ::close(descriptor);
     throw MervaneError("Another Mervane window is using this workspace. Close it, then open Mervane again.");
@@ -452,8 +502,9 @@ AppState Vault::load() const {
   {
     // The text is as large as the decoded state: it is mapped rather than copied, and goes before the
     // library is validated.
-    const MappedFile text(current, ownFile(kMaxLibraryFileBytes));
-    state = decodeStateOfKnownSchema(text.bytes());
+    std::optional<MappedFile> text;
+    mapState(text, current, ownFile(kMaxLibraryFileBytes));
+    state = decodeStateOfKnownSchema(text->bytes());
   }
   state.library->validate();
   return state;
@@ -464,7 +515,8 @@ Vault::LoadedState Vault::loadRecovering() const {
   if (!pathExists(current)) return {.state = AppState{}, .recovered = false, .created = true};
   // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
   // replacing it could throw away the newest save.
-  std::optional<MappedFile> text(std::in_place, current, ownFile(kMaxLibraryFileBytes));
+  std::optional<MappedFile> text;
+  mapState(text, current, ownFile(kMaxLibraryFileBytes));
   std::exception_ptr firstError;
   try {
     AppState state = decodeStateOfKnownSchema(text->bytes());

@@ -57,8 +57,8 @@ class Vault {
 
   // The largest file of each kind that the vault reads. A larger file is refused before any of it is
   // read and counts as missing or damaged, however each operation below treats such a file; so does
-  // anything in a file's place that is not a regular file, and a symbolic link in the place of a file the
-  // vault writes itself. The bounds lie far beyond what the vault writes, and keep a single file from
+  // anything in a file's place that is not a regular file, or a symbolic link to such a thing (a link to a
+  // regular file within the bound is read through). The bounds lie far beyond what the vault writes, and keep a single file from
   // taking more memory than a desktop has.
   // The state (the library and the services' stored snapshots), a revision, a backup's library files and
   // the match cache (a few entries per song and service) grow with the library: the state of 50,000 songs
@@ -81,7 +81,8 @@ class Vault {
   // Takes the workspace's exclusive lock, or fails when another process holds it. Once it holds the lock
   // it removes what interrupted writes left behind: the writers' temporary files in the workspace folder,
   // "History" and the backup folders, and backup folders that never got their manifest (holding nothing
-  // but backup files), which are never listed.
+  // but backup files), which are never listed. A workspace folder that cannot be written (read-only, or
+  // not this user's to write) is refused with words that say so.
   std::shared_ptr<WorkspaceLock> lockWorkspace() const;
 
   // Writes the bytes atomically, then sets mode 0600.
@@ -112,8 +113,10 @@ class Vault {
   // in the workspace.
   void forgetReplacedCopies() const;
   // Loads "state.json" (a fresh state when there is none) without repair. A "state.json" that cannot be
-  // read fails with the file system's error, as does one that is not a regular file (a symbolic link:
-  // ELOOP; a named pipe or a device: EINVAL) or is larger than kMaxLibraryFileBytes (EFBIG).
+  // read fails with the file system's error, as does one larger than kMaxLibraryFileBytes (EFBIG); one
+  // that is not a regular file (a folder, a named pipe, a device, or a symbolic link to one of these) fails
+  // with a MervaneError that says what is there. A link to a regular file is read through. A state whose
+  // schema is newer than this version's (however large) fails with the newer-version message.
   AppState load() const;
   struct LoadedState {
     AppState state;
@@ -193,10 +196,9 @@ class Vault {
   static std::string exportM3U8(const Playlist& playlist, const LibraryIndex& index);
 
  private:
-  // How the vault reads a file it writes itself: a symbolic link in its place is refused, not followed.
-  static ReadLimits ownFile(std::uint64_t maxBytes) {
-    return {.maxBytes = maxBytes, .followFinalLink = false};
-  }
+  // How the vault reads a file of the workspace: a symbolic link in its place is followed, but only to a
+  // regular file within the bound (a user may keep a file elsewhere and link it in).
+  static ReadLimits ownFile(std::uint64_t maxBytes) { return {.maxBytes = maxBytes, .followFinalLink = true}; }
 
   void removeUnfinishedBackups() const;
   // Where a committed library's text lies: the revision file as it was written, the bytes in it with

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
+#include "tests/support/file_system_faults.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/vault_fixtures.h"
 
@@ -250,6 +252,53 @@ TEST_F(VaultTest, LockFileThatCannotBeOpenedIsReported) {
             "The workspace lock could not be opened.");
 }
 
+// Runs `check` in a child process as a user that file modes bind (this one, or, for root, whom modes do
+// not bind, the unprivileged user "nobody"), in a fresh folder of its own; the check's exit status.
+int exitStatusAsABoundUser(const std::function<int(const fs::path& folder)>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    char name[] = "/tmp/mervane-bound-XXXXXX";
+    if (::mkdtemp(name) == nullptr) ::_exit(91);
+    int status = 92;
+    try {
+      status = check(name);
+    } catch (...) {
+    }
+    std::error_code ignored;
+    fs::permissions(fs::path(name) / "Workspace", fs::perms::owner_all, ignored);
+    fs::remove_all(name, ignored);
+    ::_exit(status);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(VaultTest, AWorkspaceFolderThatCannotBeWrittenIsRefusedInWords) {
+  // With and without a lock file left by an earlier start.
+  for (const bool lockedBefore : {false, true}) {
+    SCOPED_TRACE(lockedBefore ? "a lock file there" : "no lock file");
+    EXPECT_EQ(exitStatusAsABoundUser([lockedBefore](const fs::path& folder) {
+                const fs::path root = folder / "Workspace";
+                const Vault vault(root);
+                if (lockedBefore) vault.lockWorkspace();
+                fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
+                try {
+                  vault.lockWorkspace();
+                  return 1;
+                } catch (const MervaneError& error) {
+                  return error.message() == "The workspace folder " + root.string() +
+                                                " is read-only. Mervane saves your library there: make the "
+                                                "folder writable, then open Mervane again."
+                             ? 0
+                             : 2;
+                }
+              }),
+              0);
+  }
+}
+
 TEST_F(VaultTest, TakingTheLockRemovesWhatInterruptedWritesLeftAndNothingElse) {
   const Vault vault(root_);
   vault.save(stateWith(1, "one"));
@@ -388,31 +437,45 @@ TEST_F(VaultTest, WithoutHardLinksSaveKeepsAPrivateCopyOfTheReplacedFileAsPrevio
     vault.save(stateWith(3, "three"));
     EXPECT_EQ(JSON::decode<AppState>(readFile(previous())).revisionHead, "two");
     EXPECT_EQ(vault.load().revisionHead, "three");
+    // The copy the previous one replaced is kept aside, to be written over by the next save.
+    const std::vector<std::string> spare = temporaryFiles(root_);
+    ASSERT_EQ(spare.size(), 1U);
+    EXPECT_EQ(readFile(root_ / spare[0]), firstBytes);
+    vault.forgetReplacedCopies();
     EXPECT_EQ(entryNames(root_),
               (std::vector<std::string>{"Backups", "History", "Logs", "state.json", "state.previous.json"}));
   }
 }
 
-TEST_F(VaultTest, SaveReplacesALinkOrAPipeWithoutReadingItAndNeverChangesWhatALinkLedTo) {
+TEST_F(VaultTest, SaveReplacesALinkOrAPipeKeepingOnlyWhatALinkToAFileLedToAndNeverChangesIt) {
   const fs::path outside = folder_ / "outside";
   const std::string outsideBytes = JSON::encode(stateWith(1, "outside"), false);
   const struct {
     const char* what;
     std::function<std::unique_ptr<ReadWatch>(const fs::path&)> make;
+    bool kept;  // the bytes it led to become the previous copy
   } cases[] = {
       {"link to a file",
        [&](const fs::path& path) {
          writeFileAtomically(outside / "state.json", outsideBytes);
          ::chmod((outside / "state.json").c_str(), 0644);
          fs::create_symlink(outside / "state.json", path);
-         return std::make_unique<ReadWatch>(outside / "state.json");
-       }},
+         return std::unique_ptr<ReadWatch>();
+       },
+       true},
       {"link to nothing",
        [&](const fs::path& path) {
          fs::create_symlink(outside / "state.json", path);
          return std::unique_ptr<ReadWatch>();
-       }},
-      {"named pipe", [&](const fs::path& path) { return std::make_unique<FedPipe>(path, outsideBytes); }},
+       },
+       false},
+      {"link to a named pipe",
+       [&](const fs::path& path) {
+         fs::create_symlink(outside / "pipe", path);
+         return std::make_unique<FedPipe>(outside / "pipe", outsideBytes);
+       },
+       false},
+      {"named pipe", [&](const fs::path& path) { return std::make_unique<FedPipe>(path, outsideBytes); }, false},
   };
   for (const FileSystemKind kind : kAllFileSystemKinds) {
     for (const auto& c : cases) {
@@ -433,8 +496,14 @@ TEST_F(VaultTest, SaveReplacesALinkOrAPipeWithoutReadingItAndNeverChangesWhatALi
       EXPECT_EQ(vault.load().revisionHead, "saved");
       EXPECT_EQ(modeOf(state()), 0600U);
       EXPECT_FALSE(reads && reads->wasRead());
-      // Nothing was read to keep: the older copy stays.
-      EXPECT_TRUE(isSymbolicLink(previous()));
+      if (c.kept) {
+        EXPECT_FALSE(isSymbolicLink(previous()));
+        EXPECT_EQ(readFile(previous()), outsideBytes);
+        EXPECT_EQ(modeOf(previous()), 0600U);
+      } else {
+        // Nothing was read to keep: the older copy stays.
+        EXPECT_TRUE(isSymbolicLink(previous()));
+      }
       EXPECT_EQ(readFile(outside / "older.json"), "older");
       EXPECT_EQ(modeOf(outside / "older.json"), 0644U);
       if (fs::exists(outside / "state.json")) {
@@ -442,6 +511,7 @@ TEST_F(VaultTest, SaveReplacesALinkOrAPipeWithoutReadingItAndNeverChangesWhatALi
         EXPECT_EQ(modeOf(outside / "state.json"), 0644U);
         EXPECT_EQ(fs::hard_link_count(outside / "state.json"), 1U);
       }
+      vault.forgetReplacedCopies();
       EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
     }
   }
@@ -630,68 +700,71 @@ TEST_F(VaultTest, ASharedCommitWritesTheLibraryAsHeldAndTheNextSaveOfItCopiesIts
   vault.save(saved);
   EXPECT_EQ(readFile(state()), savedBytesOf(saved));
 
-  // A title changed in the revision file behind its unchanged identity (same size, same time) shows
-  // where the save took the library's text from.
+  // The library's text is read from the revision file, and used only as long as it holds the bytes it
+  // was written with: one that rots as it is read, or a file changed with its size and write time put
+  // back, gives way to the library as held.
   const fs::path file = root_ / "History" / (revision.id + ".json");
-  const fs::file_time_type written = fs::last_write_time(file);
-  std::string text = readFile(file);
-  const std::size_t title = text.find("Title t-1");
-  ASSERT_NE(title, std::string::npos);
-  text.replace(title, 9, "Title t-X");
+  const std::string libraryText = JSON::encode(*held, false);
+  const std::uint64_t libraryAt = readFile(file).find(libraryText);
+  ASSERT_NE(libraryAt, std::string::npos);
   {
-    std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
-    stream << text;
+    WatchedFileSystem watched;
+    vault.save(saved);
+    EXPECT_EQ(readFile(state()), savedBytesOf(saved));
+    EXPECT_EQ(watched.bytesRead(file), libraryText.size()) << "copied from the revision file";
+
+    watched.rot(file, libraryAt + libraryText.size() / 2);
+    vault.save(saved);
+    EXPECT_EQ(readFile(state()), savedBytesOf(saved));
+    EXPECT_EQ(watched.bytesRead(file), 2 * libraryText.size()) << "read, and found changed";
   }
-  fs::last_write_time(file, written);
-  vault.save(saved);
-  EXPECT_NE(readFile(state()).find("Title t-X"), std::string::npos) << "copied from the revision file";
-
-  // Encoded anew: a library equal to the committed one but held elsewhere, or a revision file that changed.
-  AppState copied = saved;
-  copied.library = SharedLibrary(MusicLibrary(*held));
-  vault.save(copied);
-  EXPECT_EQ(readFile(state()), savedBytesOf(copied));
-  fs::last_write_time(file, written + std::chrono::seconds(1));
-  vault.save(saved);
-  EXPECT_EQ(readFile(state()), savedBytesOf(saved));
-}
-
-TEST_F(VaultTest, TheNextCommitTakesTheSongsItSharesWithTheLastOneFromItsRevisionWhileThatFileIsUnchanged) {
-  const Vault vault(root_);
-  const SharedLibrary first(libraryOf(2500));
-  const Revision revision = vault.commitShared(first, "Import", MusicLibrary{}, std::nullopt).first;
-
-  // A title changed in the revision file behind its unchanged identity (same size, same time) shows
-  // where the next commit took the songs' text from.
-  const auto changeTitleBehindTheFile = [this](const std::string& id, const std::string& song,
-                                               std::chrono::seconds later) {
-    const fs::path file = root_ / "History" / (id + ".json");
+  {
     const fs::file_time_type written = fs::last_write_time(file);
     std::string text = readFile(file);
-    const std::size_t title = text.find("Title " + song + "\"");
+    const std::size_t title = text.find("Title t-1");
     ASSERT_NE(title, std::string::npos);
     text.replace(title, 9, "Title t-X");
     {
       std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
       stream << text;
     }
-    fs::last_write_time(file, written + later);
-  };
-  changeTitleBehindTheFile(revision.id, "t-1", std::chrono::seconds(0));
+    fs::last_write_time(file, written);
+    WatchedFileSystem watched;
+    vault.save(saved);
+    EXPECT_EQ(readFile(state()), savedBytesOf(saved));
+    EXPECT_EQ(watched.bytesRead(file), 0U) << "a changed file is not read";
+  }
+
+  // Encoded anew: a library equal to the committed one but held elsewhere.
+  AppState copied = saved;
+  copied.library = SharedLibrary(MusicLibrary(*held));
+  vault.save(copied);
+  EXPECT_EQ(readFile(state()), savedBytesOf(copied));
+}
+
+TEST_F(VaultTest, TheNextCommitTakesTheSongsItSharesWithTheLastOneFromItsRevisionWhileItHoldsThem) {
+  const Vault vault(root_);
+  const SharedLibrary first(libraryOf(2500));
+  const Revision revision = vault.commitShared(first, "Import", MusicLibrary{}, std::nullopt).first;
+  const fs::path file = root_ / "History" / (revision.id + ".json");
   MusicLibrary edited = *first;
   edited.tracks[2400].isFavorite = !edited.tracks[2400].isFavorite;
   const SharedLibrary second(edited);
-  const Revision next = vault.commitShared(second, "Mark as Favorite", *first, revision.id).first;
-  MusicLibrary expected = edited;
-  expected.tracks[1].title = "Title t-X";
-  EXPECT_EQ(vault.revision(next.id).library, expected);
+  const std::size_t playlistsText = JSON::encode(first->playlists, false).size() - 2;
+  // The first two blocks of a thousand songs each are the same; the last one changed.
+  std::string firstTwoBlocks = JSON::encode(
+      std::vector<Track>(first->tracks.begin(), first->tracks.begin() + 2000), false);
+  const std::uint64_t sharedText = playlistsText + firstTwoBlocks.size() - 2 - 1;
 
-  // Once the file changed, the songs are encoded anew.
-  changeTitleBehindTheFile(next.id, "t-2", std::chrono::seconds(1));
-  edited.tracks[2400].isFavorite = !edited.tracks[2400].isFavorite;
-  const Revision third =
-      vault.commitShared(SharedLibrary(edited), "Remove from Favorites", *second, next.id).first;
-  EXPECT_EQ(vault.revision(third.id).library, edited);
+  {
+    const std::string text = readFile(file);
+    WatchedFileSystem watched;
+    // A byte of a song's title rots as it is read: that block is read, found changed and encoded.
+    watched.rot(file, text.find("Title t-1\"") + 7);
+    const Revision next = vault.commitShared(second, "Mark as Favorite", *first, revision.id).first;
+    EXPECT_EQ(vault.revision(next.id).library, edited);
+    EXPECT_EQ(watched.bytesRead(file), sharedText);
+  }
 }
 
 TEST_F(VaultTest, ACommitWithItsSaveWritesWhatTheCommitThenTheSaveWouldAndNoStateWithoutItsRevision) {
@@ -791,6 +864,222 @@ TEST_F(VaultTest, ASharedCommitStoresTheChangeCountItIsGivenUnlessItCleansTheLib
       << "counted against the cleaned copy";
 }
 
+// A workspace as edits leave it: two commits, each with its save, so that the state has a previous copy
+// and a copy kept aside, the last revision has blocks a commit can take, and the state's snapshot a text
+// a save can take.
+struct EditedWorkspace {
+  // Two blocks of songs: the edits change the first, the second is taken from the last revision.
+  static constexpr int kSongs = 1001;
+
+  explicit EditedWorkspace(const Vault& vault) : rest(stateWithSnapshots()) {
+    MusicLibrary first = libraryOf(kSongs);
+    head = vault.commitAndSave(SharedLibrary(first), "Import", MusicLibrary{}, std::nullopt, std::nullopt, rest)
+               .first.id;
+    library = SharedLibrary(edited(first, 1));
+    head = vault.commitAndSave(library, "Edit", first, head, std::nullopt, rest).first.id;
+  }
+  // The library with the favourite of song `n` turned.
+  static MusicLibrary edited(MusicLibrary library, int n) {
+    Track& song = library.tracks[static_cast<std::size_t>(n) * 700 % library.tracks.size()];
+    song.isFavorite = !song.isFavorite;
+    return library;
+  }
+  // The state a save of it writes, with `library` and `head`.
+  AppState stateOf(const SharedLibrary& with, const std::string& at) const {
+    AppState state = rest;
+    state.library = with;
+    state.revisionHead = at;
+    return state;
+  }
+
+  AppState rest;
+  SharedLibrary library;
+  std::string head;
+};
+
+// The names of the temporary files in the workspace and its history.
+std::vector<std::string> writersLeftovers(const fs::path& root) {
+  std::vector<std::string> names = temporaryFiles(root);
+  for (const std::string& name : temporaryFiles(root / "History"))
+    names.push_back("History/" + name);
+  return names;
+}
+
+// While it lives, flushes to the disk return at once, done: for tests of many writes whose durability is
+// not what they test. The calls are still made, so a test can make them fail.
+class InstantFlushes {
+ public:
+  InstantFlushes() : saved_(fileSystemCalls()) {
+    fileSystemCalls().fsync = [](int) { return 0; };
+    fileSystemCalls().syncFileRange = [](int, off_t, off_t, unsigned) { return 0; };
+  }
+  ~InstantFlushes() { fileSystemCalls() = saved_; }
+  InstantFlushes(const InstantFlushes&) = delete;
+  InstantFlushes& operator=(const InstantFlushes&) = delete;
+
+ private:
+  FileSystemCalls saved_;
+};
+
+TEST_F(VaultTest, AnyFileSystemCallOfAnEditOrASaveThatFailsIsReportedAndLeavesBothStateFilesAsTheyWere) {
+  const InstantFlushes instant;
+  const struct {
+    const char* what;
+    // Runs the operation on the workspace; gives the state it saves.
+    std::function<AppState(const Vault&, const EditedWorkspace&)> run;
+  } operations[] = {
+      {"an edit with its save",
+       [](const Vault& vault, const EditedWorkspace& workspace) {
+         const SharedLibrary next(EditedWorkspace::edited(*workspace.library, 2));
+         const auto [revision, committed] = vault.commitAndSave(next, "Mark as Favorite", *workspace.library,
+                                                                workspace.head, std::nullopt, workspace.rest);
+         return workspace.stateOf(committed, revision.id);
+       }},
+      {"a save",
+       [](const Vault& vault, const EditedWorkspace& workspace) {
+         AppState state = workspace.stateOf(workspace.library, workspace.head);
+         state.lastSnapshots.erase(MusicPlatform::tidal);
+         vault.save(state);
+         return state;
+       }},
+  };
+  for (const FileSystemKind kind : kAllFileSystemKinds) {
+    for (const auto& operation : operations) {
+      // What a call fails with changes nothing but whether a link is taken for unsupported; a full disk
+      // is tried where links are supported.
+      for (const int error : {EIO, ENOSPC}) {
+        if (error == ENOSPC && kind != FileSystemKind::withHardLinks) continue;
+        for (int failAt = 1;; ++failAt) {
+          SCOPED_TRACE(std::string(describe(kind)) + ", " + operation.what + ", " + std::strerror(error) +
+                       ", call " + std::to_string(failAt));
+          fs::remove_all(root_);
+          const Vault vault(root_);
+          const ActingFileSystem fileSystem(kind);
+          const EditedWorkspace workspace(vault);
+          const std::string stateBefore = readFile(state());
+          const std::string previousBefore = readFile(previous());
+          const std::vector<std::string> historyBefore = entryNames(root_ / "History");
+
+          std::optional<AppState> saved;
+          std::string failed;
+          bool folderFlush = false;
+          {
+            const FailingFileSystem failing(failAt, error);
+            try {
+              saved = operation.run(vault, workspace);
+            } catch (const std::exception& thrown) {
+              EXPECT_NE(std::string(thrown.what()), "") << "the failure says what failed";
+            }
+            failed = failing.failed();
+            folderFlush = failing.failedFlushingAFolder();
+          }
+          if (failed.empty()) {
+            ASSERT_TRUE(saved) << "without a failure the operation succeeds";
+            break;  // every call had its turn
+          }
+          SCOPED_TRACE("the failing call: " + failed);
+          if (saved) {
+            EXPECT_FALSE(folderFlush) << "a folder that was not flushed fails the save";
+            EXPECT_EQ(readFile(state()), savedBytesOf(*saved));
+            // The previous copy is the state it replaced, or, where that copy failed, the older one.
+            const std::string kept = readFile(previous());
+            EXPECT_TRUE(kept == stateBefore || kept == previousBefore);
+          } else {
+            EXPECT_EQ(readFile(state()), stateBefore);
+            EXPECT_EQ(readFile(previous()), previousBefore);
+            EXPECT_FALSE(isSymbolicLink(state()));
+          }
+          // Nothing is left that only an interrupted write leaves, but the one older copy kept aside.
+          std::vector<std::string> leftovers = writersLeftovers(root_);
+          std::erase_if(leftovers, [](const std::string& name) { return name.starts_with("state.previous.json."); });
+          EXPECT_EQ(leftovers, std::vector<std::string>{});
+          if (!saved && std::string(operation.what) == "a save") {
+            EXPECT_EQ(entryNames(root_ / "History"), historyBefore);
+          }
+
+          // The next edit, with nothing failing, is saved whole, and the workspace opens on it.
+          const SharedLibrary next(EditedWorkspace::edited(*workspace.library, 3));
+          const auto [revision, committed] =
+              vault.commitAndSave(next, "Remove from Favorites", *workspace.library, workspace.head,
+                                  std::nullopt, workspace.rest);
+          EXPECT_EQ(readFile(state()), savedBytesOf(workspace.stateOf(committed, revision.id)));
+          const Vault::LoadedState loaded = Vault(root_).loadRecovering();
+          EXPECT_FALSE(loaded.recovered);
+          ASSERT_TRUE(loaded.state.revisionHead);
+          EXPECT_EQ(Vault(root_).revision(*loaded.state.revisionHead).library, *next);
+          ASSERT_FALSE(HasFailure());
+        }
+      }
+    }
+  }
+}
+
+TEST_F(VaultTest, BytesChangedInTheFilesASaveCopiesFromAreNeverCopiedOn) {
+  // Where the damage lies: a song's title in the newest revision, or a snapshot's text in the state.
+  const struct {
+    const char* what;
+    std::function<std::pair<fs::path, std::uint64_t>(const fs::path& root, const EditedWorkspace&)> place;
+  } places[] = {
+      {"the newest revision",
+       [](const fs::path& root, const EditedWorkspace& workspace) {
+         const fs::path file = root / "History" / (workspace.head + ".json");
+         return std::pair{file, readFile(file).find("Title t-17\"") + 7};
+       }},
+      {"the state's snapshot text",
+       [](const fs::path& root, const EditedWorkspace&) {
+         const fs::path file = root / "state.json";
+         return std::pair{file, readFile(file).find("\"accountID\":\"dz\"") + 13};
+       }},
+  };
+  // How: a byte written in place with the file's size and times put back (as a tool that restores them
+  // does), or a byte that rots on the disk and reads back changed with nothing else changed.
+  const struct {
+    const char* what;
+    bool rots;
+  } kinds[] = {{"changed in place, times put back", false}, {"rotten", true}};
+  for (const auto& place : places) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(place.what) + ", " + kind.what);
+      fs::remove_all(root_);
+      const Vault vault(root_);
+      const EditedWorkspace workspace(vault);
+      const auto [file, offset] = place.place(root_, workspace);
+      WatchedFileSystem watched;
+      if (kind.rots) {
+        watched.rot(file, offset);
+      } else {
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        const int descriptor = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::pwrite(descriptor, "#", 1, static_cast<off_t>(offset)), 1);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::futimens(descriptor, times), 0);
+        ::close(descriptor);
+      }
+
+      // Three edits: each writes what memory holds.
+      SharedLibrary library = workspace.library;
+      std::string head = workspace.head;
+      for (int n = 2; n <= 4; ++n) {
+        const SharedLibrary next(EditedWorkspace::edited(*library, n));
+        const auto [revision, committed] =
+            vault.commitAndSave(next, "Edit", *library, head, std::nullopt, workspace.rest);
+        // Read past the file system calls, whose reads of a rotten file rot too.
+        std::ostringstream written;
+        written << std::ifstream(state(), std::ios::binary).rdbuf();
+        EXPECT_EQ(written.str(), savedBytesOf(workspace.stateOf(committed, revision.id)));
+        EXPECT_EQ(vault.revision(revision.id).library, *next);
+        library = committed;
+        head = revision.id;
+      }
+      const Vault::LoadedState loaded = Vault(root_).loadRecovering();
+      EXPECT_FALSE(loaded.recovered);
+      EXPECT_EQ(loaded.state.revisionHead, head);
+      EXPECT_EQ(*loaded.state.library, *library);
+    }
+  }
+}
+
 TEST_F(VaultTest, CopiesOfAVaultSaveInTurnFromSeveralThreads) {
   const Vault vault(root_);
   std::vector<AppState> states;
@@ -881,7 +1170,8 @@ TEST_F(VaultTest, ASaveWritesOverTheOlderCopyThePreviousOneReplacedAndNeverOverA
   EXPECT_EQ(readFile(state()), savedBytesOf(big));
   EXPECT_EQ(readFile(previous()), savedBytesOf(small));
 
-  // Where two names cannot be swapped at once, the replaced copy goes and nothing is kept.
+  // Where two names cannot be swapped at once, the replaced copy is moved aside first, and kept all the
+  // same.
   const FileSystemCalls calls = fileSystemCalls();
   fileSystemCalls().exchange = [](const char*, const char*) {
     errno = EINVAL;
@@ -890,7 +1180,9 @@ TEST_F(VaultTest, ASaveWritesOverTheOlderCopyThePreviousOneReplacedAndNeverOverA
   vault.save(small);
   vault.save(big);
   fileSystemCalls() = calls;
-  EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+  spare = temporaryFiles(root_);
+  ASSERT_EQ(spare.size(), 1U);
+  EXPECT_EQ(readFile(root_ / spare[0]), savedBytesOf(big));
   EXPECT_EQ(readFile(state()), savedBytesOf(big));
   EXPECT_EQ(readFile(previous()), savedBytesOf(small));
 }
@@ -949,47 +1241,104 @@ TEST_F(VaultTest, LoadRecoveringReturnsAValidStateUnchanged) {
   EXPECT_EQ(fileContents(root_), before);
 }
 
-TEST_F(VaultTest, StateThatCannotBeReadIsReportedAndNeverReplaced) {
+TEST_F(VaultTest, StateThatCannotBeReadIsReportedAtOnceAndNeverReplaced) {
+  // What may be in the state's place, and what a load then says: the file system's error, or words
+  // naming what is there.
   const struct {
     const char* what;
-    std::function<void(const fs::path&)> make;
-    int error;
+    std::function<std::unique_ptr<ReadWatch>(const fs::path&)> make;
+    int error;                // 0: the sentence below
+    const char* isWhat;       // "… is <this>, not a regular file."
   } cases[] = {
-      {"a folder", [](const fs::path& path) { fs::create_directory(path); }, EISDIR},
-      // The vault writes the state as a regular file: a link in its place is not followed, whether what
-      // it leads to is missing (as on a drive that is not mounted), damaged or itself.
-      {"a link to a missing file",
-       [this](const fs::path& path) { fs::create_symlink(folder_ / "unmounted" / "state.json", path); },
-       ELOOP},
-      {"a link to a damaged file",
-       [this](const fs::path& path) {
-         writeFileAtomically(folder_ / "outside.json", "damaged");
-         fs::create_symlink(folder_ / "outside.json", path);
+      {"a folder",
+       [](const fs::path& path) {
+         fs::create_directory(path);
+         return std::unique_ptr<ReadWatch>();
        },
-       ELOOP},
-      {"a link to itself", [](const fs::path& path) { fs::create_symlink(path, path); }, ELOOP},
+       0, "a folder"},
+      {"a named pipe",
+       [](const fs::path& path) { return std::make_unique<FedPipe>(path, R"({"schema":2})"); }, 0,
+       "a named pipe"},
+      {"a link to /dev/zero",
+       [](const fs::path& path) {
+         fs::create_symlink("/dev/zero", path);
+         return std::unique_ptr<ReadWatch>();
+       },
+       0, "a link to a device"},
+      // A link whose file is missing (as on a drive that is not mounted) says so; replacing it could
+      // throw away the newest save.
+      {"a link to a missing file",
+       [this](const fs::path& path) {
+         fs::create_symlink(folder_ / "unmounted" / "state.json", path);
+         return std::unique_ptr<ReadWatch>();
+       },
+       ENOENT, ""},
+      {"a link to itself",
+       [](const fs::path& path) {
+         fs::create_symlink(path, path);
+         return std::unique_ptr<ReadWatch>();
+       },
+       ELOOP, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root_);
     const Vault vault(root_);
     writeFileAtomically(previous(), JSON::encode(stateWith(1, "previous"), false));
-    c.make(state());
+    const std::unique_ptr<ReadWatch> reads = c.make(state());
     const std::vector<std::string> before = entryNames(root_);
     for (const auto& load :
          std::vector<std::function<void()>>{[&] { vault.loadRecovering(); }, [&] { vault.load(); }}) {
-      try {
-        load();
-        ADD_FAILURE() << "nothing was thrown";
-      } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), c.error) << error.what();
-        EXPECT_NE(std::string(error.what()).find(state().string()), std::string::npos) << error.what();
+      if (c.error == 0) {
+        EXPECT_EQ(messageOf<MervaneError>(load),
+                  "Mervane cannot read its saved state: " + state().string() + " is " + c.isWhat +
+                      ", not a regular file. Move it out of the workspace folder, then open Mervane again.");
+      } else {
+        try {
+          load();
+          ADD_FAILURE() << "nothing was thrown";
+        } catch (const std::system_error& error) {
+          EXPECT_EQ(error.code().value(), c.error) << error.what();
+          EXPECT_NE(std::string(error.what()).find(state().string()), std::string::npos) << error.what();
+        }
       }
     }
+    EXPECT_FALSE(reads && reads->wasRead());
     EXPECT_EQ(entryNames(root_), before);
-    if (fs::exists(folder_ / "outside.json")) {
-      EXPECT_EQ(readFile(folder_ / "outside.json"), "damaged");
-    }
+  }
+}
+
+TEST_F(VaultTest, ALinkedDamagedStateIsRepairedKeepingItsBytesAndLeavingWhatItLedTo) {
+  const Vault vault(root_);
+  vault.save(stateWith(1, "previous"));
+  vault.save(stateWith(2, "saved"));
+  writeFileAtomically(folder_ / "outside.json", "damaged");
+  fs::remove(state());
+  fs::create_symlink(folder_ / "outside.json", state());
+
+  const Vault::LoadedState loaded = vault.loadRecovering();
+  EXPECT_TRUE(loaded.recovered);
+  EXPECT_EQ(loaded.state.revisionHead, "previous");
+  EXPECT_FALSE(isSymbolicLink(state()));
+  EXPECT_EQ(vault.load().revisionHead, "previous");
+  const std::vector<std::string> damaged = damagedCopies(root_);
+  ASSERT_EQ(damaged.size(), 1U);
+  EXPECT_FALSE(isSymbolicLink(root_ / damaged[0]));
+  EXPECT_EQ(readFile(root_ / damaged[0]), "damaged");
+  EXPECT_EQ(readFile(folder_ / "outside.json"), "damaged");
+}
+
+TEST_F(VaultTest, AStateOfASchemaFarBeyondOursIsANewerVersions) {
+  const Vault vault(root_);
+  vault.save(stateWith(1, "previous"));
+  for (const char* schema : {"1e30", "18446744073709551616", "3"}) {
+    SCOPED_TRACE(schema);
+    writeFileAtomically(state(), stateJSON(stateWith(2, "newer"), {{"schema", schema}}));
+    const std::string bytes = readFile(state());
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault.loadRecovering(); }), kNewerVersion);
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault.load(); }), kNewerVersion);
+    EXPECT_EQ(readFile(state()), bytes);
+    EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
   }
 }
 
@@ -1364,10 +1713,15 @@ TEST_F(VaultTest, WhatIsNotARegularFileOfASensibleSizeIsRefusedUnreadWhereverThe
     vault.save(stateWith(1, "previous"));
     vault.save(stateWith(2, "saved"));
   };
+  // The state's read fails with the file system's error, or, for what is no regular file, with words.
   const auto failsReading = [this](const std::function<void()>& load, int expected) {
     try {
       load();
       ADD_FAILURE() << "nothing was thrown";
+    } catch (const MervaneError& error) {
+      EXPECT_TRUE(expected == EINVAL || expected == EISDIR) << error.message();
+      EXPECT_NE(error.message().find(state().string() + " is "), std::string::npos) << error.message();
+      EXPECT_NE(error.message().find(", not a regular file."), std::string::npos) << error.message();
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), expected) << error.what();
       EXPECT_NE(std::string(error.what()).find(state().string()), std::string::npos) << error.what();
@@ -1472,12 +1826,6 @@ TEST_F(VaultTest, WhatIsNotARegularFileOfASensibleSizeIsRefusedUnreadWhereverThe
     std::function<std::unique_ptr<ReadWatch>(const fs::path&, std::uint64_t bound, const std::string& bytes)>
         make;
   } kinds[] = {
-      {"a link to the file's bytes elsewhere", ELOOP,
-       [&](const fs::path& file, std::uint64_t, const std::string& bytes) {
-         writeFileAtomically(elsewhere, bytes);
-         fs::create_symlink(elsewhere, file);
-         return std::make_unique<ReadWatch>(elsewhere);
-       }},
       {"a named pipe", EINVAL,
        [](const fs::path& file, std::uint64_t, const std::string& bytes) {
          return std::make_unique<FedPipe>(file, bytes);
@@ -1487,10 +1835,21 @@ TEST_F(VaultTest, WhatIsNotARegularFileOfASensibleSizeIsRefusedUnreadWhereverThe
          makeSparseFile(file, bound + 1);
          return std::make_unique<ReadWatch>(file);
        }},
-      {"a link to /dev/zero", ELOOP,
+      {"a link to /dev/zero", EINVAL,
        [](const fs::path& file, std::uint64_t, const std::string&) {
          fs::create_symlink("/dev/zero", file);
          return std::unique_ptr<ReadWatch>();
+       }},
+      {"a link to a named pipe elsewhere", EINVAL,
+       [&](const fs::path& file, std::uint64_t, const std::string& bytes) {
+         fs::create_symlink(elsewhere, file);
+         return std::make_unique<FedPipe>(elsewhere, bytes);
+       }},
+      {"a link to a file one byte over the bound elsewhere", EFBIG,
+       [&](const fs::path& file, std::uint64_t bound, const std::string&) {
+         makeSparseFile(elsewhere, bound + 1);
+         fs::create_symlink(elsewhere, file);
+         return std::make_unique<ReadWatch>(elsewhere);
        }},
   };
   for (const auto& file : files) {
@@ -1508,6 +1867,81 @@ TEST_F(VaultTest, WhatIsNotARegularFileOfASensibleSizeIsRefusedUnreadWhereverThe
       EXPECT_FALSE(reads && reads->wasRead()) << "refused before a byte of it was read";
       ASSERT_FALSE(HasFailure());
     }
+  }
+}
+
+TEST_F(VaultTest, AWorkspaceFileKeptElsewhereIsReadThroughItsLink) {
+  const fs::path elsewhere = folder_ / "dotfiles";
+  std::string id;  // the row's backup or revision
+  // Each row builds the workspace and gives the file to keep elsewhere, and checks what reading it gives.
+  const struct {
+    const char* what;
+    std::function<fs::path(const Vault&)> prepare;
+    std::function<void(const Vault&)> check;
+  } files[] = {
+      {"the state",
+       [this](const Vault& vault) {
+         vault.save(stateWith(2, "saved"));
+         return state();
+       },
+       [](const Vault& vault) {
+         EXPECT_EQ(vault.load().revisionHead, "saved");
+         const Vault::LoadedState loaded = vault.loadRecovering();
+         EXPECT_FALSE(loaded.recovered);
+         EXPECT_EQ(loaded.state.revisionHead, "saved");
+       }},
+      {"the previous state, for a repair",
+       [this](const Vault& vault) {
+         vault.save(stateWith(1, "previous"));
+         vault.save(stateWith(2, "saved"));
+         writeFileAtomically(state(), "{");
+         return previous();
+       },
+       [](const Vault& vault) {
+         const Vault::LoadedState loaded = vault.loadRecovering();
+         EXPECT_TRUE(loaded.recovered);
+         EXPECT_EQ(loaded.state.revisionHead, "previous");
+       }},
+      {"a revision",
+       [&](const Vault& vault) {
+         id = vault.commit(libraryOf(2), "first", MusicLibrary{}, std::nullopt).id;
+         return root_ / "History" / (id + ".json");
+       },
+       [&](const Vault& vault) {
+         EXPECT_EQ(vault.revision(id).library, libraryOf(2));
+         const Vault::HistoryListing listing = vault.historyIndex();
+         ASSERT_EQ(listing.revisions.size(), 1U);
+         EXPECT_EQ(listing.revisions[0].id, id);
+       }},
+      {"a backup's library",
+       [&](const Vault& vault) {
+         id = vault.createBackup({}, libraryOf(2), std::nullopt, "Manual verified backup").id;
+         return root_ / "Backups" / id / "working-library.json";
+       },
+       [&](const Vault& vault) { EXPECT_EQ(vault.loadBackupWorkingLibrary(id), libraryOf(2)); }},
+      {"the match cache",
+       [this](const Vault& vault) {
+         MatchCache cache;
+         cache.entries["spotify::artist::song"] = PlatformTrackRef{
+             .platform = MusicPlatform::spotify, .nativeID = "sp-1", .title = "Song", .artist = "Artist"};
+         vault.saveMatchCache(cache);
+         return root_ / "match-cache.json";
+       },
+       [](const Vault& vault) { EXPECT_EQ(vault.loadMatchCache().entries.size(), 1U); }},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    fs::remove_all(root_);
+    fs::remove_all(elsewhere);
+    fs::create_directory(elsewhere);
+    const Vault vault(root_);
+    const fs::path path = file.prepare(vault);
+    fs::rename(path, elsewhere / path.filename());
+    fs::create_symlink(elsewhere / path.filename(), path);
+    const std::string kept = readFile(elsewhere / path.filename());
+
+    file.check(Vault(root_));
+    EXPECT_EQ(readFile(elsewhere / path.filename()), kept) << "what the link leads to stays as it was";
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/model/atomic_file.h"
 
@@ -82,7 +85,7 @@ class FailingFileSystem {
  public:
   FailingFileSystem(int failAt, int error) {
     const std::lock_guard lock(mutex());
-    state() = State{.failAt = failAt, .error = error};
+    state() = State{.failAt = failAt, .error = error, .calls = 0, .failed = {}, .folderFlush = false};
   }
   int calls() const {
     const std::lock_guard lock(mutex());
@@ -93,13 +96,23 @@ class FailingFileSystem {
     const std::lock_guard lock(mutex());
     return state().failed;
   }
+  // Whether the call that failed flushed a folder.
+  bool failedFlushingAFolder() const {
+    const std::lock_guard lock(mutex());
+    return state().folderFlush;
+  }
 
   struct Hooks {
     template <class... A>
-    static bool before(const char* name, A...) {
+    static bool before(const char* name, A... arguments) {
       const std::lock_guard lock(mutex());
       if (++state().calls != state().failAt) return true;
       state().failed = name;
+      if constexpr (sizeof...(A) == 1 && (std::is_same_v<A, int> && ...)) {
+        struct stat info {};
+        state().folderFlush = std::string_view(name) == "fsync" && ::fstat(arguments..., &info) == 0 &&
+                              S_ISDIR(info.st_mode);
+      }
       errno = state().error;
       return false;
     }
@@ -115,6 +128,7 @@ class FailingFileSystem {
     int error = 0;
     int calls = 0;
     std::string failed;
+    bool folderFlush = false;
   };
   static std::mutex& mutex() {
     static std::mutex m;
