@@ -82,7 +82,7 @@ class FailingFileSystem {
  public:
   FailingFileSystem(int failAt, int error) {
     const std::lock_guard lock(mutex());
-    state() = State{.failAt = failAt, .error = error};
+    state() = State{.failAt = failAt, .error = error, .calls = 0, .failed = {}};
   }
   int calls() const {
     const std::lock_guard lock(mutex());
