@@ -164,11 +164,14 @@ class Vault {
                                                    const AppState& state) const;
   struct HistoryListing {
     std::vector<RevisionInfo> revisions;  // newest first
+    // The revision files that cannot be used: they do not decode, or name another revision.
     std::int64_t unreadable = 0;
   };
   // The saved versions, repairing the index from the revision files when it is out of step. Never fails.
+  // A revision file that cannot be used is remembered in the index with its file's identity, and counted
+  // without being opened for as long as the file keeps that identity.
   HistoryListing historyIndex() const;
-  // One saved version.
+  // One saved version. Its file is mapped, not copied, to decode it.
   Revision revision(const std::string& id) const;
 
   // Writes a new backup folder with one file per library, each read back and checked against its
@@ -248,5 +251,10 @@ class Vault {
 
 // The date as a file-name stamp: ISO 8601 with every ":" replaced by "-", as "2026-03-14T09-26-53Z".
 std::string fileNameStamp(Date date);
+
+// The identity of what is at the path, as lstat(2) through fileSystemCalls() gives it: a symbolic link's
+// own, not that of what it leads to. Nothing when there is nothing there or it cannot be looked at. The
+// file is not opened.
+std::optional<FileIdentity> fileIdentityAt(const std::filesystem::path& path);
 
 }  // namespace mervane

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include "core/model/revision_beside.h"
 #include "core/model/sha256.h"
 #include "core/model/text_hash.h"
+#include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
 #include "core/model/vault.h"
 
@@ -39,12 +41,119 @@ std::vector<std::string> revisionFiles(const fs::path& folder) {
   return names;
 }
 
-std::optional<std::vector<RevisionInfo>> readIndex(const fs::path& path, const ReadLimits& limits) {
+// A revision file that cannot be used, as the history index remembers it: counted as unreadable without
+// being read again for as long as the file keeps this identity.
+struct UnreadableFile {
+  std::string id;  // the file's base name
+  FileIdentity identity;
+};
+
+// What the history index holds: the revisions in the order they were committed, oldest first, and the
+// revision files known to be unreadable. The file is one JSON array: the revisions as RevisionInfo, then
+// each unreadable file as {"id": <base name>, "unreadable": {"changed", "device", "inode", "modified",
+// "size"}} (the times in nanoseconds). Such an element has none of a revision's required keys, so that a
+// reader that takes every element for a revision fails on it and builds the index anew from the files.
+struct HistoryIndexFile {
+  std::vector<RevisionInfo> revisions;
+  std::vector<UnreadableFile> unreadable;
+};
+
+constexpr std::string_view kUnreadableRecord = "unreadable revision file";
+
+UnreadableFile decodeUnreadable(const JsonObjectReader& element, const JsonValue& identity) {
+  const JsonObjectReader fields(identity, kUnreadableRecord);
+  // Device and inode numbers are unsigned, and are written as the signed integers of the same bits.
+  return UnreadableFile{
+      .id = element.required<VerbatimText>("id").text,
+      .identity = {.device = static_cast<std::uint64_t>(fields.required<std::int64_t>("device")),
+                   .inode = static_cast<std::uint64_t>(fields.required<std::int64_t>("inode")),
+                   .size = fields.required<std::int64_t>("size"),
+                   .modifiedNs = fields.required<std::int64_t>("modified"),
+                   .changedNs = fields.required<std::int64_t>("changed")}};
+}
+
+void encodeUnreadable(JsonWriter& writer, const UnreadableFile& file) {
+  writer.beginObject();
+  writer.field("id", VerbatimText{file.id});
+  writer.key("unreadable");
+  writer.beginObject();
+  writer.field("changed", file.identity.changedNs);
+  writer.field("device", static_cast<std::int64_t>(file.identity.device));
+  writer.field("inode", static_cast<std::int64_t>(file.identity.inode));
+  writer.field("modified", file.identity.modifiedNs);
+  writer.field("size", file.identity.size);
+  writer.endObject();
+  writer.endObject();
+}
+
+// Element by element: one with an "unreadable" member is an unreadable file, any other must be a revision.
+HistoryIndexFile decodeIndex(std::string_view text) {
+  const JsonValue document = JSON::parse(text, "history index");
+  HistoryIndexFile index;
+  JsonArrayReader elements(document);
+  while (const JsonValue* element = elements.next()) {
+    if (element->isObject()) {
+      const JsonObjectReader reader(*element, kUnreadableRecord);
+      if (const JsonValue* found = reader.find("unreadable")) {
+        const JsonValue identity = *found;
+        index.unreadable.push_back(decodeUnreadable(reader, identity));
+        continue;
+      }
+    }
+    index.revisions.push_back(JsonCodec<RevisionInfo>::decode(*element));
+  }
+  return index;
+}
+
+// Nothing when the index is missing, cannot be read or does not decode whole.
+std::optional<HistoryIndexFile> readIndex(const fs::path& path, const ReadLimits& limits) {
   try {
-    return JSON::decode<std::vector<RevisionInfo>>(readFile(path, limits));
+    const MappedFile text(path, limits);
+    return decodeIndex(text.bytes());
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// Streamed to the file, compact, the revisions first.
+void writeIndex(const HistoryIndexFile& index, const fs::path& path) {
+  AtomicFileWriter file(path);
+  JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
+  writer.beginArray();
+  for (const RevisionInfo& info : index.revisions)
+    writer.value(info);
+  for (const UnreadableFile& unreadable : index.unreadable)
+    encodeUnreadable(writer, unreadable);
+  writer.endArray();
+  writer.finish();
+  file.commit();
+}
+
+// What reading a revision file that the index does not list gave.
+struct FileRead {
+  std::optional<RevisionInfo> info;  // nothing when the file cannot be used
+  // The file cannot be used for what it is: its bytes do not decode or name another revision, or it is too
+  // large, a symbolic link, a folder or no regular file. False when the read failed for another reason (it
+  // went, or the system ran short), which may pass.
+  bool lastingDamage = false;
+};
+
+FileRead readRevisionInfo(const fs::path& path, const std::string& name, const ReadLimits& limits) {
+  try {
+    // A revision file is as large as its library: mapped, not copied, to decode the few keys read here.
+    const MappedFile text(path, limits);
+    RevisionInfo info = JSON::decode<RevisionInfo>(text.bytes());
+    if (info.id == name) return {.info = std::move(info), .lastingDamage = false};
+  } catch (const JsonDecodeError&) {
+  } catch (const std::system_error& error) {
+    const std::error_code code = error.code();
+    if (code != std::errc::file_too_large && code != std::errc::too_many_symbolic_link_levels &&
+        code != std::errc::is_a_directory && code != std::errc::invalid_argument)
+      return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+  return {.info = std::nullopt, .lastingDamage = true};
 }
 
 std::int64_t changeCount(const MusicLibrary& previous, const MusicLibrary& library) {
@@ -59,9 +168,9 @@ bool isHexadecimal(std::string_view text) {
 
 // Writes a revision's text to its file, and takes the digests of the part of it that is hashed (the
 // library's: the SHA-256 that makes the revision's id, and the digest that checks it when it is read
-// back), on a thread of its own while the text that follows is made. Each chunk is copied into one of a few buffers
-// that come back once written; the maker waits while all are in use. A failure reaches the maker at its
-// next put() or at finish(), and nothing after it is written. Without a thread to spare, put() writes.
+// back), on a thread of its own while the text that follows is made. Each chunk is copied into one of a few
+// buffers that come back once written; the maker waits while all are in use. A failure reaches the maker at
+// its next put() or at finish(), and nothing after it is written. Without a thread to spare, put() writes.
 class RevisionFeed {
  public:
   // `beside`, when given, is told how many of the hashed bytes (the library's) are in the file after each
@@ -317,10 +426,10 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   if (beside) beside->committed();
 
   const fs::path indexPath = root_ / "history-index.json";
-  if (std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes))) {
+  if (std::optional<HistoryIndexFile> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes))) {
     try {
-      index->push_back(revision.info());
-      write(JSON::encode(*index, false), indexPath);
+      index->revisions.push_back(revision.info());
+      writeIndex(*index, indexPath);
     } catch (const std::exception&) {
       // The index is a cache: listing rebuilds it from the revision files.
     }
@@ -342,27 +451,53 @@ Vault::HistoryListing Vault::historyIndex() const {
   const std::vector<std::string> files = revisionFiles(folder);
   const TextSet names(files.begin(), files.end());
 
-  const std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes));
+  const std::optional<HistoryIndexFile> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes));
+  bool outOfStep = !index;
   TextMap<RevisionInfo> byID;
-  for (const RevisionInfo& info : index.value_or(std::vector<RevisionInfo>{})) {
-    if (names.contains(info.id)) byID.insert_or_assign(info.id, info);
+  TextMap<FileIdentity> remembered;
+  if (index) {
+    for (const RevisionInfo& info : index->revisions) {
+      if (names.contains(info.id)) byID.insert_or_assign(info.id, info);
+    }
+    outOfStep = byID.size() != index->revisions.size();
+    for (const UnreadableFile& file : index->unreadable) {
+      if (!names.contains(file.id) || byID.contains(file.id) ||
+          !remembered.emplace(file.id, file.identity).second)
+        outOfStep = true;
+    }
   }
-  bool outOfStep = !index || byID.size() != index->size();
 
   HistoryListing listing;
+  std::vector<UnreadableFile> unreadable;
   for (const std::string& name : files) {
     if (byID.contains(name)) continue;
-    try {
-      RevisionInfo info =
-          JSON::decode<RevisionInfo>(readFile(folder / (name + ".json"), ownFile(kMaxLibraryFileBytes)));
-      if (info.id != name) {
+    const fs::path path = folder / (name + ".json");
+    const std::optional<FileIdentity> identity = fileIdentityAt(path);
+    if (const auto known = remembered.find(name); known != remembered.end()) {
+      if (identity == known->second) {
         ++listing.unreadable;
+        unreadable.push_back({.id = name, .identity = *identity});
         continue;
       }
-      byID.insert_or_assign(name, std::move(info));
+      // The file changed since: read again, and remembered anew or no more.
       outOfStep = true;
-    } catch (const std::exception&) {
+    }
+    if (!identity) {
+      // It went since the folder was listed.
       ++listing.unreadable;
+      continue;
+    }
+    FileRead read = readRevisionInfo(path, name, ownFile(kMaxLibraryFileBytes));
+    if (read.info) {
+      byID.insert_or_assign(name, std::move(*read.info));
+      outOfStep = true;
+      continue;
+    }
+    ++listing.unreadable;
+    // A name that JSON text cannot hold exactly could never be matched again, and is not remembered.
+    if (read.lastingDamage && isValidUTF8(name)) {
+      unreadable.push_back({.id = name, .identity = *identity});
+      outOfStep = true;
     }
   }
 
@@ -376,7 +511,7 @@ Vault::HistoryListing Vault::historyIndex() const {
             });
   if (outOfStep) {
     try {
-      write(JSON::encode(listing.revisions, false), indexPath);
+      writeIndex({.revisions = listing.revisions, .unreadable = std::move(unreadable)}, indexPath);
     } catch (const std::exception&) {
       // The next listing tries again.
     }
@@ -387,14 +522,31 @@ Vault::HistoryListing Vault::historyIndex() const {
 Revision Vault::revision(const std::string& id) const {
   if (!isHexadecimal(id)) throw MervaneError("Invalid revision identifier.");
   try {
-    Revision revision =
-        JSON::decode<Revision>(readFile(root_ / "History" / (id + ".json"), ownFile(kMaxLibraryFileBytes)));
+    Revision revision;
+    {
+      // The text is as large as the library: it is mapped rather than copied, and goes before the library
+      // is validated.
+      const MappedFile text(root_ / "History" / (id + ".json"), ownFile(kMaxLibraryFileBytes));
+      revision = JSON::decode<Revision>(text.bytes());
+    }
     if (revision.id != id) throw MervaneError("mismatch");
     revision.library.validate();
     return revision;
   } catch (const std::exception&) {
     throw MervaneError("This saved version is missing or damaged.");
   }
+}
+
+std::optional<FileIdentity> fileIdentityAt(const fs::path& path) {
+  struct stat info {};
+  if (fileSystemCalls().lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev),
+                      .inode = static_cast<std::uint64_t>(info.st_ino),
+                      .size = static_cast<std::int64_t>(info.st_size),
+                      .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                    static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+                      .changedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 +
+                                   static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
 }
 
 }  // namespace mervane

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/json.hpp>
 
@@ -6,6 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +19,8 @@
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
 #include "core/model/vault.h"
+#include "tests/support/file_system_faults.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
@@ -41,6 +47,23 @@ std::vector<std::string> idsOf(const std::vector<RevisionInfo>& revisions) {
   return ids;
 }
 
+FileIdentity identityOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return FileIdentity{.device = info.st_dev,
+                      .inode = info.st_ino,
+                      .size = info.st_size,
+                      .modifiedNs = info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+                      .changedNs = info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+// Sets the file's modification time, to the nanosecond.
+void setModified(const fs::path& path, std::int64_t ns) {
+  const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                             {.tv_sec = ns / 1000000000, .tv_nsec = ns % 1000000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
 class VaultHistoryTest : public VaultTestBase {
  protected:
   void SetUp() override {
@@ -50,12 +73,40 @@ class VaultHistoryTest : public VaultTestBase {
 
   fs::path index() const { return root_ / "history-index.json"; }
   fs::path fileOf(const std::string& id) const { return root_ / "History" / (id + ".json"); }
+  // The index as a reader of revisions alone takes it (as older versions do).
   std::vector<RevisionInfo> storedIndex() const {
     return JSON::decode<std::vector<RevisionInfo>>(readFile(index()));
   }
+  // The revisions the index lists, in its order, and the unreadable files it remembers.
+  std::vector<RevisionInfo> indexedRevisions() const {
+    std::vector<RevisionInfo> revisions;
+    const boost::json::value stored = boost::json::parse(readFile(index()));
+    for (const boost::json::value& element : stored.as_array()) {
+      if (!element.as_object().contains("unreadable"))
+        revisions.push_back(JSON::decode<RevisionInfo>(boost::json::serialize(element)));
+    }
+    return revisions;
+  }
+  std::map<std::string, FileIdentity> rememberedUnreadable() const {
+    std::map<std::string, FileIdentity> files;
+    const boost::json::value stored = boost::json::parse(readFile(index()));
+    for (const boost::json::value& element : stored.as_array()) {
+      const boost::json::object& object = element.as_object();
+      if (!object.contains("unreadable")) continue;
+      const boost::json::object& identity = object.at("unreadable").as_object();
+      files[std::string(object.at("id").as_string())] =
+          FileIdentity{.device = static_cast<std::uint64_t>(identity.at("device").as_int64()),
+                       .inode = static_cast<std::uint64_t>(identity.at("inode").as_int64()),
+                       .size = identity.at("size").as_int64(),
+                       .modifiedNs = identity.at("modified").as_int64(),
+                       .changedNs = identity.at("changed").as_int64()};
+    }
+    return files;
+  }
   // A revision file written by hand.
-  RevisionInfo place(const std::string& id, Date createdAt, const std::string& fileName) const {
-    const Revision revision{id, std::nullopt, createdAt, "by hand", libraryOf(1), 1};
+  RevisionInfo place(const std::string& id, Date createdAt, const std::string& fileName,
+                     std::optional<std::string> parent = std::nullopt) const {
+    const Revision revision{id, std::move(parent), createdAt, "by hand", libraryOf(1), 1};
     writeFileAtomically(root_ / "History" / fileName, JSON::encode(revision, false));
     return revision.info();
   }
@@ -214,9 +265,17 @@ TEST_F(VaultHistoryTest, ListingRepairsAnIndexOutOfStepWithTheFolder) {
 
   fs::remove(index());
   EXPECT_EQ(vault_->historyIndex().revisions, (std::vector<RevisionInfo>{infoC, infoB, infoA}));
-  writeFileAtomically(index(), "garbage");
-  EXPECT_EQ(vault_->historyIndex().revisions, (std::vector<RevisionInfo>{infoC, infoB, infoA}));
-  EXPECT_EQ(storedIndex(), (std::vector<RevisionInfo>{infoC, infoB, infoA}));
+  // An index that does not decode whole is built anew: one element that is neither a revision nor a
+  // remembered unreadable file is enough.
+  const std::string listed = JSON::encode(infoA, false);
+  for (const std::string& text :
+       {std::string("garbage"), "[" + listed + ",1]", "[" + listed + ",{\"id\":\"" + b + "\"}]",
+        "[" + listed + ",{\"id\":\"" + b + "\",\"unreadable\":{\"size\":1}}]",
+        "[" + listed + ",{\"id\":\"" + b + "\",\"unreadable\":[]}]"}) {
+    writeFileAtomically(index(), text);
+    EXPECT_EQ(vault_->historyIndex().revisions, (std::vector<RevisionInfo>{infoC, infoB, infoA})) << text;
+    EXPECT_EQ(storedIndex(), (std::vector<RevisionInfo>{infoC, infoB, infoA})) << text;
+  }
 }
 
 TEST_F(VaultHistoryTest, AnIndexInStepIsTrustedAndNotRewritten) {
@@ -249,7 +308,7 @@ TEST_F(VaultHistoryTest, UnreadableOrMisnamedFilesAreCountedAndOtherExtensionsIg
   EXPECT_EQ(listing.revisions, std::vector<RevisionInfo>{infoA});
   // A file named unlike its id, a truncated file and one without the required keys.
   EXPECT_EQ(listing.unreadable, 3);
-  EXPECT_EQ(storedIndex(), std::vector<RevisionInfo>{infoA});
+  EXPECT_EQ(indexedRevisions(), std::vector<RevisionInfo>{infoA});
 }
 
 TEST_F(VaultHistoryTest, RevisionsOfTheSameSecondAreListedWithTheGreaterIdFirst) {
@@ -263,6 +322,111 @@ TEST_F(VaultHistoryTest, RevisionsOfTheSameSecondAreListedWithTheGreaterIdFirst)
       place(std::string(64, '3'), kMorning + std::chrono::seconds{1}, std::string(64, '3') + ".json");
   EXPECT_EQ(idsOf(vault_->historyIndex().revisions),
             (std::vector<std::string>{infoNew.id, infoHigh.id, infoMid.id, infoLow.id}));
+}
+
+TEST_F(VaultHistoryTest, AnUnreadableRevisionFileIsReadOnceAcrossStartsAndRememberedInTheIndex) {
+  const std::string good(64, 'a');
+  const std::string damaged(64, 'b');
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"text cut short", [](const fs::path& path) { writeFileAtomically(path, "{\"id\":"); }},
+      {"a revision named after another id",
+       [&](const fs::path& path) { place(std::string(64, 'c'), kMorning, path.filename()); }},
+      {"a file one byte over the bound, taking no room on disk",
+       [](const fs::path& path) { makeSparseFile(path, Vault::kMaxLibraryFileBytes + 1); }},
+      {"a folder", [](const fs::path& path) { fs::create_directory(path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    vault_.emplace(root_);
+    const RevisionInfo listed = place(good, kMorning, good + ".json");
+    c.make(fileOf(damaged));
+
+    const WatchedFileSystem watched;
+    for (int start = 0; start < 2; ++start) {
+      const Vault::HistoryListing listing = Vault(root_).historyIndex();
+      EXPECT_EQ(listing.revisions, std::vector<RevisionInfo>{listed});
+      EXPECT_EQ(listing.unreadable, 1);
+    }
+    EXPECT_EQ(watched.opens(fileOf(damaged)), 1);
+
+    const FileIdentity identity = identityOf(fileOf(damaged));
+    EXPECT_EQ(readFile(index()), "[" + JSON::encode(listed, false) + ",{\"id\":\"" + damaged +
+                                     "\",\"unreadable\":{\"changed\":" + std::to_string(identity.changedNs) +
+                                     ",\"device\":" + std::to_string(identity.device) +
+                                     ",\"inode\":" + std::to_string(identity.inode) +
+                                     ",\"modified\":" + std::to_string(identity.modifiedNs) +
+                                     ",\"size\":" + std::to_string(identity.size) + "}}]");
+    EXPECT_THROW(storedIndex(), JsonDecodeError) << "a reader of revisions alone builds the index anew";
+  }
+}
+
+TEST_F(VaultHistoryTest, AnUnreadableFileThatChangedIsReadAgainAndOneThatWentIsForgotten) {
+  const std::string good(64, 'a');
+  const std::string damaged(64, 'b');
+  const std::string cutShort = "{\"id\":";
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool readable;  // what the file is after the change
+    bool there;
+  } cases[] = {
+      {"written anew with the same bytes", [&](const fs::path& path) { writeFileAtomically(path, cutShort); },
+       false, true},
+      {"its modification time changed",
+       [](const fs::path& path) { setModified(path, std::int64_t{1740821400} * 1000000000); }, false, true},
+      {"grown in place", [](const fs::path& path) { std::ofstream(path, std::ios::app) << " "; }, false,
+       true},
+      {"replaced by a readable revision",
+       [&](const fs::path& path) { place(damaged, kMorning, path.filename()); }, true, true},
+      {"removed", [](const fs::path& path) { fs::remove(path); }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    vault_.emplace(root_);
+    place(good, kMorning, good + ".json");
+    writeFileAtomically(fileOf(damaged), cutShort);
+    vault_->historyIndex();
+    ASSERT_EQ(rememberedUnreadable(),
+              (std::map<std::string, FileIdentity>{{damaged, identityOf(fileOf(damaged))}}));
+
+    c.change(fileOf(damaged));
+    const WatchedFileSystem watched;
+    for (int start = 0; start < 2; ++start) {
+      const Vault::HistoryListing listing = Vault(root_).historyIndex();
+      EXPECT_EQ(listing.revisions.size(), c.readable ? 2U : 1U);
+      EXPECT_EQ(listing.unreadable, c.readable || !c.there ? 0 : 1);
+    }
+    EXPECT_EQ(watched.opens(fileOf(damaged)), c.there ? 1 : 0) << "read again once";
+    const std::map<std::string, FileIdentity> remembered = rememberedUnreadable();
+    if (c.readable || !c.there)
+      EXPECT_EQ(remembered, (std::map<std::string, FileIdentity>{}));
+    else
+      EXPECT_EQ(remembered, (std::map<std::string, FileIdentity>{{damaged, identityOf(fileOf(damaged))}}));
+  }
+}
+
+TEST_F(VaultHistoryTest, ACommitKeepsWhatTheIndexRemembersOfUnreadableFiles) {
+  const std::string damaged(64, 'b');
+  const Revision first = vault_->commit(libraryOf(1), "First", MusicLibrary{}, std::nullopt);
+  writeFileAtomically(fileOf(damaged), "{\"id\":");
+  vault_->historyIndex();
+  const std::map<std::string, FileIdentity> remembered = rememberedUnreadable();
+  ASSERT_EQ(remembered.size(), 1U);
+
+  const Revision second = vault_->commit(libraryOf(2), "Second", libraryOf(1), first.id);
+  EXPECT_EQ(indexedRevisions(), (std::vector<RevisionInfo>{first.info(), second.info()}));
+  EXPECT_EQ(rememberedUnreadable(), remembered);
+
+  const WatchedFileSystem watched;
+  const Vault::HistoryListing listing = Vault(root_).historyIndex();
+  EXPECT_EQ(listing.revisions, (std::vector<RevisionInfo>{second.info(), first.info()}));
+  EXPECT_EQ(listing.unreadable, 1);
+  EXPECT_EQ(watched.opens(fileOf(damaged)), 0);
 }
 
 TEST_F(VaultHistoryTest, UnlistableFolderListsNothingAndEmptiesTheIndex) {
