@@ -168,6 +168,10 @@ class Vault {
     std::int64_t unreadable = 0;
   };
   // The saved versions, repairing the index from the revision files when it is out of step. Never fails.
+  // Newest first by creation time, and those of one second in the order they were committed: commits
+  // append to the index and the index is always rewritten oldest first, so a later place there is a newer
+  // version. One that the index does not list comes after its parent among those of its second, else by
+  // its file's modification time, else by id.
   // A revision file that cannot be used is remembered in the index with its file's identity, and counted
   // without being opened for as long as the file keeps that identity.
   HistoryListing historyIndex() const;

@@ -6,8 +6,10 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "core/engine/diff_engine.h"
 #include "core/model/atomic_file.h"
@@ -154,6 +156,88 @@ FileRead readRevisionInfo(const fs::path& path, const std::string& name, const R
     return {};
   }
   return {.info = std::nullopt, .lastingDamage = true};
+}
+
+// A revision listed, with what places it among those of the same second.
+struct Listed {
+  RevisionInfo info;
+  std::optional<std::size_t> position;     // its place in the index, when the index lists it
+  std::optional<std::int64_t> modifiedNs;  // its file's modification time, once looked at
+};
+
+// Puts the revisions of one second oldest first. The index's order stands among those it lists; the others,
+// and one of them against a listed one, go by what is known of the order they were made in: a parent before
+// its child, else the earlier modification time of the file, else the smaller id.
+void orderWithinSecond(std::vector<Listed>::iterator first, std::vector<Listed>::iterator last,
+                       const fs::path& folder) {
+  const auto count = static_cast<std::size_t>(last - first);
+  if (count < 2) return;
+  if (std::all_of(first, last, [](const Listed& listed) { return listed.position.has_value(); })) {
+    std::sort(first, last, [](const Listed& a, const Listed& b) { return *a.position < *b.position; });
+    return;
+  }
+  // Which must come before which, as a graph walked in order: a revision may come once all that must come
+  // before it came.
+  std::vector<std::vector<std::size_t>> followers(count);
+  std::vector<std::size_t> waitingFor(count, 0);
+  const auto precedes = [&](std::size_t earlier, std::size_t later) {
+    followers[earlier].push_back(later);
+    ++waitingFor[later];
+  };
+  TextMap<std::size_t> byID;
+  for (std::size_t i = 0; i < count; ++i)
+    byID.emplace(first[i].info.id, i);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!first[i].info.parent) continue;
+    const auto parent = byID.find(*first[i].info.parent);
+    if (parent != byID.end() && parent->second != i) precedes(parent->second, i);
+  }
+  std::vector<std::size_t> indexed;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (first[i].position) indexed.push_back(i);
+    if (!first[i].modifiedNs) {
+      if (const std::optional<FileIdentity> identity = fileIdentityAt(folder / (first[i].info.id + ".json")))
+        first[i].modifiedNs = identity->modifiedNs;
+    }
+  }
+  std::sort(indexed.begin(), indexed.end(),
+            [&](std::size_t a, std::size_t b) { return *first[a].position < *first[b].position; });
+  for (std::size_t i = 1; i < indexed.size(); ++i)
+    precedes(indexed[i - 1], indexed[i]);
+
+  const auto madeEarlier = [&](std::size_t a, std::size_t b) {
+    return std::tie(first[a].modifiedNs, first[a].info.id) < std::tie(first[b].modifiedNs, first[b].info.id);
+  };
+  std::set<std::size_t, decltype(madeEarlier)> ready(madeEarlier);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (waitingFor[i] == 0) ready.insert(i);
+  }
+  std::vector<bool> placed(count, false);
+  std::vector<Listed> ordered;
+  ordered.reserve(count);
+  while (ordered.size() < count) {
+    std::size_t next = 0;
+    if (!ready.empty()) {
+      next = *ready.begin();
+      ready.erase(ready.begin());
+    } else {
+      // The index's order and the parents disagree (an index edited by hand): the one made earliest of
+      // those left goes first.
+      bool found = false;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!placed[i] && (!found || madeEarlier(i, next))) {
+          next = i;
+          found = true;
+        }
+      }
+    }
+    placed[next] = true;
+    ordered.push_back(std::move(first[next]));
+    for (const std::size_t follower : followers[next]) {
+      if (!placed[follower] && --waitingFor[follower] == 0) ready.insert(follower);
+    }
+  }
+  std::move(ordered.begin(), ordered.end(), first);
 }
 
 std::int64_t changeCount(const MusicLibrary& previous, const MusicLibrary& library) {
@@ -453,13 +537,16 @@ Vault::HistoryListing Vault::historyIndex() const {
 
   const std::optional<HistoryIndexFile> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes));
   bool outOfStep = !index;
-  TextMap<RevisionInfo> byID;
+  TextMap<Listed> byID;
   TextMap<FileIdentity> remembered;
   if (index) {
-    for (const RevisionInfo& info : index->revisions) {
-      if (names.contains(info.id)) byID.insert_or_assign(info.id, info);
+    for (std::size_t i = 0; i < index->revisions.size(); ++i) {
+      const RevisionInfo& info = index->revisions[i];
+      if (names.contains(info.id) && !byID.contains(info.id))
+        byID.emplace(info.id, Listed{.info = info, .position = i, .modifiedNs = std::nullopt});
+      else
+        outOfStep = true;
     }
-    outOfStep = byID.size() != index->revisions.size();
     for (const UnreadableFile& file : index->unreadable) {
       if (!names.contains(file.id) || byID.contains(file.id) ||
           !remembered.emplace(file.id, file.identity).second)
@@ -489,7 +576,9 @@ Vault::HistoryListing Vault::historyIndex() const {
     }
     FileRead read = readRevisionInfo(path, name, ownFile(kMaxLibraryFileBytes));
     if (read.info) {
-      byID.insert_or_assign(name, std::move(*read.info));
+      byID.emplace(name, Listed{.info = std::move(*read.info),
+                                .position = std::nullopt,
+                                .modifiedNs = identity->modifiedNs});
       outOfStep = true;
       continue;
     }
@@ -501,21 +590,34 @@ Vault::HistoryListing Vault::historyIndex() const {
     }
   }
 
-  listing.revisions.reserve(byID.size());
+  std::vector<Listed> listed;
+  listed.reserve(byID.size());
   for (auto& entry : byID)
-    listing.revisions.push_back(std::move(entry.second));
-  std::sort(listing.revisions.begin(), listing.revisions.end(),
-            [](const RevisionInfo& a, const RevisionInfo& b) {
-              if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
-              return a.id > b.id;
-            });
+    listed.push_back(std::move(entry.second));
+  std::sort(listed.begin(), listed.end(),
+            [](const Listed& a, const Listed& b) { return a.info.createdAt < b.info.createdAt; });
+  for (auto second = listed.begin(); second != listed.end();) {
+    const auto next = std::find_if(second, listed.end(), [&](const Listed& each) {
+      return each.info.createdAt != second->info.createdAt;
+    });
+    orderWithinSecond(second, next, folder);
+    second = next;
+  }
+
+  HistoryIndexFile written;
+  written.revisions.reserve(listed.size());
+  for (Listed& each : listed)
+    written.revisions.push_back(std::move(each.info));
   if (outOfStep) {
+    written.unreadable = std::move(unreadable);
     try {
-      writeIndex({.revisions = listing.revisions, .unreadable = std::move(unreadable)}, indexPath);
+      writeIndex(written, indexPath);
     } catch (const std::exception&) {
       // The next listing tries again.
     }
   }
+  listing.revisions.assign(std::make_move_iterator(written.revisions.rbegin()),
+                           std::make_move_iterator(written.revisions.rend()));
   return listing;
 }
 

@@ -110,6 +110,18 @@ class VaultHistoryTest : public VaultTestBase {
     writeFileAtomically(root_ / "History" / fileName, JSON::encode(revision, false));
     return revision.info();
   }
+  // Gives the revision, in its file and in the index, another creation time.
+  void backdate(const std::string& id, Date createdAt) const {
+    Revision revision = JSON::decode<Revision>(readFile(fileOf(id)));
+    revision.createdAt = createdAt;
+    writeFileAtomically(fileOf(id), JSON::encode(revision, false));
+    if (!fs::exists(index())) return;
+    std::vector<RevisionInfo> indexed = storedIndex();
+    for (RevisionInfo& info : indexed) {
+      if (info.id == id) info.createdAt = createdAt;
+    }
+    writeFileAtomically(index(), JSON::encode(indexed, false));
+  }
 
   std::optional<Vault> vault_;
 };
@@ -260,7 +272,7 @@ TEST_F(VaultHistoryTest, ListingRepairsAnIndexOutOfStepWithTheFolder) {
     const Vault::HistoryListing listing = vault_->historyIndex();
     EXPECT_EQ(listing.revisions, (std::vector<RevisionInfo>{infoC, infoB, infoA}));
     EXPECT_EQ(listing.unreadable, 0);
-    EXPECT_EQ(storedIndex(), listing.revisions);
+    EXPECT_EQ(storedIndex(), (std::vector<RevisionInfo>{infoA, infoB, infoC})) << "written oldest first";
   }
 
   fs::remove(index());
@@ -274,7 +286,7 @@ TEST_F(VaultHistoryTest, ListingRepairsAnIndexOutOfStepWithTheFolder) {
         "[" + listed + ",{\"id\":\"" + b + "\",\"unreadable\":[]}]"}) {
     writeFileAtomically(index(), text);
     EXPECT_EQ(vault_->historyIndex().revisions, (std::vector<RevisionInfo>{infoC, infoB, infoA})) << text;
-    EXPECT_EQ(storedIndex(), (std::vector<RevisionInfo>{infoC, infoB, infoA})) << text;
+    EXPECT_EQ(storedIndex(), (std::vector<RevisionInfo>{infoA, infoB, infoC})) << text;
   }
 }
 
@@ -311,17 +323,107 @@ TEST_F(VaultHistoryTest, UnreadableOrMisnamedFilesAreCountedAndOtherExtensionsIg
   EXPECT_EQ(indexedRevisions(), std::vector<RevisionInfo>{infoA});
 }
 
-TEST_F(VaultHistoryTest, RevisionsOfTheSameSecondAreListedWithTheGreaterIdFirst) {
+TEST_F(VaultHistoryTest, CommitsOfOneSecondAreListedInTheOrderTheyWereMadeAlsoOnceTheIndexIsBuiltAgain) {
+  vault_->historyIndex();  // an index for the commits to append to
+  std::vector<std::string> made;
+  MusicLibrary library = libraryOf(1);
+  std::optional<std::string> head;
+  for (int i = 0; i < 12; ++i) {
+    const MusicLibrary previous = library;
+    library.tracks[0].title = "Edit " + std::to_string(i);
+    head = vault_->commit(library, "Edit", previous, head).id;
+    made.push_back(*head);
+  }
+  // Whatever second each was made in, now all of the same one.
+  for (const std::string& id : made)
+    backdate(id, kMorning);
+  const std::vector<std::string> newestFirst(made.rbegin(), made.rend());
+  EXPECT_EQ(idsOf(vault_->historyIndex().revisions), newestFirst);
+
+  const std::vector<RevisionInfo> indexed = storedIndex();
+  const struct {
+    const char* what;
+    std::size_t kept;  // of the index's entries, the first ones
+  } cases[] = {
+      {"an index that lost its later half", indexed.size() / 2},
+      {"an index that lost all but the first", 1},
+      {"no index", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.kept == 0)
+      fs::remove(index());
+    else
+      writeFileAtomically(index(),
+                          JSON::encode(std::vector(indexed.begin(), indexed.begin() + c.kept), false));
+    EXPECT_EQ(idsOf(vault_->historyIndex().revisions), newestFirst);
+    EXPECT_EQ(idsOf(storedIndex()), made) << "written oldest first";
+  }
+
+  const Revision next = vault_->commit(libraryOf(2), "Next", library, head);
+  std::vector<std::string> withNext = made;
+  withNext.push_back(next.id);
+  EXPECT_EQ(idsOf(storedIndex()), withNext) << "appended after the others";
+}
+
+TEST_F(VaultHistoryTest, RevisionsOfOneSecondTheIndexLacksGoAfterTheirParentThenByTheirFilesTimeThenById) {
   const std::string low = "0" + std::string(63, 'f');
   const std::string high = "f" + std::string(63, '0');
   const std::string mid = "8" + std::string(63, '0');
-  const RevisionInfo infoLow = place(low, kMorning, low + ".json");
-  const RevisionInfo infoHigh = place(high, kMorning, high + ".json");
-  const RevisionInfo infoMid = place(mid, kMorning, mid + ".json");
-  const RevisionInfo infoNew =
-      place(std::string(64, '3'), kMorning + std::chrono::seconds{1}, std::string(64, '3') + ".json");
-  EXPECT_EQ(idsOf(vault_->historyIndex().revisions),
-            (std::vector<std::string>{infoNew.id, infoHigh.id, infoMid.id, infoLow.id}));
+  const std::string later(64, '3');
+  const std::int64_t t = std::int64_t{1740821400} * 1000000000;
+  struct File {
+    std::string id;
+    std::optional<std::string> parent;
+    std::int64_t modifiedNs;
+  };
+  const struct {
+    const char* what;
+    std::vector<File> files;
+    std::vector<std::string> indexed;  // in the index's order; no index when empty
+    std::vector<std::string> newestFirst;
+  } cases[] = {
+      {"a child after its parent, whatever the files' times",
+       {{low, std::nullopt, t + 2}, {high, low, t + 1}, {mid, high, t}},
+       {},
+       {mid, high, low}},
+      {"unrelated ones by their files' times",
+       {{high, std::nullopt, t}, {low, std::nullopt, t + 1}, {mid, std::nullopt, t + 2}},
+       {},
+       {mid, low, high}},
+      {"unrelated ones of the same time by id, the greater first",
+       {{low, std::nullopt, t}, {high, std::nullopt, t}, {mid, std::nullopt, t}},
+       {},
+       {high, mid, low}},
+      {"the index's order among those it lists, and one it lacks after its parent and then by time",
+       {{high, std::nullopt, t + 2}, {low, std::nullopt, t + 1}, {mid, high, t}},
+       {high, low},
+       {low, mid, high}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "History");
+    fs::remove(index());
+    fs::create_directory(root_ / "History");
+    std::map<std::string, RevisionInfo> infos;
+    for (const File& file : c.files) {
+      infos[file.id] = place(file.id, kMorning, file.id + ".json", file.parent);
+      setModified(fileOf(file.id), file.modifiedNs);
+    }
+    // A revision of the next second comes first, its file's time earliest notwithstanding.
+    place(later, kMorning + std::chrono::seconds{1}, later + ".json");
+    setModified(fileOf(later), t - 1);
+    if (!c.indexed.empty()) {
+      std::vector<RevisionInfo> listed;
+      for (const std::string& id : c.indexed)
+        listed.push_back(infos[id]);
+      writeFileAtomically(index(), JSON::encode(listed, false));
+    }
+    std::vector<std::string> expected{later};
+    expected.insert(expected.end(), c.newestFirst.begin(), c.newestFirst.end());
+    EXPECT_EQ(idsOf(vault_->historyIndex().revisions), expected);
+    EXPECT_EQ(idsOf(storedIndex()), std::vector<std::string>(expected.rbegin(), expected.rend()));
+  }
 }
 
 TEST_F(VaultHistoryTest, AnUnreadableRevisionFileIsReadOnceAcrossStartsAndRememberedInTheIndex) {
