@@ -183,8 +183,9 @@ class Vault {
   BackupManifest createBackup(const PlatformMap<PlatformSnapshot>& snapshots,
                               const std::optional<MusicLibrary>& workingLibrary,
                               std::optional<MusicPlatform> masterPlatform, const std::string& reason) const;
-  // Checks every file of a backup against its manifest's digests. A manifest that names another backup
-  // is a damaged one.
+  // Checks every file of a backup against its manifest's digests. A manifest that names another backup,
+  // names one file twice or names more files than a backup holds (one working library and one library per
+  // service) is a damaged one, refused before any file is read.
   BackupManifest verifyBackup(const std::string& backupID,
                               const std::set<MusicPlatform>& requiringPlatforms) const;
   // The backups with a readable manifest that names its own folder, newest first: a folder whose

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 #include "core/model/atomic_file.h"
@@ -167,16 +169,25 @@ VerifiedBackup verify(const fs::path& backups, const std::string& id, const std:
                       const std::function<bool(const BackupItem&)>& keep = {}) {
   if (!isSafeName(id)) throw MervaneError("Invalid backup identifier.");
   const fs::path folder = backups / id;
+  const std::string damaged = "Backup " + id + " has a missing or damaged manifest.";
   VerifiedBackup verified;
   try {
     verified.manifest = JSON::decode<BackupManifest>(readFile(folder / "manifest.json", manifestLimits));
   } catch (const std::exception&) {
-    throw MervaneError("Backup " + id + " has a missing or damaged manifest.");
+    throw MervaneError(damaged);
   }
   // A manifest that names another backup came with a copied or renamed folder: it says nothing of this
   // folder's files.
-  if (verified.manifest.items.empty() || verified.manifest.id != id)
-    throw MervaneError("Backup " + id + " has a missing or damaged manifest.");
+  const std::vector<BackupItem>& items = verified.manifest.items;
+  if (items.empty() || verified.manifest.id != id) throw MervaneError(damaged);
+  // A backup holds one working library and one library per service, each in a file of its own. A manifest
+  // that names more files, or one file twice, was not written by a backup, and is refused before a file is
+  // read: naming a large file over and over would have it read and hashed as often.
+  if (items.size() > kAllMusicPlatforms.size() + 1) throw MervaneError(damaged);
+  std::set<std::string_view> paths;
+  for (const BackupItem& item : items) {
+    if (!paths.insert(item.relativePath).second) throw MervaneError(damaged);
+  }
   const std::vector<MusicPlatform> platforms = verified.manifest.platforms();
   for (const MusicPlatform platform : required) {
     if (std::find(platforms.begin(), platforms.end(), platform) == platforms.end()) {
@@ -184,7 +195,6 @@ VerifiedBackup verify(const fs::path& backups, const std::string& id, const std:
                          std::string(displayName(platform)) + ".");
     }
   }
-  const std::vector<BackupItem>& items = verified.manifest.items;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const BackupItem& item = items[i];
     const std::string failure = "Backup " + id + " failed checksum verification for " + item.label + ".";

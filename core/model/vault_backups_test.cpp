@@ -18,6 +18,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/sha256.h"
 #include "core/model/vault.h"
+#include "tests/support/file_system_faults.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
@@ -275,6 +276,47 @@ TEST_F(VaultBackupsTest, VerificationNamesWhatIsWrong) {
   }
   fs::remove(folder / "manifest.json");
   EXPECT_EQ(messageOf<MervaneError>([&] { vault_->verifyBackup(id, {MusicPlatform::tidal}); }), damaged);
+}
+
+TEST_F(VaultBackupsTest, AManifestNamingAFileTwiceOrMoreFilesThanABackupHoldsIsDamagedAndNoFileIsRead) {
+  const BackupManifest manifest = vault_->createBackup({}, libraryOf(2), std::nullopt, "r");
+  const fs::path folder = folderOf(manifest.id);
+  const std::string damaged = "Backup " + manifest.id + " has a missing or damaged manifest.";
+  // Copies of the library with the same digest, each an item that verifies on its own.
+  auto copies = [&](int count) {
+    std::vector<BackupItem> items{manifest.items[0]};
+    for (int i = 1; i < count; ++i) {
+      items.push_back(manifest.items[0]);
+      items.back().relativePath = "copy-" + std::to_string(i) + ".json";
+      fs::copy_file(folder / "working-library.json", folder / items.back().relativePath,
+                    fs::copy_options::overwrite_existing);
+    }
+    return items;
+  };
+  const struct {
+    const char* what;
+    std::vector<BackupItem> items;
+  } cases[] = {
+      {"the library named thirty times", std::vector<BackupItem>(30, manifest.items[0])},
+      {"the library named again after another file",
+       [&] {
+         std::vector<BackupItem> items = copies(2);
+         items.push_back(manifest.items[0]);
+         return items;
+       }()},
+      {"one file more than a backup holds, each named once", copies(kAllMusicPlatforms.size() + 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BackupManifest edited = manifest;
+    edited.items = c.items;
+    writeFileAtomically(folder / "manifest.json", JSON::encode(edited, true));
+    const WatchedFileSystem watched;
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault_->verifyBackup(manifest.id, {}); }), damaged);
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault_->loadBackupWorkingLibrary(manifest.id); }), damaged);
+    for (const BackupItem& item : c.items)
+      EXPECT_EQ(watched.opens(folder / item.relativePath), 0) << item.relativePath;
+  }
 }
 
 TEST_F(VaultBackupsTest, ListingSkipsNonBackupsAndPutsTheNewestFirst) {
