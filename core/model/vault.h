@@ -183,18 +183,21 @@ class Vault {
   BackupManifest createBackup(const PlatformMap<PlatformSnapshot>& snapshots,
                               const std::optional<MusicLibrary>& workingLibrary,
                               std::optional<MusicPlatform> masterPlatform, const std::string& reason) const;
-  // Checks every file of a backup against its manifest's digests. A manifest that names another backup,
-  // names one file twice or names more files than a backup holds (one working library and one library per
-  // service) is a damaged one, refused before any file is read.
+  // Checks every file of a backup against its manifest's digests, each read in chunks, never whole. A
+  // manifest that names another backup, names one file twice or names more files than a backup holds (one
+  // working library and one library per service) is a damaged one, refused before any file is read.
   BackupManifest verifyBackup(const std::string& backupID,
                               const std::set<MusicPlatform>& requiringPlatforms) const;
   // The backups with a readable manifest that names its own folder, newest first: a folder whose
   // manifest names another (a copied or renamed backup) is left out like a damaged one, so a listed
   // backup's id is the folder that verifying and loading it read. Never fails.
   std::vector<BackupManifest> listBackups() const;
-  // One platform's snapshot from a verified backup (the verified bytes are the ones decoded).
+  // One platform's snapshot from a verified backup. The verified bytes are the ones decoded: the file is
+  // mapped, the mapping checked and decoded, and a file that changed meanwhile (its identity is another
+  // after the decode than before the check) fails its checksum verification.
   PlatformSnapshot loadBackupSnapshot(const std::string& backupID, MusicPlatform platform) const;
-  // The working library from a verified backup, validated and cleaned.
+  // The working library from a verified backup, read as loadBackupSnapshot reads it, validated and
+  // cleaned.
   MusicLibrary loadBackupWorkingLibrary(const std::string& backupID) const;
 
   // A playlist as extended M3U text.
