@@ -536,7 +536,9 @@ Vault::LoadedState Vault::loadRecovering() const {
   if (!pathExists(previousPath)) std::rethrow_exception(firstError);
   AppState previous;
   try {
-    previous = decodeCheckedState(readFile(previousPath, ownFile(kMaxLibraryFileBytes)));
+    // As large as the state: mapped rather than copied.
+    const MappedFile previousText(previousPath, ownFile(kMaxLibraryFileBytes));
+    previous = decodeCheckedState(previousText.bytes());
   } catch (...) {
     std::rethrow_exception(firstError);
   }
@@ -553,7 +555,9 @@ Vault::LoadedState Vault::loadRecovering() const {
 
 MatchCache Vault::loadMatchCache() const {
   try {
-    return JSON::decode<MatchCache>(readFile(root_ / "match-cache.json", ownFile(kMaxLibraryFileBytes)));
+    // The text of a large cache is mapped rather than copied.
+    const MappedFile text(root_ / "match-cache.json", ownFile(kMaxLibraryFileBytes));
+    return JSON::decode<MatchCache>(text.bytes());
   } catch (const std::exception&) {
     return MatchCache{};
   }

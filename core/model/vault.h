@@ -167,11 +167,18 @@ class Vault {
                                                    const AppState& state) const;
   struct HistoryListing {
     std::vector<RevisionInfo> revisions;  // newest first
+    // The revision files that cannot be used: they do not decode, or name another revision.
     std::int64_t unreadable = 0;
   };
   // The saved versions, repairing the index from the revision files when it is out of step. Never fails.
+  // Newest first by creation time, and those of one second in the order they were committed: commits
+  // append to the index and the index is always rewritten oldest first, so a later place there is a newer
+  // version. One that the index does not list comes after its parent among those of its second, else by
+  // its file's modification time, else by id.
+  // A revision file that cannot be used is remembered in the index with its file's identity, and counted
+  // without being opened for as long as the file keeps that identity.
   HistoryListing historyIndex() const;
-  // One saved version.
+  // One saved version. Its file is mapped, not copied, to decode it.
   Revision revision(const std::string& id) const;
 
   // Writes a new backup folder with one file per library, each read back and checked against its
@@ -179,17 +186,21 @@ class Vault {
   BackupManifest createBackup(const PlatformMap<PlatformSnapshot>& snapshots,
                               const std::optional<MusicLibrary>& workingLibrary,
                               std::optional<MusicPlatform> masterPlatform, const std::string& reason) const;
-  // Checks every file of a backup against its manifest's digests. A manifest that names another backup
-  // is a damaged one.
+  // Checks every file of a backup against its manifest's digests, each read in chunks, never whole. A
+  // manifest that names another backup, names one file twice or names more files than a backup holds (one
+  // working library and one library per service) is a damaged one, refused before any file is read.
   BackupManifest verifyBackup(const std::string& backupID,
                               const std::set<MusicPlatform>& requiringPlatforms) const;
   // The backups with a readable manifest that names its own folder, newest first: a folder whose
   // manifest names another (a copied or renamed backup) is left out like a damaged one, so a listed
   // backup's id is the folder that verifying and loading it read. Never fails.
   std::vector<BackupManifest> listBackups() const;
-  // One platform's snapshot from a verified backup (the verified bytes are the ones decoded).
+  // One platform's snapshot from a verified backup. The verified bytes are the ones decoded: the file is
+  // mapped, the mapping checked and decoded, and a file that changed meanwhile (its identity is another
+  // after the decode than before the check) fails its checksum verification.
   PlatformSnapshot loadBackupSnapshot(const std::string& backupID, MusicPlatform platform) const;
-  // The working library from a verified backup, validated and cleaned.
+  // The working library from a verified backup, read as loadBackupSnapshot reads it, validated and
+  // cleaned.
   MusicLibrary loadBackupWorkingLibrary(const std::string& backupID) const;
 
   // A playlist as extended M3U text.
@@ -250,5 +261,10 @@ class Vault {
 
 // The date as a file-name stamp: ISO 8601 with every ":" replaced by "-", as "2026-03-14T09-26-53Z".
 std::string fileNameStamp(Date date);
+
+// The identity of what is at the path, as lstat(2) through fileSystemCalls() gives it: a symbolic link's
+// own, not that of what it leads to. Nothing when there is nothing there or it cannot be looked at. The
+// file is not opened.
+std::optional<FileIdentity> fileIdentityAt(const std::filesystem::path& path);
 
 }  // namespace mervane

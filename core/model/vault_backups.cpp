@@ -1,12 +1,18 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
@@ -44,8 +50,45 @@ std::pair<std::string, std::int64_t> writeRecord(const T& record, const fs::path
   return {digest.hexDigest(), size};
 }
 
+// The SHA-256 of the file's bytes, taken in chunks as they are read: the file is never held whole. Reads
+// what readFile reads within the same limits, and refuses the same (a larger file with EFBIG, a symbolic
+// link where the limits refuse one with ELOOP, a folder with EISDIR, anything else that is not a regular
+// file with EINVAL, before a byte is read). Throws std::system_error.
 std::string digestOfFile(const fs::path& path, const ReadLimits& limits) {
-  return sha256Hex(readFile(path, limits));
+  FileSystemCalls& calls = fileSystemCalls();
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (!limits.followFinalLink) flags |= O_NOFOLLOW;
+  const int descriptor = calls.open(path.c_str(), flags, 0);
+  if (descriptor < 0) throwFileError("Reading", path);
+  const auto fail = [&](int error) {
+    calls.close(descriptor);
+    errno = error;
+    throwFileError("Reading", path);
+  };
+  struct stat info {};
+  if (calls.fstat(descriptor, &info) != 0) fail(errno);
+  if (S_ISDIR(info.st_mode)) fail(EISDIR);
+  if (!S_ISREG(info.st_mode)) fail(EINVAL);
+  if (static_cast<std::uint64_t>(info.st_size) > limits.maxBytes) fail(EFBIG);
+  // The open did not wait for a named pipe; reading a regular file never waits anyway.
+  const int status = ::fcntl(descriptor, F_GETFL);
+  if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) fail(errno);
+  Sha256 digest;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = calls.read(descriptor, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    if (total > limits.maxBytes) fail(EFBIG);
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  calls.close(descriptor);
+  return digest.hexDigest();
 }
 
 // Creates a new backup folder under an identifier of its own; an existing folder is never reused.
@@ -100,10 +143,17 @@ bool isRegularFile(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The item a loader decodes: its file mapped, and the mapping's bytes checked against the manifest.
+struct KeptItem {
+  fs::path path;
+  std::string failure;    // what the item's checksum failure says
+  FileIdentity identity;  // the file's, taken before its bytes were hashed
+  std::unique_ptr<MappedFile> text;
+};
+
 struct VerifiedBackup {
   BackupManifest manifest;
-  std::optional<std::size_t> keptItem;  // the first item that the caller asked for
-  std::string keptBytes;                // its bytes, exactly as they were checked
+  std::optional<KeptItem> kept;  // the first item that the caller asked for
 };
 
 }  // namespace
@@ -160,23 +210,68 @@ BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshot
 
 namespace {
 
-// Checks the backup, reading its manifest and its items within their limits; the bytes of the first item
-// that `keep` selects are kept, so that a loader decodes the very bytes whose digest was checked.
+// Maps the item's file and checks the mapping's digest, the file's identity taken first.
+KeptItem keepItem(const fs::path& path, const BackupItem& item, const std::string& failure,
+                  const ReadLimits& limits) {
+  KeptItem kept{.path = path, .failure = failure, .identity = {}, .text = nullptr};
+  try {
+    const std::optional<FileIdentity> identity = fileIdentityAt(path);
+    if (!identity) throw MervaneError(failure);
+    kept.identity = *identity;
+    kept.text = std::make_unique<MappedFile>(path, limits);
+  } catch (const std::exception&) {
+    throw MervaneError(failure);
+  }
+  if (sha256Hex(kept.text->bytes()) != item.sha256) throw MervaneError(failure);
+  return kept;
+}
+
+// Decodes the kept item from the mapping whose digest was checked. A file written to while it is mapped
+// shows its new bytes through the mapping, so the file must still have the identity it had before the
+// hash once the record is decoded; else the decoded bytes may not be the checked ones, and the item fails
+// its checksum. A decode error of checked bytes is passed on.
+template <class T>
+T decodeKept(KeptItem& kept) {
+  std::optional<T> record;
+  std::exception_ptr decodeFailure;
+  try {
+    record = JSON::decode<T>(kept.text->bytes());
+  } catch (const JsonDecodeError&) {
+    decodeFailure = std::current_exception();
+  }
+  kept.text.reset();
+  if (fileIdentityAt(kept.path) != kept.identity) throw MervaneError(kept.failure);
+  if (decodeFailure) std::rethrow_exception(decodeFailure);
+  return std::move(*record);
+}
+
+// Checks the backup, reading its manifest and its items within their limits. Each item's file is read in
+// chunks through its digest, except the first one that `keep` selects, which is mapped and kept so that a
+// loader decodes the very bytes whose digest was checked (decodeKept).
 VerifiedBackup verify(const fs::path& backups, const std::string& id, const std::set<MusicPlatform>& required,
                       const ReadLimits& manifestLimits, const ReadLimits& itemLimits,
                       const std::function<bool(const BackupItem&)>& keep = {}) {
   if (!isSafeName(id)) throw MervaneError("Invalid backup identifier.");
   const fs::path folder = backups / id;
+  const std::string damaged = "Backup " + id + " has a missing or damaged manifest.";
   VerifiedBackup verified;
   try {
     verified.manifest = JSON::decode<BackupManifest>(readFile(folder / "manifest.json", manifestLimits));
   } catch (const std::exception&) {
-    throw MervaneError("Backup " + id + " has a missing or damaged manifest.");
+    throw MervaneError(damaged);
   }
   // A manifest that names another backup came with a copied or renamed folder: it says nothing of this
   // folder's files.
-  if (verified.manifest.items.empty() || verified.manifest.id != id)
-    throw MervaneError("Backup " + id + " has a missing or damaged manifest.");
+  const std::vector<BackupItem>& items = verified.manifest.items;
+  if (items.empty() || verified.manifest.id != id) throw MervaneError(damaged);
+  // A backup holds one working library and one library per service, each in a file of its own. A manifest
+  // that names more files, or one file twice, was not written by a backup, and is refused before a file is
+  // read: naming a large file over and over would have it read and hashed as often.
+  if (items.size() > kAllMusicPlatforms.size() + 1) throw MervaneError(damaged);
+  std::set<std::string_view> paths;
+  for (const BackupItem& item : items) {
+    if (!paths.insert(item.relativePath).second) throw MervaneError(damaged);
+  }
   const std::vector<MusicPlatform> platforms = verified.manifest.platforms();
   for (const MusicPlatform platform : required) {
     if (std::find(platforms.begin(), platforms.end(), platform) == platforms.end()) {
@@ -184,22 +279,21 @@ VerifiedBackup verify(const fs::path& backups, const std::string& id, const std:
                          std::string(displayName(platform)) + ".");
     }
   }
-  const std::vector<BackupItem>& items = verified.manifest.items;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const BackupItem& item = items[i];
+  for (const BackupItem& item : items) {
     const std::string failure = "Backup " + id + " failed checksum verification for " + item.label + ".";
     if (!isSafeName(item.relativePath)) throw MervaneError(failure);
-    std::string bytes;
+    const fs::path path = folder / item.relativePath;
+    if (keep && !verified.kept && keep(item)) {
+      verified.kept = keepItem(path, item, failure, itemLimits);
+      continue;
+    }
+    std::string digest;
     try {
-      bytes = readFile(folder / item.relativePath, itemLimits);
+      digest = digestOfFile(path, itemLimits);
     } catch (const std::exception&) {
       throw MervaneError(failure);
     }
-    if (sha256Hex(bytes) != item.sha256) throw MervaneError(failure);
-    if (keep && !verified.keptItem && keep(item)) {
-      verified.keptItem = i;
-      verified.keptBytes = std::move(bytes);
-    }
+    if (digest != item.sha256) throw MervaneError(failure);
   }
   return verified;
 }
@@ -254,20 +348,20 @@ void Vault::removeUnfinishedBackups() const {
 }
 
 PlatformSnapshot Vault::loadBackupSnapshot(const std::string& backupID, MusicPlatform platform) const {
-  const VerifiedBackup verified =
+  VerifiedBackup verified =
       verify(backupsURL(), backupID, {platform}, ownFile(kMaxManifestBytes), ownFile(kMaxLibraryFileBytes),
              [platform](const BackupItem& item) { return item.platform == platform; });
-  return JSON::decode<PlatformSnapshot>(verified.keptBytes);
+  return decodeKept<PlatformSnapshot>(*verified.kept);
 }
 
 MusicLibrary Vault::loadBackupWorkingLibrary(const std::string& backupID) const {
-  const VerifiedBackup verified =
+  VerifiedBackup verified =
       verify(backupsURL(), backupID, {}, ownFile(kMaxManifestBytes), ownFile(kMaxLibraryFileBytes),
              [](const BackupItem& item) { return !item.platform.has_value(); });
-  if (!verified.keptItem) {
+  if (!verified.kept) {
     throw MervaneError("Backup " + backupID + " does not contain a working library snapshot.");
   }
-  return JSON::decode<MusicLibrary>(verified.keptBytes).validated();
+  return decodeKept<MusicLibrary>(*verified.kept).validated();
 }
 
 }  // namespace mervane

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/json.hpp>
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/sha256.h"
 #include "core/model/vault.h"
+#include "tests/support/file_system_faults.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
@@ -38,6 +41,55 @@ bool hasIdentifierForm(const std::string& id, Date from, Date to) {
   return stamped && std::all_of(id.begin() + 21, id.end(),
                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
+
+// While it lives, the file at the path is put anew under its name (a copy of its bytes, so another file)
+// at the first look at it by lstat after it was opened: as if it were replaced while a reader that opened it
+// was still at work.
+class ReplacedOnceOpened {
+ public:
+  explicit ReplacedOnceOpened(fs::path path) {
+    state() = State{.path = std::move(path), .opened = false, .replaced = false};
+  }
+  bool replaced() const { return state().replaced; }
+
+  struct Hooks {
+    template <class... A>
+    static bool before(const char*, A...) {
+      return true;
+    }
+    static bool before(const char* name, const char* path, int, mode_t) {
+      if (std::string_view(name) == "open" && path == state().path) state().opened = true;
+      return true;
+    }
+    static bool before(const char* name, const char* path, struct stat*) {
+      State& s = state();
+      if (std::string_view(name) == "lstat" && s.opened && !s.replaced && path == s.path) {
+        const fs::path copy = s.path.string() + ".copy";
+        fs::copy_file(s.path, copy);
+        fs::rename(copy, s.path);
+        s.replaced = true;
+      }
+      return true;
+    }
+    template <class R, class... A>
+    static R after(R result, const char*, A...) {
+      return result;
+    }
+  };
+
+ private:
+  struct State {
+    fs::path path;
+    bool opened = false;
+    bool replaced = false;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+
+  HookedFileSystem<Hooks> hooked_;
+};
 
 class VaultBackupsTest : public VaultTestBase {
  protected:
@@ -277,6 +329,47 @@ TEST_F(VaultBackupsTest, VerificationNamesWhatIsWrong) {
   EXPECT_EQ(messageOf<MervaneError>([&] { vault_->verifyBackup(id, {MusicPlatform::tidal}); }), damaged);
 }
 
+TEST_F(VaultBackupsTest, AManifestNamingAFileTwiceOrMoreFilesThanABackupHoldsIsDamagedAndNoFileIsRead) {
+  const BackupManifest manifest = vault_->createBackup({}, libraryOf(2), std::nullopt, "r");
+  const fs::path folder = folderOf(manifest.id);
+  const std::string damaged = "Backup " + manifest.id + " has a missing or damaged manifest.";
+  // Copies of the library with the same digest, each an item that verifies on its own.
+  auto copies = [&](int count) {
+    std::vector<BackupItem> items{manifest.items[0]};
+    for (int i = 1; i < count; ++i) {
+      items.push_back(manifest.items[0]);
+      items.back().relativePath = "copy-" + std::to_string(i) + ".json";
+      fs::copy_file(folder / "working-library.json", folder / items.back().relativePath,
+                    fs::copy_options::overwrite_existing);
+    }
+    return items;
+  };
+  const struct {
+    const char* what;
+    std::vector<BackupItem> items;
+  } cases[] = {
+      {"the library named thirty times", std::vector<BackupItem>(30, manifest.items[0])},
+      {"the library named again after another file",
+       [&] {
+         std::vector<BackupItem> items = copies(2);
+         items.push_back(manifest.items[0]);
+         return items;
+       }()},
+      {"one file more than a backup holds, each named once", copies(kAllMusicPlatforms.size() + 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BackupManifest edited = manifest;
+    edited.items = c.items;
+    writeFileAtomically(folder / "manifest.json", JSON::encode(edited, true));
+    const WatchedFileSystem watched;
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault_->verifyBackup(manifest.id, {}); }), damaged);
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault_->loadBackupWorkingLibrary(manifest.id); }), damaged);
+    for (const BackupItem& item : c.items)
+      EXPECT_EQ(watched.opens(folder / item.relativePath), 0) << item.relativePath;
+  }
+}
+
 TEST_F(VaultBackupsTest, ListingSkipsNonBackupsAndPutsTheNewestFirst) {
   EXPECT_TRUE(vault_->listBackups().empty());
   auto manifestAt = [&](const std::string& id, Date createdAt) {
@@ -374,6 +467,33 @@ TEST_F(VaultBackupsTest, LoadersReturnTheBackedUpRecords) {
   const MusicLibrary loaded = vault_->loadBackupWorkingLibrary(manifest.id);
   EXPECT_EQ(loaded, library.validated());
   EXPECT_EQ(loaded.playlists[0].trackIDs, (std::vector<std::string>{"t-0", "t-1"}));
+}
+
+TEST_F(VaultBackupsTest, ALoaderRefusesAFileReplacedBetweenItsCheckAndTheEndOfItsDecoding) {
+  const BackupManifest manifest = fullBackup();
+  const std::string id = manifest.id;
+  const struct {
+    const char* what;
+    std::string file;
+    std::function<void()> load;
+    std::string failure;
+  } cases[] = {
+      {"a service's snapshot", "platform-spotify.json",
+       [&] { vault_->loadBackupSnapshot(id, MusicPlatform::spotify); },
+       "Backup " + id + " failed checksum verification for Spotify."},
+      {"the working library", "working-library.json", [&] { vault_->loadBackupWorkingLibrary(id); },
+       "Backup " + id + " failed checksum verification for Mervane Working Library."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const ReplacedOnceOpened replacing(folderOf(id) / c.file);
+      EXPECT_EQ(messageOf<MervaneError>(c.load), c.failure);
+      EXPECT_TRUE(replacing.replaced());
+    }
+    // The new file holds the same bytes, and loads once it is left alone.
+    EXPECT_NO_THROW(c.load());
+  }
 }
 
 TEST_F(VaultBackupsTest, BackupWithoutWorkingLibraryCannotRestoreOne) {

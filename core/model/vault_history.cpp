@@ -1,12 +1,15 @@
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "core/engine/diff_engine.h"
 #include "core/model/atomic_file.h"
@@ -17,6 +20,7 @@
 #include "core/model/revision_beside.h"
 #include "core/model/sha256.h"
 #include "core/model/text_hash.h"
+#include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
 #include "core/model/vault.h"
 
@@ -39,12 +43,201 @@ std::vector<std::string> revisionFiles(const fs::path& folder) {
   return names;
 }
 
-std::optional<std::vector<RevisionInfo>> readIndex(const fs::path& path, const ReadLimits& limits) {
+// A revision file that cannot be used, as the history index remembers it: counted as unreadable without
+// being read again for as long as the file keeps this identity.
+struct UnreadableFile {
+  std::string id;  // the file's base name
+  FileIdentity identity;
+};
+
+// What the history index holds: the revisions in the order they were committed, oldest first, and the
+// revision files known to be unreadable. The file is one JSON array: the revisions as RevisionInfo, then
+// each unreadable file as {"id": <base name>, "unreadable": {"changed", "device", "inode", "modified",
+// "size"}} (the times in nanoseconds). Such an element has none of a revision's required keys, so that a
+// reader that takes every element for a revision fails on it and builds the index anew from the files.
+struct HistoryIndexFile {
+  std::vector<RevisionInfo> revisions;
+  std::vector<UnreadableFile> unreadable;
+};
+
+constexpr std::string_view kUnreadableRecord = "unreadable revision file";
+
+UnreadableFile decodeUnreadable(const JsonObjectReader& element, const JsonValue& identity) {
+  const JsonObjectReader fields(identity, kUnreadableRecord);
+  // Device and inode numbers are unsigned, and are written as the signed integers of the same bits.
+  return UnreadableFile{
+      .id = element.required<VerbatimText>("id").text,
+      .identity = {.device = static_cast<std::uint64_t>(fields.required<std::int64_t>("device")),
+                   .inode = static_cast<std::uint64_t>(fields.required<std::int64_t>("inode")),
+                   .size = fields.required<std::int64_t>("size"),
+                   .modifiedNs = fields.required<std::int64_t>("modified"),
+                   .changedNs = fields.required<std::int64_t>("changed")}};
+}
+
+void encodeUnreadable(JsonWriter& writer, const UnreadableFile& file) {
+  writer.beginObject();
+  writer.field("id", VerbatimText{file.id});
+  writer.key("unreadable");
+  writer.beginObject();
+  writer.field("changed", file.identity.changedNs);
+  writer.field("device", static_cast<std::int64_t>(file.identity.device));
+  writer.field("inode", static_cast<std::int64_t>(file.identity.inode));
+  writer.field("modified", file.identity.modifiedNs);
+  writer.field("size", file.identity.size);
+  writer.endObject();
+  writer.endObject();
+}
+
+// Element by element: one with an "unreadable" member is an unreadable file, any other must be a revision.
+HistoryIndexFile decodeIndex(std::string_view text) {
+  const JsonValue document = JSON::parse(text, "history index");
+  HistoryIndexFile index;
+  JsonArrayReader elements(document);
+  while (const JsonValue* element = elements.next()) {
+    if (element->isObject()) {
+      const JsonObjectReader reader(*element, kUnreadableRecord);
+      if (const JsonValue* found = reader.find("unreadable")) {
+        const JsonValue identity = *found;
+        index.unreadable.push_back(decodeUnreadable(reader, identity));
+        continue;
+      }
+    }
+    index.revisions.push_back(JsonCodec<RevisionInfo>::decode(*element));
+  }
+  return index;
+}
+
+// Nothing when the index is missing, cannot be read or does not decode whole.
+std::optional<HistoryIndexFile> readIndex(const fs::path& path, const ReadLimits& limits) {
   try {
-    return JSON::decode<std::vector<RevisionInfo>>(readFile(path, limits));
+    const MappedFile text(path, limits);
+    return decodeIndex(text.bytes());
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// Streamed to the file, compact, the revisions first.
+void writeIndex(const HistoryIndexFile& index, const fs::path& path) {
+  AtomicFileWriter file(path);
+  JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
+  writer.beginArray();
+  for (const RevisionInfo& info : index.revisions)
+    writer.value(info);
+  for (const UnreadableFile& unreadable : index.unreadable)
+    encodeUnreadable(writer, unreadable);
+  writer.endArray();
+  writer.finish();
+  file.commit();
+}
+
+// What reading a revision file that the index does not list gave.
+struct FileRead {
+  std::optional<RevisionInfo> info;  // nothing when the file cannot be used
+  // The file cannot be used for what it is: its bytes do not decode or name another revision, or it is too
+  // large, a symbolic link, a folder or no regular file. False when the read failed for another reason (it
+  // went, or the system ran short), which may pass.
+  bool lastingDamage = false;
+};
+
+FileRead readRevisionInfo(const fs::path& path, const std::string& name, const ReadLimits& limits) {
+  try {
+    // A revision file is as large as its library: mapped, not copied, to decode the few keys read here.
+    const MappedFile text(path, limits);
+    RevisionInfo info = JSON::decode<RevisionInfo>(text.bytes());
+    if (info.id == name) return {.info = std::move(info), .lastingDamage = false};
+  } catch (const JsonDecodeError&) {
+  } catch (const std::system_error& error) {
+    const std::error_code code = error.code();
+    if (code != std::errc::file_too_large && code != std::errc::too_many_symbolic_link_levels &&
+        code != std::errc::is_a_directory && code != std::errc::invalid_argument)
+      return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+  return {.info = std::nullopt, .lastingDamage = true};
+}
+
+// A revision listed, with what places it among those of the same second.
+struct Listed {
+  RevisionInfo info;
+  std::optional<std::size_t> position;     // its place in the index, when the index lists it
+  std::optional<std::int64_t> modifiedNs;  // its file's modification time, once looked at
+};
+
+// Puts the revisions of one second oldest first. The index's order stands among those it lists; the others,
+// and one of them against a listed one, go by what is known of the order they were made in: a parent before
+// its child, else the earlier modification time of the file, else the smaller id.
+void orderWithinSecond(std::vector<Listed>::iterator first, std::vector<Listed>::iterator last,
+                       const fs::path& folder) {
+  const auto count = static_cast<std::size_t>(last - first);
+  if (count < 2) return;
+  if (std::all_of(first, last, [](const Listed& listed) { return listed.position.has_value(); })) {
+    std::sort(first, last, [](const Listed& a, const Listed& b) { return *a.position < *b.position; });
+    return;
+  }
+  // Which must come before which, as a graph walked in order: a revision may come once all that must come
+  // before it came.
+  std::vector<std::vector<std::size_t>> followers(count);
+  std::vector<std::size_t> waitingFor(count, 0);
+  const auto precedes = [&](std::size_t earlier, std::size_t later) {
+    followers[earlier].push_back(later);
+    ++waitingFor[later];
+  };
+  TextMap<std::size_t> byID;
+  for (std::size_t i = 0; i < count; ++i)
+    byID.emplace(first[i].info.id, i);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!first[i].info.parent) continue;
+    const auto parent = byID.find(*first[i].info.parent);
+    if (parent != byID.end() && parent->second != i) precedes(parent->second, i);
+  }
+  std::vector<std::size_t> indexed;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (first[i].position) indexed.push_back(i);
+    if (!first[i].modifiedNs) {
+      if (const std::optional<FileIdentity> identity = fileIdentityAt(folder / (first[i].info.id + ".json")))
+        first[i].modifiedNs = identity->modifiedNs;
+    }
+  }
+  std::sort(indexed.begin(), indexed.end(),
+            [&](std::size_t a, std::size_t b) { return *first[a].position < *first[b].position; });
+  for (std::size_t i = 1; i < indexed.size(); ++i)
+    precedes(indexed[i - 1], indexed[i]);
+
+  const auto madeEarlier = [&](std::size_t a, std::size_t b) {
+    return std::tie(first[a].modifiedNs, first[a].info.id) < std::tie(first[b].modifiedNs, first[b].info.id);
+  };
+  std::set<std::size_t, decltype(madeEarlier)> ready(madeEarlier);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (waitingFor[i] == 0) ready.insert(i);
+  }
+  std::vector<bool> placed(count, false);
+  std::vector<Listed> ordered;
+  ordered.reserve(count);
+  while (ordered.size() < count) {
+    std::size_t next = 0;
+    if (!ready.empty()) {
+      next = *ready.begin();
+      ready.erase(ready.begin());
+    } else {
+      // The index's order and the parents disagree (an index edited by hand): the one made earliest of
+      // those left goes first.
+      bool found = false;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!placed[i] && (!found || madeEarlier(i, next))) {
+          next = i;
+          found = true;
+        }
+      }
+    }
+    placed[next] = true;
+    ordered.push_back(std::move(first[next]));
+    for (const std::size_t follower : followers[next]) {
+      if (!placed[follower] && --waitingFor[follower] == 0) ready.insert(follower);
+    }
+  }
+  std::move(ordered.begin(), ordered.end(), first);
 }
 
 std::int64_t changeCount(const MusicLibrary& previous, const MusicLibrary& library) {
@@ -59,9 +252,9 @@ bool isHexadecimal(std::string_view text) {
 
 // Writes a revision's text to its file, and takes the digests of the part of it that is hashed (the
 // library's: the SHA-256 that makes the revision's id, and the digest that checks it when it is read
-// back), on a thread of its own while the text that follows is made. Each chunk is copied into one of a few buffers
-// that come back once written; the maker waits while all are in use. A failure reaches the maker at its
-// next put() or at finish(), and nothing after it is written. Without a thread to spare, put() writes.
+// back), on a thread of its own while the text that follows is made. Each chunk is copied into one of a few
+// buffers that come back once written; the maker waits while all are in use. A failure reaches the maker at
+// its next put() or at finish(), and nothing after it is written. Without a thread to spare, put() writes.
 class RevisionFeed {
  public:
   // `beside`, when given, is told how many of the hashed bytes (the library's) are in the file after each
@@ -317,10 +510,10 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   if (beside) beside->committed();
 
   const fs::path indexPath = root_ / "history-index.json";
-  if (std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes))) {
+  if (std::optional<HistoryIndexFile> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes))) {
     try {
-      index->push_back(revision.info());
-      write(JSON::encode(*index, false), indexPath);
+      index->revisions.push_back(revision.info());
+      writeIndex(*index, indexPath);
     } catch (const std::exception&) {
       // The index is a cache: listing rebuilds it from the revision files.
     }
@@ -342,59 +535,120 @@ Vault::HistoryListing Vault::historyIndex() const {
   const std::vector<std::string> files = revisionFiles(folder);
   const TextSet names(files.begin(), files.end());
 
-  const std::optional<std::vector<RevisionInfo>> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes));
-  TextMap<RevisionInfo> byID;
-  for (const RevisionInfo& info : index.value_or(std::vector<RevisionInfo>{})) {
-    if (names.contains(info.id)) byID.insert_or_assign(info.id, info);
-  }
-  bool outOfStep = !index || byID.size() != index->size();
-
-  HistoryListing listing;
-  for (const std::string& name : files) {
-    if (byID.contains(name)) continue;
-    try {
-      RevisionInfo info =
-          JSON::decode<RevisionInfo>(readFile(folder / (name + ".json"), ownFile(kMaxLibraryFileBytes)));
-      if (info.id != name) {
-        ++listing.unreadable;
-        continue;
-      }
-      byID.insert_or_assign(name, std::move(info));
-      outOfStep = true;
-    } catch (const std::exception&) {
-      ++listing.unreadable;
+  const std::optional<HistoryIndexFile> index = readIndex(indexPath, ownFile(kMaxHistoryIndexBytes));
+  bool outOfStep = !index;
+  TextMap<Listed> byID;
+  TextMap<FileIdentity> remembered;
+  if (index) {
+    for (std::size_t i = 0; i < index->revisions.size(); ++i) {
+      const RevisionInfo& info = index->revisions[i];
+      if (names.contains(info.id) && !byID.contains(info.id))
+        byID.emplace(info.id, Listed{.info = info, .position = i, .modifiedNs = std::nullopt});
+      else
+        outOfStep = true;
+    }
+    for (const UnreadableFile& file : index->unreadable) {
+      if (!names.contains(file.id) || byID.contains(file.id) ||
+          !remembered.emplace(file.id, file.identity).second)
+        outOfStep = true;
     }
   }
 
-  listing.revisions.reserve(byID.size());
+  HistoryListing listing;
+  std::vector<UnreadableFile> unreadable;
+  for (const std::string& name : files) {
+    if (byID.contains(name)) continue;
+    const fs::path path = folder / (name + ".json");
+    const std::optional<FileIdentity> identity = fileIdentityAt(path);
+    if (const auto known = remembered.find(name); known != remembered.end()) {
+      if (identity == known->second) {
+        ++listing.unreadable;
+        unreadable.push_back({.id = name, .identity = *identity});
+        continue;
+      }
+      // The file changed since: read again, and remembered anew or no more.
+      outOfStep = true;
+    }
+    if (!identity) {
+      // It went since the folder was listed.
+      ++listing.unreadable;
+      continue;
+    }
+    FileRead read = readRevisionInfo(path, name, ownFile(kMaxLibraryFileBytes));
+    if (read.info) {
+      byID.emplace(name, Listed{.info = std::move(*read.info),
+                                .position = std::nullopt,
+                                .modifiedNs = identity->modifiedNs});
+      outOfStep = true;
+      continue;
+    }
+    ++listing.unreadable;
+    // A name that JSON text cannot hold exactly could never be matched again, and is not remembered.
+    if (read.lastingDamage && isValidUTF8(name)) {
+      unreadable.push_back({.id = name, .identity = *identity});
+      outOfStep = true;
+    }
+  }
+
+  std::vector<Listed> listed;
+  listed.reserve(byID.size());
   for (auto& entry : byID)
-    listing.revisions.push_back(std::move(entry.second));
-  std::sort(listing.revisions.begin(), listing.revisions.end(),
-            [](const RevisionInfo& a, const RevisionInfo& b) {
-              if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
-              return a.id > b.id;
-            });
+    listed.push_back(std::move(entry.second));
+  std::sort(listed.begin(), listed.end(),
+            [](const Listed& a, const Listed& b) { return a.info.createdAt < b.info.createdAt; });
+  for (auto second = listed.begin(); second != listed.end();) {
+    const auto next = std::find_if(second, listed.end(), [&](const Listed& each) {
+      return each.info.createdAt != second->info.createdAt;
+    });
+    orderWithinSecond(second, next, folder);
+    second = next;
+  }
+
+  HistoryIndexFile written;
+  written.revisions.reserve(listed.size());
+  for (Listed& each : listed)
+    written.revisions.push_back(std::move(each.info));
   if (outOfStep) {
+    written.unreadable = std::move(unreadable);
     try {
-      write(JSON::encode(listing.revisions, false), indexPath);
+      writeIndex(written, indexPath);
     } catch (const std::exception&) {
       // The next listing tries again.
     }
   }
+  listing.revisions.assign(std::make_move_iterator(written.revisions.rbegin()),
+                           std::make_move_iterator(written.revisions.rend()));
   return listing;
 }
 
 Revision Vault::revision(const std::string& id) const {
   if (!isHexadecimal(id)) throw MervaneError("Invalid revision identifier.");
   try {
-    Revision revision =
-        JSON::decode<Revision>(readFile(root_ / "History" / (id + ".json"), ownFile(kMaxLibraryFileBytes)));
+    Revision revision;
+    {
+      // The text is as large as the library: it is mapped rather than copied, and goes before the library
+      // is validated.
+      const MappedFile text(root_ / "History" / (id + ".json"), ownFile(kMaxLibraryFileBytes));
+      revision = JSON::decode<Revision>(text.bytes());
+    }
     if (revision.id != id) throw MervaneError("mismatch");
     revision.library.validate();
     return revision;
   } catch (const std::exception&) {
     throw MervaneError("This saved version is missing or damaged.");
   }
+}
+
+std::optional<FileIdentity> fileIdentityAt(const fs::path& path) {
+  struct stat info {};
+  if (fileSystemCalls().lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev),
+                      .inode = static_cast<std::uint64_t>(info.st_ino),
+                      .size = static_cast<std::int64_t>(info.st_size),
+                      .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                    static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+                      .changedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 +
+                                   static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
 }
 
 }  // namespace mervane
