@@ -310,6 +310,12 @@ std::optional<FileIdentity> fileIdentity(int descriptor) {
   return identityOf(info);
 }
 
+std::optional<FileIdentity> fileIdentityAt(const fs::path& path) {
+  struct stat info {};
+  if (calls().stat(path.c_str(), &info) != 0) return std::nullopt;
+  return identityOf(info);
+}
+
 FileSystemCalls& fileSystemCalls() {
   static FileSystemCalls table{.open = openFile,
                                .close = ::close,
@@ -317,6 +323,7 @@ FileSystemCalls& fileSystemCalls() {
                                .pread = ::pread,
                                .pwrite = ::pwrite,
                                .fstat = ::fstat,
+                               .stat = ::stat,
                                .lstat = ::lstat,
                                .ftruncate = ::ftruncate,
                                .fchmod = ::fchmod,
@@ -382,12 +389,13 @@ void AtomicFileWriter::appended(std::uint64_t length) {
   end_ += length;
   if (end_ - handedToDisk_ < kHandedToDiskEvery) return;
   // Only a start: the flush at the commit waits for the bytes and reports what failed.
-  calls().syncFileRange(descriptor_, static_cast<off_t>(handedToDisk_), static_cast<off_t>(end_ - handedToDisk_),
-                        SYNC_FILE_RANGE_WRITE);
+  calls().syncFileRange(descriptor_, static_cast<off_t>(handedToDisk_),
+                        static_cast<off_t>(end_ - handedToDisk_), SYNC_FILE_RANGE_WRITE);
   handedToDisk_ = end_;
 }
 
-bool AtomicFileWriter::copyFrom(int source, std::uint64_t offset, std::uint64_t length, ContentHasher& hasher) {
+bool AtomicFileWriter::copyFrom(int source, std::uint64_t offset, std::uint64_t length,
+                                ContentHasher& hasher) {
   if (copyBuffer_.empty()) copyBuffer_.resize(kCopyBufferBytes);
   while (length > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, copyBuffer_.size()));
@@ -411,7 +419,8 @@ void AtomicFileWriter::cutBackTo(std::uint64_t end) {
 
 void AtomicFileWriter::writeAt(std::uint64_t offset, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = calls().pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t written =
+        calls().pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0) {
       if (errno == EINTR) continue;
       throwFileError("Writing", target_);
@@ -601,6 +610,11 @@ std::string readFile(const fs::path& path, const ReadLimits& limits) {
   return content;
 }
 
+void readFileInPieces(const fs::path& path, const ReadLimits& limits,
+                      const std::function<void(std::string_view)>& sink) {
+  readAll(openRegularFile(path, limits).descriptor, path, limits.maxBytes, sink);
+}
+
 MappedFile::MappedFile(const fs::path& path, const ReadLimits& limits) {
   const RegularFile file = openRegularFile(path, limits);
   if (file.size > 0) {
@@ -622,15 +636,17 @@ MappedFile::~MappedFile() {
   if (mapping_ != nullptr) ::munmap(mapping_, mappedLength_);
 }
 
-void linkOrCopy(const fs::path& existing, const fs::path& newName, bool replace, std::uint64_t maxLinkedBytes) {
+void linkOrCopy(const fs::path& existing, const fs::path& newName, bool replace,
+                std::uint64_t maxLinkedBytes) {
   struct stat info {};
   if (calls().lstat(existing.c_str(), &info) != 0) throwFileError("Reading", existing);
   const bool link = S_ISLNK(info.st_mode);
   // What a link leads to is copied, never given a name here: its mode and its other names stay its own.
-  ClosedAtEnd source{openRegularFile(existing, ReadLimits{.maxBytes = link ? maxLinkedBytes
-                                                                           : std::numeric_limits<std::uint64_t>::max(),
-                                                          .followFinalLink = link})
-                         .descriptor};
+  ClosedAtEnd source{
+      openRegularFile(
+          existing, ReadLimits{.maxBytes = link ? maxLinkedBytes : std::numeric_limits<std::uint64_t>::max(),
+                               .followFinalLink = link})
+          .descriptor};
   if (!link) {
     const fs::path staged = replace ? temporaryNameFor(newName) : newName;
     if (calls().link(existing.c_str(), staged.c_str()) == 0) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct FileIdentity {
 
 // The identity of the open file; nothing when it cannot be read.
 std::optional<FileIdentity> fileIdentity(int descriptor);
+// The identity of the file at the path, as a read through the path would find it (a symbolic link is
+// followed); nothing when there is nothing there or it cannot be looked at. The file is not opened.
+std::optional<FileIdentity> fileIdentityAt(const std::filesystem::path& path);
 
 // Writes a file so that readers only ever see the old or the new content: the bytes go to a temporary
 // file beside the target (created with the file's final permissions, named "<target>.tmp-" and eight
@@ -110,7 +114,7 @@ class AtomicFileWriter {
   FilePermissions permissions_;
   int descriptor_ = -1;
   bool reused_ = false;
-  bool temporaryExists_ = false;  // the temporary file is there and this writer's to remove
+  bool temporaryExists_ = false;    // the temporary file is there and this writer's to remove
   std::uint64_t end_ = 0;           // the bytes written, from the start of the file
   std::uint64_t handedToDisk_ = 0;  // the bytes whose writing to the disk was started
   std::uint64_t device_ = 0;        // the file's, once flushed
@@ -137,6 +141,10 @@ struct ReadLimits {
 
 // The whole file. Throws std::system_error.
 std::string readFile(const std::filesystem::path& path, const ReadLimits& limits = {});
+// The whole file handed to `sink` in pieces as it is read, with the checks of readFile, so that it is
+// never held whole. Throws std::system_error, or what the sink throws.
+void readFileInPieces(const std::filesystem::path& path, const ReadLimits& limits,
+                      const std::function<void(std::string_view)>& sink);
 
 // The whole of a file that nobody changes while it is read, mapped into memory rather than copied into
 // the program's heap where the system allows it (else read like readFile), so that a large file can be
@@ -187,10 +195,10 @@ void syncFolder(const std::filesystem::path& folder);
 [[noreturn]] void throwFileError(std::string_view operation, const std::filesystem::path& path);
 
 // The file system calls of the workspace's reads and writes, with the signatures and errno results of the
-// system calls they stand for: open(2), close(2), read(2), pread(2), pwrite(2), fstat(2), lstat(2), ftruncate(2), fchmod(2), fsync(2), sync_file_range(2),
-// rename(2), unlink(2), linkat(AT_FDCWD, existing, AT_FDCWD, newName, 0), and renameat2(2) with
-// RENAME_NOREPLACE and with RENAME_EXCHANGE. Tests replace them to act as a file system that lacks some
-// of them, or to make one fail; nothing else changes them.
+// system calls they stand for: open(2), close(2), read(2), pread(2), pwrite(2), fstat(2), stat(2), lstat(2),
+// ftruncate(2), fchmod(2), fsync(2), sync_file_range(2), rename(2), unlink(2), linkat(AT_FDCWD, existing,
+// AT_FDCWD, newName, 0), and renameat2(2) with RENAME_NOREPLACE and with RENAME_EXCHANGE. Tests replace them
+// to act as a file system that lacks some of them, or to make one fail; nothing else changes them.
 struct FileSystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int descriptor);
@@ -198,6 +206,7 @@ struct FileSystemCalls {
   ssize_t (*pread)(int descriptor, void* buffer, std::size_t length, off_t offset);
   ssize_t (*pwrite)(int descriptor, const void* bytes, std::size_t length, off_t offset);
   int (*fstat)(int descriptor, struct stat* info);
+  int (*stat)(const char* path, struct stat* info);
   int (*lstat)(const char* path, struct stat* info);
   int (*ftruncate)(int descriptor, off_t length);
   int (*fchmod)(int descriptor, mode_t mode);

@@ -284,7 +284,8 @@ TEST_F(AtomicFileTest, LinkOrCopyCopiesWhatALinkLeadsToAndRefusesWhatIsNotARegul
          return std::unique_ptr<ReadWatch>();
        },
        EISDIR},
-      {"a link to a file", [&](const fs::path& path) {
+      {"a link to a file",
+       [&](const fs::path& path) {
          fs::create_symlink(outside / "target", path);
          return std::unique_ptr<ReadWatch>();
        },

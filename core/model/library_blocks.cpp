@@ -81,8 +81,8 @@ std::optional<std::string> readBlock(int descriptor, const LibraryBlocks::Block&
 // of its blocks lies over exactly the same places and holds the same items, else encoded.
 template <class T>
 BlockText textOf(std::span<const T> block, std::size_t first, const EarlierLibraryText* earlier,
-                   std::vector<T> MusicLibrary::*array,
-                   std::vector<LibraryBlocks::Block> LibraryBlocks::*placed) {
+                 std::vector<T> MusicLibrary::*array,
+                 std::vector<LibraryBlocks::Block> LibraryBlocks::*placed) {
   if (earlier != nullptr) {
     const std::vector<T>& items = earlier->library.*array;
     const std::vector<LibraryBlocks::Block>& blocks = earlier->blocks.*placed;

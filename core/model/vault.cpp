@@ -11,11 +11,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -204,11 +204,11 @@ class SnapshotDigester {
 std::string describeKind(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return "not a regular file";
-  std::string kind = S_ISDIR(info.st_mode)                              ? "a folder"
-                     : S_ISFIFO(info.st_mode)                           ? "a named pipe"
-                     : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)   ? "a device"
-                     : S_ISSOCK(info.st_mode)                           ? "a socket"
-                                                                        : "something";
+  std::string kind = S_ISDIR(info.st_mode)                            ? "a folder"
+                     : S_ISFIFO(info.st_mode)                         ? "a named pipe"
+                     : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                     : S_ISSOCK(info.st_mode)                         ? "a socket"
+                                                                      : "something";
   struct stat link {};
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) kind = "a link to " + kind;
   return kind;
@@ -237,7 +237,8 @@ struct OpenFile {
 // The file at the path opened for reading, when it is the very file that was written with the identity
 // `written` and has not changed since (a symbolic link is not that file); else -1. The open never waits.
 int openUnchanged(const fs::path& path, const FileIdentity& written) {
-  const int descriptor = fileSystemCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  const int descriptor =
+      fileSystemCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (descriptor < 0) return -1;
   if (fileIdentity(descriptor) != written) {
     fileSystemCalls().close(descriptor);
@@ -297,9 +298,10 @@ fs::path Vault::defaultRoot(bool demo) {
 
 std::shared_ptr<WorkspaceLock> Vault::lockWorkspace() const {
   const fs::path path = root_ / "workspace.lock";
-  const std::string readOnly = "The workspace folder " + root_.string() +
-                               " is read-only. Mervane saves your library there: make the folder writable, then "
-                               "open Mervane again.";
+  const std::string readOnly =
+      "The workspace folder " + root_.string() +
+      " is read-only. Mervane saves your library there: make the folder writable, then "
+      "open Mervane again.";
   const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (descriptor < 0) {
     if (errno == EROFS || ((errno == EACCES || errno == EPERM) && ::access(root_.c_str(), W_OK) != 0))

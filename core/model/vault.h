@@ -58,11 +58,11 @@ class Vault {
   // The largest file of each kind that the vault reads. A larger file is refused before any of it is
   // read and counts as missing or damaged, however each operation below treats such a file; so does
   // anything in a file's place that is not a regular file, or a symbolic link to such a thing (a link to a
-  // regular file within the bound is read through). The bounds lie far beyond what the vault writes, and keep a single file from
-  // taking more memory than a desktop has.
-  // The state (the library and the services' stored snapshots), a revision, a backup's library files and
-  // the match cache (a few entries per song and service) grow with the library: the state of 50,000 songs
-  // on three services is about 60 MB, and 4 GiB is some seventy times that.
+  // regular file within the bound is read through). The bounds lie far beyond what the vault writes, and keep
+  // a single file from taking more memory than a desktop has. The state (the library and the services' stored
+  // snapshots), a revision, a backup's library files and the match cache (a few entries per song and service)
+  // grow with the library: the state of 50,000 songs on three services is about 60 MB, and 4 GiB is some
+  // seventy times that.
   static constexpr std::uint64_t kMaxLibraryFileBytes = std::uint64_t{4} << 30;
   // A manifest lists one item per library (the working library and one per service), a few kilobytes
   // with the caller's reason: 1 MiB leaves room for hundreds of times that.
@@ -209,7 +209,9 @@ class Vault {
  private:
   // How the vault reads a file of the workspace: a symbolic link in its place is followed, but only to a
   // regular file within the bound (a user may keep a file elsewhere and link it in).
-  static ReadLimits ownFile(std::uint64_t maxBytes) { return {.maxBytes = maxBytes, .followFinalLink = true}; }
+  static ReadLimits ownFile(std::uint64_t maxBytes) {
+    return {.maxBytes = maxBytes, .followFinalLink = true};
+  }
 
   void removeUnfinishedBackups() const;
   // Where a committed library's text lies: the revision file as it was written, the bytes in it with
@@ -261,10 +263,5 @@ class Vault {
 
 // The date as a file-name stamp: ISO 8601 with every ":" replaced by "-", as "2026-03-14T09-26-53Z".
 std::string fileNameStamp(Date date);
-
-// The identity of what is at the path, as lstat(2) through fileSystemCalls() gives it: a symbolic link's
-// own, not that of what it leads to. Nothing when there is nothing there or it cannot be looked at. The
-// file is not opened.
-std::optional<FileIdentity> fileIdentityAt(const std::filesystem::path& path);
 
 }  // namespace mervane

@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,44 +49,11 @@ std::pair<std::string, std::int64_t> writeRecord(const T& record, const fs::path
   return {digest.hexDigest(), size};
 }
 
-// The SHA-256 of the file's bytes, taken in chunks as they are read: the file is never held whole. Reads
-// what readFile reads within the same limits, and refuses the same (a larger file with EFBIG, a symbolic
-// link where the limits refuse one with ELOOP, a folder with EISDIR, anything else that is not a regular
-// file with EINVAL, before a byte is read). Throws std::system_error.
+// The SHA-256 of the file's bytes, taken in pieces as they are read: the file is never held whole. Reads
+// and refuses what readFile would. Throws std::system_error.
 std::string digestOfFile(const fs::path& path, const ReadLimits& limits) {
-  FileSystemCalls& calls = fileSystemCalls();
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (!limits.followFinalLink) flags |= O_NOFOLLOW;
-  const int descriptor = calls.open(path.c_str(), flags, 0);
-  if (descriptor < 0) throwFileError("Reading", path);
-  const auto fail = [&](int error) {
-    calls.close(descriptor);
-    errno = error;
-    throwFileError("Reading", path);
-  };
-  struct stat info {};
-  if (calls.fstat(descriptor, &info) != 0) fail(errno);
-  if (S_ISDIR(info.st_mode)) fail(EISDIR);
-  if (!S_ISREG(info.st_mode)) fail(EINVAL);
-  if (static_cast<std::uint64_t>(info.st_size) > limits.maxBytes) fail(EFBIG);
-  // The open did not wait for a named pipe; reading a regular file never waits anyway.
-  const int status = ::fcntl(descriptor, F_GETFL);
-  if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) fail(errno);
   Sha256 digest;
-  std::vector<char> buffer(std::size_t{1} << 20);
-  std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t got = calls.read(descriptor, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    if (got == 0) break;
-    total += static_cast<std::uint64_t>(got);
-    if (total > limits.maxBytes) fail(EFBIG);
-    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-  }
-  calls.close(descriptor);
+  readFileInPieces(path, limits, [&digest](std::string_view piece) { digest.update(piece); });
   return digest.hexDigest();
 }
 

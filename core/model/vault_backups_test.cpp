@@ -63,7 +63,7 @@ class ReplacedOnceOpened {
     }
     static bool before(const char* name, const char* path, struct stat*) {
       State& s = state();
-      if (std::string_view(name) == "lstat" && s.opened && !s.replaced && path == s.path) {
+      if (std::string_view(name) == "stat" && s.opened && !s.replaced && path == s.path) {
         const fs::path copy = s.path.string() + ".copy";
         fs::copy_file(s.path, copy);
         fs::rename(copy, s.path);

@@ -639,16 +639,4 @@ Revision Vault::revision(const std::string& id) const {
   }
 }
 
-std::optional<FileIdentity> fileIdentityAt(const fs::path& path) {
-  struct stat info {};
-  if (fileSystemCalls().lstat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev),
-                      .inode = static_cast<std::uint64_t>(info.st_ino),
-                      .size = static_cast<std::int64_t>(info.st_size),
-                      .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                                    static_cast<std::int64_t>(info.st_mtim.tv_nsec),
-                      .changedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 +
-                                   static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
-}
-
 }  // namespace mervane

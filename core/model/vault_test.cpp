@@ -475,7 +475,8 @@ TEST_F(VaultTest, SaveReplacesALinkOrAPipeKeepingOnlyWhatALinkToAFileLedToAndNev
          return std::make_unique<FedPipe>(outside / "pipe", outsideBytes);
        },
        false},
-      {"named pipe", [&](const fs::path& path) { return std::make_unique<FedPipe>(path, outsideBytes); }, false},
+      {"named pipe", [&](const fs::path& path) { return std::make_unique<FedPipe>(path, outsideBytes); },
+       false},
   };
   for (const FileSystemKind kind : kAllFileSystemKinds) {
     for (const auto& c : cases) {
@@ -752,8 +753,8 @@ TEST_F(VaultTest, TheNextCommitTakesTheSongsItSharesWithTheLastOneFromItsRevisio
   const SharedLibrary second(edited);
   const std::size_t playlistsText = JSON::encode(first->playlists, false).size() - 2;
   // The first two blocks of a thousand songs each are the same; the last one changed.
-  std::string firstTwoBlocks = JSON::encode(
-      std::vector<Track>(first->tracks.begin(), first->tracks.begin() + 2000), false);
+  std::string firstTwoBlocks =
+      JSON::encode(std::vector<Track>(first->tracks.begin(), first->tracks.begin() + 2000), false);
   const std::uint64_t sharedText = playlistsText + firstTwoBlocks.size() - 2 - 1;
 
   {
@@ -873,8 +874,9 @@ struct EditedWorkspace {
 
   explicit EditedWorkspace(const Vault& vault) : rest(stateWithSnapshots()) {
     MusicLibrary first = libraryOf(kSongs);
-    head = vault.commitAndSave(SharedLibrary(first), "Import", MusicLibrary{}, std::nullopt, std::nullopt, rest)
-               .first.id;
+    head =
+        vault.commitAndSave(SharedLibrary(first), "Import", MusicLibrary{}, std::nullopt, std::nullopt, rest)
+            .first.id;
     library = SharedLibrary(edited(first, 1));
     head = vault.commitAndSave(library, "Edit", first, head, std::nullopt, rest).first.id;
   }
@@ -991,7 +993,8 @@ TEST_F(VaultTest, AnyFileSystemCallOfAnEditOrASaveThatFailsIsReportedAndLeavesBo
           }
           // Nothing is left that only an interrupted write leaves, but the one older copy kept aside.
           std::vector<std::string> leftovers = writersLeftovers(root_);
-          std::erase_if(leftovers, [](const std::string& name) { return name.starts_with("state.previous.json."); });
+          std::erase_if(leftovers,
+                        [](const std::string& name) { return name.starts_with("state.previous.json."); });
           EXPECT_EQ(leftovers, std::vector<std::string>{});
           if (!saved && std::string(operation.what) == "a save") {
             EXPECT_EQ(entryNames(root_ / "History"), historyBefore);
@@ -1247,8 +1250,8 @@ TEST_F(VaultTest, StateThatCannotBeReadIsReportedAtOnceAndNeverReplaced) {
   const struct {
     const char* what;
     std::function<std::unique_ptr<ReadWatch>(const fs::path&)> make;
-    int error;                // 0: the sentence below
-    const char* isWhat;       // "… is <this>, not a regular file."
+    int error;           // 0: the sentence below
+    const char* isWhat;  // "… is <this>, not a regular file."
   } cases[] = {
       {"a folder",
        [](const fs::path& path) {

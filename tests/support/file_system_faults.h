@@ -34,6 +34,7 @@ class HookedFileSystem {
     install<&FileSystemCalls::pread>("pread");
     install<&FileSystemCalls::pwrite>("pwrite");
     install<&FileSystemCalls::fstat>("fstat");
+    install<&FileSystemCalls::stat>("stat");
     install<&FileSystemCalls::lstat>("lstat");
     install<&FileSystemCalls::ftruncate>("ftruncate");
     install<&FileSystemCalls::fchmod>("fchmod");
@@ -110,8 +111,8 @@ class FailingFileSystem {
       state().failed = name;
       if constexpr (sizeof...(A) == 1 && (std::is_same_v<A, int> && ...)) {
         struct stat info {};
-        state().folderFlush = std::string_view(name) == "fsync" && ::fstat(arguments..., &info) == 0 &&
-                              S_ISDIR(info.st_mode);
+        state().folderFlush =
+            std::string_view(name) == "fsync" && ::fstat(arguments..., &info) == 0 && S_ISDIR(info.st_mode);
       }
       errno = state().error;
       return false;
