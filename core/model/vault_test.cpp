@@ -831,6 +831,20 @@ TEST_F(VaultTest, ACommitWithItsSaveWritesWhatTheCommitThenTheSaveWouldAndNoStat
                std::system_error);
   EXPECT_TRUE(fs::is_directory(blocked.root() / "state.json"));
   EXPECT_EQ(blocked.historyIndex().revisions.size(), 1U);
+
+  // A state that runs out of room while it copies the revision's text: the error names the state's file
+  // and the reason, and the revision stays in the history.
+  const std::string full = readFile(state());
+  std::string message;
+  {
+    // Room for the revision (the library alone), not for the state (the library and the snapshots).
+    const FileSizeLimit limit(JSON::encode(*large, false).size() + 4096);
+    message = messageOf<std::system_error>(
+        [&] { vault.commitAndSave(large, "Import", *large, third.id, std::nullopt, rest); });
+  }
+  EXPECT_EQ(message, "Writing " + state().string() + ": " + std::strerror(EFBIG));
+  EXPECT_EQ(readFile(state()), full);
+  EXPECT_EQ(vault.historyIndex().revisions.size(), revisions + 1);
 }
 
 TEST_F(VaultTest, ASharedCommitCleansAnUncleanLibraryOnACopyAndRefusesAnInvalidOne) {
@@ -945,7 +959,9 @@ TEST_F(VaultTest, AnyFileSystemCallOfAnEditOrASaveThatFailsIsReportedAndLeavesBo
          return state;
        }},
   };
-  for (const FileSystemKind kind : kAllFileSystemKinds) {
+  // A file system without exclusive renames differs only where a rename that refuses to replace fails,
+  // which the table makes fail anyway.
+  for (const FileSystemKind kind : {FileSystemKind::withHardLinks, FileSystemKind::withoutHardLinks}) {
     for (const auto& operation : operations) {
       // What a call fails with changes nothing but whether a link is taken for unsupported; a full disk
       // is tried where links are supported.
