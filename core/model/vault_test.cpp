@@ -879,20 +879,19 @@ TEST_F(VaultTest, ASharedCommitStoresTheChangeCountItIsGivenUnlessItCleansTheLib
       << "counted against the cleaned copy";
 }
 
-// A workspace as edits leave it: two commits, each with its save, so that the state has a previous copy
-// and a copy kept aside, the last revision has blocks a commit can take, and the state's snapshot a text
-// a save can take.
+// A workspace as edits leave it: two commits, each with its save, so that the state has a previous copy,
+// the last revision has blocks a commit can take, and the state's snapshots a text a save can take. The
+// edits give their change counts, as the program's edits do, rather than have them counted.
 struct EditedWorkspace {
   // Two blocks of songs: the edits change the first, the second is taken from the last revision.
   static constexpr int kSongs = 1001;
 
   explicit EditedWorkspace(const Vault& vault) : rest(stateWithSnapshots()) {
     MusicLibrary first = libraryOf(kSongs);
-    head =
-        vault.commitAndSave(SharedLibrary(first), "Import", MusicLibrary{}, std::nullopt, std::nullopt, rest)
-            .first.id;
+    head = vault.commitAndSave(SharedLibrary(first), "Import", MusicLibrary{}, std::nullopt, kSongs + 1, rest)
+               .first.id;
     library = SharedLibrary(edited(first, 1));
-    head = vault.commitAndSave(library, "Edit", first, head, std::nullopt, rest).first.id;
+    head = vault.commitAndSave(library, "Edit", first, head, 1, rest).first.id;
   }
   // The library with the favourite of song `n` turned.
   static MusicLibrary edited(MusicLibrary library, int n) {
@@ -948,7 +947,7 @@ TEST_F(VaultTest, AnyFileSystemCallOfAnEditOrASaveThatFailsIsReportedAndLeavesBo
        [](const Vault& vault, const EditedWorkspace& workspace) {
          const SharedLibrary next(EditedWorkspace::edited(*workspace.library, 2));
          const auto [revision, committed] = vault.commitAndSave(next, "Mark as Favorite", *workspace.library,
-                                                                workspace.head, std::nullopt, workspace.rest);
+                                                                workspace.head, 1, workspace.rest);
          return workspace.stateOf(committed, revision.id);
        }},
       {"a save",
@@ -1018,9 +1017,8 @@ TEST_F(VaultTest, AnyFileSystemCallOfAnEditOrASaveThatFailsIsReportedAndLeavesBo
 
           // The next edit, with nothing failing, is saved whole, and the workspace opens on it.
           const SharedLibrary next(EditedWorkspace::edited(*workspace.library, 3));
-          const auto [revision, committed] =
-              vault.commitAndSave(next, "Remove from Favorites", *workspace.library, workspace.head,
-                                  std::nullopt, workspace.rest);
+          const auto [revision, committed] = vault.commitAndSave(
+              next, "Remove from Favorites", *workspace.library, workspace.head, 1, workspace.rest);
           EXPECT_EQ(readFile(state()), savedBytesOf(workspace.stateOf(committed, revision.id)));
           const Vault::LoadedState loaded = Vault(root_).loadRecovering();
           EXPECT_FALSE(loaded.recovered);
@@ -1082,7 +1080,7 @@ TEST_F(VaultTest, BytesChangedInTheFilesASaveCopiesFromAreNeverCopiedOn) {
       for (int n = 2; n <= 4; ++n) {
         const SharedLibrary next(EditedWorkspace::edited(*library, n));
         const auto [revision, committed] =
-            vault.commitAndSave(next, "Edit", *library, head, std::nullopt, workspace.rest);
+            vault.commitAndSave(next, "Edit", *library, head, 1, workspace.rest);
         // Read past the file system calls, whose reads of a rotten file rot too.
         std::ostringstream written;
         written << std::ifstream(state(), std::ios::binary).rdbuf();
