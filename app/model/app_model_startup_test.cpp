@@ -359,6 +359,36 @@ TEST_F(AppModelStartup, StateOfANewerVersionFailsAndReleasesTheLock) {
   EXPECT_EQ(probeCalls(), 0);
 }
 
+TEST_F(AppModelStartup, AStateKeptElsewhereOpensThroughItsLinkAndWhatIsNoFileIsRefusedInWords) {
+  AppState saved;
+  saved.library.edit().tracks.push_back(Track{.id = "t1", .title = "Kept elsewhere", .inLibrary = true});
+  const std::filesystem::path dotfiles = temporary_.path() / "dotfiles";
+  std::filesystem::create_directories(dotfiles);
+  Vault(dotfiles).save(saved);
+  std::filesystem::create_directories(root_);
+  std::filesystem::create_symlink(dotfiles / "state.json", statePath());
+  {
+    AppModel& model = makeModel();
+    model.bootstrap();
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_TRUE(model.workspaceLoaded());
+    EXPECT_EQ(model.state().library, saved.library);
+    destroyModel(model);
+  }
+
+  // A folder in the state's place: the window says what is there.
+  std::filesystem::remove(statePath());
+  std::filesystem::create_directory(statePath());
+  AppModel& refused = makeModel();
+  refused.bootstrap();
+  EXPECT_EQ(refused.error(),
+            "Mervane cannot read its saved state: " + statePath().string() +
+                " is a folder, not a regular file. Move it out of the workspace folder, then open "
+                "Mervane again.");
+  EXPECT_EQ(refused.status(), "Workspace could not be opened");
+  EXPECT_FALSE(refused.workspaceLoaded());
+}
+
 TEST_F(AppModelStartup, WorkspaceFolderThatCannotBeMadeIsReported) {
   writeText(temporary_.path() / "blocker", "a file");
   AppModelOptions blocked = options();
