@@ -2,26 +2,48 @@
 
 #include <QString>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "core/model/across_threads.h"
+
 namespace mervane {
 
 namespace {
+
+// Lists shorter than this many entries are compared on the calling thread alone.
+constexpr std::size_t kSmallestComparedPiece = 8192;
 
 template <class T>
 ListDelta<T> listBetween(const std::vector<T>& here, const std::vector<T>& there) {
   ListDelta<T> delta;
   delta.hereSize = here.size();
-  const bool sameIDs =
-      here.size() == there.size() && std::equal(here.begin(), here.end(), there.begin(),
-                                                [](const T& a, const T& b) { return a.id == b.id; });
-  if (sameIDs) {
-    for (std::size_t i = 0; i < here.size(); ++i)
-      if (!(here[i] == there[i])) delta.differing.emplace_back(i, i, there[i]);
-    return delta;
+  // The same ids at the same places: compared a few pieces at once, since a large library is mostly
+  // entries equal on both sides.
+  if (here.size() == there.size()) {
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> pieces;
+    std::atomic<bool> sameIDs = true;
+    acrossThreads(here.size(), kSmallestComparedPiece, [&](std::size_t begin, std::size_t end) {
+      std::vector<std::size_t> found;
+      for (std::size_t i = begin; i < end && sameIDs; ++i) {
+        if (here[i].id != there[i].id) sameIDs = false;
+        if (!(here[i] == there[i])) found.push_back(i);
+      }
+      const std::lock_guard lock(mutex);
+      pieces.emplace_back(begin, std::move(found));
+    });
+    if (sameIDs) {
+      std::sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& piece : pieces)
+        for (const std::size_t i : piece.second)
+          delta.differing.emplace_back(i, i, there[i]);
+      return delta;
+    }
   }
 
   // Matched by id when ids are unique on both sides and the shared entries keep their order.

@@ -54,6 +54,27 @@ TEST_P(LibraryDeltaWays, LeadsThereAndBackHoldingOnlyWhatDiffers) {
 
 const MusicLibrary kFive = songs({"a", "b", "c", "d", "e"});
 
+// A library large enough to be compared in several pieces at once.
+MusicLibrary manySongs() {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40000; ++i)
+    ids.push_back("s" + std::to_string(i));
+  return songs(ids);
+}
+const MusicLibrary kMany = manySongs();
+
+// Changed at the first and last place and at places on both sides of where pieces could meet.
+MusicLibrary changedThroughout(MusicLibrary library) {
+  for (const std::size_t at : {0, 9999, 10000, 19999, 20000, 29999, 30000, 39999})
+    library.tracks[at].title = "Changed " + std::to_string(at);
+  return library;
+}
+
+MusicLibrary withLastIDChanged(MusicLibrary library) {
+  library.tracks.back().id = "other";
+  return library;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LibraryDeltaWays,
     ::testing::Values(Versions{"Same", kFive, kFive, 0},
@@ -65,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Versions{"Reordered", kFive, songs({"a", "d", "c", "b", "e"}), 3},
                       Versions{"FromNothing", MusicLibrary(), songs({"a", "b"}), 2},
                       Versions{"ToNothing", kFive, MusicLibrary(), 0},
-                      Versions{"RepeatedIDs", songs({"a", "a", "b"}), songs({"a", "b", "b", "c"}), 3}),
+                      Versions{"RepeatedIDs", songs({"a", "a", "b"}), songs({"a", "b", "b", "c"}), 3},
+                      Versions{"ManyTheSame", kMany, kMany, 0},
+                      Versions{"ManyChangedThroughout", kMany, changedThroughout(kMany), 8},
+                      Versions{"ManyWithOneIDChanged", kMany, withLastIDChanged(changedThroughout(kMany)),
+                               8}),
     [](const ::testing::TestParamInfo<Versions>& param) { return param.param.name; });
 
 TEST(LibraryDelta, PlaylistsAreKeptApartFromSongs) {
