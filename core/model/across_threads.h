@@ -15,7 +15,8 @@ namespace mervane {
 template <class Work>
 void acrossThreads(std::size_t count, std::size_t smallestPiece, const Work& work) {
   constexpr std::size_t kMostPieces = 4;
-  const std::size_t pieces = std::clamp<std::size_t>(count / std::max<std::size_t>(smallestPiece, 1), 1, kMostPieces);
+  const std::size_t pieces =
+      std::clamp<std::size_t>(count / std::max<std::size_t>(smallestPiece, 1), 1, kMostPieces);
   std::vector<std::future<void>> running;
   running.reserve(pieces);
   std::size_t begin = 0;

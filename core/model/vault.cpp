@@ -298,20 +298,22 @@ fs::path Vault::defaultRoot(bool demo) {
 
 std::shared_ptr<WorkspaceLock> Vault::lockWorkspace() const {
   const fs::path path = root_ / "workspace.lock";
-  const std::string readOnly =
+  // A folder this user cannot write to (read-only, or not theirs to write) would fail every save.
+  const auto folderReadOnly = [this] {
+    return ::faccessat(AT_FDCWD, root_.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
+  };
+  const MervaneError readOnly(
       "The workspace folder " + root_.string() +
       " is read-only. Mervane saves your library there: make the folder writable, then "
-      "open Mervane again.";
+      "open Mervane again.");
   const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (descriptor < 0) {
-    if (errno == EROFS || ((errno == EACCES || errno == EPERM) && ::access(root_.c_str(), W_OK) != 0))
-      throw MervaneError(readOnly);
+    if (errno == EROFS || folderReadOnly()) throw readOnly;
     throw MervaneError("The workspace lock could not be opened.");
   }
-  // Every save would fail in a folder that cannot be written, however the lock file opened.
-  if (::access(root_.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+  if (folderReadOnly()) {
     ::close(descriptor);
-    throw MervaneError(readOnly);
+    throw readOnly;
   }
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     ::close(descriptor);
