@@ -367,10 +367,10 @@ void AtomicFileWriter::fail(std::string_view operation, const fs::path& path) {
   throwFileError(operation, path);
 }
 
-void AtomicFileWriter::write(std::string_view bytes) {
-  std::uint64_t at = end_;
+void AtomicFileWriter::writeWhole(std::uint64_t offset, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = calls().pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(at));
+    const ssize_t written =
+        calls().pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0) {
       if (errno == EINTR) continue;
       throwFileError("Writing", target_);
@@ -380,9 +380,13 @@ void AtomicFileWriter::write(std::string_view bytes) {
       throwFileError("Writing", target_);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
-    at += static_cast<std::uint64_t>(written);
+    offset += static_cast<std::uint64_t>(written);
   }
-  appended(at - end_);
+}
+
+void AtomicFileWriter::write(std::string_view bytes) {
+  writeWhole(end_, bytes);
+  appended(bytes.size());
 }
 
 void AtomicFileWriter::appended(std::uint64_t length) {
@@ -418,21 +422,8 @@ void AtomicFileWriter::cutBackTo(std::uint64_t end) {
 }
 
 void AtomicFileWriter::writeAt(std::uint64_t offset, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written =
-        calls().pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throwFileError("Writing", target_);
-    }
-    if (written == 0) {
-      errno = EIO;
-      throwFileError("Writing", target_);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    offset += static_cast<std::uint64_t>(written);
-  }
-  end_ = std::max(end_, offset);
+  writeWhole(offset, bytes);
+  end_ = std::max(end_, offset + bytes.size());
 }
 
 int AtomicFileWriter::openForReading() const {

@@ -105,6 +105,8 @@ class AtomicFileWriter {
   // removes it and throws.
   void flush();
   void finish(bool replace);
+  // Writes all the bytes at the offset, through interruptions and short writes.
+  void writeWhole(std::uint64_t offset, std::string_view bytes);
   void appended(std::uint64_t length);
   void rememberCommitted();
   [[noreturn]] void fail(std::string_view operation, const std::filesystem::path& path);

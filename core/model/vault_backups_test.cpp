@@ -52,11 +52,9 @@ class ReplacedOnceOpened {
   }
   bool replaced() const { return state().replaced; }
 
-  struct Hooks {
-    template <class... A>
-    static bool before(const char*, A...) {
-      return true;
-    }
+  struct Hooks : PassingHooks {
+    using PassingHooks::after;
+    using PassingHooks::before;
     static bool before(const char* name, const char* path, int, mode_t) {
       if (std::string_view(name) == "open" && path == state().path) state().opened = true;
       return true;
@@ -70,10 +68,6 @@ class ReplacedOnceOpened {
         s.replaced = true;
       }
       return true;
-    }
-    template <class R, class... A>
-    static R after(R result, const char*, A...) {
-      return result;
     }
   };
 

@@ -21,8 +21,22 @@
 
 namespace mervane::test {
 
-// While it lives, every file system call of the table goes through `Hooks::before(name)` first, which
-// either lets it through (true) or fails it with the errno it set (false).
+// Hooks that let every call through as it is: a base for hooks that watch or change only some calls, which
+// bring these in beside their own (`using PassingHooks::before;`, `using PassingHooks::after;`).
+struct PassingHooks {
+  template <class... A>
+  static bool before(const char*, A...) {
+    return true;
+  }
+  template <class R, class... A>
+  static R after(R result, const char*, A...) {
+    return result;
+  }
+};
+
+// While it lives, every file system call of the table goes through `Hooks::before(name, arguments...)`
+// first, which either lets it through (true) or fails it with the errno it set (false), and its result
+// through `Hooks::after(result, name, arguments...)`.
 template <class Hooks>
 class HookedFileSystem {
  public:
@@ -103,7 +117,8 @@ class FailingFileSystem {
     return state().folderFlush;
   }
 
-  struct Hooks {
+  struct Hooks : PassingHooks {
+    using PassingHooks::after;
     template <class... A>
     static bool before(const char* name, A... arguments) {
       const std::lock_guard lock(mutex());
@@ -116,10 +131,6 @@ class FailingFileSystem {
       }
       errno = state().error;
       return false;
-    }
-    template <class R, class... A>
-    static R after(R result, const char*, A...) {
-      return result;
     }
   };
 
@@ -170,11 +181,9 @@ class WatchedFileSystem {
     state().rotten[path.string()].insert(offset);
   }
 
-  struct Hooks {
-    template <class... A>
-    static bool before(const char*, A...) {
-      return true;
-    }
+  struct Hooks : PassingHooks {
+    using PassingHooks::after;
+    using PassingHooks::before;
     static int after(int result, const char* name, const char* path, int, mode_t) {
       if (result >= 0 && std::string_view(name) == "open") {
         const std::lock_guard lock(mutex());
@@ -199,10 +208,6 @@ class WatchedFileSystem {
     static ssize_t after(ssize_t result, const char* name, int descriptor, void* buffer, std::size_t,
                          off_t offset) {
       if (std::string_view(name) == "pread") readFrom(descriptor, buffer, result, offset);
-      return result;
-    }
-    template <class R, class... A>
-    static R after(R result, const char*, A...) {
       return result;
     }
   };
