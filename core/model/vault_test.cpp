@@ -1019,11 +1019,12 @@ TEST_F(VaultTest, AnyFileSystemCallOfAnEditOrASaveThatFailsIsReportedAndLeavesBo
           const SharedLibrary next(EditedWorkspace::edited(*workspace.library, 3));
           const auto [revision, committed] = vault.commitAndSave(
               next, "Remove from Favorites", *workspace.library, workspace.head, 1, workspace.rest);
-          EXPECT_EQ(readFile(state()), savedBytesOf(workspace.stateOf(committed, revision.id)));
           const Vault::LoadedState loaded = Vault(root_).loadRecovering();
           EXPECT_FALSE(loaded.recovered);
-          ASSERT_TRUE(loaded.state.revisionHead);
-          EXPECT_EQ(Vault(root_).revision(*loaded.state.revisionHead).library, *next);
+          EXPECT_EQ(*loaded.state.library, *committed);
+          EXPECT_EQ(loaded.state.revisionHead, revision.id);
+          EXPECT_TRUE(fs::exists(root_ / "History" / (revision.id + ".json")))
+              << "the head's revision is there";
           ASSERT_FALSE(HasFailure());
         }
       }
