@@ -12,23 +12,25 @@ SongPage::SongPage(std::vector<const Track*> tracks, Route route, std::string qu
     : tracks_(std::move(tracks)), route_(std::move(route)), query_(std::move(query)) {
   if (showsDuplicateMarks()) duplicateExtraIDs_ = std::move(duplicateExtraIDs);
   // The songs `before` points at may be gone with the index that held them: its rows are compared by the
-  // ids its lookup keeps. A page listing a song twice is built anew.
-  if (before != nullptr && before->rows_ && before->rows_->size() == tracks_.size() &&
-      before->tracks_.size() == tracks_.size()) {
+  // ids it keeps. A page listing a song twice is built anew.
+  if (before != nullptr && before->rows_ && before->rows_->at.size() == tracks_.size() &&
+      before->rows_->ids.size() == tracks_.size()) {
+    const std::vector<std::string>& ids = before->rows_->ids;
     std::size_t row = 0;
-    for (; row < tracks_.size(); ++row) {
-      const auto found = before->rows_->find(tracks_[row]->id);
-      if (found == before->rows_->end() || found->second != static_cast<int>(row)) break;
-    }
+    while (row < tracks_.size() && tracks_[row]->id == ids[row])
+      ++row;
     if (row == tracks_.size()) {
       rows_ = before->rows_;
       return;
     }
   }
-  auto rows = std::make_shared<std::unordered_map<std::string, int>>();
-  rows->reserve(tracks_.size());
+  auto rows = std::make_shared<Rows>();
+  rows->ids.reserve(tracks_.size());
+  for (const Track* track : tracks_)
+    rows->ids.push_back(track->id);
+  rows->at.reserve(tracks_.size());
   for (std::size_t row = 0; row < tracks_.size(); ++row)
-    rows->emplace(tracks_[row]->id, static_cast<int>(row));
+    rows->at.emplace(rows->ids[row], static_cast<int>(row));
   rows_ = std::move(rows);
 }
 
@@ -43,8 +45,8 @@ bool SongPage::showsDuplicateMarks() const {
 
 int SongPage::rowOf(const std::string& id) const {
   if (!rows_) return -1;
-  const auto found = rows_->find(id);
-  return found == rows_->end() ? -1 : found->second;
+  const auto found = rows_->at.find(id);
+  return found == rows_->at.end() ? -1 : found->second;
 }
 
 std::vector<std::string> SongPage::ordered(const std::set<std::string>& ids) const {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,7 +64,12 @@ class SongPage {
   Route route_ = Route::allSongs();
   std::string query_;
   std::set<std::string> duplicateExtraIDs_;
-  std::shared_ptr<const std::unordered_map<std::string, int>> rows_;
+  // The ids of the rows in row order, and the row of each id (views of `ids`).
+  struct Rows {
+    std::vector<std::string> ids;
+    std::unordered_map<std::string_view, int> at;
+  };
+  std::shared_ptr<const Rows> rows_;
 };
 
 }  // namespace mervane

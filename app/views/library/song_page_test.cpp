@@ -1,5 +1,8 @@
 #include "app/views/library/song_page.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/window_state_fixture.h"
@@ -27,6 +30,50 @@ TEST_F(SongPageRules, OrderedKeepsPageOrderAndDropsIdsNotShown) {
   EXPECT_EQ(songs.ordered({"gone"}), Ids{});
   EXPECT_EQ(songs.rowOf("t2"), 1);
   EXPECT_EQ(songs.rowOf("t3"), -1);
+}
+
+TEST(SongPage, APageOfTheSameIdsInTheSameOrderSharesTheRowsOfThePageBeforeWhoseSongsAreGone) {
+  const auto songs = [](const Ids& ids) {
+    std::vector<Track> made;
+    for (const std::string& id : ids)
+      made.push_back(Track{.id = id});
+    return made;
+  };
+  const auto pointers = [](const std::vector<Track>& tracks) {
+    std::vector<const Track*> listed;
+    for (const Track& track : tracks)
+      listed.push_back(&track);
+    return listed;
+  };
+  const struct {
+    Ids before;
+    Ids now;
+    bool shared;
+  } cases[] = {
+      {{"a", "b", "c"}, {"a", "b", "c"}, true},
+      {{"a", "b", "c"}, {"a", "c", "b"}, false},
+      {{"a", "b", "c"}, {"a", "b"}, false},
+      {{"a", "b"}, {"a", "b", "c"}, false},
+      {{"a", "b", "a"}, {"a", "b", "a"}, false},  // a song listed twice: built anew
+      {{}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.before) + " then " + ::testing::PrintToString(c.now));
+    std::optional<SongPage> before;
+    {
+      // The songs of the page before are gone when the next page is made, as with a replaced index.
+      const std::vector<Track> gone = songs(c.before);
+      before.emplace(pointers(gone), Route::allSongs(), std::string());
+    }
+    const std::vector<Track> kept = songs(c.now);
+    const SongPage now(pointers(kept), Route::allSongs(), {}, {}, &*before);
+    EXPECT_EQ(now.sameRowsAs(*before), c.shared);
+    for (std::size_t row = 0; row < c.now.size(); ++row) {
+      const auto first = std::find(c.now.begin(), c.now.end(), c.now[row]) - c.now.begin();
+      EXPECT_EQ(now.rowOf(c.now[row]), first);
+    }
+    EXPECT_EQ(now.rowOf("gone"), -1);
+  }
 }
 
 TEST_F(SongPageRules, DragCarriesTheSelectionOnlyWhenTheRowIsSelected) {
