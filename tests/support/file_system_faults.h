@@ -34,6 +34,20 @@ struct PassingHooks {
   }
 };
 
+// One state for the whole process, as the hooks are static functions, and the mutex that guards it.
+template <class State>
+class ProcessWide {
+ protected:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static State& state() {
+    static State s;
+    return s;
+  }
+};
+
 // While it lives, every file system call of the table goes through `Hooks::before(name, arguments...)`
 // first, which either lets it through (true) or fails it with the errno it set (false), and its result
 // through `Hooks::after(result, name, arguments...)`.
@@ -94,13 +108,23 @@ class HookedFileSystem {
   FileSystemCalls saved_;
 };
 
+// What a FailingFileSystem holds while it lives.
+struct FailingFileSystemState {
+  int failAt = 0;
+  int error = 0;
+  int calls = 0;
+  std::string failed;
+  bool folderFlush = false;
+};
+
 // Fails one call of the table, the `failAt`-th from its start (counting from 1), with `error`; counts
 // the calls made. Calls from any thread count, in the order they reach the table.
-class FailingFileSystem {
+class FailingFileSystem : ProcessWide<FailingFileSystemState> {
  public:
   FailingFileSystem(int failAt, int error) {
     const std::lock_guard lock(mutex());
-    state() = State{.failAt = failAt, .error = error, .calls = 0, .failed = {}, .folderFlush = false};
+    state() = FailingFileSystemState{
+        .failAt = failAt, .error = error, .calls = 0, .failed = {}, .folderFlush = false};
   }
   int calls() const {
     const std::lock_guard lock(mutex());
@@ -135,34 +159,27 @@ class FailingFileSystem {
   };
 
  private:
-  struct State {
-    int failAt = 0;
-    int error = 0;
-    int calls = 0;
-    std::string failed;
-    bool folderFlush = false;
-  };
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static State& state() {
-    static State s;
-    return s;
-  }
-
   HookedFileSystem<Hooks> hooked_;
+};
+
+// What a WatchedFileSystem holds while it lives.
+struct WatchedFileSystemState {
+  std::map<int, std::string> descriptors;
+  std::map<std::string, int> opens;
+  std::map<std::string, std::uint64_t> read;
+  std::map<std::string, std::set<std::uint64_t>> rotten;
+  std::map<int, std::uint64_t> positions;  // where each descriptor's next read() starts
 };
 
 // Counts, for each path, how often it was opened and how many bytes were read from it through read()
 // or pread() (a mapped file's pages are read without a call, and are not counted); and can make the reads
 // of a file give one byte changed, as a disk whose bits rot gives them without any change to the file's
 // size or times.
-class WatchedFileSystem {
+class WatchedFileSystem : ProcessWide<WatchedFileSystemState> {
  public:
   WatchedFileSystem() {
     const std::lock_guard lock(mutex());
-    state() = State{};
+    state() = {};
   }
 
   int opens(const std::filesystem::path& path) const {
@@ -213,21 +230,6 @@ class WatchedFileSystem {
   };
 
  private:
-  struct State {
-    std::map<int, std::string> descriptors;
-    std::map<std::string, int> opens;
-    std::map<std::string, std::uint64_t> read;
-    std::map<std::string, std::set<std::uint64_t>> rotten;
-    std::map<int, std::uint64_t> positions;  // where each descriptor's next read() starts
-  };
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static State& state() {
-    static State s;
-    return s;
-  }
   static void readFrom(int descriptor, void* buffer, ssize_t got, std::optional<off_t> offset) {
     if (got <= 0) return;
     const std::lock_guard lock(mutex());
