@@ -6,6 +6,7 @@
 #include <exception>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/http_client.h"
@@ -72,6 +73,74 @@ std::string_view writtenOrigin(std::string_view url) {
   return url.substr(0, authorityEnd);
 }
 
+// A "%2e" or "%2E": a dot that a server may decode before it resolves the path.
+bool isEncodedDot(std::string_view text, std::size_t at) {
+  return text.substr(at, 3) == "%2e" || text.substr(at, 3) == "%2E";
+}
+
+// True when `segment` names the current or the parent folder once its encoded dots are decoded; a
+// parameter after ";" is not part of the name for servers that read one.
+bool isDotSegment(std::string_view segment, bool parent) {
+  segment = segment.substr(0, segment.find(';'));
+  std::size_t dots = 0;
+  for (std::size_t at = 0; at < segment.size(); ++dots) {
+    if (segment[at] == '.') {
+      at += 1;
+    } else if (isEncodedDot(segment, at)) {
+      at += 3;
+    } else {
+      return false;
+    }
+  }
+  return dots == (parent ? 2u : 1u);
+}
+
+// Where a server may split a path: "/", "\" and their percent-encoded forms. Returns the length of the
+// separator at `at`, 0 when there is none.
+std::size_t separatorAt(std::string_view path, std::size_t at) {
+  if (path[at] == '/' || path[at] == '\\') return 1;
+  const std::string_view three = path.substr(at, 3);
+  if (three == "%2f" || three == "%2F" || three == "%5c" || three == "%5C") return 3;
+  return 0;
+}
+
+// `path` (starting with "/") with its dot segments resolved, encoded dots and separators read as a server
+// that decodes them would, and empty segments dropped; a trailing separator is kept. Nothing when the path
+// climbs above the root.
+std::optional<std::string> normalisedPath(std::string_view path) {
+  std::vector<std::string_view> segments;
+  bool trailingSeparator = false;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  const auto endSegment = [&](std::size_t end) -> bool {
+    const std::string_view segment = path.substr(start, end - start);
+    trailingSeparator = segment.empty() || isDotSegment(segment, false) || isDotSegment(segment, true);
+    if (segment.empty() || isDotSegment(segment, false)) return true;
+    if (isDotSegment(segment, true)) {
+      if (segments.empty()) return false;
+      segments.pop_back();
+      return true;
+    }
+    segments.push_back(segment);
+    return true;
+  };
+  while (at < path.size()) {
+    if (const std::size_t length = separatorAt(path, at)) {
+      if (!endSegment(at)) return std::nullopt;
+      at += length;
+      start = at;
+    } else {
+      ++at;
+    }
+  }
+  if (!endSegment(path.size())) return std::nullopt;
+  std::string normalised;
+  for (const std::string_view segment : segments)
+    normalised.append("/").append(segment);
+  if (normalised.empty() || trailingSeparator) normalised += "/";
+  return normalised;
+}
+
 // 10000 as "10,000".
 std::string groupedThousands(std::size_t number) {
   std::string digits = std::to_string(number);
@@ -100,19 +169,33 @@ std::optional<std::string> ListingReader::resolveLink(std::string_view apiBase, 
   if (!isSendable(link)) return std::nullopt;
   const std::optional<SplitAddress> base = split(apiBase);
   if (!base) return std::nullopt;
+  std::string_view basePath = base->path;
+  while (basePath.ends_with('/'))
+    basePath.remove_suffix(1);
+  std::string address;
   if (link.starts_with("/") && !link.starts_with("//")) {
-    std::string_view basePath = base->path;
-    while (basePath.ends_with('/'))
-      basePath.remove_suffix(1);
     const std::string_view origin = writtenOrigin(apiBase);
     if (basePath.empty() || link == basePath || link.starts_with(std::string(basePath) + "/") ||
         link.starts_with(std::string(basePath) + "?"))
-      return std::string(origin) + std::string(link);
-    return std::string(origin) + std::string(basePath) + std::string(link);
+      address = std::string(origin) + std::string(link);
+    else
+      address = std::string(origin) + std::string(basePath) + std::string(link);
+  } else {
+    const std::optional<SplitAddress> target = split(link);
+    if (!target || target->origin != base->origin) return std::nullopt;
+    address = std::string(link);
   }
-  const std::optional<SplitAddress> target = split(link);
-  if (!target || target->origin != base->origin) return std::nullopt;
-  return std::string(link);
+  // The path is sent as normalised here, and must stay at or below the base path.
+  const std::string_view origin = writtenOrigin(address);
+  const std::string_view rest = std::string_view(address).substr(origin.size());
+  const std::size_t pathEnd = rest.find_first_of("?#");
+  const std::string_view path = rest.substr(0, pathEnd);
+  const std::optional<std::string> normalised = normalisedPath(path.empty() ? "/" : path);
+  if (!normalised) return std::nullopt;
+  if (!basePath.empty() && *normalised != basePath && !normalised->starts_with(std::string(basePath) + "/"))
+    return std::nullopt;
+  return std::string(origin) + *normalised +
+         std::string(pathEnd == std::string_view::npos ? std::string_view() : rest.substr(pathEnd));
 }
 
 IncompleteReadError ListingReader::repeatedPage(std::string_view list) const {

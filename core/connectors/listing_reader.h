@@ -63,7 +63,8 @@ class ListingReader {
 
   // Pages linked by a next link, starting at `firstURL`. A link is followed when it is an address on the
   // origin of `apiBase`, or a path starting with "/", which is read below `apiBase` (a link that already
-  // starts with `apiBase`'s own path is not given it twice); any other link fails the list.
+  // starts with `apiBase`'s own path is not given it twice), and when its path, normalised, stays at or
+  // below `apiBase`'s path; any other link fails the list.
   void readLinked(std::string_view list, const std::string& firstURL, const std::string& apiBase,
                   const std::function<std::string(const std::string& url)>& fetch, const Shape& shape,
                   const std::function<std::optional<std::string>(const Page& page)>& nextLink,
@@ -94,7 +95,11 @@ class ListingReader {
   const std::string& service() const { return service_; }
   std::size_t maxPages() const { return maxPages_; }
 
-  // The address a next link leads to, or nothing when it cannot be followed (see readLinked).
+  // The address a next link leads to, or nothing when it cannot be followed (see readLinked). The path of
+  // the address is normalised: dot segments are resolved, "%2e" counts as a dot and "%2f", "%5c" and a
+  // backslash as separators (as a server that decodes them would read them, so they are sent as "/"), and
+  // empty segments are dropped. A path that climbs above the root, or ends outside `apiBase`'s path, cannot
+  // be followed.
   static std::optional<std::string> resolveLink(std::string_view apiBase, std::string_view link);
 
  private:

@@ -108,6 +108,69 @@ TEST(ListingReader, ResolvesOnlyLinksItCanFollow) {
   }
 }
 
+// Links that would leave the API's path once a server resolves them are refused however they are
+// written; a link that stays inside after normalising is followed at its normalised address.
+TEST(ListingReader, FollowsOnlyLinksThatStayUnderTheAPIPath) {
+  const struct {
+    std::string_view base;
+    std::string_view link;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"https://api.example.com/v1", "/v1/../../../etc/passwd", std::nullopt},
+      {"https://api.example.com/v1", "https://api.example.com/v1/../../../etc/passwd", std::nullopt},
+      {"https://api.example.com/v1", "https://api.example.com/v1/../etc/passwd", std::nullopt},
+      {"https://api.example.com/v1", "https://api.example.com/etc/passwd", std::nullopt},
+      {"https://api.example.com/v1", "https://api.example.com/v10/me", std::nullopt},
+      {"https://api.example.com/v1", "https://api.example.com", std::nullopt},
+      {"https://api.example.com/v1", "/../etc/passwd", std::nullopt},
+      {"https://api.example.com/v1", "/v1/%2e%2e/%2E%2E/etc/passwd", std::nullopt},
+      {"https://api.example.com/v1", "/v1/.%2e/etc", std::nullopt},
+      {"https://api.example.com/v1", "/v1/..%2f..%2fetc/passwd", std::nullopt},
+      {"https://api.example.com/v1", "/v1/..%5C..%5Cetc", std::nullopt},
+      {"https://api.example.com/v1", "/v1/..\\..\\etc", std::nullopt},
+      {"https://api.example.com/v1", "/v1/..;/..;/etc", std::nullopt},
+      {"https://api.example.com/v1", "/v1//..//..//etc/passwd", std::nullopt},
+      {"https://api.example.com/v1", "//api.example.com/etc/passwd", std::nullopt},
+      {"https://api.example.com", "/v1/../../../etc/passwd", std::nullopt},
+      {"https://api.example.com/", "/%2e%2e/etc", std::nullopt},
+      {"https://api.example.com/v1", "/v1/me/../me/tracks?offset=50",
+       "https://api.example.com/v1/me/tracks?offset=50"},
+      {"https://api.example.com/v1", "https://api.example.com/v1/./me//tracks?offset=50&next=../x",
+       "https://api.example.com/v1/me/tracks?offset=50&next=../x"},
+      {"https://api.example.com/v1", "/v1/me/%2e%2e/users/a%2fb/", "https://api.example.com/v1/users/a/b/"},
+      {"https://api.example.com/v1", "/v1/me/...", "https://api.example.com/v1/me/..."},
+      {"https://api.example.com/v1", "/v1/../v1%2fme", "https://api.example.com/v1/me"},
+      {"https://api.example.com/v1", "/v1/me/..", "https://api.example.com/v1/"},
+      {"https://api.example.com", "/user/me/tracks/../playlists?index=200",
+       "https://api.example.com/user/me/playlists?index=200"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(std::string(item.base) + " + " + std::string(item.link));
+    EXPECT_EQ(ListingReader::resolveLink(item.base, item.link), item.expected);
+  }
+}
+
+// A list whose service links out of its API fails whole, naming the service, and the link is never fetched.
+TEST(ListingReader, AListLinkingOutOfTheAPIFailsWithoutFetchingTheLink) {
+  ScriptedPages pages;
+  pages.bodies["http://127.0.0.1:8080/v2/items"] = R"({"items":[{"id":"a"}],"next":"/v2/../../etc/passwd"})";
+  pages.bodies["http://127.0.0.1:8080/etc/passwd"] = R"({"items":[{"id":"root"}]})";
+  std::vector<std::string> ids;
+  const ListingReader reader("Example", ListingReader::kDefaultMaxPages, {});
+  const std::string failure = failureOf([&] {
+    reader.readLinked(
+        "songs", "http://127.0.0.1:8080/v2/items", std::string(kBase),
+        [&](const std::string& url) { return pages.fetch(url); }, itemsShape(), nextOf,
+        [&](const boost::json::object& entry) {
+          ids.emplace_back(loose_json::text(&entry, "id").value_or(""));
+        });
+  });
+  EXPECT_EQ(failure,
+            "Example could not be read completely: songs: the service gave a paging link that cannot be "
+            "followed. Nothing was changed; try again.");
+  EXPECT_EQ(pages.fetched, (std::vector<std::string>{"http://127.0.0.1:8080/v2/items"}));
+}
+
 TEST(ListingReader, AnyFailedPageFailsTheWholeList) {
   const std::string first = "http://127.0.0.1:8080/v2/items";
   const std::string second = first + "?cursor=2";

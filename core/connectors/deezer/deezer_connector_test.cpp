@@ -365,6 +365,38 @@ TEST_F(DeezerConnectorTest, FollowsNextLinksOnTheAPIToTheEndAndKeepsTheTokenLast
   }
 }
 
+// A next link that a server would resolve above the API's root fails the read and is never sent; one that
+// stays on the API once normalised is read at its normalised address, the token still last.
+TEST_F(DeezerConnectorTest, NextLinksStayOnTheAPI) {
+  const std::string base = service_.baseURL();
+  const auto page = [](const std::string& next) {
+    return FakeHttpResponse::json(boost::json::serialize(boost::json::object{
+        {"data", boost::json::array{boost::json::object{{"id", 1}, {"title", "A"}}}}, {"next", next}}));
+  };
+  for (const std::string& link : {
+           base + "/v1/../../../etc/passwd",
+           std::string("/user/me/../../../etc/passwd"),
+           base + "/%2e%2e/etc/passwd",
+           base + "/user/..%2f..%2f..%2fetc/passwd",
+           base + "//..//..//etc/passwd",
+       }) {
+    SCOPED_TRACE(link);
+    service_.http().enqueue("GET", "/user/me/tracks", page(link));
+    EXPECT_EQ(messageOf([&] { read(); }),
+              "Deezer could not be read completely: favorites: the service gave a paging link that cannot be "
+              "followed. Nothing was changed; try again.");
+  }
+  for (const RecordedHttpRequest& request : service_.http().requests())
+    EXPECT_TRUE(request.path.starts_with("/user/me")) << request.path;
+
+  service_.http().enqueue("GET", "/user/me/tracks",
+                          page(base + "/user/me/playlists/../tracks?limit=500&index=1&access_token=x"));
+  read();
+  const std::vector<RecordedHttpRequest> pages = service_.http().requests("GET", "/user/me/tracks");
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.back().query, "limit=500&index=1&access_token=deezer-token");
+}
+
 TEST_F(DeezerConnectorTest, ALaterPageThatCannotBeReadFailsTheWholeRead) {
   service_.setPageCap(1);
   service_.favorite(FakeDeezerService::fixtureID(0));

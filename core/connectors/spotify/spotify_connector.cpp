@@ -270,7 +270,7 @@ void SpotifyConnector::readList(const ListingReader& reader, std::string_view li
                                 std::stop_token stop, const ListingReader::EachEntry& each) const {
   const ListingReader::Shape shape{.entries = &pageItems, .errorOf = {}, .onPage = {}};
   reader.readLinked(
-      list, firstURL, webAPIBaseURL_,
+      list, firstURL, webAPIBaseURL_ + "/v1",
       [&](const std::string& url) { return apiRequest("GET", url, std::nullopt, settings, stop); }, shape,
       [&](const ListingReader::Page& page) -> std::optional<std::string> {
         const boost::json::value* next = page.if_contains("next");

@@ -417,6 +417,41 @@ TEST_F(SpotifyReadingTest, NextLinksThatCannotBeFollowedFailTheRead) {
   EXPECT_TRUE(service_.http().requests("GET", "/v1/me/playlists").empty());
 }
 
+// Next links that a server would resolve to a path outside the Web API's "/v1" fail the read and are never
+// sent; one that stays inside once normalised is read at its normalised address.
+TEST_F(SpotifyReadingTest, NextLinksStayUnderTheWebAPIPath) {
+  const std::string base = service_.baseURL();
+  const std::string hostile[] = {
+      "/v1/../../../etc/passwd",
+      base + "/v1/../../../etc/passwd",
+      base + "/etc/passwd",
+      base + "/v1/%2e%2e/%2E%2E/etc/passwd",
+      base + "/v1/..%2f..%2fetc/passwd",
+      base + "/v1//..//..//etc/passwd",
+  };
+  for (const std::string& link : hostile) {
+    SCOPED_TRACE(link);
+    service_.http().enqueue("GET", "/v1/me/tracks",
+                            FakeHttpResponse::json(boost::json::serialize(
+                                boost::json::object{{"items", boost::json::array{}}, {"next", link}})));
+    EXPECT_EQ(failureMessage([&] { read(); }),
+              "Spotify could not be read completely: liked songs: the service gave a paging link that cannot "
+              "be followed. Nothing was changed; try again.");
+  }
+  for (const std::string& path : requestedPaths())
+    EXPECT_TRUE(path.starts_with("/v1/")) << path;
+
+  addSongs(1);
+  service_.like("s1");
+  service_.http().enqueue(
+      "GET", "/v1/me/tracks",
+      FakeHttpResponse::json(R"({"items":[],"next":")" + base + R"(/v1/me/./albums/../tracks?page=2"})"));
+  EXPECT_EQ(read().tracks.size(), 1u);
+  const std::vector<RecordedHttpRequest> liked = service_.http().requests("GET", "/v1/me/tracks");
+  ASSERT_FALSE(liked.empty());
+  EXPECT_EQ(liked.back().query, "page=2");
+}
+
 TEST(SpotifyTrackParser, ReadsTrackObjectsTolerantly) {
   struct Case {
     const char* json;

@@ -220,7 +220,7 @@ TEST_F(TidalReadingTest, NamesComeFromIncludedResourcesAndPlaylistEntriesFromThe
   EXPECT_EQ(first->album, song_fixture::kSongs[0].album);
 }
 
-TEST_F(TidalReadingTest, NextLinksAreFollowedBelowTheVersionPathOnTheAPIOriginAndOnlyOnce) {
+TEST_F(TidalReadingTest, NextLinksAreFollowedOnlyBelowTheVersionPathOnTheAPIOriginAndOnlyOnce) {
   const std::string path = "/v2/userCollections/user-1/relationships/tracks";
   const std::string relative = "/userCollections/user-1/relationships/tracks";
   const auto page = [&](std::size_t index, std::string next) {
@@ -255,6 +255,13 @@ TEST_F(TidalReadingTest, NextLinksAreFollowedBelowTheVersionPathOnTheAPIOriginAn
       {"another origin", {other.baseURL() + path + "?p=2"}, "", unfollowable},
       {"scheme-relative", {otherHost + path + "?p=2"}, "", unfollowable},
       {"with a blank", {path + "?p=2 x"}, "", unfollowable},
+      {"normalised below the version path", {path + "/./..//tracks?p=4", ""}, "p=4", std::nullopt},
+      {"dot segments out of the version path", {"/v2/../../../etc/passwd"}, "", unfollowable},
+      {"absolute, out of the version path", {service_.baseURL() + "/v2/../etc/passwd"}, "", unfollowable},
+      {"absolute, beside the version path", {service_.baseURL() + "/etc/passwd"}, "", unfollowable},
+      {"encoded dots", {"/%2e%2e/%2E%2E/etc/passwd"}, "", unfollowable},
+      {"encoded slashes", {relative + "/..%2f..%2f..%2f..%2f..%2fetc/passwd"}, "", unfollowable},
+      {"double slashes", {"//..//..//etc/passwd"}, "", unfollowable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +281,8 @@ TEST_F(TidalReadingTest, NextLinksAreFollowedBelowTheVersionPathOnTheAPIOriginAn
     }
   }
   EXPECT_TRUE(other.requests().empty());
+  for (const RecordedHttpRequest& request : service_.http().requests())
+    EXPECT_TRUE(request.path.starts_with("/v2/")) << request.path;
 }
 
 TEST_F(TidalReadingTest, ALaterPageThatFailsEndsTheReadWithItsList) {
