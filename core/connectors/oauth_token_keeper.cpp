@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/connectors/reply_detail.h"
 #include "core/model/mervane_error.h"
 
 namespace mervane {
@@ -97,6 +98,10 @@ OAuthTokenBundle OAuthTokenKeeper::requestTokens(const QueryItems& fields,
   };
   const HttpResponse response = httpClient_->send(request, std::move(stop));
   const Date receivedAt = clock_();
+  if (response.status >= 300 && response.status <= 399) {
+    throw MervaneError(service_.failurePrefix + "HTTP " + std::to_string(response.status) + ", " +
+                       replyDetail(response, kRedirectTargetCodePoints));
+  }
   if (response.status < 200 || response.status > 299) {
     throw MervaneError(service_.failurePrefix + service_.failureDetail(response.status, response.body));
   }

@@ -39,7 +39,8 @@ struct OAuthTokenService {
   TokenReplyDetails replyDetails = TokenReplyDetails::asReported;
   // Starts every token endpoint failure, e.g. "Spotify token exchange failed: ".
   std::string failurePrefix;
-  // What follows the prefix when the endpoint answers with a status outside 200...299.
+  // What follows the prefix when the endpoint answers with a status outside 200...399; a redirect is
+  // followed by "HTTP <status>, " and its target (see replyDetail).
   std::function<std::string(int status, std::string_view body)> failureDetail;
 };
 

@@ -148,7 +148,7 @@ TEST_F(OAuthTokenKeeperTest, SuccessfulRepliesBecomeBundlesAndUnusableOnesFailWi
   EXPECT_EQ(stored(), std::nullopt) << "requesting tokens stores nothing";
 }
 
-TEST_F(OAuthTokenKeeperTest, FailedStatusesQuoteTheServiceDetailOfTheirBodyAndFollowNoRedirect) {
+TEST_F(OAuthTokenKeeperTest, FailedStatusesQuoteTheServiceDetailOfTheirBodyAndNameARedirectsTarget) {
   struct Case {
     int status;
     std::string body;
@@ -158,7 +158,7 @@ TEST_F(OAuthTokenKeeperTest, FailedStatusesQuoteTheServiceDetailOfTheirBodyAndFo
       {400, R"({"error":"invalid_grant"})", R"([400|{"error":"invalid_grant"}])"},
       {500, R"({"access_token":"at"})", R"([500|{"access_token":"at"}])"},
       {401, "\xFF\xFE", "[401|not UTF-8]"},
-      {302, "", "[302|]"},
+      {302, "", "HTTP 302, redirected to {base}/elsewhere"},
   };
   const OAuthTokenKeeper subject = keeper(serviceConfig());
   for (const Case& c : cases) {
@@ -170,7 +170,10 @@ TEST_F(OAuthTokenKeeperTest, FailedStatusesQuoteTheServiceDetailOfTheirBodyAndFo
       subject.requestTokens({{"grant_type", "x"}}, std::nullopt, {});
       ADD_FAILURE() << "no failure";
     } catch (const MervaneError& error) {
-      EXPECT_EQ(error.message(), std::string(kPrefix) + c.message);
+      std::string expected = c.message;
+      if (const std::size_t at = expected.find("{base}"); at != std::string::npos)
+        expected.replace(at, 6, http_.baseURL());
+      EXPECT_EQ(error.message(), std::string(kPrefix) + expected);
     }
   }
   EXPECT_TRUE(http_.requests("GET", "/elsewhere").empty());

@@ -22,6 +22,7 @@
 #include "core/connectors/apply_steps.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/loose_json.h"
+#include "core/connectors/reply_detail.h"
 #include "core/connectors/subprocess_runner.h"
 #include "core/connectors/url_encoding.h"
 #include "core/engine/candidate_index.h"
@@ -526,7 +527,8 @@ void AppleMusicConnector::addCatalogSongsToAppleMusicLibrary(const std::vector<s
                         credentials, std::move(stop));
   if (response.status < 200 || response.status > 299) {
     throw MervaneError("Apple Music Web API rejected adding catalog songs (HTTP " +
-                       std::to_string(response.status) + ").");
+                       std::to_string(response.status) + redirectNote(response, kRedirectTargetCodePoints) +
+                       ").");
   }
 }
 
@@ -550,7 +552,8 @@ void AppleMusicConnector::setAppleMusicWebRating(std::string_view songID, bool f
   }
   const HttpResponse response = sendWebAPIRequest(std::move(request), credentials, std::move(stop));
   if (response.status < 200 || response.status > 299)
-    throw MervaneError("Apple Music Web API rating failed (HTTP " + std::to_string(response.status) + ").");
+    throw MervaneError("Apple Music Web API rating failed (HTTP " + std::to_string(response.status) +
+                       redirectNote(response, kRedirectTargetCodePoints) + ").");
 }
 
 std::string AppleMusicConnector::runJXA(std::string_view script, double timeoutSeconds,

@@ -139,12 +139,13 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
       const std::string& url, const AppleMusicAPICredentials& credentials, std::size_t most,
       std::stop_token stop) const;
   // Adds the catalogue songs to the user's library in one request; a status outside 200 to 299 throws
-  // "Apple Music Web API rejected adding catalog songs (HTTP <status>).".
+  // "Apple Music Web API rejected adding catalog songs (HTTP <status>)." (a redirect adds ", redirected to
+  // <target>" after the status).
   void addCatalogSongsToAppleMusicLibrary(const std::vector<std::string>& songIDs,
                                           const AppleMusicAPICredentials& credentials,
                                           std::stop_token stop) const;
   // Rates the catalogue song 1 (PUT) or removes its rating (DELETE); a status outside 200 to 299 throws
-  // "Apple Music Web API rating failed (HTTP <status>).".
+  // "Apple Music Web API rating failed (HTTP <status>)." (a redirect as above).
   void setAppleMusicWebRating(std::string_view songID, bool favorited,
                               const AppleMusicAPICredentials& credentials, std::stop_token stop) const;
 

@@ -374,7 +374,8 @@ TEST_F(AppleMusicWebAPITest, AddingSongsSendsTheIdsAsOneQueryValueListAndRejecti
   const Case cases[] = {
       {FakeHttpResponse::json("{}", 401), "Apple Music Web API rejected adding catalog songs (HTTP 401)."},
       {reply(301, "", {{"Location", "https://elsewhere.example/"}}),
-       "Apple Music Web API rejected adding catalog songs (HTTP 301)."},
+       "Apple Music Web API rejected adding catalog songs (HTTP 301, redirected to "
+       "https://elsewhere.example/)."},
       {FakeHttpResponse::json("{}", 500), "Apple Music Web API rejected adding catalog songs (HTTP 500)."},
   };
   for (const Case& c : cases) {

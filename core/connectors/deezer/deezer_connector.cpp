@@ -11,6 +11,7 @@
 #include "core/connectors/apply_steps.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/replace_difference.h"
+#include "core/connectors/reply_detail.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/strict_json_values.h"
 #include "core/connectors/undone_work_warnings.h"
@@ -72,7 +73,8 @@ std::string withoutToken(std::string_view address) {
 RequestPolicy requestPolicy() {
   RequestPolicy policy;
   policy.failure = [](const HttpResponse& reply) {
-    return "Deezer API error (HTTP " + std::to_string(reply.status) + ").";
+    return "Deezer API error (HTTP " + std::to_string(reply.status) +
+           redirectNote(reply, kRedirectTargetCodePoints) + ").";
   };
   policy.timeout = std::chrono::seconds(60);
   return policy;

@@ -118,8 +118,9 @@ class DeezerConnector final : public MusicPlatformConnector {
   // loop: once (no reply is sent again), after a turn on the rate limiter, returning the body of a 2xx reply.
   // `path` is sent as given: ids in it must be encoded (see pathSegment). Fails with "Deezer is not
   // connected. Open Connections & Master to connect." (no token; no turn taken), "Invalid Deezer
-  // identifier.", "Invalid Deezer API URL.", ServiceStatusError "Deezer API error (HTTP <status>)." and the
-  // HTTP client's errors, whose messages name the host only.
+  // identifier.", "Invalid Deezer API URL.", ServiceStatusError "Deezer API error (HTTP <status>)." (after a
+  // redirect "(HTTP <status>, redirected to <target>)") and the HTTP client's errors, whose messages name the
+  // host only.
   std::string apiRequest(std::string_view path, const std::vector<ServiceQueryItem>& query,
                          std::string_view method, std::stop_token stop) const;
 

@@ -412,6 +412,8 @@ TEST_F(DeezerConnectorTest, ALaterPageThatCannotBeReadFailsTheWholeRead) {
   };
   const Failure failures[] = {
       {FakeHttpResponse::json("{}", 500), "Deezer API error (HTTP 500)", 500},
+      {FakeHttpResponse{.status = 301, .headers = {{"Location", "https://elsewhere.example/"}}, .body = ""},
+       "Deezer API error (HTTP 301, redirected to https://elsewhere.example/)", 301},
       {FakeHttpResponse{.status = 200, .headers = {}, .body = "<html>"}, "the reply is not JSON", {}},
       {FakeHttpResponse::json(R"({"error":{"type":"Exception","message":"Quota limit exceeded","code":4}})"),
        "Quota limit exceeded",

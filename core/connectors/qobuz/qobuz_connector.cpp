@@ -11,6 +11,7 @@
 #include "core/connectors/batches.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/replace_difference.h"
+#include "core/connectors/reply_detail.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/strict_json_values.h"
 #include "core/connectors/undone_work_warnings.h"
@@ -50,10 +51,6 @@ std::string flag(bool value) {
   return value ? "true" : "false";
 }
 
-std::string httpError(int status) {
-  return "Qobuz API error (HTTP " + std::to_string(status) + ").";
-}
-
 bool holdsLineBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -62,7 +59,10 @@ bool holdsLineBreak(std::string_view text) {
 // nothing; any reply outside 2xx fails with its status.
 RequestPolicy requestPolicy() {
   RequestPolicy policy;
-  policy.failure = [](const HttpResponse& reply) { return httpError(reply.status); };
+  policy.failure = [](const HttpResponse& reply) {
+    return "Qobuz API error (HTTP " + std::to_string(reply.status) +
+           redirectNote(reply, kRedirectTargetCodePoints) + ").";
+  };
   policy.timeout = std::chrono::seconds(60);
   return policy;
 }

@@ -116,7 +116,8 @@ class QobuzConnector final : public MusicPlatformConnector {
   // through the request loop: once (no reply is sent again), after a turn on the rate limiter, returning
   // the body of a 2xx reply. Fails with "Qobuz is not connected. Open Connections & Master to configure
   // credentials." (no usable record; no turn taken), "Invalid Qobuz identifier.", "Invalid Qobuz API URL.",
-  // ServiceStatusError "Qobuz API error (HTTP <status>)." and the HTTP client's errors.
+  // ServiceStatusError "Qobuz API error (HTTP <status>)." (after a redirect "(HTTP <status>, redirected to
+  // <target>)") and the HTTP client's errors.
   std::string apiRequest(std::string_view endpoint, const std::vector<QueryItem>& query,
                          std::string_view method, std::stop_token stop) const;
 

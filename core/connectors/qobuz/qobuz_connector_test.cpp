@@ -293,6 +293,9 @@ TEST_F(QobuzConnectorTest, AnyFailureOfUserGetEndsTheReadBeforeTheLists) {
            Case{FakeHttpResponse::json("{}", 401), "Qobuz API error (HTTP 401)."},
            Case{FakeHttpResponse::json("{}", 403), "Qobuz API error (HTTP 403)."},
            Case{FakeHttpResponse::json("{}", 500), "Qobuz API error (HTTP 500)."},
+           Case{FakeHttpResponse{
+                    .status = 302, .headers = {{"Location", "https://login.example/"}}, .body = ""},
+                "Qobuz API error (HTTP 302, redirected to https://login.example/)."},
            Case{FakeHttpResponse::json("[1,2]"), "Could not read Qobuz user profile."},
            Case{FakeHttpResponse{.status = 200, .headers = {}, .body = "<html>"},
                 "Could not read Qobuz user profile."},

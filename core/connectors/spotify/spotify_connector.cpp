@@ -18,6 +18,7 @@
 #include "core/connectors/body_excerpt.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/loose_json.h"
+#include "core/connectors/reply_detail.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/url_encoding.h"
 #include "core/model/mervane_error.h"
@@ -129,8 +130,7 @@ RequestPolicy requestPolicy() {
             const SpotifyConnector::RetryAfterWait wait =
                 SpotifyConnector::retryAfterWait(reply.header("Retry-After"));
             if (wait.refusedSeconds) {
-              throw MervaneError("Spotify rate-limited requests for " + std::to_string(*wait.refusedSeconds) +
-                                 "s. Pause and try again shortly.");
+              throw MervaneError(SpotifyConnector::rateLimitedMessage(*wait.refusedSeconds));
             }
             return std::chrono::nanoseconds(wait.nanoseconds);
           },
@@ -139,7 +139,7 @@ RequestPolicy requestPolicy() {
           [](const HttpResponse& reply) {
             if (reply.status == 401) return std::string(kSessionExpired);
             return "Spotify API error (HTTP " + std::to_string(reply.status) +
-                   "): " + std::string(utf8Excerpt(reply.body, kErrorExcerptCodePoints).value_or(""));
+                   "): " + replyDetail(reply, kErrorExcerptCodePoints);
           },
   };
 }
@@ -672,6 +672,14 @@ SignedInAccount SpotifyConnector::fetchCurrentUser(const PlatformSettings& setti
 std::string SpotifyConnector::validAccessToken(const PlatformSettings& settings, bool forceRefresh,
                                                std::stop_token stop) const {
   return tokens_.validAccessToken(settings, forceRefresh, std::move(stop));
+}
+
+std::string SpotifyConnector::rateLimitedMessage(std::int64_t seconds) {
+  // A rounded wait keeps the exact figure beside it.
+  const std::string words = waitInWords(static_cast<double>(seconds));
+  return "Spotify rate-limited requests for " + words +
+         (words.starts_with("about ") ? " (" + std::to_string(seconds) + " seconds)" : "") +
+         ". Try again once that time has passed.";
 }
 
 SpotifyConnector::RetryAfterWait SpotifyConnector::retryAfterWait(

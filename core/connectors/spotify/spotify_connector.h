@@ -150,8 +150,9 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // and 502, 503 and 504 wait 1, 2 and 4 s (up to three times, within the same four); so at most six
   // requests go out. Failures: ServiceStatusError "Spotify session expired. Sign in again in Connections &
   // Master." (a second 401) or "Spotify API error (HTTP <status>): " + the first 240 characters of the body
-  // (any other failed status); MervaneError "Spotify rate-limited requests for <n>s. Pause and try again
-  // shortly." (a wait of more than 60 s asked); the token errors, and the HTTP client's errors.
+  // (any other failed status; a redirect gives its target in place of the body, see replyDetail);
+  // MervaneError rateLimitedMessage (a wait of more than 60 s asked); the token errors, and the HTTP
+  // client's errors.
   std::string apiRequest(std::string_view method, const std::string& url,
                          const std::optional<boost::json::value>& jsonBody, const PlatformSettings& settings,
                          std::stop_token stop) const;
@@ -168,6 +169,10 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // "nan"); anything else, blanks around a number and dates included, waits 2.5 s, and an absent header
   // counts as "2". A number waits itself clamped to 1...60 s (NaN as 60) plus 0.5 s.
   static RetryAfterWait retryAfterWait(const std::optional<std::string>& retryAfter);
+  // The failure of a call whose 429 asked for a wait of `seconds` (more than 60): "Spotify rate-limited
+  // requests for <the wait in words, see waitInWords> (<seconds> seconds). Try again once that time has
+  // passed.", the figure given only beside a rounded wait ("about ...").
+  static std::string rateLimitedMessage(std::int64_t seconds);
 
   // One track object of a Web API reply as a snapshot with the given flags and no date added; nothing for a
   // local file, a non-track item ("type" other than "track"), or an object without a non-empty text "id"

@@ -282,13 +282,34 @@ TEST_F(SpotifyConnectorTest, RequestLoopRetriesRefusedTokensRateLimitsAndGateway
        Start::refreshable,
        {},
        0,
-       MervaneError("Spotify rate-limited requests for 61s. Pause and try again shortly.")},
+       MervaneError("Spotify rate-limited requests for 61 seconds. Try again once that time has passed.")},
       {"429 Retry-After 61.9",
        {{429, "", "61.9"}},
        Start::refreshable,
        {},
        0,
-       MervaneError("Spotify rate-limited requests for 61s. Pause and try again shortly.")},
+       MervaneError("Spotify rate-limited requests for 61 seconds. Try again once that time has passed.")},
+      {"429 Retry-After 1e9",
+       {{429, "", "1000000000"}},
+       Start::refreshable,
+       {},
+       0,
+       MervaneError("Spotify rate-limited requests for about 32 years (1000000000 seconds). Try again once "
+                    "that time has passed.")},
+      {"429 Retry-After 7000",
+       {{429, "", "7000"}},
+       Start::refreshable,
+       {},
+       0,
+       MervaneError("Spotify rate-limited requests for about 117 minutes (7000 seconds). Try again once that "
+                    "time has passed.")},
+      {"429 Retry-After inf",
+       {{429, "", "inf"}},
+       Start::refreshable,
+       {},
+       0,
+       MervaneError("Spotify rate-limited requests for more than 1,000 years. Try again once that time has "
+                    "passed.")},
       {"429 without Retry-After", {{429}, {200, "ok"}}, Start::refreshable, {2.5}, 0, std::string("ok")},
       {"429 with a date",
        {{429, "", "Wed, 21 Oct 2015 07:28:00 GMT"}, {200, "ok"}},
@@ -346,12 +367,18 @@ TEST_F(SpotifyConnectorTest, RequestLoopRetriesRefusedTokensRateLimitsAndGateway
        {},
        0,
        MervaneError("Spotify API error (HTTP 404): ")},
-      {"302 is not followed",
+      {"302 is not followed and names its target",
        {{302, "moved"}},
        Start::refreshable,
        {},
        0,
-       MervaneError("Spotify API error (HTTP 302): moved")},
+       MervaneError("Spotify API error (HTTP 302): redirected to {base}/v1/elsewhere")},
+      {"307 without a body",
+       {{307}},
+       Start::refreshable,
+       {},
+       0,
+       MervaneError("Spotify API error (HTTP 307): redirected to {base}/v1/elsewhere")},
   };
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,7 +401,8 @@ TEST_F(SpotifyConnectorTest, RequestLoopRetriesRefusedTokensRateLimitsAndGateway
     for (const Reply& reply : c.replies) {
       FakeHttpResponse scripted = FakeHttpResponse::json(reply.body, reply.status);
       if (reply.retryAfter) scripted.headers.push_back({"Retry-After", *reply.retryAfter});
-      if (reply.status == 302) scripted.headers.push_back({"Location", service.baseURL() + "/v1/elsewhere"});
+      if (reply.status / 100 == 3)
+        scripted.headers.push_back({"Location", service.baseURL() + "/v1/elsewhere"});
       service.http().enqueue("GET", "/v1/me/tracks", scripted);
     }
 
@@ -390,7 +418,10 @@ TEST_F(SpotifyConnectorTest, RequestLoopRetriesRefusedTokensRateLimitsAndGateway
       EXPECT_EQ(std::get<std::string>(outcome), *body);
     } else {
       ASSERT_TRUE(std::holds_alternative<MervaneError>(outcome)) << "returned a body";
-      EXPECT_EQ(std::get<MervaneError>(outcome).message(), std::get<MervaneError>(c.outcome).message());
+      std::string expected = std::get<MervaneError>(c.outcome).message();
+      if (const std::size_t at = expected.find("{base}"); at != std::string::npos)
+        expected.replace(at, 6, service.baseURL());
+      EXPECT_EQ(std::get<MervaneError>(outcome).message(), expected);
     }
     std::vector<std::uint64_t> expectedWaits;
     for (const double seconds : c.waitSeconds)

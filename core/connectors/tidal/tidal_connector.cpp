@@ -19,6 +19,7 @@
 #include "core/connectors/body_excerpt.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/loose_json.h"
+#include "core/connectors/reply_detail.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/undone_work_warnings.h"
 #include "core/connectors/url_encoding.h"
@@ -88,7 +89,7 @@ const RequestPolicy& tidalPolicy() {
       .failure =
           [](const HttpResponse& reply) {
             return "Tidal API error (HTTP " + std::to_string(reply.status) +
-                   "): " + std::string(utf8Excerpt(reply.body, kErrorExcerptCodePoints).value_or(""));
+                   "): " + replyDetail(reply, kErrorExcerptCodePoints);
           },
       .timeout = kRequestTimeout,
   };

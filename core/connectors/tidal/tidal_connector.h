@@ -153,7 +153,8 @@ class TidalConnector final : public MusicPlatformConnector {
   // token, "Accept: application/vnd.api+json" and, when given, `jsonBody` as compact JSON with the same
   // Content-Type, after a turn on the rate limiter, and returns the body of a 2xx reply. A 401 is sent once
   // more after a forced refresh; nothing else is retried. Failures: ServiceStatusError "Tidal API error (HTTP
-  // <status>): " + the first 220 characters of the body (nothing when it is not UTF-8), the token errors,
+  // <status>): " + the first 220 characters of the body (nothing when it is not UTF-8; a redirect's target
+  // for a redirect), the token errors,
   // and the HTTP client's errors (a reply beyond 16 MB among them).
   std::string apiRequest(std::string_view method, const std::string& url,
                          const std::optional<boost::json::value>& jsonBody, const PlatformSettings& settings,

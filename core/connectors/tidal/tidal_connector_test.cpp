@@ -274,13 +274,13 @@ TEST_F(TidalConnectorTest, OnlyA401IsSentAgainAfterOneForcedRefresh) {
        true,
        "Tidal API error (HTTP 500): " + excerpt},
       {"404 not UTF-8", {reply(404, "\xff\xfe")}, false, 1, 0, true, "Tidal API error (HTTP 404): "},
-      {"302 is not followed",
+      {"302 is not followed and names its target",
        {reply(302, "", {{"Location", "/v2/y"}})},
        false,
        1,
        0,
        true,
-       "Tidal API error (HTTP 302): "},
+       "Tidal API error (HTTP 302): redirected to /v2/y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "core/connectors/batches.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/loose_json.h"
+#include "core/connectors/reply_detail.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/url_encoding.h"
 #include "core/connectors/youtubemusic/youtube_music_common.h"
@@ -72,6 +73,7 @@ RequestPolicy webClientPolicy() {
       .failure =
           [](const HttpResponse& reply) {
             return "YouTube Music session request failed (HTTP " + std::to_string(reply.status) +
+                   redirectNote(reply, kRedirectTargetCodePoints) +
                    "). Refresh your browser cookie in Connections.";
           },
       .timeout = std::chrono::seconds(30),

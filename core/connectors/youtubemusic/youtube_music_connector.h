@@ -210,7 +210,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   // Returns the reply's top-level object. Failures: "YouTube Music browser session is not configured. Open
   // Connections & Master." (no usable session; nothing sent, no limiter turn), "Invalid YouTube Music
   // endpoint.", ServiceStatusError "YouTube Music session request failed (HTTP <status>). Refresh your
-  // browser cookie in Connections." (any other status outside 2xx), "YouTube Music returned an unreadable
+  // browser cookie in Connections." (any other status outside 2xx; a redirect reads "(HTTP <status>,
+  // redirected to <target>)"), "YouTube Music returned an unreadable
   // response." (a 2xx body that is not a JSON object), and the HTTP client's errors (a reply above 16 MB
   // among them), unchanged and not retried.
   boost::json::object innertubePost(std::string_view endpoint, boost::json::object body,
@@ -248,8 +249,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   // "Google OAuth session expired. Sign in again in Connections & Master." (a second 401), "YouTube Data
   // API daily quota exceeded. Switch to YouTube Music Browser Session in Connections for quota-free
   // syncing." (a failing body that holds "quotaExceeded"), "YouTube Data API error (HTTP <status>): " + the
-  // body's first 240 characters (any other failure), the token errors, and the HTTP client's errors (a
-  // reply above 16 MB among them), unchanged and not retried.
+  // body's first 240 characters, or a redirect's target (any other failure), the token errors, and the HTTP
+  // client's errors (a reply above 16 MB among them), unchanged and not retried.
   std::string googleAPIRequest(std::string_view method, const std::string& url,
                                const std::optional<boost::json::value>& jsonBody,
                                const PlatformSettings& settings, std::stop_token stop) const;

@@ -142,6 +142,11 @@ TEST_F(YouTubeGoogleTransportTest, FailingRepliesBecomeOneMessage) {
        {}},
       {"404 with an empty body", {{404, ""}}, "YouTube Data API error (HTTP 404): ", 1, {}},
       {"429 is not retried", {{429, "slow down"}}, "YouTube Data API error (HTTP 429): slow down", 1, {}},
+      {"302 names its target",
+       {{302, ""}},
+       "YouTube Data API error (HTTP 302): redirected to https://accounts.example/signin",
+       1,
+       {}},
       {"300 multi-byte characters",
        {{400, longBody}},
        "YouTube Data API error (HTTP 400): " + repeated("é", 240),
@@ -162,6 +167,8 @@ TEST_F(YouTubeGoogleTransportTest, FailingRepliesBecomeOneMessage) {
       FakeHttpResponse response;
       response.status = reply.status;
       response.body = reply.body;
+      if (reply.status / 100 == 3)
+        response.headers.push_back({"Location", "https://accounts.example/signin"});
       service_.http().enqueue("GET", "/youtube/v3/channels", response);
     }
     EXPECT_EQ(failureMessage(

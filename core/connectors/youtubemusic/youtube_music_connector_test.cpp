@@ -348,7 +348,7 @@ TEST_F(YouTubeMusicConnectorTest, GatewayFailuresAreSentAgainSignedAnewAndOtherF
       {"302, not followed",
        {FakeHttpResponse{.status = 302, .headers = {{"Location", "/"}}, .body = ""}},
        {},
-       "YouTube Music session request failed (HTTP 302)." + sessionFailed},
+       "YouTube Music session request failed (HTTP 302, redirected to /)." + sessionFailed},
       {"401",
        {FakeHttpResponse::json("{}", 401)},
        {},

@@ -8,6 +8,7 @@
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/loose_json.h"
 #include "core/connectors/oauth_token_bundle.h"
+#include "core/connectors/reply_detail.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/url_encoding.h"
 #include "core/connectors/youtubemusic/youtube_music_common.h"
@@ -81,7 +82,7 @@ RequestPolicy dataAPIPolicy() {
             const std::string_view text = isValidUTF8(reply.body) ? std::string_view(reply.body) : "";
             if (text.find("quotaExceeded") != std::string_view::npos) return std::string(kQuotaExceeded);
             return "YouTube Data API error (HTTP " + std::to_string(reply.status) +
-                   "): " + std::string(utf8Excerpt(text, kErrorExcerptCodePoints).value_or(""));
+                   "): " + replyDetail(reply, kErrorExcerptCodePoints);
           },
       .timeout = std::chrono::seconds(30),
   };
