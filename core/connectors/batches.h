@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -37,6 +38,13 @@ std::vector<std::span<const T>> boundedBatches(std::span<const T> all, std::size
   }
   if (start < all.size()) batches.push_back(all.subspan(start));
   return batches;
+}
+
+// The slices forEachBatch() passes on, as a list, for callers that may stop before the last one.
+template <class T>
+std::vector<std::span<const T>> batchesOf(std::span<const T> all, std::size_t size) {
+  return boundedBatches(all, size, std::numeric_limits<std::size_t>::max(),
+                        [](const T&) { return std::size_t{0}; });
 }
 
 }  // namespace mervane

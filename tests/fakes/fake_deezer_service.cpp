@@ -10,6 +10,9 @@ namespace mervane {
 
 namespace {
 
+// The longest request line taken; a longer one gets 414, as from a front server.
+constexpr std::size_t kMaxRequestLine = 8191;
+
 FakeHttpResponse errorObject(std::string type, std::string message, int code) {
   return FakeHttpResponse::json(boost::json::serialize(boost::json::object{
       {"error",
@@ -19,6 +22,11 @@ FakeHttpResponse errorObject(std::string type, std::string message, int code) {
 const FakeHttpResponse kTrue = FakeHttpResponse::json("true");
 
 }  // namespace
+
+std::string FakeDeezerService::requestLine(const RecordedHttpRequest& request) {
+  return request.method + " " + request.path + (request.query.empty() ? "" : "?" + request.query) +
+         " HTTP/1.1";
+}
 
 boost::json::object FakeDeezerService::trackObject(std::size_t index) {
   const song_fixture::FixtureSong& song = song_fixture::kSongs.at(index);
@@ -43,6 +51,12 @@ FakeDeezerService::FakeDeezerService(std::string accessToken)
     : FakeCredentialsAPIService(
           R"({"id":987,"name":"Test User"})", 1000,
           [this](const RecordedHttpRequest& request) -> std::optional<FakeHttpResponse> {
+            if (requestLine(request).size() > kMaxRequestLine) {
+              FakeHttpResponse tooLong;
+              tooLong.status = 414;
+              tooLong.body = "<html><body><h1>414 Request-URI Too Large</h1></body></html>";
+              return tooLong;
+            }
             const auto items = request.queryItems();
             if (items.empty() || items.back().first != "access_token" || items.back().second != accessToken_)
               return errorObject("OAuthException", "Invalid OAuth access token.", 300);

@@ -32,9 +32,10 @@ struct FakeDeezerPlaylist {
 //   "/playlist/<id>/tracks" ("songs"); DELETE "/playlist/<id>".
 // As the service does, the playlists list starts with the account's "Loved Tracks" (id kLovedTracksID,
 // "is_loved_track" true), whose songs are the favourites; it is not among playlists().
-// Every request needs "access_token" with the configured token as its last query item. As the service
-// does, a bad token, an unknown id or a missing parameter is answered with status 200 and an {"error": ...}
-// object. Writes change the account, so a later read shows them. Script other replies on http() or
+// A request line longer than 8191 bytes is refused with 414 and an HTML page, as by a front server. Every
+// request needs "access_token" with the configured token as its last query item. As the service does, a
+// bad token, an unknown id or a missing parameter is answered with status 200 and an {"error": ...} object.
+// Writes change the account, so a later read shows them. Script other replies on http() or
 // replacePage() (scripted replies skip the checks).
 class FakeDeezerService : public FakeCredentialsAPIService {
  public:
@@ -47,6 +48,8 @@ class FakeDeezerService : public FakeCredentialsAPIService {
   // Stops serving before the data the handlers read goes.
   ~FakeDeezerService();
 
+  // "<method> <path>?<query> HTTP/1.1", as the request came.
+  static std::string requestLine(const RecordedHttpRequest& request);
   // The catalogue id of fixture song `index`.
   static std::int64_t fixtureID(std::size_t index) { return 2001 + static_cast<std::int64_t>(index); }
   // Fixture song `index` as a song object.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kMediaType = "application/vnd.api+json";
 constexpr std::size_t kCollectionWriteLimit = 20;
+constexpr std::size_t kPlaylistItemsWriteLimit = 50;
 constexpr std::string_view kCursorItem = "page%5Bcursor%5D=";
 constexpr std::string_view kCursorPrefix = "c%";
 constexpr std::string_view kCursorSuffix = "==";
@@ -463,6 +464,7 @@ void FakeTidalService::servePlaylist(const std::string& id) {
   http_.handle("POST", itemsPath, guarded([this, id](const RecordedHttpRequest& request) {
                  const std::optional<std::vector<std::string>> ids = trackIDsOf(request);
                  if (!ids || ids->empty()) return badRequest("Invalid track list");
+                 if (ids->size() > kPlaylistItemsWriteLimit) return badRequest("Too many items");
                  std::lock_guard lock(mutex_);
                  FakeTidalPlaylist* playlist = playlistLocked(id);
                  if (playlist == nullptr) return badRequest("Unknown playlist");

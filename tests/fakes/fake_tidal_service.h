@@ -41,9 +41,9 @@ enum class FakeTidalPageFault {
 // JSON:API over an in-memory account, in the shapes of the service's published description:
 //   GET "/v2/users/me"; GET and POST "/v2/userCollections/<user>/relationships/tracks" (adding at most 20
 //   ids); GET "/v2/playlists" (the user's own, by "filter[owners.id]") and POST "/v2/playlists"; PATCH and
-//   DELETE "/v2/playlists/<id>"; GET and POST "/v2/playlists/<id>/relationships/items"; GET "/v2/tracks" by
-//   "filter[isrc]"; GET "/v2/searchResults/<query>/relationships/tracks" for the query "<artists> <title>"
-//   of every catalogue song.
+//   DELETE "/v2/playlists/<id>"; GET and POST "/v2/playlists/<id>/relationships/items" (adding at most 50
+//   ids); GET "/v2/tracks" by "filter[isrc]"; GET "/v2/searchResults/<query>/relationships/tracks" for the
+//   query "<artists> <title>" of every catalogue song.
 // Track resources carry no artist or album names: they name "artists" and "albums" resources in their
 // relationships. A listing's "data" holds one identifier per entry, repeats included; its "included" holds
 // what the "include" query asks for ("tracks" or "items", and "<that>.artists", "<that>.albums"; on
@@ -51,10 +51,10 @@ enum class FakeTidalPageFault {
 // Listings go out `pageSize()` entries a page, with a "links.next" relative to the API base without its
 // "/v2" ("/userCollections/...?page[cursor]=..."). Every "/v2" route needs a bearer token of the OAuth
 // server and "Accept: application/vnd.api+json", and the same Content-Type exactly when a body is sent; an
-// unknown id, a malformed body or more than 20 collection ids get 400. Writes change the account, so a later
-// read shows them. Point all three of the connector's bases at baseURL(). Script other replies or faults on
-// http() (scripted replies of a route come before its handler and skip every check). All members may be
-// called from any thread.
+// unknown id, a malformed body, more than 20 collection ids or more than 50 playlist items get 400. Writes
+// change the account, so a later read shows them. Point all three of the connector's bases at baseURL().
+// Script other replies or faults on http() (scripted replies of a route come before its handler and skip
+// every check). All members may be called from any thread.
 class FakeTidalService {
  public:
   static constexpr std::size_t kPageSize = 20;

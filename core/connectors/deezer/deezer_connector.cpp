@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/connectors/apply_steps.h"
+#include "core/connectors/batches.h"
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/replace_difference.h"
 #include "core/connectors/reply_detail.h"
@@ -30,6 +31,8 @@ constexpr std::string_view kDefaultAccountName = "Deezer";
 constexpr std::string_view kFavoritesPage = "500";
 constexpr std::string_view kPlaylistsPage = "200";
 constexpr std::string_view kPlaylistSongsPage = "500";
+// Servers refuse a request line of 8 KB or more; a write keeps its line to this length at most.
+constexpr std::size_t kMaxRequestLine = 8000;
 
 ServiceQueryItem item(std::string name, std::string value) {
   return ServiceQueryItem::text(std::move(name), std::move(value));
@@ -193,6 +196,20 @@ std::string DeezerConnector::send(const std::string& address, std::string_view m
       .send(HttpRequest{.method = std::string(method), .url = {}, .headers = {}, .body = {}}, authorize,
             std::move(stop))
       .body;
+}
+
+std::vector<std::span<const std::string>> DeezerConnector::songBatches(std::string_view path,
+                                                                       const std::vector<std::string>& ids,
+                                                                       std::string_view encodedToken) const {
+  // "POST <address>?songs=...&access_token=<token> HTTP/1.1", counting the whole address, which is longer
+  // than the path the line holds.
+  const std::size_t fixed =
+      std::string_view("POST ").size() + address(path, {ServiceQueryItem::ids("songs", {})}).size() +
+      std::string_view("&access_token=").size() + encodedToken.size() + std::string_view(" HTTP/1.1").size();
+  // Each id is paid for with the comma in front of it, which the first one does not have.
+  const std::size_t budget = fixed < kMaxRequestLine ? kMaxRequestLine - fixed + 1 : 0;
+  return boundedBatches(std::span<const std::string>(ids), ids.size(), budget,
+                        [](const std::string& id) { return percentEncodeQueryValue(id).size() + 1; });
 }
 
 std::string DeezerConnector::write(std::string_view path, const std::vector<ServiceQueryItem>& query,
@@ -372,6 +389,7 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
   const std::optional<DeezerCredentials> credentials =
       keychain_.getCodable<DeezerCredentials>(kKeychainAccount);
   if (!credentials || !credentials->isComplete()) throw MervaneError(std::string(kNotConnected));
+  const std::string encodedToken = percentEncodeQueryValue(credentials->accessToken);
   if (!plan.expectedAccountID.empty() && plan.expectedAccountID != kDefaultAccountID) {
     const SignedInAccount account = fetchCurrentUser(stop);
     if (!account.accountID.empty() && account.accountID != kDefaultAccountID &&
@@ -463,13 +481,17 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
       ++context.result.playlistsCreated;
       toAppend = std::move(nativeIDs);
     }
+    // A refused batch ends the playlist's appends: it never holds a later batch without an earlier one, and
+    // the next run appends the rest in order.
+    const auto appendInBatches = [&] {
+      const std::string tracksPath = "playlist/" + pathSegment(target) + "/tracks";
+      for (const std::span<const std::string> batch : songBatches(tracksPath, toAppend, encodedToken))
+        write(tracksPath, {ServiceQueryItem::ids("songs", {batch.begin(), batch.end()})}, "POST", stop);
+    };
     if (!appendable) {
       // Appending without knowing what the playlist holds would list its songs twice.
       if (!nativeIDs.empty()) ++failed.playlistAdds;
-    } else if (!toAppend.empty() && !tolerating([&] {
-                 write("playlist/" + pathSegment(target) + "/tracks",
-                       {ServiceQueryItem::ids("songs", toAppend)}, "POST", stop);
-               })) {
+    } else if (!toAppend.empty() && !tolerating(appendInBatches)) {
       ++failed.playlistAdds;
     }
     context.result.updatedPlaylistIDs[op.playlistID] = target;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -98,11 +99,12 @@ class DeezerConnector final : public MusicPlatformConnector {
   // Apply: needs a stored token; compares a reviewed account id with the live one, matches the plan's
   // songs (own reference, cache, search), adds each matched song to add or to favourite to the library with
   // a request of its own, carries out the playlist operations in plan order (a replace reads the playlist's
-  // songs whole and appends only those it does not hold yet; none when that read fails), reads the account
-  // back and reports "Completed". A write answered with an "error" object fails with that error's message
-  // like any other failure; work Deezer is not asked to do and failed writes are reported as warnings and
-  // not counted. Searches and playlist creation end the run with their errors; what was written before
-  // stays.
+  // songs whole and appends only those it does not hold yet; none when that read fails; a playlist's songs
+  // go out in order in requests whose line stays below 8 KB, a refused one ending that playlist's appends),
+  // reads the account back and reports "Completed". A write answered with an "error" object fails with that
+  // error's message like any other failure; work Deezer is not asked to do and failed writes are reported as
+  // warnings and not counted. Searches and playlist creation end the run with their errors; what was written
+  // before stays.
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,
                              const PlatformSettings& settings, const TrackMatcher& matcher,
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
@@ -146,6 +148,12 @@ class DeezerConnector final : public MusicPlatformConnector {
   std::vector<PlatformTrackSnapshot> readPlaylistSongs(const ListingReader& reader,
                                                        const std::string& playlistID, const std::string& name,
                                                        std::stop_token stop) const;
+  // `ids` cut into consecutive batches, in order, for the "songs" item of a "POST" to `path`: each as long as
+  // it can be while the request line, the whole address and the token (`encodedToken`, as sent) counted,
+  // stays below 8 KB. Fails as apiRequest does for an id it refuses.
+  std::vector<std::span<const std::string>> songBatches(std::string_view path,
+                                                        const std::vector<std::string>& ids,
+                                                        std::string_view encodedToken) const;
   // A write: fails also when the reply is an object with an "error" member, with that error's message.
   std::string write(std::string_view path, const std::vector<ServiceQueryItem>& query,
                     std::string_view method, std::stop_token stop) const;

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -302,6 +305,99 @@ TEST_F(DeezerApplyTest, AReplaceAppendsOnlyWhatThePlaylistLacks) {
   apply(plan, library);
   EXPECT_EQ(service_.http().requests("POST", tracksPath).size(), 1u);
   EXPECT_EQ(service_.playlists().at(0).trackIDs.size(), 3u);
+}
+
+// A playlist's songs go out in order, each once, in requests whose whole line (the token included) stays
+// under 8 KB, so that the service does not refuse them; a refused request ends that playlist's appends, so
+// that it never holds a later song without an earlier one.
+TEST(DeezerApplyBatches, PlaylistSongsGoOutInRequestLinesUnder8KB) {
+  struct Case {
+    std::string name;
+    std::string token;
+    std::size_t held;                  // songs 1 to `held` are on the playlist already (0: it is created)
+    std::optional<std::size_t> ghost;  // this song is not in the catalogue: the request holding it is refused
+  };
+  constexpr std::size_t kSongs = 3000;
+  const Case cases[] = {
+      {"Created", "deezer-token", 0, std::nullopt},
+      {"Created with a long token", std::string(1000, 'T'), 0, std::nullopt},
+      {"Replaced", "deezer-token", 500, std::nullopt},
+      {"Refused midway", "deezer-token", 0, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDeezerService service(c.token);
+    KeychainStore keychain{"test-service", std::make_shared<InMemoryKeychainBackend>()};
+    keychain.setCodable(DeezerCredentials::make(c.token), DeezerConnector::kKeychainAccount);
+    const DeezerConnector connector{
+        keychain, DeezerConnector::Environment{
+                      .apiBaseURL = service.baseURL(),
+                      .httpClient = std::make_shared<CurlHttpClient>(),
+                      .clock = [] { return kNow; },
+                      .rateLimiter = std::make_shared<RequestRateLimiter>(
+                          DeezerConnector::kRequestsPerSecond, [] { return std::uint64_t{0}; },
+                          [](std::uint64_t, std::stop_token) { return true; }),
+                  }};
+
+    MusicLibrary library;
+    std::vector<std::string> trackIDs;
+    std::vector<std::int64_t> wanted;
+    for (std::size_t n = 1; n <= kSongs; ++n) {
+      const std::int64_t id = 300'000'000 + static_cast<std::int64_t>(n);
+      if (c.ghost != n)
+        service.addToCatalog(boost::json::object{{"id", id}, {"title", "Song " + std::to_string(n)}});
+      Track track{.id = "t" + std::to_string(n), .title = "Song " + std::to_string(n)};
+      track.platformRefs.insert_or_assign(
+          MusicPlatform::deezer,
+          PlatformTrackRef{.platform = MusicPlatform::deezer, .nativeID = std::to_string(id)});
+      library.tracks.push_back(std::move(track));
+      trackIDs.push_back("t" + std::to_string(n));
+      wanted.push_back(id);
+    }
+    PlatformSyncPlan plan = deezerPlan();
+    std::int64_t playlistID = 0;
+    if (c.held == 0) {
+      plan.playlistOps = {op(PlaylistSyncOp::Action::create, "Long", trackIDs)};
+    } else {
+      playlistID = service.addPlaylist(
+          {.title = "Long", .trackIDs = std::vector<std::int64_t>(wanted.begin(), wanted.begin() + c.held)});
+      plan.playlistOps = {
+          op(PlaylistSyncOp::Action::replaceTracks, "Long", trackIDs, std::to_string(playlistID))};
+    }
+
+    const PlatformApplyOutcome outcome =
+        connector.apply(plan, library, {}, TrackMatcher{2000}, MatchCache{}, {}, {});
+    playlistID = std::stoll(outcome.result.updatedPlaylistIDs.at("pl-Long"));
+    const std::vector<RecordedHttpRequest> posts =
+        service.http().requests("POST", "/playlist/" + std::to_string(playlistID) + "/tracks");
+    EXPECT_GT(posts.size(), 1u);
+    std::vector<std::int64_t> posted;
+    std::size_t beforeLast = 0;
+    for (const RecordedHttpRequest& request : posts) {
+      EXPECT_LT(FakeDeezerService::requestLine(request).size(), 8192u);
+      beforeLast = posted.size();
+      const std::optional<std::string> songs = request.queryValue("songs");
+      ASSERT_TRUE(songs);
+      for (std::size_t start = 0; start <= songs->size();) {
+        const std::size_t end = std::min(songs->find(',', start), songs->size());
+        posted.push_back(std::stoll(songs->substr(start, end - start)));
+        start = end + 1;
+      }
+    }
+    const std::size_t reach = std::min(kSongs, c.held + posted.size());
+    EXPECT_EQ(posted, std::vector<std::int64_t>(wanted.begin() + static_cast<std::ptrdiff_t>(c.held),
+                                                wanted.begin() + static_cast<std::ptrdiff_t>(reach)))
+        << "each song once, in order";
+    const std::size_t kept = c.ghost ? c.held + beforeLast : kSongs;
+    if (c.ghost) {
+      EXPECT_GE(reach, *c.ghost) << "the refused request holds the missing song";
+    }
+    EXPECT_EQ(service.playlists().at(0).trackIDs,
+              std::vector<std::int64_t>(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(kept)));
+    EXPECT_EQ(outcome.result.warnings,
+              c.ghost ? std::vector<std::string>{"Songs could not be added to 1 Deezer playlist(s)."}
+                      : std::vector<std::string>{});
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

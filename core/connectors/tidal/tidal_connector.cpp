@@ -38,6 +38,8 @@ constexpr std::string_view kUnmatchedReason = "No confident Tidal catalog match"
 constexpr std::chrono::seconds kRequestTimeout{60};
 constexpr std::chrono::seconds kPastedTokenLifetime{86400};
 constexpr std::size_t kCollectionBatch = 20;
+// The service takes 1 to 50 items per add to a playlist.
+constexpr std::size_t kItemsBatch = 50;
 constexpr std::size_t kErrorExcerptCodePoints = 220;
 constexpr std::size_t kTokenErrorExcerptCodePoints = 200;
 constexpr std::int64_t kSearchLimit = 10;
@@ -760,11 +762,16 @@ PlatformApplyOutcome TidalConnector::apply(const PlatformSyncPlan& plan, const M
     if (!itemsReadable) {
       ++failed.playlistAdds;
     } else if (!items.empty()) {
-      const bool added = tolerated([&] {
-        apiRequest("POST", idURL("/v2/playlists/", nativeID, "/relationships/items"),
-                   trackListDocument(items), settings, stop);
-      });
-      if (!added) ++failed.playlistAdds;
+      const std::string itemsURL = idURL("/v2/playlists/", nativeID, "/relationships/items");
+      // A refused batch ends the playlist's appends: it never holds a later batch without an earlier one,
+      // and the next run appends the rest in order.
+      for (const std::span<const std::string> batch :
+           batchesOf(std::span<const std::string>(items), kItemsBatch)) {
+        if (!tolerated([&] { apiRequest("POST", itemsURL, trackListDocument(batch), settings, stop); })) {
+          ++failed.playlistAdds;
+          break;
+        }
+      }
     }
     context.result.updatedPlaylistIDs[op.playlistID] = nativeID;
     advanceProgress(context, "Syncing Tidal playlists", op.name);

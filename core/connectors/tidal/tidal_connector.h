@@ -109,9 +109,10 @@ class TidalConnector final : public MusicPlatformConnector {
   // "Connected Tidal account (<name>) does not match the reviewed plan/backup account. Re-review the plan
   // first."; matches the plan's songs (own reference, cache, search); adds the songs to add and to favourite
   // to the track collection, 20 a request; runs the playlist operations in plan order (a replaced playlist
-  // gets only the songs it does not hold yet, counted from its listed entries, repeats included); reads the
-  // account back and reports "Completed". Songs it cannot remove and writes that failed without ending the
-  // run are reported in `warnings`. Failures of the user lookup, a search, a collection add or a playlist
+  // gets only the songs it does not hold yet, counted from its listed entries, repeats included), a
+  // playlist's songs appended in order 50 a request, a refused request ending that playlist's appends; reads
+  // the account back and reports "Completed". Songs it cannot remove and writes that failed without ending
+  // the run are reported in `warnings`. Failures of the user lookup, a search, a collection add or a playlist
   // creation end the run unchanged, and so does a stop (also one that surfaces inside a write whose failure
   // is otherwise tolerated).
   PlatformApplyOutcome apply(const PlatformSyncPlan& plan, const MusicLibrary& library,

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -266,6 +268,78 @@ TEST_F(TidalApplyTest, WhatAReplacedPlaylistHoldsIsCountedFromItsEntriesRepeatsI
     std::vector<std::string> expected{aID, bID, aID};
     expected.insert(expected.end(), c.appended.begin(), c.appended.end());
     EXPECT_EQ(read.back().trackNativeIDs, expected);
+  }
+}
+
+// A playlist's songs go out in order at most 50 a request, as the service takes them; a refused request
+// ends that playlist's appends, so that it never holds a later song without an earlier one.
+TEST_F(TidalApplyTest, PlaylistItemsGoOutFiftyAtATimeInOrder) {
+  struct Case {
+    std::string name;
+    std::size_t songs;                 // the playlist lists songs 1 to `songs`
+    std::size_t held;                  // songs 1 to `held` are on it already (0: it is created)
+    std::optional<std::size_t> ghost;  // this song's catalogue copy is gone: the request holding it fails
+    std::vector<std::size_t> batches;  // the sizes of the item requests, in order
+    std::size_t sent;                  // the songs on the playlist afterwards
+  };
+  const Case cases[] = {
+      {"Created 120", 120, 0, std::nullopt, {50, 50, 20}, 120},
+      {"Created 50", 50, 0, std::nullopt, {50}, 50},
+      {"Replaced 61", 61, 10, std::nullopt, {50, 1}, 61},
+      {"Refused second", 120, 0, 60, {50, 50}, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Track> tracks;
+    std::vector<std::string> wanted;
+    for (std::size_t n = 1; n <= c.songs; ++n) {
+      tracks.push_back(referencedTrack(static_cast<int>(n)));
+      if (c.ghost == n)
+        tracks.back().platformRefs.at(MusicPlatform::tidal).nativeID = "gone-" + std::to_string(n);
+      wanted.push_back(tracks.back().platformRefs.at(MusicPlatform::tidal).nativeID);
+    }
+    std::vector<std::string> ids;
+    for (const Track& track : tracks)
+      ids.push_back(track.id);
+    std::string playlistID;
+    PlatformSyncPlan plan = planFor();
+    if (c.held == 0) {
+      plan.playlistOps = {op(PlaylistSyncOp::Action::create, c.name, ids)};
+    } else {
+      playlistID = "held-" + std::to_string(c.held);
+      service_.addPlaylist({.id = playlistID,
+                            .name = c.name,
+                            .items = std::vector<std::string>(wanted.begin(), wanted.begin() + c.held)});
+      plan.playlistOps = {op(PlaylistSyncOp::Action::replaceTracks, c.name, ids, playlistID)};
+    }
+
+    const std::size_t before = service_.http().requests().size();
+    const PlatformApplyOutcome outcome = apply(plan, libraryOf(tracks));
+    if (playlistID.empty()) playlistID = outcome.result.updatedPlaylistIDs.at("lib-" + c.name);
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> posted;
+    const std::vector<RecordedHttpRequest> all = service_.http().requests();
+    for (std::size_t i = before; i < all.size(); ++i) {
+      if (all[i].method != "POST" || all[i].path != "/v2/playlists/" + playlistID + "/relationships/items")
+        continue;
+      const std::vector<std::string> batch = bodyIDs(all[i]);
+      sizes.push_back(batch.size());
+      posted.insert(posted.end(), batch.begin(), batch.end());
+    }
+    EXPECT_EQ(sizes, c.batches);
+    const std::vector<std::string> expectedPosted(
+        wanted.begin() + static_cast<std::ptrdiff_t>(c.held),
+        wanted.begin() + static_cast<std::ptrdiff_t>(std::min(c.songs, c.held + posted.size())));
+    EXPECT_EQ(posted, expectedPosted) << "each song once, in order";
+
+    std::vector<std::string> onService;
+    for (const FakeTidalPlaylist& playlist : service_.playlists()) {
+      if (playlist.id == playlistID) onService = playlist.items;
+    }
+    EXPECT_EQ(onService, std::vector<std::string>(wanted.begin(), wanted.begin() + c.sent));
+    EXPECT_EQ(outcome.result.warnings,
+              c.ghost ? std::vector<std::string>{"Songs could not be added to 1 Tidal playlist(s)."}
+                      : std::vector<std::string>{});
   }
 }
 
