@@ -5,10 +5,14 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/connectors/applemusic/music_app_replies.h"
@@ -18,6 +22,8 @@
 #include "core/connectors/tidal/tidal_connector.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "core/connectors/youtubemusic/youtube_music_replies.h"
+#include "tests/fakes/fake_deezer_service.h"
+#include "tests/fakes/in_memory_keychain_backend.h"
 
 using namespace mervane;
 
@@ -186,6 +192,40 @@ TEST(ServiceSongValues, EveryServiceThatSendsAYearReadsOneOutOfRangeAsNone) {
         return read.tracks.front();
       },
       kYearNumbers);
+}
+
+// A whole read, reply to snapshot: the favourites of a fake Deezer account whose songs carry the lengths.
+TEST(ServiceSongValues, AReadSnapshotKeepsNoLengthOutOfRange) {
+  FakeDeezerService service;
+  const std::vector<std::pair<std::int64_t, std::int64_t>> lengths = {{INT64_MIN, 0},
+                                                                      {-1, 0},
+                                                                      {0, 0},
+                                                                      {215, 215000},
+                                                                      {86400, kDayMs},
+                                                                      {86401, 0},
+                                                                      {1'000'000'000'000'000, 0}};
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    boost::json::object song = FakeDeezerService::trackObject(i);
+    song["duration"] = lengths[i].first;
+    service.addToCatalog(std::move(song));
+    service.favorite(FakeDeezerService::fixtureID(i));
+  }
+  KeychainStore keychain("test-service", std::make_shared<InMemoryKeychainBackend>());
+  keychain.set(R"({"accessToken":"deezer-token"})", DeezerConnector::kKeychainAccount);
+  const DeezerConnector connector(
+      keychain,
+      DeezerConnector::Environment{.apiBaseURL = service.baseURL(),
+                                   .rateLimiter = std::make_shared<RequestRateLimiter>(
+                                       DeezerConnector::kRequestsPerSecond, [] { return std::uint64_t{0}; },
+                                       [](std::uint64_t, std::stop_token) { return true; })});
+  const PlatformSnapshot snapshot = connector.fetchSnapshot({}, {});
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    const std::string id = std::to_string(FakeDeezerService::fixtureID(i));
+    const auto song = std::find_if(snapshot.tracks.begin(), snapshot.tracks.end(),
+                                   [&](const PlatformTrackSnapshot& track) { return track.nativeID == id; });
+    ASSERT_NE(song, snapshot.tracks.end()) << id;
+    EXPECT_EQ(song->durationMs, lengths[i].second) << lengths[i].first;
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
