@@ -15,6 +15,7 @@
 #include "core/model/library_index.h"
 #include "core/model/mervane_error.h"
 #include "core/model/text_hash.h"
+#include "core/model/track_value_ranges.h"
 #include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
 
@@ -130,8 +131,10 @@ FileContent readJSON(std::string_view data, const std::string& baseName) {
 
 FileContent readFile(std::string_view data, const std::string& filename) {
   const FileName name = splitFileName(filename);
-  if (name.extension == "json" || data.starts_with('{')) return readJSON(data, name.baseName);
-  const std::string text = toNFC(data);
+  std::string decoded;
+  const std::string_view fileText = playlistFileText(data, decoded, filename);
+  if (name.extension == "json" || fileText.starts_with('{')) return readJSON(fileText, name.baseName);
+  const std::string text = toNFC(fileText);
   if (name.extension == "m3u" || name.extension == "m3u8") {
     M3UPlaylist playlist = parseM3U8(text, name.baseName, kMaximumImportEntries + 1);
     return FileContent{.format = PlaylistTransferFormat::m3u8,
@@ -142,6 +145,31 @@ FileContent readFile(std::string_view data, const std::string& filename) {
   return FileContent{.format = PlaylistTransferFormat::csv,
                      .name = name.baseName,
                      .entries = parseCSV(text, kMaximumImportEntries + 1)};
+}
+
+void removeNulCharacters(std::string& text) {
+  std::erase(text, '\0');
+}
+
+void removeNulCharacters(std::optional<std::string>& text) {
+  if (text) removeNulCharacters(*text);
+}
+
+// What a file holds, as a song may keep it: a JSON text can spell out NUL characters, which no stored text
+// keeps, and a length or year out of range reads as none.
+FileContent withValuesKept(FileContent content) {
+  removeNulCharacters(content.name);
+  removeNulCharacters(content.summary);
+  removeNulCharacters(content.artworkURL);
+  for (PortableTrackEntry& entry : content.entries) {
+    for (std::string* text : {&entry.title, &entry.artist, &entry.album, &entry.genre})
+      removeNulCharacters(*text);
+    removeNulCharacters(entry.isrc);
+    removeNulCharacters(entry.uri);
+    entry.durationMs = durationInRange(entry.durationMs);
+    entry.year = yearInRange(entry.year);
+  }
+  return content;
 }
 
 // The platform a probe is graded for.
@@ -263,7 +291,7 @@ ImportedPlaylistPreview parseImport(std::string_view data, std::string_view file
   if (data.size() > kMaximumImportBytes) {
     throw tooLarge(name);
   }
-  FileContent content = readFile(data, name);
+  FileContent content = withValuesKept(readFile(data, name));
   if (content.entries.empty()) throw MervaneError("No tracks were found in " + name + ".");
   if (content.entries.size() > kMaximumImportEntries) throw tooManySongs(name);
 

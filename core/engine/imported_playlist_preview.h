@@ -62,11 +62,13 @@ std::string readImportFile(const std::filesystem::path& path);
 
 // Reads a playlist file into a preview matched against the working library. `filename` (its last path
 // component and extension) chooses the reader: JSON for the extension "json" or data that starts with
-// "{" (a playlist bundle or a whole library), M3U for "m3u" and "m3u8", CSV for anything else. M3U and CSV
-// bytes are decoded as UTF-8 with U+FFFD for ill-formed sequences; all text is brought to composed form.
-// Throws MervaneError when the JSON is neither a bundle nor a library, when no songs are found, or when
-// the file is larger than kMaximumImportBytes or lists more than kMaximumImportEntries songs. Changes
-// nothing; any thread may call it.
+// "{" (a playlist bundle or a whole library), M3U for "m3u" and "m3u8", CSV for anything else. The bytes
+// are decoded by playlistFileText (UTF-8, or UTF-16 with a byte-order mark); M3U and CSV text gets U+FFFD
+// for ill-formed UTF-8 sequences; all text is brought to composed form and loses any NUL character that
+// JSON spells out. A length or year out of range (durationInRange, yearInRange) reads as none. Throws
+// MervaneError when the text cannot be decoded or holds NUL characters, when the JSON is neither a bundle
+// nor a library, when no songs are found, or when the file is larger than kMaximumImportBytes or lists
+// more than kMaximumImportEntries songs. Changes nothing; any thread may call it.
 ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
                                     const MusicLibrary& existingLibrary, const TrackMatcher& matcher);
 

@@ -116,6 +116,7 @@ std::string attempt(const std::string& data, std::string_view filename, const Mu
       const PortableTrackEntry& e = item.entry;
       for (const std::string* text : {&e.title, &e.artist, &e.album, &e.genre}) {
         if (!isComposed(*text)) return "entry text not composed";
+        if (text->find('\0') != std::string::npos) return "entry text holds a NUL character";
       }
       if (item.matchedTrackID.has_value() != item.matchedLabel.has_value()) return "match without label";
       if (item.matchedTrackID && *item.matchedTrackID != "t-1" && *item.matchedTrackID != "t-2" &&
@@ -129,8 +130,12 @@ std::string attempt(const std::string& data, std::string_view filename, const Mu
       return "applied a wrong list";
   } catch (const MervaneError& error) {
     const std::string message = error.message();
+    const std::string file = "The file " + std::string(filename);
     if (message != "Could not parse JSON playlist file." &&
-        message != "No tracks were found in " + std::string(filename) + ".") {
+        message != "No tracks were found in " + std::string(filename) + "." &&
+        !message.starts_with(file + " holds NUL characters and cannot be imported as a playlist.") &&
+        !(message.starts_with(file + " is UTF-16") &&
+          message.ends_with(" cannot be imported as a playlist."))) {
       return "unexpected message: " + message;
     }
   } catch (const std::exception& error) {

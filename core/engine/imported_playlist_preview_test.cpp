@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -208,7 +210,9 @@ TEST(PlaylistImport, BundleKeepsEntriesAsWrittenAndAnEmptyNameFallsBackToTheFile
   bundle.tracks = {raw};
   const auto preview = parseImport(JSON::encode(bundle, false), "Saved Mix.json", {}, kMatcher);
   EXPECT_EQ(preview.playlistName, "Saved Mix");
-  EXPECT_EQ(entriesOf(preview), std::vector<PortableTrackEntry>{raw});
+  PortableTrackEntry kept = raw;
+  kept.durationMs = 0;  // a length below zero is none
+  EXPECT_EQ(entriesOf(preview), std::vector<PortableTrackEntry>{kept});
 
   bundle.name = " ";
   EXPECT_EQ(parseImport(JSON::encode(bundle, false), "Saved Mix.json", {}, kMatcher).playlistName, " ");
@@ -599,8 +603,8 @@ TEST(PlaylistImport, ReadsHugeCellsAndLinesAndAbsurdNumbersWithoutHarm) {
                                "long.csv", workingLibrary(), kMatcher);
   ASSERT_EQ(csv.items.size(), 1u);
   EXPECT_EQ(csv.items.front().entry.title.size(), longTitle.size());
-  EXPECT_EQ(csv.items.front().entry.durationMs, INT64_MIN);
-  EXPECT_EQ(csv.items.front().entry.year, 9999);
+  EXPECT_EQ(csv.items.front().entry.durationMs, 0);
+  EXPECT_EQ(csv.items.front().entry.year, std::nullopt);
 
   const auto m3u = parseImport("#EXTINF:9223372036854775807," + longTitle + "\n" + longTitle + "\n",
                                "long.m3u", workingLibrary(), kMatcher);
@@ -625,10 +629,197 @@ TEST(PlaylistImport, BinaryJunkIsReadOrRefusedWithAMessage) {
       if (std::holds_alternative<std::string>(result)) {
         const std::string& message = std::get<std::string>(result);
         EXPECT_TRUE(message == "Could not parse JSON playlist file." ||
-                    message == "No tracks were found in " + std::string(filename) + ".")
+                    message == "No tracks were found in " + std::string(filename) + "." ||
+                    message.starts_with("The file " + std::string(filename) + " holds NUL characters"))
             << message;
       }
     }
+  }
+}
+
+// The text as UTF-16 in the given byte order, after its byte-order mark.
+std::string utf16File(std::u16string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+TEST(PlaylistImport, UTF16FilesWithAByteOrderMarkAreDecodedAndOthersRefusedByTheirEncoding) {
+  struct Case {
+    std::string filename;
+    std::string data;
+    PlaylistTransferFormat format;
+    std::vector<std::pair<std::string, std::string>> titlesAndArtists;
+  };
+  const std::u16string bundle =
+      uR"({"formatVersion":1,"name":"Caf\u00e9","summary":"","exportedAt":"2025-03-01T00:00:00Z",)"
+      uR"("tracks":[{"title":"Caf\u00e9 \ud83c\udfb5","artist":"B\u0000and","album":"","durationMs":0,)"
+      uR"("genre":"","isFavorite":false}]})";
+  const std::vector<Case> cases = {
+      {"mix.csv",
+       utf16File(u"Title,Artist\r\nCaf\u00e9,Band\r\nSong,\U0001F3B5\r\n", false),
+       PlaylistTransferFormat::csv,
+       {{"Caf\u00e9", "Band"}, {"Song", "\U0001F3B5"}}},
+      {"mix.csv",
+       utf16File(u"Title,Artist\nSong,Band\n", true),
+       PlaylistTransferFormat::csv,
+       {{"Song", "Band"}}},
+      {"mix.m3u8",
+       utf16File(u"#EXTM3U\n#EXTINF:215,Band - Song\nsong.mp3\n", false),
+       PlaylistTransferFormat::m3u8,
+       {{"Song", "Band"}}},
+      {"mix.m3u",
+       utf16File(u"#EXTM3U\nBand - Song.mp3\n", true),
+       PlaylistTransferFormat::m3u8,
+       {{"Song", "Band"}}},
+      {"mix.json",
+       utf16File(bundle, false),
+       PlaylistTransferFormat::json,
+       {{"Caf\u00e9 \U0001F3B5", "Band"}}},
+      {"mix.csv", utf16File(bundle, true), PlaylistTransferFormat::json, {{"Caf\u00e9 \U0001F3B5", "Band"}}},
+      {"mix.csv",
+       "\xEF\xBB\xBF" + bundleFile({entry("Song", "Band", 0)}),
+       PlaylistTransferFormat::json,
+       {{"Song", "Band"}}},
+  };
+  for (const Case& c : cases) {
+    const auto result = importing(c.data, c.filename);
+    ASSERT_TRUE(std::holds_alternative<ImportedPlaylistPreview>(result))
+        << c.filename << ": " << std::get<std::string>(result);
+    const auto& preview = std::get<ImportedPlaylistPreview>(result);
+    EXPECT_EQ(preview.format, c.format) << c.filename;
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const ImportedTrackPreview& item : preview.items)
+      read.emplace_back(item.entry.title, item.entry.artist);
+    EXPECT_EQ(read, c.titlesAndArtists) << c.filename;
+    EXPECT_EQ(preview.playlistName.find('\0'), std::string::npos) << c.filename;
+  }
+
+  const std::string csv = "Title,Artist\nSong,Band\n";
+  std::string bomLessUTF16;
+  for (const char c : csv)
+    bomLessUTF16 += std::string{c, '\0'};
+  const struct {
+    std::string filename;
+    std::string data;
+    std::string message;
+  } refused[] = {
+      {"odd.csv", utf16File(u"Title\nSong\n", false) + "S",
+       "The file odd.csv is UTF-16LE text that ends in half a character and cannot be imported as a "
+       "playlist."},
+      {"odd.m3u", utf16File(u"Song.mp3\n", true).substr(0, 9),
+       "The file odd.m3u is UTF-16BE text that ends in half a character and cannot be imported as a "
+       "playlist."},
+      {"lone.csv", utf16File(u"Title\nSong \xD83C\n", true),
+       "The file lone.csv is UTF-16BE text with a broken character (a surrogate without its pair) and cannot "
+       "be imported as a playlist."},
+      {"lone.m3u8", utf16File(u"#EXTM3U\n\xDFB5 Song.mp3\n", false),
+       "The file lone.m3u8 is UTF-16LE text with a broken character (a surrogate without its pair) and "
+       "cannot "
+       "be imported as a playlist."},
+      {"plain.csv", bomLessUTF16,
+       "The file plain.csv holds NUL characters and cannot be imported as a playlist. Save it as UTF-8 text, "
+       "or as UTF-16 text with a byte-order mark."},
+      {"nul.m3u", std::string("#EXTM3U\nBand - So") + '\0' + "ng.mp3\n",
+       "The file nul.m3u holds NUL characters and cannot be imported as a playlist. Save it as UTF-8 text, "
+       "or as UTF-16 text with a byte-order mark."},
+      {"units.csv", utf16File(std::u16string(u"Title\nSo") + u'\0' + u"ng\n", false),
+       "The file units.csv holds NUL characters and cannot be imported as a playlist. Save it as UTF-8 text, "
+       "or as UTF-16 text with a byte-order mark."},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(failure(c.data, c.filename), c.message) << c.filename;
+}
+
+TEST(PlaylistImport, LengthsAndYearsOutOfRangeReadAsNoneInEveryFormat) {
+  constexpr std::int64_t kDay = 86'400'000;
+  const struct {
+    std::int64_t given;
+    std::int64_t kept;
+  } lengths[] = {{INT64_MIN, 0},
+                 {-1, 0},
+                 {0, 0},
+                 {215'000, 215'000},
+                 {kDay, kDay},
+                 {kDay + 1, 0},
+                 {1'000'000'000'000'000'000, 0},
+                 {INT64_MAX, 0}};
+  const struct {
+    std::optional<std::int64_t> given;
+    std::optional<std::int64_t> kept;
+  } years[] = {{INT64_MIN, std::nullopt},
+               {-1, std::nullopt},
+               {0, std::nullopt},
+               {1799, std::nullopt},
+               {1800, 1800},
+               {2004, 2004},
+               {2100, 2100},
+               {2101, std::nullopt},
+               {1'000'000'000'000'000'000, std::nullopt},
+               {std::nullopt, std::nullopt}};
+
+  std::string csv = "Title,Artist,DurationMs,Year\n";
+  std::vector<PortableTrackEntry> bundleEntries;
+  MusicLibrary library;
+  std::vector<std::int64_t> keptLengths;
+  std::vector<std::optional<std::int64_t>> keptYears;
+  for (const auto& length : lengths) {
+    for (const auto& year : years) {
+      const std::string yearCell = year.given ? std::to_string(*year.given) : "";
+      csv += "Song,Band," + std::to_string(length.given) + "," + yearCell + "\n";
+      PortableTrackEntry written = entry("Song", "Band", length.given);
+      written.year = year.given;
+      bundleEntries.push_back(written);
+      Track track = song("t" + std::to_string(library.tracks.size()), "Song", "Band", length.given);
+      track.year = year.given;
+      library.tracks.push_back(track);
+      keptLengths.push_back(length.kept);
+      // A CSV year cell is read by its first four characters, which keep every year of the table in or
+      // out of range.
+      keptYears.push_back(year.kept);
+    }
+  }
+  const auto check = [&](const ImportedPlaylistPreview& preview, const char* format) {
+    ASSERT_EQ(preview.items.size(), keptLengths.size()) << format;
+    for (std::size_t i = 0; i < keptLengths.size(); ++i) {
+      EXPECT_EQ(preview.items[i].entry.durationMs, keptLengths[i]) << format << " " << i;
+      EXPECT_EQ(preview.items[i].entry.year, keptYears[i]) << format << " " << i;
+    }
+  };
+  check(parseImport(csv, "values.csv", {}, kMatcher), "csv");
+  check(parseImport(bundleFile(bundleEntries), "values.json", {}, kMatcher), "bundle");
+  check(parseImport(JSON::encode(library, false), "library.json", {}, kMatcher), "library");
+
+  std::string m3u = "#EXTM3U\n";
+  const struct {
+    std::string seconds;
+    std::int64_t kept;
+  } seconds[] = {{"-9223372036854775808", 0},
+                 {"-1", 0},
+                 {"0", 0},
+                 {"215", 215'000},
+                 {"86400", kDay},
+                 {"86401", 0},
+                 {"1000000000000000", 0},
+                 {"9223372036854775807", 0}};
+  for (const auto& c : seconds)
+    m3u += "#EXTINF:" + c.seconds + ",Band - Song\nsong.mp3\n";
+  const auto fromM3U = parseImport(m3u, "values.m3u8", {}, kMatcher);
+  ASSERT_EQ(fromM3U.items.size(), std::size(seconds));
+  for (std::size_t i = 0; i < std::size(seconds); ++i)
+    EXPECT_EQ(fromM3U.items[i].entry.durationMs, seconds[i].kept) << seconds[i].seconds;
+
+  // What the preview shows is what applying stores.
+  MusicLibrary into;
+  applyImport(parseImport(bundleFile(bundleEntries), "values.json", {}, kMatcher), into);
+  for (std::size_t i = 0; i < into.tracks.size(); ++i) {
+    EXPECT_EQ(into.tracks[i].durationMs, keptLengths[i]) << i;
+    EXPECT_EQ(into.tracks[i].year, keptYears[i]) << i;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/engine/playlist_transfer.h"
+#include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane::PlaylistTransfer {
@@ -24,6 +26,42 @@ constexpr std::string_view kUnknownArtist = "Unknown Artist";
 std::string_view withoutByteOrderMark(std::string_view text) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   return text;
+}
+
+MervaneError unreadableText(std::string_view filename, std::string_view problem) {
+  return MervaneError("The file " + std::string(filename) + " " + std::string(problem) +
+                      " and cannot be imported as a playlist.");
+}
+
+// UTF-16 code units after the byte-order mark, in the given byte order, as UTF-8.
+std::string utf16AsUTF8(std::string_view units, bool bigEndian, std::string_view encoding,
+                        std::string_view filename) {
+  if (units.size() % 2 != 0) {
+    throw unreadableText(filename, "is " + std::string(encoding) + " text that ends in half a character");
+  }
+  std::u16string text(units.size() / 2, u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto first = static_cast<unsigned char>(units[2 * i]);
+    const auto second = static_cast<unsigned char>(units[2 * i + 1]);
+    text[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+  }
+  // The import refuses files larger than 64 MB before they get here; ICU counts in int32_t.
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) / 3) {
+    throw std::length_error("UTF-16 text too long to decode");
+  }
+  const auto length = static_cast<std::int32_t>(text.size());
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t needed = 0;
+  u_strToUTF8(nullptr, 0, &needed, text.data(), length, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
+  std::string utf8(static_cast<std::size_t>(needed), '\0');
+  if (U_SUCCESS(status)) u_strToUTF8(utf8.data(), needed, &needed, text.data(), length, &status);
+  if (status == U_INVALID_CHAR_FOUND) {
+    throw unreadableText(filename, "is " + std::string(encoding) +
+                                       " text with a broken character (a surrogate without its pair)");
+  }
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode conversion is not available");
+  return utf8;
 }
 
 // A whole decimal number with an optional sign and nothing else; no value when it does not fit.
@@ -284,6 +322,23 @@ std::optional<PortableTrackEntry> entryOf(const FieldCells& cells) {
 }
 
 }  // namespace
+
+std::string_view playlistFileText(std::string_view bytes, std::string& decoded, std::string_view filename) {
+  std::string_view text = withoutByteOrderMark(bytes);
+  if (bytes.starts_with("\xFF\xFE")) {
+    decoded = utf16AsUTF8(bytes.substr(2), false, "UTF-16LE", filename);
+    text = decoded;
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    decoded = utf16AsUTF8(bytes.substr(2), true, "UTF-16BE", filename);
+    text = decoded;
+  }
+  if (text.find('\0') != std::string_view::npos) {
+    throw MervaneError("The file " + std::string(filename) +
+                       " holds NUL characters and cannot be imported as a playlist. Save it as UTF-8 text, "
+                       "or as UTF-16 text with a byte-order mark.");
+  }
+  return text;
+}
 
 M3UPlaylist parseM3U8(std::string_view text, std::string_view fallbackName, std::size_t entryLimit) {
   M3UPlaylist playlist{std::string(fallbackName), "", {}};

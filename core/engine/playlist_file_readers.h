@@ -17,6 +17,14 @@ namespace mervane::PlaylistTransfer {
 
 inline constexpr std::size_t kNoEntryLimit = std::numeric_limits<std::size_t>::max();
 
+// The text of a playlist file's bytes, as UTF-8. A UTF-8 byte-order mark is dropped; text that starts with
+// a UTF-16 byte-order mark (either byte order) is decoded into `decoded` and returned from there; any other
+// bytes are returned as they are, to be read as UTF-8 (the caller's normalisation replaces ill-formed
+// sequences). Throws MervaneError naming the file `filename` when UTF-16 text ends in half a character or
+// holds a surrogate without its pair, and when the text holds a NUL character, which no playlist text
+// has: such a file is UTF-16 without a byte-order mark, or not text at all.
+std::string_view playlistFileText(std::string_view bytes, std::string& decoded, std::string_view filename);
+
 // What an M3U file names and lists.
 struct M3UPlaylist {
   std::string name;

@@ -4,11 +4,14 @@
 
 #include "core/model/json.h"
 #include "core/model/platform_track_ref.h"
+#include "core/model/track_value_ranges.h"
 
 namespace mervane {
 
 PlatformTrackSnapshot PlatformTrackSnapshot::normalized(PlatformTrackSnapshot fields) {
   fields.isrc = normalizedISRC(fields.isrc);
+  fields.durationMs = durationInRange(fields.durationMs);
+  fields.year = yearInRange(fields.year);
   return fields;
 }
 

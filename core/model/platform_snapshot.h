@@ -30,7 +30,9 @@ struct PlatformTrackSnapshot {
   bool isFavorite = false;
   std::optional<Date> dateAdded{};
 
-  // The given fields with the ISRC normalised (normalizedISRC), everything else unchanged.
+  // The given fields with the ISRC normalised (normalizedISRC) and a length or year out of range read as
+  // none (durationInRange, yearInRange), everything else unchanged. Every song a service read or search
+  // gives is built through it.
   static PlatformTrackSnapshot normalized(PlatformTrackSnapshot fields);
 
   friend bool operator==(const PlatformTrackSnapshot&, const PlatformTrackSnapshot&) = default;

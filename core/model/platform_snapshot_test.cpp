@@ -3,13 +3,16 @@
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/model/json.h"
 #include "core/model/platform_snapshot.h"
+#include "core/model/track_value_ranges.h"
 
 using namespace mervane;
 using namespace std::chrono;
@@ -79,7 +82,7 @@ std::vector<std::string> keysOf(std::string_view json) {
   return keys;
 }
 
-TEST(PlatformTrackSnapshot, NormalizedFactoryNormalisesTheISRCOnly) {
+TEST(PlatformTrackSnapshot, NormalizedFactoryNormalisesTheISRCAndLeavesTheTextsAsGiven) {
   const struct {
     std::optional<std::string> given;
     std::optional<std::string> stored;
@@ -109,6 +112,43 @@ TEST(PlatformTrackSnapshot, NormalizedFactoryNormalisesTheISRCOnly) {
     EXPECT_EQ(t.title, " T ");
     EXPECT_EQ(t.albumArtist, " AA ");
     EXPECT_EQ(t.genre, " G ");
+  }
+}
+
+// Lengths and years as services and files have been seen to send them, and what a song keeps of them.
+TEST(PlatformTrackSnapshot, NormalizedFactoryReadsLengthsAndYearsOutOfRangeAsNone) {
+  constexpr std::int64_t kDay = 86'400'000;
+  const struct {
+    std::int64_t given;
+    std::int64_t kept;
+  } lengths[] = {
+      {INT64_MIN, 0},     {-1, 0},      {0, 0},        {1, 1},
+      {215'000, 215'000}, {kDay, kDay}, {kDay + 1, 0}, {1'000'000'000'000'000'000, 0},
+      {INT64_MAX, 0},
+  };
+  for (const auto& c : lengths) {
+    EXPECT_EQ(PlatformTrackSnapshot::normalized({.durationMs = c.given}).durationMs, c.kept) << c.given;
+    EXPECT_EQ(durationInRange(c.given), c.kept) << c.given;
+  }
+  const struct {
+    std::optional<std::int64_t> given;
+    std::optional<std::int64_t> kept;
+  } years[] = {
+      {INT64_MIN, std::nullopt},
+      {-1, std::nullopt},
+      {0, std::nullopt},
+      {1799, std::nullopt},
+      {1800, 1800},
+      {2004, 2004},
+      {2100, 2100},
+      {2101, std::nullopt},
+      {1'000'000'000'000'000'000, std::nullopt},
+      {INT64_MAX, std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : years) {
+    EXPECT_EQ(PlatformTrackSnapshot::normalized({.year = c.given}).year, c.kept) << c.given.value_or(-42);
+    EXPECT_EQ(yearInRange(c.given), c.kept) << c.given.value_or(-42);
   }
 }
 

@@ -116,7 +116,7 @@ PlatformTrackSnapshot trackOf(const MediaLibraryItem& item, std::string nativeID
   } else if (album.albumArtist) {
     artist = toNFC(*album.albumArtist);
   }
-  return PlatformTrackSnapshot{
+  return PlatformTrackSnapshot::normalized({
       .nativeID = std::move(nativeID),
       .title = toNFC(item.title),
       .artist = std::move(artist),
@@ -130,7 +130,7 @@ PlatformTrackSnapshot trackOf(const MediaLibraryItem& item, std::string nativeID
       .inLibrary = inLibrary,
       .isFavorite = isFavorite,
       .dateAdded = item.addedDate,
-  };
+  });
 }
 
 // An id going into an address must not be able to leave its place: "", "." and ".." would point the
@@ -153,7 +153,7 @@ std::optional<PlatformTrackSnapshot> catalogSong(const boost::json::object* reso
   const std::optional<std::string_view> name = loose_json::text(attributes, "name");
   if (!id || !name) return std::nullopt;
   const std::optional<std::string_view> url = loose_json::text(attributes, "url");
-  return PlatformTrackSnapshot{
+  return PlatformTrackSnapshot::normalized({
       .nativeID = std::string(*id),
       .uri = url ? std::optional<std::string>(*url) : std::nullopt,
       .title = std::string(*name),
@@ -162,7 +162,7 @@ std::optional<PlatformTrackSnapshot> catalogSong(const boost::json::object* reso
       .durationMs = loose_json::integer(attributes, "durationInMillis").value_or(0),
       .isrc = loose_json::isrc(attributes, "isrc"),
       .inLibrary = true,
-  };
+  });
 }
 
 // At most `most` songs, however many the reply lists.

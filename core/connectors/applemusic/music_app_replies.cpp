@@ -102,7 +102,7 @@ std::vector<PlatformTrackSnapshot> tracksOf(const json::object& root) {
     const json::object& object = element.get_object();
     std::optional<std::string> id = textOf(member(object, "nativeID"));
     if (!id || !taken.insert(*id).second) continue;
-    tracks.push_back(PlatformTrackSnapshot{
+    tracks.push_back(PlatformTrackSnapshot::normalized({
         .nativeID = std::move(*id),
         .title = textOr(object, "title"),
         .artist = textOr(object, "artist"),
@@ -113,7 +113,7 @@ std::vector<PlatformTrackSnapshot> tracksOf(const json::object& root) {
         .genre = textOr(object, "genre"),
         .inLibrary = booleanOr(object, "inLibrary", true),
         .isFavorite = booleanOr(object, "isFavorite", false),
-    });
+    }));
   }
   return tracks;
 }

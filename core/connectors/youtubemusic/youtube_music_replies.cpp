@@ -362,7 +362,7 @@ std::optional<PlatformTrackSnapshot> parseResponsiveItem(const boost::json::obje
   song.durationMs = fixedDuration.value_or(flexDuration.value_or(0));
   song.inLibrary = inLibrary;
   song.isFavorite = isFavorite;
-  return song;
+  return PlatformTrackSnapshot::normalized(std::move(song));
 }
 
 std::vector<YouTubeMusicPlaylistTile> extractTwoRowPlaylists(const boost::json::value& reply) {
@@ -447,12 +447,12 @@ std::optional<PlatformTrackSnapshot> searchResultSnapshot(const boost::json::obj
   YouTubeMusicConnector::ArtistAndTitle names = YouTubeMusicConnector::splitYouTubeTitle(
       decodeHTMLReferences(*title),
       decodeHTMLReferences(loose_json::text(snippet, "channelTitle").value_or("")));
-  return PlatformTrackSnapshot{.nativeID = std::string(*videoID),
-                               .uri = watchURL(webClientOrigin, *videoID),
-                               .title = std::move(names.title),
-                               .artist = std::move(names.artist),
-                               .inLibrary = true,
-                               .isFavorite = false};
+  return PlatformTrackSnapshot::normalized({.nativeID = std::string(*videoID),
+                                            .uri = watchURL(webClientOrigin, *videoID),
+                                            .title = std::move(names.title),
+                                            .artist = std::move(names.artist),
+                                            .inLibrary = true,
+                                            .isFavorite = false});
 }
 
 std::optional<PlatformTrackSnapshot> YouTubeMusicConnector::likedVideoSnapshot(
@@ -465,7 +465,7 @@ std::optional<PlatformTrackSnapshot> YouTubeMusicConnector::likedVideoSnapshot(
   if (loose_json::text(snippet, "categoryId").value_or("") != "10" && !channel.ends_with(" - Topic"))
     return std::nullopt;
   ArtistAndTitle names = splitYouTubeTitle(*title, channel);
-  return PlatformTrackSnapshot{
+  return PlatformTrackSnapshot::normalized({
       .nativeID = std::string(*videoID),
       .uri = watchURL(webClientOrigin, *videoID),
       .title = std::move(names.title),
@@ -474,7 +474,7 @@ std::optional<PlatformTrackSnapshot> YouTubeMusicConnector::likedVideoSnapshot(
           loose_json::text(loose_json::object(&entry, "contentDetails"), "duration").value_or("")),
       .inLibrary = true,
       .isFavorite = true,
-  };
+  });
 }
 
 std::optional<PlatformTrackSnapshot> YouTubeMusicConnector::playlistItemSnapshot(
@@ -486,10 +486,10 @@ std::optional<PlatformTrackSnapshot> YouTubeMusicConnector::playlistItemSnapshot
   if (!videoID || !title) return std::nullopt;
   ArtistAndTitle names =
       splitYouTubeTitle(*title, loose_json::text(snippet, "videoOwnerChannelTitle").value_or(""));
-  return PlatformTrackSnapshot{.nativeID = std::string(*videoID),
-                               .uri = watchURL(webClientOrigin, *videoID),
-                               .title = std::move(names.title),
-                               .artist = std::move(names.artist)};
+  return PlatformTrackSnapshot::normalized({.nativeID = std::string(*videoID),
+                                            .uri = watchURL(webClientOrigin, *videoID),
+                                            .title = std::move(names.title),
+                                            .artist = std::move(names.artist)});
 }
 
 YouTubeMusicConnector::ArtistAndTitle YouTubeMusicConnector::splitYouTubeTitle(
