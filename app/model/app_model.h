@@ -578,8 +578,8 @@ class AppModel final : public QObject {
 
  private:
   // Wakes at once, then every wake period, and starts a check with notify when the schedule's interval has
-  // passed since the last check (or none was made) and no long work, sync or check is running. Deleting it
-  // stops it; a check it started runs to its end.
+  // passed since the last check (or none was made, or the last one lies in the future) and no long work,
+  // sync or check is running. Deleting it stops it; a check it started runs to its end.
   class DriftMonitor {
    public:
     DriftMonitor(AppModel& model, std::chrono::seconds interval, std::chrono::milliseconds wakePeriod);
