@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,10 +66,12 @@ std::string readImportFile(const std::filesystem::path& path);
 // "{" (a playlist bundle or a whole library), M3U for "m3u" and "m3u8", CSV for anything else. M3U and CSV
 // bytes are decoded as UTF-8 with U+FFFD for ill-formed sequences; all text is brought to composed form.
 // Throws MervaneError when the JSON is neither a bundle nor a library, when no songs are found, or when
-// the file is larger than kMaximumImportBytes or lists more than kMaximumImportEntries songs. Changes
-// nothing; any thread may call it.
+// the file is larger than kMaximumImportBytes or lists more than kMaximumImportEntries songs, and
+// CancellationError once `stop` is requested (checked before each entry is matched). Changes nothing; any
+// thread may call it.
 ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
-                                    const MusicLibrary& existingLibrary, const TrackMatcher& matcher);
+                                    const MusicLibrary& existingLibrary, const TrackMatcher& matcher,
+                                    std::stop_token stop = {});
 
 // Adds the preview to the library as a new playlist, appended after the others and returned: matched
 // songs that are still in the library are listed by id, every other item becomes a new song at the end
