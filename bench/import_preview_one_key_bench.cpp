@@ -45,7 +45,8 @@ Fixture makeFixture(bool withoutISRCAtTheEnd) {
   }
   f.csv = "title,artist,album,duration (ms),isrc\n";
   for (int i = 0; i < kRows; ++i)
-    f.csv += "Same Song,Same Artist,Album," + std::to_string(kLength) + ",QY" + std::to_string(50000000 + i) + "\n";
+    f.csv += "Same Song,Same Artist,Album," + std::to_string(kLength) + ",QY" + std::to_string(50000000 + i) +
+             "\n";
   return f;
 }
 
@@ -55,7 +56,8 @@ void BM_ImportPreviewOneKeyDistinctISRCs(benchmark::State& state) {
   std::int64_t matched = 0;
   for (auto _ : state) {
     forgetRememberedNormalizations();
-    const ImportedPlaylistPreview preview = PlaylistTransfer::parseImport(f.csv, "one key.csv", f.library, matcher);
+    const ImportedPlaylistPreview preview =
+        PlaylistTransfer::parseImport(f.csv, "one key.csv", f.library, matcher);
     matched = preview.matchedCount();
   }
   state.counters["matched"] = static_cast<double>(matched);
