@@ -355,6 +355,10 @@ class AppModel final : public QObject {
   // the preview (or the error) arrives once that ends; nothing, not even the dialog, while `busyDepth` is
   // above 0 (another file import among them) or a sync runs.
   void beginPlaylistFileImport();
+  // Stops the playlist file being read and matched, if any: it stops at the next song it would match, no
+  // preview or error comes of it, and `busyDepth` drops at once, so that another import or a sync may
+  // start.
+  void cancelPlaylistFileImport();
   // Adds the preview to the working library as one undoable local edit and clears `pendingPlaylistImport`
   // either way; the new playlist's id when the edit was committed.
   std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview,
@@ -363,6 +367,13 @@ class AppModel final : public QObject {
  private:
   // beginPlaylistFileImport()'s work once a file is chosen.
   QCoro::Task<> importPlaylistFile(std::filesystem::path source);
+
+  // The playlist file being read and matched: its stop, and the busy count its task holds.
+  struct PlaylistFileParse {
+    TaskHandle task;
+    std::optional<BusyScope>* busy = nullptr;
+  };
+  std::optional<PlaylistFileParse> playlistFileParse_;
 
  public:
   // Shows the workspace's "Backups" folder selected in the file manager; nothing without an open workspace.
@@ -578,8 +589,8 @@ class AppModel final : public QObject {
 
  private:
   // Wakes at once, then every wake period, and starts a check with notify when the schedule's interval has
-  // passed since the last check (or none was made) and no long work, sync or check is running. Deleting it
-  // stops it; a check it started runs to its end.
+  // passed since the last check (or none was made, or the last one lies in the future) and no long work,
+  // sync or check is running. Deleting it stops it; a check it started runs to its end.
   class DriftMonitor {
    public:
     DriftMonitor(AppModel& model, std::chrono::seconds interval, std::chrono::milliseconds wakePeriod);

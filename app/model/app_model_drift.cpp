@@ -50,7 +50,10 @@ void AppModel::DriftMonitor::wake() {
   AppModel& model = *model_;
   if (model.busyDepth_ > 0 || model.isSyncing_ || model.driftCheckRunning_) return;
   const std::optional<Date>& last = model.state_.lastDriftCheck;
-  if (last && model.clock_() - *last < interval_) return;
+  const Date now = model.clock_();
+  // A last check later than now (the clock was set back) counts as due, or no check would run until the
+  // clock caught up with it.
+  if (last && *last <= now && now - *last < interval_) return;
   model.checkDriftNowAsync(true);
 }
 

@@ -290,6 +290,24 @@ TEST_F(AppModelDrift, TheMonitorWaitsForTheIntervalToPassSinceTheLastCheck) {
   EXPECT_EQ(scripted(kSpotify).fetchCalls(), 1);
 }
 
+TEST_F(AppModelDrift, ALastCheckLaterThanNowIsDueAtOnce) {
+  // The clock was set back after the last check.
+  connect(kSpotify, returning(threeSongsBehind(kSpotify)));
+  AppState state = fourSongs();
+  state.driftSchedule = SyncDriftSchedule::every6Hours;
+  state.lastDriftCheck = clock_.now() + std::chrono::days(400);
+  AppModel& model = open(state);
+
+  ASSERT_TRUE(waitUntil([&] { return model.driftReport().has_value() && model.isIdle(); }));
+  EXPECT_THAT(deltasOf(model), ElementsAre(delta(kSpotify, 3, 2, 0)));
+  EXPECT_EQ(model.state().lastDriftCheck, clock_.now());
+  EXPECT_EQ(savedState().lastDriftCheck, clock_.now());
+
+  // The interval runs from that check.
+  waitForWakes(model, 3);
+  EXPECT_EQ(scripted(kSpotify).fetchCalls(), 1);
+}
+
 TEST_F(AppModelDrift, ACheckDueWhileWorkOrASyncRunsWaitsForALaterWake) {
   struct Case {
     const char* name;

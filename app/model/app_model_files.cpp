@@ -120,17 +120,23 @@ void AppModel::beginPlaylistFileImport() {
 QCoro::Task<> AppModel::importPlaylistFile(std::filesystem::path source) {
   const QPointer<AppModel> self(this);
   const InFlight running(*this);
-  const BusyScope busy(*this);
+  std::optional<BusyScope> busy(std::in_place, *this);
+  // A stop of its own, so that cancelling this import can never stop a later one.
+  const TaskHandle task;
+  playlistFileParse_ = PlaylistFileParse{.task = task, .busy = &busy};
+  const std::stop_callback stopsWithModel(lifetime_.get_token(), [task] { task.cancel(); });
   const std::string fileName = fileNameOf(source);
   auto parsing = runner_.onIO(
       [source = std::move(source), fileName, library = state_.library,
-       toleranceMs = state_.durationToleranceMs()](std::stop_token) {
+       toleranceMs = state_.durationToleranceMs()](std::stop_token stop) {
         const std::string bytes = PlaylistTransfer::readImportFile(source);
-        return PlaylistTransfer::parseImport(bytes, fileName, *library, TrackMatcher(toleranceMs));
+        return PlaylistTransfer::parseImport(bytes, fileName, *library, TrackMatcher(toleranceMs), stop);
       },
-      lifetime_.get_token());
+      task.token());
   WorkOutcome<ImportedPlaylistPreview> parsed = co_await parsing;
-  if (!self) co_return;
+  // A cancelled import was let go already, and whatever it ended with is dropped.
+  if (!self || task.isCancelled()) co_return;
+  playlistFileParse_.reset();
   if (!parsed.succeeded()) {
     setError("Import failed: " + parsed.failureMessage());
     co_return;
@@ -143,6 +149,13 @@ QCoro::Task<> AppModel::importPlaylistFile(std::filesystem::path source) {
   playlistPreviewStatus_ =
       PreviewStatus{.shown = "Previewing import from " + fileName, .before = std::move(before)};
   setStatus(playlistPreviewStatus_->shown);
+}
+
+void AppModel::cancelPlaylistFileImport() {
+  if (!playlistFileParse_) return;
+  playlistFileParse_->task.cancel();
+  playlistFileParse_->busy->reset();
+  playlistFileParse_.reset();
 }
 
 std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylistPreview& preview,

@@ -502,6 +502,40 @@ TEST_F(AppModelFiles, ImportParsesOnAWorkerWhileTheEventLoopRunsAndRefusesASecon
   EXPECT_EQ(model.busyDepth(), 0);
 }
 
+TEST_F(AppModelFiles, CancellingAFileBeingParsedFreesTheModelForTheNextImportAndDropsItsResult) {
+  AppModel& model = openModel();
+  waitForIdle(model);
+  writeText(out_ / "First.csv", largeCSV(1000));
+  writeText(out_ / "Second.csv", "Title,Artist\nTitle t-1,Artist\n");
+  // The first parse waits behind the held worker, and the second behind the first.
+  HeldWorker held(pools_->io());
+  const SignalLog signals(model);
+
+  desktop_->fileToOpen = out_ / "First.csv";
+  model.beginPlaylistFileImport();
+  ASSERT_GT(model.busyDepth(), 0);
+  model.cancelPlaylistFileImport();
+  EXPECT_EQ(model.busyDepth(), 0) << "still busy after Cancel";
+  model.cancelPlaylistFileImport();  // nothing more to cancel
+  EXPECT_EQ(model.busyDepth(), 0);
+
+  desktop_->fileToOpen = out_ / "Second.csv";
+  model.beginPlaylistFileImport();
+  EXPECT_EQ(desktop_->openDialogs.size(), 2u) << "the next import was refused";
+  EXPECT_GT(model.busyDepth(), 0);
+  held.letGo();
+  waitForIdle(model);
+
+  ASSERT_TRUE(model.pendingPlaylistImport().has_value());
+  EXPECT_EQ(model.pendingPlaylistImport()->playlistName, "Second");
+  ASSERT_EQ(model.pendingPlaylistImport()->items.size(), 1u);
+  EXPECT_EQ(model.pendingPlaylistImport()->items.front().matchedTrackID, "t-1");
+  EXPECT_EQ(signals.count("pendingPlaylistImportChanged"), 1) << "the cancelled file came back";
+  EXPECT_EQ(model.status(), "Previewing import from Second.csv");
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(model.busyDepth(), 0);
+}
+
 TEST_F(AppModelFiles, AModelClosedWhileAFileIsParsedIsLeftAlone) {
   saveWorkspace();
   auto model = std::make_unique<AppModel>(options());

@@ -44,12 +44,16 @@ void CanonicalKeyBucket::add(std::string_view id, std::int64_t durationMs) {
     screen_->positionOf.emplace(ids_.back(), position);
     screen_->byLength.emplace(length, position);
   } else if (ids_.size() >= kScreenedSize) {
-    screen_ = std::make_unique<Screen>();
-    screen_->positionOf.reserve(ids_.size());
-    for (std::size_t p = 0; p < ids_.size(); ++p) {
-      screen_->positionOf.emplace(ids_[p], p);
-      screen_->byLength.emplace(lengths_[p], p);
-    }
+    buildScreen();
+  }
+}
+
+void CanonicalKeyBucket::buildScreen() {
+  screen_ = std::make_unique<Screen>();
+  screen_->positionOf.reserve(ids_.size());
+  for (std::size_t p = 0; p < ids_.size(); ++p) {
+    screen_->positionOf.emplace(ids_[p], p);
+    screen_->byLength.emplace(lengths_[p], p);
   }
 }
 

@@ -35,6 +35,21 @@ class CanonicalKeyBucket {
   std::size_t size() const { return ids_.size(); }
   bool empty() const { return ids_.empty(); }
 
+  // The ids for which `keep(id)` is true, in bucket order, with their recorded lengths. The result screens
+  // by length whenever this bucket does, whatever its own size, so that its forEachNear visits exactly
+  // the ids this bucket's would visit that `keep` accepts.
+  template <class Keep>
+  CanonicalKeyBucket filtered(Keep&& keep) const {
+    CanonicalKeyBucket kept;
+    for (std::size_t position = 0; position < ids_.size(); ++position) {
+      if (!keep(ids_[position])) continue;
+      kept.ids_.push_back(ids_[position]);
+      kept.lengths_.push_back(lengths_[position]);
+    }
+    if (screen_) kept.buildScreen();
+    return kept;
+  }
+
   // Calls `visit(id)` in bucket order for every id whose recorded length is unknown or at most `limit`
   // (not negative) away from `durationMs`, and for no other id, except that a bucket of fewer than
   // kScreenedSize ids, or an unknown `durationMs`, visits every id. Stops at the first call that returns
@@ -62,10 +77,11 @@ class CanonicalKeyBucket {
   // The positions forEachNear visits for a known length, ascending.
   std::vector<std::size_t> positionsNear(std::int64_t durationMs, std::int64_t limit) const;
   void record(std::size_t position, std::int64_t length);
+  void buildScreen();
 
   std::vector<std::string> ids_;
   std::vector<std::int64_t> lengths_;  // by position; unknown lengths as 0
-  std::unique_ptr<Screen> screen_;     // only from kScreenedSize ids on
+  std::unique_ptr<Screen> screen_;     // from kScreenedSize ids on, or filtered from a screened bucket
 };
 
 }  // namespace mervane

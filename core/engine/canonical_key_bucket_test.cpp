@@ -126,4 +126,43 @@ TEST(CanonicalKeyBucket, VisitsExactlyTheIDsNearTheProbeInBucketOrderAsIDsAreAdd
   check(bucket, copyModel, "assigned");
 }
 
+TEST(CanonicalKeyBucket, AFilteredBucketVisitsWhatItsSourceVisitsThatTheFilterKeeps) {
+  // Sources below and above the screened size, filtered to all, most, a few and none of their ids; a
+  // filtered bucket smaller than the screened size screens like its source.
+  std::mt19937 random(20261217);
+  auto length = [&]() -> std::int64_t {
+    return random() % 6 == 0 ? 0 : 150000 + 5000 * static_cast<std::int64_t>(random() % 30);
+  };
+  for (const int size : {10, 31, 32, 200}) {
+    CanonicalKeyBucket source;
+    for (int i = 0; i < size; ++i)
+      source.add("t-" + std::to_string(i), length());
+    for (const unsigned keepOneIn : {1u, 2u, 9u, 1000u}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", keeping one in " + std::to_string(keepOneIn));
+      auto keep = [&](const std::string& id) { return std::stoul(id.substr(2)) % keepOneIn == 0; };
+      CanonicalKeyBucket kept = source.filtered(keep);
+      std::vector<std::string> keptIDs;
+      for (const std::string& id : source.ids()) {
+        if (keep(id)) keptIDs.push_back(id);
+      }
+      ASSERT_EQ(kept.ids(), keptIDs);
+      for (int probe = 0; probe < 40; ++probe) {
+        const std::int64_t durationMs = length();
+        const std::int64_t limit = random() % 2 ? 20000 : 1000;
+        std::vector<std::string> expected;
+        for (const std::string& id : visited(source, durationMs, limit)) {
+          if (keep(id)) expected.push_back(id);
+        }
+        ASSERT_EQ(visited(kept, durationMs, limit), expected)
+            << "probe " << durationMs << " within " << limit;
+      }
+      // It goes on as a bucket of its own.
+      kept.add("t-added", 150000);
+      kept.add(keptIDs.empty() ? "t-added" : keptIDs.front(), 160000);
+      EXPECT_EQ(kept.ids().back(), "t-added");
+      EXPECT_EQ(kept.size(), keptIDs.size() + 1);
+    }
+  }
+}
+
 }  // namespace MERVANE_TEST_FILE_ID

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "core/connectors/cancellation_error.h"
+#include "core/engine/canonical_key_bucket.h"
 #include "core/engine/match_scoring.h"
 #include "core/engine/playlist_file_readers.h"
 #include "core/model/atomic_file.h"
@@ -175,17 +177,63 @@ FileContent withValuesKept(FileContent content) {
 // The platform a probe is graded for.
 constexpr MusicPlatform kProbePlatform = MusicPlatform::appleMusic;
 
+// The working library's lookup table, with the songs of each large canonical-key bucket that carry no
+// ISRC filed apart on first use: an entry with an ISRC that no library song holds can match only those.
+class ExistingTracks {
+ public:
+  explicit ExistingTracks(const MusicLibrary& library) : table_(library) {}
+
+  const TrackMatcher::LookupTable& table() const { return table_; }
+
+  const CanonicalKeyBucket& withoutISRC(const std::string& key, const CanonicalKeyBucket& bucket) {
+    auto found = withoutISRC_.find(key);
+    if (found == withoutISRC_.end()) {
+      found = withoutISRC_
+                  .emplace(key, bucket.filtered([&](const std::string& id) {
+                    const auto track = table_.tracksByID.find(id);
+                    return track != table_.tracksByID.end() &&
+                           (!track->second.isrc || track->second.isrc->empty());
+                  }))
+                  .first;
+    }
+    return found->second;
+  }
+
+ private:
+  const TrackMatcher::LookupTable table_;
+  TextMap<CanonicalKeyBucket> withoutISRC_;
+};
+
 // The library song an entry's probe stands for: the first holder of its ISRC, or else the first song of
 // its canonical key that the matcher grades above unmatched.
-std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe,
-                                             const TrackMatcher::LookupTable& table,
+std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe, ExistingTracks& existing,
                                              const TrackMatcher& matcher) {
-  if (probe.isrc && !probe.isrc->empty()) {
+  const TrackMatcher::LookupTable& table = existing.table();
+  const bool hasISRC = probe.isrc && !probe.isrc->empty();
+  if (hasISRC) {
     const auto bucket = table.byISRC.find(uppercased(*probe.isrc));
     if (bucket != table.byISRC.end() && !bucket->second.empty()) return bucket->second.front();
   }
-  const auto bucket = table.byCanonicalKey.find(TrackMatcher::canonicalKey(probe.title, probe.artist));
+  const std::string key = TrackMatcher::canonicalKey(probe.title, probe.artist);
+  const auto bucket = table.byCanonicalKey.find(key);
   if (bucket == table.byCanonicalKey.end()) return std::nullopt;
+  // Every song's current ISRC and native ids are indexed, so no song of the bucket shares the probe's
+  // ISRC, and unless one holds the probe's native id, every pair is graded on its texts and lengths.
+  const auto nativeIDs = table.byNativeID.find(kProbePlatform);
+  const bool nativeIDHeld = nativeIDs != table.byNativeID.end() && nativeIDs->second.contains(probe.nativeID);
+  // A pair without a title, or without an artist (which scores too low on the artist for any grade), grades
+  // unmatched on its texts; the probe shares its normalised title and artist with the whole bucket.
+  if (!nativeIDHeld && (TrackMatcher::normalizeTitle(probe.title).empty() ||
+                        TrackMatcher::normalizeArtist(probe.artist).empty())) {
+    return std::nullopt;
+  }
+  // A probe with an ISRC grades unmatched against every song with another one, so only the songs without
+  // an ISRC are walked (in their bucket order, screened alike), which keeps many songs of one title that
+  // differ in ISRC from being graded one by one.
+  const CanonicalKeyBucket& walked =
+      hasISRC && !nativeIDHeld && bucket->second.size() >= CanonicalKeyBucket::kScreenedSize
+          ? existing.withoutISRC(key, bucket->second)
+          : bucket->second;
   // Pruned grading: a pair it reports as unmatched would grade unmatched in full too, and the texts of
   // either side are prepared only when a pair gets that far.
   std::optional<PreparedSong> probeSong;
@@ -193,14 +241,11 @@ std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe,
     if (!probeSong) probeSong = prepareSong(probe.title, probe.artist, probe.album);
     return *probeSong;
   };
-  // Every song's current ISRC is indexed, so no song of the bucket shares the probe's; unless a song holds
-  // the probe's native id, a pair whose lengths lie beyond every duration limit grades unmatched, and the
-  // songs the bucket screens out by length cannot be the first to match. When one does hold it, the probe
-  // is screened as if its length were unknown, which walks the whole bucket.
-  const auto nativeIDs = table.byNativeID.find(kProbePlatform);
-  const bool nativeIDHeld = nativeIDs != table.byNativeID.end() && nativeIDs->second.contains(probe.nativeID);
+  // Unless a song holds the probe's native id, a pair whose lengths lie beyond every duration limit grades
+  // unmatched, and the songs the bucket screens out by length cannot be the first to match. When one does
+  // hold it, the probe is screened as if its length were unknown, which walks the whole bucket.
   std::optional<std::string> chosen;
-  bucket->second.forEachNear(
+  walked.forEachNear(
       nativeIDHeld ? 0 : probe.durationMs, widestDurationLimit(matcher.durationToleranceMs),
       [&](const std::string& id) {
         const auto track = table.tracksByID.find(id);
@@ -220,7 +265,7 @@ std::optional<std::string> findExistingTrack(const PlatformTrackSnapshot& probe,
   return chosen;
 }
 
-ImportedTrackPreview matched(PortableTrackEntry entry, const TrackMatcher::LookupTable& table,
+ImportedTrackPreview matched(PortableTrackEntry entry, ExistingTracks& existing,
                              const TrackMatcher& matcher) {
   const PlatformTrackSnapshot probe = PlatformTrackSnapshot::normalized({
       .nativeID = "import-" + uppercased(randomUUID()).substr(0, 8),
@@ -234,7 +279,8 @@ ImportedTrackPreview matched(PortableTrackEntry entry, const TrackMatcher::Looku
       .isrc = entry.isrc,
       .inLibrary = true,
   });
-  if (const auto id = findExistingTrack(probe, table, matcher)) {
+  const TrackMatcher::LookupTable& table = existing.table();
+  if (const auto id = findExistingTrack(probe, existing, matcher)) {
     if (const auto track = table.tracksByID.find(*id); track != table.tracksByID.end()) {
       return ImportedTrackPreview{
           .entry = std::move(entry),
@@ -286,7 +332,8 @@ std::string readImportFile(const std::filesystem::path& path) {
 }
 
 ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
-                                    const MusicLibrary& existingLibrary, const TrackMatcher& matcher) {
+                                    const MusicLibrary& existingLibrary, const TrackMatcher& matcher,
+                                    std::stop_token stop) {
   const std::string name = toNFC(filename);
   if (data.size() > kMaximumImportBytes) {
     throw tooLarge(name);
@@ -295,11 +342,14 @@ ImportedPlaylistPreview parseImport(std::string_view data, std::string_view file
   if (content.entries.empty()) throw MervaneError("No tracks were found in " + name + ".");
   if (content.entries.size() > kMaximumImportEntries) throw tooManySongs(name);
 
-  const TrackMatcher::LookupTable table(existingLibrary);
+  if (stop.stop_requested()) throw CancellationError();
+  ExistingTracks existing(existingLibrary);
   std::vector<ImportedTrackPreview> items;
   items.reserve(content.entries.size());
-  for (PortableTrackEntry& entry : content.entries)
-    items.push_back(matched(std::move(entry), table, matcher));
+  for (PortableTrackEntry& entry : content.entries) {
+    if (stop.stop_requested()) throw CancellationError();
+    items.push_back(matched(std::move(entry), existing, matcher));
+  }
   return ImportedPlaylistPreview{.format = content.format,
                                  .playlistName = std::move(content.name),
                                  .summary = std::move(content.summary),

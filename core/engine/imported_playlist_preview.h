@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,9 +69,11 @@ std::string readImportFile(const std::filesystem::path& path);
 // JSON spells out. A length or year out of range (durationInRange, yearInRange) reads as none. Throws
 // MervaneError when the text cannot be decoded or holds NUL characters, when the JSON is neither a bundle
 // nor a library, when no songs are found, or when the file is larger than kMaximumImportBytes or lists
-// more than kMaximumImportEntries songs. Changes nothing; any thread may call it.
+// more than kMaximumImportEntries songs, and CancellationError once `stop` is requested (checked before
+// each entry is matched). Changes nothing; any thread may call it.
 ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
-                                    const MusicLibrary& existingLibrary, const TrackMatcher& matcher);
+                                    const MusicLibrary& existingLibrary, const TrackMatcher& matcher,
+                                    std::stop_token stop = {});
 
 // Adds the preview to the library as a new playlist, appended after the others and returned: matched
 // songs that are still in the library are listed by id, every other item becomes a new song at the end

@@ -16,12 +16,14 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/connectors/cancellation_error.h"
 #include "core/engine/playlist_transfer.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
@@ -350,10 +352,14 @@ std::optional<std::string> referenceChoice(const TrackMatcher& matcher, const Mu
 
 TEST(PlaylistImport, SongsOfOneTitleAndArtistMatchTheFirstThatGradesWhateverTheirNumber) {
   // Many songs of one artist share one title (written several ways that normalise alike), with lengths on a
-  // grid so that entries land on either side of every duration limit of several songs at once.
-  const std::vector<std::string> titles = {"Untitled", "UNTITLED!", "Untitled (feat. Anna)"};
-  const std::vector<std::string> artists = {"The Skewed Ensemble", "skewed ensemble"};
-  const std::vector<std::string> isrcs = {"GBAAA2500001", "GBAAA2500002"};
+  // grid so that entries land on either side of every duration limit of several songs at once. Some songs
+  // carry ISRCs, shared or their own, and entries carry those or ISRCs no song has; some titles and
+  // artists normalise to nothing.
+  const std::vector<std::string> titles = {"Untitled", "UNTITLED!", "Untitled (feat. Anna)", "!?!"};
+  const std::vector<std::string> artists = {"The Skewed Ensemble", "skewed ensemble", "", "?"};
+  std::vector<std::string> isrcs = {"GBAAA2500001", "GBAAA2500002"};
+  for (int i = 0; i < 40; ++i)
+    isrcs.push_back("GBBBB25" + std::to_string(10000 + i));
   std::size_t chosen = 0;
   for (const std::int64_t tolerance : {1000, 2000, 15000}) {
     const TrackMatcher matcher(tolerance);
@@ -370,7 +376,7 @@ TEST(PlaylistImport, SongsOfOneTitleAndArtistMatchTheFirstThatGradesWhateverThei
     for (int i = 0; i < 120; ++i) {
       library.tracks.push_back(
           song("t-" + std::to_string(i), pick(titles), pick(artists), length(),
-               random() % 10 == 0 ? std::optional<std::string>(pick(isrcs)) : std::nullopt));
+               random() % 3 == 0 ? std::optional<std::string>(pick(isrcs)) : std::nullopt));
       library.tracks.back().album = random() % 2 ? "First Light" : "";
     }
     std::vector<PortableTrackEntry> entries;
@@ -381,7 +387,8 @@ TEST(PlaylistImport, SongsOfOneTitleAndArtistMatchTheFirstThatGradesWhateverThei
                                       : random() % 2     ? around + gap
                                                          : std::max<std::int64_t>(around - gap, 1);
       std::optional<std::string> isrc;
-      if (random() % 10 == 0) isrc = random() % 2 ? pick(isrcs) : "GBZZZ2599999";
+      if (random() % 3 == 0)
+        isrc = random() % 4 == 0 ? pick(isrcs) : "GBZZZ25" + std::to_string(random() % 99999);
       entries.push_back(entry(pick(titles), pick(artists), durationMs, std::move(isrc)));
       entries.back().album = random() % 2 ? "First Light" : "";
     }
@@ -395,6 +402,14 @@ TEST(PlaylistImport, SongsOfOneTitleAndArtistMatchTheFirstThatGradesWhateverThei
     }
   }
   EXPECT_GT(chosen, 300u);
+}
+
+TEST(PlaylistImport, AStopRequestedEndsTheImportWithCancellation) {
+  const std::string csv = "Title,Artist\nBlue Sky,The Owls\n";
+  std::stop_source stop;
+  EXPECT_EQ(parseImport(csv, "m.csv", workingLibrary(), kMatcher, stop.get_token()).items.size(), 1u);
+  stop.request_stop();
+  EXPECT_THROW(parseImport(csv, "m.csv", workingLibrary(), kMatcher, stop.get_token()), CancellationError);
 }
 
 TEST(PlaylistImport, CSVExportOfTheLibraryMatchesEverySongAndApplyingAddsOnlyThePlaylist) {
