@@ -5,6 +5,9 @@
 #include <QResizeEvent>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
+
+#include "app/views/display_prefix.h"
 
 namespace mervane {
 
@@ -18,11 +21,37 @@ LineClampedLabel::LineClampedLabel(int maximumLines, QWidget* parent)
 
 void LineClampedLabel::setFullText(const QString& text) {
   full_ = text;
-  setToolTip(text);
+  shown_ = displayPrefix(text);
+  setToolTip(shown_);
+  updateGeometry();
   refit();
 }
 
-QString LineClampedLabel::clamped(const QString& text, const QFont& font, int width, int maximumLines) {
+QSize LineClampedLabel::sizeHint() const {
+  const QSize hint = QLabel::sizeHint();
+  return {std::min(hint.width(), roomyWidth()), hint.height()};
+}
+
+// Its lines break anywhere when a word does not fit, so a word longer than the room never widens it.
+QSize LineClampedLabel::minimumSizeHint() const {
+  const QSize hint = QLabel::minimumSizeHint();
+  const QMargins margins = contentsMargins();
+  const int least = fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")) + margins.left() +
+                    margins.right() + 2 * std::max(0, indent());
+  return {std::min(hint.width(), least), hint.height()};
+}
+
+// The width a wrapped label takes at most by its own accord (the text's lines are cut to any width it gets):
+// eighty average characters and its margins, as a word-wrapped label with breaks between its words asks.
+int LineClampedLabel::roomyWidth() const {
+  const QMargins margins = contentsMargins();
+  const int character =
+      std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(QLatin1Char('x')));
+  return character * 80 + margins.left() + margins.right() + 2 * std::max(0, indent());
+}
+
+QString LineClampedLabel::clamped(const QString& whole, const QFont& font, int width, int maximumLines) {
+  const QString text = displayPrefix(whole);
   if (width <= 0 || text.isEmpty()) return text;
   QString prepared = text;
   prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -71,14 +100,14 @@ void LineClampedLabel::showEvent(QShowEvent* event) {
   refit();
 }
 
-// Until the label is shown its width is a placeholder, so the whole text stands.
+// Until the label is shown its width is a placeholder, so the whole text (or its displayed start) stands.
 void LineClampedLabel::refit() {
   if (!isVisible()) {
-    if (text() != full_) setText(full_);
+    if (text() != shown_) setText(shown_);
     return;
   }
   const int width = contentsRect().width() - 2 * std::max(0, indent());
-  const QString shown = clamped(full_, font(), width, maximumLines_);
+  const QString shown = clamped(shown_, font(), width, maximumLines_);
   if (shown != text()) setText(shown);
 }
 

@@ -1,17 +1,17 @@
 #include "app/views/library/track_row.h"
 
+#include "app/views/display_prefix.h"
 #include "app/views/platform_presence_strip.h"
 
 namespace mervane {
 
 QString TrackRow::title() const {
-  return QString::fromStdString(track.displayTitle());
+  return displayPrefix(track.displayTitle());
 }
 
 QString TrackRow::secondLine() const {
-  QString line = QString::fromStdString(track.displayArtist());
-  if (showAlbum && !track.album.empty())
-    line += QStringLiteral(" \u00B7 ") + QString::fromStdString(track.album);
+  QString line = displayPrefix(track.displayArtist());
+  if (showAlbum && !track.album.empty()) line += QStringLiteral(" \u00B7 ") + displayPrefix(track.album);
   return line;
 }
 
