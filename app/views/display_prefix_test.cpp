@@ -113,8 +113,8 @@ TEST(DisplayPrefix, LabelsAndRowsOfAMebibyteKeepItsStartAndABoundedWidth) {
   Track track = test::song("long", hugeUtf8, hugeUtf8, 1000);
   track.album = hugeUtf8;
   const TrackRow line{.track = track};
-  EXPECT_EQ(line.title().size(), kBound + 1);
-  EXPECT_EQ(line.secondLine().size(), 2 * (kBound + 1) + 3);
+  EXPECT_EQ(line.title().size(), kDisplayLineLength + 1);
+  EXPECT_EQ(line.secondLine().size(), 2 * (kDisplayLineLength + 1) + 3);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

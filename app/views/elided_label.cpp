@@ -26,7 +26,7 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void ElidedLabel::setFullText(const QString& text) {
-  const QString line = oneLine(displayPrefix(text));
+  const QString line = oneLine(displayPrefix(text, kDisplayLineLength));
   if (line == full_) return;
   full_ = line;
   updateGeometry();

@@ -21,7 +21,8 @@ LineClampedLabel::LineClampedLabel(int maximumLines, QWidget* parent)
 
 void LineClampedLabel::setFullText(const QString& text) {
   full_ = text;
-  shown_ = displayPrefix(text);
+  // No more than its lines can show at any width.
+  shown_ = displayPrefix(text, maximumLines_ * kDisplayLineLength);
   setToolTip(shown_);
   updateGeometry();
   refit();
@@ -51,8 +52,16 @@ int LineClampedLabel::roomyWidth() const {
 }
 
 QString LineClampedLabel::clamped(const QString& whole, const QFont& font, int width, int maximumLines) {
-  const QString text = displayPrefix(whole);
-  if (width <= 0 || text.isEmpty()) return text;
+  if (width <= 0 || whole.isEmpty()) return displayPrefix(whole);
+  // No more characters than the lines hold at this width even of the narrowest ones, so that laying out
+  // costs the same for any length of text.
+  const QFontMetrics metrics(font);
+  int narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
+  for (const char16_t character : u"il.,'|!")
+    if (character != 0) narrowest = std::min(narrowest, metrics.horizontalAdvance(QChar(character)));
+  const qsizetype perLine = width / std::max(1, narrowest) + 2;
+  const QString text =
+      displayPrefix(whole, std::min<qsizetype>(kDisplayPrefixLength, maximumLines * perLine));
   QString prepared = text;
   prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
   QTextLayout layout(prepared, font);
@@ -61,6 +70,7 @@ QString LineClampedLabel::clamped(const QString& whole, const QFont& font, int w
   layout.setTextOption(option);
   QStringList lines;
   int lastStart = 0;
+  int lastLength = 0;
   int count = 0;
   bool more = false;
   layout.beginLayout();
@@ -71,12 +81,14 @@ QString LineClampedLabel::clamped(const QString& whole, const QFont& font, int w
       break;
     }
     lastStart = line.textStart();
+    lastLength = line.textLength();
     lines << prepared.mid(line.textStart(), line.textLength()).trimmed();
     ++count;
   }
   layout.endLayout();
   if (!more) return text;
-  QString last = prepared.mid(lastStart);
+  // The last line and a little of what follows it: enough to end in "…", however long the rest.
+  QString last = prepared.mid(lastStart, 2 * lastLength + 16);
   last.replace(QChar::LineSeparator, QLatin1Char(' '));
   lines.last() = QFontMetrics(font).elidedText(last.trimmed(), Qt::ElideRight, width);
   return lines.join(QLatin1Char('\n'));
@@ -100,10 +112,16 @@ void LineClampedLabel::showEvent(QShowEvent* event) {
   refit();
 }
 
-// Until the label is shown its width is a placeholder, so the whole text (or its displayed start) stands.
+// Until the label is shown its width is a placeholder, so the text stands as its lines would show at the
+// width it asks for: the whole of one that fits them, and no more than those lines of a longer one, which
+// keeps the measuring of its height while it is laid out to a few lines.
 void LineClampedLabel::refit() {
   if (!isVisible()) {
-    if (text() != shown_) setText(shown_);
+    const QMargins margins = contentsMargins();
+    const QString shown =
+        clamped(shown_, font(), roomyWidth() - margins.left() - margins.right() - 2 * std::max(0, indent()),
+                maximumLines_);
+    if (text() != shown) setText(shown);
     return;
   }
   const int width = contentsRect().width() - 2 * std::max(0, indent());

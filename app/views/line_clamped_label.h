@@ -7,7 +7,8 @@ namespace mervane {
 
 // A word-wrapped plain-text label that shows at most `maximumLines` lines at its current width: a text
 // that needs more keeps its first lines and ends the last one with "…". The whole text is the tooltip.
-// A text that fits, or any text while the label is hidden, is shown exactly as given; of a text longer than
+// A text that fits is shown exactly as given (while the label is hidden: one that fits at the width it asks
+// for, otherwise its lines at that width); of a text longer than
 // displayPrefix() keeps, only that start is ever laid out, shown or given as the tooltip. It asks for no more
 // width than a wrapped text of eighty characters, however long its text, and makes do with the width of a
 // letter and "…" (a word longer than its width breaks anywhere). Main thread.

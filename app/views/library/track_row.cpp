@@ -6,12 +6,13 @@
 namespace mervane {
 
 QString TrackRow::title() const {
-  return displayPrefix(track.displayTitle());
+  return displayPrefix(track.displayTitle(), kDisplayLineLength);
 }
 
 QString TrackRow::secondLine() const {
-  QString line = displayPrefix(track.displayArtist());
-  if (showAlbum && !track.album.empty()) line += QStringLiteral(" \u00B7 ") + displayPrefix(track.album);
+  QString line = displayPrefix(track.displayArtist(), kDisplayLineLength);
+  if (showAlbum && !track.album.empty())
+    line += QStringLiteral(" \u00B7 ") + displayPrefix(track.album, kDisplayLineLength);
   return line;
 }
 
