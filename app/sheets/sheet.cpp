@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "app/views/display_prefix.h"
 #include "app/views/inline_error.h"
 #include "app/views/primary_button.h"
 #include "app/views/sheet_header.h"
@@ -47,7 +48,7 @@ Sheet::Sheet(int width, const QString& title, const std::optional<QString>& subt
       belowError_(new QVBoxLayout),
       buttons_(new QHBoxLayout) {
   setWindowModality(Qt::WindowModal);
-  setWindowTitle(title);
+  setWindowTitle(displayPrefix(title));
   setFixedWidth(width);
   column_->setContentsMargins(kInset, kInset, kInset, kInset);
   column_->setSpacing(kSpacing);
@@ -79,7 +80,7 @@ void Sheet::setHeader(const QString& title, const std::optional<QString>& subtit
   delete column_->replaceWidget(header_, replacement);
   delete header_;
   header_ = replacement;
-  setWindowTitle(title);
+  setWindowTitle(displayPrefix(title));
 }
 
 void Sheet::setError(const std::optional<QString>& message) {

@@ -20,6 +20,7 @@
 #include "app/sheets/setup/setup_view.h"
 #include "app/shell/presentations/presentations.h"
 #include "app/views/app_brand.h"
+#include "app/views/display_prefix.h"
 #include "app/views/inspector/inspector_view.h"
 #include "app/views/now_playing_bar.h"
 #include "app/views/placeholder_view.h"
@@ -37,6 +38,8 @@ constexpr int kSidebarMinimum = 215;
 constexpr int kSidebarIdeal = 244;
 constexpr int kSidebarMaximum = 320;
 constexpr int kInspectorMinimum = 240;
+// The most the page's title and subtitle take of the toolbar.
+constexpr int kTitleMaximumWidth = 480;
 constexpr int kInspectorIdeal = 280;
 constexpr int kInspectorMaximum = 360;
 constexpr int kFixedSpace = 12;
@@ -204,15 +207,19 @@ void MainWindow::buildToolbar() {
   auto* titleLayout = new QVBoxLayout(titles);
   titleLayout->setContentsMargins(10, 0, 10, 0);
   titleLayout->setSpacing(0);
+  // A long name is cut off at the edge of its room rather than pushing the toolbar's buttons out of the
+  // window.
   titleLabel_ = new QLabel(titles);
   titleLabel_->setObjectName(QStringLiteral("windowTitle"));
   titleLabel_->setTextFormat(Qt::PlainText);
+  titleLabel_->setMaximumWidth(kTitleMaximumWidth);
   QFont titleFont = titleLabel_->font();
   titleFont.setBold(true);
   titleLabel_->setFont(titleFont);
   subtitleLabel_ = new QLabel(titles);
   subtitleLabel_->setObjectName(QStringLiteral("windowSubtitle"));
   subtitleLabel_->setTextFormat(Qt::PlainText);
+  subtitleLabel_->setMaximumWidth(kTitleMaximumWidth);
   subtitleLabel_->setForegroundRole(QPalette::PlaceholderText);
   titleLayout->addWidget(titleLabel_);
   titleLayout->addWidget(subtitleLabel_);
@@ -362,8 +369,8 @@ void MainWindow::refresh(Aspects aspects) {
     aspects |= Aspect::titles;
   }
   if (aspects.testFlag(Aspect::titles)) {
-    const QString title = qText(mervane::windowTitle(model_, ui_));
-    const QString subtitle = qText(windowSubtitle(model_, ui_, visible_));
+    const QString title = displayPrefix(mervane::windowTitle(model_, ui_));
+    const QString subtitle = displayPrefix(windowSubtitle(model_, ui_, visible_));
     // A lone "[*]" would be read as the unsaved-changes mark; doubled it shows as written.
     setWindowTitle(QString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     titleLabel_->setText(title);

@@ -2,9 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "app/views/display_prefix.h"
+#include "app/views/elided_label.h"
 #include "app/views/named_colors.h"
 #include "app/views/symbol_icon.h"
 #include "core/model/raw_value_enum.h"
@@ -19,6 +22,13 @@ namespace {
 class WrappedLine final : public QLabel {
  public:
   explicit WrappedLine(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+
+  // A word too long for any row (a text without spaces) is cut off at the row's edge instead of widening it.
+  QSize minimumSizeHint() const override {
+    const QSize hint = QLabel::minimumSizeHint();
+    return {std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("M\u2026"))),
+            hint.height()};
+  }
 
   int heightForWidth(int width) const override {
     Measure measure{.text = text(),
@@ -67,7 +77,10 @@ class WrappedLine final : public QLabel {
 }  // namespace
 
 ChangeRow::ChangeRow(const Change& change, QWidget* parent)
-    : QWidget(parent), symbol_(new QLabel(this)), title_(new QLabel(this)), detail_(new WrappedLine(this)) {
+    : QWidget(parent),
+      symbol_(new QLabel(this)),
+      title_(new ElidedLabel(this)),
+      detail_(new WrappedLine(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 2, 0, 2);
   row->setSpacing(10);
@@ -78,8 +91,7 @@ ChangeRow::ChangeRow(const Change& change, QWidget* parent)
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_->setTextFormat(Qt::PlainText);
-  title_->setText(titleText(change));
+  title_->setFullText(titleText(change));
   detail_->setTextFormat(Qt::PlainText);
   detail_->setText(detailText(change));
   detail_->setForegroundRole(QPalette::PlaceholderText);
@@ -87,17 +99,17 @@ ChangeRow::ChangeRow(const Change& change, QWidget* parent)
   texts->addWidget(title_);
   texts->addWidget(detail_);
   row->addLayout(texts, 1);
-  setAccessibleName(title_->text() + QStringLiteral(", ") + detail_->text());
+  setAccessibleName(title_->fullText() + QStringLiteral(", ") + detail_->text());
 }
 
 QString ChangeRow::titleText(const Change& change) {
-  return change.title.empty() ? QStringLiteral("Untitled") : QString::fromStdString(change.title);
+  return change.title.empty() ? QStringLiteral("Untitled") : displayPrefix(change.title);
 }
 
 QString ChangeRow::detailText(const Change& change) {
   const std::string_view kind = rawValue(change.kind);
   return QString::fromUtf8(kind.data(), kind.size()) + QStringLiteral(" \u00B7 ") +
-         QString::fromStdString(change.detail);
+         displayPrefix(change.detail);
 }
 
 std::string_view ChangeRow::symbol(Change::Kind kind) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <string_view>
 
+#include "app/views/elided_label.h"
 #include "core/model/change.h"
 
 namespace mervane {
@@ -29,12 +30,12 @@ class ChangeRow final : public QWidget {
 
   // The kind's symbol, drawn in the kind's colour.
   QLabel* symbolLabel() const { return symbol_; }
-  QLabel* titleLabel() const { return title_; }
+  ElidedLabel* titleLabel() const { return title_; }
   QLabel* detailLabel() const { return detail_; }
 
  private:
   QLabel* symbol_;
-  QLabel* title_;
+  ElidedLabel* title_;
   QLabel* detail_;
 };
 

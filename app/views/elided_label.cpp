@@ -5,6 +5,8 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "app/views/display_prefix.h"
+
 namespace mervane {
 
 namespace {
@@ -24,7 +26,7 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void ElidedLabel::setFullText(const QString& text) {
-  const QString line = oneLine(text);
+  const QString line = oneLine(displayPrefix(text, kDisplayLineLength));
   if (line == full_) return;
   full_ = line;
   updateGeometry();

@@ -6,8 +6,8 @@
 namespace mervane {
 
 // A plain-text label on one line: line breaks show as spaces, and what does not fit the label's width ends
-// in "…" (the whole text while it is hidden). It asks for the width of the whole text and makes do with much
-// less. Main thread.
+// in "…" (the whole text while it is hidden). Of a text longer than displayPrefix() keeps, only that start is
+// kept and laid out. It asks for the width of the text it keeps and makes do with much less. Main thread.
 class ElidedLabel final : public QLabel {
   Q_OBJECT
 

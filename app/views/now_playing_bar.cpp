@@ -16,6 +16,7 @@
 
 #include "app/model/app_model.h"
 #include "app/playback/playback_controller.h"
+#include "app/views/display_prefix.h"
 #include "app/views/divider.h"
 #include "app/views/elided_label.h"
 #include "app/views/named_colors.h"
@@ -304,7 +305,7 @@ NowPlayingBar::NowPlayingBar(Track track, AppModel& model, QWidget* parent)
   title_ = new ElidedLabel(text);
   title_->setObjectName(QStringLiteral("nowPlayingTitle"));
   title_->setFont(scaledFont(font(), 1.0, QFont::Medium));
-  title_->setFullText(qText(track_.displayTitle()));
+  title_->setFullText(displayPrefix(track_.displayTitle()));
   titleRow->addWidget(title_, 1);
   source_ = new Capsule(text);
   source_->setObjectName(QStringLiteral("nowPlayingSource"));
@@ -314,9 +315,9 @@ NowPlayingBar::NowPlayingBar(Track track, AppModel& model, QWidget* parent)
   artist_->setObjectName(QStringLiteral("nowPlayingArtist"));
   artist_->setFont(calloutFont(font()));
   artist_->setForegroundRole(QPalette::PlaceholderText);
-  QString artist = qText(track_.displayArtist());
+  QString artist = displayPrefix(track_.displayArtist());
   // The album as stored: one of spaces still shows after the separator.
-  if (!track_.album.empty()) artist += QStringLiteral(" \u00B7 ") + qText(track_.album);
+  if (!track_.album.empty()) artist += QStringLiteral(" \u00B7 ") + displayPrefix(track_.album);
   artist_->setFullText(artist);
   lines->addWidget(artist_);
   row->setPart(BarLayout::kText, text);
@@ -397,7 +398,7 @@ int NowPlayingBar::sliderMilliseconds(double seconds) {
 
 void NowPlayingBar::showSource() {
   const std::string& label = model_.playback().sourceLabel();
-  source_->setText(qText(label));
+  source_->setText(displayPrefix(label));
   source_->setVisible(!label.empty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "app/views/display_prefix.h"
+
 namespace mervane {
 
 SheetHeader::SheetHeader(const QString& title, const std::optional<QString>& subtitle, QWidget* parent)
@@ -10,7 +12,7 @@ SheetHeader::SheetHeader(const QString& title, const std::optional<QString>& sub
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   title_->setTextFormat(Qt::PlainText);
-  title_->setText(title);
+  title_->setText(displayPrefix(title));
   title_->setWordWrap(true);
   QFont font = title_->font();
   font.setPointSizeF(font.pointSizeF() * 1.4);
@@ -18,16 +20,16 @@ SheetHeader::SheetHeader(const QString& title, const std::optional<QString>& sub
   title_->setFont(font);
   title_->setMaximumHeight(QFontMetrics(font).lineSpacing() * 2 + 2);
   column->addWidget(title_);
-  QString accessible = title;
+  QString accessible = title_->text();
   if (subtitle) {
     subtitle_ = new QLabel(this);
     subtitle_->setTextFormat(Qt::PlainText);
-    subtitle_->setText(*subtitle);
+    subtitle_->setText(displayPrefix(*subtitle));
     subtitle_->setWordWrap(true);
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
     subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     column->addWidget(subtitle_);
-    accessible += QStringLiteral(", ") + *subtitle;
+    accessible += QStringLiteral(", ") + subtitle_->text();
   }
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setAccessibleName(accessible);

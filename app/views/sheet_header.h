@@ -8,7 +8,8 @@
 namespace mervane {
 
 // The title (large, semibold, up to two lines) and optional subtitle (dimmed, wrapping to its full height)
-// at the top of a sheet, stretched to the full width. Main thread.
+// at the top of a sheet, stretched to the full width; of a long text only the start displayPrefix() keeps.
+// Main thread.
 class SheetHeader final : public QWidget {
   Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/views/display_prefix.h"
 #include "app/views/divider.h"
 #include "app/views/named_colors.h"
 #include "app/views/plain_text.h"
@@ -96,7 +97,7 @@ QString StatusBar::serviceToolTip(MusicPlatform platform) const {
 
 void StatusBar::refresh() {
   spinner_->setVisible(model_.busyDepth() > 0 || model_.isSyncing());
-  const QString status = qText(model_.status());
+  const QString status = displayPrefix(model_.status());
   status_->setFullText(status);
   status_->setToolTip(status);
   status_->setAccessibleName(QStringLiteral("Status: ") + status);

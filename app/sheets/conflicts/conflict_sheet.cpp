@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/views/display_prefix.h"
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
 #include "app/views/plain_text.h"
@@ -73,8 +74,8 @@ class SelectionMark final : public QWidget {
 ConflictOptionRow::ConflictOptionRow(const ConflictOption& option, QWidget* parent)
     : QAbstractButton(parent),
       mark_(new SelectionMark(this)),
-      source_(plainLabel(QString::fromStdString(option.sourceLabel), this)),
-      summary_(plainLabel(QString::fromStdString(option.summary), this)) {
+      source_(plainLabel(displayPrefix(option.sourceLabel), this)),
+      summary_(plainLabel(displayPrefix(option.summary), this)) {
   setObjectName(QStringLiteral("optionRow"));
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -104,8 +105,7 @@ ConflictOptionRow::ConflictOptionRow(const ConflictOption& option, QWidget* pare
   }
   texts->addWidget(summary_);
   row->addLayout(texts, 1);
-  setAccessibleName(QString::fromStdString(option.sourceLabel) + QStringLiteral(", ") +
-                    QString::fromStdString(option.summary));
+  setAccessibleName(displayPrefix(option.sourceLabel) + QStringLiteral(", ") + displayPrefix(option.summary));
 }
 
 void ConflictOptionRow::setChosen(bool chosen) {
@@ -225,9 +225,8 @@ void ConflictSheet::rebuild() {
   column->setContentsMargins(12, 10, 12, 10);
   column->setSpacing(4);
   for (const MergeConflict& conflict : conflicts) {
-    auto* header = plainLabel(QString::fromStdString(conflict.title) + QStringLiteral(" \u00B7 ") +
-                                  QString::fromStdString(conflict.reason),
-                              inner);
+    auto* header = plainLabel(
+        displayPrefix(conflict.title) + QStringLiteral(" \u00B7 ") + displayPrefix(conflict.reason), inner);
     header->setObjectName(QStringLiteral("sectionHeader"));
     header->setWordWrap(true);
     header->setForegroundRole(QPalette::PlaceholderText);

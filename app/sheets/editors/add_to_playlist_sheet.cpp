@@ -13,6 +13,7 @@
 #include <iterator>
 #include <utility>
 
+#include "app/views/display_prefix.h"
 #include "app/views/panel_list.h"
 #include "app/views/plain_text.h"
 #include "app/views/rounded_fill.h"
@@ -146,7 +147,7 @@ void PlaylistChoiceModel::rebuild() {
   std::vector<Row> rows;
   for (const Playlist* playlist : model_.index().sortedPlaylists())
     rows.push_back(Row{.id = playlist->id,
-                       .name = qText(playlist->displayName()),
+                       .name = displayPrefix(playlist->displayName()),
                        .songCount = static_cast<std::int64_t>(playlist->trackIDs.size())});
   beginResetModel();
   rows_ = std::move(rows);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/async/hand_back_runner.h"
+#include "app/views/display_prefix.h"
 #include "app/views/empty_state_view.h"
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
@@ -34,11 +35,11 @@ std::string trimmed(std::string_view text) {
 
 // The song's artist and title as shown and searched: trimmed, with a stand-in for an empty one.
 QString artistOf(const Track& track) {
-  return qText(track.displayArtist());
+  return displayPrefix(track.displayArtist());
 }
 
 QString titleOf(const Track& track) {
-  return qText(track.displayTitle());
+  return displayPrefix(track.displayTitle());
 }
 
 QString subtitleFor(const Track& track) {
@@ -58,10 +59,10 @@ QLabel* dimmedLabel(const QString& text, const QFont& font, QWidget* parent) {
 MatchCandidateRow::MatchCandidateRow(const PlatformTrackSnapshot& candidate, MatchConfidence confidence,
                                      QWidget* parent)
     : QWidget(parent),
-      title_(plainLabel(qText(candidate.title), this)),
-      artist_(dimmedLabel(candidate.album.empty()
-                              ? qText(candidate.artist)
-                              : qText(candidate.artist) + QStringLiteral(" · ") + qText(candidate.album),
+      title_(plainLabel(displayPrefix(candidate.title), this)),
+      artist_(dimmedLabel(candidate.album.empty() ? displayPrefix(candidate.artist)
+                                                  : displayPrefix(candidate.artist) + QStringLiteral(" · ") +
+                                                        displayPrefix(candidate.album),
                           calloutFont(font()), this)),
       match_(dimmedLabel(matchText(confidence), captionFont(font()), this)),
       pin_(new QPushButton(QStringLiteral("Pin Match"), this)) {

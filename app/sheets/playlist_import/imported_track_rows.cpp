@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/views/display_prefix.h"
 #include "app/views/named_colors.h"
 #include "app/views/plain_text.h"
 #include "app/views/symbol_icon.h"
@@ -25,7 +26,7 @@ constexpr int kLineSpacing = 1;
 
 QString shownOr(const std::string& text, const char* fallback) {
   const std::string_view trimmed = trimmingWhitespaceAndNewlines(text);
-  return trimmed.empty() ? QString::fromUtf8(fallback) : qText(trimmed);
+  return trimmed.empty() ? QString::fromUtf8(fallback) : displayPrefix(trimmed);
 }
 
 QColor secondaryColor(const QPalette& palette) {
@@ -42,8 +43,8 @@ QString ImportedTrackRows::titleText(const PortableTrackEntry& entry) {
 }
 
 QString ImportedTrackRows::detailText(const PortableTrackEntry& entry) {
-  if (entry.album.empty()) return qText(entry.artist);
-  return qText(entry.artist) + QStringLiteral(" \u00B7 ") + qText(entry.album);
+  if (entry.album.empty()) return displayPrefix(entry.artist);
+  return displayPrefix(entry.artist) + QStringLiteral(" \u00B7 ") + displayPrefix(entry.album);
 }
 
 QString ImportedTrackRows::statusText(const ImportedTrackPreview& item) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/views/display_prefix.h"
 #include "app/views/inline_error.h"
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
@@ -75,7 +76,7 @@ QWidget* reportSection(const PlatformSyncExecutionResult& result, QWidget* paren
   makeSecondary(header);
   column->addWidget(header);
   if (result.errorMessage) {
-    column->addWidget(new InlineError(QString::fromStdString(*result.errorMessage), section));
+    column->addWidget(new InlineError(displayPrefix(*result.errorMessage), section));
     return section;
   }
   if (result.wipedTracks > 0 || result.wipedPlaylists > 0) {
@@ -99,7 +100,7 @@ QWidget* reportSection(const PlatformSyncExecutionResult& result, QWidget* paren
                                section, NamedColors::orange()));
   }
   for (const std::string& warning : result.warnings) {
-    auto* line = plainLabel(QString::fromStdString(warning), section);
+    auto* line = plainLabel(displayPrefix(warning), section);
     line->setObjectName(QStringLiteral("warning"));
     line->setWordWrap(true);
     scaleFont(line, 0.92);
@@ -295,8 +296,8 @@ void SyncProgressSheet::showProgress() {
   percent_->setMinimumWidth(percent_->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
   percent_->setText(plainNumber(percentage(*progress)) + QStringLiteral("%"));
   bar_->setValue(static_cast<int>(std::floor(progress->fraction() * kBarSteps)));
-  phase_->setText(QString::fromStdString(progress->phase));
-  detail_->setText(QString::fromStdString(progress->detail));
+  phase_->setText(displayPrefix(progress->phase));
+  detail_->setText(displayPrefix(progress->detail));
 }
 
 }  // namespace mervane

@@ -15,6 +15,7 @@
 #include "app/sheets/sync/sync_preview_sheet.h"
 #include "app/sheets/sync/sync_progress_sheet.h"
 #include "app/shell/presentations/confirmation_dialog.h"
+#include "app/views/display_prefix.h"
 #include "app/views/plain_text.h"
 
 namespace mervane {
@@ -334,7 +335,7 @@ QDialog* Presentations::buildConfirmation(Kind kind, QWidget* parent) {
     }
     case Kind::deletePlaylist: {
       const DeletePlaylistRequest request = *ui_.deletePlaylistRequest();
-      dialog->setTitle(qText("Delete playlist " + inQuotes(request.playlist.displayName()) + "?"));
+      dialog->setTitle(displayPrefix("Delete playlist " + inQuotes(request.playlist.displayName()) + "?"));
       dialog->setMessage(QStringLiteral(
           "Songs remain in All Songs. Connected streaming services change only when you apply a sync plan."));
       dialog->addStandardCancel();
@@ -396,7 +397,7 @@ void Presentations::refreshContent(QDialog* shown, Kind kind) {
   switch (kind) {
     case Kind::errorAlert:
       dialog->setTitle(QStringLiteral("Mervane Needs Your Attention"));
-      dialog->setMessage(qText(model_.error().value_or(std::string())));
+      dialog->setMessage(displayPrefix(model_.error().value_or(std::string())));
       break;
     case Kind::deleteTracks:
       dialog->setTitle(qText(deleteTracksTitle()));
@@ -416,7 +417,7 @@ void Presentations::refreshContent(QDialog* shown, Kind kind) {
                 " from Apple Music?"));
       break;
     case Kind::confirmRemovals:
-      dialog->setMessage(qText(model_.pendingRemovalWarning().value_or(std::string())));
+      dialog->setMessage(displayPrefix(model_.pendingRemovalWarning().value_or(std::string())));
       break;
     default:
       break;

@@ -8,6 +8,7 @@
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/views/date_text.h"
+#include "app/views/display_prefix.h"
 #include "app/views/named_colors.h"
 #include "app/views/spinner.h"
 #include "app/views/symbol_icon.h"
@@ -132,9 +133,9 @@ QString BackupRows::text(int row) const {
     case Kind::intro:
       return introText();
     case Kind::backup:
-      return QString::fromStdString(backup(row).reason);
+      return displayPrefix(backup(row).reason);
     case Kind::item:
-      return QString::fromStdString(item(row).label);
+      return displayPrefix(item(row).label);
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "app/navigation/navigator/navigator.h"
 #include "app/views/change_row.h"
 #include "app/views/date_text.h"
+#include "app/views/display_prefix.h"
 #include "app/views/named_colors.h"
 #include "app/views/spinner.h"
 #include "app/views/symbol_icon.h"
@@ -115,7 +116,7 @@ QString VersionRows::text(int row) const {
       return title;
     }
     case Kind::revision:
-      return QString::fromStdString(revision(row).message);
+      return displayPrefix(revision(row).message);
     case Kind::change:
       return ChangeRow::titleText(change(row));
     case Kind::moreChanges:

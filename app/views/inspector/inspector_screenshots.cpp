@@ -1,9 +1,9 @@
 // Saves pictures of the inspector pane into the folder given as the only argument, on the Demo window: one
-// song selected, one song missing on the Master, three songs selected, the summary of a playlist, the
-// summary of a smart playlist and "No Selection", in the system's theme and again after switching to the dark
-// theme ("-dark") and then to the light one ("-light"). Drawn offscreen at a fixed size. Fails when a picture
-// cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's is
-// read.
+// song selected, one song missing on the Master, one song whose title and album are a mebibyte long, three
+// songs selected, the summary of a playlist, the summary of a smart playlist and "No Selection", in the
+// system's theme and again after switching to the dark theme ("-dark") and then to the light one ("-light").
+// Drawn offscreen at a fixed size. Fails when a picture cannot be made or saved. HOME and the XDG folders
+// point at a throw-away folder, so nothing of the user's is read.
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTest>
@@ -27,6 +27,24 @@ int main(int argc, char** argv) {
   auto* inspector = window.findChild<InspectorView*>();
   if (inspector == nullptr) return program.fail("the inspector is missing");
   const auto settle = &test::ScreenshotProgram::settle;
+
+  // One song's title is a mebibyte of words and its album a mebibyte without a space.
+  std::string longSong;
+  {
+    AppState state = model.state();
+    MusicLibrary library = *state.library;
+    if (library.tracks.empty()) return program.fail("the Demo library has no songs");
+    Track& song = library.tracks.back();
+    longSong = song.id;
+    song.title.clear();
+    while (song.title.size() < (std::size_t{1} << 20))
+      song.title += "Harbour Lights ";
+    song.album = std::string(std::size_t{1} << 20, 'x');
+    state.library = library;
+    model.setState(std::move(state));
+    model.setIndex(LibraryIndex(std::move(library)));
+    settle();
+  }
   const auto shot = [&](InspectorContent::Kind kind, const std::string& name) {
     settle();
     if (inspector->kind() != kind) return program.fail("the inspector does not show " + name) == 0;
@@ -59,6 +77,8 @@ int main(int argc, char** argv) {
     saved = shot(InspectorContent::Kind::singleTrack, "one-song" + suffix) && saved;
     ui.setSelection({(*missingOnMaster)->id});
     saved = shot(InspectorContent::Kind::singleTrack, "one-song-missing-on-master" + suffix) && saved;
+    ui.setSelection({longSong});
+    saved = shot(InspectorContent::Kind::singleTrack, "one-song-long-title" + suffix) && saved;
     ui.setSelection({songs[0]->id, songs[1]->id, songs[2]->id});
     saved = shot(InspectorContent::Kind::multipleTracks, "three-songs" + suffix) && saved;
     ui.setSelection({});

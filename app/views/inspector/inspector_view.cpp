@@ -18,6 +18,7 @@
 #include "app/navigation/navigator/navigator.h"
 #include "app/navigation/navigator/navigator_requests.h"
 #include "app/navigation/window_state/visible_tracks.h"
+#include "app/views/display_prefix.h"
 #include "app/views/elided_label.h"
 #include "app/views/empty_state_view.h"
 #include "app/views/library/song_playback.h"
@@ -38,6 +39,8 @@ constexpr int kPageSpacing = 18;
 constexpr double kArtworkSide = 120;
 // Beside the text of a small button, on each side.
 constexpr int kSmallButtonMargin = 7;
+// A playlist's description shows in full up to this many lines (far more than a service allows it).
+constexpr int kSummaryLines = 20;
 
 QLabel* secondary(QLabel* label) {
   label->setForegroundRole(QPalette::PlaceholderText);
@@ -61,7 +64,7 @@ QWidget* field(const QString& label, const QString& value) {
   row->setObjectName(QStringLiteral("field"));
   row->setProperty("label", label);
   row->setProperty("value", value);
-  row->setAccessibleName(label + QStringLiteral(": ") + value);
+  row->setAccessibleName(label + QStringLiteral(": ") + displayPrefix(value));
   QVBoxLayout* lines = column(row, 3);
   QLabel* name = secondary(plainLabel(label, row));
   name->setFont(calloutFont(name->font()));
@@ -245,12 +248,12 @@ QWidget* InspectorView::singleTrack(const Track& track) {
 
   auto* names = new QWidget(header);
   QVBoxLayout* nameLines = column(names, 3);
-  QLabel* title = heading(qText(track.displayTitle()), 3);
+  QLabel* title = heading(displayPrefix(track.displayTitle()), 3);
   title->setObjectName(QStringLiteral("title"));
   nameLines->addWidget(title);
   auto* artist = new LineClampedLabel(2, names);
   artist->setObjectName(QStringLiteral("artist"));
-  artist->setFullText(qText(track.displayArtist()));
+  artist->setFullText(displayPrefix(track.displayArtist()));
   artist->setTextInteractionFlags(Qt::TextSelectableByMouse);
   secondary(artist);
   nameLines->addWidget(artist);
@@ -267,7 +270,7 @@ QWidget* InspectorView::singleTrack(const Track& track) {
   headerColumn->addWidget(play_);
   page->addWidget(header);
 
-  if (!track.album.empty()) page->addWidget(field(QStringLiteral("Album"), qText(track.album)));
+  if (!track.album.empty()) page->addWidget(field(QStringLiteral("Album"), displayPrefix(track.album)));
   auto* lengthRow = new QHBoxLayout;
   lengthRow->setContentsMargins(0, 0, 0, 0);
   lengthRow->setSpacing(kPageSpacing);
@@ -275,8 +278,9 @@ QWidget* InspectorView::singleTrack(const Track& track) {
   if (track.year) lengthRow->addWidget(field(QStringLiteral("Year"), QString::number(*track.year)));
   lengthRow->addStretch(1);
   page->addLayout(lengthRow);
-  if (!track.genre.empty()) page->addWidget(field(QStringLiteral("Genre"), qText(track.genre)));
-  if (track.isrc && !track.isrc->empty()) page->addWidget(field(QStringLiteral("ISRC"), qText(*track.isrc)));
+  if (!track.genre.empty()) page->addWidget(field(QStringLiteral("Genre"), displayPrefix(track.genre)));
+  if (track.isrc && !track.isrc->empty())
+    page->addWidget(field(QStringLiteral("ISRC"), displayPrefix(*track.isrc)));
 
   auto* presence = new QWidget(content);
   presence->setObjectName(QStringLiteral("platformPresence"));
@@ -290,7 +294,7 @@ QWidget* InspectorView::singleTrack(const Track& track) {
   if (!playlists.empty()) {
     QStringList listed;
     for (const Playlist* playlist : playlists)
-      listed.push_back(qText(playlist->displayName()));
+      listed.push_back(displayPrefix(playlist->displayName()));
     page->addWidget(field(QStringLiteral("Playlists"), listed.join(QStringLiteral(", "))));
   }
 
@@ -410,13 +414,14 @@ QWidget* InspectorView::playlistSummary(const Playlist& playlist) {
   auto* header = new QWidget(content);
   QVBoxLayout* headerColumn = column(header, 8);
   headerColumn->addWidget(pageIcon("music.note.list", QPalette::Highlight));
-  QLabel* title = heading(qText(playlist.displayName()), 3);
+  QLabel* title = heading(displayPrefix(playlist.displayName()), 3);
   title->setObjectName(QStringLiteral("title"));
   headerColumn->addWidget(title);
   if (!playlist.summary.empty()) {
-    QLabel* summary = secondary(plainLabel(qText(playlist.summary), header));
+    auto* summary = new LineClampedLabel(kSummaryLines, header);
+    summary->setFullText(displayPrefix(playlist.summary));
+    secondary(summary);
     summary->setObjectName(QStringLiteral("summary"));
-    summary->setWordWrap(true);
     headerColumn->addWidget(summary);
   }
   page->addWidget(header);
@@ -428,7 +433,7 @@ QWidget* InspectorView::playlistSummary(const Playlist& playlist) {
   if (playlist.isCollaborative.value_or(false))
     page->addWidget(field(QStringLiteral("Collaboration"), QStringLiteral("Collaborative")));
   if (playlist.artworkURL && !playlist.artworkURL->empty())
-    page->addWidget(field(QStringLiteral("Artwork URL"), qText(*playlist.artworkURL)));
+    page->addWidget(field(QStringLiteral("Artwork URL"), displayPrefix(*playlist.artworkURL)));
 
   auto* links = new QWidget(content);
   links->setObjectName(QStringLiteral("platformLinks"));
@@ -473,7 +478,7 @@ QWidget* InspectorView::smartPlaylistSummary(const SmartPlaylist& smart) {
   auto* header = new QWidget(content);
   QVBoxLayout* headerColumn = column(header, 8);
   headerColumn->addWidget(pageIcon("gearshape.2", QPalette::Highlight));
-  QLabel* title = heading(qText(smart.displayName()), 3);
+  QLabel* title = heading(displayPrefix(smart.displayName()), 3);
   title->setObjectName(QStringLiteral("title"));
   headerColumn->addWidget(title);
   QLabel* mode = secondary(plainLabel(

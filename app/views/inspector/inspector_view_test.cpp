@@ -466,5 +466,77 @@ TEST_F(InspectorTest, TheWindowsPaneFollowsClicksSelectAllTheSidebarAndOpensTheS
   editor->reject();
 }
 
+// Texts of a mebibyte, with and without spaces to break at, in the window's own pane: the song page and the
+// playlist's summary show the start of each and keep inside the pane, which keeps inside the window, with
+// every button wide enough for its text.
+TEST_F(InspectorTest, MebibyteTextsKeepThePaneAndItsButtonsInsideTheWindow) {
+  constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+  std::string words;
+  while (words.size() < kMebibyte)
+    words += "Harbour Lights ";
+  const std::string unbroken(kMebibyte, 'x');
+  useLibrary();
+  MusicLibrary library = *model().state().library;
+  library.tracks[0].title = words;
+  library.tracks[0].album = unbroken;
+  library.tracks[0].artist = unbroken;
+  library.playlists[0].name = unbroken;
+  library.playlists[0].summary = unbroken;
+  library.playlists[1].name = words;
+  commitLibrary(std::move(library));
+  auto* inspector = window().findChild<InspectorView*>();
+  ASSERT_NE(inspector, nullptr);
+
+  const auto expectInside = [&](const char* page) {
+    for (int turn = 0; turn < 3; ++turn) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::processEvents();
+    }
+    SCOPED_TRACE(page);
+    const QRect pane(inspector->mapTo(&window(), QPoint(0, 0)), inspector->size());
+    EXPECT_TRUE(window().rect().contains(pane)) << "the pane runs out of the window";
+    EXPECT_LE(inspector->width(), 400);
+    const auto* title = window().findChild<QLabel*>(QStringLiteral("windowTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_LE(title->width(), window().width() / 2) << "the page's title crowds out the toolbar";
+    const auto* scroll = inspector->findChild<QScrollArea*>(QStringLiteral("inspectorPage"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the page is wider than the pane";
+    for (const QPushButton* button : inspector->findChildren<QPushButton*>()) {
+      if (!button->isVisible()) continue;
+      const QRect shown(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+      EXPECT_LE(shown.right(), scroll->viewport()->width() - 1) << button->text().toStdString();
+      EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
+          << button->text().toStdString() << " loses its text";
+    }
+    for (const QLabel* label : inspector->findChildren<QLabel*>())
+      EXPECT_LE(label->text().size(), 10000)
+          << label->objectName().toStdString() << " lays out the whole text";
+  };
+
+  ui().setSelection({"full"});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [inspector] { return inspector->kind() == InspectorContent::Kind::singleTrack; }, kWaitBoundMs));
+  expectInside("song");
+  const auto* title = inspector->findChild<LineClampedLabel*>(QStringLiteral("title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->text().startsWith(QStringLiteral("Harbour Lights Harbour")));
+  EXPECT_TRUE(title->text().endsWith(QStringLiteral("\u2026")));
+  EXPECT_NE(button(*inspector, "Edit Song…"), nullptr);
+
+  for (const auto& [id, start] : {std::pair{"p1", "xxx"}, std::pair{"p2", "Harbour"}}) {
+    ui().navigate(Route::playlist(id));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [inspector, start = start] {
+          const auto* heading = inspector->findChild<LineClampedLabel*>(QStringLiteral("title"));
+          return inspector->kind() == InspectorContent::Kind::playlistSummary && heading != nullptr &&
+                 heading->fullText().startsWith(QString::fromUtf8(start));
+        },
+        kWaitBoundMs));
+    expectInside(id);
+    EXPECT_NE(button(*inspector, "Export CSV…"), nullptr);
+  }
+}
+
 }  // namespace MERVANE_TEST_FILE_ID
 }  // namespace mervane

@@ -1,17 +1,18 @@
 #include "app/views/library/track_row.h"
 
+#include "app/views/display_prefix.h"
 #include "app/views/platform_presence_strip.h"
 
 namespace mervane {
 
 QString TrackRow::title() const {
-  return QString::fromStdString(track.displayTitle());
+  return displayPrefix(track.displayTitle(), kDisplayLineLength);
 }
 
 QString TrackRow::secondLine() const {
-  QString line = QString::fromStdString(track.displayArtist());
+  QString line = displayPrefix(track.displayArtist(), kDisplayLineLength);
   if (showAlbum && !track.album.empty())
-    line += QStringLiteral(" \u00B7 ") + QString::fromStdString(track.album);
+    line += QStringLiteral(" \u00B7 ") + displayPrefix(track.album, kDisplayLineLength);
   return line;
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
+#include "app/views/display_prefix.h"
 #include "app/views/empty_state_view.h"
 #include "app/views/named_colors.h"
 #include "app/views/plain_text.h"
@@ -87,8 +88,8 @@ UnmatchedList::UnmatchedList(AppModel& model, Navigator& ui, QWidget* parent)
 }
 
 QString UnmatchedList::secondLine(const UnmatchedTrackReport& report) {
-  QString result = QString::fromStdString(report.artist);
-  if (!report.album.empty()) result += QStringLiteral(" \u00B7 ") + QString::fromStdString(report.album);
+  QString result = displayPrefix(report.artist);
+  if (!report.album.empty()) result += QStringLiteral(" \u00B7 ") + displayPrefix(report.album);
   return result;
 }
 
@@ -198,10 +199,9 @@ UnmatchedList::Row UnmatchedList::makeRow(const UnmatchedTrackReport& report,
   Row row{
       .widget = rowWidget,
       .symbol = icon,
-      .title = QString::fromStdString(report.title),
+      .title = displayPrefix(report.title),
       .secondLine = secondLine(report),
-      .reasonLine =
-          qText(displayName(report.platform)) + QStringLiteral(": ") + QString::fromStdString(report.reason),
+      .reasonLine = qText(displayName(report.platform)) + QStringLiteral(": ") + displayPrefix(report.reason),
       .pickMatch = new QPushButton(QStringLiteral("Pick Match\u2026"), buttons),
       .search = new QPushButton(QStringLiteral("Search on ") + qText(shortCode(report.platform)), buttons),
       .trackID = report.trackID};

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/model/app_model.h"
+#include "app/views/display_prefix.h"
 #include "app/views/symbol_icon.h"
 #include "core/model/text_hash.h"
 
@@ -89,7 +90,7 @@ void SidebarModel::rebuild() {
     for (std::size_t i = 0; i < smartPlaylists.size(); ++i) {
       const SmartPlaylist& listed = smartPlaylists[i];
       SidebarRow row{.kind = SidebarRow::Kind::smartPlaylist,
-                     .text = QString::fromStdString(listed.displayName()),
+                     .text = displayPrefix(listed.displayName()),
                      .symbol = "gearshape.2",
                      .route = Route::smartPlaylist(listed.id),
                      .id = listed.id,
@@ -107,7 +108,7 @@ void SidebarModel::rebuild() {
   } else {
     for (const Playlist* playlist : playlists)
       rows.push_back(SidebarRow{.kind = SidebarRow::Kind::playlist,
-                                .text = QString::fromStdString(playlist->displayName()),
+                                .text = displayPrefix(playlist->displayName()),
                                 .symbol = "music.note.list",
                                 .badge = countOf(playlist->trackIDs.size()),
                                 .route = Route::playlist(playlist->id),
