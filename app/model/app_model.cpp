@@ -211,7 +211,14 @@ void AppModel::setMatchCache(MatchCache value) {
 }
 
 void AppModel::setConnectionStates(PlatformMap<PlatformConnectionState> value) {
+  connectionsProbed_ = true;
   assign(connectionStates_, std::move(value), &AppModel::connectionStatesChanged);
+}
+
+bool AppModel::nothingConnected() const {
+  if (demo_ || !connectionsProbed_) return false;
+  return std::none_of(connectionStates_.begin(), connectionStates_.end(),
+                      [](const auto& entry) { return entry.second.isConnected(); });
 }
 
 void AppModel::setConnectionState(MusicPlatform platform, PlatformConnectionState value) {

@@ -153,6 +153,13 @@ class AppModel final : public QObject {
   const MatchCache& matchCache() const { return matchCache_; }
   void setMatchCache(MatchCache value);
   const PlatformMap<PlatformConnectionState>& connectionStates() const { return connectionStates_; }
+  // Whether a pass of probes has set `connectionStates` (or they were set whole); until then every service
+  // reads as disconnected because nothing was asked yet.
+  bool connectionsProbed() const { return connectionsProbed_; }
+  // Outside Demo, once the services were probed: no service is connected, so there is nothing to back up,
+  // import or sync yet and the window leads to Connections first.
+  bool nothingConnected() const;
+  // Sets the states and counts them as probed.
   void setConnectionStates(PlatformMap<PlatformConnectionState> value);
   void setConnectionState(MusicPlatform platform, PlatformConnectionState value);
   BackupState backupState() const { return backupState_; }
@@ -934,6 +941,7 @@ class AppModel final : public QObject {
   std::set<std::string> verifiedBackupIDs_;
   MatchCache matchCache_;
   PlatformMap<PlatformConnectionState> connectionStates_;
+  bool connectionsProbed_ = false;
   BackupState backupState_ = BackupState::missing;
   bool workspaceLoaded_ = false;
   bool workspaceLoading_ = false;

@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* kNeedsVerifiedBackup = "Create a verified backup first before importing libraries.";
 constexpr const char* kNothingConnected =
-    "No music platforms are connected. Open Connections to link Apple Music, Spotify, or YouTube Music.";
+    "No music platforms are connected. Open Connections to link Apple Music, Spotify, YouTube Music, Tidal, "
+    "Qobuz, or Deezer.";
 constexpr const char* kImportFailed = "Import failed";
 
 // The platforms of an import by raw value, whatever order they were read in.

@@ -35,7 +35,8 @@ constexpr MusicPlatform kTidal = MusicPlatform::tidal;
 
 constexpr const char* kNeedsBackup = "Create a verified backup first before importing libraries.";
 constexpr const char* kNothingConnected =
-    "No music platforms are connected. Open Connections to link Apple Music, Spotify, or YouTube Music.";
+    "No music platforms are connected. Open Connections to link Apple Music, Spotify, YouTube Music, Tidal, "
+    "Qobuz, or Deezer.";
 
 const Date kEarlier{std::chrono::seconds{1'760'000'000}};
 const Date kReadAt{std::chrono::seconds{1'765'000'000}};

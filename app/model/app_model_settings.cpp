@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/model/app_model.h"
+#include "app/words/platform_words.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -22,6 +23,12 @@ bool AppModel::settingsUnlocked() const {
 
 void AppModel::setMasterPlatform(std::optional<MusicPlatform> platform) {
   if (!settingsUnlocked()) return;
+  // The Master's library is read at every import and sync; Apple Music's lives in the Music app.
+  if (platform == MusicPlatform::appleMusic && !demo_ && !musicAppAvailable()) {
+    setError(std::string("Apple Music cannot be the Master here: the Music app is not available on ") +
+             kThisComputer + ", so its library cannot be read. Choose another service as the Master.");
+    return;
+  }
   state_.masterPlatform = platform;
   Q_EMIT stateChanged();
   if (platform) {

@@ -257,6 +257,10 @@ QCoro::Task<> AppModel::refreshConnectionStates() {
       setPlatformSettings(result.platform, std::move(settings));
     }
   }
+  if (!connectionsProbed_) {
+    connectionsProbed_ = true;
+    Q_EMIT connectionStatesChanged();
+  }
 }
 
 bool AppModel::persistState() {

@@ -108,7 +108,30 @@ TEST_F(WithoutMusicAppTest, TheFirstPagesSayWhatIsTrueOnThisComputer) {
   setup.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&setup));
   expectTrueHere(visibleTexts(setup));
-  EXPECT_THAT(setup.step(2).detail->text().toStdString(), HasSubstr(kNoMusicApp));
+  EXPECT_THAT(setup.step(1).detail->text().toStdString(), HasSubstr(kNoMusicApp));
+
+  // Apple Music cannot be the Master: its library cannot be read. The refusal says why, and both pickers
+  // spring back.
+  const std::string refused =
+      "Apple Music cannot be the Master here: the Music app is not available on this computer, so its "
+      "library "
+      "cannot be read. Choose another service as the Master.";
+  ASSERT_TRUE(connections.section(MusicPlatform::appleMusic).makeMaster->isVisible());
+  connections.section(MusicPlatform::appleMusic).makeMaster->click();
+  EXPECT_EQ(model.state().masterPlatform, std::nullopt);
+  EXPECT_EQ(model.error(), refused);
+  EXPECT_EQ(connections.masterPicker()->currentText().toStdString(), "None (Manual Conflicts)");
+  model.setError(std::nullopt);
+  QComboBox& picker = *connections.masterPicker();
+  picker.setCurrentIndex(picker.findText(QStringLiteral("Apple Music")));
+  Q_EMIT picker.activated(picker.currentIndex());
+  EXPECT_EQ(model.state().masterPlatform, std::nullopt);
+  EXPECT_EQ(model.error(), refused);
+  EXPECT_EQ(picker.currentText().toStdString(), "None (Manual Conflicts)");
+  model.setError(std::nullopt);
+  // Another service is taken.
+  connections.section(MusicPlatform::spotify).makeMaster->click();
+  EXPECT_EQ(model.state().masterPlatform, MusicPlatform::spotify);
 
   // Saved Cloud API tokens serve the catalogue alone: Apple Music still does not read as connected.
   keychain().set(R"({"developerToken":"dev","musicUserToken":"user"})", kAppleMusicAPIKeychainAccount);
@@ -134,7 +157,7 @@ TEST_F(WithoutMusicAppTest, WhereTheMusicAppExistsTheTextsStayAsTheyWere) {
   PlatformAuthSheet sheet(MusicPlatform::appleMusic, model);
   EXPECT_THAT(visibleTexts(sheet), Contains(HasSubstr("Local macOS Music.app reading")));
   SetupView setup(model, ui_);
-  EXPECT_THAT(setup.step(2).detail->text().toStdString(),
+  EXPECT_THAT(setup.step(1).detail->text().toStdString(),
               HasSubstr("Apple Music reads directly from Music.app on this computer with no setup."));
 }
 

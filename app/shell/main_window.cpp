@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/navigation/window_state/command_context.h"
 #include "app/navigation/window_state/toolbar_state.h"
 #include "app/navigation/window_state/visible_tracks.h"
 #include "app/navigation/window_state/window_titles.h"
@@ -45,6 +46,11 @@ constexpr int kInspectorMaximum = 360;
 constexpr int kFixedSpace = 12;
 // On each side of the toolbar's brand mark.
 constexpr int kMarkMargin = 6;
+
+const QString kImportToolTip =
+    QStringLiteral("Read current songs, playlists, and favorites from connected platforms");
+const QString kReviewSyncToolTip =
+    QStringLiteral("Review changes, clean-slate wipe options, and backup plan before syncing");
 // Kept free of the screen area for the window manager's title bar, whose height is not known before the
 // window shows.
 constexpr int kTitleBarRoom = 40;
@@ -233,8 +239,7 @@ void MainWindow::buildToolbar() {
       toolbar->addAction(symbolIcon("arrow.clockwise", *toolbar), QStringLiteral("Import Libraries"));
   importAction_->setObjectName(QStringLiteral("importLibraries"));
   importAction_->setProperty("symbol", QStringLiteral("arrow.clockwise"));
-  importAction_->setToolTip(
-      QStringLiteral("Read current songs, playlists, and favorites from connected platforms"));
+  importAction_->setToolTip(kImportToolTip);
   connect(importAction_, &QAction::triggered, this, [this] { model_.importLibraries(); });
 
   addButton_ = new QToolButton(toolbar);
@@ -268,8 +273,7 @@ void MainWindow::buildToolbar() {
 
   reviewSyncButton_ = new QPushButton(QStringLiteral("Review Sync"), toolbar);
   reviewSyncButton_->setObjectName(QStringLiteral("reviewSync"));
-  reviewSyncButton_->setToolTip(
-      QStringLiteral("Review changes, clean-slate wipe options, and backup plan before syncing"));
+  reviewSyncButton_->setToolTip(kReviewSyncToolTip);
   QFont medium = reviewSyncButton_->font();
   medium.setWeight(QFont::Medium);
   reviewSyncButton_->setFont(medium);
@@ -390,6 +394,10 @@ void MainWindow::refresh(Aspects aspects) {
   const ToolbarState toolbar = toolbarState(model_, ui_);
   importAction_->setEnabled(toolbar.startsWorkEnabled);
   reviewSyncButton_->setEnabled(toolbar.reviewSyncEnabled);
+  // Held back for want of the verified backup, both say so instead of what they do.
+  const std::optional<std::string> heldBack = heldBackForBackup(model_);
+  importAction_->setToolTip(heldBack ? qText(*heldBack) : kImportToolTip);
+  reviewSyncButton_->setToolTip(heldBack ? qText(*heldBack) : kReviewSyncToolTip);
   detailsAction_->setText(qText(toolbar.detailsText));
   detailsAction_->setToolTip(qText(toolbar.detailsToolTip));
   detailsAction_->setEnabled(toolbar.detailsEnabled);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
@@ -36,7 +37,17 @@ TEST_F(ToolbarLook, ReviewSyncReadsOnItsAccentAndLooksDisabledWhenItCannotRun) {
   QTest::mouseClick(&review, Qt::LeftButton);
   EXPECT_FALSE(model().syncPlan().has_value());
   EXPECT_TRUE(model().isIdle());
+  // Both held back for want of the backup say so.
+  QAction& import = *window().findChild<QAction*>(QStringLiteral("importLibraries"));
+  EXPECT_FALSE(import.isEnabled());
+  EXPECT_EQ(review.toolTip().toStdString(), "Create a verified backup first.");
+  EXPECT_EQ(import.toolTip().toStdString(), "Create a verified backup first.");
   model().setBackupState(BackupState::demo);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  EXPECT_EQ(review.toolTip().toStdString(),
+            "Review changes, clean-slate wipe options, and backup plan before syncing");
+  EXPECT_EQ(import.toolTip().toStdString(),
+            "Read current songs, playlists, and favorites from connected platforms");
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

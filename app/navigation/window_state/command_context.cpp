@@ -11,6 +11,11 @@ bool reviewSyncBlocked(const AppModel& model) {
   return commandsBlocked(model) || model.syncHeldBack();
 }
 
+std::optional<std::string> heldBackForBackup(const AppModel& model) {
+  if (!model.workspaceLoaded() || model.canSync()) return std::nullopt;
+  return "Create a verified backup first.";
+}
+
 CommandContext commandContext(const AppModel& model, const Navigator& ui) {
   const Route& route = ui.route();
   CommandContext context{.isLibrary = route.isLibrary(),

@@ -9,7 +9,8 @@ MenuInputs menuInputs(const AppModel& model, std::optional<CommandContext> conte
                     .busyDepth = model.busyDepth(),
                     .isSyncing = model.isSyncing(),
                     .driftCheckRunning = model.driftCheckRunning(),
-                    .hasCurrentTrack = model.playback().currentTrack().has_value()};
+                    .hasCurrentTrack = model.playback().currentTrack().has_value(),
+                    .workspaceLoading = model.workspaceLoading()};
 }
 
 MenuItemState menuItemState(MenuCommand command, const MenuInputs& inputs) {
@@ -18,13 +19,16 @@ MenuItemState menuItemState(MenuCommand command, const MenuInputs& inputs) {
   const bool idle = inputs.busyDepth == 0 && !inputs.isSyncing;
   const bool hasSelection = hasContext && !inputs.context->selectedTrackIDs.empty();
   const bool hasSingleTrack = hasContext && inputs.context->singleTrack.has_value();
+  const bool makesSongs = hasContext && !inputs.workspaceLoading;
   switch (command) {
+    // The same rule as the toolbar's Add menu, which offers them once the workspace has loaded: a new song
+    // or playlist is a local edit and needs neither a backup nor an idle model.
     case MenuCommand::newSong:
-      return {"New Song…", !blocked};
+      return {"New Song…", makesSongs};
     case MenuCommand::newPlaylist:
-      return {"New Playlist…", !blocked};
+      return {"New Playlist…", makesSongs};
     case MenuCommand::newSmartPlaylist:
-      return {"New Smart Playlist…", !blocked};
+      return {"New Smart Playlist…", makesSongs};
     case MenuCommand::importLibraries:
       return {"Import Libraries", !blocked};
     case MenuCommand::importPlaylistFile:

@@ -46,6 +46,7 @@ struct MenuInputs {
   bool isSyncing = false;
   bool driftCheckRunning = false;
   bool hasCurrentTrack = false;
+  bool workspaceLoading = false;
 };
 
 // The text as shown (an ampersand is a literal one) and whether the item can be chosen.

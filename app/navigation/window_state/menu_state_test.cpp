@@ -67,18 +67,25 @@ TEST(MenuState, WithoutAContextOnlyRevealingBackupsAndPlayingTheCurrentSongWork)
   EXPECT_EQ(enabledItems(inputs), (std::vector<std::string>{"Show Backups in Files", "Play / Pause"}));
 }
 
-TEST(MenuState, NotReadyToSyncDisablesTheNineBlockedItemsOnly) {
+// New songs and playlists stay on, as in the toolbar's Add menu: a fresh workspace without a backup takes
+// them.
+TEST(MenuState, NotReadyToSyncDisablesTheSixBlockedItemsOnly) {
   CommandContext context = libraryContext({"t1"});
   context.blocked = true;
   const MenuInputs inputs{.context = context};
-  const std::vector<std::string> blocked = {"New Song…",        "New Playlist…",     "New Smart Playlist…",
-                                            "Import Libraries", "Review Sync Plan…", "Toggle Favorite",
+  const std::vector<std::string> blocked = {"Import Libraries", "Review Sync Plan…", "Toggle Favorite",
                                             "Edit Song…",       "Add to Playlist…",  "Delete…"};
   for (const MenuCommand command : kAllCommands) {
     const MenuItemState state = menuItemState(command, inputs);
     const bool isBlocked = std::find(blocked.begin(), blocked.end(), state.text) != blocked.end();
     EXPECT_EQ(state.enabled, !isBlocked) << state.text;
   }
+  // While the workspace loads, as the Add menu, they wait.
+  MenuInputs loading = inputs;
+  loading.workspaceLoading = true;
+  for (const MenuCommand command :
+       {MenuCommand::newSong, MenuCommand::newPlaylist, MenuCommand::newSmartPlaylist})
+    EXPECT_FALSE(menuItemState(command, loading).enabled) << menuItemState(command, loading).text;
 }
 
 TEST(MenuState, BusySyncingAndDriftChecksTurnOffTheirItems) {
@@ -106,7 +113,8 @@ TEST(MenuState, BusySyncingAndDriftChecksTurnOffTheirItems) {
        {{MenuCommand::importPlaylistFile, false},
         {MenuCommand::checkDriftNow, false},
         {MenuCommand::createBackup, false},
-        {MenuCommand::exportLibraryJSON, true}}},
+        {MenuCommand::exportLibraryJSON, true},
+        {MenuCommand::newSmartPlaylist, true}}},
       {"syncing",
        0,
        true,

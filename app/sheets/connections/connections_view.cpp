@@ -9,6 +9,7 @@
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/navigation/navigator/navigator_requests.h"
+#include "app/navigation/window_state/command_context.h"
 #include "app/sheets/sheet.h"
 #include "app/sheets/sync_rule_pickers.h"
 #include "app/views/date_text.h"
@@ -78,7 +79,11 @@ QString accountLabel(MusicPlatform platform, bool connected) {
 
 }  // namespace
 
-QString ConnectionsView::footer(MusicPlatform platform, bool musicAppAvailable) {
+QString ConnectionsView::footer(MusicPlatform platform, bool musicAppAvailable, bool demo) {
+  if (demo)
+    return QStringLiteral("Simulated in Demo mode: changes reach only a simulated ") +
+           qText(displayName(platform)) +
+           QStringLiteral(" library, never a real account, so Demo mode takes no backups.");
   switch (platform) {
     case MusicPlatform::appleMusic:
       if (!musicAppAvailable) {
@@ -275,7 +280,7 @@ FormSection* ConnectionsView::buildSection(MusicPlatform platform) {
   connect(parts.wipe, &QPushButton::clicked, this,
           [this, platform] { change([this, platform] { model_.prepareWipePlatformPlan(platform); }); });
   section->addRow(actions);
-  section->setFooter(footer(platform, model_.musicAppAvailable()));
+  section->setFooter(footer(platform, model_.musicAppAvailable(), model_.demo()));
   return section;
 }
 
@@ -378,6 +383,9 @@ void ConnectionsView::refreshSection(MusicPlatform platform) {
   const bool actionsFree = model_.busyDepth() == 0 && !model_.isSyncing() && connected && model_.canSync();
   parts.makeMaster->setVisible(!isMaster);
   parts.importNow->setEnabled(actionsFree);
+  // A connected service's import held back for want of the backup says so.
+  parts.importNow->setToolTip(connected ? qText(heldBackForBackup(model_).value_or(std::string()))
+                                        : QString());
   parts.wipe->setEnabled(actionsFree);
   parts.account->setVisible(!model_.demo());
   parts.account->setText(accountLabel(platform, connected));

@@ -54,7 +54,8 @@ class ConnectionsView final : public QWidget {
   ConnectionsView(AppModel& model, Navigator& ui, QWidget* parent = nullptr);
 
   // The footer under a service's section; Apple Music's says what can be read where there is no Music app.
-  static QString footer(MusicPlatform platform, bool musicAppAvailable = true);
+  // In a Demo workspace every service's footer says that it is simulated and that no backup is taken.
+  static QString footer(MusicPlatform platform, bool musicAppAvailable = true, bool demo = false);
 
   PageForm& form() const { return *form_; }
   QComboBox* masterPicker() const { return master_; }

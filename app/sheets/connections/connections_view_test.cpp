@@ -131,6 +131,11 @@ TEST_F(ConnectionsDemoTest, EveryServiceIsSimulatedWithoutAccountButtonsAndTheMa
     EXPECT_EQ(section.importNow->isEnabled(), connected);
     EXPECT_EQ(section.wipe->isEnabled(), connected);
     EXPECT_EQ(shownText(section.wipe->text()), "Wipe Library…");
+    // Nothing is backed up in Demo, and no service's footer speaks of a library it cannot read.
+    const std::string footer = section.box->footerLabel()->text().toStdString();
+    EXPECT_EQ(footer, "Simulated in Demo mode: changes reach only a simulated " +
+                          std::string(displayName(platform)) +
+                          " library, never a real account, so Demo mode takes no backups.");
   }
   EXPECT_TRUE(connections.section(kSpotify).importNow->isEnabled());
 }
@@ -513,6 +518,9 @@ TEST_F(ConnectionsPageTest, ImportAndWipeNeedAnIdleModelAConnectionAndAVerifiedB
     const bool free = std::string(c.name) == "idle";
     EXPECT_EQ(connections.section(c.platform).importNow->isEnabled(), free);
     EXPECT_EQ(connections.section(c.platform).wipe->isEnabled(), free);
+    // Held back for want of the backup, the import says so.
+    EXPECT_EQ(connections.section(c.platform).importNow->toolTip().toStdString(),
+              std::string(c.name) == "no verified backup" ? "Create a verified backup first." : "");
     // "Make Master", the account button and "Disconnect" are never held back.
     EXPECT_TRUE(connections.section(kSpotify).makeMaster->isEnabled());
     EXPECT_TRUE(connections.section(kSpotify).account->isEnabled());

@@ -62,54 +62,59 @@ SetupView::SetupView(AppModel& model, Navigator& ui, QWidget* parent)
   layout->addWidget(form_);
   section_ = new FormSection(QString());
 
-  createBackup_ = button(QStringLiteral("Create Backup"));
-  connect(createBackup_, &QPushButton::clicked, this,
-          [this] { model_.createBackup("Manual verified backup"); });
-  showBackups_ = button(QStringLiteral("Show Backups"));
-  connect(showBackups_, &QPushButton::clicked, this, [this] { model_.revealBackups(); });
-  steps_[0] =
-      addStep(1, QStringLiteral("Create a Verified Backup"),
-              QStringLiteral("Mervane snapshots every connected music library, playlist, and favorite list "
-                             "with SHA-256 checksums. You can roll back any platform to a backup at any "
-                             "time."),
-              {createBackup_, showBackups_});
-
   openConnections_ = button(QStringLiteral("Open Connections & Master"));
   connect(openConnections_, &QPushButton::clicked, this, [this] { go(Route::connections()); });
-  import_ = button(QStringLiteral("Import Connected Libraries"));
-  connect(import_, &QPushButton::clicked, this, [this] { model_.importLibraries(); });
-  const QString appleMusic = model_.musicAppAvailable()
-                                 ? QStringLiteral("Apple Music reads directly from Music.app on ") +
-                                       QString::fromUtf8(kThisComputer) + QStringLiteral(" with no setup.")
-                                 : QStringLiteral("The Music app is not available on ") +
-                                       QString::fromUtf8(kThisComputer) +
-                                       QStringLiteral(", so Apple Music cannot be read here.");
-  steps_[1] = addStep(2, QStringLiteral("Connect Apple Music, Spotify & YouTube Music"),
-                      appleMusic + QStringLiteral(" Connect Spotify via OAuth PKCE and YouTube Music via "
-                                                  "Browser Session or Google OAuth."),
-                      {openConnections_, import_});
+  const QString services =
+      model_.musicAppAvailable()
+          ? QStringLiteral(
+                "Connect at least two of Apple Music, Spotify, YouTube Music, Tidal, Qobuz and "
+                "Deezer. Apple Music reads directly from Music.app on ") +
+                QString::fromUtf8(kThisComputer) + QStringLiteral(" with no setup.")
+          : QStringLiteral(
+                "Connect at least two of Spotify, YouTube Music, Tidal, Qobuz and Deezer. The Music "
+                "app is not available on ") +
+                QString::fromUtf8(kThisComputer) + QStringLiteral(", so Apple Music cannot be read here.");
+  steps_[0] =
+      addStep(1, QStringLiteral("Connect Your Music Services"),
+              services + QStringLiteral(" Spotify and Tidal sign in through your browser, YouTube Music "
+                                        "via Browser Session or Google OAuth, Qobuz and Deezer with "
+                                        "their tokens."),
+              {openConnections_});
 
   configureMaster_ = button(QStringLiteral("Configure Master & Modes"));
   connect(configureMaster_, &QPushButton::clicked, this, [this] { go(Route::connections()); });
   browseSongs_ = button(QStringLiteral("Browse All Songs"));
   connect(browseSongs_, &QPushButton::clicked, this, [this] { go(Route::allSongs()); });
-  steps_[2] =
-      addStep(3, QStringLiteral("Choose Your Master & Clean-Slate Options"),
-              QStringLiteral("Mark your most complete library (such as Apple Music) as the Master so it "
-                             "wins conflicts automatically. Set Spotify or YouTube Music to Wipe & "
-                             "Overwrite if you want a clean slate."),
-              {configureMaster_, browseSongs_});
+  steps_[1] = addStep(2, QStringLiteral("Choose Your Master & Clean-Slate Options"),
+                      QStringLiteral("Mark your most complete library as the Master so it wins conflicts "
+                                     "automatically. Set any other service to Wipe & Overwrite if you want a "
+                                     "clean slate."),
+                      {configureMaster_, browseSongs_});
 
+  createBackup_ = button(QStringLiteral("Create Backup"));
+  connect(createBackup_, &QPushButton::clicked, this,
+          [this] { model_.createBackup("Manual verified backup"); });
+  showBackups_ = button(QStringLiteral("Show Backups"));
+  connect(showBackups_, &QPushButton::clicked, this, [this] { model_.revealBackups(); });
+  steps_[2] =
+      addStep(3, QStringLiteral("Create a Verified Backup"),
+              QStringLiteral("Mervane snapshots every connected music library, playlist, and favorite list "
+                             "with SHA-256 checksums. You can roll back any platform to a backup at any "
+                             "time."),
+              {createBackup_, showBackups_});
+
+  import_ = button(QStringLiteral("Import Connected Libraries"));
+  connect(import_, &QPushButton::clicked, this, [this] { model_.importLibraries(); });
   reviewSync_ = button(QStringLiteral("Review Sync Plan\u2026"));
   connect(reviewSync_, &QPushButton::clicked, this, [this] { model_.prepareSyncPlan(); });
   backups_ = button(QStringLiteral("Backups & Rollback"));
   connect(backups_, &QPushButton::clicked, this, [this] { go(Route::history()); });
   steps_[3] =
-      addStep(4, QStringLiteral("Review and Sync"),
-              QStringLiteral("Inspect every song, playlist, favorite, and clean-slate wipe before anything "
-                             "changes. Mervane creates an automatic safety backup right before applying "
-                             "your sync plan."),
-              {reviewSync_, backups_});
+      addStep(4, QStringLiteral("Import, Review and Sync"),
+              QStringLiteral("Import your connected libraries, then inspect every song, playlist, favorite, "
+                             "and clean-slate wipe before anything changes. Mervane creates an automatic "
+                             "safety backup right before applying your sync plan."),
+              {import_, reviewSync_, backups_});
 
   section_->setFooter(
       QStringLiteral("Streaming catalogs can differ slightly in regional availability or remasters. Any "
@@ -187,9 +192,8 @@ bool SetupView::hasConnections() const {
   return connected >= 2;
 }
 
-bool SetupView::hasMasterLibrary() const {
-  const AppState& state = model_.state();
-  return state.masterPlatform.has_value() && !state.library->isEmpty();
+bool SetupView::hasMaster() const {
+  return model_.state().masterPlatform.has_value();
 }
 
 bool SetupView::hasSynced() const {
@@ -203,17 +207,23 @@ void SetupView::scheduleRefresh() {
 
 void SetupView::refresh() {
   const bool backedUp = hasBackup();
-  steps_[0].mark->setDone(backedUp);
-  steps_[1].mark->setDone(hasConnections());
-  steps_[2].mark->setDone(hasMasterLibrary());
+  steps_[0].mark->setDone(hasConnections());
+  steps_[1].mark->setDone(hasMaster());
+  steps_[2].mark->setDone(backedUp);
   steps_[3].mark->setDone(hasSynced());
 
   createBackup_->setText(backedUp ? QStringLiteral("Create Another Backup")
                                   : QStringLiteral("Create Backup"));
-  createBackup_->setEnabled(model_.busyDepth() == 0 && !model_.isSyncing());
+  // A backup needs something to back up: a connected service, or songs in the working library.
+  const bool nothingToBackUp = model_.nothingConnected() && model_.state().library->isEmpty();
+  createBackup_->setEnabled(model_.busyDepth() == 0 && !model_.isSyncing() && !nothingToBackUp);
+  createBackup_->setToolTip(nothingToBackUp ? QStringLiteral("Connect a music service first.") : QString());
   // The same rules as the toolbar's and the menu's Import Libraries and Review Sync.
   import_->setEnabled(!commandsBlocked(model_));
   reviewSync_->setEnabled(!reviewSyncBlocked(model_));
+  const QString reason = qText(heldBackForBackup(model_).value_or(std::string()));
+  import_->setToolTip(reason);
+  reviewSync_->setToolTip(reason);
 }
 
 }  // namespace mervane

@@ -39,11 +39,11 @@ class StepMark final : public QLabel {
   int side_;
 };
 
-// The Setup Guide page: four steps to a first reviewed sync (a verified backup, two connected services, a
-// Master with a library, a completed sync), each with a mark, a title, a detail text and its buttons. It
+// The Setup Guide page: four steps to a first reviewed sync (two connected services, a Master, a verified
+// backup, an import and a completed sync), each with a mark, a title, a detail text and its buttons. It
 // keeps no state: whether a step is done, and which buttons may be pressed, is worked out from the model
 // again after every change it follows, so a step can also turn back to not done. Steps do not gate one
-// another. Main thread.
+// another, but a button held back says why in its tooltip. Main thread.
 class SetupView final : public QWidget {
   Q_OBJECT
 
@@ -79,7 +79,7 @@ class SetupView final : public QWidget {
   void go(const Route& route);
   bool hasBackup() const;
   bool hasConnections() const;
-  bool hasMasterLibrary() const;
+  bool hasMaster() const;
   bool hasSynced() const;
   // Sets the marks and the buttons from the model.
   void refresh();

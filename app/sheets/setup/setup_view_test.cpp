@@ -113,7 +113,7 @@ class SetupPageTest : public test::AppModelTest {
   std::unique_ptr<SetupView> page_;
 };
 
-TEST_F(SetupPageTest, AFreshWorkspaceAsksForTheBackupFirstAndTheBackupCompletesStepOne) {
+TEST_F(SetupPageTest, AFreshWorkspaceWithAServiceTakesItsBackupInStepThree) {
   // One service to back up.
   scripted(kSpotify).scriptProbe(PlatformConnectionState::connected("Ann"));
   ScriptedConnector::Script<PlatformSnapshot> read;
@@ -126,14 +126,20 @@ TEST_F(SetupPageTest, AFreshWorkspaceAsksForTheBackupFirstAndTheBackupCompletesS
   scripted(kSpotify).scriptFetch(std::move(read));
   AppModel& model = fresh();
   SetupView& setup = page(model);
-  EXPECT_EQ(marks(setup), "0000");
-  EXPECT_EQ(accessibleNames(setup), (std::vector<std::string>{"Step 1", "Step 2", "Step 3", "Step 4"}));
+  // One service is not yet two; the Music app's library is the Master of a new workspace.
+  EXPECT_EQ(marks(setup), "0100");
+  EXPECT_EQ(accessibleNames(setup),
+            (std::vector<std::string>{"Step 1", "Step 2, complete", "Step 3", "Step 4"}));
   EXPECT_EQ(setup.step(1).mark->symbol(), "1.circle");
   EXPECT_EQ(setup.step(4).mark->symbol(), "4.circle");
   EXPECT_EQ(shownText(setup.createBackupButton()->text()), "Create Backup");
   EXPECT_TRUE(setup.createBackupButton()->isEnabled());
+  EXPECT_EQ(setup.createBackupButton()->toolTip(), QString());
   EXPECT_FALSE(setup.importButton()->isEnabled());
   EXPECT_FALSE(setup.reviewSyncButton()->isEnabled());
+  // A button held back for want of the backup says so.
+  EXPECT_EQ(setup.importButton()->toolTip().toStdString(), "Create a verified backup first.");
+  EXPECT_EQ(setup.reviewSyncButton()->toolTip().toStdString(), "Create a verified backup first.");
   for (QPushButton* button : pageButtons(setup))
     EXPECT_TRUE(button->isEnabled()) << shownText(button->text());
 
@@ -149,14 +155,16 @@ TEST_F(SetupPageTest, AFreshWorkspaceAsksForTheBackupFirstAndTheBackupCompletesS
   waitForIdle(model);
   settle();
   ASSERT_EQ(model.backupState(), BackupState::verified) << model.error().value_or("");
-  EXPECT_EQ(setup.step(1).mark->accessibleName().toStdString(), "Step 1, complete");
-  EXPECT_EQ(setup.step(1).mark->symbol(), "checkmark.circle.fill");
-  EXPECT_EQ(marks(setup), "1000");
+  EXPECT_EQ(setup.step(3).mark->accessibleName().toStdString(), "Step 3, complete");
+  EXPECT_EQ(setup.step(3).mark->symbol(), "checkmark.circle.fill");
+  EXPECT_EQ(marks(setup), "0110");
   EXPECT_EQ(shownText(setup.createBackupButton()->text()), "Create Another Backup");
-  const QColor checkInk = test::inkOf(drawn(*setup.step(1).mark)).color;
+  const QColor checkInk = test::inkOf(drawn(*setup.step(3).mark)).color;
   EXPECT_GT(checkInk.green(), checkInk.red() + 40);
   EXPECT_TRUE(setup.importButton()->isEnabled());
   EXPECT_TRUE(setup.reviewSyncButton()->isEnabled());
+  EXPECT_EQ(setup.importButton()->toolTip(), QString());
+  EXPECT_EQ(setup.reviewSyncButton()->toolTip(), QString());
 
   // The working library is still empty: the model answers with its alert.
   QTest::mouseClick(setup.reviewSyncButton(), Qt::LeftButton);
@@ -165,13 +173,39 @@ TEST_F(SetupPageTest, AFreshWorkspaceAsksForTheBackupFirstAndTheBackupCompletesS
   // Nothing records that the step was done: a damaged initial backup undoes it.
   model.setBackupState(BackupState::damaged);
   settle();
-  EXPECT_EQ(marks(setup), "0000");
-  EXPECT_EQ(setup.step(1).mark->accessibleName().toStdString(), "Step 1");
+  EXPECT_EQ(marks(setup), "0100");
+  EXPECT_EQ(setup.step(3).mark->accessibleName().toStdString(), "Step 3");
   EXPECT_EQ(shownText(setup.createBackupButton()->text()), "Create Backup");
   EXPECT_FALSE(setup.reviewSyncButton()->isEnabled());
 }
 
-TEST_F(SetupPageTest, TwoConnectedServicesCompleteStepTwoWhateverTheirIncludeSetting) {
+// Nothing to back up yet: the guide's first step is the service, and its backup button says so.
+TEST_F(SetupPageTest, WithNothingConnectedTheBackupWaitsForAServiceOrForSongs) {
+  AppModel& model = fresh();
+  ASSERT_TRUE(model.nothingConnected());
+  SetupView& setup = page(model);
+  EXPECT_EQ(setup.step(1).title->text().toStdString(), "Connect Your Music Services");
+  EXPECT_FALSE(setup.createBackupButton()->isEnabled());
+  EXPECT_EQ(setup.createBackupButton()->toolTip().toStdString(), "Connect a music service first.");
+  EXPECT_TRUE(setup.openConnectionsButton()->isEnabled());
+
+  model.setConnectionState(kSpotify, PlatformConnectionState::connected("Ann"));
+  settle();
+  EXPECT_TRUE(setup.createBackupButton()->isEnabled());
+  EXPECT_EQ(setup.createBackupButton()->toolTip(), QString());
+
+  // Songs of the working library alone can be backed up too.
+  model.setConnectionState(kSpotify, PlatformConnectionState::disconnected());
+  AppState state = model.state();
+  MusicLibrary library;
+  library.tracks.push_back(Track{.id = "t1", .title = "Song"});
+  state.library = std::move(library);
+  model.setState(std::move(state));
+  settle();
+  EXPECT_TRUE(setup.createBackupButton()->isEnabled());
+}
+
+TEST_F(SetupPageTest, TwoConnectedServicesCompleteStepOneWhateverTheirIncludeSetting) {
   AppModel& model = fresh();
   SetupView& setup = page(model);
   const auto connected = PlatformConnectionState::connected("");
@@ -197,20 +231,20 @@ TEST_F(SetupPageTest, TwoConnectedServicesCompleteStepTwoWhateverTheirIncludeSet
   for (const auto& c : cases) {
     model.setConnectionStates(c.states);
     settle();
-    EXPECT_EQ(setup.step(2).mark->done(), c.done) << c.label;
+    EXPECT_EQ(setup.step(1).mark->done(), c.done) << c.label;
   }
 
   // One at a time through the single-service setter: done when the second comes, undone when it goes.
   model.setConnectionStates({});
   model.setConnectionState(kYouTube, connected);
   settle();
-  EXPECT_FALSE(setup.step(2).mark->done());
+  EXPECT_FALSE(setup.step(1).mark->done());
   model.setConnectionState(kQobuz, connected);
   settle();
-  EXPECT_TRUE(setup.step(2).mark->done());
+  EXPECT_TRUE(setup.step(1).mark->done());
   model.setConnectionState(kQobuz, PlatformConnectionState::error("Qobuz refused the token."));
   settle();
-  EXPECT_FALSE(setup.step(2).mark->done());
+  EXPECT_FALSE(setup.step(1).mark->done());
 }
 
 TEST_F(SetupPageTest, StepFourNeedsACompletedRunOrAShownReportThatSucceeded) {
@@ -244,6 +278,7 @@ TEST_F(SetupPageTest, StepFourNeedsACompletedRunOrAShownReportThatSucceeded) {
 TEST_F(SetupPageTest, HeldImportsWorkAndDriftChecksHoldBackTheirButtonsAsTheToolbarDoes) {
   AppModel& model = fresh();
   model.setBackupState(BackupState::verified);
+  model.setConnectionState(kSpotify, PlatformConnectionState::connected("Ann"));
   SetupView& setup = page(model);
   ASSERT_TRUE(setup.importButton()->isEnabled());
   const struct {
@@ -326,23 +361,28 @@ TEST_F(SetupPageTest, PageButtonsChangeTheRouteClearingTheSearchAndTheSelection)
 
 TEST_F(SetupPageTest, TheMarksFollowTheChangesOncePerTurn) {
   AppModel& model = fresh();
+  model.setMasterPlatform(std::nullopt);
   SetupView& setup = page(model);
+  EXPECT_EQ(marks(setup), "0000");
   // Several changes in one turn: the page is not yet redrawn, then once with all of them.
   model.setBackupState(BackupState::verified);
   model.setConnectionStates(
       {{kApple, PlatformConnectionState::connected("")}, {kSpotify, PlatformConnectionState::connected("")}});
-  model.setLastSyncReport(report({true}));
+  model.setMasterPlatform(kSpotify);
   EXPECT_EQ(marks(setup), "0000");
   settle();
-  EXPECT_EQ(marks(setup), "1101");
+  EXPECT_EQ(marks(setup), "1110");
+  model.setLastSyncReport(report({true}));
+  settle();
+  EXPECT_EQ(marks(setup), "1111");
 }
 
 TEST_F(SetupPageTest, OneSectionWithoutHeaderHoldsTheFourStepsAndTheFooter) {
   AppModel& model = fresh();
   SetupView& setup = page(model);
-  const std::vector<std::string> titles = {"Create a Verified Backup",
-                                           "Connect Apple Music, Spotify & YouTube Music",
-                                           "Choose Your Master & Clean-Slate Options", "Review and Sync"};
+  const std::vector<std::string> titles = {"Connect Your Music Services",
+                                           "Choose Your Master & Clean-Slate Options",
+                                           "Create a Verified Backup", "Import, Review and Sync"};
   int previousBottom = -1;
   for (int number = 1; number <= 4; ++number) {
     const SetupView::Step& step = setup.step(number);
@@ -355,7 +395,7 @@ TEST_F(SetupPageTest, OneSectionWithoutHeaderHoldsTheFourStepsAndTheFooter) {
     EXPECT_EQ(step.mark->width(), 30);
     EXPECT_EQ(step.title->mapTo(&setup, QPoint(0, 0)).x() - step.mark->mapTo(&setup, QPoint(0, 0)).x(), 44);
   }
-  EXPECT_NE(setup.step(2).detail->text().indexOf(QStringLiteral("this computer")), -1);
+  EXPECT_NE(setup.step(1).detail->text().indexOf(QStringLiteral("this computer")), -1);
   EXPECT_EQ(setup.findChildren<FormSection*>().size(), 1);
   EXPECT_EQ(setup.section().footerLabel()->text().toStdString(),
             "Streaming catalogs can differ slightly in regional availability or remasters. Any track that "
@@ -383,11 +423,12 @@ TEST_F(SetupPageTest, DemoStepsTurnDoneAsTheBackupTheProbesAndTheSeedImportCome)
   model.bootstrap();
   ASSERT_TRUE(test::waitUntil([&] { return model.isIdle() && !model.state().library->isEmpty(); }));
   settle();
-  EXPECT_EQ(seen, (std::vector<std::string>{"0:1000", "0:1100", "1:1110"}));
+  // The Demo's backup and Master come with the workspace, its services with the probes.
+  EXPECT_EQ(seen, (std::vector<std::string>{"0:0110", "0:1110", "1:1110"}));
 
   model.setMasterPlatform(std::nullopt);
   settle();
-  EXPECT_EQ(marks(setup), "1100");
+  EXPECT_EQ(marks(setup), "1010");
   model.setMasterPlatform(kSpotify);
   settle();
   EXPECT_EQ(marks(setup), "1110");

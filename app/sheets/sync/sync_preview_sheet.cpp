@@ -52,19 +52,24 @@ bool needsAcknowledgement(const SyncPlan& plan) {
   return plan.totalDeletions() > 0 || plan.hasDestructiveWipe();
 }
 
-// The rollback wording wins over Demo, and Demo over the wipe wording.
+// The rollback wording wins over Demo, and Demo over the wipe wording. A Demo workspace takes no backup
+// before it applies a plan, so its wording promises none.
 Titles titles(const SyncPlan& plan, bool demo) {
+  if (plan.isRollback && demo)
+    return {QStringLiteral("Review Rollback Plan"),
+            QStringLiteral("Demo workspace. Restores the simulated platform using its saved native "
+                           "identifiers; no backup is taken."),
+            QStringLiteral("Roll Back Demo")};
   if (plan.isRollback)
     return {QStringLiteral("Review Rollback Plan"),
             QStringLiteral("Mervane saves a fresh safety backup first, then restores your platform using its "
                            "saved native identifiers."),
             QStringLiteral("Back Up and Roll Back")};
   if (demo)
-    return {
-        QStringLiteral("Review Demo Sync Plan"),
-        QStringLiteral("Demo workspace. Changes apply only to simulated Apple Music, Spotify, and YouTube "
-                       "Music libraries."),
-        QStringLiteral("Apply to Demo")};
+    return {QStringLiteral("Review Demo Sync Plan"),
+            QStringLiteral("Demo workspace. Changes apply only to simulated Apple Music, Spotify, YouTube "
+                           "Music, Tidal, Qobuz, and Deezer libraries."),
+            QStringLiteral("Apply to Demo")};
   if (plan.hasDestructiveWipe())
     return {QStringLiteral("Review Wipe & Sync Plan"), kVerifiedBackupSubtitle,
             QStringLiteral("Back Up, Wipe & Sync")};
@@ -164,7 +169,10 @@ SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* pare
     refresh();
   });
 
-  auto* note = secondaryLine(QStringLiteral("A verified backup runs automatically first."), this, true);
+  auto* note =
+      secondaryLine(model_.demo() ? QStringLiteral("Demo mode takes no backup: its services are simulated.")
+                                  : QStringLiteral("A verified backup runs automatically first."),
+                    this, true);
   note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + 2);
   // The note takes the room the buttons leave, keeping at least 12 clear before them.
   note->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

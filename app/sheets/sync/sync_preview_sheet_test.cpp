@@ -173,7 +173,8 @@ TEST_F(SyncPreviewSheetTest, TitlesFollowRollbackThenDemoThenWipe) {
     std::string button;
   };
   const std::string demoSubtitle =
-      "Demo workspace. Changes apply only to simulated Apple Music, Spotify, and YouTube Music libraries.";
+      "Demo workspace. Changes apply only to simulated Apple Music, Spotify, YouTube Music, Tidal, Qobuz, "
+      "and Deezer libraries.";
   const std::string rollbackSubtitle =
       "Mervane saves a fresh safety backup first, then restores your platform using its saved native "
       "identifiers.";
@@ -182,7 +183,9 @@ TEST_F(SyncPreviewSheetTest, TitlesFollowRollbackThenDemoThenWipe) {
   overwriteWithoutWipe.mode = kOverwrite;
   const std::vector<Case> cases = {
       {"rollback in Demo", demo, planOf("R", {wiping(kSpotify, 3)}, true), "Review Rollback Plan",
-       rollbackSubtitle, "Back Up and Roll Back"},
+       "Demo workspace. Restores the simulated platform using its saved native identifiers; no backup is "
+       "taken.",
+       "Roll Back Demo"},
       {"rollback", real, planOf("R", {wiping(kSpotify, 3)}, true), "Review Rollback Plan", rollbackSubtitle,
        "Back Up and Roll Back"},
       {"Demo wipe", demo, planOf("D", {wiping(kSpotify, 3)}), "Review Demo Sync Plan", demoSubtitle,
@@ -205,6 +208,14 @@ TEST_F(SyncPreviewSheetTest, TitlesFollowRollbackThenDemoThenWipe) {
     EXPECT_EQ(subtitle(*sheet), c.subtitle);
     EXPECT_EQ(primary(*sheet), c.button);
     EXPECT_EQ(sheet->width(), 660);
+    // Demo applies without a backup, so its note beside the buttons promises none.
+    const QString note = &c.model == &demo
+                             ? QStringLiteral("Demo mode takes no backup: its services are simulated.")
+                             : QStringLiteral("A verified backup runs automatically first.");
+    const auto labels = sheet->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
+      return label->text() == note;
+    })) << note.toStdString();
   }
 }
 

@@ -43,14 +43,16 @@ EmptyState EmptyState::forPage(const AppModel& model, const Navigator& ui) {
   }
   EmptyState state{.symbol = "music.note", .title = QStringLiteral("No Songs Yet")};
   if (model.canSync()) {
-    state.description =
-        QStringLiteral("Import your Apple Music, Spotify, or YouTube Music library to start syncing.");
+    state.description = QStringLiteral(
+        "Import your Apple Music, Spotify, YouTube Music, Tidal, Qobuz, or Deezer library to "
+        "start syncing.");
     state.buttons.push_back({.text = QStringLiteral("Import Libraries"),
                              .action = EmptyStateAction::importLibraries,
                              .enabled = model.busyDepth() == 0 && !model.isSyncing()});
   } else {
     state.description = QStringLiteral(
-        "Follow the Setup Guide to create your first verified backup and import your Master library.");
+        "Follow the Setup Guide to connect your services, create your first verified backup and import "
+        "your Master library.");
     state.buttons.push_back(
         {.text = QStringLiteral("Open Setup Guide"), .action = EmptyStateAction::openSetupGuide});
   }

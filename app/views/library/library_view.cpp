@@ -50,6 +50,8 @@ LibraryView::LibraryView(AppModel& model, Navigator& ui, std::unique_ptr<SongPla
   body_->addWidget(unmatched_, 1);
   body_->addWidget(list_, 1);
   column->addLayout(body_, 1);
+  connect(notices_, &SongListNotices::openConnectionsRequested, this,
+          [this] { ui_.navigate(Route::connections()); });
   connect(notices_, &SongListNotices::createBackupRequested, this, &LibraryView::createBackupRequested);
   connect(notices_, &SongListNotices::reviewSyncRequested, this, &LibraryView::reviewSyncRequested);
   connect(&model_, &AppModel::duplicatesChanged, this, &LibraryView::layOut);

@@ -179,6 +179,26 @@ TEST_F(LibraryPage, NoticesComeInOrderAndDismissClearsTheModel) {
   EXPECT_TRUE(page_.notices()->isHidden());
 }
 
+// With no service connected a backup has nothing to read: the banner leads to Connections instead, and
+// gives way to the backup banner once a service is connected.
+TEST_F(LibraryPage, WithNothingConnectedTheBannerLeadsToConnectionsBeforeTheBackup) {
+  model_.setBackupState(BackupState::missing);
+  model_.setConnectionStates({});
+  ASSERT_EQ(page_.notices()->banners().size(), 1u);
+  Banner* connect = page_.notices()->banners()[0];
+  EXPECT_EQ(connect->titleLabel()->text(), QStringLiteral("Connect a music service first"));
+  const auto open = connect->findChildren<QPushButton*>();
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_EQ(open.front()->text(), QStringLiteral("Open Connections"));
+  open.front()->click();
+  EXPECT_EQ(ui_.route(), Route::connections());
+
+  model_.setConnectionState(MusicPlatform::spotify, PlatformConnectionState::connected("Ann"));
+  ASSERT_EQ(page_.notices()->banners().size(), 1u);
+  EXPECT_EQ(page_.notices()->banners()[0]->titleLabel()->text(),
+            QStringLiteral("Create a verified backup first"));
+}
+
 TEST_F(LibraryPage, FilterBarOffersEveryFilterAndShowsTheMaster) {
   ui_.navigate(Route::allSongs());
   setMaster(MusicPlatform::tidal);

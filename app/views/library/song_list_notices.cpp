@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
+#include "app/navigation/window_state/command_context.h"
 #include "app/views/banner.h"
 #include "app/views/named_colors.h"
 #include "app/views/symbol_icon.h"
@@ -29,9 +30,9 @@ SongListNotices::SongListNotices(AppModel& model, QWidget* parent)
   column_->setContentsMargins(16, 12, 16, 4);
   column_->setSpacing(8);
   for (const auto signal :
-       {&AppModel::backupStateChanged, &AppModel::workspaceLoadedChanged, &AppModel::driftReportChanged,
-        &AppModel::mergeNotesChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged,
-        &AppModel::driftCheckRunningChanged})
+       {&AppModel::backupStateChanged, &AppModel::workspaceLoadedChanged, &AppModel::connectionStatesChanged,
+        &AppModel::driftReportChanged, &AppModel::mergeNotesChanged, &AppModel::busyDepthChanged,
+        &AppModel::isSyncingChanged, &AppModel::driftCheckRunningChanged})
     connect(&model_, signal, this, &SongListNotices::rebuild);
   rebuild();
 }
@@ -48,7 +49,19 @@ void SongListNotices::rebuild() {
     delete banner;
   banners_.clear();
   const bool idle = model_.busyDepth() == 0 && !model_.isSyncing();
-  if (!model_.canSync()) {
+  if (!model_.canSync() && model_.nothingConnected()) {
+    // With no service connected there is nothing to sync yet: the first step is connecting one.
+    auto* banner = new Banner(
+        "point.3.connected.trianglepath.dotted", QPalette::Highlight,
+        QStringLiteral("Connect a music service first"),
+        QStringLiteral("Mervane backs up, imports and syncs the music services you connect. Connect at "
+                       "least one in Connections & Master, then create a verified backup."),
+        this);
+    auto* open = new QPushButton(QStringLiteral("Open Connections"));
+    connect(open, &QPushButton::clicked, this, &SongListNotices::openConnectionsRequested);
+    banner->addAction(open);
+    banners_.push_back(banner);
+  } else if (!model_.canSync()) {
     auto* banner = new Banner(
         "externaldrive.badge.plus", QPalette::Highlight, QStringLiteral("Create a verified backup first"),
         QStringLiteral(
@@ -67,6 +80,7 @@ void SongListNotices::rebuild() {
                               QString::fromStdString(model_.driftReport()->summary()), this);
     auto* review = new QPushButton(QStringLiteral("Review Sync\u2026"));
     review->setEnabled(!model_.syncHeldBack() && model_.canSync());
+    if (const auto reason = heldBackForBackup(model_)) review->setToolTip(QString::fromStdString(*reason));
     connect(review, &QPushButton::clicked, this, &SongListNotices::reviewSyncRequested);
     banner->addAction(review);
     QToolButton* dismiss = dismissButton(banner);

@@ -12,10 +12,11 @@ namespace mervane {
 class AppModel;
 class Banner;
 
-// The banners above the song list, in this order: a missing verified backup, detected sync drift, notes of
-// the last merge. Rebuilt whenever the model's backup state, drift report, notes or busy state change;
-// hidden when no banner applies. The backup and sync buttons are reported as signals for the holder to
-// carry out; both "Dismiss" buttons clear the model's value. Main thread.
+// The banners above the song list, in this order: a missing verified backup (or, while no service is
+// connected, the service to connect before it), detected sync drift, notes of the last merge. Rebuilt
+// whenever the model's backup state, connections, drift report, notes or busy state change; hidden when no
+// banner applies. The connect, backup and sync buttons are reported as signals for the holder to carry out;
+// both "Dismiss" buttons clear the model's value. Main thread.
 class SongListNotices final : public QWidget {
   Q_OBJECT
 
@@ -29,6 +30,7 @@ class SongListNotices final : public QWidget {
   static QString notesMessage(const std::vector<std::string>& notes);
 
  Q_SIGNALS:
+  void openConnectionsRequested();
   void createBackupRequested();
   void reviewSyncRequested();
 

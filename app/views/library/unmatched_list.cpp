@@ -103,8 +103,8 @@ void UnmatchedList::showReports() {
     content_ = new EmptyStateView(
         "checkmark.circle", QStringLiteral("All Synced Tracks Matched"),
         QStringLiteral(
-            "Songs that could not be matched on Spotify, YouTube Music, or Apple Music during your "
-            "last sync appear here."),
+            "Songs that could not be matched on Apple Music, Spotify, YouTube Music, Tidal, Qobuz, or "
+            "Deezer during your last sync appear here."),
         {}, this);
     layout_->addWidget(content_);
     return;

@@ -31,7 +31,9 @@ BackupLine backupLine(BackupState state) {
               "Mervane holds a SHA-256 verified backup ready for rollback."};
     case BackupState::demo:
       return {"Demo workspace", "testtube.2",
-              "Simulated Apple Music, Spotify, and YouTube Music libraries. Real accounts are untouched."};
+              "Simulated Apple Music, Spotify, YouTube Music, Tidal, Qobuz, and Deezer libraries. Real "
+              "accounts are "
+              "untouched."};
     case BackupState::missing:
       return {"Backup needed", "exclamationmark.shield", kAttention};
     case BackupState::damaged:

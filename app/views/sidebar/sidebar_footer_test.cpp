@@ -68,8 +68,9 @@ TEST_F(SidebarFooterTest, BackupLineByStateAndOnlyTheOrangeOnesOpenTheSetupGuide
       {BackupState::verified, QStringLiteral("Backup verified"), QStringLiteral("checkmark.shield"),
        QStringLiteral("Mervane holds a SHA-256 verified backup ready for rollback."), secondary, false},
       {BackupState::demo, QStringLiteral("Demo workspace"), QStringLiteral("testtube.2"),
-       QStringLiteral(
-           "Simulated Apple Music, Spotify, and YouTube Music libraries. Real accounts are untouched."),
+       QStringLiteral("Simulated Apple Music, Spotify, YouTube Music, Tidal, Qobuz, and Deezer libraries. "
+                      "Real accounts are "
+                      "untouched."),
        secondary, false},
       {BackupState::missing, QStringLiteral("Backup needed"), QStringLiteral("exclamationmark.shield"),
        attention, NamedColors::orange(), true},
