@@ -186,6 +186,9 @@ class AppModel final : public QObject {
   const std::optional<SyncPlan>& syncPlan() const { return syncPlan_; }
   // Clearing the plan (none) also drops every plan build under way: none of them stores its plan.
   void setSyncPlan(std::optional<SyncPlan> value);
+  // Drops the plan under review, as its Cancel does, and gives the status line back what it said before
+  // the review was asked for, unless it has said something else since the plan was shown.
+  void dismissSyncPlan();
   const std::optional<SyncExecutionReport>& lastSyncReport() const { return lastSyncReport_; }
   void setLastSyncReport(std::optional<SyncExecutionReport> value);
   const std::vector<UnmatchedTrackReport>& unmatchedReports() const { return unmatchedReports_; }
@@ -575,12 +578,25 @@ class AppModel final : public QObject {
   std::int64_t planToleranceMs() const;
   // Starts a plan build; the number it returns stays current until another build or a sync run starts or
   // the plan under review is cleared.
-  std::uint64_t beginPlanBuild() { return ++planGeneration_; }
+  // It also notes what the status line said before the review was asked for (what it said before the
+  // first of several reviews shown one after another).
+  std::uint64_t beginPlanBuild();
+  // Shows the plan for review with its status, remembering what the status said before the build.
+  void showPlanForReview(SyncPlan plan, std::string status);
   bool isCurrentPlanBuild(std::uint64_t generation) const {
     return generation == planGeneration_ && !isSyncing_;
   }
+  // A status a preview set and the one it replaced.
+  struct PreviewStatus {
+    std::string shown;
+    std::string before;
+  };
   // Raised by every plan build, by the start of a sync run and by every clearing of the plan under review.
   std::uint64_t planGeneration_ = 0;
+  // What the status line said before the plan build that runs or last ran.
+  std::string statusBeforePlan_;
+  // The status of the plan under review and what to give back when it is dismissed.
+  std::optional<PreviewStatus> planPreviewStatus_;
 
  public:
   // Drift: what a merge sync would change on each destination now, checked on demand or on the workspace's
@@ -970,10 +986,6 @@ class AppModel final : public QObject {
   // Import.
   std::optional<ImportedPlaylistPreview> pendingPlaylistImport_;
   // The status a playlist file's preview set and the one it replaced, while the preview is pending.
-  struct PreviewStatus {
-    std::string shown;
-    std::string before;
-  };
   std::optional<PreviewStatus> playlistPreviewStatus_;
   std::vector<MergeConflict> conflicts_;
   std::optional<std::string> pendingRemovalWarning_;

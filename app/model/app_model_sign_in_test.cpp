@@ -411,7 +411,9 @@ TEST_F(AppModelSignIn, DisconnectsForgetTheAccountButKeepTheConfiguration) {
   EXPECT_FALSE(saved(MusicPlatform::qobuz).enabled);
 }
 
-constexpr const char* kUnavailable = "The system keyring is locked or unavailable.";
+constexpr const char* kUnavailable =
+    "The system keyring is locked or unavailable. Start or unlock a Secret Service keyring, such as GNOME "
+    "Keyring or KWallet, then try again.";
 
 // A model whose Spotify connector is the real one, signed in as "Listener", over a keyring the test locks:
 // the in-memory one or a collection of its own in the session's keyring daemon.

@@ -92,6 +92,26 @@ PlatformMap<PlatformSyncMode> AppModel::previewModes(const std::vector<MusicPlat
   return modes;
 }
 
+std::uint64_t AppModel::beginPlanBuild() {
+  const bool reviewShown = planPreviewStatus_ && status_ == planPreviewStatus_->shown;
+  statusBeforePlan_ = reviewShown ? planPreviewStatus_->before : status_;
+  return ++planGeneration_;
+}
+
+void AppModel::showPlanForReview(SyncPlan plan, std::string status) {
+  setSyncPlan(std::move(plan));
+  planPreviewStatus_ = PreviewStatus{.shown = status, .before = statusBeforePlan_};
+  setStatus(std::move(status));
+}
+
+void AppModel::dismissSyncPlan() {
+  setSyncPlan(std::nullopt);
+  if (!planPreviewStatus_) return;
+  const PreviewStatus preview = std::move(*planPreviewStatus_);
+  planPreviewStatus_.reset();
+  if (status_ == preview.shown) setStatus(preview.before);
+}
+
 std::int64_t AppModel::planToleranceMs() const {
   return state_.durationToleranceMs();
 }
@@ -142,8 +162,7 @@ QCoro::Task<> AppModel::buildSyncPlanAsync(std::vector<MusicPlatform> destinatio
     setStatus(kPreviewFailed);
     co_return;
   }
-  setSyncPlan(std::move(built.value()));
-  setStatus("Review sync plan");
+  showPlanForReview(std::move(built.value()), "Review sync plan");
 }
 
 QCoro::Task<> AppModel::buildWipePlan(MusicPlatform platform) {
@@ -168,8 +187,7 @@ QCoro::Task<> AppModel::buildWipePlan(MusicPlatform platform) {
   SyncPlan plan =
       MergeEngine(TrackMatcher(planToleranceMs()))
           .buildWipeOnlyPlan(platform, state_.lastSnapshots.at(platform), state_.masterPlatform == platform);
-  setSyncPlan(std::move(plan));
-  setStatus("Review clean-slate wipe plan");
+  showPlanForReview(std::move(plan), "Review clean-slate wipe plan");
 }
 
 QCoro::Task<> AppModel::buildRollbackPlan(Vault vault, std::string backupID, MusicPlatform platform) {
@@ -215,8 +233,7 @@ QCoro::Task<> AppModel::buildRollbackPlan(Vault vault, std::string backupID, Mus
     fail(built.failureMessage());
     co_return;
   }
-  setSyncPlan(std::move(built.value()));
-  setStatus("Review rollback plan");
+  showPlanForReview(std::move(built.value()), "Review rollback plan");
 }
 
 }  // namespace mervane

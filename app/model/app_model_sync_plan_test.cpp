@@ -462,6 +462,50 @@ TEST_F(AppModelSyncPlan, TwoEntriesInOneTurnBuildOnePlan) {
   }
 }
 
+// A review dismissed gives the status line back what it said before it was asked for; a review rebuilt
+// under the sheet (a mode changed) does not make its own status the one given back.
+TEST_F(AppModelSyncPlan, DismissingAReviewGivesTheStatusBackWhatItSaidBefore) {
+  const std::string backupID = Vault(root_)
+                                   .createBackup({{kSpotify, read(kSpotify, {serviceSong("s1")})}},
+                                                 std::nullopt, std::nullopt, "Before the trip")
+                                   .id;
+  AppModel& model = openWithTwoDestinations();
+  struct Review {
+    std::string name;
+    std::function<void()> ask;
+    std::string shown;
+  };
+  const std::vector<Review> reviews = {
+      {"sync", [&] { model.prepareSyncPlan(); }, "Review sync plan"},
+      {"wipe", [&] { model.prepareWipePlatformPlan(kSpotify); }, "Review clean-slate wipe plan"},
+      {"rollback", [&] { model.prepareRollbackPlan(backupID, kSpotify); }, "Review rollback plan"},
+  };
+  for (const Review& review : reviews) {
+    SCOPED_TRACE(review.name);
+    model.setStatus("Imported Spotify");
+    review.ask();
+    waitForIdle(model);
+    ASSERT_TRUE(model.syncPlan().has_value()) << model.error().value_or("");
+    EXPECT_EQ(model.status(), review.shown);
+    if (review.name == "sync") {
+      model.updateModeInActivePlan(kOverwrite, kSpotify);
+      waitForIdle(model);
+      EXPECT_EQ(model.status(), review.shown);
+    }
+    model.dismissSyncPlan();
+    EXPECT_EQ(model.syncPlan(), std::nullopt);
+    EXPECT_EQ(model.status(), "Imported Spotify");
+  }
+
+  // Something said since the plan was shown stays.
+  model.setStatus("Imported Spotify");
+  model.prepareSyncPlan();
+  waitForIdle(model);
+  model.setStatus("Exported library to Library.json");
+  model.dismissSyncPlan();
+  EXPECT_EQ(model.status(), "Exported library to Library.json");
+}
+
 TEST_F(AppModelSyncPlan, AnOlderBuildEndingLastDoesNotReplaceANewerPlan) {
   AppModel& model = openWithTwoDestinations();
   previewAndWait(model);

@@ -305,7 +305,6 @@ NowPlayingBar::NowPlayingBar(Track track, AppModel& model, QWidget* parent)
   title_ = new ElidedLabel(text);
   title_->setObjectName(QStringLiteral("nowPlayingTitle"));
   title_->setFont(scaledFont(font(), 1.0, QFont::Medium));
-  title_->setFullText(displayPrefix(track_.displayTitle()));
   titleRow->addWidget(title_, 1);
   source_ = new Capsule(text);
   source_->setObjectName(QStringLiteral("nowPlayingSource"));
@@ -315,11 +314,8 @@ NowPlayingBar::NowPlayingBar(Track track, AppModel& model, QWidget* parent)
   artist_->setObjectName(QStringLiteral("nowPlayingArtist"));
   artist_->setFont(calloutFont(font()));
   artist_->setForegroundRole(QPalette::PlaceholderText);
-  QString artist = displayPrefix(track_.displayArtist());
-  // The album as stored: one of spaces still shows after the separator.
-  if (!track_.album.empty()) artist += QStringLiteral(" \u00B7 ") + displayPrefix(track_.album);
-  artist_->setFullText(artist);
   lines->addWidget(artist_);
+  showTexts();
   row->setPart(BarLayout::kText, text);
 
   auto* transport = new QWidget(this);
@@ -379,6 +375,14 @@ NowPlayingBar::NowPlayingBar(Track track, AppModel& model, QWidget* parent)
   connect(&playback, &PlaybackController::currentTimeChanged, this, &NowPlayingBar::showTime);
   connect(&playback, &PlaybackController::durationChanged, this, &NowPlayingBar::showDuration);
   connect(&playback, &PlaybackController::playbackErrorChanged, this, &NowPlayingBar::showError);
+  // The song as the library now holds it: an edit of its title, artist or album shows at once.
+  connect(&model_, &AppModel::indexChanged, this, [this] {
+    const Track* live = model_.index().track(track_.id);
+    if (live == nullptr || *live == track_) return;
+    track_ = *live;
+    glyph_->setTrack(track_);
+    showTexts();
+  });
   showSource();
   showPlaying();
   showDuration();
@@ -394,6 +398,14 @@ QString NowPlayingBar::formatSeconds(double seconds) {
 int NowPlayingBar::sliderMilliseconds(double seconds) {
   if (!std::isfinite(seconds)) return 0;
   return static_cast<int>(std::llround(std::clamp(seconds * 1000, 0.0, static_cast<double>(INT_MAX))));
+}
+
+void NowPlayingBar::showTexts() {
+  title_->setFullText(displayPrefix(track_.displayTitle()));
+  QString artist = displayPrefix(track_.displayArtist());
+  // The album as stored: one of spaces still shows after the separator.
+  if (!track_.album.empty()) artist += QStringLiteral(" \u00B7 ") + displayPrefix(track_.album);
+  artist_->setFullText(artist);
 }
 
 void NowPlayingBar::showSource() {

@@ -39,6 +39,7 @@ class NowPlayingBar final : public QWidget {
   static int sliderMilliseconds(double seconds);
 
  private:
+  void showTexts();
   void showSource();
   void showPlaying();
   void showTime();

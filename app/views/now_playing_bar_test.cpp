@@ -298,6 +298,22 @@ TEST_F(NowPlayingBarTest, EveryPartStandsClearAtTheLeastAndTheDefaultWidth) {
   model().playback().stop();
 }
 
+// The bar shows the song as the library holds it: a rename or a new album of the playing song shows at once.
+TEST_F(NowPlayingBarTest, AnEditOfThePlayingSongShowsInTheBar) {
+  const Track original = model().state().library->tracks.front();
+  playPreview(original);
+  NowPlayingBar& bar = barFor(original.id);
+  ASSERT_EQ(text(bar, "nowPlayingTitle"), shownText(QString::fromStdString(original.displayTitle())));
+
+  ASSERT_TRUE(model().saveTrack(original.id, "Renamed While Playing", "Somebody Else", "Another Album",
+                                original.genre, original.year, original.isrc, original.isFavorite,
+                                std::nullopt));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return text(bar, "nowPlayingTitle") == "Renamed While Playing"; }, kWaitBoundMs));
+  EXPECT_EQ(text(bar, "nowPlayingArtist"), "Somebody Else \u00B7 Another Album");
+  EXPECT_EQ(&barFor(original.id), &bar);
+}
+
 // Another song gets a bar of its own; the ticks of one song reach its bar and nothing of the window.
 TEST_F(NowPlayingBarTest, ANewSongBuildsANewBarAndTicksLeaveTheWindowAlone) {
   EXPECT_EQ(shownBar(), nullptr);

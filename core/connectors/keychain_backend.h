@@ -43,7 +43,10 @@ struct KeychainResult {
 // A keyring that cannot be read, as opposed to one that holds no such item.
 class KeychainUnavailableError : public MervaneError {
  public:
-  KeychainUnavailableError() : MervaneError("The system keyring is locked or unavailable.") {}
+  KeychainUnavailableError()
+      : MervaneError(
+            "The system keyring is locked or unavailable. Start or unlock a Secret Service keyring, such as "
+            "GNOME Keyring or KWallet, then try again.") {}
 };
 
 // Where keychain items live: items addressed by service and account, each holding opaque bytes. Writes,

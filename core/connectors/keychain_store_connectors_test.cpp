@@ -39,7 +39,9 @@ using namespace mervane::test;
 
 namespace MERVANE_TEST_FILE_ID {
 
-constexpr const char* kUnavailable = "The system keyring is locked or unavailable.";
+constexpr const char* kUnavailable =
+    "The system keyring is locked or unavailable. Start or unlock a Secret Service keyring, such as GNOME "
+    "Keyring or KWallet, then try again.";
 // Nothing listens here; no test reaches a service.
 constexpr const char* kNowhere = "http://127.0.0.1:9";
 

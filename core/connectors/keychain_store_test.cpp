@@ -122,7 +122,9 @@ TEST_F(KeychainStoreTest, EveryRefusedWriteReadsInTheKeyringsWordsAndNeverAsASta
       [&] { store_.removeCredentials("stored", "Qobuz"); },
       [&] { store_.checkCanStore(); },
   };
-  const std::string unavailable = "The system keyring is locked or unavailable.";
+  const std::string unavailable =
+      "The system keyring is locked or unavailable. Start or unlock a Secret Service keyring, such as GNOME "
+      "Keyring or KWallet, then try again.";
   const struct {
     KeychainResult failure;
     Write write;
@@ -197,7 +199,9 @@ TEST_F(KeychainStoreTest, ALockedKeyringIsUnreadableRatherThanEmpty) {
       read();
       ADD_FAILURE() << "the locked keyring was read";
     } catch (const KeychainUnavailableError& error) {
-      EXPECT_EQ(error.message(), "The system keyring is locked or unavailable.");
+      EXPECT_EQ(error.message(),
+                "The system keyring is locked or unavailable. Start or unlock a Secret Service keyring, such "
+                "as GNOME Keyring or KWallet, then try again.");
     }
   }
   backend_->setLocked(false);

@@ -298,7 +298,9 @@ TEST_F(OAuthTokenKeeperTest, FailedRefreshOrRefusedStoreLeavesTheStoredBundleAsI
     subject.validAccessToken(settings_, true, {});
     ADD_FAILURE() << "no failure";
   } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "The system keyring is locked or unavailable.");
+    EXPECT_EQ(error.message(),
+              "The system keyring is locked or unavailable. Start or unlock a Secret Service keyring, such "
+              "as GNOME Keyring or KWallet, then try again.");
   }
   EXPECT_EQ(stored(), bundle);
 }

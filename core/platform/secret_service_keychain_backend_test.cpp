@@ -156,7 +156,9 @@ TEST_F(SecretServiceLockedKeychain, LockedItemsAreUnreadableNotAbsentAndStayUnti
       store_.setString("changed", account);
       ADD_FAILURE() << "the locked keyring took " << account;
     } catch (const KeychainUnavailableError& error) {
-      EXPECT_EQ(error.message(), "The system keyring is locked or unavailable.");
+      EXPECT_EQ(error.message(),
+                "The system keyring is locked or unavailable. Start or unlock a Secret Service keyring, such "
+                "as GNOME Keyring or KWallet, then try again.");
     }
   }
   try {
@@ -170,7 +172,9 @@ TEST_F(SecretServiceLockedKeychain, LockedItemsAreUnreadableNotAbsentAndStayUnti
     store_.checkCanStore();
     ADD_FAILURE() << "the locked keyring was said to be able to store";
   } catch (const KeychainUnavailableError& error) {
-    EXPECT_EQ(error.message(), "The system keyring is locked or unavailable.");
+    EXPECT_EQ(error.message(),
+              "The system keyring is locked or unavailable. Start or unlock a Secret Service keyring, such "
+              "as GNOME Keyring or KWallet, then try again.");
   }
 
   collection_.unlock();

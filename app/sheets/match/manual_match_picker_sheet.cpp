@@ -135,6 +135,7 @@ ManualMatchPickerSheet::ManualMatchPickerSheet(ManualMatchPickerRequest request,
       search_(new QPushButton(QStringLiteral("Search"), this)),
       results_(new QStackedWidget(this)),
       searchingPage_(new QWidget(results_)),
+      failedPage_(new QWidget(results_)),
       searchingLabel_(nullptr),
       list_(new QScrollArea(results_)),
       emptyState_(new EmptyStateView("magnifyingglass", QStringLiteral("No Candidates Found"),
@@ -177,6 +178,7 @@ ManualMatchPickerSheet::ManualMatchPickerSheet(ManualMatchPickerRequest request,
   results_->addWidget(searchingPage_);
   results_->addWidget(list_);
   results_->addWidget(emptyState_);
+  results_->addWidget(failedPage_);
   // Under the search row with the error between them.
   belowError().addWidget(results_);
 
@@ -199,6 +201,7 @@ ManualMatchPickerSheet::ManualMatchPickerSheet(ManualMatchPickerRequest request,
 
 ManualMatchPickerSheet::Results ManualMatchPickerSheet::results() const {
   if (loading_) return Results::searching;
+  if (searchError_) return Results::failed;
   return candidates_.empty() ? Results::empty : Results::candidates;
 }
 
@@ -261,6 +264,10 @@ void ManualMatchPickerSheet::showState() {
       break;
     case Results::empty:
       results_->setCurrentWidget(emptyState_);
+      break;
+    case Results::failed:
+      // A search that could not run found nothing to shorten the query for: the error alone.
+      results_->setCurrentWidget(failedPage_);
       break;
   }
 }

@@ -75,6 +75,8 @@ class ManualMatchPickerSheet final : public Sheet {
     searching,
     candidates,
     empty,
+    // The search failed: its error says why, and nothing else is shown below it.
+    failed,
   };
 
   ManualMatchPickerSheet(ManualMatchPickerRequest request, AppModel& model, QWidget* parent = nullptr);
@@ -124,6 +126,7 @@ class ManualMatchPickerSheet final : public Sheet {
   QPushButton* openSearch_ = nullptr;
   QStackedWidget* results_;
   QWidget* searchingPage_;
+  QWidget* failedPage_;
   QLabel* searchingLabel_;
   QScrollArea* list_;
   EmptyStateView* emptyState_;

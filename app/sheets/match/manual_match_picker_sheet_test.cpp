@@ -317,7 +317,7 @@ TEST_F(ManualMatchPicker, LabelsUseTheStoredDurationToleranceOfAtLeastOneSecond)
   }
 }
 
-TEST_F(ManualMatchPicker, AFailedSearchEmptiesTheListAndShowsItsErrorAboveNoCandidatesFound) {
+TEST_F(ManualMatchPicker, AFailedSearchEmptiesTheListAndShowsItsErrorAlone) {
   spotify().scriptSearch(found({candidate("sp-1", "Blue Sky"), candidate("sp-2", "Blue Sky (Live)")}));
   ManualMatchPickerSheet& sheet = opened();
   ASSERT_EQ(sheet.rows().size(), 2u);
@@ -326,8 +326,10 @@ TEST_F(ManualMatchPicker, AFailedSearchEmptiesTheListAndShowsItsErrorAboveNoCand
   QTest::mouseClick(&sheet.searchButton(), Qt::LeftButton);
   settle(sheet);
   EXPECT_EQ(sheet.candidates().size(), 0u);
-  EXPECT_EQ(sheet.results(), Results::empty);
-  EXPECT_EQ(sheet.resultsArea().currentWidget(), &sheet.emptyState());
+  EXPECT_EQ(sheet.results(), Results::failed);
+  // Not also "No Candidates Found" with its advice to shorten the query.
+  EXPECT_FALSE(sheet.emptyState().isVisible());
+  EXPECT_TRUE(sheet.resultsArea().currentWidget()->findChildren<QLabel*>().isEmpty());
   ASSERT_NE(sheet.inlineError(), nullptr);
   EXPECT_TRUE(sheet.inlineError()->isVisible());
   EXPECT_EQ(str(sheet.inlineError()->messageLabel()->text()), "Spotify answered 503 Service Unavailable.");

@@ -325,7 +325,11 @@ void PlatformAuthSheet::buildYouTubeMusic() {
     segment->setAutoDefault(false);
     segments->addWidget(segment);
     (mode == YouTubeAuthMode::oauth ? oauthMode_ : sessionMode_) = segment;
-    connect(segment, &QPushButton::clicked, this, [this, mode] { setYTMode(mode); });
+    connect(segment, &QPushButton::clicked, this, [this, mode] {
+      // An error belongs to the way of signing in that gave it.
+      if (mode != ytMode_) setError(std::nullopt);
+      setYTMode(mode);
+    });
   }
   content().addWidget(picker);
 

@@ -822,6 +822,20 @@ TEST_F(PlatformAuthSheetTest, SwitchingTheYouTubeMusicModeKeepsWhatWasTypedForEi
   EXPECT_EQ(saved(MusicPlatform::youtubeMusic).youtubeClientID, "");
 }
 
+// An error belongs to the way of signing in that gave it: choosing the other one clears it.
+TEST_F(PlatformAuthSheetTest, AYouTubeMusicErrorGoesWhenTheOtherModeIsChosen) {
+  PlatformAuthSheet& sheet = open(MusicPlatform::youtubeMusic);
+  QTest::keyClicks(sheet.ytCookie(), "not a cookie");
+  confirm(sheet);
+  ASSERT_TRUE(waitUntil([&] { return !sheet.working(); }));
+  ASSERT_NE(shownError(sheet), "") << "the session that cannot be saved says why";
+  QTest::mouseClick(sheet.modeButton(YouTubeAuthMode::oauth), Qt::LeftButton);
+  EXPECT_EQ(shownError(sheet), "");
+  QTest::mouseClick(sheet.modeButton(YouTubeAuthMode::webSession), Qt::LeftButton);
+  EXPECT_EQ(shownError(sheet), "");
+  EXPECT_EQ(sheet.ytCookie()->text(), "not a cookie");
+}
+
 TEST_F(PlatformAuthSheetTest, ClearSavedCloudAPITokensShowsOnlyWhileTokensAreStoredAndClearsThem) {
   AppModel& model = openModel();
   PlatformAuthSheet& none = open(MusicPlatform::appleMusic);

@@ -416,7 +416,7 @@ void SyncPreviewSheet::stopFollowingModel() {
 void SyncPreviewSheet::cancel() {
   stopFollowingModel();
   model_.setError(std::nullopt);
-  model_.setSyncPlan(std::nullopt);
+  model_.dismissSyncPlan();
   done(QDialog::Rejected);
 }
 

@@ -74,7 +74,9 @@ TEST_F(YouTubeMusicClientSecret, RefusedWriteIsThrownAndLeavesTheStoredSecret) {
     connector_.saveClientSecret("new");
     FAIL() << "the refused write was not reported";
   } catch (const MervaneError& error) {
-    EXPECT_EQ(error.message(), "The system keyring is locked or unavailable.");
+    EXPECT_EQ(error.message(),
+              "The system keyring is locked or unavailable. Start or unlock a Secret Service keyring, such "
+              "as GNOME Keyring or KWallet, then try again.");
   }
   EXPECT_EQ(stored(), "old");
 }
