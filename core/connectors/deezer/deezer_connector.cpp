@@ -207,10 +207,7 @@ std::vector<std::span<const std::string>> DeezerConnector::songBatches(std::stri
   const std::size_t fixed =
       std::string_view("POST ").size() + address(path, {ServiceQueryItem::ids("songs", {})}).size() +
       std::string_view("&access_token=").size() + encodedToken.size() + std::string_view(" HTTP/1.1").size();
-  // Each id is paid for with the comma in front of it, which the first one does not have.
-  const std::size_t budget = fixed < kMaxRequestLine ? kMaxRequestLine - fixed + 1 : 0;
-  return boundedBatches(std::span<const std::string>(ids), ids.size(), budget,
-                        [](const std::string& id) { return percentEncodeQueryValue(id).size() + 1; });
+  return requestLineBatches(ids, ids.size(), fixed, kMaxRequestLine);
 }
 
 std::string DeezerConnector::write(std::string_view path, const std::vector<ServiceQueryItem>& query,

@@ -219,10 +219,7 @@ std::vector<std::span<const std::string>> QobuzConnector::trackBatches(
   const std::size_t fixed = std::string_view("POST ").size() + apiRoot_.size() + endpoint.size() + 1 +
                             encodeServiceQuery(items).value_or("").size() +
                             std::string_view(" HTTP/1.1").size();
-  // Each id is paid for with the comma in front of it, which the first one does not have.
-  const std::size_t budget = fixed < kMaxRequestLine ? kMaxRequestLine - fixed + 1 : 0;
-  return boundedBatches(std::span<const std::string>(ids), kIDsPerWrite, budget,
-                        [](const std::string& id) { return percentEncodeQueryValue(id).size() + 1; });
+  return requestLineBatches(ids, kIDsPerWrite, fixed, kMaxRequestLine);
 }
 
 QobuzConnector::Account QobuzConnector::fetchAccount(std::stop_token stop) const {
