@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "core/connectors/url_encoding.h"
 
 namespace mervane {
 
@@ -38,6 +41,19 @@ std::vector<std::span<const T>> boundedBatches(std::span<const T> all, std::size
   }
   if (start < all.size()) batches.push_back(all.subspan(start));
   return batches;
+}
+
+// Cuts `ids` into the id lists of requests that carry them joined by commas in one query value, whose
+// request line takes `fixed` bytes without the ids: in order, each list at most `most` ids (0 taken as 1)
+// and its line at most `maxLine` bytes once the ids are percent-encoded; an id too long for that alone goes
+// alone.
+inline std::vector<std::span<const std::string>> requestLineBatches(std::span<const std::string> ids,
+                                                                    std::size_t most, std::size_t fixed,
+                                                                    std::size_t maxLine) {
+  // Each id is paid for with the comma in front of it, which the first one does not have.
+  const std::size_t budget = fixed < maxLine ? maxLine - fixed + 1 : 0;
+  return boundedBatches(ids, most, budget,
+                        [](const std::string& id) { return percentEncodeQueryValue(id).size() + 1; });
 }
 
 // The slices forEachBatch() passes on, as a list, for callers that may stop before the last one.

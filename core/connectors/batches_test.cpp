@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 using namespace mervane;
@@ -32,6 +33,32 @@ TEST(BoundedBatches, CutsAtTheCountOrTheBudgetKeepingOrder) {
              std::span<const std::size_t>(c.costs), c.most, c.budget, [](std::size_t cost) { return cost; }))
       batches.emplace_back(batch.begin(), batch.end());
     EXPECT_EQ(batches, c.expected) << "most " << c.most << ", budget " << c.budget;
+  }
+}
+
+// A line of ids fills up to its limit exactly, the ids counted as sent (percent-encoded) with a comma
+// between two.
+TEST(RequestLineBatches, FillTheLineToItsLimitWithTheIdsAsSent) {
+  struct Case {
+    std::vector<std::string> ids;
+    std::size_t most;
+    std::size_t fixed;
+    std::vector<std::size_t> sizes;
+  };
+  for (const Case& c : {
+           // 10 fixed + "aaa,bbb" = 17.
+           Case{{"aaa", "bbb", "ccc"}, 10, 10, {2, 1}},
+           Case{{"aaa", "bbb", "ccc"}, 2, 0, {2, 1}},
+           // "a b" goes out as "a%20b": 10 + 5 + 1 + 3 is past 17.
+           Case{{"a b", "bbb"}, 10, 10, {1, 1}},
+           // A line that holds no id at all still sends each id, alone.
+           Case{{"aaa", "bbb"}, 10, 40, {1, 1}},
+           Case{{}, 10, 10, {}},
+       }) {
+    std::vector<std::size_t> sizes;
+    for (const std::span<const std::string> batch : requestLineBatches(c.ids, c.most, c.fixed, 17))
+      sizes.push_back(batch.size());
+    EXPECT_EQ(sizes, c.sizes) << c.fixed;
   }
 }
 

@@ -151,8 +151,29 @@ std::string groupedThousands(std::size_t number) {
 
 }  // namespace
 
+ReadBoundError::ReadBoundError(std::string_view service, std::size_t maxEntries)
+    : IncompleteReadError(std::string(service) + " holds more than " + groupedThousands(maxEntries) +
+                              " songs, playlists and playlist entries, more than Mervane reads",
+                          "; nothing was changed.", std::nullopt) {}
+
+ListingReader::ListingReader(std::string service, std::size_t maxPages, std::size_t maxEntries,
+                             std::stop_token stop)
+    : service_(std::move(service)),
+      maxPages_(std::max<std::size_t>(maxPages, 1)),
+      maxEntries_(maxEntries),
+      stop_(std::move(stop)) {}
+
 ListingReader::ListingReader(std::string service, std::size_t maxPages, std::stop_token stop)
-    : service_(std::move(service)), maxPages_(std::max<std::size_t>(maxPages, 1)), stop_(std::move(stop)) {}
+    : ListingReader(std::move(service), maxPages, kDefaultMaxEntries, std::move(stop)) {}
+
+void ListingReader::countEntries(std::size_t count) const {
+  // Compared before adding, so no count can wrap around; once passed, the bound stays used up.
+  if (count > maxEntries_ - entries_) {
+    entries_ = maxEntries_;
+    throw ReadBoundError(service_, maxEntries_);
+  }
+  entries_ += count;
+}
 
 IncompleteReadError ListingReader::incomplete(std::string_view list, std::string_view reason,
                                               std::optional<int> status) const {
@@ -243,6 +264,7 @@ std::size_t ListingReader::takeEntries(std::string_view list, const Page& page, 
   if (entries == nullptr || entries->is_null()) return 0;
   const boost::json::array* elements = entries->if_array();
   if (elements == nullptr) throw incomplete(list, "the reply's list is not a list");
+  countEntries(elements->size());
   for (const boost::json::value& element : *elements) {
     if (const boost::json::object* entry = element.if_object()) each(*entry);
   }

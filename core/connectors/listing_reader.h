@@ -33,6 +33,14 @@ class IncompleteReadError : public MervaneError {
   std::optional<int> status_;
 };
 
+// A read that passed its bound on the entries it keeps: "<Service> holds more than <bound> songs,
+// playlists and playlist entries, more than Mervane reads; nothing was changed." Trying again cannot help,
+// so catch sites that retry or pass over an incomplete list let this one through.
+class ReadBoundError : public IncompleteReadError {
+ public:
+  ReadBoundError(std::string_view service, std::size_t maxEntries);
+};
+
 // Reads the paged lists of one account, each whole or not at all. Every page is fetched through the
 // caller's `fetch`, parsed as a JSON object and checked for the service's error object; the elements of
 // its list member are handed to `each` one by one, an element that is not an object (a null) skipped
@@ -41,9 +49,17 @@ class IncompleteReadError : public MervaneError {
 // link that cannot be followed, a page met twice, more than `maxPages` pages) throws IncompleteReadError;
 // a stop requested before a page throws CancellationError, which `fetch` may also throw, unwrapped.
 // Errors that `each` or the shape's functions throw pass through as they are.
+//
+// One reader serves one whole read of an account, on one thread: it counts every element of every list
+// page it reads, together with what the connector counts through countEntries(), and once that passes
+// `maxEntries` the read fails with ReadBoundError, so that no account of endless songs, playlists or
+// playlist entries can hold the read, or its memory, without end.
 class ListingReader {
  public:
   static constexpr std::size_t kDefaultMaxPages = 10'000;
+  // Far beyond a real account (a heavy one holds about 100,000 songs, a few thousand playlists and a few
+  // hundred thousand playlist entries), yet a snapshot this large still fits well in memory.
+  static constexpr std::size_t kDefaultMaxEntries = 1'000'000;
 
   using Page = boost::json::object;
   using EachEntry = std::function<void(const boost::json::object& entry)>;
@@ -58,7 +74,9 @@ class ListingReader {
     std::function<void(const Page& page)> onPage;
   };
 
-  // `service` is the name messages start with ("Spotify").
+  // `service` is the name messages start with ("Spotify"). The reader of three arguments has the default
+  // bound on entries.
+  ListingReader(std::string service, std::size_t maxPages, std::size_t maxEntries, std::stop_token stop);
   ListingReader(std::string service, std::size_t maxPages, std::stop_token stop);
 
   // Pages linked by a next link, starting at `firstURL`. A link is followed when it is an address on the
@@ -92,8 +110,14 @@ class ListingReader {
   // The name of a playlist's songs in these messages: "the songs of playlist “<name>”".
   static std::string playlistSongs(std::string_view playlistName);
 
+  // Counts `count` entries that the read keeps besides the elements of the list pages read here (resources
+  // a page carries beside its list, entries a connector finds on a page itself); throws ReadBoundError once
+  // the read holds more than maxEntries().
+  void countEntries(std::size_t count) const;
+
   const std::string& service() const { return service_; }
   std::size_t maxPages() const { return maxPages_; }
+  std::size_t maxEntries() const { return maxEntries_; }
 
   // The address a next link leads to, or nothing when it cannot be followed (see readLinked). The path of
   // the address is normalised: dot segments are resolved, "%2e" counts as a dot and "%2f", "%5c" and a
@@ -114,6 +138,9 @@ class ListingReader {
 
   std::string service_;
   std::size_t maxPages_;
+  std::size_t maxEntries_;
+  // Entries counted so far in this read; counting changes no result, so a const reader counts too.
+  mutable std::size_t entries_ = 0;
   std::stop_token stop_;
 };
 

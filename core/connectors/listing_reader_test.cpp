@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -210,6 +211,76 @@ TEST(ListingReader, AnyFailedPageFailsTheWholeList) {
               }),
               item.expected);
     EXPECT_TRUE(sawEntries);
+  }
+}
+
+// One bound serves the whole read: every element of every list (nulls too) and what the connector counts
+// itself add up, and the read fails before the entries of the page that passes the bound are handed out.
+TEST(ListingReader, BoundsTheEntriesOfTheWholeReadAcrossItsLists) {
+  const std::string tooMany =
+      "Example holds more than 10 songs, playlists and playlist entries, more than Mervane reads; nothing "
+      "was changed.";
+  const auto page = [](int elements) {
+    std::string items;
+    for (int n = 0; n < elements; ++n)
+      items += n % 2 == 0 ? std::string(n == 0 ? "" : ",") + "{}" : ",null";
+    return R"({"items":[)" + items + "]}";
+  };
+  struct Case {
+    std::string name;
+    std::vector<int> listSizes;     // one single-page list each, read by offsets
+    std::size_t countedBeforehand;  // entries the connector counts itself first
+    std::string expected;           // failure, or "" for a whole read
+  };
+  const Case cases[] = {
+      {"exactly the bound in one list", {10}, 0, ""},
+      {"one past the bound in one list", {11}, 0, tooMany},
+      {"lists that pass it only together", {4, 4, 3}, 0, tooMany},
+      {"lists and entries counted by the connector", {5, 4}, 2, tooMany},
+      {"up to the bound with both", {5, 3}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ListingReader reader("Example", ListingReader::kDefaultMaxPages, 10, {});
+    std::size_t handedOut = 0;
+    std::size_t pageSize = 0;
+    EXPECT_EQ(failureOf([&] {
+                reader.countEntries(c.countedBeforehand);
+                for (const int size : c.listSizes) {
+                  pageSize = static_cast<std::size_t>(size);
+                  reader.readOffsets(
+                      "songs", [&](std::int64_t) { return page(size); }, itemsShape(),
+                      [&](const ListingReader::Page&) { return std::optional<std::int64_t>(size); },
+                      [&](const boost::json::object&) { ++handedOut; });
+                }
+              }),
+              c.expected);
+    if (!c.expected.empty()) {
+      // Nothing of the page that passed the bound was handed out.
+      std::size_t objectsBefore = 0;
+      for (std::size_t i = 0; i + 1 < c.listSizes.size(); ++i)
+        objectsBefore += (static_cast<std::size_t>(c.listSizes[i]) + 1) / 2;
+      EXPECT_EQ(handedOut, objectsBefore) << pageSize;
+    }
+  }
+}
+
+TEST(ListingReader, ABoundOnceUsedUpStaysUsedUpAndNoCountWrapsAround) {
+  const ListingReader reader("Example", ListingReader::kDefaultMaxPages, 10, {});
+  reader.countEntries(7);
+  EXPECT_THROW(reader.countEntries(std::numeric_limits<std::size_t>::max()), ReadBoundError);
+  EXPECT_THROW(reader.countEntries(1), ReadBoundError);
+  EXPECT_NO_THROW(reader.countEntries(0));
+
+  // The error is an incomplete read: callers that let incomplete reads fail the read whole do so here too.
+  try {
+    ListingReader("Spotify", 5, 1'000'000, {}).countEntries(1'000'001);
+    FAIL() << "no error";
+  } catch (const IncompleteReadError& error) {
+    EXPECT_EQ(error.status(), std::nullopt);
+    EXPECT_EQ(error.failure(),
+              "Spotify holds more than 1,000,000 songs, playlists and playlist entries, more than Mervane "
+              "reads");
   }
 }
 

@@ -209,14 +209,16 @@ AppleMusicConnector::AppleMusicConnector(KeychainStore keychain, std::string scr
                                          std::shared_ptr<const MediaLibraryReader> mediaLibraryReader,
                                          Clock clock, std::string webAPIBaseURL,
                                          std::shared_ptr<HttpClient> httpClient,
-                                         std::shared_ptr<RequestRateLimiter> rateLimiter)
+                                         std::shared_ptr<RequestRateLimiter> rateLimiter,
+                                         std::size_t maxEntries)
     : keychain_(std::move(keychain)),
       rateLimiter_(std::move(rateLimiter)),
       scriptRunnerPath_(std::move(scriptRunnerPath)),
       mediaLibraryReader_(std::move(mediaLibraryReader)),
       clock_(std::move(clock)),
       webAPIBaseURL_(std::move(webAPIBaseURL)),
-      httpClient_(std::move(httpClient)) {}
+      httpClient_(std::move(httpClient)),
+      maxEntries_(maxEntries) {}
 
 bool AppleMusicConnector::hasWebAPICredentials() const {
   const std::optional<AppleMusicAPICredentials> credentials =
@@ -298,8 +300,10 @@ std::int64_t AppleMusicConnector::songCountViaScript(std::stop_token stop) const
 PlatformSnapshot AppleMusicConnector::fetchSnapshot(const PlatformSettings&, std::stop_token stop) const {
   try {
     return fetchSnapshotViaMediaLibrary();
+  } catch (const ReadBoundError&) {
+    throw;
   } catch (...) {
-    // Whatever stopped the reader, the script reads the same library.
+    // Whatever else stopped the reader, the script reads the same library.
   }
   return fetchSnapshotViaScript(std::move(stop));
 }
@@ -321,11 +325,13 @@ PlatformSnapshot AppleMusicConnector::fetchSnapshotViaMediaLibrary() const {
       favorites.insert(item.persistentID);
   }
 
+  const ListingReader counter = entryCounter();
   std::vector<PlatformTrackSnapshot> tracks;
   tracks.reserve(library.allMediaItems.size());
   std::unordered_set<std::uint64_t> taken;
   for (const MediaLibraryItem& item : library.allMediaItems) {
     if (item.mediaKind != kMediaKindSong || !taken.insert(item.persistentID).second) continue;
+    counter.countEntries(1);
     tracks.push_back(trackOf(item, formatPersistentID(item.persistentID),
                              inLibrary.contains(item.persistentID), favorites.contains(item.persistentID)));
   }
@@ -336,9 +342,12 @@ PlatformSnapshot AppleMusicConnector::fetchSnapshotViaMediaLibrary() const {
     if (&playlist == master || playlist.distinguishedKind != kDistinguishedKindNone ||
         playlist.kind != kPlaylistKindRegular || isReservedPlaylistName(playlist.name))
       continue;
+    counter.countEntries(1);
     std::vector<std::string> trackNativeIDs;
     for (const MediaLibraryItem& item : playlist.items) {
-      if (item.mediaKind == kMediaKindSong) trackNativeIDs.push_back(formatPersistentID(item.persistentID));
+      if (item.mediaKind != kMediaKindSong) continue;
+      counter.countEntries(1);
+      trackNativeIDs.push_back(formatPersistentID(item.persistentID));
     }
     playlists.push_back(PlatformPlaylistSnapshot{
         .nativeID = formatPersistentID(playlist.persistentID),
@@ -361,7 +370,17 @@ PlatformSnapshot AppleMusicConnector::fetchSnapshotViaMediaLibrary() const {
 
 PlatformSnapshot AppleMusicConnector::fetchSnapshotViaScript(std::stop_token stop) const {
   const std::string output = runJXA(MusicAppScripts::kReadLibrary, kScriptTimeoutSeconds, std::move(stop));
-  return parseMusicAppLibraryOutput(output, clock_());
+  PlatformSnapshot snapshot = parseMusicAppLibraryOutput(output, clock_());
+  const ListingReader counter = entryCounter();
+  counter.countEntries(snapshot.tracks.size());
+  for (const PlatformPlaylistSnapshot& playlist : snapshot.playlists)
+    counter.countEntries(1 + playlist.trackNativeIDs.size());
+  return snapshot;
+}
+
+ListingReader AppleMusicConnector::entryCounter() const {
+  return ListingReader(std::string(displayName(platform())), ListingReader::kDefaultMaxPages, maxEntries_,
+                       {});
 }
 
 PlatformTrackRef AppleMusicConnector::localMatchReference(const CandidateMatch& match, Date matchedAt) {

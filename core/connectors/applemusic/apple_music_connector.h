@@ -15,6 +15,7 @@
 #include "core/connectors/applemusic/music_app_duplicate_remover.h"
 #include "core/connectors/http_client.h"
 #include "core/connectors/keychain_store.h"
+#include "core/connectors/listing_reader.h"
 #include "core/connectors/music_platform_connector.h"
 #include "core/connectors/request_rate_limiter.h"
 #include "core/model/date.h"
@@ -42,8 +43,9 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
   // `scriptRunnerPath` is run with "-l", "JavaScript", "-" and a script on its standard input;
   // `mediaLibraryReader` is tried first for reads; `clock` stamps snapshots and match references;
   // `webAPIBaseURL` (scheme included, "/v1/..." follows it), `httpClient` and `rateLimiter` carry the Web
-  // API requests. The defaults are the system's, the real service, the process's shared HTTP client and a
-  // new limiter of six requests a second.
+  // API requests; a library read of more than `maxEntries` songs, playlists and playlist entries fails.
+  // The defaults are the system's, the real service, the process's shared HTTP client, a new limiter of six
+  // requests a second and the listing reader's bound.
   explicit AppleMusicConnector(KeychainStore keychain,
                                std::string scriptRunnerPath = std::string(kDefaultScriptRunnerPath),
                                std::shared_ptr<const MediaLibraryReader> mediaLibraryReader =
@@ -52,7 +54,8 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
                                std::string webAPIBaseURL = std::string(kDefaultWebAPIBaseURL),
                                std::shared_ptr<HttpClient> httpClient = sharedHttpClient(),
                                std::shared_ptr<RequestRateLimiter> rateLimiter =
-                                   std::make_shared<RequestRateLimiter>(kWebAPIRequestsPerSecond));
+                                   std::make_shared<RequestRateLimiter>(kWebAPIRequestsPerSecond),
+                               std::size_t maxEntries = ListingReader::kDefaultMaxEntries);
 
   // Whether the Music app keeps a list of its own under this name ("Library", "Music", "Downloaded",
   // "Favorite Songs", "Favourite Songs" in any letter case): the library read passes over user playlists
@@ -88,8 +91,10 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
   PlatformConnectionState connectionState(const PlatformSettings& settings,
                                           std::stop_token stop) const override;
 
-  // The local library through the media-library reader, or, when that fails for any reason, through the
-  // reading script (whose failure is then the error). `settings` is not consulted.
+  // The local library through the media-library reader, or, when that fails for any reason but the
+  // library's size, through the reading script (whose failure is then the error). A library of more songs,
+  // playlists and playlist entries than the connector's bound fails with ReadBoundError. `settings` is not
+  // consulted.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // Songs for manual matching. With the Web API usable (switched on in `settings`, complete credentials
@@ -184,6 +189,8 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
   std::int64_t songCountViaScript(std::stop_token stop) const;
   PlatformSnapshot fetchSnapshotViaMediaLibrary() const;
   PlatformSnapshot fetchSnapshotViaScript(std::stop_token stop) const;
+  // Counts the songs, playlists and playlist entries of one library read against the bound.
+  ListingReader entryCounter() const;
   // The reference to a song of the Music app that the matcher chose: no link and no ISRC, the song's own
   // library and favourite flags.
   static PlatformTrackRef localMatchReference(const CandidateMatch& match, Date matchedAt);
@@ -201,6 +208,7 @@ class AppleMusicConnector final : public MusicPlatformConnector, public MusicApp
   Clock clock_;
   std::string webAPIBaseURL_;
   std::shared_ptr<HttpClient> httpClient_;
+  std::size_t maxEntries_;
 };
 
 }  // namespace mervane

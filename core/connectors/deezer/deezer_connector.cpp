@@ -127,7 +127,8 @@ DeezerConnector::DeezerConnector(KeychainStore keychain, Environment environment
       requests_(requestPolicy(), std::move(environment.httpClient), std::move(environment.rateLimiter),
                 &RequestRateLimiter::sleepUnlessStopped),
       clock_(std::move(environment.clock)),
-      maxPages_(environment.maxPages) {}
+      maxPages_(environment.maxPages),
+      maxEntries_(environment.maxEntries) {}
 
 SignedInAccount DeezerConnector::saveAccessToken(std::string_view token, std::stop_token stop) const {
   const DeezerCredentials tokenOnly = DeezerCredentials::make(token);
@@ -206,10 +207,7 @@ std::vector<std::span<const std::string>> DeezerConnector::songBatches(std::stri
   const std::size_t fixed =
       std::string_view("POST ").size() + address(path, {ServiceQueryItem::ids("songs", {})}).size() +
       std::string_view("&access_token=").size() + encodedToken.size() + std::string_view(" HTTP/1.1").size();
-  // Each id is paid for with the comma in front of it, which the first one does not have.
-  const std::size_t budget = fixed < kMaxRequestLine ? kMaxRequestLine - fixed + 1 : 0;
-  return boundedBatches(std::span<const std::string>(ids), ids.size(), budget,
-                        [](const std::string& id) { return percentEncodeQueryValue(id).size() + 1; });
+  return requestLineBatches(ids, ids.size(), fixed, kMaxRequestLine);
 }
 
 std::string DeezerConnector::write(std::string_view path, const std::vector<ServiceQueryItem>& query,
@@ -281,11 +279,10 @@ void DeezerConnector::readList(const ListingReader& reader, std::string_view lis
       each);
 }
 
-std::vector<PlatformTrackSnapshot> DeezerConnector::readPlaylistSongs(const ListingReader& reader,
-                                                                      const std::string& playlistID,
-                                                                      const std::string& name,
-                                                                      std::stop_token stop) const {
-  std::vector<PlatformTrackSnapshot> songs;
+PlaylistSongs DeezerConnector::readPlaylistSongs(const ListingReader& reader, const std::string& playlistID,
+                                                 const std::string& name, const SongCollection& known,
+                                                 std::stop_token stop) const {
+  PlaylistSongs songs;
   std::string path;
   try {
     path = "playlist/" + pathSegment(playlistID) + "/tracks";
@@ -295,14 +292,14 @@ std::vector<PlatformTrackSnapshot> DeezerConnector::readPlaylistSongs(const List
   readList(reader, ListingReader::playlistSongs(name), path, {item("limit", std::string(kPlaylistSongsPage))},
            stop, [&](const boost::json::object& entry) {
              if (std::optional<PlatformTrackSnapshot> song = parseDeezerTrack(entry, false, false))
-               songs.push_back(std::move(*song));
+               songs.add(std::move(*song), known);
            });
   return songs;
 }
 
 PlatformSnapshot DeezerConnector::fetchSnapshot(const PlatformSettings&, std::stop_token stop) const {
   const SignedInAccount account = fetchCurrentUser(stop);
-  const ListingReader reader("Deezer", maxPages_, stop);
+  const ListingReader reader("Deezer", maxPages_, maxEntries_, stop);
   SongCollection songs;
   readList(reader, "favorites", "user/me/tracks", {item("limit", std::string(kFavoritesPage))}, stop,
            [&](const boost::json::object& entry) {
@@ -333,10 +330,9 @@ PlatformSnapshot DeezerConnector::fetchSnapshot(const PlatformSettings&, std::st
              playlists.push_back(std::move(playlist));
            });
   for (PlatformPlaylistSnapshot& playlist : playlists) {
-    for (PlatformTrackSnapshot& song : readPlaylistSongs(reader, playlist.nativeID, playlist.name, stop)) {
-      playlist.trackNativeIDs.push_back(song.nativeID);
-      songs.put(std::move(song), false);
-    }
+    PlaylistSongs read = readPlaylistSongs(reader, playlist.nativeID, playlist.name, songs, stop);
+    playlist.trackNativeIDs = std::move(read.nativeIDs);
+    songs.putAll(std::move(read.newSongs));
     playlist.updatedAt = clock_();
   }
 
@@ -423,7 +419,7 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
 
   UndoneWork undone = undoneWorkOf(plan);
   FailedWrites failed;
-  const ListingReader reader("Deezer", maxPages_, stop);
+  const ListingReader reader("Deezer", maxPages_, maxEntries_, stop);
   for (const PlaylistSyncOp& op : plan.playlistOps) {
     throwIfStopped(context);
     if (op.action == PlaylistSyncOp::Action::remove) {
@@ -458,10 +454,8 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
         ++failed.playlistUpdates;
       }
       std::vector<std::string> current;
-      appendable = tolerating([&] {
-        for (PlatformTrackSnapshot& song : readPlaylistSongs(reader, target, op.name, stop))
-          current.push_back(std::move(song.nativeID));
-      });
+      appendable = tolerating(
+          [&] { current = readPlaylistSongs(reader, target, op.name, SongCollection(), stop).nativeIDs; });
       if (appendable) {
         ReplaceDifference difference = replaceDifference(current, nativeIDs);
         toAppend = std::move(difference.toAppend);

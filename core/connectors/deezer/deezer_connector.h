@@ -22,6 +22,7 @@
 #include "core/connectors/request_rate_limiter.h"
 #include "core/connectors/service_query_item.h"
 #include "core/connectors/service_request_loop.h"
+#include "core/connectors/song_collection.h"
 #include "core/model/date.h"
 
 namespace mervane {
@@ -52,6 +53,8 @@ class DeezerConnector final : public MusicPlatformConnector {
         std::make_shared<RequestRateLimiter>(kRequestsPerSecond);
     // A list of more pages than this fails the read.
     std::size_t maxPages = ListingReader::kDefaultMaxPages;
+    // A read that takes in more songs, playlists and playlist entries than this fails.
+    std::size_t maxEntries = ListingReader::kDefaultMaxEntries;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -80,8 +83,8 @@ class DeezerConnector final : public MusicPlatformConnector {
   // followed through its "next" links. The playlist flagged "is_loved_track" holds the favourites and is
   // not read as a playlist. Each song once, a favourite winning over a playlist copy, in order of first
   // appearance. Fails with the account lookup's errors, with IncompleteReadError when any list cannot be
-  // read to its end (a status-200 error object included, named by its message), and with
-  // CancellationError.
+  // read to its end (a status-200 error object included, named by its message), with ReadBoundError
+  // past the environment's maxEntries, and with CancellationError.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // "search" with "q" unchanged and the limit as given; at most `limit` results however many the reply
@@ -144,10 +147,10 @@ class DeezerConnector final : public MusicPlatformConnector {
   void readList(const ListingReader& reader, std::string_view list, std::string_view path,
                 const std::vector<ServiceQueryItem>& query, std::stop_token stop,
                 const ListingReader::EachEntry& each) const;
-  // The songs of one playlist, whole, in order.
-  std::vector<PlatformTrackSnapshot> readPlaylistSongs(const ListingReader& reader,
-                                                       const std::string& playlistID, const std::string& name,
-                                                       std::stop_token stop) const;
+  // The songs of one playlist, whole, in order; a record only for those `known` lacks.
+  PlaylistSongs readPlaylistSongs(const ListingReader& reader, const std::string& playlistID,
+                                  const std::string& name, const SongCollection& known,
+                                  std::stop_token stop) const;
   // `ids` cut into consecutive batches, in order, for the "songs" item of a "POST" to `path`: each as long as
   // it can be while the request line, the whole address and the token (`encodedToken`, as sent) counted,
   // stays below 8 KB. Fails as apiRequest does for an id it refuses.
@@ -163,6 +166,7 @@ class DeezerConnector final : public MusicPlatformConnector {
   ServiceRequestLoop requests_;
   std::function<Date()> clock_;
   std::size_t maxPages_;
+  std::size_t maxEntries_;
 };
 
 }  // namespace mervane

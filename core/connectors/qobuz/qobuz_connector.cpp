@@ -83,22 +83,28 @@ ListingReader::Shape pageShape(std::string key) {
   };
 }
 
-// The songs of a playlist's listing when it embeds all of them: a "tracks" object whose "items" hold at
-// least its "total" (when it gives one).
-std::optional<std::vector<PlatformTrackSnapshot>> embeddedSongs(const boost::json::object& playlist) {
+// The ids of the songs of a playlist's listing entry when it embeds all of them (a "tracks" object whose
+// "items" hold at least its "total", when it gives one), counted against the read's bound, with each
+// song's first record put into `embedded`; nothing when it embeds none, or only some.
+std::optional<std::vector<std::string>> embeddedSongs(const ListingReader& reader,
+                                                      const boost::json::object& playlist,
+                                                      SongCollection& embedded) {
   const boost::json::object* tracks = loose_json::object(&playlist, "tracks");
   const boost::json::value* items = loose_json::member(tracks, "items");
   if (items == nullptr || !items->is_array()) return std::nullopt;
   const std::optional<std::int64_t> total = loose_json::wholeNumber(tracks, "total");
   if (total && *total > static_cast<std::int64_t>(items->get_array().size())) return std::nullopt;
-  std::vector<PlatformTrackSnapshot> songs;
+  reader.countEntries(items->get_array().size());
+  std::vector<std::string> ids;
   for (const boost::json::value& item : items->get_array()) {
     if (const boost::json::object* entry = item.if_object()) {
-      if (std::optional<PlatformTrackSnapshot> song = QobuzConnector::parseQobuzTrack(*entry, false, false))
-        songs.push_back(std::move(*song));
+      if (std::optional<PlatformTrackSnapshot> song = QobuzConnector::parseQobuzTrack(*entry, false, false)) {
+        ids.push_back(song->nativeID);
+        embedded.put(std::move(*song), false);
+      }
     }
   }
-  return songs;
+  return ids;
 }
 
 // Runs a request whose failure the caller tolerates: false when it failed. Cancellation is never tolerated.
@@ -124,7 +130,8 @@ QobuzConnector::QobuzConnector(KeychainStore keychain, Environment environment)
       requests_(requestPolicy(), std::move(environment.httpClient), std::move(environment.rateLimiter),
                 &RequestRateLimiter::sleepUnlessStopped),
       clock_(std::move(environment.clock)),
-      maxPages_(environment.maxPages) {}
+      maxPages_(environment.maxPages),
+      maxEntries_(environment.maxEntries) {}
 
 void QobuzConnector::saveCredentials(const QobuzCredentials& credentials) const {
   if (!credentials.isComplete()) throw MervaneError("Enter both Qobuz App ID and User Auth Token.");
@@ -212,10 +219,7 @@ std::vector<std::span<const std::string>> QobuzConnector::trackBatches(
   const std::size_t fixed = std::string_view("POST ").size() + apiRoot_.size() + endpoint.size() + 1 +
                             encodeServiceQuery(items).value_or("").size() +
                             std::string_view(" HTTP/1.1").size();
-  // Each id is paid for with the comma in front of it, which the first one does not have.
-  const std::size_t budget = fixed < kMaxRequestLine ? kMaxRequestLine - fixed + 1 : 0;
-  return boundedBatches(std::span<const std::string>(ids), kIDsPerWrite, budget,
-                        [](const std::string& id) { return percentEncodeQueryValue(id).size() + 1; });
+  return requestLineBatches(ids, kIDsPerWrite, fixed, kMaxRequestLine);
 }
 
 QobuzConnector::Account QobuzConnector::fetchAccount(std::stop_token stop) const {
@@ -248,17 +252,16 @@ void QobuzConnector::readList(const ListingReader& reader, std::string_view list
       each);
 }
 
-std::vector<PlatformTrackSnapshot> QobuzConnector::readPlaylistSongs(const ListingReader& reader,
-                                                                     const std::string& id,
-                                                                     const std::string& name,
-                                                                     std::stop_token stop) const {
-  std::vector<PlatformTrackSnapshot> songs;
+PlaylistSongs QobuzConnector::readPlaylistSongs(const ListingReader& reader, const std::string& id,
+                                                const std::string& name, const SongCollection& known,
+                                                std::stop_token stop) const {
+  PlaylistSongs songs;
   readList(reader, ListingReader::playlistSongs(name), "playlist/get",
            {identifiers("playlist_id", {id}), item("extra", "tracks"),
             item("limit", std::string(kPlaylistSongsPage))},
            "tracks", stop, [&](const boost::json::object& entry) {
              if (std::optional<PlatformTrackSnapshot> song = parseQobuzTrack(entry, false, false))
-               songs.push_back(std::move(*song));
+               songs.add(std::move(*song), known);
            });
   return songs;
 }
@@ -273,7 +276,7 @@ PlatformSnapshot QobuzConnector::fetchSnapshot(const PlatformSettings& settings,
   if (account.id) snapshot.accountID = std::move(*account.id);
   if (account.name) snapshot.accountName = std::move(*account.name);
 
-  const ListingReader reader("Qobuz", maxPages_, stop);
+  const ListingReader reader("Qobuz", maxPages_, maxEntries_, stop);
   SongCollection songs;
   readList(reader, "favorites", "favorite/getUserFavorites",
            {item("type", "tracks"), item("limit", std::string(kFavoritesPage))}, "tracks", stop,
@@ -283,7 +286,9 @@ PlatformSnapshot QobuzConnector::fetchSnapshot(const PlatformSettings& settings,
            });
 
   // The listing first, then the songs of each playlist that it does not embed.
-  std::vector<std::pair<PlatformPlaylistSnapshot, std::optional<std::vector<PlatformTrackSnapshot>>>> listed;
+  // Embedded songs are kept once each, apart, until the playlists before them have been read.
+  std::vector<std::pair<PlatformPlaylistSnapshot, std::optional<std::vector<std::string>>>> listed;
+  SongCollection embedded;
   readList(reader, "playlists", "playlist/getUserPlaylists",
            {item("limit", std::string(kPlaylistsPage)), item("extra", "tracks")}, "playlists", stop,
            [&](const boost::json::object& entry) {
@@ -305,15 +310,19 @@ PlatformSnapshot QobuzConnector::fetchSnapshot(const PlatformSettings& settings,
                              [](const boost::json::value& image) { return image.is_string(); })) {
                playlist.artworkURL = std::string(std::string_view(images->get_array().front().get_string()));
              }
-             listed.emplace_back(std::move(playlist), embeddedSongs(entry));
+             listed.emplace_back(std::move(playlist), embeddedSongs(reader, entry, embedded));
            });
 
-  for (auto& [playlist, embedded] : listed) {
-    std::vector<PlatformTrackSnapshot> playlistSongs =
-        embedded ? std::move(*embedded) : readPlaylistSongs(reader, playlist.nativeID, playlist.name, stop);
-    for (PlatformTrackSnapshot& song : playlistSongs) {
-      playlist.trackNativeIDs.push_back(song.nativeID);
-      songs.put(std::move(song), false);
+  for (auto& [playlist, embeddedIDs] : listed) {
+    if (embeddedIDs) {
+      for (const std::string& id : *embeddedIDs) {
+        if (!songs.contains(id)) songs.put(std::move(*embedded.find(id)), false);
+      }
+      playlist.trackNativeIDs = std::move(*embeddedIDs);
+    } else {
+      PlaylistSongs read = readPlaylistSongs(reader, playlist.nativeID, playlist.name, songs, stop);
+      playlist.trackNativeIDs = std::move(read.nativeIDs);
+      songs.putAll(std::move(read.newSongs));
     }
     playlist.updatedAt = clock_();
     snapshot.playlists.push_back(std::move(playlist));
@@ -395,14 +404,12 @@ PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const M
   UndoneWork undone = undoneWorkOf(plan);
   FailedWrites failed;
   // The songs a playlist holds now; absent when they cannot be read whole.
-  const ListingReader reader("Qobuz", maxPages_, stop);
+  const ListingReader reader("Qobuz", maxPages_, maxEntries_, stop);
   const auto currentSongs = [&](const std::string& playlistID,
                                 const std::string& name) -> std::optional<std::vector<std::string>> {
     std::vector<std::string> held;
-    if (!tolerating([&] {
-          for (PlatformTrackSnapshot& song : readPlaylistSongs(reader, playlistID, name, stop))
-            held.push_back(std::move(song.nativeID));
-        }))
+    if (!tolerating(
+            [&] { held = readPlaylistSongs(reader, playlistID, name, SongCollection(), stop).nativeIDs; }))
       return std::nullopt;
     return held;
   };

@@ -21,6 +21,7 @@
 #include "core/connectors/request_rate_limiter.h"
 #include "core/connectors/service_query_item.h"
 #include "core/connectors/service_request_loop.h"
+#include "core/connectors/song_collection.h"
 #include "core/model/date.h"
 
 namespace mervane {
@@ -51,6 +52,8 @@ class QobuzConnector final : public MusicPlatformConnector {
         std::make_shared<RequestRateLimiter>(kRequestsPerSecond);
     // A list of more pages than this fails the read.
     std::size_t maxPages = ListingReader::kDefaultMaxPages;
+    // A read that takes in more songs, playlists and playlist entries than this fails.
+    std::size_t maxEntries = ListingReader::kDefaultMaxEntries;
   };
 
   using QueryItem = ServiceQueryItem;
@@ -82,7 +85,8 @@ class QobuzConnector final : public MusicPlatformConnector {
   // "tracks"; it is owned when its owner's id is the account's. Each song once, a favourite winning over a
   // playlist copy, in order of first appearance. Fails without credentials, with the error of "user/get"
   // (or "Could not read Qobuz user profile." when its reply is not a JSON object), with IncompleteReadError
-  // when any list cannot be read to its end, and with CancellationError.
+  // when any list cannot be read to its end, with ReadBoundError past the environment's maxEntries, and
+  // with CancellationError.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // "track/search" with the query unchanged and the limit as given; at most `limit` results however many
@@ -144,15 +148,16 @@ class QobuzConnector final : public MusicPlatformConnector {
   std::vector<std::span<const std::string>> trackBatches(std::string_view endpoint,
                                                          const std::vector<QueryItem>& leading,
                                                          const std::vector<std::string>& ids) const;
-  // The songs of one playlist from "playlist/get", whole, in order.
-  std::vector<PlatformTrackSnapshot> readPlaylistSongs(const ListingReader& reader, const std::string& id,
-                                                       const std::string& name, std::stop_token stop) const;
+  // The songs of one playlist from "playlist/get", whole, in order; a record only for those `known` lacks.
+  PlaylistSongs readPlaylistSongs(const ListingReader& reader, const std::string& id, const std::string& name,
+                                  const SongCollection& known, std::stop_token stop) const;
 
   KeychainStore keychain_;
   std::string apiRoot_;
   ServiceRequestLoop requests_;
   std::function<Date()> clock_;
   std::size_t maxPages_;
+  std::size_t maxEntries_;
 };
 
 }  // namespace mervane

@@ -183,7 +183,8 @@ SpotifyConnector::SpotifyConnector(KeychainStore keychain, Environment environme
       tokens_(tokenService(accountsBaseURL_), keychain_, httpClient_, std::move(environment.clock)),
       requests_(requestPolicy(), httpClient_, rateLimiter_, std::move(environment.sleeper)),
       loopbackPort_(environment.loopbackPort),
-      maxPages_(environment.maxPages) {}
+      maxPages_(environment.maxPages),
+      maxEntries_(environment.maxEntries) {}
 
 PlatformConnectionState SpotifyConnector::connectionState(const PlatformSettings& settings,
                                                           std::stop_token) const {
@@ -202,7 +203,7 @@ PlatformConnectionState SpotifyConnector::connectionState(const PlatformSettings
 PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& settings,
                                                  std::stop_token stop) const {
   const SignedInAccount account = fetchCurrentUser(settings, stop);
-  const ListingReader reader("Spotify", maxPages_, stop);
+  const ListingReader reader("Spotify", maxPages_, maxEntries_, stop);
   SongCollection songs;
   std::vector<PlatformPlaylistSnapshot> playlists;
 
@@ -234,17 +235,16 @@ PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& setting
         PlaylistItems items;
         try {
           items = fetchPlaylistTracks(reader, ListingReader::playlistSongs(playlist.name), playlist.nativeID,
-                                      settings, stop);
+                                      settings, songs, stop);
+        } catch (const ReadBoundError&) {
+          throw;
         } catch (const IncompleteReadError& error) {
           // Others' playlists that this account may no longer open are shown without songs.
           if (playlist.isOwned || !isRefusal(error.status())) throw;
         }
         playlist.holdsUnreadItems = items.holdsUnreadItems;
-        playlist.trackNativeIDs.reserve(items.tracks.size());
-        for (PlatformTrackSnapshot& song : items.tracks) {
-          playlist.trackNativeIDs.push_back(song.nativeID);
-          songs.put(std::move(song), false);
-        }
+        playlist.trackNativeIDs = std::move(items.songs.nativeIDs);
+        songs.putAll(std::move(items.songs.newSongs));
         playlist.isPublic = loose_json::boolean(&entry, "public");
         playlist.isCollaborative = loose_json::boolean(&entry, "collaborative");
         if (const boost::json::array* images = loose_json::objectList(&entry, "images");
@@ -282,11 +282,9 @@ void SpotifyConnector::readList(const ListingReader& reader, std::string_view li
       each);
 }
 
-SpotifyConnector::PlaylistItems SpotifyConnector::fetchPlaylistTracks(const ListingReader& reader,
-                                                                      std::string_view list,
-                                                                      const std::string& playlistID,
-                                                                      const PlatformSettings& settings,
-                                                                      std::stop_token stop) const {
+SpotifyConnector::PlaylistItems SpotifyConnector::fetchPlaylistTracks(
+    const ListingReader& reader, std::string_view list, const std::string& playlistID,
+    const PlatformSettings& settings, const SongCollection& known, std::stop_token stop) const {
   PlaylistItems items;
   const auto read = [&](std::string_view endpoint) {
     readList(reader, list, playlistURL(playlistID, std::string(endpoint) + "?limit=100"), settings, stop,
@@ -298,12 +296,14 @@ SpotifyConnector::PlaylistItems SpotifyConnector::fetchPlaylistTracks(const List
                  items.holdsUnreadItems = true;
                } else if (std::optional<PlatformTrackSnapshot> song =
                               parseSpotifyTrack(*trackObject, false, false)) {
-                 items.tracks.push_back(std::move(*song));
+                 items.songs.add(std::move(*song), known);
                }
              });
   };
   try {
     read("/tracks");
+  } catch (const ReadBoundError&) {
+    throw;
   } catch (const IncompleteReadError&) {
     // The items endpoint starts the playlist from its first song again, so nothing is listed twice.
     items = PlaylistItems{};
@@ -430,7 +430,8 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
     return boost::json::value(boost::json::object{{"uris", boost::json::array(uris.begin(), uris.end())}});
   };
 
-  const ListingReader reader("Spotify", maxPages_, stop);
+  const ListingReader reader("Spotify", maxPages_, maxEntries_, stop);
+  const SongCollection noSongs;
   // Set before the run's first request that may change the account: from then on a failure follows
   // changes.
   bool written = false;
@@ -533,7 +534,7 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
       // The read leaves local files and episodes out, so replacing the songs would delete them.
       const bool keepSongs = readAmongWrites(written, [&] {
                                return fetchPlaylistTracks(reader, ListingReader::playlistSongs(op.name),
-                                                          nativeID, settings, stop);
+                                                          nativeID, settings, noSongs, stop);
                              }).holdsUnreadItems;
       boost::json::object details{{"name", op.name}};
       if (!op.summary.empty()) details["description"] = op.summary;

@@ -21,6 +21,7 @@
 #include "core/connectors/pkce_sign_in.h"
 #include "core/connectors/request_rate_limiter.h"
 #include "core/connectors/service_request_loop.h"
+#include "core/connectors/song_collection.h"
 #include "core/model/date.h"
 
 namespace mervane {
@@ -62,6 +63,8 @@ class SpotifyConnector final : public MusicPlatformConnector {
     std::uint16_t loopbackPort = kLoopbackPort;
     // The most pages a read follows in one list before it fails.
     std::size_t maxPages = ListingReader::kDefaultMaxPages;
+    // The most songs, playlists and playlist entries a read takes in before it fails.
+    std::size_t maxEntries = ListingReader::kDefaultMaxEntries;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -87,7 +90,8 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // once, in the order first met, a liked entry winning over a playlist one. A followed playlist whose songs
   // the service refuses (a 4xx reply other than 401 and 429) is listed with no songs. Any other failure of a
   // list (a request error, a page that is not a JSON object, an "items" that is not a list, a "next" that
-  // cannot be followed or repeats, more pages than the environment's maxPages) throws IncompleteReadError;
+  // cannot be followed or repeats, more pages than the environment's maxPages) throws IncompleteReadError,
+  // and more songs, playlists and playlist entries than its maxEntries throw ReadBoundError;
   // the user lookup's errors and CancellationError pass through.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
@@ -190,17 +194,17 @@ class SpotifyConnector final : public MusicPlatformConnector {
   // Web API base + "/v1/playlists/" + the id as one path segment + `suffix`; throws MervaneError "Invalid
   // Spotify identifier." for "", "." and "..".
   std::string playlistURL(std::string_view playlistID, std::string_view suffix) const;
-  // What one playlist holds: its songs in playlist order, repeats kept, and whether it also lists local
-  // files or episodes, which are left out of the songs.
+  // What one playlist holds: its songs in playlist order, repeats kept (a record only for those `known`
+  // lacks), and whether it also lists local files or episodes, which are left out of the songs.
   struct PlaylistItems {
-    std::vector<PlatformTrackSnapshot> tracks;
+    PlaylistSongs songs;
     bool holdsUnreadItems = false;
   };
   // The items of one playlist through `reader` as the list `list`: from "/tracks", or, when that read
-  // fails, again from the first page of "/items".
+  // fails short of the reader's bound, again from the first page of "/items".
   PlaylistItems fetchPlaylistTracks(const ListingReader& reader, std::string_view list,
                                     const std::string& playlistID, const PlatformSettings& settings,
-                                    std::stop_token stop) const;
+                                    const SongCollection& known, std::stop_token stop) const;
   // Reads the list `list` from `firstURL` by its "next" links, handing `each` every entry of its "items".
   void readList(const ListingReader& reader, std::string_view list, const std::string& firstURL,
                 const PlatformSettings& settings, std::stop_token stop,
@@ -220,6 +224,7 @@ class SpotifyConnector final : public MusicPlatformConnector {
   ServiceRequestLoop requests_;
   std::uint16_t loopbackPort_;
   std::size_t maxPages_;
+  std::size_t maxEntries_;
 };
 
 }  // namespace mervane

@@ -217,6 +217,17 @@ class CatalogResources {
     return song;
   }
 
+  // As song(), and the track's resource is dropped: once a read has made a song of an id, it keeps that
+  // one.
+  std::optional<PlatformTrackSnapshot> takeSong(const std::string& id, bool inLibrary, bool isFavorite) {
+    std::optional<PlatformTrackSnapshot> made = song(id, inLibrary, isFavorite);
+    if (made) tracks_.erase(id);
+    return made;
+  }
+
+  // How many resources are kept.
+  std::size_t size() const { return tracks_.size() + artists_.size() + albums_.size(); }
+
  private:
   struct PendingTrack {
     PlatformTrackSnapshot fields;
@@ -290,6 +301,7 @@ TidalConnector::TidalConnector(KeychainStore keychain, Environment environment)
       tokens_(tokenService(environment.tokenBaseURL), keychain_, httpClient_, std::move(environment.clock)),
       loopbackPort_(environment.loopbackPort),
       maxPages_(environment.maxPages),
+      maxEntries_(environment.maxEntries),
       requests_(tidalPolicy(), httpClient_, rateLimiter_, &RequestRateLimiter::sleepUnlessStopped) {}
 
 PlatformConnectionState TidalConnector::connectionState(const PlatformSettings& settings,
@@ -404,7 +416,7 @@ std::string TidalConnector::idURL(std::string_view prefix, std::string_view id,
 }
 
 ListingReader TidalConnector::listingReader(std::stop_token stop) const {
-  return ListingReader("Tidal", maxPages_, std::move(stop));
+  return ListingReader("Tidal", maxPages_, maxEntries_, std::move(stop));
 }
 
 void TidalConnector::readTrackEntries(const ListingReader& reader, std::string_view list,
@@ -509,8 +521,10 @@ PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings,
   CatalogResources resources;
   const auto takeIncluded = [&](std::string_view list) {
     return [&, list = std::string(list)](const ListingReader::Page& page) {
+      const std::size_t kept = resources.size();
       if (!resources.takeMember(page, "included"))
         throw reader.incomplete(list, "the reply's included resources are not a list");
+      reader.countEntries(resources.size() - kept);
     };
   };
   // An id that forms no address leaves its list unread, and so the account.
@@ -567,17 +581,22 @@ PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings,
 
   // Songs are made only now that every reply is in: a resource or a name may come on any of them.
   SongCollection songs;
+  // A song made once is kept as it is, so its resource goes as it is made.
   for (const std::string& id : collection) {
-    if (std::optional<PlatformTrackSnapshot> song = resources.song(id, true, true))
+    if (songs.contains(id)) continue;
+    if (std::optional<PlatformTrackSnapshot> song = resources.takeSong(id, true, true))
       songs.put(std::move(*song), false);
   }
   for (std::size_t i = 0; i < playlists.size(); ++i) {
     for (std::string& id : members[i]) {
-      std::optional<PlatformTrackSnapshot> song = resources.song(id, false, false);
-      if (!song) continue;
-      songs.put(std::move(*song), false);
+      if (!songs.contains(id)) {
+        std::optional<PlatformTrackSnapshot> song = resources.takeSong(id, false, false);
+        if (!song) continue;
+        songs.put(std::move(*song), false);
+      }
       playlists[i].trackNativeIDs.push_back(std::move(id));
     }
+    members[i] = {};
   }
 
   return PlatformSnapshot{.platform = MusicPlatform::tidal,

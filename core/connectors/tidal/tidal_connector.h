@@ -63,6 +63,9 @@ class TidalConnector final : public MusicPlatformConnector {
     std::uint16_t loopbackPort = kLoopbackPort;
     // The most pages a read follows in one list before it gives up on the account.
     std::size_t maxPages = ListingReader::kDefaultMaxPages;
+    // A read that takes in more songs, playlists, playlist entries and the resources they name than this
+    // fails.
+    std::size_t maxEntries = ListingReader::kDefaultMaxEntries;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -87,7 +90,8 @@ class TidalConnector final : public MusicPlatformConnector {
   // one; an entry without a readable track is left out alone. Fails with the user lookup's errors, with
   // CancellationError when stopped, and with IncompleteReadError when any list cannot be read whole (a
   // failed request, an unreadable reply, a link that cannot be followed or repeats, more than the page
-  // bound, an account or playlist id that forms no address).
+  // bound, an account or playlist id that forms no address), ReadBoundError past the environment's
+  // maxEntries.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // Free-text catalogue search: the query, as typed, sent as one path segment; the first `limit` tracks
@@ -198,6 +202,7 @@ class TidalConnector final : public MusicPlatformConnector {
   OAuthTokenKeeper tokens_;
   std::uint16_t loopbackPort_;
   std::size_t maxPages_;
+  std::size_t maxEntries_;
   ServiceRequestLoop requests_;
 };
 

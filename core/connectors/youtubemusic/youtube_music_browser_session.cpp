@@ -165,13 +165,16 @@ PlatformSnapshot YouTubeMusicConnector::fetchInnertubeSnapshot(const PlatformSet
   const std::optional<YouTubeWebSessionCredentials> session = storedSession(keychain_);
   if (!session || !session->sapisid()) throw MervaneError(std::string(kNotConfigured));
   if (stop.stop_requested()) throw CancellationError();
-  const ListingReader reader(std::string(kServiceName), maxPages_, stop);
+  const ListingReader reader(std::string(kServiceName), maxPages_, maxEntries_, stop);
 
   // Liked records go in first, so a song that is also in a playlist keeps its liked record; within the
   // liked songs the first page that lists an id wins.
   SongCollection songs;
   readBrowseList(reader, "liked songs", kLikedSongs, stop, [&](const boost::json::object& page) {
-    for (PlatformTrackSnapshot& row : extractMusicResponsiveItems(page, webClientOrigin_, true, true, true))
+    std::vector<PlatformTrackSnapshot> rows =
+        extractMusicResponsiveItems(page, webClientOrigin_, true, true, true);
+    reader.countEntries(rows.size());
+    for (PlatformTrackSnapshot& row : rows)
       songs.put(std::move(row), false);
     return extractNextContinuationToken(page);
   });
@@ -179,7 +182,9 @@ PlatformSnapshot YouTubeMusicConnector::fetchInnertubeSnapshot(const PlatformSet
   std::vector<YouTubeMusicPlaylistTile> tiles;
   std::unordered_set<std::string> seenTiles;
   readBrowseList(reader, "playlists", kLibraryPlaylists, stop, [&](const boost::json::object& page) {
-    for (YouTubeMusicPlaylistTile& tile : extractTwoRowPlaylists(page)) {
+    std::vector<YouTubeMusicPlaylistTile> pageTiles = extractTwoRowPlaylists(page);
+    reader.countEntries(pageTiles.size());
+    for (YouTubeMusicPlaylistTile& tile : pageTiles) {
       if (seenTiles.insert(tile.id).second) tiles.push_back(std::move(tile));
     }
     return extractNextContinuationToken(page);
@@ -195,6 +200,7 @@ PlatformSnapshot YouTubeMusicConnector::fetchInnertubeSnapshot(const PlatformSet
                    [&](const boost::json::object& page) {
                      YouTubeMusicPlaylistPage read = readPlaylistPage(page, webClientOrigin_, kind);
                      kind = PlaylistPageKind::continuation;
+                     reader.countEntries(read.rows.size());
                      for (PlatformTrackSnapshot& row : read.rows) {
                        songIDs.push_back(row.nativeID);
                        songs.put(std::move(row), false);

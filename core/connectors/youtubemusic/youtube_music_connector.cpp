@@ -57,6 +57,7 @@ YouTubeMusicConnector::YouTubeMusicConnector(KeychainStore keychain, Environment
       tokens_(googleTokenService(environment.googleTokenBaseURL, keychain_), keychain_, httpClient_, clock_),
       loopbackPort_(environment.loopbackPort),
       maxPages_(environment.maxPages),
+      maxEntries_(environment.maxEntries),
       webClientLoop_(webClientPolicy(), httpClient_, nullptr, environment.sleeper),
       dataAPILoop_(dataAPIPolicy(), httpClient_, rateLimiter_, environment.sleeper) {}
 

@@ -74,6 +74,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
     std::uint16_t loopbackPort = kLoopbackPort;
     // The most pages one list of a read may have; a longer list fails the read.
     std::size_t maxPages = ListingReader::kDefaultMaxPages;
+    // The most songs, playlists and playlist entries a read may take in; more fail the read.
+    std::size_t maxEntries = ListingReader::kDefaultMaxEntries;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -133,8 +135,9 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   // IncompleteReadError "YouTube Music could not be read completely: <list>: <reason>. Nothing was changed;
   // try again.", a token met twice "YouTube Music repeated a page of <list>; reading stopped.", and a list of
   // more than the environment's `maxPages` pages "YouTube Music listed more than <n> pages of <list>;
-  // reading stopped."; <list> is "liked songs", "playlists" or "the songs of playlist “<name>”". Entries
-  // that cannot be read are skipped alone. A stop request ends the read with CancellationError.
+  // reading stopped."; <list> is "liked songs", "playlists" or "the songs of playlist “<name>”". A read of
+  // more than `maxEntries` songs, playlists and playlist entries throws ReadBoundError. Entries that cannot
+  // be read are skipped alone. A stop request ends the read with CancellationError.
   PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const override;
 
   // The catalogue's copy of one library song, searched as "<artist> <title>" (trimmed; "Unknown Artist" and
@@ -327,6 +330,7 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   OAuthTokenKeeper tokens_;
   std::uint16_t loopbackPort_;
   std::size_t maxPages_;
+  std::size_t maxEntries_;
   // The browser session's loop takes no limiter turns of its own: innertubePost takes one per call.
   ServiceRequestLoop webClientLoop_;
   ServiceRequestLoop dataAPILoop_;

@@ -243,7 +243,7 @@ PlatformSnapshot YouTubeMusicConnector::fetchGoogleAPISnapshot(const PlatformSet
   } catch (...) {
     // The read goes on without the channel's name.
   }
-  const ListingReader reader(std::string(kServiceName), maxPages_, stop);
+  const ListingReader reader(std::string(kServiceName), maxPages_, maxEntries_, stop);
 
   // A later liked record of a video replaces an earlier one; a playlist's item never replaces a song read
   // before it.
