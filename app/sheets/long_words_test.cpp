@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QScrollArea>
 #include <QTest>
 #include <functional>
 #include <string>
@@ -48,6 +48,15 @@ class LongWordsTest : public test::DemoWindowTest {
       const QRect at(widget->mapTo(&sheet, QPoint(0, 0)), widget->size());
       if (at.left() < room.left() || at.right() > room.right())
         found.push_back(name.toStdString() + " reaches outside the sheet");
+      // Nor may it reach under the edge of a list it scrolls in, where it would be hidden.
+      for (const QWidget* up = widget->parentWidget(); up != nullptr && up != &sheet;
+           up = up->parentWidget()) {
+        const auto* list = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
+        if (list == nullptr || list->viewport() != up) continue;
+        const QRect shown(up->mapTo(&sheet, QPoint(0, 0)), up->size());
+        if (at.left() < shown.left() || at.right() > shown.right())
+          found.push_back(name.toStdString() + " reaches outside its list");
+      }
       // A label cut at its edge on purpose (one line, its size policy ignored) asks for no room.
       if (label && widget->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored &&
           widget->minimumSizeHint().width() > widget->width())
@@ -80,12 +89,14 @@ TEST_F(LongWordsTest, AnUnbrokenNameKeepsEverySheetInsideItsWidthWithItsButtonsI
        [&] { model().setConflicts({}); }},
       {"sync report", SyncProgressSheet::kWidth,
        [&] {
-         model().setLastSyncReport(
-             SyncExecutionReport{.platformResults = {PlatformSyncExecutionResult{
-                                     .platform = MusicPlatform::spotify,
-                                     .warnings = {"Could not add “" + longName + "” to “" + longName + "”."},
-                                     .succeeded = false,
-                                     .errorMessage = "Playlist “" + longName + "” was refused."}}});
+         model().setLastSyncReport(SyncExecutionReport{
+             .platformResults = {
+                 PlatformSyncExecutionResult{
+                     .platform = MusicPlatform::spotify,
+                     .warnings = {"Could not add “" + longName + "” to “" + longName + "”."}},
+                 PlatformSyncExecutionResult{.platform = MusicPlatform::deezer,
+                                             .succeeded = false,
+                                             .errorMessage = "Playlist “" + longName + "” was refused."}}});
        },
        [&] { model().setLastSyncReport(std::nullopt); }},
       {"import preview", PlaylistImportPreviewSheet::kWidth,
@@ -101,9 +112,11 @@ TEST_F(LongWordsTest, AnUnbrokenNameKeepsEverySheetInsideItsWidthWithItsButtonsI
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     c.show();
-    auto* sheet = presented<Sheet>([] { return true; });
+    // Shown with whatever it looks up (the picker's search) in place and laid out.
+    auto* sheet = presented<Sheet>([this] { return model().isIdle(); });
     ASSERT_NE(sheet, nullptr);
-    QCoreApplication::processEvents();
+    for (int round = 0; round < 4; ++round)
+      QCoreApplication::processEvents();
     EXPECT_EQ(sheet->width(), c.width);
     EXPECT_LE(sheet->height(), sheet->screenArea().height());
     EXPECT_EQ(overflows(*sheet), std::vector<std::string>{});
