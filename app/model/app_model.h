@@ -366,9 +366,13 @@ class AppModel final : public QObject {
   // above 0 (another file import among them) or a sync runs.
   void beginPlaylistFileImport();
   // Stops the playlist file being read and matched, if any: it stops at the next song it would match, no
-  // preview or error comes of it, and `busyDepth` drops at once, so that another import or a sync may
-  // start.
+  // preview or error comes of it, a status that still says the file is being read goes back to what it
+  // said before, and `busyDepth` drops at once, so that another import or a sync may start.
   void cancelPlaylistFileImport();
+  // A playlist file is being read and matched (and may be cancelled). Set before the import counts in
+  // `busyDepth` and cleared before it stops counting; while it is set the status says "Reading playlist
+  // file <name>…" unless something else has set it since.
+  bool playlistFileImportRunning() const { return playlistFileParse_.has_value(); }
   // Adds the preview to the working library as one undoable local edit and clears `pendingPlaylistImport`
   // either way; the new playlist's id when the edit was committed.
   std::optional<std::string> confirmPlaylistImport(const ImportedPlaylistPreview& preview,
@@ -378,11 +382,16 @@ class AppModel final : public QObject {
   // beginPlaylistFileImport()'s work once a file is chosen.
   QCoro::Task<> importPlaylistFile(std::filesystem::path source);
 
-  // The playlist file being read and matched: its stop, and the busy count its task holds.
+  // The playlist file being read and matched: its stop, the busy count its task holds, and the status it
+  // set with the one that status replaced.
   struct PlaylistFileParse {
     TaskHandle task;
     std::optional<BusyScope>* busy = nullptr;
+    std::string statusShown;
+    std::string statusBefore;
   };
+  // Ends the record of the file being read (telling observers) and gives it back.
+  PlaylistFileParse endPlaylistFileParse();
   std::optional<PlaylistFileParse> playlistFileParse_;
 
  public:
@@ -674,6 +683,7 @@ class AppModel final : public QObject {
   void driftReportChanged();
   void driftCheckRunningChanged();
   void pendingPlaylistImportChanged();
+  void playlistFileImportRunningChanged();
   void conflictsChanged();
   void pendingRemovalWarningChanged();
   void duplicateKeepOverridesChanged();

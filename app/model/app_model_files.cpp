@@ -120,12 +120,19 @@ void AppModel::beginPlaylistFileImport() {
 QCoro::Task<> AppModel::importPlaylistFile(std::filesystem::path source) {
   const QPointer<AppModel> self(this);
   const InFlight running(*this);
-  std::optional<BusyScope> busy(std::in_place, *this);
   // A stop of its own, so that cancelling this import can never stop a later one.
   const TaskHandle task;
-  playlistFileParse_ = PlaylistFileParse{.task = task, .busy = &busy};
-  const std::stop_callback stopsWithModel(lifetime_.get_token(), [task] { task.cancel(); });
   const std::string fileName = fileNameOf(source);
+  std::optional<BusyScope> busy;
+  // Recorded before the busy count rises, so that whoever sees the model busy sees what can be cancelled.
+  playlistFileParse_ = PlaylistFileParse{.task = task,
+                                         .busy = &busy,
+                                         .statusShown = "Reading playlist file " + fileName + "…",
+                                         .statusBefore = status_};
+  Q_EMIT playlistFileImportRunningChanged();
+  setStatus(playlistFileParse_->statusShown);
+  busy.emplace(*this);
+  const std::stop_callback stopsWithModel(lifetime_.get_token(), [task] { task.cancel(); });
   auto parsing = runner_.onIO(
       [source = std::move(source), fileName, library = state_.library,
        toleranceMs = state_.durationToleranceMs()](std::stop_token stop) {
@@ -136,26 +143,37 @@ QCoro::Task<> AppModel::importPlaylistFile(std::filesystem::path source) {
   WorkOutcome<ImportedPlaylistPreview> parsed = co_await parsing;
   // A cancelled import was let go already, and whatever it ended with is dropped.
   if (!self || task.isCancelled()) co_return;
-  playlistFileParse_.reset();
+  const PlaylistFileParse parse = endPlaylistFileParse();
+  // The status the reading replaced, unless something else has set one since.
+  std::string current = status_ == parse.statusShown ? parse.statusBefore : status_;
   if (!parsed.succeeded()) {
+    setStatus(std::move(current));
     setError("Import failed: " + parsed.failureMessage());
     co_return;
   }
   // A preview that replaces another keeps what the status said before the first.
-  std::string before = playlistPreviewStatus_ && status_ == playlistPreviewStatus_->shown
+  std::string before = playlistPreviewStatus_ && current == playlistPreviewStatus_->shown
                            ? playlistPreviewStatus_->before
-                           : status_;
+                           : std::move(current);
   setPendingPlaylistImport(std::move(parsed.value()));
   playlistPreviewStatus_ =
       PreviewStatus{.shown = "Previewing import from " + fileName, .before = std::move(before)};
   setStatus(playlistPreviewStatus_->shown);
 }
 
+AppModel::PlaylistFileParse AppModel::endPlaylistFileParse() {
+  PlaylistFileParse parse = std::move(*playlistFileParse_);
+  playlistFileParse_.reset();
+  Q_EMIT playlistFileImportRunningChanged();
+  return parse;
+}
+
 void AppModel::cancelPlaylistFileImport() {
   if (!playlistFileParse_) return;
-  playlistFileParse_->task.cancel();
-  playlistFileParse_->busy->reset();
-  playlistFileParse_.reset();
+  const PlaylistFileParse parse = endPlaylistFileParse();
+  parse.task.cancel();
+  if (status_ == parse.statusShown) setStatus(parse.statusBefore);
+  parse.busy->reset();
 }
 
 std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylistPreview& preview,

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -30,6 +29,7 @@
 #include "core/model/json.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
+#include "tests/support/held_worker.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
@@ -62,28 +62,6 @@ std::optional<std::uint64_t> bytesReadByProcess() {
     if (key == "rchar:") return value;
   return std::nullopt;
 }
-
-// Holds the pool's one worker until let go (at the latest when destroyed), so that work queued meanwhile
-// waits for it.
-class HeldWorker {
- public:
-  explicit HeldWorker(QThreadPool& pool) {
-    pool.setMaxThreadCount(1);
-    pool.start([held = release_.get_future().share()] { held.wait(); });
-  }
-  ~HeldWorker() { letGo(); }
-  HeldWorker(const HeldWorker&) = delete;
-  HeldWorker& operator=(const HeldWorker&) = delete;
-
-  void letGo() {
-    if (heldBack_) release_.set_value();
-    heldBack_ = false;
-  }
-
- private:
-  std::promise<void> release_;
-  bool heldBack_ = true;
-};
 
 // Opens the named pipe for writing and closes it again whenever a reader waits to open it, until destroyed:
 // a reader that blocks on the pipe reads an empty file instead of hanging the test.
@@ -534,6 +512,56 @@ TEST_F(AppModelFiles, CancellingAFileBeingParsedFreesTheModelForTheNextImportAnd
   EXPECT_EQ(model.status(), "Previewing import from Second.csv");
   EXPECT_EQ(model.error(), std::nullopt);
   EXPECT_EQ(model.busyDepth(), 0);
+}
+
+// While a file is read the status names it and the model tells that an import can be cancelled, from
+// before it counts as busy until after it no longer does; what the status said before comes back however
+// the reading ends, unless something else has said something since.
+TEST_F(AppModelFiles, AFileBeingReadIsNamedInTheStatusAndCancellableForAsLongAsItCountsAsBusy) {
+  AppModel& model = openModel();
+  waitForIdle(model);
+  writeText(out_ / "Mix.csv", "Title,Artist\nTitle t-1,Artist\n");
+  writeText(out_ / "empty.csv", "Title,Artist\n");
+  std::vector<std::string> seen;
+  const QObject watching;
+  QObject::connect(&model, &AppModel::busyDepthChanged, &watching, [&] {
+    seen.push_back(std::to_string(model.busyDepth()) +
+                   (model.playlistFileImportRunning() ? " running" : " idle"));
+  });
+  const struct {
+    const char* label;
+    const char* file;
+    std::function<void(HeldWorker&)> end;
+    std::string status;
+  } cases[] = {
+      {"cancelled", "Mix.csv", [&](HeldWorker&) { model.cancelPlaylistFileImport(); }, "Earlier news"},
+      {"cancelled after newer news", "Mix.csv",
+       [&](HeldWorker&) {
+         model.setStatus("Newer news");
+         model.cancelPlaylistFileImport();
+       },
+       "Newer news"},
+      {"failed", "empty.csv", [&](HeldWorker& held) { held.letGo(); }, "Earlier news"},
+      {"previewed", "Mix.csv", [&](HeldWorker& held) { held.letGo(); }, "Previewing import from Mix.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    model.setPendingPlaylistImport(std::nullopt);
+    model.setStatus("Earlier news");
+    seen.clear();
+    {
+      HeldWorker held(pools_->io());
+      desktop_->fileToOpen = out_ / c.file;
+      model.beginPlaylistFileImport();
+      EXPECT_TRUE(model.playlistFileImportRunning());
+      EXPECT_EQ(model.status(), std::string("Reading playlist file ") + c.file + "…");
+      c.end(held);
+    }
+    waitForIdle(model);
+    EXPECT_FALSE(model.playlistFileImportRunning());
+    EXPECT_EQ(model.status(), c.status);
+    EXPECT_THAT(seen, ElementsAre("1 running", "0 idle"));
+  }
 }
 
 TEST_F(AppModelFiles, AModelClosedWhileAFileIsParsedIsLeftAlone) {

@@ -14,7 +14,10 @@ ArtworkStore::ArtworkStore(qsizetype memoryCountLimit, ArtworkFetcher fetcher)
 ArtworkStore::~ArtworkStore() = default;
 
 ArtworkLoad ArtworkStore::loadImage(const Track& track, ImageHandler done) {
-  const std::string key = artworkCacheKey(track);
+  return loadImage(track, artworkCacheKey(track), std::move(done));
+}
+
+ArtworkLoad ArtworkStore::loadImage(const Track& track, const std::string& key, ImageHandler done) {
   const QString memoryKey = QString::fromStdString(key);
   if (const QImage* held = memory.object(memoryKey)) {
     done(*held);

@@ -67,6 +67,9 @@ class ArtworkStore {
   // memory, and `done` gets the image later on the main thread, unless the load was cancelled or the
   // store is gone by then.
   [[nodiscard]] ArtworkLoad loadImage(const Track& track, ImageHandler done);
+  // The same for a caller that holds the song's artworkCacheKey() already (`key` must be that key), which
+  // then is not worked out again: for a long album that takes longer than the rest of the load.
+  [[nodiscard]] ArtworkLoad loadImage(const Track& track, const std::string& key, ImageHandler done);
 
   QCache<QString, QImage> memory;
   ArtworkFetcher fetcher;

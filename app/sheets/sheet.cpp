@@ -93,7 +93,7 @@ void Sheet::setError(const std::optional<QString>& message) {
     return;
   }
   if (error_) {
-    error_->messageLabel()->setText(*message);
+    error_->messageLabel()->setFullText(*message);
     fitHeight();
     return;
   }

@@ -17,6 +17,7 @@
 #include "app/sheets/connections/connections_view.h"
 #include "app/sheets/setup/setup_view.h"
 #include "app/sheets/sign_in/platform_auth_sheet.h"
+#include "app/views/page_form.h"
 #include "app/views/status_mark.h"
 #include "core/connectors/keychain_accounts.h"
 #include "tests/support/app_model_fixture.h"

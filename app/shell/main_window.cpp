@@ -354,8 +354,9 @@ void MainWindow::followSignals() {
   });
   for (const auto signal : {&AppModel::backupsChanged, &AppModel::duplicateCountChanged})
     refresh_.follow(&model_, signal, Aspect::titles | Aspect::commands);
-  for (const auto signal : {&AppModel::statusChanged, &AppModel::busyDepthChanged,
-                            &AppModel::isSyncingChanged, &AppModel::connectionStatesChanged})
+  for (const auto signal :
+       {&AppModel::statusChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged,
+        &AppModel::playlistFileImportRunningChanged, &AppModel::connectionStatesChanged})
     refresh_.follow(&model_, signal, Aspect::status);
   refresh_.follow(&model_.playback(), &PlaybackController::currentTrackChanged,
                   Aspect::status | Aspect::commands);

@@ -117,5 +117,40 @@ TEST(DisplayPrefix, LabelsAndRowsOfAMebibyteKeepItsStartAndABoundedWidth) {
   EXPECT_EQ(line.secondLine().size(), 2 * (kDisplayLineLength + 1) + 3);
 }
 
+// A word wider than the label is broken onto the lines it needs, each inside the label's width, while a text
+// of ordinary words is shown as given and wrapped between them.
+TEST(DisplayPrefix, AClampedLabelBreaksAWordWiderThanItsLines) {
+  const struct {
+    const char* label;
+    QString text;
+    bool broken;
+  } cases[] = {
+      {"one long word", QStringLiteral("W").repeated(40), true},
+      {"a long word after short ones", QStringLiteral("To ") + QStringLiteral("W").repeated(40), true},
+      {"short words", QStringLiteral("Walk on ").repeated(6), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    LineClampedLabel label(6);
+    label.setFullText(c.text);
+    const int width = label.fontMetrics().horizontalAdvance(QStringLiteral("W").repeated(15));
+    label.resize(width, label.maximumHeight());
+    label.show();
+    QApplication::processEvents();
+    const QStringList lines = label.text().split(QLatin1Char('\n'));
+    if (!c.broken) {
+      EXPECT_TRUE(label.text() == c.text);
+      continue;
+    }
+    EXPECT_GE(lines.size(), 3);
+    EXPECT_FALSE(label.text().contains(kEllipsis));
+    EXPECT_TRUE(QString(label.text()).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')) ==
+                QString(c.text).remove(QLatin1Char(' ')));
+    for (const QString& line : lines)
+      EXPECT_LE(label.fontMetrics().horizontalAdvance(line), label.contentsRect().width())
+          << line.toStdString();
+  }
+}
+
 }  // namespace MERVANE_TEST_FILE_ID
 }  // namespace mervane

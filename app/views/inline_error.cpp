@@ -8,20 +8,17 @@
 namespace mervane {
 
 InlineError::InlineError(const QString& message, QWidget* parent)
-    : QWidget(parent), message_(new QLabel(this)) {
+    : QWidget(parent), message_(new LineClampedLabel(5, this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
   auto* icon = new QLabel(this);
   icon->setPixmap(symbolIcon("exclamationmark.triangle.fill", NamedColors::red()).pixmap(14, 14));
   row->addWidget(icon, 0, Qt::AlignTop);
-  message_->setTextFormat(Qt::PlainText);
-  message_->setText(message);
-  message_->setWordWrap(true);
+  message_->setFullText(message);
   QPalette red = message_->palette();
   red.setColor(QPalette::WindowText, NamedColors::red());
   message_->setPalette(red);
-  message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 5 + 2);
   row->addWidget(message_, 1);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }

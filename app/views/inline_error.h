@@ -4,20 +4,22 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/views/line_clamped_label.h"
+
 namespace mervane {
 
-// A red warning line (a triangle and the message, up to five lines) stretched to the full width.
-// Main thread.
+// A red warning line (a triangle and the message, up to five lines, a word wider than the line broken across
+// them) stretched to the full width. Main thread.
 class InlineError final : public QWidget {
   Q_OBJECT
 
  public:
   explicit InlineError(const QString& message, QWidget* parent = nullptr);
 
-  QLabel* messageLabel() const { return message_; }
+  LineClampedLabel* messageLabel() const { return message_; }
 
  private:
-  QLabel* message_;
+  LineClampedLabel* message_;
 };
 
 }  // namespace mervane

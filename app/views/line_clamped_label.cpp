@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QResizeEvent>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -73,6 +74,8 @@ QString LineClampedLabel::clamped(const QString& whole, const QFont& font, int w
   int lastLength = 0;
   int count = 0;
   bool more = false;
+  bool insideWord = false;
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, prepared);
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(width);
@@ -80,13 +83,18 @@ QString LineClampedLabel::clamped(const QString& whole, const QFont& font, int w
       more = true;
       break;
     }
+    if (count > 0) {
+      breaks.setPosition(line.textStart());
+      insideWord = insideWord || !breaks.isAtBoundary();
+    }
     lastStart = line.textStart();
     lastLength = line.textLength();
     lines << prepared.mid(line.textStart(), line.textLength()).trimmed();
     ++count;
   }
   layout.endLayout();
-  if (!more) return text;
+  // The label wraps only between words: a word wider than the line is broken where the lines broke it.
+  if (!more) return insideWord ? lines.join(QLatin1Char('\n')) : text;
   // The last line and a little of what follows it: enough to end in "…", however long the rest.
   QString last = prepared.mid(lastStart, 2 * lastLength + 16);
   last.replace(QChar::LineSeparator, QLatin1Char(' '));

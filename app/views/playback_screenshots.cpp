@@ -2,20 +2,26 @@
 // window: a preview playing part way and a song whose preview was not found, each in the light and the dark
 // theme at the window's default width and at its least width of 920 with the details shown (the window, and
 // the bar alone at twice the size); a song playing in
-// the simulated Music app; and the status bar during an import with its spinner. Playback goes through a fake
-// catalogue, fake preview players and the simulated Music app; nothing reaches a service or the sound card.
+// the simulated Music app; the status bar during an import with its spinner; and the status bar while a
+// playlist file is read, with its Cancel, in both themes (the window, and the bar alone at twice the size).
+// Playback goes through a fake catalogue, fake preview players and the simulated Music app; nothing reaches a
+// service or the sound card.
 // Fails when a picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder.
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTest>
+#include <fstream>
+#include <memory>
 #include <string>
 
+#include "app/model/desktop_services.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/views/now_playing_bar.h"
 #include "app/views/spinner.h"
 #include "app/views/status_bar.h"
 #include "tests/fakes/music_app_simulator.h"
 #include "tests/screenshots/screenshot_program.h"
+#include "tests/support/held_worker.h"
 #include "tests/support/music_app_library.h"
 #include "tests/support/playback_fakes.h"
 #include "tests/support/sample_records.h"
@@ -24,6 +30,22 @@
 namespace {
 
 constexpr const char* kPersistentID = "5E1D0C6A00000001";
+
+// Answers the open dialog with one file; nothing else of the desktop is used.
+class OneFileDesktop final : public mervane::DesktopServices {
+ public:
+  explicit OneFileDesktop(std::filesystem::path file) : file_(std::move(file)) {}
+
+  void openURL(const std::string&, OpenFailed) override {}
+  void revealInFileManager(const std::filesystem::path&, OpenFailed) override {}
+  std::optional<std::filesystem::path> chooseSaveLocation(const SaveDialog&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> chooseFileToOpen(const OpenDialog&) override { return file_; }
+  bool notificationsAllowed() override { return false; }
+  void showNotification(const std::string&, const std::string&, const std::string&) override {}
+
+ private:
+  std::filesystem::path file_;
+};
 
 }  // namespace
 
@@ -38,9 +60,19 @@ int main(int argc, char** argv) {
                             {kPersistentID}, {}));
   test::PlaybackFakes fakes;
   fakes.runnerPath = simulator.runnerPath();
+  const std::filesystem::path playlistFile = musicApp.path() / "Road Trip.csv";
+  std::ofstream(playlistFile) << "Title,Artist\nHarbour Lights,The Pilots\n";
+  // Pools of the model's own, whose one I/O worker is held while the playlist file is shown being read.
+  const auto pools = std::make_shared<WorkerPools>();
   test::ScreenshotProgram program(
       "playback_screenshots", argc, argv,
-      test::ScreenshotSetup{.screen = QSize(1920, 1080), .musicAppDuplicates = false}, fakes.adjuster());
+      test::ScreenshotSetup{.screen = QSize(1920, 1080),
+                            .musicAppDuplicates = false,
+                            .desktopServices = std::make_shared<OneFileDesktop>(playlistFile)},
+      [adjust = fakes.adjuster(), pools](AppModelOptions& options) {
+        adjust(options);
+        options.workerPools = pools;
+      });
   if (!program.argumentsValid()) return 2;
   if (!program.showDemoWindow(QSize(1220, 800))) return 1;
   AppModel& model = program.mervane().model();
@@ -138,5 +170,34 @@ int main(int argc, char** argv) {
     return program.fail("the import did not show its spinner");
   saved = program.save(window.grab(), "status-bar-importing.png") && saved;
   if (!waitFor([&] { return model.isIdle(); })) return program.fail("the import did not end");
+
+  // A playlist file being read, held unread while the pictures are taken, then cancelled.
+  const int ioThreads = pools->io().maxThreadCount();
+  {
+    test::HeldWorker held(pools->io());
+    model.beginPlaylistFileImport();
+    auto& bar = *window.findChild<StatusBar*>();
+    for (const char* theme : {"light", "dark"}) {
+      QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(theme));
+      program.mervane().applyAppearance();
+      test::ScreenshotProgram::settle();
+      if (!bar.cancelImportButton().isVisible()) return program.fail("the file being read shows no Cancel");
+      saved =
+          program.save(window.grab(), std::string("status-bar-reading-playlist-") + theme + ".png") && saved;
+      QPixmap picture(bar.size() * 2);
+      picture.setDevicePixelRatio(2);
+      bar.render(&picture);
+      saved =
+          program.save(picture, std::string("status-bar-reading-playlist-") + theme + "-bar.png") && saved;
+    }
+    bar.cancelImportButton().click();
+    test::ScreenshotProgram::settle();
+    if (bar.cancelImportButton().isVisible() || model.busyDepth() != 0)
+      return program.fail("Cancel did not stop the file being read");
+  }
+  pools->io().setMaxThreadCount(ioThreads);
+  QSettings().setValue(QStringLiteral("appearance"), QStringLiteral("light"));
+  program.mervane().applyAppearance();
+  if (!waitFor([&] { return model.isIdle(); })) return program.fail("the cancelled file did not end");
   return saved ? 0 : 1;
 }

@@ -7,29 +7,24 @@
 namespace mervane {
 
 SheetHeader::SheetHeader(const QString& title, const std::optional<QString>& subtitle, QWidget* parent)
-    : QWidget(parent), title_(new QLabel(this)) {
+    : QWidget(parent), title_(new LineClampedLabel(2, this)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  title_->setTextFormat(Qt::PlainText);
-  title_->setText(displayPrefix(title));
-  title_->setWordWrap(true);
   QFont font = title_->font();
   font.setPointSizeF(font.pointSizeF() * 1.4);
   font.setWeight(QFont::DemiBold);
   title_->setFont(font);
-  title_->setMaximumHeight(QFontMetrics(font).lineSpacing() * 2 + 2);
+  title_->setFullText(displayPrefix(title));
   column->addWidget(title_);
-  QString accessible = title_->text();
+  QString accessible = title_->fullText();
   if (subtitle) {
-    subtitle_ = new QLabel(this);
-    subtitle_->setTextFormat(Qt::PlainText);
-    subtitle_->setText(displayPrefix(*subtitle));
-    subtitle_->setWordWrap(true);
+    subtitle_ = new LineClampedLabel(kSubtitleLines, this);
+    subtitle_->setFullText(displayPrefix(*subtitle));
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
     subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     column->addWidget(subtitle_);
-    accessible += QStringLiteral(", ") + subtitle_->text();
+    accessible += QStringLiteral(", ") + subtitle_->fullText();
   }
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setAccessibleName(accessible);

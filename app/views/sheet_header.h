@@ -5,24 +5,28 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/views/line_clamped_label.h"
+
 namespace mervane {
 
-// The title (large, semibold, up to two lines) and optional subtitle (dimmed, wrapping to its full height)
-// at the top of a sheet, stretched to the full width; of a long text only the start displayPrefix() keeps.
-// Main thread.
+// The title (large, semibold, up to two lines) and optional subtitle (dimmed, up to kSubtitleLines lines)
+// at the top of a sheet, stretched to the full width; a text longer than its lines ends in "…", and a word
+// wider than the sheet is broken across lines, so that no text widens the sheet. Main thread.
 class SheetHeader final : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int kSubtitleLines = 6;
+
   SheetHeader(const QString& title, const std::optional<QString>& subtitle, QWidget* parent = nullptr);
 
-  QLabel* titleLabel() const { return title_; }
+  LineClampedLabel* titleLabel() const { return title_; }
   // Null when there is no subtitle.
-  QLabel* subtitleLabel() const { return subtitle_; }
+  LineClampedLabel* subtitleLabel() const { return subtitle_; }
 
  private:
-  QLabel* title_;
-  QLabel* subtitle_ = nullptr;
+  LineClampedLabel* title_;
+  LineClampedLabel* subtitle_ = nullptr;
 };
 
 }  // namespace mervane

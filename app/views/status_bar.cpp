@@ -57,6 +57,17 @@ StatusBar::StatusBar(AppModel& model, QWidget* parent) : QWidget(parent), model_
   spinner_ = new SpinnerView(12, this);
   spinner_->setObjectName(QStringLiteral("busySpinner"));
   row->addWidget(spinner_, 0, Qt::AlignVCenter);
+  cancelImport_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancelImport_->setObjectName(QStringLiteral("cancelImport"));
+  cancelImport_->setAutoDefault(false);
+  cancelImport_->setFocusPolicy(Qt::TabFocus);
+  cancelImport_->setFont(callout);
+  cancelImport_->setToolTip(QStringLiteral("Stop reading the playlist file"));
+  // The small control size: inside the bar with room to spare above and below.
+  cancelImport_->setFixedHeight(kHeight - 8);
+  cancelImport_->hide();
+  connect(cancelImport_, &QPushButton::clicked, this, [this] { model_.cancelPlaylistFileImport(); });
+  row->addWidget(cancelImport_, 0, Qt::AlignVCenter);
   status_ = new ElidedLabel(this);
   status_->setObjectName(QStringLiteral("statusLine"));
   status_->setForegroundRole(QPalette::PlaceholderText);
@@ -97,6 +108,7 @@ QString StatusBar::serviceToolTip(MusicPlatform platform) const {
 
 void StatusBar::refresh() {
   spinner_->setVisible(model_.busyDepth() > 0 || model_.isSyncing());
+  cancelImport_->setVisible(model_.playlistFileImportRunning());
   const QString status = displayPrefix(model_.status());
   status_->setFullText(status);
   status_->setToolTip(status);

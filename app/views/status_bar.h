@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 #include <array>
 
@@ -13,9 +14,10 @@ class AppModel;
 class SpinnerView;
 
 // The bar that closes off the detail column, exactly kHeight high: a spinner while long work or a sync
-// runs, the model's status on one elided line ("statusLine", the whole text as its tooltip), and one dot
-// with the two-letter code per service, green when the service is connected. Shows what the model holds
-// when refresh() is called. Main thread.
+// runs, beside it "Cancel" ("cancelImport") while a playlist file is being read, which cancels that import,
+// the model's status on one elided line ("statusLine", the whole text as its tooltip), and one dot with the
+// two-letter code per service, green when the service is connected. Shows what the model holds when
+// refresh() is called. Main thread.
 class StatusBar final : public QWidget {
   Q_OBJECT
 
@@ -30,6 +32,8 @@ class StatusBar final : public QWidget {
   // "<Name>: " and the label of the service's connection state, or "Unknown" without one.
   QString serviceToolTip(MusicPlatform platform) const;
 
+  QPushButton& cancelImportButton() const { return *cancelImport_; }
+
  private:
   class Dot;
   struct Service {
@@ -40,6 +44,7 @@ class StatusBar final : public QWidget {
 
   AppModel& model_;
   SpinnerView* spinner_ = nullptr;
+  QPushButton* cancelImport_ = nullptr;
   ElidedLabel* status_ = nullptr;
   std::array<Service, kAllMusicPlatforms.size()> services_{};
 };

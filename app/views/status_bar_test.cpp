@@ -5,14 +5,20 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/model/app_model.h"
+#include "app/sheets/playlist_import/playlist_import_preview_sheet.h"
 #include "app/shell/main_window.h"
 #include "app/views/named_colors.h"
 #include "app/views/spinner.h"
 #include "tests/support/demo_window_fixture.h"
+#include "tests/support/held_worker.h"
 #include "tests/support/shown_text.h"
 
 namespace mervane {
@@ -99,6 +105,83 @@ TEST_F(StatusBarTest, TheSpinnerShowsWhileWorkOrASyncRunsAndTheStatusIsNamed) {
   EXPECT_EQ(status.toolTip(), QStringLiteral("Ready"));
   EXPECT_EQ(status.text(), QStringLiteral("Ready"));
   EXPECT_EQ(bar().height(), StatusBar::kHeight);
+}
+
+// The Demo window over worker pools of its own, whose one I/O worker a test can hold so that a playlist file
+// stays unread until it lets go.
+class StatusBarImportTest : public test::DemoWindowTest {
+ protected:
+  StatusBarImportTest() : StatusBarImportTest(std::make_shared<WorkerPools>()) {}
+  explicit StatusBarImportTest(std::shared_ptr<WorkerPools> pools)
+      : DemoWindowTest(nullptr,
+                       [pools](AppModelOptions& options) {
+                         test::keepPlaybackOffline(options);
+                         options.workerPools = pools;
+                       }),
+        pools_(std::move(pools)) {}
+
+  StatusBar& bar() { return *window().findChild<StatusBar*>(QStringLiteral("statusBar")); }
+  static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
+
+  void writeFile(const std::string& name, const std::string& text) {
+    std::ofstream(folder_.path() / name, std::ios::binary) << text;
+  }
+
+  std::shared_ptr<WorkerPools> pools_;
+};
+
+TEST_F(StatusBarImportTest, CancelWhileAPlaylistFileIsReadStopsItAndFreesTheWindowForTheNextImportOrSync) {
+  std::string big = "Title,Artist\n";
+  for (int i = 0; i < 5000; ++i)
+    big += "Song " + std::to_string(i) + ",Band\n";
+  writeFile("First.csv", big);
+  writeFile("Second.csv", "Title,Artist\nOther,Band\n");
+  model().setStatus("Earlier news");
+  settle();
+  QPushButton& cancel = bar().cancelImportButton();
+  EXPECT_FALSE(cancel.isVisible());
+  QPushButton& reviewSync = *window().findChild<QPushButton*>(QStringLiteral("reviewSync"));
+  ASSERT_TRUE(reviewSync.isEnabled());
+  int previews = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(&model(), &AppModel::pendingPlaylistImportChanged, &bar(), [&] {
+        if (model().pendingPlaylistImport()) ++previews;
+      });
+
+  // Its parse waits behind the held worker: it is still running for as long as the test looks.
+  test::HeldWorker held(pools_->io());
+  desktop_->fileToOpen = folder_.path() / "First.csv";
+  model().beginPlaylistFileImport();
+  settle();
+  ASSERT_GT(model().busyDepth(), 0);
+  EXPECT_TRUE(cancel.isVisible());
+  EXPECT_TRUE(bar().findChild<SpinnerView*>()->isVisible());
+  EXPECT_EQ(bar().findChild<QLabel*>(QStringLiteral("statusLine"))->toolTip().toStdString(),
+            "Reading playlist file First.csv…");
+  EXPECT_LE(cancel.mapTo(&bar(), cancel.rect().bottomRight()).y(), StatusBar::kHeight - 1);
+  EXPECT_FALSE(reviewSync.isEnabled());
+
+  QTest::mouseClick(&cancel, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(model().busyDepth(), 0) << "still busy after Cancel";
+  EXPECT_FALSE(cancel.isVisible());
+  EXPECT_FALSE(bar().findChild<SpinnerView*>()->isVisible());
+  EXPECT_EQ(model().status(), "Earlier news");
+  EXPECT_TRUE(reviewSync.isEnabled()) << "a sync is still held back";
+
+  desktop_->fileToOpen = folder_.path() / "Second.csv";
+  model().beginPlaylistFileImport();
+  EXPECT_EQ(desktop_->openDialogs.size(), 2u) << "the next import was refused";
+  held.letGo();
+  auto* sheet = presented<PlaylistImportPreviewSheet>([this] { return model().isIdle(); });
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->preview().playlistName, "Second");
+  EXPECT_EQ(previews, 1) << "the cancelled file came back";
+  EXPECT_EQ(model().error(), std::nullopt);
+  sheet->cancelButton().click();
+  settle();
+  EXPECT_EQ(model().status(), "Earlier news");
+  QObject::disconnect(counting);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -47,7 +47,7 @@ void TrackGlyph::setImage(const QImage& image) {
 void TrackGlyph::requestArtwork() {
   if (!store_ || load_ || !image_.isNull()) return;
   // An image in memory comes before loadImage returns (and the handle is empty); a load ends in the callback.
-  std::unique_ptr<ArtworkLoad> load(new ArtworkLoad(store_->loadImage(track_, [this](QImage image) {
+  std::unique_ptr<ArtworkLoad> load(new ArtworkLoad(store_->loadImage(track_, key_, [this](QImage image) {
     load_.reset();
     if (!image.isNull()) setImage(image);
   })));

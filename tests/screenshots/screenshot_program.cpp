@@ -82,7 +82,7 @@ ScreenshotProgram::ScreenshotProgram(std::string name, int& argc, char** argv, S
                        .currentFolder = home_.path(),
                        .updateFeedConfigured = false,
                        .makeUpdateController = nullptr,
-                       .desktopServices = nullptr,
+                       .desktopServices = setup.desktopServices,
                        .clock = nullptr,
                        .adjustModelOptions = std::move(adjustModelOptions)});
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/desktop_services.h"
 #include "app/shell/mervane_application.h"
 #include "tests/support/playback_fakes.h"
 #include "tests/support/temporary_folder.h"
@@ -23,6 +24,8 @@ struct ScreenshotSetup {
   // The Demo workspace was imported from a Music app that holds its songs under persistent ids, one of
   // them twice: the Duplicates page offers to remove the copy from Apple Music.
   bool musicAppDuplicates = false;
+  // What the model asks the desktop for (its file dialogs among them); none: such operations do nothing.
+  std::shared_ptr<DesktopServices> desktopServices{};
 };
 
 // The common frame of the programs that save pictures of the Demo window: reads the output folder (the only

@@ -28,6 +28,11 @@ QString titleFor(std::size_t count) {
          QStringLiteral(" Conflicts");
 }
 
+// At most this many lines of a conflict's title and reason, and of an option's summary: a word wider than
+// the list breaks across them, and a longer text ends in "…".
+constexpr int kSectionHeaderLines = 3;
+constexpr int kSummaryLines = 4;
+
 const QString kSubtitle = QStringLiteral(
     "Multiple music services disagree on these items. Choose which version to keep, or set a Master library "
     "in Connections.");
@@ -75,7 +80,7 @@ ConflictOptionRow::ConflictOptionRow(const ConflictOption& option, QWidget* pare
     : QAbstractButton(parent),
       mark_(new SelectionMark(this)),
       source_(plainLabel(displayPrefix(option.sourceLabel), this)),
-      summary_(plainLabel(displayPrefix(option.summary), this)) {
+      summary_(new LineClampedLabel(kSummaryLines, this)) {
   setObjectName(QStringLiteral("optionRow"));
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -93,7 +98,7 @@ ConflictOptionRow::ConflictOptionRow(const ConflictOption& option, QWidget* pare
   QFont callout = summary_->font();
   callout.setPointSizeF(callout.pointSizeF() * 0.92);
   summary_->setFont(callout);
-  summary_->setWordWrap(true);
+  summary_->setFullText(displayPrefix(option.summary));
   if (option.isDeletion) {
     QPalette red = summary_->palette();
     red.setColor(QPalette::WindowText, NamedColors::red());
@@ -213,7 +218,7 @@ void ConflictSheet::choose(const std::string& conflictID, const std::string& opt
 
 void ConflictSheet::rebuild() {
   const std::vector<MergeConflict>& conflicts = model_.conflicts();
-  if (header().titleLabel()->text() != titleFor(conflicts.size()))
+  if (header().titleLabel()->fullText() != titleFor(conflicts.size()))
     setHeader(titleFor(conflicts.size()), kSubtitle);
 
   rows_.clear();
@@ -225,15 +230,15 @@ void ConflictSheet::rebuild() {
   column->setContentsMargins(12, 10, 12, 10);
   column->setSpacing(4);
   for (const MergeConflict& conflict : conflicts) {
-    auto* header = plainLabel(
-        displayPrefix(conflict.title) + QStringLiteral(" \u00B7 ") + displayPrefix(conflict.reason), inner);
+    auto* header = new LineClampedLabel(kSectionHeaderLines, inner);
     header->setObjectName(QStringLiteral("sectionHeader"));
-    header->setWordWrap(true);
     header->setForegroundRole(QPalette::PlaceholderText);
     QFont font = header->font();
     font.setPointSizeF(font.pointSizeF() * 0.92);
     font.setWeight(QFont::DemiBold);
     header->setFont(font);
+    header->setFullText(displayPrefix(conflict.title) + QStringLiteral(" \u00B7 ") +
+                        displayPrefix(conflict.reason));
     if (column->count() > 0) column->addSpacing(8);
     column->addWidget(header);
     for (const ConflictOption& option : conflict.options) {

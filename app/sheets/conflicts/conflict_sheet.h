@@ -13,6 +13,7 @@
 
 #include "app/model/app_model.h"
 #include "app/sheets/sheet.h"
+#include "app/views/line_clamped_label.h"
 #include "core/engine/merge_outcome.h"
 
 namespace mervane {
@@ -29,7 +30,7 @@ class ConflictOptionRow final : public QAbstractButton {
   bool chosen() const { return chosen_; }
   void setChosen(bool chosen);
   QLabel& sourceLabel() const { return *source_; }
-  QLabel& summaryLabel() const { return *summary_; }
+  LineClampedLabel& summaryLabel() const { return *summary_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -37,7 +38,7 @@ class ConflictOptionRow final : public QAbstractButton {
  private:
   QWidget* mark_;
   QLabel* source_;
-  QLabel* summary_;
+  LineClampedLabel* summary_;
   bool chosen_ = false;
 };
 

@@ -210,8 +210,8 @@ void SyncPreviewSheet::renderPlan() {
 
   const Titles texts = titles(plan, model_.demo());
   const SheetHeader& current = header();
-  if (current.titleLabel()->text() != texts.title || current.subtitleLabel() == nullptr ||
-      current.subtitleLabel()->text() != texts.subtitle)
+  if (current.titleLabel()->fullText() != texts.title || current.subtitleLabel() == nullptr ||
+      current.subtitleLabel()->fullText() != texts.subtitle)
     setHeader(texts.title, texts.subtitle);
   primaryButton().setText(withLiteralAmpersands(texts.primaryButton));
 

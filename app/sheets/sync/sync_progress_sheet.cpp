@@ -12,6 +12,7 @@
 
 #include "app/views/display_prefix.h"
 #include "app/views/inline_error.h"
+#include "app/views/line_clamped_label.h"
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
 #include "app/views/plain_text.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr int kBarSteps = 10000;
 constexpr int kListHeight = 280;
+// At most this many lines of one warning of the report; a word wider than the list breaks across them.
+constexpr int kWarningLines = 8;
 const QString kSeparator = QStringLiteral(" \u00B7 ");
 
 void paintWith(QWidget* widget, const QColor& color) {
@@ -100,11 +103,11 @@ QWidget* reportSection(const PlatformSyncExecutionResult& result, QWidget* paren
                                section, NamedColors::orange()));
   }
   for (const std::string& warning : result.warnings) {
-    auto* line = plainLabel(displayPrefix(warning), section);
+    auto* line = new LineClampedLabel(kWarningLines, section);
     line->setObjectName(QStringLiteral("warning"));
-    line->setWordWrap(true);
     scaleFont(line, 0.92);
     makeSecondary(line);
+    line->setFullText(displayPrefix(warning));
     column->addWidget(line);
   }
   return section;
@@ -124,8 +127,8 @@ SyncProgressSheet::SyncProgressSheet(AppModel& model, QWidget* parent)
       platform_(plainLabel(QString(), panel_)),
       percent_(plainLabel(QString(), panel_)),
       bar_(new QProgressBar(panel_)),
-      phase_(plainLabel(QString(), panel_)),
-      detail_(plainLabel(QString(), panel_)),
+      phase_(new LineClampedLabel(2, panel_)),
+      detail_(new LineClampedLabel(2, panel_)),
       report_(new QWidget(this)),
       unmatchedNote_(plainLabel(QString(), this)) {
   layout()->setSpacing(18);
@@ -167,12 +170,9 @@ SyncProgressSheet::SyncProgressSheet(AppModel& model, QWidget* parent)
   bar_->setTextVisible(false);
   panelColumn->addWidget(bar_);
   scaleFont(phase_, 1.0, QFont::Medium);
-  phase_->setWordWrap(true);
   panelColumn->addWidget(phase_);
   scaleFont(detail_, 0.92);
   makeSecondary(detail_);
-  detail_->setWordWrap(true);
-  detail_->setMaximumHeight(detail_->fontMetrics().lineSpacing() * 2 + 2);
   panelColumn->addWidget(detail_);
 
   auto* reportColumn = new QVBoxLayout(report_);
@@ -275,9 +275,9 @@ void SyncProgressSheet::refresh() {
                                       QString::fromStdString(*report->backupID)
                                 : QStringLiteral("Review the summary for each platform below.");
   }
-  const QLabel* shownSubtitle = header().subtitleLabel();
-  if (header().titleLabel()->text() != title ||
-      (shownSubtitle ? shownSubtitle->text() : QString()) != subtitle)
+  const LineClampedLabel* shownSubtitle = header().subtitleLabel();
+  if (header().titleLabel()->fullText() != title ||
+      (shownSubtitle ? shownSubtitle->fullText() : QString()) != subtitle)
     setHeader(title, subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle));
   fitHeight();
 }
@@ -296,8 +296,8 @@ void SyncProgressSheet::showProgress() {
   percent_->setMinimumWidth(percent_->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
   percent_->setText(plainNumber(percentage(*progress)) + QStringLiteral("%"));
   bar_->setValue(static_cast<int>(std::floor(progress->fraction() * kBarSteps)));
-  phase_->setText(displayPrefix(progress->phase));
-  detail_->setText(displayPrefix(progress->detail));
+  phase_->setFullText(displayPrefix(progress->phase));
+  detail_->setFullText(displayPrefix(progress->detail));
 }
 
 }  // namespace mervane

@@ -10,6 +10,7 @@
 
 #include "app/model/app_model.h"
 #include "app/sheets/sheet.h"
+#include "app/views/line_clamped_label.h"
 #include "core/connectors/sync_execution_report.h"
 #include "core/connectors/sync_progress_update.h"
 
@@ -75,8 +76,8 @@ class SyncProgressSheet final : public Sheet {
   QLabel* platform_;
   QLabel* percent_;
   QProgressBar* bar_;
-  QLabel* phase_;
-  QLabel* detail_;
+  LineClampedLabel* phase_;
+  LineClampedLabel* detail_;
   QWidget* report_;
   QScrollArea* reportList_ = nullptr;
   QLabel* unmatchedNote_;

@@ -261,8 +261,9 @@ QWidget* InspectorView::singleTrack(const Track& track) {
 
   const bool playing = playback_.isPlayingTrack(track.id);
   play_ = action(playing ? QStringLiteral("Pause") : QStringLiteral("Play Track"),
-                 playing ? "pause.fill" : "play.fill",
-                 [this, track] { playback_.togglePlay(track, model_.demo()); });
+                 playing ? "pause.fill" : "play.fill", [this, id = track.id] {
+                   if (const Track* now = model_.index().track(id)) playback_.togglePlay(*now, model_.demo());
+                 });
   play_->setObjectName(QStringLiteral("play"));
   playTrackID_ = track.id;
   makePrimaryButton(*play_);
@@ -303,7 +304,9 @@ QWidget* InspectorView::singleTrack(const Track& track) {
   buttons->addWidget(action(QStringLiteral("Add to Playlist…"), "text.badge.plus", [this, id = track.id] {
     ui_.setAddToPlaylistRequest(AddToPlaylistRequest::make({id}));
   }));
-  buttons->addWidget(action(QStringLiteral("Edit Song…"), "pencil", [this, track] { ui_.editTrack(track); }));
+  buttons->addWidget(action(QStringLiteral("Edit Song…"), "pencil", [this, id = track.id] {
+    if (const Track* now = model_.index().track(id)) ui_.editTrack(*now);
+  }));
   page->addWidget(actions);
   page->addWidget(footnote());
   return framed(content);
@@ -355,8 +358,9 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   if (!present) {
     QPushButton* match = smallButton(QStringLiteral("Match…"), row);
     match->setObjectName(QStringLiteral("match"));
-    connect(match, &QPushButton::clicked, this, [this, track, platform] {
-      ui_.setManualMatchRequest(ManualMatchPickerRequest::make(track, platform));
+    connect(match, &QPushButton::clicked, this, [this, id = track.id, platform] {
+      if (const Track* now = model_.index().track(id))
+        ui_.setManualMatchRequest(ManualMatchPickerRequest::make(*now, platform));
     });
     layout->addWidget(match);
   }
@@ -365,7 +369,9 @@ QWidget* InspectorView::platformRow(const Track& track, MusicPlatform platform) 
   open->setAutoRaise(true);
   open->setIcon(symbolIcon("arrow.up.right.square", *open));
   open->setToolTip(QStringLiteral("Open or search on ") + qText(displayName(platform)));
-  connect(open, &QToolButton::clicked, this, [this, track, platform] { model_.openTrack(track, platform); });
+  connect(open, &QToolButton::clicked, this, [this, id = track.id, platform] {
+    if (const Track* now = model_.index().track(id)) model_.openTrack(*now, platform);
+  });
   layout->addWidget(open);
   return row;
 }

@@ -41,6 +41,8 @@ class InspectorView final : public QWidget {
   void scheduleRebuild();
   // Shows on the song page's play button whether its song plays.
   void updatePlayButton();
+  // The song page. Its buttons keep only the song's id and act on the song as the working library holds it
+  // when clicked (nothing once it is gone), so that no button holds a copy of a song whose texts are long.
   QWidget* singleTrack(const Track& track);
   QWidget* multipleTracks(const InspectorContent& content);
   QWidget* playlistSummary(const Playlist& playlist);

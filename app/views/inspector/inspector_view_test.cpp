@@ -152,6 +152,48 @@ TEST_F(InspectorTest, TheSingleSongPageShowsItsFieldsAndActsOnTheSong) {
   EXPECT_EQ(ui().addToPlaylistRequest()->trackIDs, Lines{"bare"});
 }
 
+// The page is built again on the next turn of the loop after a change; a button clicked before that acts on
+// the song as the working library holds it by then, and on nothing once it is gone.
+TEST_F(InspectorTest, TheSongPagesButtonsActOnTheSongAsTheLibraryNowHoldsIt) {
+  useLibrary();
+  ui().setSelection({"full"});
+  InspectorView& inspector = view();
+  // The model changes, and nothing runs that would build the page again.
+  const auto changeUnseen = [this](const MusicLibrary& library) {
+    AppState state = model().state();
+    state.library = library;
+    model().setState(std::move(state));
+    model().setIndex(LibraryIndex(library));
+  };
+  MusicLibrary library = *model().state().library;
+  library.tracks[0].title = "Harbour Lights (Live)";
+  changeUnseen(library);
+
+  button(inspector, "Edit Song…")->click();
+  ASSERT_TRUE(ui().trackEditor().has_value());
+  ASSERT_TRUE(ui().trackEditor()->track.has_value());
+  EXPECT_EQ(ui().trackEditor()->track->title, "Harbour Lights (Live)");
+  auto* youtube = inspector.findChild<QWidget*>(QStringLiteral("presence.youtubeMusic"));
+  ASSERT_NE(youtube, nullptr);
+  youtube->findChild<QPushButton*>(QStringLiteral("match"))->click();
+  ASSERT_TRUE(ui().manualMatchRequest().has_value());
+  EXPECT_EQ(ui().manualMatchRequest()->track.title, "Harbour Lights (Live)");
+  ui().setTrackEditor(std::nullopt);
+  ui().setManualMatchRequest(std::nullopt);
+
+  library.tracks.erase(library.tracks.begin());
+  changeUnseen(library);
+  const std::size_t opened = desktop_->openedURLs.size();
+  youtube->findChild<QToolButton*>(QStringLiteral("open"))->click();
+  youtube->findChild<QPushButton*>(QStringLiteral("match"))->click();
+  button(inspector, "Edit Song…")->click();
+  button(inspector, "Play Track")->click();
+  EXPECT_EQ(desktop_->openedURLs.size(), opened);
+  EXPECT_FALSE(ui().manualMatchRequest().has_value());
+  EXPECT_FALSE(ui().trackEditor().has_value());
+  EXPECT_EQ(playback_.calls, Lines{});
+}
+
 TEST_F(InspectorTest, PresenceShowsEveryServiceInOrderWithItsStatusMatchAndOpen) {
   useLibrary();
   AppState state = model().state();

@@ -36,7 +36,7 @@ QImage RowArtwork::thumbnail(int row, int pixelSide) {
   if (!missing_.contains(key) && !loads_.contains(key)) {
     // Not in memory (looked up just above), so the store answers later, never inside this call.
     loads_.emplace(key, std::unique_ptr<ArtworkLoad>(new ArtworkLoad(store_.loadImage(
-                            trackAt_(row), [this, key](QImage image) { arrived(key, image); }))));
+                            trackAt_(row), key, [this, key](QImage image) { arrived(key, image); }))));
   }
   return QImage();
 }
