@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -155,7 +156,10 @@ class ThemedStyle final : public QProxyStyle {
 
 // Puts `palette` on the application and on every window at once. Qt tells a window of the change through its
 // platform window, later, and not at all while it has none (a window never shown): each is told here.
+// Tooltips keep a palette of their own, which a desktop's theme may set: they get this one too (an empty one
+// goes back to the theme's, which Qt puts back when the application's palette is reset).
 void setApplicationPalette(const QPalette& palette) {
+  QToolTip::setPalette(palette);
   QApplication::setPalette(palette);
   for (QWidget* window : QApplication::topLevelWidgets()) {
     QEvent change(QEvent::ApplicationPaletteChange);
