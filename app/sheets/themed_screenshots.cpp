@@ -1,8 +1,8 @@
-// Saves pictures of every sheet of the main window, the error alert, a confirmation, a menu, the History page,
-// the settings window with a box unticked, a combo box's pop-up and the file dialog over the Demo window, in
-// the dark and then in the light theme, each chosen while the program runs, into the folder given as the only
-// argument ("themed-<what>-<theme>.png"). Drawn offscreen at a fixed size. Fails when a window does not show
-// or a picture cannot be made or saved.
+// Saves pictures of every sheet of the main window, the error alert, a confirmation, a menu, the History
+// page, the settings window with a box unticked, a combo box's pop-up and the file dialog over the Demo
+// window, in the dark and then in the light theme, each chosen while the program runs, into the folder given
+// as the only argument ("themed-<what>-<theme>.png"). Drawn offscreen at a fixed size. Fails when a window
+// does not show or a picture cannot be made or saved.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -81,16 +81,20 @@ int main(int argc, char** argv) {
       {"smart-playlist-editor",
        [&] { ui.setSmartPlaylistEditor(SmartPlaylistEditorRequest::make(std::nullopt)); }, nullptr},
       {"match-picker",
-       [&] { ui.setManualMatchRequest(ManualMatchPickerRequest::make(song, MusicPlatform::spotify)); }, nullptr},
+       [&] { ui.setManualMatchRequest(ManualMatchPickerRequest::make(song, MusicPlatform::spotify)); },
+       nullptr},
       {"playlist-import", [&] { model.setPendingPlaylistImport(importPreview()); }, nullptr},
-      {"add-to-playlist", [&] { ui.setAddToPlaylistRequest(AddToPlaylistRequest::make({song.id})); }, nullptr},
+      {"add-to-playlist", [&] { ui.setAddToPlaylistRequest(AddToPlaylistRequest::make({song.id})); },
+       nullptr},
       {"sign-in", [&] { ui.setAuthSheetRequest(PlatformAuthSheetRequest::make(MusicPlatform::spotify)); },
        nullptr},
       {"sync-review", [&] { model.prepareSyncPlan(); }, nullptr},
       {"sync-report", [&] { model.setLastSyncReport(report()); }, nullptr},
       {"conflicts", [&] { model.setConflicts({conflict()}); }, [&] { model.setConflicts({}); }},
-      {"alert", [&] { model.setError("Spotify did not answer in time. Try again in a few minutes."); }, nullptr},
-      {"delete-playlist", [&] { ui.setDeletePlaylistRequest(DeletePlaylistRequest::make(playlist)); }, nullptr},
+      {"alert", [&] { model.setError("Spotify did not answer in time. Try again in a few minutes."); },
+       nullptr},
+      {"delete-playlist", [&] { ui.setDeletePlaylistRequest(DeletePlaylistRequest::make(playlist)); },
+       nullptr},
   };
 
   bool saved = true;
@@ -159,10 +163,12 @@ int main(int argc, char** argv) {
       if (dialog == nullptr) return;
       dialogShown = true;
       test::ScreenshotProgram::settle();
-      saved = program.save(test::ScreenshotProgram::withSheet(window, *dialog, 40), name("file-dialog")) && saved;
+      saved =
+          program.save(test::ScreenshotProgram::withSheet(window, *dialog, 40), name("file-dialog")) && saved;
       dialog->reject();
     });
-    FileDialogs(&window).chooseFileToOpen({.allowedExtensions = {"m3u8", "csv"}, .prompt = "", .message = ""});
+    FileDialogs(&window).chooseFileToOpen(
+        {.allowedExtensions = {"m3u8", "csv"}, .prompt = "", .message = ""});
     if (!dialogShown) return program.fail("the file dialog did not show in the " + theme + " theme");
   }
   QSettings().remove(QStringLiteral("appearance"));

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "app/platform/file_dialogs.h"
-#include "app/shell/presentations/confirmation_dialog.h"
 #include "app/sheets/editors/track_editor_sheet.h"
+#include "app/shell/presentations/confirmation_dialog.h"
 #include "app/views/contrast.h"
 #include "app/views/history/history_view.h"
 #include "tests/support/demo_window_fixture.h"
@@ -115,8 +115,9 @@ class AppearanceTest : public test::DemoWindowTest {
       note("file dialog", qobject_cast<QFileDialog*>(dialog.data()));
       if (dialog) dialog->close();
     });
-    EXPECT_EQ(FileDialogs(&window()).chooseFileToOpen({.allowedExtensions = {"m3u8"}, .prompt = "", .message = ""}),
-              std::nullopt);
+    EXPECT_EQ(
+        FileDialogs(&window()).chooseFileToOpen({.allowedExtensions = {"m3u8"}, .prompt = "", .message = ""}),
+        std::nullopt);
     return opened;
   }
 
@@ -124,13 +125,15 @@ class AppearanceTest : public test::DemoWindowTest {
 };
 
 bool darkPalette(const QPalette& palette) {
-  return palette.color(QPalette::Window).lightness() < 128 && palette.color(QPalette::Base).lightness() < 128 &&
-         palette.color(QPalette::Text).lightness() > 128 && palette.color(QPalette::ButtonText).lightness() > 128;
+  return palette.color(QPalette::Window).lightness() < 128 &&
+         palette.color(QPalette::Base).lightness() < 128 && palette.color(QPalette::Text).lightness() > 128 &&
+         palette.color(QPalette::ButtonText).lightness() > 128;
 }
 
 bool lightPalette(const QPalette& palette) {
-  return palette.color(QPalette::Window).lightness() > 128 && palette.color(QPalette::Base).lightness() > 128 &&
-         palette.color(QPalette::Text).lightness() < 128 && palette.color(QPalette::ButtonText).lightness() < 128;
+  return palette.color(QPalette::Window).lightness() > 128 &&
+         palette.color(QPalette::Base).lightness() > 128 && palette.color(QPalette::Text).lightness() < 128 &&
+         palette.color(QPalette::ButtonText).lightness() < 128;
 }
 
 TEST_F(AppearanceTest, EveryWindowTheProgramOpensWearsTheChosenTheme) {
@@ -161,7 +164,8 @@ TEST_F(AppearanceTest, EveryWindowTheProgramOpensWearsTheChosenTheme) {
     EXPECT_EQ(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs), c.ownDialogs);
     const std::vector<Opened> opened = openEveryKindOfWindow();
     EXPECT_EQ(opened.size(), 8u);
-    for (const Opened& window : opened) EXPECT_TRUE(c.wears(window.palette)) << window.name;
+    for (const Opened& window : opened)
+      EXPECT_TRUE(c.wears(window.palette)) << window.name;
   }
 }
 
@@ -253,8 +257,8 @@ TEST_F(AppearanceTest, TheHistoryPickerShowsItsChosenSegmentInEveryTheme) {
     const QColor chosen = faceOf(segments[0]->grab().toImage());
     segments[1]->click();
     const QColor other = faceOf(segments[0]->grab().toImage());
-    const double distance = std::hypot(chosen.red() - other.red(), chosen.green() - other.green(),
-                                       chosen.blue() - other.blue());
+    const double distance =
+        std::hypot(chosen.red() - other.red(), chosen.green() - other.green(), chosen.blue() - other.blue());
     EXPECT_GE(distance, 60.0) << qPrintable(chosen.name()) << " " << qPrintable(other.name());
   }
 }

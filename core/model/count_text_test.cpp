@@ -16,8 +16,8 @@ TEST(CountText, OneIsSingularAndEveryOtherCountPlural) {
     std::string written;
   };
   const std::vector<Case> cases = {
-      {0, "0 extra copies", "no extra copies"},  {1, "1 extra copy", "one extra copy"},
-      {2, "2 extra copies", "two extra copies"}, {-1, "-1 extra copies", "minus one extra copies"},
+      {0, "0 extra copies", "no extra copies"},          {1, "1 extra copy", "one extra copy"},
+      {2, "2 extra copies", "two extra copies"},         {-1, "-1 extra copies", "minus one extra copies"},
       {1234, "1234 extra copies", "1,234 extra copies"},
   };
   for (const Case& c : cases) {
