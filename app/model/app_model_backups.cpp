@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/model/count_text.h"
 
 namespace mervane {
 
@@ -115,9 +116,12 @@ QCoro::Task<AppModel::SafetyBackup> AppModel::takeBackup(std::string reason,
     setBackups(vault_->listBackups());
   }
   refreshBackupState();
-  setStatus("Verified backup saved (" + std::to_string(manifest.platforms().size()) + " platforms, " +
-            QLocale().toString(static_cast<qlonglong>(platformSongCount(manifest))).toStdString() +
-            " songs)");
+  const std::int64_t songs = platformSongCount(manifest);
+  setStatus(
+      "Verified backup saved (" +
+      countText(static_cast<std::int64_t>(manifest.platforms().size()), "platform", "platforms") + ", " +
+      countTextWith(QLocale().toString(static_cast<qlonglong>(songs)).toStdString(), songs, "song", "songs") +
+      ")");
   co_return SafetyBackup{.manifest = std::move(manifest), .stopped = false};
 }
 

@@ -73,7 +73,7 @@ TEST_F(AppModelBackups, CountsPlatformsAndTheirSongsButNotTheWorkingLibrary) {
       {"one platform, empty library",
        MusicLibrary{},
        {{MusicPlatform::tidal, 2}},
-       "Verified backup saved (1 platforms, 2 songs)",
+       "Verified backup saved (1 platform, 2 songs)",
        {MusicPlatform::tidal}},
   };
   for (const Case& c : cases) {
@@ -188,7 +188,7 @@ TEST_F(AppModelBackups, AFailedOptionalReadIsNotedAndLeftOut) {
   EXPECT_THAT(manifest->platforms(), ElementsAre(MusicPlatform::qobuz));
   EXPECT_THAT(model.mergeNotes(),
               ElementsAre("Skipped live read of Spotify during manual backup: Spotify is down."));
-  EXPECT_EQ(model.status(), "Verified backup saved (1 platforms, 4 songs)");
+  EXPECT_EQ(model.status(), "Verified backup saved (1 platform, 4 songs)");
 }
 
 TEST_F(AppModelBackups, AFailedRequiredReadStopsBeforeWritingAndLaterPlatformsAreNotRead) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/model/count_text.h"
 #include "core/model/text_hash.h"
 
 namespace mervane {
@@ -159,7 +160,7 @@ void AppModel::deduplicateLibrary(std::optional<std::vector<DuplicateGroup>> gro
   if (chosen.empty()) return;
   const std::int64_t copies = libraryCopiesRemoved(chosen);
   setDuplicateKeepOverrides({});
-  applyLocalEdit("Remove " + std::to_string(copies) + " duplicate songs from Mervane", true,
+  applyLocalEdit("Remove " + countText(copies, "duplicate song", "duplicate songs") + " from Mervane", true,
                  [&](MusicLibrary& library) { removeCopies(library, chosen); });
 }
 

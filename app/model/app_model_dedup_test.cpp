@@ -102,7 +102,7 @@ TEST_F(AppModelDedup, RemovesTheGroupsOfTheWorkingLibraryWhenGivenNone) {
   ASSERT_EQ(model.duplicateCount(), 1);
   const std::string keep = model.duplicates()[0].keepID;
   model.deduplicateLibrary();
-  EXPECT_EQ(model.status(), "Remove 1 duplicate songs from Mervane");
+  EXPECT_EQ(model.status(), "Remove 1 duplicate song from Mervane");
   EXPECT_THAT(trackIDs(model.state().library), ElementsAre(keep));
   EXPECT_THAT(model.duplicates(), IsEmpty());
   EXPECT_EQ(model.duplicateCount(), 0);
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                   model.setKeepTrack("a2", "a2", DuplicateFilter::sameAlbum);
                   return std::optional<std::vector<DuplicateGroup>>();
                 },
-                "Remove 1 duplicate songs from Mervane",
+                "Remove 1 duplicate song from Mervane",
                 {{"a2", {{MusicPlatform::spotify, "sp-1"}, {MusicPlatform::tidal, "td-2"}}},
                  {"a3", {{MusicPlatform::deezer, "dz-3"}}}},
                 {"a3"},
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return std::optional<std::vector<DuplicateGroup>>(std::vector<DuplicateGroup>{
                       groupOf("g1", "a1", {"a1", "a2"}), groupOf("g2", "a2", {"a2", "a1"})});
                 },
-                "Remove 1 duplicate songs from Mervane",
+                "Remove 1 duplicate song from Mervane",
                 {{"a1", {{MusicPlatform::spotify, "sp-1"}, {MusicPlatform::tidal, "td-2"}}},
                  {"a3", {{MusicPlatform::deezer, "dz-3"}}}},
                 {"a3"},

@@ -469,7 +469,7 @@ TEST_F(AppModelDrift, AFailedReadIsReportedWhileTheOtherDestinationIsReadAndPlan
   EXPECT_EQ(saved.lastDriftCheck, clock_.now());
   EXPECT_EQ(saved.lastSnapshots.at(kSpotify), oldSpotify);
   EXPECT_EQ(saved.lastSnapshots.at(kTidal), playlistMissing(kTidal));
-  EXPECT_EQ(model.status(), "Sync drift detected: Tidal (1 playlists)");
+  EXPECT_EQ(model.status(), "Sync drift detected: Tidal (1 playlist)");
   EXPECT_FALSE(model.driftCheckRunning());
   EXPECT_EQ(model.error(), std::nullopt);
 }
@@ -488,7 +488,7 @@ TEST_F(AppModelDrift, EveryDestinationIsPlannedAsAMergeAndTheSummaryIsTheStatus)
        returning(threeSongsBehind(kSpotify)),
        playlistMissing(kTidal),
        {delta(kSpotify, 3, 2, 0), delta(kTidal, 0, 0, 1)},
-       "Sync drift detected: Spotify (+3 songs, 2 favs) · Tidal (1 playlists)"},
+       "Sync drift detected: Spotify (+3 songs, 2 favs) · Tidal (1 playlist)"},
       {"WarningsOnly",
        failing("Spotify said no"),
        inSync(kTidal),
@@ -618,7 +618,7 @@ TEST_F(AppModelDriftAndSync, WhileACheckRunsNoSyncIsReviewedOrStarted) {
   ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
   waitForIdle(model);
   EXPECT_EQ(scripted(kSpotify).applyCalls(), 1);
-  EXPECT_EQ(model.status(), "Synced 1 songs across 1 platform(s)");
+  EXPECT_EQ(model.status(), "Synced 1 song across 1 platform(s)");
 }
 
 TEST_F(AppModelDriftAndSync, AScheduledCheckOvertakenByASyncKeepsNothingOfWhatItRead) {
@@ -642,7 +642,7 @@ TEST_F(AppModelDriftAndSync, AScheduledCheckOvertakenByASyncKeepsNothingOfWhatIt
   ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
   ASSERT_TRUE(model.lastSyncReport() && model.lastSyncReport()->allSucceeded());
   const std::string syncStatus = model.status();
-  EXPECT_EQ(syncStatus, "Synced 1 songs across 1 platform(s)");
+  EXPECT_EQ(syncStatus, "Synced 1 song across 1 platform(s)");
 
   gate->open();
   ASSERT_TRUE(waitUntil([&] { return !model.driftCheckRunning(); }));
@@ -675,7 +675,7 @@ TEST_F(AppModelDrift, AScheduledCheckWithDriftIsAnnouncedAndTheNextNoticeReplace
   clock_.set(clock_.now() + std::chrono::hours(24));
   ASSERT_TRUE(waitUntil([&] { return desktop_->notifications.size() == 2 && model.isIdle(); }));
   EXPECT_EQ(desktop_->notifications[1].title, kNoticeTitle);
-  EXPECT_EQ(desktop_->notifications[1].body, "Sync drift detected: Spotify (+4 songs, 2 favs, 1 playlists)");
+  EXPECT_EQ(desktop_->notifications[1].body, "Sync drift detected: Spotify (+4 songs, 2 favs, 1 playlist)");
   EXPECT_EQ(desktop_->notifications[1].identifier, kNoticeID) << "the same identifier replaces the notice";
   EXPECT_EQ(model.error(), std::nullopt);
 }

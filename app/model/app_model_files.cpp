@@ -11,6 +11,7 @@
 #include "core/engine/playlist_transfer.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/atomic_file.h"
+#include "core/model/count_text.h"
 #include "core/model/json.h"
 #include "core/model/unicode_text.h"
 
@@ -103,7 +104,8 @@ void AppModel::exportTracks(const std::vector<Track>& tracks, const std::string&
     setError("Export failed: " + describeFailure(std::current_exception()));
     return;
   }
-  setStatus("Exported " + std::to_string(tracks.size()) + " tracks to " + fileNameOf(*target));
+  setStatus("Exported " + countText(static_cast<std::int64_t>(tracks.size()), "track", "tracks") + " to " +
+            fileNameOf(*target));
 }
 
 void AppModel::beginPlaylistFileImport() {

@@ -6,6 +6,7 @@
 #include "app/model/app_model.h"
 #include "core/engine/merge_engine.h"
 #include "core/engine/track_matcher.h"
+#include "core/model/count_text.h"
 #include "core/model/mervane_error.h"
 
 namespace mervane {
@@ -292,9 +293,13 @@ void AppModel::commitImport(const PlatformMap<PlatformSnapshot>& snapshots, cons
     notes.insert(notes.end(), outcome.notes.begin(), outcome.notes.end());
     setMergeNotes(std::move(notes));
   }
-  setStatus("Imported " + names + ": " + grouped(index_.libraryTracks().size()) + " songs, " +
-            std::to_string(state_.library->playlists.size()) + " playlists, " +
-            grouped(index_.favoriteTracks().size()) + " favorites");
+  const auto songs = static_cast<std::int64_t>(index_.libraryTracks().size());
+  const auto favorites = static_cast<std::int64_t>(index_.favoriteTracks().size());
+  setStatus("Imported " + names + ": " +
+            countTextWith(grouped(index_.libraryTracks().size()), songs, "song", "songs") + ", " +
+            countText(static_cast<std::int64_t>(state_.library->playlists.size()), "playlist", "playlists") +
+            ", " +
+            countTextWith(grouped(index_.favoriteTracks().size()), favorites, "favorite", "favorites"));
 }
 
 }  // namespace mervane

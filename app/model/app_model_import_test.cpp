@@ -204,7 +204,7 @@ TEST_F(AppModelImport, ReadsEveryConnectedPlatformEnabledOrNotAndCommitsOneRevis
   EXPECT_EQ(scripted(kSpotify).fetchCalls(), 1) << "a disabled platform is read";
   EXPECT_EQ(scripted(kDeezer).fetchCalls(), 1);
   EXPECT_EQ(scripted(MusicPlatform::youtubeMusic).fetchCalls(), 0);
-  EXPECT_EQ(model.status(), "Imported Deezer, Spotify: 3 songs, 0 playlists, 1 favorites");
+  EXPECT_EQ(model.status(), "Imported Deezer, Spotify: 3 songs, 0 playlists, 1 favorite");
   EXPECT_EQ(model.error(), std::nullopt);
   ASSERT_EQ(model.history().size(), 1u);
   EXPECT_EQ(model.history()[0].message, "Imported Deezer, Spotify");
@@ -344,7 +344,7 @@ TEST_F(AppModelImport, ConflictsHoldTheImportUntilEveryOneIsAnswered) {
   EXPECT_FALSE(AppModelTestPeer::holdsImport(model));
   ASSERT_EQ(model.history().size(), 1u);
   EXPECT_EQ(model.history()[0].message, "Imported Deezer, Spotify");
-  EXPECT_THAT(model.status(), StartsWith("Imported Deezer, Spotify: 2 songs, 0 playlists, 1 favorites"));
+  EXPECT_THAT(model.status(), StartsWith("Imported Deezer, Spotify: 2 songs, 0 playlists, 1 favorite"));
   EXPECT_TRUE(songIn(model, "a").isFavorite);
   EXPECT_FALSE(songIn(model, "b").isFavorite);
   EXPECT_EQ(undo_.count(), 0);
@@ -565,7 +565,7 @@ TEST_F(AppModelImport, MergeNotesAccumulateAcrossImports) {
               ElementsAre("Earlier note.",
                           "Spotify previously held 2 tracks and now reports 0. Check that you are signed in "
                           "before applying removals.",
-                          "Deezer previously held 1 tracks and now reports 0. Check that you are signed in "
+                          "Deezer previously held 1 track and now reports 0. Check that you are signed in "
                           "before applying removals."));
 }
 

@@ -300,7 +300,7 @@ TEST_F(AppModelMusicAppCleanup, BacksUpThenRemovesOnlyWhatTheMusicAppDeleted) {
   const auto removing =
       std::find(statuses.begin(), statuses.end(), "Removing 3 duplicate song(s) from Music.app…");
   ASSERT_NE(removing, statuses.end());
-  EXPECT_TRUE(std::find(statuses.begin(), removing, "Verified backup saved (1 platforms, 6 songs)") !=
+  EXPECT_TRUE(std::find(statuses.begin(), removing, "Verified backup saved (1 platform, 6 songs)") !=
               removing);
   EXPECT_EQ(AppModelTestPeer::busyDepth(model), 0);
 }

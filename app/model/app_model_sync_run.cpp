@@ -16,6 +16,7 @@
 
 #include "app/model/app_model.h"
 #include "core/engine/track_matcher.h"
+#include "core/model/count_text.h"
 
 namespace mervane {
 
@@ -57,8 +58,8 @@ std::string outcomeText(const SyncExecutionReport& report) {
     added += result.addedToLibrary;
     wiped += result.wipedTracks;
   }
-  const std::string songs =
-      grouped(added) + " songs across " + std::to_string(report.platformResults.size()) + " platform(s)";
+  const std::string songs = countTextWith(grouped(added), added, "song", "songs") + " across " +
+                            std::to_string(report.platformResults.size()) + " platform(s)";
   if (wiped <= 0) return "Synced " + songs;
   return "Wiped " + grouped(wiped) + " and synced " + songs;
 }

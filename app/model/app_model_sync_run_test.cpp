@@ -499,7 +499,7 @@ TEST_F(AppModelSyncRun, AnEditTakenBackAfterTheRunsResultsLeavesThem) {
     EXPECT_EQ(model.state().library, expected);
     EXPECT_EQ(*model.index().track("t-0"), songIn(expected, "t-0"));
     EXPECT_EQ(savedState().library, expected);
-    EXPECT_EQ(model.status(), "Synced 1 songs across 1 platform(s)");
+    EXPECT_EQ(model.status(), "Synced 1 song across 1 platform(s)");
     destroyModel(model);
     pools_->io().setMaxThreadCount(workers);
     std::filesystem::remove_all(root_);
@@ -807,7 +807,7 @@ TEST_F(AppModelSyncRun, ARollbackHandsOnItsSourceLibraryAndFoldsNothingBack) {
   EXPECT_EQ(model.state().library, before);
   EXPECT_EQ(model.state().lastSnapshots.at(kSpotify)->accountID, "after-apply");
   EXPECT_EQ(model.state().settings(kSpotify).lastSyncedAt, clock_.now());
-  EXPECT_EQ(model.status(), "Synced 1 songs across 1 platform(s)");
+  EXPECT_EQ(model.status(), "Synced 1 song across 1 platform(s)");
 }
 
 TEST_F(AppModelSyncRun, ASecondStartWhileRunningAndACancelOfAFinishedRunDoNothing) {

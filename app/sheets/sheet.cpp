@@ -10,6 +10,7 @@
 #include "app/views/inline_error.h"
 #include "app/views/primary_button.h"
 #include "app/views/sheet_header.h"
+#include "core/model/count_text.h"
 
 namespace mervane {
 
@@ -37,6 +38,14 @@ QString groupedNumber(std::int64_t n) {
 
 QString plainNumber(std::int64_t n) {
   return QString::number(static_cast<qlonglong>(n));
+}
+
+QString groupedCount(std::int64_t n, std::string_view singular, std::string_view plural) {
+  return QString::fromStdString(countTextWith(groupedNumber(n).toStdString(), n, singular, plural));
+}
+
+QString plainCount(std::int64_t n, std::string_view singular, std::string_view plural) {
+  return QString::fromStdString(countText(n, singular, plural));
 }
 
 Sheet::Sheet(int width, const QString& title, const std::optional<QString>& subtitle, QWidget* parent)

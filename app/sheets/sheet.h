@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace mervane {
 
@@ -19,6 +20,10 @@ class SheetHeader;
 QString groupedNumber(std::int64_t n);
 // A count in plain decimal digits ("1234").
 QString plainNumber(std::int64_t n);
+// A count and the word for it, singular for exactly one: "1 song", "1,234 songs" (grouped as above).
+QString groupedCount(std::int64_t n, std::string_view singular, std::string_view plural);
+// The same in plain decimal digits: "1 song", "1234 songs".
+QString plainCount(std::int64_t n, std::string_view singular, std::string_view plural);
 
 // The frame every sheet shares: a window-modal dialog over its parent, opened with `open()`, of a fixed
 // width, with an inset of 24 on every side. From the top: the header, the sheet's content, an inline error

@@ -17,6 +17,7 @@
 #include "app/async/hand_back_runner.h"
 #include "app/model/app_model_options.h"
 #include "core/connectors/keychain_store.h"
+#include "core/model/count_text.h"
 #include "core/model/vault.h"
 
 namespace mervane {
@@ -64,11 +65,14 @@ SnapshotSource musicAppSnapshotSource() {
 void inspectAppleMusic(const SnapshotSource& source, std::ostream& out) {
   const PlatformSnapshot snapshot = source();
   std::ostringstream text;
-  text << "Apple Music: " << snapshot.libraryTrackCount() << " library songs (" << snapshot.tracks.size()
-       << " total with playlist/favorite-only), " << snapshot.favoriteCount() << " favorites, "
-       << snapshot.playlists.size() << " user playlists.\n";
+  text << "Apple Music: " << countText(snapshot.libraryTrackCount(), "library song", "library songs") << " ("
+       << snapshot.tracks.size() << " total with playlist/favorite-only), "
+       << countText(snapshot.favoriteCount(), "favorite", "favorites") << ", "
+       << countText(static_cast<std::int64_t>(snapshot.playlists.size()), "user playlist", "user playlists")
+       << ".\n";
   for (const PlatformPlaylistSnapshot& playlist : snapshot.playlists)
-    text << "  Playlist: " << playlist.name << " (" << playlist.trackNativeIDs.size() << " tracks)\n";
+    text << "  Playlist: " << playlist.name << " ("
+         << countText(static_cast<std::int64_t>(playlist.trackNativeIDs.size()), "track", "tracks") << ")\n";
   out << text.str();
 }
 
@@ -81,8 +85,10 @@ void backupAppleMusic(const std::filesystem::path& root, const SnapshotSource& s
                                                      "CLI verified Apple Music backup");
   vault.verifyBackup(manifest.id, {MusicPlatform::appleMusic});
   std::ostringstream text;
-  text << "Verified backup " << manifest.id << ": " << snapshot.libraryTrackCount() << " Apple Music songs, "
-       << snapshot.favoriteCount() << " favorites, " << snapshot.playlists.size() << " playlists.\n"
+  text << "Verified backup " << manifest.id << ": "
+       << countText(snapshot.libraryTrackCount(), "Apple Music song", "Apple Music songs") << ", "
+       << countText(snapshot.favoriteCount(), "favorite", "favorites") << ", "
+       << countText(static_cast<std::int64_t>(snapshot.playlists.size()), "playlist", "playlists") << ".\n"
        << (vault.root() / "Backups" / manifest.id).string() << "\n";
   out << text.str();
 }

@@ -92,7 +92,7 @@ TEST(LauncherJobs, InspectionWritesTheSummaryAndOneLinePerPlaylist) {
   inspectAppleMusic(fixed(sampleSnapshot()), out);
   EXPECT_EQ(
       out.str(),
-      "Apple Music: 2 library songs (3 total with playlist/favorite-only), 1 favorites, 2 user playlists.\n"
+      "Apple Music: 2 library songs (3 total with playlist/favorite-only), 1 favorite, 2 user playlists.\n"
       "  Playlist: Road (2 tracks)\n"
       "  Playlist: Empty (0 tracks)\n");
 
@@ -102,7 +102,7 @@ TEST(LauncherJobs, InspectionWritesTheSummaryAndOneLinePerPlaylist) {
   inspectAppleMusic(fixed(withoutPlaylists), summaryOnly);
   EXPECT_EQ(
       summaryOnly.str(),
-      "Apple Music: 2 library songs (3 total with playlist/favorite-only), 1 favorites, 0 user playlists.\n");
+      "Apple Music: 2 library songs (3 total with playlist/favorite-only), 1 favorite, 0 user playlists.\n");
 }
 
 TEST(LauncherJobs, AFailingReadWritesNothing) {
@@ -129,7 +129,7 @@ TEST(LauncherJobs, BackupIsWrittenAndVerifiedWhileTheWorkspaceIsLocked) {
   ASSERT_EQ(backups.size(), 1u);
   const BackupManifest& manifest = backups.front();
   EXPECT_EQ(out.str(), "Verified backup " + manifest.id +
-                           ": 2 Apple Music songs, 1 favorites, 2 playlists.\n" +
+                           ": 2 Apple Music songs, 1 favorite, 2 playlists.\n" +
                            (root / "Backups" / manifest.id).string() + "\n");
   EXPECT_EQ(manifest.reason, "CLI verified Apple Music backup");
   EXPECT_EQ(manifest.masterPlatform, MusicPlatform::appleMusic);

@@ -6,10 +6,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -81,6 +85,94 @@ QPalette lightPalette() {
   return palette;
 }
 
+// The style of the dark and light themes: Fusion, whose check box indicator is drawn as a box that stands
+// out in either palette, outlined while unticked and filled with the highlight colour while ticked (Fusion's
+// own outline takes the window colour, which vanishes against a dark base).
+class ThemedStyle final : public QProxyStyle {
+ public:
+  ThemedStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
+    setObjectName(QStringLiteral("mervaneThemedStyle"));
+  }
+
+  static bool isApplied() { return dynamic_cast<const ThemedStyle*>(QApplication::style()) != nullptr; }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_IndicatorCheckBox) {
+      drawCheckBox(*option, *painter);
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+ private:
+  static QColor blended(const QColor& from, const QColor& to, double amount) {
+    return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * amount),
+                            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * amount),
+                            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * amount));
+  }
+
+  static void drawCheckBox(const QStyleOption& option, QPainter& painter) {
+    const QPalette& palette = option.palette;
+    const bool ticked = (option.state & State_On) != 0;
+    const bool partly = (option.state & State_NoChange) != 0;
+    const bool filled = ticked || partly;
+    const QColor base = palette.color(QPalette::Base);
+    const QColor accent = palette.color(QPalette::Highlight);
+    QColor edge = filled ? accent.darker(115) : blended(base, palette.color(QPalette::Text), 0.55);
+    if ((option.state & State_HasFocus) && (option.state & State_KeyboardFocusChange)) edge = accent;
+    QColor fill = filled ? accent : base;
+    if (option.state & State_Sunken) fill = blended(fill, palette.color(QPalette::Text), 0.2);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (!(option.state & State_Enabled)) painter.setOpacity(0.5);
+    const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(edge, 1.0));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 3.0, 3.0);
+    if (filled) {
+      const qreal side = box.width();
+      QPen mark(palette.color(QPalette::HighlightedText), std::max<qreal>(1.5, side * 0.14));
+      mark.setCapStyle(Qt::RoundCap);
+      mark.setJoinStyle(Qt::RoundJoin);
+      painter.setPen(mark);
+      painter.setBrush(Qt::NoBrush);
+      const QPointF origin = box.topLeft();
+      if (partly && !ticked) {
+        painter.drawLine(origin + QPointF(side * 0.27, side * 0.5),
+                         origin + QPointF(side * 0.73, side * 0.5));
+      } else {
+        QPainterPath tick;
+        tick.moveTo(origin + QPointF(side * 0.25, side * 0.52));
+        tick.lineTo(origin + QPointF(side * 0.43, side * 0.7));
+        tick.lineTo(origin + QPointF(side * 0.76, side * 0.3));
+        painter.drawPath(tick);
+      }
+    }
+    painter.restore();
+  }
+};
+
+// Puts `palette` on the application and on every window at once. Qt tells a window of the change through its
+// platform window, later, and not at all while it has none (a window never shown): each is told here.
+// Tooltips keep a palette of their own, which a desktop's theme may set: they get this one too (an empty one
+// goes back to the theme's, which Qt puts back when the application's palette is reset).
+void setApplicationPalette(const QPalette& palette) {
+  QToolTip::setPalette(palette);
+  QApplication::setPalette(palette);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    QEvent change(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(window, &change);
+  }
+}
+
+// The name of the style the application had before a theme replaced it.
+QString& systemStyleName() {
+  static QString name;
+  return name;
+}
+
 // The settings window: a window of its own that closes on Escape, as a desktop program's settings do.
 class SettingsWindow final : public QWidget {
  protected:
@@ -134,7 +226,10 @@ MervaneApplication::MervaneApplication(ApplicationSetup setup, QObject* parent)
   applyAppearance();
 }
 
-MervaneApplication::~MervaneApplication() = default;
+MervaneApplication::~MervaneApplication() {
+  // The theme lives as long as the application that chose it.
+  followSystemAppearance();
+}
 
 const char* MervaneApplication::version() {
   return MERVANE_VERSION;
@@ -180,19 +275,31 @@ void MervaneApplication::showSettingsWindow() {
 
 void MervaneApplication::applyAppearance() {
   const QString appearance = SettingsView::storedAppearance();
-  const bool themed = appearance == QStringLiteral("dark") || appearance == QStringLiteral("light");
-  if (themed && !themedStyle_) themedStyle_.reset(QStyleFactory::create(QStringLiteral("Fusion")));
-  for (QWidget* window : {static_cast<QWidget*>(mainWindow_.get()), settingsWindow_.get()}) {
-    if (themed) {
-      window->setStyle(themedStyle_.get());
-      window->setPalette(appearance == QStringLiteral("dark") ? darkPalette() : lightPalette());
-      continue;
-    }
-    // Back to the application's style and palette, which follow the system.
-    if (themedStyle_) window->setStyle(nullptr);
-    window->setPalette(QPalette());
-    window->setAttribute(Qt::WA_SetPalette, false);
+  const bool dark = appearance == QStringLiteral("dark");
+  const bool themed = dark || appearance == QStringLiteral("light");
+  if (!themed) {
+    followSystemAppearance();
+    return;
   }
+  // The style and palette go on the whole application, so that every window it opens (sheets, alerts,
+  // menus, pop-ups, tooltips, file dialogs) wears them, not only the windows that exist now.
+  if (!ThemedStyle::isApplied()) {
+    systemStyleName() = QApplication::style()->name();
+    QApplication::setStyle(new ThemedStyle());
+  }
+  setApplicationPalette(dark ? darkPalette() : lightPalette());
+  // A desktop's own file dialog draws in the desktop's theme; the program's own one follows the palette.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+}
+
+void MervaneApplication::followSystemAppearance() {
+  if (ThemedStyle::isApplied()) {
+    QStyle* system = QStyleFactory::create(systemStyleName());
+    QApplication::setStyle(system != nullptr ? system : QStyleFactory::create(QStringLiteral("Fusion")));
+  }
+  // An empty palette sets no colour: the application goes back to the one its platform and style give.
+  setApplicationPalette(QPalette());
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
 }
 
 void MervaneApplication::showAbout() {

@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
-#include <QStyle>
 #include <QWidget>
 #include <filesystem>
 #include <memory>
@@ -41,8 +40,9 @@ struct ApplicationSetup {
 // The windowed application: the mode chosen once from the arguments, the one app model, the navigator
 // (made on first use), the single main window with its menus and the single settings window, and the update
 // controller.
-// The stored "appearance" ("dark", "light", anything else: the system's) sets the palette of both windows.
-// Needs a QApplication; main thread.
+// The stored "appearance" ("dark", "light", anything else: the system's) sets the style and palette of the
+// whole application, so every window it opens follows it; the application is back in the system's look once
+// this object is gone. One at a time per process. Needs a QApplication; main thread.
 class MervaneApplication final : public QObject {
   Q_OBJECT
 
@@ -78,11 +78,13 @@ class MervaneApplication final : public QObject {
   // The About box while it is open, else null.
   QMessageBox* aboutBox() const { return aboutBox_; }
 
-  // Puts the palette of the stored "appearance" on the main window and the settings window.
+  // Puts the style and palette of the stored "appearance" on the application: "dark" and "light" the
+  // program's own (and its own file dialogs rather than the desktop's), anything else the system's.
   void applyAppearance();
 
  private:
   void buildMenus();
+  void followSystemAppearance();
 
   ApplicationSetup setup_;
   LaunchOptions launchOptions_;
@@ -94,7 +96,6 @@ class MervaneApplication final : public QObject {
   std::unique_ptr<MenuCommands> menuCommands_;
   std::unique_ptr<QWidget> settingsWindow_;
   SettingsView* settingsView_ = nullptr;
-  std::unique_ptr<QStyle> themedStyle_;
   QPointer<QMessageBox> aboutBox_;
   bool mainWindowShown_ = false;
 };

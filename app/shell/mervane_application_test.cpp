@@ -228,7 +228,9 @@ TEST(MervaneApplicationTest, AppearanceThemesBothWindowsAlike) {
       const QPalette palette = window->palette();
       EXPECT_EQ(palette != system, c.themed) << label;
       EXPECT_EQ(palette.color(QPalette::Window).lightness() < 128, c.dark) << label;
-      EXPECT_EQ(window->testAttribute(Qt::WA_SetPalette), c.themed) << label;
+      // The theme is the application's, not a palette of the window's own.
+      EXPECT_FALSE(window->testAttribute(Qt::WA_SetPalette)) << label;
+      EXPECT_EQ(palette, QApplication::palette()) << label;
     }
   }
   QSettings().remove(QStringLiteral("appearance"));

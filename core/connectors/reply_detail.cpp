@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/connectors/body_excerpt.h"
+#include "core/model/count_text.h"
 
 namespace mervane {
 
@@ -35,7 +36,7 @@ std::optional<std::string> shownTarget(const HttpResponse& reply, std::size_t ma
 }
 
 std::string counted(long long count, std::string_view unit) {
-  return std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
+  return countText(count, unit, std::string(unit) + "s");
 }
 
 }  // namespace

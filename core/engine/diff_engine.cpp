@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 
+#include "core/model/count_text.h"
+
 namespace mervane {
 
 namespace {
@@ -20,7 +22,7 @@ boost::unordered_flat_map<std::string_view, const T*, std::hash<std::string_view
 }
 
 std::string trackCount(const Playlist& playlist) {
-  return std::to_string(playlist.trackIDs.size()) + " tracks";
+  return countText(static_cast<std::int64_t>(playlist.trackIDs.size()), "track", "tracks");
 }
 
 bool songEdited(const Track& a, const Track& b) {

@@ -120,8 +120,8 @@ TEST(DiffEngine, OrdersLinesByTheNewLibraryThenRemovalsByTheOldOne) {
       {"add-n2", Kind::added, "New Two", "W"},
       {"rm-r2", Kind::removed, "Gone Two", "X"},
       {"rm-r1", Kind::removed, "Gone One", "Y"},
-      {"pl-add-p2", Kind::playlistCreated, "New List", "1 tracks"},
-      {"pl-upd-q", Kind::playlistUpdated, "Same (renamed)", "1 tracks"},
+      {"pl-add-p2", Kind::playlistCreated, "New List", "1 track"},
+      {"pl-upd-q", Kind::playlistUpdated, "Same (renamed)", "1 track"},
       {"pl-rm-q2", Kind::playlistDeleted, "Old Two", "0 tracks"},
       {"pl-rm-q1", Kind::playlistDeleted, "Old One", "2 tracks"},
   };
@@ -278,7 +278,7 @@ TEST(DiffEngine, OfTwoEntriesWithOneIDTheFirstCounts) {
   Playlist shadow = playlist("p", "Other", {});
   EXPECT_TRUE(DiffEngine::diff(withPlaylists({list, shadow}), withPlaylists({list})).empty());
   EXPECT_EQ(DiffEngine::diff(withPlaylists({shadow, list}), withPlaylists({list})),
-            (std::vector<Change>{{"pl-upd-p", Kind::playlistUpdated, "List", "1 tracks"}}));
+            (std::vector<Change>{{"pl-upd-p", Kind::playlistUpdated, "List", "1 track"}}));
 }
 
 TEST(DiffEngine, SongsAndPlaylistsSharingAnIDAreComparedSeparately) {

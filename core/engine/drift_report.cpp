@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/model/count_text.h"
 #include "core/model/saturating.h"
 
 namespace mervane {
@@ -40,9 +41,10 @@ std::string DriftCheckReport::summary() const {
   for (const PlatformDriftDelta& delta : deltas) {
     if (!delta.hasDrift()) continue;
     std::vector<std::string> parts;
-    if (delta.tracksToAdd >= 1) parts.push_back("+" + std::to_string(delta.tracksToAdd) + " songs");
-    if (delta.favoritesToUpdate >= 1) parts.push_back(std::to_string(delta.favoritesToUpdate) + " favs");
-    if (delta.playlistsToUpdate >= 1) parts.push_back(std::to_string(delta.playlistsToUpdate) + " playlists");
+    if (delta.tracksToAdd >= 1) parts.push_back("+" + countText(delta.tracksToAdd, "song", "songs"));
+    if (delta.favoritesToUpdate >= 1) parts.push_back(countText(delta.favoritesToUpdate, "fav", "favs"));
+    if (delta.playlistsToUpdate >= 1)
+      parts.push_back(countText(delta.playlistsToUpdate, "playlist", "playlists"));
     std::string entry = std::string(displayName(delta.platform)) + " (";
     for (std::size_t i = 0; i < parts.size(); ++i)
       entry += (i > 0 ? ", " : "") + parts[i];

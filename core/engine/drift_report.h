@@ -60,7 +60,7 @@ struct DriftCheckReport {
   // The sum of every delta's total changes, clamped to the int64 range.
   std::int64_t totalPendingActions() const;
   bool hasDrift() const;
-  // "Sync drift detected: Spotify (+3 songs, 2 favs) · Tidal (1 playlists)", or the all-in-sync or warning
+  // "Sync drift detected: Spotify (+3 songs, 2 favs) · Tidal (1 playlist)", or the all-in-sync or warning
   // count line when nothing drifts.
   std::string summary() const;
 

@@ -203,11 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SummaryCase{"TwoDriftingPlatformsAroundAQuietOne",
                     {delta(kSpotify, 3, 2, 0), delta(kDeezer, 0, 0, 0), delta(kTidal, 0, 0, 1)},
-                    "Sync drift detected: Spotify (+3 songs, 2 favs) \u00B7 Tidal (1 playlists)"},
+                    "Sync drift detected: Spotify (+3 songs, 2 favs) \u00B7 Tidal (1 playlist)"},
         SummaryCase{"OnlyFavourites", {delta(kSpotify, 0, 2, 0)}, "Sync drift detected: Spotify (2 favs)"},
         SummaryCase{"EveryCountOnceWithTheSameWords",
                     {delta(kApple, 1, 1, 1)},
-                    "Sync drift detected: Apple Music (+1 songs, 1 favs, 1 playlists)"},
+                    "Sync drift detected: Apple Music (+1 song, 1 fav, 1 playlist)"},
         SummaryCase{"ThreePlatformsInReportOrder",
                     {delta(kYouTube, 12, 0, 0), delta(kApple, 0, 0, 4), delta(kSpotify, 0, 7, 2)},
                     "Sync drift detected: YouTube Music (+12 songs) \u00B7 Apple Music (4 playlists) \u00B7 "
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"CountsThatCancelOutAreNoDrift", {delta(kSpotify, 2, -2, 0)}, kInSync},
         SummaryCase{"CountsWhoseSumPassesTheMaximumStillDrift",
                     {delta(kSpotify, kMax, 1, 0), delta(kTidal, kHalf, kHalf, kHalf)},
-                    "Sync drift detected: Spotify (+9223372036854775807 songs, 1 favs) \u00B7 Tidal "
+                    "Sync drift detected: Spotify (+9223372036854775807 songs, 1 fav) \u00B7 Tidal "
                     "(+4611686018427387904 songs, 4611686018427387904 favs, 4611686018427387904 playlists)"},
         SummaryCase{"CountsWhoseSumPassesTheMinimumAreNoDrift", {delta(kSpotify, kMin, -1, 0)}, kInSync},
         SummaryCase{"QuietPlatforms", {delta(kSpotify, 0, 0, 0), delta(kTidal, 0, 0, 0)}, kInSync},

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/engine/diff_engine.h"
+#include "core/model/count_text.h"
 #include "core/model/sha256.h"
 #include "core/model/text_hash.h"
 #include "core/model/unicode_text.h"
@@ -138,7 +139,7 @@ ConflictOption playlistOption(std::string id, std::string label, std::optional<M
   return ConflictOption{.id = std::move(id),
                         .sourceLabel = std::move(label),
                         .platform = platform,
-                        .summary = std::to_string(trackIDs.size()) + " tracks",
+                        .summary = countText(static_cast<std::int64_t>(trackIDs.size()), "track", "tracks"),
                         .playlistTrackIDs = trackIDs};
 }
 
@@ -193,8 +194,8 @@ class Merge {
         continue;
       }
       notes_.push_back(std::string(displayName(platform)) + " previously held " +
-                       std::to_string(before->second.tracks.size()) +
-                       " tracks and now reports 0. Check that you are signed in before applying removals.");
+                       countText(static_cast<std::int64_t>(before->second.tracks.size()), "track", "tracks") +
+                       " and now reports 0. Check that you are signed in before applying removals.");
       skipped_.insert(platform);
     }
   }
@@ -654,8 +655,8 @@ class Merge {
     const std::int64_t removed = removedCount_;
     const auto workingCount = static_cast<std::int64_t>(working_.tracks.size());
     if (removed > 24 || (removed >= 5 && workingCount != 0 && 4 * removed >= workingCount)) {
-      outcome.removalWarning = "This import removes " + std::to_string(removed) +
-                               " songs from your working library. Confirm only if you intentionally removed "
+      outcome.removalWarning = "This import removes " + countText(removed, "song", "songs") +
+                               " from your working library. Confirm only if you intentionally removed "
                                "them from " +
                                std::string(displayName(*master_)) + ".";
     }

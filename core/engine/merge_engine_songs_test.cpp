@@ -45,7 +45,7 @@ TEST(MergeEngineSongs, NotesOfSkippedPlatformsFollowTheMergeOrder) {
   EXPECT_EQ(
       setup.run().notes,
       (std::vector<std::string>{
-          "Tidal previously held 1 tracks and now reports 0. Check that you are signed in before applying "
+          "Tidal previously held 1 track and now reports 0. Check that you are signed in before applying "
           "removals.",
           "Apple Music previously held 2 tracks and now reports 0. Check that you are signed in before "
           "applying removals."}));

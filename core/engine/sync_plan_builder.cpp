@@ -4,6 +4,7 @@
 
 #include "core/engine/candidate_index.h"
 #include "core/engine/merge_engine.h"
+#include "core/model/count_text.h"
 #include "core/model/text_hash.h"
 #include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
@@ -21,7 +22,7 @@ Change line(Change::Kind kind, std::string title, std::string detail) {
 }
 
 std::string tracksText(std::size_t count) {
-  return std::to_string(count) + " tracks";
+  return countText(static_cast<std::int64_t>(count), "track", "tracks");
 }
 
 PlaylistSyncOp createOrReplace(const Playlist& playlist, PlaylistSyncOp::Action action,
@@ -121,10 +122,13 @@ void planOverwrite(PlatformSyncPlan& plan, const std::shared_ptr<const MusicLibr
       plan.wipeTrackNativeIDs.push_back(song->nativeID);
     plan.wipeExistingTracksCount = static_cast<std::int64_t>(wiped.size());
     if (!wiped.empty()) {
-      const std::string title = platform == MusicPlatform::appleMusic
-                                    ? "Clear " + std::to_string(snapshot.favoriteCount()) +
-                                          " favorite marks (local audio files are kept on disk)"
-                                    : "Wipe " + std::to_string(wiped.size()) + " existing songs & likes";
+      const std::string title =
+          platform == MusicPlatform::appleMusic
+              ? "Clear " + countText(snapshot.favoriteCount(), "favorite mark", "favorite marks") +
+                    " (local audio files are kept on disk)"
+              : "Wipe " +
+                    countText(static_cast<std::int64_t>(wiped.size()), "existing song", "existing songs") +
+                    " & likes";
       plan.changes.push_back(line(Change::Kind::wiped, title, "Clean slate on " + platformName(platform)));
     }
   }
@@ -345,14 +349,16 @@ SyncPlan MergeEngine::buildWipeOnlyPlan(MusicPlatform platform, const PlatformSn
   const auto wiped = wipedSongs(currentSnapshot);
   const auto own = ownPlaylists(currentSnapshot);
   if (!wiped.empty()) {
-    target.changes.push_back(platform == MusicPlatform::appleMusic
-                                 ? line(Change::Kind::wiped,
-                                        "Clear " + std::to_string(currentSnapshot.favoriteCount()) +
-                                            " favorites (local audio files are kept)",
-                                        "Apple Music")
-                                 : line(Change::Kind::wiped,
-                                        "Remove all " + std::to_string(wiped.size()) + " songs & favorites",
-                                        platformName(platform)));
+    target.changes.push_back(
+        platform == MusicPlatform::appleMusic
+            ? line(Change::Kind::wiped,
+                   "Clear " + countText(currentSnapshot.favoriteCount(), "favorite", "favorites") +
+                       " (local audio files are kept)",
+                   "Apple Music")
+            : line(Change::Kind::wiped,
+                   "Remove all " + countText(static_cast<std::int64_t>(wiped.size()), "song", "songs") +
+                       " & favorites",
+                   platformName(platform)));
   }
   for (const PlatformPlaylistSnapshot* list : own) {
     target.playlistOps.push_back(deletion(*list));

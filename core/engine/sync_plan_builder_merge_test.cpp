@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  p.trackIDs = {"s1", "s2", "s3"};
                                },
                                nullptr, "3 tracks"},
-        PlaylistDifferenceCase{"OneSongFewer", [](Playlist& p) { p.trackIDs = {"s1"}; }, nullptr, "1 tracks"},
+        PlaylistDifferenceCase{"OneSongFewer", [](Playlist& p) { p.trackIDs = {"s1"}; }, nullptr, "1 track"},
         PlaylistDifferenceCase{"SongWithoutReferenceHere",
                                [](Playlist& p) {
                                  p.trackIDs = {"s1", "n1", "s2"};
@@ -269,7 +269,7 @@ TEST_F(SyncPlanBuilderCounterparts, AnOwnPlaylistIsFoundByNameIgnoringLetterCase
   const PlatformSyncPlan byName =
       plan({playlist("p1", "  road TRIP\n", {"s1"})}, {servicePlaylist("spl-1", "Road Trip", {"sp-1"})});
   EXPECT_THAT(opsWithoutIDs(byName), ElementsAre(replacement("p1", "road TRIP", "spl-1", {"s1"})));
-  EXPECT_THAT(lines(byName), ElementsAre("Playlist Updated: road TRIP / Metadata updated (1 tracks)"));
+  EXPECT_THAT(lines(byName), ElementsAre("Playlist Updated: road TRIP / Metadata updated (1 track)"));
 
   const PlatformSyncPlan sameName =
       plan({playlist("p1", " Road Trip ", {"s1"})}, {servicePlaylist("spl-1", "Road Trip", {"sp-1"})});
@@ -285,7 +285,7 @@ TEST_F(SyncPlanBuilderCounterparts, NamesThatDifferInAccentsOrOnlyMatchAFollowed
   const PlatformSyncPlan followed = plan({playlist("p1", "Road Trip", {"s1"}, {{kSpotify, "fol-1"}})},
                                          {servicePlaylist("fol-1", "Road Trip", {"sp-1"}, false)});
   EXPECT_THAT(opsWithoutIDs(followed), ElementsAre(creation("p1", "Road Trip", {"s1"})));
-  EXPECT_THAT(lines(followed), ElementsAre("Playlist Created: Road Trip / 1 tracks"));
+  EXPECT_THAT(lines(followed), ElementsAre("Playlist Created: Road Trip / 1 track"));
 }
 
 TEST_F(SyncPlanBuilderCounterparts, TheLinkedNativeIdComesBeforeTheName) {
@@ -309,7 +309,7 @@ TEST_F(SyncPlanBuilderCounterparts, TheFirstOwnPlaylistWithTheNameIsTheCounterpa
            {servicePlaylist("fol", "Mix", {"sp-1"}, false), servicePlaylist("spl-a", "MIX", {"sp-2"}),
             servicePlaylist("spl-b", "Mix", {"sp-1"})});
   EXPECT_THAT(opsWithoutIDs(result), ElementsAre(replacement("p1", "Mix", "spl-a", {"s1"})));
-  EXPECT_THAT(lines(result), ElementsAre("Playlist Updated: Mix / 1 tracks"));
+  EXPECT_THAT(lines(result), ElementsAre("Playlist Updated: Mix / 1 track"));
 }
 
 TEST_F(SyncPlanBuilderCounterparts, APlaylistTakenByNameIsNotOfferedToALaterPlaylist) {
@@ -318,8 +318,8 @@ TEST_F(SyncPlanBuilderCounterparts, APlaylistTakenByNameIsNotOfferedToALaterPlay
 
   EXPECT_THAT(opsWithoutIDs(result),
               ElementsAre(replacement("p1", "Mix", "spl-1", {"s1"}), creation("p2", "mix", {"s2"})));
-  EXPECT_THAT(lines(result), ElementsAre("Playlist Updated: Mix / Metadata updated (1 tracks)",
-                                         "Playlist Created: mix / 1 tracks"));
+  EXPECT_THAT(lines(result), ElementsAre("Playlist Updated: Mix / Metadata updated (1 track)",
+                                         "Playlist Created: mix / 1 track"));
 }
 
 TEST_F(SyncPlanBuilderCounterparts, APlaylistTakenByIdIsNotOfferedByName) {
@@ -337,7 +337,7 @@ TEST_F(SyncPlanBuilderCounterparts, AnOwnPlaylistLinkedByIdIsNotOfferedByNameToA
            {servicePlaylist("spl-1", "Mix", {"sp-1"})});
 
   EXPECT_THAT(opsWithoutIDs(result), ElementsAre(creation("p1", "Mix", {"s2"})));
-  EXPECT_THAT(lines(result), ElementsAre("Playlist Created: Mix / 1 tracks"));
+  EXPECT_THAT(lines(result), ElementsAre("Playlist Created: Mix / 1 track"));
 }
 
 TEST_F(SyncPlanBuilderCounterparts, OfTwoPlaylistsLinkedToTheSameOwnPlaylistOnlyTheFirstIsPairedWithIt) {
@@ -351,7 +351,7 @@ TEST_F(SyncPlanBuilderCounterparts, OfTwoPlaylistsLinkedToTheSameOwnPlaylistOnly
   const PlatformSyncPlan named =
       plan(desired, {servicePlaylist("spl-1", "Mix", {"sp-1"}), servicePlaylist("spl-2", "copy", {"sp-2"})});
   EXPECT_THAT(opsWithoutIDs(named), ElementsAre(replacement("p2", "Copy", "spl-2", {"s2"})));
-  EXPECT_THAT(lines(named), ElementsAre("Playlist Updated: Copy / Metadata updated (1 tracks)"));
+  EXPECT_THAT(lines(named), ElementsAre("Playlist Updated: Copy / Metadata updated (1 track)"));
 }
 
 TEST_F(SyncPlanBuilderCounterparts, EqualNamesPairWithTheNextFreeOwnPlaylist) {
@@ -360,7 +360,7 @@ TEST_F(SyncPlanBuilderCounterparts, EqualNamesPairWithTheNextFreeOwnPlaylist) {
            {servicePlaylist("spl-1", "Mix", {"sp-1"}), servicePlaylist("spl-2", "mix", {"sp-2"})});
 
   EXPECT_THAT(opsWithoutIDs(result), ElementsAre(replacement("p2", "MIX", "spl-2", {"s2"})));
-  EXPECT_THAT(lines(result), ElementsAre("Playlist Updated: MIX / Metadata updated (1 tracks)"));
+  EXPECT_THAT(lines(result), ElementsAre("Playlist Updated: MIX / Metadata updated (1 track)"));
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

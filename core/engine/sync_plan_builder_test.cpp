@@ -177,7 +177,7 @@ TEST(SyncPlanBuilder, MasterWithoutImportedSongsGivesNothingToAddButStillWipes) 
   EXPECT_THAT(deezer.tracksToFavorite, IsEmpty());
   EXPECT_THAT(opsWithoutIDs(deezer), ElementsAre(deletion("dzpl", "Old list")));
   EXPECT_THAT(lines(deezer), ElementsAre("Wiped: Wipe 2 existing songs & likes / Clean slate on Deezer",
-                                         "Playlist Deleted: Old list / Wipe existing playlist (1 tracks)"));
+                                         "Playlist Deleted: Old list / Wipe existing playlist (1 track)"));
 }
 
 TEST(SyncPlanBuilder, TheMasterDestinationCarriesAWarningAfterItsModeNote) {

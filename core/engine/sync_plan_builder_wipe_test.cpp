@@ -3,6 +3,7 @@
 namespace MERVANE_TEST_FILE_ID {
 
 using namespace sync_plan_fixtures;
+using testing::ElementsAreArray;
 
 const std::string kRollBackNote = "You can roll back to this backup at any time from Backups & History.";
 
@@ -85,14 +86,62 @@ TEST(WipeOnlyPlan, WipeFlagsFollowWhatThereIsToWipe) {
   const PlatformSyncPlan songs = engine().buildWipeOnlyPlan(kDeezer, songsOnly, false).targetPlans.at(0);
   EXPECT_TRUE(songs.wipeTracks);
   EXPECT_FALSE(songs.wipePlaylists);
-  EXPECT_THAT(lines(songs), ElementsAre("Wiped: Remove all 1 songs & favorites / Deezer"));
+  EXPECT_THAT(lines(songs), ElementsAre("Wiped: Remove all 1 song & favorites / Deezer"));
 
   const PlatformSnapshot playlistsOnly =
       snapshot(kDeezer, "dz", {serviceSong("d1", "Listed", {})}, {servicePlaylist("dpl", "Mine", {"d1"})});
   const PlatformSyncPlan lists = engine().buildWipeOnlyPlan(kDeezer, playlistsOnly, false).targetPlans.at(0);
   EXPECT_FALSE(lists.wipeTracks);
   EXPECT_TRUE(lists.wipePlaylists);
-  EXPECT_THAT(lines(lists), ElementsAre("Playlist Deleted: Mine / 1 tracks"));
+  EXPECT_THAT(lines(lists), ElementsAre("Playlist Deleted: Mine / 1 track"));
+}
+
+// Each count in a plan line reads "1 song", "1 track", "1 favorite" for one and the plural for any other
+// number, in the clean-slate lines of an overwrite plan and of a wipe-only plan alike.
+TEST(WipeOnlyPlan, CountsInPlanLinesAreSingularForOneAndPluralOtherwise) {
+  struct Case {
+    int count;
+    std::vector<std::string> overwrite;
+    std::vector<std::string> wipeOnly;
+    std::vector<std::string> appleMusic;
+  };
+  const std::vector<Case> cases = {
+      {0,
+       {"Playlist Deleted: Mine / Wipe existing playlist (0 tracks)"},
+       {"Playlist Deleted: Mine / 0 tracks"},
+       {}},
+      {1,
+       {"Wiped: Wipe 1 existing song & likes / Clean slate on Deezer",
+        "Playlist Deleted: Mine / Wipe existing playlist (1 track)"},
+       {"Wiped: Remove all 1 song & favorites / Deezer", "Playlist Deleted: Mine / 1 track"},
+       {"Wiped: Clear 1 favorite (local audio files are kept) / Apple Music"}},
+      {2,
+       {"Wiped: Wipe 2 existing songs & likes / Clean slate on Deezer",
+        "Playlist Deleted: Mine / Wipe existing playlist (2 tracks)"},
+       {"Wiped: Remove all 2 songs & favorites / Deezer", "Playlist Deleted: Mine / 2 tracks"},
+       {"Wiped: Clear 2 favorites (local audio files are kept) / Apple Music"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::vector<PlatformTrackSnapshot> songs;
+    std::vector<std::string> ids;
+    for (int i = 0; i < c.count; ++i) {
+      ids.push_back("d" + std::to_string(i));
+      songs.push_back(serviceSong(ids.back(), "Song", {.inLibrary = true, .isFavorite = true}));
+    }
+    const PlatformSnapshot deezer = snapshot(kDeezer, "dz", songs, {servicePlaylist("dpl", "Mine", ids)});
+
+    const SyncPlan overwrite = engine().buildSyncPlan(MusicLibrary{}, snapshotsOf({deezer}), std::nullopt,
+                                                      {kDeezer}, Modes{{kDeezer, kOverwrite}}, kEverything);
+    ASSERT_EQ(overwrite.targetPlans.size(), 1u);
+    EXPECT_THAT(lines(overwrite.targetPlans[0]), ElementsAreArray(c.overwrite));
+
+    EXPECT_THAT(lines(engine().buildWipeOnlyPlan(kDeezer, deezer, false).targetPlans.at(0)),
+                ElementsAreArray(c.wipeOnly));
+    EXPECT_THAT(
+        lines(engine().buildWipeOnlyPlan(kApple, snapshot(kApple, "am", songs), false).targetPlans.at(0)),
+        ElementsAreArray(c.appleMusic));
+  }
 }
 
 TEST(WipeOnlyPlan, NothingToWipeStillCarriesEveryNote) {

@@ -207,7 +207,7 @@ inline ConflictOption favouriteOption(std::string id, std::string label,
 
 inline ConflictOption playlistOption(std::string id, std::string label, std::optional<MusicPlatform> platform,
                                      std::vector<std::string> songs) {
-  const std::string summary = std::to_string(songs.size()) + " tracks";
+  const std::string summary = std::to_string(songs.size()) + (songs.size() == 1 ? " track" : " tracks");
   return ConflictOption{.id = std::move(id),
                         .sourceLabel = std::move(label),
                         .platform = platform,

@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "core/engine/smart_playlist.h"
+#include "core/model/count_text.h"
 
 namespace mervane {
 
-std::string countText(std::int64_t n, std::string_view singular, std::string_view plural) {
-  if (n == 1) return "1 " + std::string(singular);
-  return QLocale().toString(static_cast<qlonglong>(n)).toStdString() + " " + std::string(plural);
+std::string groupedCountText(std::int64_t n, std::string_view singular, std::string_view plural) {
+  return countTextWith(QLocale().toString(static_cast<qlonglong>(n)).toStdString(), n, singular, plural);
 }
 
 std::string windowTitle(const AppModel& model, const Navigator& ui) {
@@ -50,14 +50,14 @@ std::string windowSubtitle(const AppModel& model, const Navigator& ui,
                            const std::vector<const Track*>& visible) {
   const Route& route = ui.route();
   const auto shown = static_cast<std::int64_t>(visible.size());
-  if (!ui.query().empty() && route.isLibrary()) return countText(shown, "result", "results");
+  if (!ui.query().empty() && route.isLibrary()) return groupedCountText(shown, "result", "results");
   switch (route.kind()) {
     case Route::Kind::playlist:
     case Route::Kind::smartPlaylist:
     case Route::Kind::allSongs:
-      return countText(shown, "song", "songs");
+      return groupedCountText(shown, "song", "songs");
     case Route::Kind::favorites:
-      return countText(shown, "favorite", "favorites");
+      return groupedCountText(shown, "favorite", "favorites");
     case Route::Kind::duplicates: {
       std::int64_t extras = 0;
       if (ui.duplicateFilter() == DuplicateFilter::all) {
@@ -66,14 +66,14 @@ std::string windowSubtitle(const AppModel& model, const Navigator& ui,
         for (const DuplicateGroup& group : model.filteredDuplicates(ui.duplicateFilter()))
           extras += static_cast<std::int64_t>(group.extraIDs().size());
       }
-      return extras == 0 ? std::string() : countText(extras, "extra copy", "extra copies");
+      return extras == 0 ? std::string() : groupedCountText(extras, "extra copy", "extra copies");
     }
     case Route::Kind::unmatched: {
       const auto count = static_cast<std::int64_t>(model.unmatchedReports().size());
-      return count == 0 ? std::string() : countText(count, "unmatched", "unmatched");
+      return count == 0 ? std::string() : groupedCountText(count, "unmatched", "unmatched");
     }
     case Route::Kind::history:
-      return countText(static_cast<std::int64_t>(model.backups().size()), "backup", "backups");
+      return groupedCountText(static_cast<std::int64_t>(model.backups().size()), "backup", "backups");
     case Route::Kind::connections:
     case Route::Kind::setup: {
       const std::optional<MusicPlatform> master = model.state().masterPlatform;

@@ -21,6 +21,6 @@ std::string windowSubtitle(const AppModel& model, const Navigator& ui,
                            const std::vector<const Track*>& visible);
 
 // "1 <singular>", else "<n> <plural>" with n grouped in the default QLocale ("1,234 songs").
-std::string countText(std::int64_t n, std::string_view singular, std::string_view plural);
+std::string groupedCountText(std::int64_t n, std::string_view singular, std::string_view plural);
 
 }  // namespace mervane

@@ -17,10 +17,10 @@ using test::WindowStateTest;
 class WindowTitles : public WindowStateTest {};
 
 TEST(CountText, SingularOnlyForOneAndDigitsGroupedInTheLocale) {
-  EXPECT_EQ(countText(1234, "song", "songs"), "1,234 songs");
-  EXPECT_EQ(countText(1, "song", "songs"), "1 song");
-  EXPECT_EQ(countText(0, "song", "songs"), "0 songs");
-  EXPECT_EQ(countText(1, "extra copy", "extra copies"), "1 extra copy");
+  EXPECT_EQ(groupedCountText(1234, "song", "songs"), "1,234 songs");
+  EXPECT_EQ(groupedCountText(1, "song", "songs"), "1 song");
+  EXPECT_EQ(groupedCountText(0, "song", "songs"), "0 songs");
+  EXPECT_EQ(groupedCountText(1, "extra copy", "extra copies"), "1 extra copy");
 }
 
 TEST_F(WindowTitles, TitleAndSubtitleOfEachPage) {

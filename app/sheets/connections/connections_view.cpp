@@ -361,10 +361,10 @@ void ConnectionsView::refreshSection(MusicPlatform platform) {
   parts.snapshotRow->setVisible(snapshot != state.lastSnapshots.end());
   if (snapshot != state.lastSnapshots.end()) {
     const PlatformSnapshot& read = *snapshot->second;
-    parts.snapshot->setText(groupedNumber(read.libraryTrackCount()) + QStringLiteral(" songs \u00B7 ") +
-                            groupedNumber(read.favoriteCount()) + QStringLiteral(" favorites \u00B7 ") +
-                            plainNumber(static_cast<std::int64_t>(read.playlists.size())) +
-                            QStringLiteral(" playlists"));
+    parts.snapshot->setText(
+        groupedCount(read.libraryTrackCount(), "song", "songs") + QStringLiteral(" \u00B7 ") +
+        groupedCount(read.favoriteCount(), "favorite", "favorites") + QStringLiteral(" \u00B7 ") +
+        plainCount(static_cast<std::int64_t>(read.playlists.size()), "playlist", "playlists"));
   }
   parts.syncedRow->setVisible(settings.lastSyncedAt.has_value());
   if (settings.lastSyncedAt) parts.synced->setText(mediumDateShortTime(*settings.lastSyncedAt));

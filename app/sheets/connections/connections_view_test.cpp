@@ -486,6 +486,33 @@ TEST_F(ConnectionsPageTest, SnapshotAndLastSyncedRowsShowOnlyWhatIsStored) {
   EXPECT_FALSE(shown(connections.section(kDeezer).snapshotRow));
 }
 
+TEST_F(ConnectionsPageTest, SnapshotCountsAreSingularForOneAndPluralOtherwise) {
+  AppModel& model = open();
+  ConnectionsView& connections = page(model);
+  const std::vector<std::pair<int, std::string>> cases = {
+      {0, "0 songs · 0 favorites · 0 playlists"},
+      {1, "1 song · 1 favorite · 1 playlist"},
+      {2, "2 songs · 2 favorites · 2 playlists"},
+  };
+  for (const auto& [count, text] : cases) {
+    PlatformSnapshot snapshot;
+    snapshot.platform = kTidal;
+    for (int i = 0; i < count; ++i) {
+      PlatformTrackSnapshot track;
+      track.nativeID = "td-" + std::to_string(i);
+      track.inLibrary = true;
+      track.isFavorite = true;
+      snapshot.tracks.push_back(std::move(track));
+    }
+    snapshot.playlists.resize(static_cast<std::size_t>(count));
+    AppState state = model.state();
+    state.lastSnapshots.insert_or_assign(kTidal, SharedSnapshot(snapshot));
+    model.setState(std::move(state));
+    settle();
+    EXPECT_EQ(connections.section(kTidal).snapshot->text().toStdString(), text) << count;
+  }
+}
+
 TEST_F(ConnectionsPageTest, ImportAndWipeNeedAnIdleModelAConnectionAndAVerifiedBackup) {
   scripted(kSpotify).scriptProbe(PlatformConnectionState::connected("Ann"));
   scripted(kApple).scriptProbe(PlatformConnectionState::connected(""));

@@ -130,7 +130,7 @@ class PaddedListView final : public QListView {
 }  // namespace
 
 QString songCountText(std::int64_t n) {
-  return plainNumber(n) + (n == 1 ? QStringLiteral(" song") : QStringLiteral(" songs"));
+  return plainCount(n, "song", "songs");
 }
 
 PlaylistChoiceModel::PlaylistChoiceModel(AppModel& model, QObject* parent)

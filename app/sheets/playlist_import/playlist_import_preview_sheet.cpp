@@ -24,8 +24,8 @@ QString PlaylistImportPreviewSheet::titleFor(const ImportedPlaylistPreview& prev
 }
 
 QString PlaylistImportPreviewSheet::subtitleFor(const ImportedPlaylistPreview& preview) {
-  return plainNumber(static_cast<std::int64_t>(preview.items.size())) +
-         QStringLiteral(" tracks found \u00B7 ") + plainNumber(preview.matchedCount()) +
+  return plainCount(static_cast<std::int64_t>(preview.items.size()), "track", "tracks") +
+         QStringLiteral(" found \u00B7 ") + plainNumber(preview.matchedCount()) +
          QStringLiteral(" already in library \u00B7 ") + plainNumber(preview.newTrackCount()) +
          QStringLiteral(" new song(s) will be added.");
 }

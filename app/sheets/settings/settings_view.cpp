@@ -3,8 +3,6 @@
 #include <QHBoxLayout>
 #include <QSettings>
 #include <QSignalBlocker>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "app/model/app_model.h"
 #include "app/sheets/sync_rule_pickers.h"
 #include "app/views/page_form.h"
+#include "app/views/segment_button.h"
 #include "app/words/platform_words.h"
 
 namespace mervane {
@@ -31,28 +30,6 @@ QPushButton* button(const QString& text, QWidget* parent = nullptr) {
   push->setAutoDefault(false);
   return push;
 }
-
-// A segment of the theme picker: the chosen one is filled with the highlight colour, which tells it apart in
-// the dark palette too, where a pressed-in button looks like the others.
-class Segment final : public QPushButton {
- public:
-  explicit Segment(const QString& text, QWidget* parent) : QPushButton(text, parent) {
-    setCheckable(true);
-    setAutoDefault(false);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    if (isChecked()) {
-      option.palette.setColor(QPalette::Button, option.palette.color(QPalette::Highlight));
-      option.palette.setColor(QPalette::ButtonText, option.palette.color(QPalette::HighlightedText));
-    }
-    painter.drawControl(QStyle::CE_PushButton, option);
-  }
-};
 
 QToolButton* arrow(Qt::ArrowType type, const QString& name, QWidget* parent) {
   auto* step = new QToolButton(parent);
@@ -102,7 +79,7 @@ FormSection* SettingsView::buildAppearance() {
   theme_ = new QButtonGroup(this);
   const QString labels[] = {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")};
   for (int i = 0; i < 3; ++i) {
-    auto* segment = new Segment(labels[i], picker);
+    auto* segment = new SegmentButton(labels[i], picker);
     theme_->addButton(segment, i);
     segments->addWidget(segment);
   }

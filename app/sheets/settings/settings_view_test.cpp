@@ -99,9 +99,15 @@ std::vector<QWidget*> otherControls(const SettingsView& view) {
   return controls;
 }
 
-// The palette the windows have when they follow the system.
+// The palette the application had before any theme was chosen.
+QPalette& systemPalette() {
+  static QPalette palette = QApplication::palette();
+  return palette;
+}
+
+// Whether the window wears the palette it has when the program follows the system.
 bool followsTheSystem(const QWidget& window) {
-  return window.palette() == QApplication::palette() && !window.testAttribute(Qt::WA_SetPalette);
+  return window.palette() == systemPalette() && QApplication::palette() == systemPalette();
 }
 
 bool isDark(const QWidget& window) {
@@ -134,6 +140,8 @@ class SettingsWindowTest : public test::DemoWindowTest {
  protected:
   void SetUp() override {
     QSettings().remove(QStringLiteral("appearance"));
+    application_->applyAppearance();
+    systemPalette();
     test::DemoWindowTest::SetUp();
   }
   void TearDown() override { QSettings().remove(QStringLiteral("appearance")); }

@@ -20,6 +20,7 @@
 #include "app/views/scoped_change.h"
 #include "app/views/sheet_header.h"
 #include "app/views/symbol_icon.h"
+#include "core/model/count_text.h"
 
 namespace mervane {
 
@@ -346,19 +347,19 @@ QWidget* SyncPreviewSheet::buildListContent(const SyncPlan& plan) {
 
   for (const PlatformSyncPlan& target : plan.targetPlans) {
     const QString name = qText(displayName(target.platform));
-    startSection(
-        QStringLiteral("%1: %2 (%3 actions)")
-            .arg(name, qText(displayName(target.mode)), groupedNumber(count(target.changes.size()))));
+    startSection(QStringLiteral("%1: %2 (%3)")
+                     .arg(name, qText(displayName(target.mode)),
+                          groupedCount(count(target.changes.size()), "action", "actions")));
 
     auto* summary = new QVBoxLayout;
     summary->setContentsMargins(0, 2, 0, 2);
     summary->setSpacing(4);
     if (target.mode == PlatformSyncMode::overwrite) {
-      QLabel* wipe = textLine(QStringLiteral("Clean Slate Wipe: removes %1 existing songs and %2 owned "
-                                             "playlists first.")
-                                  .arg(groupedNumber(target.wipeExistingTracksCount),
-                                       plainNumber(target.wipeExistingPlaylistsCount)),
-                              content);
+      QLabel* wipe = textLine(
+          QStringLiteral("Clean Slate Wipe: removes %1 and %2 first.")
+              .arg(groupedCount(target.wipeExistingTracksCount, "existing song", "existing songs"),
+                   plainCount(target.wipeExistingPlaylistsCount, "owned playlist", "owned playlists")),
+          content);
       QFont font = calloutFont(wipe->font());
       font.setWeight(QFont::Medium);
       wipe->setFont(font);
@@ -372,12 +373,12 @@ QWidget* SyncPreviewSheet::buildListContent(const SyncPlan& plan) {
     const auto playlists =
         std::count_if(target.playlistOps.begin(), target.playlistOps.end(),
                       [](const PlaylistSyncOp& op) { return op.action != PlaylistSyncOp::Action::remove; });
-    summary->addWidget(
-        secondaryLine(QStringLiteral("Populates %1 library songs \u00B7 %2 favorites \u00B7 %3 "
-                                     "playlists")
-                          .arg(groupedNumber(count(target.tracksToAddToLibrary.size())),
-                               groupedNumber(count(target.tracksToFavorite.size())), plainNumber(playlists)),
-                      content, true));
+    summary->addWidget(secondaryLine(
+        QStringLiteral("Populates %1 \u00B7 %2 \u00B7 %3")
+            .arg(groupedCount(count(target.tracksToAddToLibrary.size()), "library song", "library songs"),
+                 groupedCount(count(target.tracksToFavorite.size()), "favorite", "favorites"),
+                 plainCount(playlists, "playlist", "playlists")),
+        content, true));
     column->addLayout(summary);
 
     if (target.changes.empty()) {
@@ -394,9 +395,11 @@ QWidget* SyncPreviewSheet::buildListContent(const SyncPlan& plan) {
       column->addWidget(row);
     }
     if (target.changes.size() > kListedChanges) {
-      column->addWidget(secondaryLine(QStringLiteral("And %1 more changes.")
-                                          .arg(groupedNumber(count(target.changes.size() - kListedChanges))),
-                                      content, true));
+      const std::int64_t more = count(target.changes.size() - kListedChanges);
+      column->addWidget(secondaryLine(
+          QStringLiteral("And %1 more %2.")
+              .arg(groupedNumber(more), QString::fromUtf8(countWord(more, "change", "changes"))),
+          content, true));
     }
   }
 

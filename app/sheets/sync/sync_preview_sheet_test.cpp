@@ -438,15 +438,15 @@ TEST_F(SyncPreviewSheetTest, ThePlanListShowsEachDestinationThenThePlanNotes) {
   plan.notes = {"First note.", "Second note."};
 
   const auto sheet = review(model, plan);
-  EXPECT_THAT(listLines(*sheet),
-              ElementsAre("Spotify: Wipe & Overwrite (3 actions)",
-                          "Clean Slate Wipe: removes 1,234 existing songs and 5000 owned playlists first.",
-                          "Populates 2 library songs · 1 favorites · 2 playlists",
-                          "Tidal: Merge & Update (0 actions)",
-                          "Populates 0 library songs · 0 favorites · 0 playlists",
-                          "Tidal already matches this plan.", "YouTube Music: Merge & Update (1,300 actions)",
-                          "Populates 1,300 library songs · 0 favorites · 0 playlists",
-                          "And 1,050 more changes.", "Notes", "First note.", "Second note."));
+  EXPECT_THAT(
+      listLines(*sheet),
+      ElementsAre("Spotify: Wipe & Overwrite (3 actions)",
+                  "Clean Slate Wipe: removes 1,234 existing songs and 5000 owned playlists first.",
+                  "Populates 2 library songs · 1 favorite · 2 playlists", "Tidal: Merge & Update (0 actions)",
+                  "Populates 0 library songs · 0 favorites · 0 playlists", "Tidal already matches this plan.",
+                  "YouTube Music: Merge & Update (1,300 actions)",
+                  "Populates 1,300 library songs · 0 favorites · 0 playlists", "And 1,050 more changes.",
+                  "Notes", "First note.", "Second note."));
   EXPECT_EQ(rows(*sheet).size(), 3u + 250u);
 }
 
@@ -468,7 +468,7 @@ TEST_F(SyncPreviewSheetTest, AtMost250ChangeRowsPerDestinationEachKeptApartByPla
               QStringLiteral("spotify/c%1").arg(std::min(n, 250) - 1));
     EXPECT_EQ(shownRows.back()->objectName(), QStringLiteral("tidal/c0"));
     const std::vector<std::string> lines = listLines(*sheet);
-    const bool tail = std::find(lines.begin(), lines.end(), "And 1 more changes.") != lines.end();
+    const bool tail = std::find(lines.begin(), lines.end(), "And 1 more change.") != lines.end();
     EXPECT_EQ(tail, n == 251);
   }
 }

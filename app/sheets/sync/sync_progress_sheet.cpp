@@ -84,23 +84,24 @@ QWidget* reportSection(const PlatformSyncExecutionResult& result, QWidget* paren
   }
   if (result.wipedTracks > 0 || result.wipedPlaylists > 0) {
     column->addWidget(valueRow(QStringLiteral("Wiped (Clean Slate)"),
-                               groupedNumber(result.wipedTracks) + QStringLiteral(" songs") + kSeparator +
-                                   plainNumber(result.wipedPlaylists) + QStringLiteral(" playlists"),
+                               groupedCount(result.wipedTracks, "song", "songs") + kSeparator +
+                                   plainCount(result.wipedPlaylists, "playlist", "playlists"),
                                section));
   }
   column->addWidget(valueRow(QStringLiteral("Matched & Added"),
-                             groupedNumber(result.addedToLibrary) + QStringLiteral(" songs") + kSeparator +
-                                 groupedNumber(result.favorited) + QStringLiteral(" favorites"),
+                             groupedCount(result.addedToLibrary, "song", "songs") + kSeparator +
+                                 groupedCount(result.favorited, "favorite", "favorites"),
                              section));
   column->addWidget(valueRow(QStringLiteral("Playlists Synced"),
                              plainNumber(result.playlistsCreated) + QStringLiteral(" created") + kSeparator +
                                  plainNumber(result.playlistsUpdated) + QStringLiteral(" updated"),
                              section));
   if (!result.unmatched.empty()) {
-    column->addWidget(valueRow(QStringLiteral("Unmatched"),
-                               plainNumber(static_cast<std::int64_t>(result.unmatched.size())) +
-                                   QStringLiteral(" songs (review in Unmatched)"),
-                               section, NamedColors::orange()));
+    column->addWidget(
+        valueRow(QStringLiteral("Unmatched"),
+                 plainCount(static_cast<std::int64_t>(result.unmatched.size()), "song", "songs") +
+                     QStringLiteral(" (review in Unmatched)"),
+                 section, NamedColors::orange()));
   }
   for (const std::string& warning : result.warnings) {
     auto* line = new LineClampedLabel(kWarningLines, section);

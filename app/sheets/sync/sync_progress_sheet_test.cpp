@@ -25,6 +25,7 @@ namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 std::string shown(const QLabel* label) {
@@ -314,7 +315,7 @@ TEST_F(SyncProgressSheetTest, EachPlatformShowsItsErrorAloneOrItsCountersInOrder
                           ElementsAre("# Tidal", "Wiped (Clean Slate) | 0 songs · 2 playlists",
                                       "Matched & Added | 1,234 songs · 5,678 favorites",
                                       "Playlists Synced | 3 created · 1234 updated",
-                                      "Unmatched | 1 songs (review in Unmatched)",
+                                      "Unmatched | 1 song (review in Unmatched)",
                                       "Playlist “Road” was renamed.", "Rate limited twice."),
                           ElementsAre("# Qobuz", "Wiped (Clean Slate) | 1,234 songs · 1234 playlists",
                                       "Matched & Added | 0 songs · 0 favorites",
@@ -337,6 +338,39 @@ TEST_F(SyncProgressSheetTest, EachPlatformShowsItsErrorAloneOrItsCountersInOrder
   model().setLastSyncReport(SyncExecutionReport{.platformResults = {{.platform = MusicPlatform::deezer}}});
   settle();
   EXPECT_FALSE(sheet.unmatchedNote().isVisible());
+}
+
+TEST_F(SyncProgressSheetTest, ReportCountsAreSingularForOneAndPluralOtherwise) {
+  struct Case {
+    int count;
+    std::vector<std::string> section;
+  };
+  const std::vector<Case> cases = {
+      {0, {"# Tidal", "Matched & Added | 0 songs · 0 favorites", "Playlists Synced | 0 created · 0 updated"}},
+      {1,
+       {"# Tidal", "Wiped (Clean Slate) | 1 song · 1 playlist", "Matched & Added | 1 song · 1 favorite",
+        "Playlists Synced | 1 created · 1 updated", "Unmatched | 1 song (review in Unmatched)"}},
+      {2,
+       {"# Tidal", "Wiped (Clean Slate) | 2 songs · 2 playlists", "Matched & Added | 2 songs · 2 favorites",
+        "Playlists Synced | 2 created · 2 updated", "Unmatched | 2 songs (review in Unmatched)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    PlatformSyncExecutionResult result{.platform = MusicPlatform::tidal,
+                                       .wipedTracks = c.count,
+                                       .wipedPlaylists = c.count,
+                                       .addedToLibrary = c.count,
+                                       .favorited = c.count,
+                                       .playlistsCreated = c.count,
+                                       .playlistsUpdated = c.count};
+    for (int i = 0; i < c.count; ++i)
+      result.unmatched.push_back(unmatched(MusicPlatform::tidal, "s" + std::to_string(i)));
+    SyncExecutionReport report;
+    report.platformResults = {result};
+    model().setLastSyncReport(report);
+    settle();
+    EXPECT_THAT(sections(), ElementsAre(ElementsAreArray(c.section)));
+  }
 }
 
 TEST_F(SyncProgressSheetTest, AnyDismissalAfterTheRunDropsTheReport) {

@@ -17,6 +17,7 @@
 #include "app/shell/presentations/confirmation_dialog.h"
 #include "app/views/display_prefix.h"
 #include "app/views/plain_text.h"
+#include "core/model/count_text.h"
 
 namespace mervane {
 
@@ -47,11 +48,6 @@ constexpr std::array kAllKinds{
 
 std::string inQuotes(const std::string& text) {
   return "“" + text + "”";
-}
-
-// "1 <one>" or "<n> <many>".
-std::string counted(std::int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
@@ -405,15 +401,15 @@ void Presentations::refreshContent(QDialog* shown, Kind kind) {
     case Kind::deduplicate:
       dialog->setTitle(
           qText("Remove " +
-                counted(model_.libraryCopiesRemoved(model_.filteredDuplicates(ui_.duplicateFilter())),
-                        "duplicate", "duplicates") +
+                countText(model_.libraryCopiesRemoved(model_.filteredDuplicates(ui_.duplicateFilter())),
+                          "duplicate", "duplicates") +
                 " from Mervane?"));
       break;
     case Kind::appleMusicDeduplicate:
       dialog->setTitle(
           qText("Remove " +
-                counted(model_.appleMusicExtraCount(model_.filteredDuplicates(ui_.duplicateFilter())),
-                        "duplicate", "duplicates") +
+                countText(model_.appleMusicExtraCount(model_.filteredDuplicates(ui_.duplicateFilter())),
+                          "duplicate", "duplicates") +
                 " from Apple Music?"));
       break;
     case Kind::confirmRemovals:
@@ -430,9 +426,9 @@ std::string Presentations::deleteTracksTitle() const {
   const auto n = static_cast<std::int64_t>(request->trackIDs.size());
   if (request->fromPlaylistID) {
     if (const Playlist* playlist = model_.index().playlist(*request->fromPlaylistID))
-      return "Remove " + counted(n, "song", "songs") + " from " + inQuotes(playlist->displayName()) + "?";
+      return "Remove " + countText(n, "song", "songs") + " from " + inQuotes(playlist->displayName()) + "?";
   }
-  return "Delete " + counted(n, "song", "songs") + " from Mervane?";
+  return "Delete " + countText(n, "song", "songs") + " from Mervane?";
 }
 
 void Presentations::saveTrack(const TrackEditorRequest& request, const TrackEdit& edit) {

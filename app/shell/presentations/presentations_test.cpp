@@ -720,7 +720,7 @@ TEST_F(PresentationsDuplicatesTest, ASongThatIsACopyInTwoGroupsIsCountedOnce) {
 
   const std::string ids[] = {song(0).id, song(1).id, song(2).id};
   click(QStringLiteral("Clean Mervane Library"));
-  EXPECT_EQ(model().status(), "Remove 1 duplicate songs from Mervane");
+  EXPECT_EQ(model().status(), "Remove 1 duplicate song from Mervane");
   EXPECT_NE(model().index().track(ids[0]), nullptr);
   EXPECT_EQ(model().index().track(ids[1]), nullptr);
   EXPECT_NE(model().index().track(ids[2]), nullptr);

@@ -13,6 +13,7 @@
 #include "app/views/spinner.h"
 #include "app/views/symbol_icon.h"
 #include "app/views/text_styles.h"
+#include "core/model/count_text.h"
 
 namespace mervane {
 
@@ -116,10 +117,14 @@ std::vector<QString> BackupRows::detailParts(const BackupManifest& backup) {
 }
 
 QString BackupRows::itemDetail(const BackupItem& item) {
-  return groupedInteger(item.trackCount) + QStringLiteral(" songs \u00B7 ") +
-         groupedInteger(item.favoriteCount) + QStringLiteral(" favorites \u00B7 ") +
-         QString::number(item.playlistCount) + QStringLiteral(" playlists \u00B7 ") +
-         QLocale().formattedDataSize(item.bytes, 1, QLocale::DataSizeSIFormat);
+  const auto word = [](std::int64_t n, std::string_view singular, std::string_view plural) {
+    return QChar(u' ') + QString::fromUtf8(countWord(n, singular, plural));
+  };
+  return groupedInteger(item.trackCount) + word(item.trackCount, "song", "songs") +
+         QStringLiteral(" \u00B7 ") + groupedInteger(item.favoriteCount) +
+         word(item.favoriteCount, "favorite", "favorites") + QStringLiteral(" \u00B7 ") +
+         QString::number(item.playlistCount) + word(item.playlistCount, "playlist", "playlists") +
+         QStringLiteral(" \u00B7 ") + QLocale().formattedDataSize(item.bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 QString BackupRows::introText() {

@@ -11,6 +11,7 @@
 #include "app/views/history/backup_rows.h"
 #include "app/views/history/history_list.h"
 #include "app/views/history/version_rows.h"
+#include "app/views/segment_button.h"
 #include "app/words/platform_words.h"
 
 namespace mervane {
@@ -57,8 +58,8 @@ HistoryView::HistoryView(AppModel& model, Navigator& ui, QWidget* parent)
   segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);
   for (const Tab tab : {Tab::backups, Tab::versions}) {
-    auto* segment = new QPushButton(tabText(tab).replace(QStringLiteral("&"), QStringLiteral("&&")), picker);
-    segment->setCheckable(true);
+    auto* segment =
+        new SegmentButton(tabText(tab).replace(QStringLiteral("&"), QStringLiteral("&&")), picker);
     segment->setChecked(tab == tab_);
     segment->setAccessibleName(tabText(tab));
     tabs_->addButton(segment, static_cast<int>(tab));

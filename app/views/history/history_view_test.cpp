@@ -259,7 +259,7 @@ TEST_F(HistoryTest, ChangesLoadOncePerPageWithinTheirLimits) {
   EXPECT_TRUE(page.caches().loadingRevisions.contains(many.id));
   ASSERT_TRUE(waitFor([&] { return page.caches().loadingRevisions.empty(); }));
   EXPECT_EQ(count(rows, Kind::change), 200);
-  EXPECT_NE(rowOf(rows, "And 1 more changes."), -1);
+  EXPECT_NE(rowOf(rows, "And 1 more change."), -1);
 
   toggle(*page.list(), rowOf(rows, "Many"));
   toggle(*page.list(), rowOf(rows, "Limit"));

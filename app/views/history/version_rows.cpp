@@ -15,6 +15,7 @@
 #include "app/views/spinner.h"
 #include "app/views/symbol_icon.h"
 #include "app/views/text_styles.h"
+#include "core/model/count_text.h"
 
 namespace mervane {
 
@@ -94,7 +95,7 @@ QString VersionRows::timeText(int row) const {
 }
 
 QString VersionRows::changeCountText(std::int64_t changes) {
-  return changes == 1 ? QStringLiteral("1 change") : QStringLiteral("%1 changes").arg(changes);
+  return QString::fromStdString(countText(changes, "change", "changes"));
 }
 
 bool VersionRows::isCurrent(const RevisionInfo& revision) const {
@@ -119,9 +120,11 @@ QString VersionRows::text(int row) const {
       return displayPrefix(revision(row).message);
     case Kind::change:
       return ChangeRow::titleText(change(row));
-    case Kind::moreChanges:
-      return QStringLiteral("And %1 more changes.")
-          .arg(static_cast<qlonglong>(changes(revision(row))->size() - kMaxChangeRows));
+    case Kind::moreChanges: {
+      const auto more = static_cast<std::int64_t>(changes(revision(row))->size() - kMaxChangeRows);
+      return QStringLiteral("And %1 more %2.")
+          .arg(QString::number(more), QString::fromUtf8(countWord(more, "change", "changes")));
+    }
     case Kind::noChanges:
       return QStringLiteral("No track or playlist changes in this version.");
     case Kind::loading:

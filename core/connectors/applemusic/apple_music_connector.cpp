@@ -26,6 +26,7 @@
 #include "core/connectors/subprocess_runner.h"
 #include "core/connectors/url_encoding.h"
 #include "core/engine/candidate_index.h"
+#include "core/model/count_text.h"
 #include "core/model/mervane_error.h"
 #include "core/model/track.h"
 #include "core/model/unicode_text.h"
@@ -273,7 +274,8 @@ PlatformConnectionState AppleMusicConnector::connectionState(const PlatformSetti
       return PlatformConnectionState::needsSetup(std::string(kPrivacyReason));
     }
   }
-  return PlatformConnectionState::connected("Music.app (" + formattedForLocale(*count) + " songs)");
+  return PlatformConnectionState::connected(
+      "Music.app (" + countTextWith(formattedForLocale(*count), *count, "song", "songs") + ")");
 }
 
 // The reader blocks without looking at `stop`; it runs to its end on the calling thread, as it would in a

@@ -21,6 +21,7 @@
 #include "core/connectors/reply_detail.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/url_encoding.h"
+#include "core/model/count_text.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 
@@ -480,7 +481,7 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
                      context.result.removedNativeTrackIDs.insert(slice.begin(), slice.end());
                      reportProgress(context, "Wiping Spotify Liked Songs",
                                     "Removed " + std::to_string(context.result.wipedTracks) + " of " +
-                                        std::to_string(wipe.size()) + " tracks");
+                                        countText(static_cast<std::int64_t>(wipe.size()), "track", "tracks"));
                    });
     }
     if (plan.wipePlaylists) {
@@ -490,7 +491,8 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
         ++context.result.wipedPlaylists;
         advanceProgress(context, "Wiping Spotify playlists",
                         "Removed " + std::to_string(context.result.wipedPlaylists) + " of " +
-                            std::to_string(plan.wipePlaylistNativeIDs.size()) + " playlists");
+                            countText(static_cast<std::int64_t>(plan.wipePlaylistNativeIDs.size()),
+                                      "playlist", "playlists"));
       }
     }
   }
@@ -502,7 +504,7 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
                  context.result.addedToLibrary += static_cast<std::int64_t>(slice.size());
                  reportProgress(context, "Saving songs to Spotify",
                                 "Saved " + std::to_string(context.result.addedToLibrary) + " of " +
-                                    std::to_string(saveList.size()) + " tracks");
+                                    countText(static_cast<std::int64_t>(saveList.size()), "track", "tracks"));
                });
   context.result.favorited = std::count_if(plan.tracksToFavorite.begin(), plan.tracksToFavorite.end(),
                                            [&](const Track& track) { return refs.contains(track.id); });

@@ -13,6 +13,7 @@
 #include "core/connectors/url_encoding.h"
 #include "core/connectors/youtubemusic/youtube_music_common.h"
 #include "core/connectors/youtubemusic/youtube_music_replies.h"
+#include "core/model/count_text.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
@@ -207,7 +208,8 @@ PlatformApplyOutcome YouTubeMusicConnector::apply(const PlatformSyncPlan& plan, 
         result.wipedTracks = static_cast<std::int64_t>(i + 1);
         result.removedNativeTrackIDs.insert(videoID);
         advanceProgress(context, "Clearing YouTube Music liked songs",
-                        "Removed " + std::to_string(i + 1) + " of " + std::to_string(count) + " songs");
+                        "Removed " + std::to_string(i + 1) + " of " +
+                            countText(static_cast<std::int64_t>(count), "song", "songs"));
       }
     }
     if (plan.wipePlaylists) {
@@ -217,7 +219,8 @@ PlatformApplyOutcome YouTubeMusicConnector::apply(const PlatformSyncPlan& plan, 
         deletePlaylist(plan.wipePlaylistNativeIDs[i], settings, stop);
         result.wipedPlaylists = static_cast<std::int64_t>(i + 1);
         advanceProgress(context, "Clearing YouTube Music playlists",
-                        "Deleted " + std::to_string(i + 1) + " of " + std::to_string(count) + " playlists");
+                        "Deleted " + std::to_string(i + 1) + " of " +
+                            countText(static_cast<std::int64_t>(count), "playlist", "playlists"));
       }
     }
   } else {

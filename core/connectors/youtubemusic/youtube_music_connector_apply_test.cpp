@@ -149,7 +149,7 @@ TEST_P(YouTubeMusicApplyTest, OverwriteUnlikesTheWipeSongsAndDeletesTheWipePlayl
   EXPECT_EQ(reports_,
             (std::vector<Report>{{"Clearing YouTube Music liked songs", "Removed 1 of 2 songs", 1, total},
                                  {"Clearing YouTube Music liked songs", "Removed 2 of 2 songs", 2, total},
-                                 {"Clearing YouTube Music playlists", "Deleted 1 of 1 playlists", 3, total},
+                                 {"Clearing YouTube Music playlists", "Deleted 1 of 1 playlist", 3, total},
                                  {"Completed", "YouTube Music sync complete", total, total}}));
   EXPECT_TRUE(liked().empty());
   EXPECT_EQ(playlists().size(), 1u);
