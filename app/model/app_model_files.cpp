@@ -12,6 +12,7 @@
 #include "core/engine/track_matcher.h"
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -162,7 +163,7 @@ std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylis
                                                            TakenBack takenBack) {
   std::optional<std::string> created;
   const bool committed = applyLocalEdit(
-      "Import playlist “" + preview.playlistName + "”", true,
+      "Import playlist " + quotedName(preview.playlistName), true,
       [&](MusicLibrary& library) { created = PlaylistTransfer::applyImport(preview, library).id; },
       std::move(takenBack));
   setPendingPlaylistImport(std::nullopt);
