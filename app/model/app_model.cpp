@@ -8,6 +8,7 @@
 #include "app/model/unavailable_connector.h"
 #include "core/connectors/applemusic/apple_music_connector.h"
 #include "core/connectors/demo/demo_platform_connector.h"
+#include "core/model/text_bounds.h"
 #include "core/platform/secret_service_keychain_backend.h"
 #include "core/platform/xdg_folders.h"
 
@@ -143,10 +144,21 @@ std::shared_ptr<const MusicPlatformConnector> AppModel::connector(MusicPlatform 
 }
 
 QCoro::Task<WorkOutcome<PlatformSnapshot>> AppModel::readSnapshot(MusicPlatform platform,
-                                                                  std::optional<std::stop_token> stop) const {
-  return runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
-                          std::stop_token token) { return reader->fetchSnapshot(settings, token); },
-                      stop.value_or(lifetime_.get_token()));
+                                                                  std::optional<std::stop_token> stop) {
+  const QPointer<AppModel> self(this);
+  auto reading = runner_.onIO([reader = connector(platform), settings = state_.settings(platform)](
+                                  std::stop_token token) { return reader->readSnapshot(settings, token); },
+                              stop.value_or(lifetime_.get_token()));
+  WorkOutcome<BoundedSnapshot> read = co_await reading;
+  if (!read.succeeded()) co_return WorkOutcome<PlatformSnapshot>::failure(read.failure());
+  BoundedSnapshot bounded = std::move(read.value());
+  if (self && bounded.shortenedTexts > 0) {
+    std::string note = std::string(displayName(platform)) + ": " + shortenedTextsNote(bounded.shortenedTexts);
+    // A service read again (a drift check, a plan) tells the same thing once.
+    if (std::find(mergeNotes_.begin(), mergeNotes_.end(), note) == mergeNotes_.end())
+      appendMergeNote(std::move(note));
+  }
+  co_return WorkOutcome<PlatformSnapshot>::success(std::move(bounded.snapshot));
 }
 
 bool AppModel::musicAppAvailable() const {

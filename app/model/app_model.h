@@ -734,9 +734,11 @@ class AppModel final : public QObject {
   }
 
   // Reads the platform's library through `connector(platform)` with its stored settings on an I/O worker,
-  // stopped by `stop` (by the model's end when none). Await the task in a statement of its own.
+  // stopped by `stop` (by the model's end when none), every text within kMostTextCharacters. Texts the read
+  // had to cut are told in a merge note ("<platform>: <n> texts were longer than …"), once while the same
+  // note is shown. Await the task in a statement of its own.
   QCoro::Task<WorkOutcome<PlatformSnapshot>> readSnapshot(MusicPlatform platform,
-                                                          std::optional<std::stop_token> stop = {}) const;
+                                                          std::optional<std::stop_token> stop = {});
   // The connected, enabled platforms other than the Master, in platform order.
   std::vector<MusicPlatform> syncDestinations() const;
 

@@ -15,6 +15,7 @@
 #include "app/model/app_model.h"
 #include "app/model/local_edit_command.h"
 #include "core/engine/diff_engine.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
 
@@ -69,8 +70,9 @@ LibraryIndex indexAfterEdit(const LibraryIndex& before, std::shared_ptr<const Mu
 
 constexpr const char* kUntitledPlaylist = "Untitled Playlist";
 
+// A name as action names quote it: its start when it is long, so that a revision's message stays short.
 std::string inQuotes(const std::string& name) {
-  return "“" + name + "”";
+  return quotedName(name);
 }
 
 std::string newID() {
@@ -603,7 +605,7 @@ void AppModel::deleteTracks(const std::vector<std::string>& ids,
 
   if (fromPlaylistID) {
     const Playlist* playlist = index_.playlist(*fromPlaylistID);
-    const std::string name = playlist ? shownName(playlist->name) : std::string("playlist");
+    const std::string name = playlist ? nameExcerpt(shownName(playlist->name)) : std::string("playlist");
     applyLocalEdit("Remove " + count + " song(s) from " + name, true, [&](MusicLibrary& library) {
       if (Playlist* target = firstPlaylist(library, *fromPlaylistID)) std::erase_if(target->trackIDs, listed);
     });

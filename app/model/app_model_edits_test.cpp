@@ -4,6 +4,7 @@
 #include <QUndoStack>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1132,6 +1133,49 @@ TEST_F(AppModelEdits, UnmatchedSongsAreTheSongsOfTheReports) {
   model.setUnmatchedReports({report(MusicPlatform::spotify, "t1"), report(MusicPlatform::tidal, "t1"),
                              report(MusicPlatform::tidal, "t2")});
   EXPECT_EQ(model.unmatchedTrackIDSet(), (TextSet{"t1", "t2"}));
+}
+
+// An action name, which is also the revision's message in the history index, quotes only the start of a
+// long name: an edit of a song or playlist whose name is a mebibyte long adds a short entry to the index.
+TEST_F(AppModelEdits, ActionNamesQuoteOnlyTheStartOfALongName) {
+  const std::string longName(std::size_t{1} << 20, 'n');
+  const std::string quoted = "\u201C" + std::string(100, 'n') + "\u2026\u201D";
+  MusicLibrary library = threeSongs();
+  library.tracks[0].title = longName;
+  library.playlists[0].name = longName;
+  AppModel& model = openWorkspace(library);
+  const std::filesystem::path historyIndex = root_ / "history-index.json";
+  const auto indexBytes = [&] {
+    return std::filesystem::exists(historyIndex) ? std::filesystem::file_size(historyIndex) : 0;
+  };
+
+  const struct {
+    const char* expected;
+    std::function<void()> edit;
+  } edits[] = {
+      {"Edit song ",
+       [&] {
+         model.saveTrack("t1", longName, "The Quiet Coast", "", "", std::nullopt, std::nullopt, false,
+                         std::nullopt);
+       }},
+      {"Update playlist ",
+       [&] { model.savePlaylist("p1", longName, "", std::nullopt, std::nullopt, std::nullopt); }},
+      {"Add 1 song(s) to ", [&] { model.addTracks({"t2"}, "p1"); }},
+  };
+  for (const auto& e : edits) {
+    const std::uintmax_t before = indexBytes();
+    e.edit();
+    waitForIdle(model);
+    EXPECT_EQ(headMessage(model), e.expected + quoted);
+    EXPECT_LT(indexBytes() - before, 2048u) << e.expected;
+  }
+
+  const std::uintmax_t before = indexBytes();
+  model.deleteTracks({"t2"}, "p1");
+  waitForIdle(model);
+  EXPECT_EQ(headMessage(model), "Remove 1 song(s) from " + std::string(100, 'n') + "\u2026");
+  EXPECT_LT(indexBytes() - before, 2048u);
+  EXPECT_EQ(model.state().library->tracks[0].title, longName) << "the names themselves stay whole";
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -13,6 +13,7 @@
 #include "core/model/atomic_file.h"
 #include "core/model/count_text.h"
 #include "core/model/json.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -182,7 +183,7 @@ std::optional<std::string> AppModel::confirmPlaylistImport(const ImportedPlaylis
                                                            TakenBack takenBack) {
   std::optional<std::string> created;
   const bool committed = applyLocalEdit(
-      "Import playlist “" + preview.playlistName + "”", true,
+      "Import playlist " + quotedName(preview.playlistName), true,
       [&](MusicLibrary& library) { created = PlaylistTransfer::applyImport(preview, library).id; },
       std::move(takenBack));
   setPendingPlaylistImport(std::nullopt);

@@ -4,6 +4,7 @@
 #include "app/model/app_model.h"
 #include "core/engine/diff_engine.h"
 #include "core/model/mervane_error.h"
+#include "core/model/text_bounds.h"
 
 namespace mervane {
 
@@ -47,7 +48,7 @@ void AppModel::restoreRevision(const RevisionInfo& revision) {
     setError(describeFailure(std::current_exception()));
     return;
   }
-  applyLocalEdit("Restore “" + revision.message + "”", true,
+  applyLocalEdit("Restore " + quotedName(revision.message), true,
                  [&](MusicLibrary& working) { working = std::move(library); });
 }
 

@@ -17,6 +17,7 @@
 #include "app/model/app_model.h"
 #include "core/model/atomic_file.h"
 #include "core/model/mervane_error.h"
+#include "core/model/text_bounds.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
 
@@ -567,6 +568,35 @@ TEST_F(AppModelImport, MergeNotesAccumulateAcrossImports) {
                           "before applying removals.",
                           "Deezer previously held 1 track and now reports 0. Check that you are signed in "
                           "before applying removals."));
+}
+
+// A read's texts longer than an editor takes are cut before anything keeps them, and a note tells how many
+// were cut, once however often the service is read.
+TEST_F(AppModelImport, TextsLongerThanTheEditorsTakeAreCutAndToldInANote) {
+  const std::string longText(std::size_t{1} << 20, 'x');
+  const std::string kept(kMostTextCharacters, 'x');
+  AppModel& model = open({});
+  PlatformTrackSnapshot song = serviceSong("n1");
+  song.title = longText;
+  PlatformSnapshot spotifyRead = read(kSpotify, {song, serviceSong("n2")});
+  spotifyRead.playlists = {
+      PlatformPlaylistSnapshot{.nativeID = "sp1", .name = longText, .trackNativeIDs = {"n1", "n2"}}};
+  connect(kSpotify, spotifyRead);
+
+  importAndWait(model);
+  importAndWait(model);
+
+  EXPECT_EQ(scripted(kSpotify).fetchCalls(), 2);
+  EXPECT_THAT(model.mergeNotes(),
+              ElementsAre("Spotify: 2 texts were longer than 32,767 characters and were shortened."));
+  const MusicLibrary& library = *model.state().library;
+  ASSERT_EQ(library.playlists.size(), 1u);
+  EXPECT_EQ(library.playlists[0].name, kept);
+  EXPECT_EQ(model.index().track(library.playlists[0].trackIDs[0])->title, kept);
+  const PlatformSnapshot stored = *model.state().lastSnapshots.at(kSpotify);
+  EXPECT_EQ(stored.playlists[0].name, kept);
+  EXPECT_EQ(stored.tracks[0].title, kept);
+  EXPECT_LT(std::filesystem::file_size(root_ / "state.json"), std::size_t{1} << 20);
 }
 
 TEST_F(AppModelImport, EmptyDemoWorkspaceIsSeededOnceAtStartUp) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -56,7 +57,8 @@ void AppModel::pinManualMatch(const PlatformTrackSnapshot& candidate, const Trac
 
   const std::string_view trimmed = trimmingWhitespaceAndNewlines(track.title);
   const std::string title = trimmed.empty() ? std::string("Untitled Track") : std::string(trimmed);
-  const std::string actionName = "Pin " + std::string(displayName(platform)) + " match for “" + title + "”";
+  const std::string actionName =
+      "Pin " + std::string(displayName(platform)) + " match for " + quotedName(title);
   // A copy: the song passed in may live in the library that the edit replaces.
   const std::string trackID = track.id;
   const auto forgotten = [trackID, platform](const UnmatchedTrackReport& report) {

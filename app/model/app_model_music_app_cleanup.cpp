@@ -177,9 +177,10 @@ QCoro::Task<> AppModel::removeDuplicatesFromAppleMusicAsync(std::vector<Duplicat
   if (std::vector<DuplicateGroup> local = deletedCopies(index_, groups, removed); !local.empty())
     deduplicateLibrary(std::move(local));
 
-  auto rereading = runner_.onIO([apple, settings = state_.settings(MusicPlatform::appleMusic)](
-                                    std::stop_token stop) { return apple->fetchSnapshot(settings, stop); },
-                                lifetime_.get_token());
+  auto rereading =
+      runner_.onIO([apple, settings = state_.settings(MusicPlatform::appleMusic)](
+                       std::stop_token stop) { return apple->readSnapshot(settings, stop).snapshot; },
+                   lifetime_.get_token());
   WorkOutcome<PlatformSnapshot> reread = co_await rereading;
   if (!self) co_return;
   if (reread.succeeded()) {

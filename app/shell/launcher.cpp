@@ -58,7 +58,7 @@ SnapshotSource musicAppSnapshotSource() {
   return [] {
     // The normal keychain service whatever the command line holds: the jobs never run in Demo mode.
     const StoredConnectors connectors = defaultConnectors(KeychainStore(std::string(kAppKeychainService)));
-    return connectors.at(MusicPlatform::appleMusic)->fetchSnapshot(jobSettings(), std::stop_token());
+    return connectors.at(MusicPlatform::appleMusic)->readSnapshot(jobSettings(), std::stop_token()).snapshot;
   };
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/connectors/cancellation_error.h"
+#include "core/model/text_bounds.h"
 
 namespace mervane {
 
@@ -146,7 +147,12 @@ void closingRead(ApplyContext& context, const std::function<PlatformSnapshot()>&
   // The run's writes are done by now: a read that fails, even one cut short by a stop, costs only the
   // refreshed snapshot, never the result.
   try {
-    context.result.refreshedSnapshot = read();
+    const ShortenedTextTally tally;
+    PlatformSnapshot snapshot = read();
+    if (const std::int64_t shortened = boundTexts(snapshot, tally); shortened > 0)
+      context.result.warnings.push_back(std::string(displayName(context.platform())) + ": " +
+                                        shortenedTextsNote(shortened));
+    context.result.refreshedSnapshot = std::move(snapshot);
   } catch (const std::exception&) {
   }
 }

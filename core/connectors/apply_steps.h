@@ -118,8 +118,10 @@ decltype(auto) readAmongWrites(bool written, Read&& read) {
   }
 }
 
-// Reads the account after the run into the result's refreshedSnapshot. A failed read, a cancelled one
-// included, is dropped and leaves it absent.
+// Reads the account after the run into the result's refreshedSnapshot, with every text cut to
+// kMostTextCharacters as MusicPlatformConnector::readSnapshot cuts them; texts it cut are told in a warning
+// ("<service>: <n> texts were longer than 32,767 characters and were shortened."). A failed read, a
+// cancelled one included, is dropped and leaves it absent.
 void closingRead(ApplyContext& context, const std::function<PlatformSnapshot()>& read);
 
 // Ends the run: reports "Completed" with `detail` at total of total, and hands back the result and the cache.

@@ -1,5 +1,7 @@
 #include "core/connectors/apply_steps.h"
 
+#include "core/model/text_bounds.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -288,6 +290,48 @@ TEST_F(ApplyStepsTest, ClosingReadDropsAFailureAndTheRunStillCompletes) {
     EXPECT_EQ(outcome.result.refreshedSnapshot, c.refreshed);
     EXPECT_TRUE(outcome.result.succeeded);
     EXPECT_EQ(updates_, std::vector{SyncProgressUpdate(kPlatform, "Completed", "Done", 1, 1)});
+  }
+}
+
+TEST_F(ApplyStepsTest, ClosingReadKeepsNoTextLongerThanTheEditorsTakeAndWarnsOfTheCuts) {
+  const std::string longText(std::size_t{1} << 20, 'x');
+  const std::string kept(kMostTextCharacters, 'x');
+  const struct {
+    const char* name;
+    std::function<PlatformSnapshot()> read;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"long song texts and playlist name",
+       [&] {
+         return PlatformSnapshot{
+             .platform = kPlatform,
+             .tracks = {PlatformTrackSnapshot::normalized(
+                            {.nativeID = "1", .title = longText, .artist = longText}),
+                        PlatformTrackSnapshot::normalized({.nativeID = "2", .title = "Short"})},
+             .playlists = {PlatformPlaylistSnapshot{.nativeID = "p", .name = longText}}};
+       },
+       {"Tidal: 3 texts were longer than 32,767 characters and were shortened."}},
+      {"short texts only",
+       [] {
+         return PlatformSnapshot{
+             .platform = kPlatform,
+             .tracks = {PlatformTrackSnapshot::normalized({.nativeID = "2", .title = "Short"})},
+             .playlists = {PlatformPlaylistSnapshot{.nativeID = "p", .name = "Mix"}}};
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyContext context = start(PlatformSyncPlan(), {}, {});
+    closingRead(context, c.read);
+    const PlatformApplyOutcome outcome = completeApply(std::move(context), "Done");
+    ASSERT_TRUE(outcome.result.refreshedSnapshot.has_value());
+    EXPECT_EQ(outcome.result.warnings, c.warnings);
+    for (const PlatformTrackSnapshot& song : outcome.result.refreshedSnapshot->tracks) {
+      EXPECT_LE(song.title.size(), kMostTextCharacters);
+      EXPECT_LE(song.artist.size(), kMostTextCharacters);
+    }
+    EXPECT_LE(outcome.result.refreshedSnapshot->playlists.front().name.size(), kMostTextCharacters);
   }
 }
 

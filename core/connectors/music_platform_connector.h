@@ -31,6 +31,13 @@ struct PlatformApplyOutcome {
   MatchCache updatedCache;
 };
 
+// One read of an account with every text within kMostTextCharacters, and how many of its texts were cut to
+// get there.
+struct BoundedSnapshot {
+  PlatformSnapshot snapshot;
+  std::int64_t shortenedTexts = 0;
+};
+
 // The one way the system reaches a music service. A connector is a small value that knows one service; its
 // copies share whatever thread-safe objects it holds (its request-rate limiter), so any number of
 // operations of one connector and its copies may run at the same time on different threads. Every
@@ -51,6 +58,11 @@ class MusicPlatformConnector {
 
   // Reads the account's songs, favourites and playlists.
   virtual PlatformSnapshot fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const = 0;
+
+  // fetchSnapshot with every text of the read cut to kMostTextCharacters: the songs' texts as their records
+  // are made (PlatformTrackSnapshot::normalized), the rest afterwards (boundTexts). What a read keeps goes
+  // through here. Runs the read on the calling thread, as fetchSnapshot does.
+  BoundedSnapshot readSnapshot(const PlatformSettings& settings, std::stop_token stop) const;
 
   // The service's copy of one library song, or nothing when there is no confident match.
   virtual std::optional<PlatformTrackRef> searchTrack(const Track& track, const PlatformSettings& settings,

@@ -1,5 +1,5 @@
-// The lengths and years of songs as each service's reply parser reads them: a value out of range reads as
-// none, whatever the service sends.
+// The lengths, years and texts of songs as each service's reply parser reads them: a value out of range
+// reads as none and a text is cut to what an editor takes, whatever the service sends.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "core/connectors/tidal/tidal_connector.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "core/connectors/youtubemusic/youtube_music_replies.h"
+#include "core/model/text_bounds.h"
 #include "tests/fakes/fake_deezer_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 
@@ -226,6 +227,51 @@ TEST(ServiceSongValues, AReadSnapshotKeepsNoLengthOutOfRange) {
     ASSERT_NE(song, snapshot.tracks.end()) << id;
     EXPECT_EQ(song->durationMs, lengths[i].second) << lengths[i].first;
   }
+}
+
+// A whole read of a fake Deezer account whose favourite, also in a playlist, and whose playlist have texts
+// a mebibyte long: the read keeps no more of each than an editor takes, and counts each text cut once.
+TEST(ServiceSongValues, AReadSnapshotKeepsNoTextLongerThanTheEditorsTake) {
+  const std::string longText(std::size_t{1} << 20, 'x');
+  const std::string kept(kMostTextCharacters, 'x');
+  FakeDeezerService service;
+  boost::json::object song = FakeDeezerService::trackObject(0);
+  song["title"] = longText;
+  song["artist"].as_object()["name"] = longText;
+  song["album"].as_object()["title"] = longText;
+  service.addToCatalog(song);
+  service.favorite(FakeDeezerService::fixtureID(0));
+  service.addPlaylist(
+      FakeDeezerPlaylist{.id = 7001,
+                         .title = longText,
+                         .description = longText,
+                         .trackIDs = {FakeDeezerService::fixtureID(0), FakeDeezerService::fixtureID(1)}});
+  KeychainStore keychain("test-service", std::make_shared<InMemoryKeychainBackend>());
+  keychain.set(R"({"accessToken":"deezer-token"})", DeezerConnector::kKeychainAccount);
+  const DeezerConnector connector(
+      keychain,
+      DeezerConnector::Environment{.apiBaseURL = service.baseURL(),
+                                   .rateLimiter = std::make_shared<RequestRateLimiter>(
+                                       DeezerConnector::kRequestsPerSecond, [] { return std::uint64_t{0}; },
+                                       [](std::uint64_t, std::stop_token) { return true; })});
+
+  const BoundedSnapshot read = connector.readSnapshot({}, {});
+  const std::string id = std::to_string(FakeDeezerService::fixtureID(0));
+  const auto found = std::find_if(read.snapshot.tracks.begin(), read.snapshot.tracks.end(),
+                                  [&](const PlatformTrackSnapshot& track) { return track.nativeID == id; });
+  ASSERT_NE(found, read.snapshot.tracks.end());
+  EXPECT_EQ(found->title, kept);
+  EXPECT_EQ(found->artist, kept);
+  EXPECT_EQ(found->album, kept);
+  EXPECT_TRUE(found->isFavorite);
+  const auto playlist = std::find_if(read.snapshot.playlists.begin(), read.snapshot.playlists.end(),
+                                     [](const PlatformPlaylistSnapshot& p) { return p.nativeID == "7001"; });
+  ASSERT_NE(playlist, read.snapshot.playlists.end());
+  EXPECT_EQ(playlist->name, kept);
+  EXPECT_EQ(playlist->summary, kept);
+  EXPECT_EQ(playlist->trackNativeIDs.size(), 2u);
+  // The song's three texts once, though the read met it twice, and the playlist's two.
+  EXPECT_EQ(read.shortenedTexts, 5);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -16,6 +16,7 @@
 #include "core/model/json.h"
 #include "core/model/library_index.h"
 #include "core/model/mervane_error.h"
+#include "core/model/text_bounds.h"
 #include "core/model/text_hash.h"
 #include "core/model/track_value_ranges.h"
 #include "core/model/unicode_text.h"
@@ -158,16 +159,21 @@ void removeNulCharacters(std::optional<std::string>& text) {
 }
 
 // What a file holds, as a song may keep it: a JSON text can spell out NUL characters, which no stored text
-// keeps, and a length or year out of range reads as none.
-FileContent withValuesKept(FileContent content) {
-  removeNulCharacters(content.name);
-  removeNulCharacters(content.summary);
-  removeNulCharacters(content.artworkURL);
+// keeps, a length or year out of range reads as none, and a text longer than kMostTextCharacters is cut
+// (counted in `shortenedTexts`).
+FileContent withValuesKept(FileContent content, std::int64_t& shortenedTexts) {
+  const auto keep = [&shortenedTexts](auto& text) {
+    removeNulCharacters(text);
+    if (boundText(text)) ++shortenedTexts;
+  };
+  keep(content.name);
+  keep(content.summary);
+  keep(content.artworkURL);
   for (PortableTrackEntry& entry : content.entries) {
     for (std::string* text : {&entry.title, &entry.artist, &entry.album, &entry.genre})
-      removeNulCharacters(*text);
-    removeNulCharacters(entry.isrc);
-    removeNulCharacters(entry.uri);
+      keep(*text);
+    keep(entry.isrc);
+    keep(entry.uri);
     entry.durationMs = durationInRange(entry.durationMs);
     entry.year = yearInRange(entry.year);
   }
@@ -338,7 +344,8 @@ ImportedPlaylistPreview parseImport(std::string_view data, std::string_view file
   if (data.size() > kMaximumImportBytes) {
     throw tooLarge(name);
   }
-  FileContent content = withValuesKept(readFile(data, name));
+  std::int64_t shortenedTexts = 0;
+  FileContent content = withValuesKept(readFile(data, name), shortenedTexts);
   if (content.entries.empty()) throw MervaneError("No tracks were found in " + name + ".");
   if (content.entries.size() > kMaximumImportEntries) throw tooManySongs(name);
 
@@ -356,7 +363,9 @@ ImportedPlaylistPreview parseImport(std::string_view data, std::string_view file
                                  .isPublic = content.isPublic,
                                  .isCollaborative = content.isCollaborative,
                                  .artworkURL = std::move(content.artworkURL),
-                                 .items = std::move(items)};
+                                 .items = std::move(items),
+                                 .notes = shortenedTexts > 0 ? std::vector{shortenedTextsNote(shortenedTexts)}
+                                                             : std::vector<std::string>{}};
 }
 
 Playlist applyImport(const ImportedPlaylistPreview& preview, MusicLibrary& library) {

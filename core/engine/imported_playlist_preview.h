@@ -39,6 +39,9 @@ struct ImportedPlaylistPreview {
   std::optional<bool> isCollaborative{};
   std::optional<std::string> artworkURL{};
   std::vector<ImportedTrackPreview> items{};
+  // What the reading changed in the file's content, for the user: "<n> texts were longer than 32,767
+  // characters and were shortened." when any was cut.
+  std::vector<std::string> notes{};
 
   // Items with a matched song, and the rest (the songs that applying creates).
   std::int64_t matchedCount() const;
@@ -66,11 +69,12 @@ std::string readImportFile(const std::filesystem::path& path);
 // "{" (a playlist bundle or a whole library), M3U for "m3u" and "m3u8", CSV for anything else. The bytes
 // are decoded by playlistFileText (UTF-8, or UTF-16 with a byte-order mark); M3U and CSV text gets U+FFFD
 // for ill-formed UTF-8 sequences; all text is brought to composed form and loses any NUL character that
-// JSON spells out. A length or year out of range (durationInRange, yearInRange) reads as none. Throws
-// MervaneError when the text cannot be decoded or holds NUL characters, when the JSON is neither a bundle
-// nor a library, when no songs are found, or when the file is larger than kMaximumImportBytes or lists
-// more than kMaximumImportEntries songs, and CancellationError once `stop` is requested (checked before
-// each entry is matched). Changes nothing; any thread may call it.
+// JSON spells out. A length or year out of range (durationInRange, yearInRange) reads as none, and every
+// text of the playlist and its songs longer than kMostTextCharacters is cut (boundText), which the notes
+// tell. Throws MervaneError when the text cannot be decoded or holds NUL characters, when the JSON is
+// neither a bundle nor a library, when no songs are found, or when the file is larger than
+// kMaximumImportBytes or lists more than kMaximumImportEntries songs, and CancellationError once `stop` is
+// requested (checked before each entry is matched). Changes nothing; any thread may call it.
 ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
                                     const MusicLibrary& existingLibrary, const TrackMatcher& matcher,
                                     std::stop_token stop = {});

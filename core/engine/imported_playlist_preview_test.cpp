@@ -27,6 +27,7 @@
 #include "core/engine/playlist_transfer.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 #include "tests/support/sample_records.h"
 #include "tests/support/temporary_folder.h"
@@ -617,7 +618,7 @@ TEST(PlaylistImport, ReadsHugeCellsAndLinesAndAbsurdNumbersWithoutHarm) {
                                    "\",Band,-9223372036854775808," + "99999999999999999999\n",
                                "long.csv", workingLibrary(), kMatcher);
   ASSERT_EQ(csv.items.size(), 1u);
-  EXPECT_EQ(csv.items.front().entry.title.size(), longTitle.size());
+  EXPECT_EQ(csv.items.front().entry.title.size(), kMostTextCharacters);
   EXPECT_EQ(csv.items.front().entry.durationMs, 0);
   EXPECT_EQ(csv.items.front().entry.year, std::nullopt);
 
@@ -836,6 +837,63 @@ TEST(PlaylistImport, LengthsAndYearsOutOfRangeReadAsNoneInEveryFormat) {
     EXPECT_EQ(into.tracks[i].durationMs, keptLengths[i]) << i;
     EXPECT_EQ(into.tracks[i].year, keptYears[i]) << i;
   }
+}
+
+TEST(PlaylistImport, TextsLongerThanTheEditorsTakeAreCutAndCountedInTheNotesInEveryFormat) {
+  const std::string longText(std::size_t{1} << 20, 'x');
+  const std::string kept(kMostTextCharacters, 'x');
+  const std::string note = "5 texts were longer than 32,767 characters and were shortened.";
+
+  PortableTrackEntry longEntry = entry(longText, longText, 215000);
+  longEntry.album = longText;
+  MusicLibrary library{{song("t1", longText, "Band", 215000)},
+                       {Playlist{.id = "p1", .name = longText, .summary = "About", .trackIDs = {"t1"}}}};
+  const struct {
+    const char* filename;
+    std::string data;
+    std::string name;  // the playlist's name as kept
+  } files[] = {
+      {"long.csv",
+       "Title,Artist,Album,Genre\n" + longText + "," + longText + "," + longText + "," + longText + "\n" +
+           longText + ",Band,,\n",
+       "long"},
+      {"long.m3u8",
+       "#PLAYLIST:" + longText + "\n#EXT-X-DESCRIPTION:" + longText + "\n#EXTINF:215,Band - " + longText +
+           "\nsong.mp3\n#EXTINF:215,Band - Song\n" + longText + "\n",
+       kept},
+      {"long.json", bundleFile({longEntry, entry("Song", "Band", 1000)}, longText), kept},
+      {"library.json", JSON::encode(library, false), kept},
+  };
+  for (const auto& file : files) {
+    const ImportedPlaylistPreview preview = parseImport(file.data, file.filename, {}, kMatcher);
+    EXPECT_EQ(preview.playlistName, file.name) << file.filename;
+    for (const ImportedTrackPreview& item : preview.items) {
+      for (const std::string* text :
+           {&item.entry.title, &item.entry.artist, &item.entry.album, &item.entry.genre})
+        EXPECT_LE(text->size(), kMostTextCharacters) << file.filename;
+      EXPECT_LE(item.entry.uri.value_or("").size(), kMostTextCharacters) << file.filename;
+    }
+    EXPECT_EQ(preview.items.front().entry.title, kept) << file.filename;
+    // The CSV's five long cells, the M3U's name, description, title and location, the bundle's name and
+    // three texts of its first entry, the library's playlist name and song title.
+    const std::int64_t cut = std::string_view(file.filename) == "long.csv"    ? 5
+                             : std::string_view(file.filename) == "long.m3u8" ? 4
+                             : std::string_view(file.filename) == "long.json" ? 4
+                                                                              : 2;
+    EXPECT_EQ(preview.notes, std::vector{shortenedTextsNote(cut)}) << file.filename;
+  }
+  EXPECT_EQ(shortenedTextsNote(5), note);
+
+  const ImportedPlaylistPreview plain = parseImport("Title,Artist\nSong,Band\n", "plain.csv", {}, kMatcher);
+  EXPECT_TRUE(plain.notes.empty());
+
+  // Applying keeps the texts as cut: the new songs and playlist hold no more than an editor takes.
+  MusicLibrary working;
+  ImportedPlaylistPreview preview = parseImport(files[2].data, "long.json", {}, kMatcher);
+  const Playlist added = applyImport(preview, working);
+  EXPECT_EQ(added.name, kept);
+  EXPECT_EQ(working.tracks.front().title, kept);
+  EXPECT_EQ(working.tracks.front().album, kept);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -1,14 +1,10 @@
 #include "core/engine/playlist_file_readers.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/ustring.h>
-#include <unicode/utext.h>
 
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -75,39 +71,6 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-// The first `count` characters (grapheme clusters) of the text, or all of it when it is shorter.
-std::string_view leadingCharacters(std::string_view text, std::size_t count) {
-  // Up to the byte after the last one wanted, ASCII other than a carriage return is one character per
-  // byte: no such byte joins the one before it.
-  bool oneBytePerCharacter = true;
-  for (std::size_t i = 0; i < text.size() && i <= count; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80 || c == '\r') {
-      oneBytePerCharacter = false;
-      break;
-    }
-  }
-  if (oneBytePerCharacter) return text.substr(0, count);
-  thread_local const std::unique_ptr<icu::BreakIterator> characters = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) throw std::runtime_error("Unicode segmentation is not available");
-    return made;
-  }();
-  UErrorCode status = U_ZERO_ERROR;
-  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
-  characters->setText(utext, status);
-  std::int32_t end = characters->first();
-  for (std::size_t taken = 0; taken < count; ++taken) {
-    const std::int32_t next = characters->next();
-    if (next == icu::BreakIterator::DONE) break;
-    end = next;
-  }
-  utext_close(utext);
-  return U_FAILURE(status) ? text.substr(0, count) : text.substr(0, static_cast<std::size_t>(end));
 }
 
 // Seconds as milliseconds; no value when the product does not fit.

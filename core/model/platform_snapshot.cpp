@@ -4,15 +4,49 @@
 
 #include "core/model/json.h"
 #include "core/model/platform_track_ref.h"
+#include "core/model/text_bounds.h"
 #include "core/model/track_value_ranges.h"
 
 namespace mervane {
+
+namespace {
+
+std::int64_t boundSongTexts(PlatformTrackSnapshot& track) {
+  std::int64_t cut = 0;
+  for (std::string* text : {&track.title, &track.artist, &track.album, &track.albumArtist, &track.genre})
+    cut += boundText(*text) ? 1 : 0;
+  for (std::optional<std::string>* text : {&track.uri, &track.isrc})
+    cut += boundText(*text) ? 1 : 0;
+  return cut;
+}
+
+}  // namespace
 
 PlatformTrackSnapshot PlatformTrackSnapshot::normalized(PlatformTrackSnapshot fields) {
   fields.isrc = normalizedISRC(fields.isrc);
   fields.durationMs = durationInRange(fields.durationMs);
   fields.year = yearInRange(fields.year);
+  ShortenedTextTally::recordSong(fields.nativeID, boundSongTexts(fields));
   return fields;
+}
+
+std::int64_t boundTexts(PlatformSnapshot& snapshot) {
+  std::int64_t cut = boundText(snapshot.accountName) ? 1 : 0;
+  for (PlatformTrackSnapshot& track : snapshot.tracks)
+    cut += boundSongTexts(track);
+  for (PlatformPlaylistSnapshot& playlist : snapshot.playlists) {
+    for (std::string* text : {&playlist.name, &playlist.summary})
+      cut += boundText(*text) ? 1 : 0;
+    cut += boundText(playlist.artworkURL) ? 1 : 0;
+  }
+  return cut;
+}
+
+std::int64_t boundTexts(PlatformSnapshot& snapshot, const ShortenedTextTally& tally) {
+  std::int64_t cut = boundTexts(snapshot);
+  for (const PlatformTrackSnapshot& track : snapshot.tracks)
+    cut += tally.cutTextsOf(track.nativeID);
+  return cut;
 }
 
 std::int64_t PlatformSnapshot::libraryTrackCount() const {

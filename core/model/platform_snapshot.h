@@ -9,6 +9,7 @@
 #include "core/model/json_codec.h"
 #include "core/model/music_platform.h"
 #include "core/model/shared_value.h"
+#include "core/model/text_bounds.h"
 
 namespace mervane {
 
@@ -30,9 +31,10 @@ struct PlatformTrackSnapshot {
   bool isFavorite = false;
   std::optional<Date> dateAdded{};
 
-  // The given fields with the ISRC normalised (normalizedISRC) and a length or year out of range read as
-  // none (durationInRange, yearInRange), everything else unchanged. Every song a service read or search
-  // gives is built through it.
+  // The given fields with the ISRC normalised (normalizedISRC), a length or year out of range read as
+  // none (durationInRange, yearInRange) and every text cut to kMostTextCharacters (boundText; the cuts are
+  // recorded in the ShortenedTextTally alive on this thread), everything else unchanged. Every song a service
+  // read or search gives is built through it.
   static PlatformTrackSnapshot normalized(PlatformTrackSnapshot fields);
 
   friend bool operator==(const PlatformTrackSnapshot&, const PlatformTrackSnapshot&) = default;
@@ -72,6 +74,14 @@ struct PlatformSnapshot {
 
   friend bool operator==(const PlatformSnapshot&, const PlatformSnapshot&) = default;
 };
+
+// Cuts every text of the read to kMostTextCharacters (boundText): the account name, its songs' texts and
+// its playlists' names, descriptions and artwork addresses; ids are kept whole. Returns how many texts it
+// cut.
+std::int64_t boundTexts(PlatformSnapshot& snapshot);
+// boundTexts, plus the texts that were cut as the snapshot's songs were made while `tally` lived: how many
+// texts of the read were longer than kMostTextCharacters.
+std::int64_t boundTexts(PlatformSnapshot& snapshot, const ShortenedTextTally& tally);
 
 // JSON: "nativeID", "title", "artist", "album", "albumArtist", "durationMs", "genre", "inLibrary" and
 // "isFavorite" are required; the ISRC is stored as written.

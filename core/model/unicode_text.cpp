@@ -1,5 +1,6 @@
 #include "core/model/unicode_text.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -7,8 +8,10 @@
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -251,6 +254,38 @@ std::string displaySortKey(std::string_view text) {
   // The key ends with a zero byte that plain byte order does not need.
   key.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
   return key;
+}
+
+std::string_view leadingCharacters(std::string_view text, std::size_t count) {
+  // Up to the byte after the last one wanted, ASCII other than a carriage return is one character per
+  // byte: no such byte joins the one before it.
+  bool oneBytePerCharacter = true;
+  for (std::size_t i = 0; i < text.size() && i <= count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || c == '\r') {
+      oneBytePerCharacter = false;
+      break;
+    }
+  }
+  if (oneBytePerCharacter) return text.substr(0, count);
+  thread_local const std::unique_ptr<icu::BreakIterator> characters = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) throw std::runtime_error("Unicode segmentation is not available");
+    return made;
+  }();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  characters->setText(utext, status);
+  std::int32_t end = characters->first();
+  for (std::size_t taken = 0; taken < count; ++taken) {
+    const std::int32_t next = characters->next();
+    if (next == icu::BreakIterator::DONE) break;
+    end = next;
+  }
+  utext_close(utext);
+  return U_FAILURE(status) ? text.substr(0, count) : text.substr(0, static_cast<std::size_t>(end));
 }
 
 }  // namespace mervane

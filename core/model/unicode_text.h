@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,10 @@ std::string searchFolded(std::string_view text);
 // Whether the user's locale folds dotted and dotless i apart (Turkic languages): the one way the locale
 // changes searchFolded.
 bool turkicCaseFolding();
+
+// The first `count` characters (grapheme clusters) of the text, or all of it when it is shorter. The view
+// points into `text`.
+std::string_view leadingCharacters(std::string_view text, std::size_t count);
 
 // Display order: the user's locale, ignoring letter case only (accents and other marks still count).
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "core/model/text_bounds.h"
+
 namespace mervane {
 
 // A text field of the sheets that edit stored values, which never cuts a value it was loaded with. A line
@@ -20,8 +22,9 @@ class EditorTextField final : public QLineEdit {
   Q_OBJECT
 
  public:
-  // The most characters (UTF-16 code units) an edited text may hold: a line edit's own default limit.
-  static constexpr int kMostCharacters = 32767;
+  // The most characters (UTF-16 code units) an edited text may hold: a line edit's own default limit, and
+  // the most that a text read from a service or a playlist file keeps.
+  static constexpr int kMostCharacters = static_cast<int>(kMostTextCharacters);
 
   // `label` names the field in the message about a text that is too long.
   explicit EditorTextField(const QString& label, QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QShowEvent>
+#include <QStringList>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,6 +64,18 @@ PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview p
   addField(1, QStringLiteral("Description"), QStringLiteral("Optional"), description_);
   grid->setColumnStretch(1, 1);
   content().addLayout(grid);
+
+  // What reading the file changed in its content, such as texts cut to what a song or playlist keeps.
+  if (!preview_.notes.empty()) {
+    QStringList lines;
+    for (const std::string& note : preview_.notes)
+      lines.append(qText(note));
+    notes_ = plainLabel(lines.join(QLatin1Char('\n')), this);
+    notes_->setObjectName(QStringLiteral("importNotes"));
+    notes_->setWordWrap(true);
+    notes_->setForegroundRole(QPalette::PlaceholderText);
+    content().addWidget(notes_);
+  }
 
   // A file can list many thousands of songs: the rows are drawn as they scroll into view, all of one height.
   list_->setObjectName(QStringLiteral("importItems"));

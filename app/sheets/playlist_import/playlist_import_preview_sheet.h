@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -16,13 +17,13 @@ namespace mervane {
 
 // The review of a parsed playlist file before it joins the working library: how many entries it holds and
 // how many of them are already in the library, the new playlist's name and description (filled from the
-// file), and every entry with its status. "Import Playlist" (enabled while the name holds more than white
-// space and neither text is too long for its field) imports the preview with the name and description
-// trimmed (a field left as it started keeps the file's text whole, however long) and, when the model adds
-// it, moves the window to the new playlist (and back where it was when the import's write then fails);
-// "Cancel" and Escape drop the preview. A text too long for its field shows a message under the fields.
-// Either way the sheet closes; the preview it was made with never changes. It opens with the keyboard in
-// the name field. The model and the navigator must outlive it. Main thread.
+// file), the preview's notes (when it has any), and every entry with its status. "Import Playlist" (enabled
+// while the name holds more than white space and neither text is too long for its field) imports the preview
+// with the name and description trimmed (a field left as it started keeps the file's text whole, however
+// long) and, when the model adds it, moves the window to the new playlist (and back where it was when the
+// import's write then fails); "Cancel" and Escape drop the preview. A text too long for its field shows a
+// message under the fields. Either way the sheet closes; the preview it was made with never changes. It opens
+// with the keyboard in the name field. The model and the navigator must outlive it. Main thread.
 class PlaylistImportPreviewSheet final : public Sheet {
   Q_OBJECT
 
@@ -43,6 +44,8 @@ class PlaylistImportPreviewSheet final : public Sheet {
   EditorTextField& nameField() const { return *name_; }
   EditorTextField& descriptionField() const { return *description_; }
   QListView& itemList() const { return *list_; }
+  // The preview's notes, one a line; none when it has no notes.
+  QLabel* notesLabel() const { return notes_; }
   const ImportedTrackRows& rows() const { return *rows_; }
   QPushButton& importButton() const { return *confirmingButton(); }
   QPushButton& cancelButton() const { return *cancellingButton(); }
@@ -61,6 +64,7 @@ class PlaylistImportPreviewSheet final : public Sheet {
   Navigator& ui_;
   EditorTextField* name_;
   EditorTextField* description_;
+  QLabel* notes_ = nullptr;
   QListView* list_;
   ImportedTrackRows* rows_;
 };

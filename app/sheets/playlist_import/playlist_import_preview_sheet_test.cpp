@@ -207,6 +207,21 @@ TEST_F(PlaylistImportPreviewSheetTest, FieldsStartFromTheFileAndABlankNameDisabl
   EXPECT_TRUE(model().pendingPlaylistImport().has_value());
 }
 
+TEST_F(PlaylistImportPreviewSheetTest, ShowsThePreviewsNotesOnlyWhenItHasAny) {
+  EXPECT_EQ(show(roadTrip()).notesLabel(), nullptr);
+  shown().cancelButton().click();
+  ASSERT_FALSE(sheetShown());
+
+  ImportedPlaylistPreview noted = roadTrip();
+  noted.notes = {"2 texts were longer than 32,767 characters and were shortened.", "Second note."};
+  QLabel* notes = show(noted).notesLabel();
+  ASSERT_NE(notes, nullptr);
+  EXPECT_TRUE(notes->isVisible());
+  EXPECT_EQ(notes->textFormat(), Qt::PlainText);
+  EXPECT_EQ(notes->text().toStdString(),
+            "2 texts were longer than 32,767 characters and were shortened.\nSecond note.");
+}
+
 // A file can name its playlist or describe it at any length: a field left as it started imports the file's
 // text whole, and a text pasted beyond the field's limit is refused with a message.
 TEST_F(PlaylistImportPreviewSheetTest, TextsLongerThanAFieldHoldsImportWholeUnlessEditedBeyondTheLimit) {
