@@ -2,6 +2,9 @@
 # project's own flags, so the code under test stays fully optimised; what these flags trim is the time spent
 # optimising and describing the test bodies themselves, which dominated the build.
 
+find_program(MERVANE_LLD ld.lld)
+mark_as_advanced(MERVANE_LLD)
+
 # Tests, their fakes and helpers: no optimisation and line tables only (enough for stack traces and
 # sanitizer reports). Compiling the test bodies with optimisation tripled their build time and bought nothing:
 # the work they check runs in the optimised libraries.
@@ -19,6 +22,11 @@ function(mervane_use_test_code_flags target)
     # A type without linkage (a lambda, a test's own class) inside a header's template is reported for every
     # file but the batch's first.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # Test programs link with lld where it is installed: the sanitizer build's test programs are some 400 MB
+    # each (mostly line tables), and the default linker took nearly three times as long over them.
+    if(MERVANE_LLD)
+      target_link_options(${target} PRIVATE -fuse-ld=lld)
+    endif()
   endif()
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -O0 -g1)
