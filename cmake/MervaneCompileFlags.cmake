@@ -2,6 +2,9 @@
 # project's own flags, so the code under test stays fully optimised; what these flags trim is the time spent
 # optimising and describing the test bodies themselves, which dominated the build.
 
+find_program(MERVANE_LLD ld.lld)
+mark_as_advanced(MERVANE_LLD)
+
 # Tests, their fakes and helpers: no optimisation and line tables only (enough for stack traces and
 # sanitizer reports). Compiling the test bodies with optimisation tripled their build time and bought nothing:
 # the work they check runs in the optimised libraries.
@@ -19,6 +22,11 @@ function(mervane_use_test_code_flags target)
     # A type without linkage (a lambda, a test's own class) inside a header's template is reported for every
     # file but the batch's first.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # Test programs link with lld where it is installed: the sanitizer build's test programs are some 400 MB
+    # each (mostly line tables), and the default linker took nearly three times as long over them.
+    if(MERVANE_LLD)
+      target_link_options(${target} PRIVATE -fuse-ld=lld)
+    endif()
   endif()
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -O0 -g1)
@@ -36,3 +44,63 @@ function(mervane_use_line_tables_only target)
   endif()
 endfunction()
 
+
+# Precompiled headers. Most of a source file's compile time went into parsing the same headers as every
+# other file of its library: the standard library and Boost.JSON everywhere, Qt in the app, the app model's
+# header in most of the app, gtest in the tests (an app file is some 130,000 lines once its
+# includes are in). Each target that compiles many files parses them once into a precompiled header and
+# every file of the target starts from it; the files keep their flags and optimisation, only the parsing is
+# shared. A header precompiled for one target is only valid for compilations with the same flags, and the
+# libraries' definitions and include paths differ, so each library precompiles its own; that costs one
+# parse per target, so targets of one or two files or batches (the hand-back, the navigator, the inspector, the
+# screenshot programs and the window tests) take none. (Sharing one header between those programs does not
+# work: each gets QtTest's QT_TESTCASE_* definitions naming its own folder, and GCC takes a precompiled
+# header only under the definitions it was made with.)
+#
+# The libraries take theirs only where they build without optimisation (the sanitizer build). Under
+# optimisation GCC 12 then reports out-of-bounds and oversized copies inside the standard library's inlined
+# string code (-Warray-bounds, -Wstringop-overflow) that it does not report when the same headers are parsed
+# from source: a header read from a precompiled file loses the mark that keeps those reports quiet in system
+# headers. The objects come out the same size; only the reports differ. Silencing them would also silence
+# them in the project's own code, so the optimised libraries parse their headers as before, and the test code,
+# built without optimisation in every preset, keeps its precompiled headers.
+#
+# A target's list holds only headers its own layer may use (no QtWidgets in the app model and the
+# navigation, no Qt in the core), so a file there that uses a header its layer may not reach still fails
+# to compile, as it would without the precompiled header.
+set(mervane_pch_standard <algorithm> <array> <chrono> <cstdint> <exception> <filesystem> <functional> <map>
+                         <memory> <optional> <set> <stop_token> <string> <string_view> <utility> <vector>)
+set(mervane_pch_core ${mervane_pch_standard} <boost/json.hpp> "${PROJECT_SOURCE_DIR}/core/model/json.h"
+                     "${PROJECT_SOURCE_DIR}/core/model/mervane_error.h"
+                     "${PROJECT_SOURCE_DIR}/core/model/unicode_text.h")
+set(mervane_pch_qt_core <QCoreApplication> <QObject> <QPointer> <QString> <QStringList> <QTimer> <QThread>
+                        <QLocale> <QUrl> <QByteArray>)
+set(mervane_pch_qt_gui <QColor> <QFont> <QFontMetrics> <QImage> <QPainter> <QPainterPath> <QPalette>
+                       <QPixmap> <QUndoStack>)
+set(mervane_pch_app_model "${PROJECT_SOURCE_DIR}/app/model/app_model.h")
+set(mervane_pch_qt_widgets <QApplication> <QWidget> <QLabel> <QHBoxLayout> <QVBoxLayout> <QPushButton>
+                           <QLineEdit> <QScrollArea> <QToolButton> <QMenu> <QEvent> <QKeyEvent> <QShowEvent>
+                           <QAbstractListModel> <QStyledItemDelegate> <QListView>)
+set(mervane_pch_gtest <gtest/gtest.h> <gmock/gmock.h>)
+
+# mervane_precompile_headers(target [QT_CORE] [QT_GUI] [APP_MODEL] [QT_WIDGETS] [GTEST]): the
+# target's files start from a precompiled header of the core's headers and the named groups.
+function(mervane_precompile_headers target)
+  cmake_parse_arguments(arg "QT_CORE;QT_GUI;APP_MODEL;QT_WIDGETS;GTEST" "" "" ${ARGN})
+  set(headers ${mervane_pch_core})
+  foreach(group QT_CORE QT_GUI QT_WIDGETS APP_MODEL GTEST)
+    if(arg_${group})
+      string(TOLOWER "${group}" name)
+      list(APPEND headers ${mervane_pch_${name}})
+    endif()
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# mervane_precompile_library_headers(target ...): mervane_precompile_headers for a library, in builds without
+# optimisation only (see above).
+function(mervane_precompile_library_headers target)
+  if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    mervane_precompile_headers(${target} ${ARGN})
+  endif()
+endfunction()
