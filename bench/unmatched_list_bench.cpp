@@ -6,9 +6,9 @@
 // edit's revision file is in the history, the state file has been replaced and the model is idle. The edits:
 // a favourite toggle with the window on All Songs, where the unmatched list is hidden, and on the Unmatched
 // page, where it shows its 5,000 rows; there the deletion of an unmatched song, whose row loses its buttons;
-// and a match pinned by hand, whose report leaves the list, on both pages. Beside them, the time the window
-// takes to show the run's reports as rows, once. The table gives each round's time (its mean); the lines at
-// the end the figures and their targets.
+// and a match pinned by hand, whose report leaves the list, on both pages. Beside them, the longest stretch
+// the main thread spends showing the run's reports on the Unmatched page, drawn, once. The table gives each
+// round's time (its mean); the lines at the end the figures and their targets.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -114,13 +114,22 @@ struct Fixture {
     ui->navigate(Route::unmatched());
     QCoreApplication::sendPostedEvents();
     std::vector<UnmatchedTrackReport> reports = reportsOf(*model->state().library);
-    const Clock::time_point start = Clock::now();
-    model->setUnmatchedReports(std::move(reports));
-    QCoreApplication::sendPostedEvents();
-    rowsBuilt = secondsSince(start);
+    // The reports arrive as a sync run's end delivers them, in one turn of the loop, and the window is drawn
+    // with them at once: measured is the longest stretch the main thread is away from its loop meanwhile.
+    Heartbeat heartbeat;
+    bool shown = false;
+    heartbeat.start();
+    QTimer::singleShot(0, model.get(), [&] {
+      model->setUnmatchedReports(std::move(reports));
+      window->repaint();
+      shown = true;
+    });
+    turnUntil([&] { return shown; });
+    turnOnce();
+    rowsBuilt = heartbeat.stop();
     const auto* page = window->findChild<LibraryView*>();
     if (page == nullptr || page->unmatchedList() == nullptr ||
-        page->unmatchedList()->rows().size() != static_cast<std::size_t>(kUnmatched))
+        page->unmatchedList()->rowCount() != kUnmatched)
       std::abort();
   }
   ~Fixture() {
@@ -251,8 +260,9 @@ BENCHMARK(BM_PinOnUnmatched)->Iterations(kEditRounds)->UseManualTime()->Unit(ben
 
 void printFigures() {
   if (!fixtureSlot()) return;
-  std::printf("%d unmatched songs of %d: the Unmatched page shows their rows in %.0f ms\n", kUnmatched,
-              kSongs, fixtureSlot()->rowsBuilt * 1000);
+  printTarget("showing " + std::to_string(kUnmatched) + " unmatched songs of " + std::to_string(kSongs) +
+                  " delivered by a sync blocks the main thread, ms",
+              fixtureSlot()->rowsBuilt * 1000, 100);
   for (const char* figure : kFigures) {
     const std::vector<double>& blocked = blockedOn(figure);
     if (blocked.empty()) continue;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <set>
@@ -312,7 +313,15 @@ TEST_F(LibraryPage, DuplicatesHeaderShowsEverythingWholeAtEveryWidth) {
   EXPECT_NE(remove.palette().color(QPalette::Disabled, QPalette::ButtonText), NamedColors::red());
 }
 
+// Clicks the centre of `rect` in the unmatched list's rows.
+void clickIn(const UnmatchedList& list, const QRect& rect) {
+  QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
 TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
+  page_.resize(900, 500);
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
   ui_.navigate(Route::unmatched());
   show({});
   ASSERT_NE(page_.unmatchedList(), nullptr);
@@ -329,110 +338,117 @@ TEST_F(LibraryPage, UnmatchedRowsOfferButtonsWhileTheSongExists) {
   gone.artist = "";
   gone.album = "Lost";
   model_.setUnmatchedReports({onSpotify, onTidal, gone});
-  const auto& rows = page_.unmatchedList()->rows();
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].secondLine, QStringLiteral("Ann"));
-  EXPECT_EQ(rows[1].secondLine, QStringLiteral("Ann \u00B7 First Album"));
-  EXPECT_EQ(rows[2].secondLine, QStringLiteral(" \u00B7 Lost"));
-  EXPECT_EQ(rows[0].reasonLine, QStringLiteral("Spotify: No match"));
-  ASSERT_NE(rows[0].search, nullptr);
-  EXPECT_EQ(rows[0].search->text(), QStringLiteral("Search on SP"));
-  EXPECT_EQ(rows[1].search->text(), QStringLiteral("Search on TD"));
-  for (const UnmatchedList::Row& row : rows) {
-    const bool songGone = &row == &rows[2];
-    EXPECT_EQ(row.pickMatch->isHidden(), songGone) << row.reasonLine.toStdString();
-    EXPECT_EQ(row.search->isHidden(), songGone) << row.reasonLine.toStdString();
-  }
+  QCoreApplication::sendPostedEvents();
+  const UnmatchedList& list = *page_.unmatchedList();
+  ASSERT_EQ(list.rowCount(), 3);
+  EXPECT_FALSE(list.showsPlaceholder());
+  EXPECT_EQ(list.row(0).secondLine, QStringLiteral("Ann"));
+  EXPECT_EQ(list.row(1).secondLine, QStringLiteral("Ann \u00B7 First Album"));
+  EXPECT_EQ(list.row(2).secondLine, QStringLiteral(" \u00B7 Lost"));
+  EXPECT_EQ(list.row(0).reasonLine, QStringLiteral("Spotify: No match"));
+  EXPECT_EQ(list.row(0).searchLabel, QStringLiteral("Search on SP"));
+  EXPECT_EQ(list.row(1).searchLabel, QStringLiteral("Search on TD"));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(list.row(i).showsButtons, i != 2) << i;
 
   // The request carries the song as it stands when the button is pressed.
   MusicLibrary library = model_.state().library;
   library.tracks[0].title = "Renamed";
   model_.setIndex(LibraryIndex(library));
-  const auto& current = page_.unmatchedList()->rows();
-  current[0].pickMatch->click();
+  clickIn(list, list.buttonRects(0).pickMatch);
   ASSERT_TRUE(ui_.manualMatchRequest());
   EXPECT_EQ(ui_.manualMatchRequest()->track.title, "Renamed");
   EXPECT_EQ(ui_.manualMatchRequest()->platform, MusicPlatform::spotify);
-  current[1].search->click();
+  EXPECT_TRUE(desktop_->openedURLs.empty());
+  clickIn(list, list.buttonRects(1).search);
   EXPECT_EQ(desktop_->openedURLs.size(), 1u);
+
+  // The row of a deleted song has no buttons: a click where they would stand does nothing.
+  ui_.setManualMatchRequest(std::nullopt);
+  clickIn(list, list.buttonRects(2).pickMatch);
+  clickIn(list, list.buttonRects(2).search);
+  EXPECT_FALSE(ui_.manualMatchRequest());
+  EXPECT_EQ(desktop_->openedURLs.size(), 1u);
+
+  // From the keyboard: Return picks the current row's match, Space searches for it.
+  list.view()->setFocus();
+  list.view()->setCurrentIndex(list.view()->model()->index(1, 0));
+  QTest::keyClick(list.view(), Qt::Key_Return);
+  ASSERT_TRUE(ui_.manualMatchRequest());
+  EXPECT_EQ(ui_.manualMatchRequest()->platform, MusicPlatform::tidal);
+  QTest::keyClick(list.view(), Qt::Key_Space);
+  EXPECT_EQ(desktop_->openedURLs.size(), 2u);
 }
 
-// An edit changes the library, not the reports: every row keeps its widgets, and only the buttons of a row
-// whose song left or came back change.
-TEST_F(LibraryPage, UnmatchedRowsKeepTheirWidgetsAcrossAnEdit) {
+// Thousands of reports become painted rows, not widgets; an edit changes the library, not the reports: it
+// repaints the rows' buttons and leaves the list where the reader had it, as does a pinned match.
+TEST_F(LibraryPage, UnmatchedRowsArePaintedAndKeepTheirPlaceAcrossAnEdit) {
   page_.resize(900, 500);
   page_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
   ui_.navigate(Route::unmatched());
   show({});
-  model_.setUnmatchedReports({unmatched(MusicPlatform::spotify, "t1"), unmatched(MusicPlatform::tidal, "t2"),
-                              unmatched(MusicPlatform::deezer, "t3")});
-  QCoreApplication::sendPostedEvents();
   const UnmatchedList& list = *page_.unmatchedList();
-  const std::vector<UnmatchedList::Row> before = list.rows();
-  const QList<QWidget*> widgets = list.findChildren<QWidget*>();
-  const auto buttonsShown = [&] {
-    std::vector<bool> shown;
-    for (const UnmatchedList::Row& row : list.rows())
-      shown.push_back(row.pickMatch->isVisible() && row.search->isVisible());
-    return shown;
-  };
-  EXPECT_EQ(buttonsShown(), (std::vector<bool>{true, true, true}));
+  const qsizetype widgetsBefore = page_.findChildren<QWidget*>().size();
+  std::vector<UnmatchedTrackReport> many;
+  const MusicPlatform platforms[] = {MusicPlatform::spotify, MusicPlatform::tidal, MusicPlatform::deezer};
+  for (int i = 0; i < 5000; ++i)
+    many.push_back(unmatched(platforms[i % 3], "t" + std::to_string(i % 3 + 1)));
+  model_.setUnmatchedReports(many);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(list.rowCount(), 5000);
+  EXPECT_EQ(page_.findChildren<QWidget*>().size(), widgetsBefore);
+
+  QScrollBar& bar = *list.view()->verticalScrollBar();
+  bar.setValue(bar.maximum() / 2);
+  const int scrolled = bar.value();
+  ASSERT_GT(scrolled, 0);
+  const QModelIndex current = list.view()->model()->index(2500, 0);
+  list.view()->setCurrentIndex(current);
 
   const MusicLibrary whole = model_.state().library;
   MusicLibrary edited = whole;
-  edited.tracks[0].title = "Renamed";
   std::erase_if(edited.tracks, [](const Track& track) { return track.id == "t2"; });
   model_.setIndex(LibraryIndex(edited));
   QCoreApplication::sendPostedEvents();
-  EXPECT_EQ(buttonsShown(), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(list.row(0).showsButtons, true);
+  EXPECT_EQ(list.row(1).showsButtons, false);
+  EXPECT_EQ(bar.value(), scrolled);
+  EXPECT_EQ(list.view()->currentIndex(), current);
   model_.setIndex(LibraryIndex(whole));
   QCoreApplication::sendPostedEvents();
-  EXPECT_EQ(buttonsShown(), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(list.row(1).showsButtons, true);
 
-  EXPECT_EQ(list.findChildren<QWidget*>(), widgets);
-  ASSERT_EQ(list.rows().size(), before.size());
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(list.rows()[i].widget, before[i].widget) << i;
-    EXPECT_EQ(list.rows()[i].pickMatch, before[i].pickMatch) << i;
-  }
+  // A pinned match takes its report away; the rows stand in the reports' order and the list stays put.
+  many.erase(many.begin() + 1);
+  model_.setUnmatchedReports(many);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(list.rowCount(), 4999);
+  EXPECT_EQ(list.row(1).searchLabel, QStringLiteral("Search on DZ"));
+  EXPECT_EQ(bar.value(), scrolled);
+  EXPECT_EQ(page_.findChildren<QWidget*>().size(), widgetsBefore);
 
-  // A pinned match takes its report away, and a later list may add one and change the order: the reports
-  // shown before keep their rows, and the rows stand in the reports' order.
-  const auto rowWidgets = [&] {
-    std::vector<QWidget*> shown;
-    for (const UnmatchedList::Row& row : list.rows())
-      shown.push_back(row.widget);
-    return shown;
-  };
-  const auto standInOrder = [&] {
-    list.rows().front().widget->parentWidget()->layout()->activate();
-    for (std::size_t i = 1; i < list.rows().size(); ++i) {
-      if (list.rows()[i].widget->y() <= list.rows()[i - 1].widget->y()) return false;
-    }
-    return true;
-  };
-  const QPointer<QWidget> pinned = before[1].widget;
-  model_.setUnmatchedReports(
-      {unmatched(MusicPlatform::spotify, "t1"), unmatched(MusicPlatform::deezer, "t3")});
+  // After a run that matched everything, the placeholder.
+  model_.setUnmatchedReports({});
   QCoreApplication::sendPostedEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(rowWidgets(), (std::vector<QWidget*>{before[0].widget, before[2].widget}));
-  EXPECT_TRUE(standInOrder());
-  EXPECT_TRUE(pinned.isNull());
-  model_.setUnmatchedReports({unmatched(MusicPlatform::deezer, "t3"), unmatched(MusicPlatform::qobuz, "t4"),
-                              unmatched(MusicPlatform::spotify, "t1")});
-  QCoreApplication::sendPostedEvents();
-  ASSERT_EQ(list.rows().size(), 3u);
-  EXPECT_EQ(list.rows()[0].widget, before[2].widget);
-  EXPECT_EQ(list.rows()[2].widget, before[0].widget);
-  EXPECT_EQ(list.rows()[1].search->text(), QStringLiteral("Search on QB"));
-  EXPECT_TRUE(list.rows()[1].widget->isVisible());
-  EXPECT_TRUE(standInOrder());
+  EXPECT_TRUE(list.showsPlaceholder());
+  EXPECT_FALSE(list.view()->isVisible());
 }
 
 bool orangeHued(const QColor& color) {
   return color.hslSaturation() > 80 && color.hslHue() >= 20 && color.hslHue() <= 45;
+}
+
+// The pixels of `picture` inside `rect` that are drawn in an orange hue.
+int orangePixels(const QImage& picture, const QRect& rect) {
+  const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  int count = 0;
+  for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y) {
+    for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right()); ++x) {
+      if (orangeHued(image.pixelColor(x, y))) ++count;
+    }
+  }
+  return count;
 }
 
 TEST_F(LibraryPage, UnmatchedListIsInsetLikeTheSongListWithItsServicesInOrange) {
@@ -443,27 +459,33 @@ TEST_F(LibraryPage, UnmatchedListIsInsetLikeTheSongListWithItsServicesInOrange) 
   show({});
   UnmatchedTrackReport onSpotify = unmatched(MusicPlatform::spotify, "t1");
   onSpotify.reason = "No match";
-  model_.setUnmatchedReports({onSpotify, unmatched(MusicPlatform::tidal, "t2")});
+  UnmatchedTrackReport long_ = unmatched(MusicPlatform::tidal, "t2");
+  long_.reason = std::string(4000, 'x') + " " + std::string(4000, 'y');
+  model_.setUnmatchedReports({onSpotify, long_});
   QCoreApplication::sendPostedEvents();
   const UnmatchedList& list = *page_.unmatchedList();
-  const auto* frame = list.findChild<QScrollArea*>(QStringLiteral("unmatchedList"));
+  const QListView* frame = list.view();
   ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->objectName(), QStringLiteral("unmatchedList"));
   EXPECT_NE(frame->frameShape(), QFrame::NoFrame);
   EXPECT_EQ(frame->viewport()->backgroundRole(), QPalette::Base);
   const int songInset = TrackRowDelegate::thumbnailRect(QRect(0, 0, 600, 46)).left();
-  for (const UnmatchedList::Row& row : list.rows()) {
-    ASSERT_NE(row.symbol, nullptr);
-    EXPECT_EQ(row.symbol->mapTo(frame->viewport(), QPoint(0, 0)).x(), songInset);
-    const test::Ink ink = test::inkOf(row.symbol->pixmap().toImage());
-    EXPECT_GT(ink.pixels, 10);
-    EXPECT_TRUE(orangeHued(ink.color)) << ink.color.name().toStdString();
+  const QImage drawn = frame->viewport()->grab().toImage();
+  const qreal ratio = drawn.devicePixelRatio();
+  const auto scaled = [ratio](const QRect& rect) {
+    return QRect((rect.topLeft() * ratio), rect.size() * ratio);
+  };
+  for (int i = 0; i < list.rowCount(); ++i) {
+    const QRect row = frame->visualRect(frame->model()->index(i, 0));
+    const QRect symbol = UnmatchedRowDelegate::symbolRect(row);
+    EXPECT_EQ(symbol.left(), songInset);
+    EXPECT_GT(orangePixels(drawn, scaled(symbol)), 10) << i;
+    // The reason line, below the title and the artist, is orange too, and a long one stays in its row.
+    const QRect reason(symbol.right() + 12, row.top() + row.height() / 2, row.width() / 3,
+                       row.height() / 2 - 3);
+    EXPECT_GT(orangePixels(drawn, scaled(reason)), 10) << i;
   }
-  // The reason line is drawn in orange on the list's base colour too.
-  for (const QLabel* label : list.findChildren<QLabel*>()) {
-    if (label->text() == QStringLiteral("Spotify: No match")) {
-      EXPECT_EQ(label->palette().color(label->foregroundRole()), NamedColors::orange());
-    }
-  }
+  EXPECT_LE(frame->visualRect(frame->model()->index(1, 0)).height(), 100);
 }
 
 TEST_F(LibraryPage, DividersRunUnderTheFilterBarAndTheDuplicatesHeader) {

@@ -1,21 +1,20 @@
 #include "app/views/library/unmatched_list.h"
 
-#include <QEvent>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
-#include <array>
-#include <map>
-#include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/views/display_prefix.h"
 #include "app/views/empty_state_view.h"
+#include "app/views/focus_ring.h"
 #include "app/views/named_colors.h"
 #include "app/views/plain_text.h"
 #include "app/views/primary_button.h"
@@ -24,66 +23,294 @@
 namespace mervane {
 namespace {
 
-QLabel* line(const QString& value, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(value);
-  return label;
+constexpr int kSpacing = 12;
+constexpr int kSymbolWidth = 22;
+constexpr int kSymbolSide = 16;
+
+QFont calloutFont(const QFont& font) {
+  QFont small = font;
+  small.setPointSizeF(font.pointSizeF() * 0.9);
+  return small;
 }
 
-// The reason, wrapped onto at most two lines. It keeps its height for the last few widths asked: the list
-// asks every row for its height whenever one row comes or goes, and wrapping each text anew is slow.
-class ReasonLabel final : public QLabel {
- public:
-  ReasonLabel(const QString& text, QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    setWordWrap(true);
-    QPalette orange = palette();
-    orange.setColor(QPalette::WindowText, NamedColors::orange());
-    setPalette(orange);
-    setForegroundRole(QPalette::WindowText);
-    fitTwoLines();
-  }
+// The room a small push button with `text` takes in `style`.
+QSize buttonSize(const QString& text, const QFont& font, const QStyle& style) {
+  QStyleOptionButton option;
+  option.fontMetrics = QFontMetrics(font);
+  option.text = text;
+  const QSize content(option.fontMetrics.horizontalAdvance(text), option.fontMetrics.height());
+  return style.sizeFromContents(QStyle::CT_PushButton, &option, content, nullptr)
+      .expandedTo(QSize(0, option.fontMetrics.height() + 8));
+}
 
-  int heightForWidth(int width) const override {
-    for (const Fit& fit : fits_) {
-      if (fit.width == width) return fit.height;
-    }
-    const int height = QLabel::heightForWidth(width);
-    fits_[next_] = {width, height};
-    next_ = (next_ + 1) % fits_.size();
-    return height;
+// The reason in `rect`, wrapped onto at most two lines; the second is cut with an ellipsis when more follows.
+void drawReason(QPainter& painter, const QRect& rect, const QString& text) {
+  const QFontMetrics metrics(painter.font());
+  QTextLayout layout(text, painter.font());
+  QTextOption wrap;
+  wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(wrap);
+  layout.beginLayout();
+  QTextLine first = layout.createLine();
+  if (!first.isValid()) {
+    layout.endLayout();
+    return;
   }
+  first.setLineWidth(rect.width());
+  const int firstEnd = first.textStart() + first.textLength();
+  layout.endLayout();
+  painter.drawText(QRect(rect.left(), rect.top(), rect.width(), metrics.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, text.left(firstEnd).trimmed());
+  const QString rest = text.mid(firstEnd).trimmed();
+  if (rest.isEmpty()) return;
+  painter.drawText(QRect(rect.left(), rect.top() + metrics.lineSpacing(), rect.width(), metrics.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(rest, Qt::ElideRight, rect.width()));
+}
+
+}  // namespace
+
+// The model.
+
+UnmatchedListModel::UnmatchedListModel(const AppModel& model, QObject* parent)
+    : QAbstractListModel(parent), model_(model) {}
+
+void UnmatchedListModel::showReports() {
+  beginResetModel();
+  reports_ = model_.unmatchedReports();
+  endResetModel();
+}
+
+bool UnmatchedListModel::offersButtons(int row) const {
+  return model_.index().track(reportAt(row).trackID) != nullptr;
+}
+
+int UnmatchedListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(reports_.size());
+}
+
+QVariant UnmatchedListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const UnmatchedTrackReport& report = reportAt(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return displayPrefix(report.title);
+    case Qt::AccessibleTextRole: {
+      return displayPrefix(report.title) + QStringLiteral(", ") + UnmatchedList::secondLine(report) +
+             QStringLiteral(", ") + UnmatchedList::reasonLine(report);
+    }
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags UnmatchedListModel::flags(const QModelIndex& index) const {
+  // Rows take the keyboard's focus but are never selected.
+  return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+// The delegate.
+
+UnmatchedRowDelegate::UnmatchedRowDelegate(const UnmatchedListModel& rows,
+                                           std::function<void(int)> onPickMatch,
+                                           std::function<void(int)> onSearch, QObject* parent)
+    : QStyledItemDelegate(parent),
+      rows_(rows),
+      onPickMatch_(std::move(onPickMatch)),
+      onSearch_(std::move(onSearch)) {}
+
+QRect UnmatchedRowDelegate::symbolRect(const QRect& row) {
+  return QRect(row.left() + UnmatchedList::kRowInset, row.top() + (row.height() - kSymbolSide) / 2,
+               kSymbolWidth, kSymbolSide);
+}
+
+UnmatchedRowDelegate::Buttons UnmatchedRowDelegate::buttonRects(const QRect& row, const QFont& font,
+                                                                const QStyle& style, MusicPlatform platform) {
+  const QFont small = calloutFont(font);
+  const QSize search = buttonSize(UnmatchedList::searchLabel(platform), small, style);
+  const QSize pick = buttonSize(QStringLiteral("Pick Match\u2026"), small, style);
+  const int right = row.right() - UnmatchedList::kRowInset;
+  Buttons buttons;
+  buttons.search = QRect(right - search.width() + 1, row.center().y() - search.height() / 2, search.width(),
+                         search.height());
+  buttons.pickMatch = QRect(buttons.search.left() - kSpacing - pick.width(),
+                            row.center().y() - pick.height() / 2, pick.width(), pick.height());
+  return buttons;
+}
+
+QSize UnmatchedRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  // Every row keeps room for two lines of reason, so all rows are of one height.
+  const QFontMetrics title(option.font);
+  const QFontMetrics small(calloutFont(option.font));
+  return QSize(200, 3 + title.height() + 2 + small.height() + 2 + small.lineSpacing() + small.height() + 3);
+}
+
+void UnmatchedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+  QStyleOptionViewItem base = option;
+  initStyleOption(&base, index);
+  base.text.clear();
+  base.state &= ~QStyle::State_Selected;
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, widget);
+
+  const UnmatchedTrackReport& report = rows_.reportAt(index.row());
+  const bool buttons = rows_.offersButtons(index.row());
+  const QColor primary = option.palette.color(QPalette::Text);
+  QColor secondary = primary;
+  secondary.setAlphaF(0.6f);
+  const QColor orange = NamedColors::orange();
+
+  painter->save();
+  const QRect symbol = symbolRect(option.rect);
+  painter->drawImage(
+      QRect(symbol.left() + (kSymbolWidth - kSymbolSide) / 2, symbol.top(), kSymbolSide, kSymbolSide),
+      symbolImage(symbolName(report.platform), kSymbolSide, orange));
+
+  const Buttons rects = buttonRects(option.rect, option.font, *style, report.platform);
+  const int textLeft = symbol.right() + 1 + kSpacing;
+  const int textRight =
+      buttons ? rects.pickMatch.left() - kSpacing : option.rect.right() - UnmatchedList::kRowInset;
+  const int width = std::max(0, textRight - textLeft);
+  const QFontMetrics titleMetrics(option.font);
+  const QFont small = calloutFont(option.font);
+  const QFontMetrics smallMetrics(small);
+  int y = option.rect.top() + 3;
+  painter->setFont(option.font);
+  painter->setPen(primary);
+  painter->drawText(QRect(textLeft, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    titleMetrics.elidedText(displayPrefix(report.title), Qt::ElideRight, width));
+  y += titleMetrics.height() + 2;
+  painter->setFont(small);
+  painter->setPen(secondary);
+  painter->drawText(QRect(textLeft, y, width, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    smallMetrics.elidedText(UnmatchedList::secondLine(report), Qt::ElideRight, width));
+  y += smallMetrics.height() + 2;
+  painter->setPen(orange);
+  drawReason(*painter, QRect(textLeft, y, width, smallMetrics.lineSpacing() + smallMetrics.height()),
+             UnmatchedList::reasonLine(report));
+
+  if (buttons) {
+    const QPalette primaryPalette = primaryButtonPalette(option.palette, *style);
+    const auto drawButton = [&](const QRect& rect, const QString& text, const QPalette& palette) {
+      QStyleOptionButton face;
+      face.rect = rect;
+      face.text = text;
+      face.palette = palette;
+      face.fontMetrics = smallMetrics;
+      face.state = QStyle::State_Enabled | QStyle::State_Raised;
+      if (option.state & QStyle::State_Active) face.state |= QStyle::State_Active;
+      if ((option.state & QStyle::State_MouseOver) && widget) {
+        const QPoint pointer = widget->mapFromGlobal(QCursor::pos());
+        if (rect.contains(pointer)) face.state |= QStyle::State_MouseOver;
+      }
+      style->drawControl(QStyle::CE_PushButton, &face, painter, widget);
+    };
+    drawButton(rects.pickMatch, QStringLiteral("Pick Match\u2026"), primaryPalette);
+    drawButton(rects.search, UnmatchedList::searchLabel(report.platform), option.palette);
+  }
+  painter->restore();
+}
+
+bool UnmatchedRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                       const QStyleOptionViewItem& option, const QModelIndex& index) {
+  const bool press =
+      event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+  if ((press || event->type() == QEvent::MouseButtonRelease) && index.isValid()) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton || !rows_.offersButtons(index.row()))
+      return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    const Buttons rects = buttonRects(option.rect, option.font, *style, rows_.reportAt(index.row()).platform);
+    const QPoint at = mouse->position().toPoint();
+    if (press) {
+      // A press that ends on the same button clicks it, as a push button does.
+      pressed_ = rects.pickMatch.contains(at) || rects.search.contains(at) ? index.row() : -1;
+      return pressed_ >= 0;
+    }
+    const bool ours = pressed_ == index.row();
+    pressed_ = -1;
+    if (ours && rects.pickMatch.contains(at)) {
+      onPickMatch_(index.row());
+      return true;
+    }
+    if (ours && rects.search.contains(at)) {
+      onSearch_(index.row());
+      return true;
+    }
+  }
+  return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// The list.
+
+namespace {
+
+// The rows' view: Return on the current row picks its match, Space searches for it on its service.
+class UnmatchedView final : public QListView {
+ public:
+  UnmatchedView(std::function<void(int)> onPickMatch, std::function<void(int)> onSearch, QWidget* parent)
+      : QListView(parent), onPickMatch_(std::move(onPickMatch)), onSearch_(std::move(onSearch)) {}
 
  protected:
-  void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-      fits_.fill({});
-      fitTwoLines();
+  void keyPressEvent(QKeyEvent* event) override {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && event->modifiers() == Qt::NoModifier) {
+      if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        onPickMatch_(current.row());
+        event->accept();
+        return;
+      }
+      if (event->key() == Qt::Key_Space) {
+        onSearch_(current.row());
+        event->accept();
+        return;
+      }
     }
-    QLabel::changeEvent(event);
+    QListView::keyPressEvent(event);
   }
 
  private:
-  void fitTwoLines() { setMaximumHeight(fontMetrics().lineSpacing() * 2 + 2); }
-
-  struct Fit {
-    int width = -1;
-    int height = 0;
-  };
-  // The heights of the last widths asked: one pass of the list's layout asks at more than one width.
-  mutable std::array<Fit, 4> fits_{};
-  mutable std::size_t next_ = 0;
+  std::function<void(int)> onPickMatch_;
+  std::function<void(int)> onSearch_;
 };
 
 }  // namespace
 
 UnmatchedList::UnmatchedList(AppModel& model, Navigator& ui, QWidget* parent)
-    : QWidget(parent), model_(model), ui_(ui), layout_(new QVBoxLayout(this)) {
+    : QWidget(parent),
+      model_(model),
+      ui_(ui),
+      layout_(new QVBoxLayout(this)),
+      rows_(new UnmatchedListModel(model, this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
+  const auto pick = [this](int row) { pickMatch(row); };
+  const auto find = [this](int row) { search(row); };
+  view_ = new UnmatchedView(pick, find, this);
+  // Framed and on the base colour, its rows inset from the frame, as the song list of the other pages.
+  view_->setObjectName(QStringLiteral("unmatchedList"));
+  view_->setFrameShape(QFrame::StyledPanel);
+  view_->viewport()->setBackgroundRole(QPalette::Base);
+  view_->setModel(rows_);
+  view_->setItemDelegate(new UnmatchedRowDelegate(*rows_, pick, find, view_));
+  view_->setSelectionMode(QAbstractItemView::NoSelection);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setUniformItemSizes(true);
+  view_->setMouseTracking(true);
+  view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view_->setAccessibleName(QStringLiteral("Unmatched Songs"));
+  new FocusRing(*view_);
+  placeholder_ = new EmptyStateView(
+      "checkmark.circle", QStringLiteral("All Synced Tracks Matched"),
+      QStringLiteral(
+          "Songs that could not be matched on Apple Music, Spotify, YouTube Music, Tidal, Qobuz, or "
+          "Deezer during your last sync appear here."),
+      {}, this);
+  layout_->addWidget(view_);
+  layout_->addWidget(placeholder_);
   connect(&model_, &AppModel::unmatchedReportsChanged, this, &UnmatchedList::showReports);
-  connect(&model_, &AppModel::indexChanged, this, &UnmatchedList::showButtons);
+  // The rows look their songs up as they are drawn: a change of the library only repaints them.
+  connect(&model_, &AppModel::indexChanged, view_->viewport(), qOverload<>(&QWidget::update));
   showReports();
 }
 
@@ -93,163 +320,54 @@ QString UnmatchedList::secondLine(const UnmatchedTrackReport& report) {
   return result;
 }
 
+QString UnmatchedList::reasonLine(const UnmatchedTrackReport& report) {
+  return qText(displayName(report.platform)) + QStringLiteral(": ") + displayPrefix(report.reason);
+}
+
+QString UnmatchedList::searchLabel(MusicPlatform platform) {
+  return QStringLiteral("Search on ") + qText(shortCode(platform));
+}
+
+UnmatchedList::Row UnmatchedList::row(int index) const {
+  const UnmatchedTrackReport& report = rows_->reportAt(index);
+  return {.title = displayPrefix(report.title),
+          .secondLine = secondLine(report),
+          .reasonLine = reasonLine(report),
+          .searchLabel = searchLabel(report.platform),
+          .showsButtons = rows_->offersButtons(index)};
+}
+
+UnmatchedRowDelegate::Buttons UnmatchedList::buttonRects(int index) const {
+  const QRect rect = view_->visualRect(rows_->index(index));
+  return UnmatchedRowDelegate::buttonRects(rect, view_->font(), *view_->style(),
+                                           rows_->reportAt(index).platform);
+}
+
 void UnmatchedList::showReports() {
-  const std::vector<UnmatchedTrackReport>& reports = model_.unmatchedReports();
-  if (reports.empty()) {
-    rows_.clear();
-    shown_.clear();
-    column_ = nullptr;
-    delete content_;
-    content_ = new EmptyStateView(
-        "checkmark.circle", QStringLiteral("All Synced Tracks Matched"),
-        QStringLiteral(
-            "Songs that could not be matched on Apple Music, Spotify, YouTube Music, Tidal, Qobuz, or "
-            "Deezer during your last sync appear here."),
-        {}, this);
-    layout_->addWidget(content_);
-    return;
-  }
-
-  // A report shown before keeps its row; the old rows of each report id, in order.
-  std::unordered_map<std::string, std::vector<std::size_t>> earlier;
-  for (std::size_t i = 0; i < shown_.size(); ++i)
-    earlier[shown_[i].id()].push_back(i);
-  std::vector<bool> kept(rows_.size(), false);
-  std::vector<std::optional<std::size_t>> reuse;
-  reuse.reserve(reports.size());
-  bool keepsAny = false;
-  for (const UnmatchedTrackReport& report : reports) {
-    std::optional<std::size_t> match;
-    if (const auto found = earlier.find(report.id()); found != earlier.end()) {
-      for (const std::size_t i : found->second) {
-        if (kept[i] || shown_[i] != report) continue;
-        kept[i] = true;
-        match = i;
-        keepsAny = true;
-        break;
-      }
-    }
-    reuse.push_back(match);
-  }
-
-  if (!keepsAny) {
-    // Framed and on the base colour, its rows inset from the frame, as the song list of the other pages.
-    delete content_;
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("unmatchedList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::StyledPanel);
-    scroll->viewport()->setBackgroundRole(QPalette::Base);
-    scroll->viewport()->setAutoFillBackground(true);
-    auto* inner = new QWidget(scroll);
-    inner->setBackgroundRole(QPalette::Base);
-    column_ = new QVBoxLayout(inner);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
-    column_->addStretch(1);
-    scroll->setWidget(inner);
-    content_ = scroll;
-    layout_->addWidget(content_);
-  } else {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (kept[i]) continue;
-      column_->removeWidget(rows_[i].widget);
-      rows_[i].widget->hide();
-      rows_[i].widget->deleteLater();
-    }
-  }
-
-  // One picture per service, shared by its rows: tinting a symbol reads every pixel.
-  std::map<MusicPlatform, QPixmap> symbols;
-  std::vector<Row> rows;
-  rows.reserve(reports.size());
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    rows.push_back(reuse[i] ? rows_[*reuse[i]] : makeRow(reports[i], symbols));
-    // In the reports' order, before the closing stretch; a kept row already stands in its place unless the
-    // order changed.
-    QLayoutItem* standing = column_->itemAt(static_cast<int>(i));
-    if (standing == nullptr || standing->widget() != rows.back().widget) {
-      if (reuse[i]) column_->removeWidget(rows.back().widget);
-      column_->insertWidget(static_cast<int>(i), rows.back().widget);
-    }
-  }
-  rows_ = std::move(rows);
-  shown_ = reports;
+  // A new list (a pinned match takes one report away) keeps the reader where they were.
+  const int scrolled = view_->verticalScrollBar()->value();
+  const int current = view_->currentIndex().row();
+  rows_->showReports();
+  const bool empty = rows_->rowCount() == 0;
+  view_->setVisible(!empty);
+  placeholder_->setVisible(empty);
+  if (empty) return;
+  view_->doItemsLayout();
+  view_->verticalScrollBar()->setValue(scrolled);
+  if (current >= 0) view_->setCurrentIndex(rows_->index(std::min(current, rows_->rowCount() - 1)));
 }
 
-UnmatchedList::Row UnmatchedList::makeRow(const UnmatchedTrackReport& report,
-                                          std::map<MusicPlatform, QPixmap>& symbols) {
-  auto* rowWidget = new QWidget(column_->parentWidget());
-  auto* rowLayout = new QHBoxLayout(rowWidget);
-  rowLayout->setContentsMargins(kRowInset, 3, kRowInset, 3);
-  rowLayout->setSpacing(12);
-  auto* icon = new QLabel(rowWidget);
-  icon->setFixedWidth(22);
-  icon->setAlignment(Qt::AlignCenter);
-  auto symbol = symbols.find(report.platform);
-  if (symbol == symbols.end())
-    symbol = symbols
-                 .emplace(report.platform,
-                          symbolIcon(symbolName(report.platform), NamedColors::orange()).pixmap(16, 16))
-                 .first;
-  icon->setPixmap(symbol->second);
-  rowLayout->addWidget(icon);
-  // The buttons keep their room while hidden, so that showing or hiding them lays out no other row.
-  auto* buttons = new QWidget(rowWidget);
-  Row row{
-      .widget = rowWidget,
-      .symbol = icon,
-      .title = displayPrefix(report.title),
-      .secondLine = secondLine(report),
-      .reasonLine = qText(displayName(report.platform)) + QStringLiteral(": ") + displayPrefix(report.reason),
-      .pickMatch = new QPushButton(QStringLiteral("Pick Match\u2026"), buttons),
-      .search = new QPushButton(QStringLiteral("Search on ") + qText(shortCode(report.platform)), buttons),
-      .trackID = report.trackID};
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  texts->addWidget(line(row.title, rowWidget));
-  QLabel* second = line(row.secondLine, rowWidget);
-  second->setForegroundRole(QPalette::PlaceholderText);
-  texts->addWidget(second);
-  texts->addWidget(new ReasonLabel(row.reasonLine, rowWidget));
-  rowLayout->addLayout(texts, 1);
-  makePrimaryButton(*row.pickMatch);
-  const std::string trackID = report.trackID;
-  const MusicPlatform platform = report.platform;
+void UnmatchedList::pickMatch(int row) {
+  if (!rows_->offersButtons(row)) return;
   // The song is looked up again on the click, so the request carries it as it stands then.
-  connect(row.pickMatch, &QPushButton::clicked, this, [this, trackID, platform] {
-    if (const Track* song = model_.index().track(trackID))
-      ui_.setManualMatchRequest(ManualMatchPickerRequest::make(*song, platform));
-  });
-  connect(row.search, &QPushButton::clicked, this, [this, trackID, platform] {
-    if (const Track* song = model_.index().track(trackID)) model_.openTrack(*song, platform);
-  });
-  auto* pair = new QHBoxLayout(buttons);
-  pair->setContentsMargins(0, 0, 0, 0);
-  pair->setSpacing(rowLayout->spacing());
-  // Fixed at the buttons' size: a change inside goes no further while that size stays.
-  pair->setSizeConstraint(QLayout::SetFixedSize);
-  for (QPushButton* button : {row.pickMatch, row.search}) {
-    QSizePolicy policy = button->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    button->setSizePolicy(policy);
-    pair->addWidget(button);
-  }
-  rowLayout->addWidget(buttons);
-  if (model_.index().track(report.trackID) == nullptr) {
-    row.pickMatch->hide();
-    row.search->hide();
-  }
-  return row;
+  const UnmatchedTrackReport& report = rows_->reportAt(row);
+  if (const Track* song = model_.index().track(report.trackID))
+    ui_.setManualMatchRequest(ManualMatchPickerRequest::make(*song, report.platform));
 }
 
-void UnmatchedList::showButtons() {
-  for (const Row& row : rows_) {
-    const bool inLibrary = model_.index().track(row.trackID) != nullptr;
-    if (row.pickMatch->isHidden() != inLibrary) continue;
-    row.pickMatch->setHidden(!inLibrary);
-    row.search->setHidden(!inLibrary);
-  }
+void UnmatchedList::search(int row) {
+  const UnmatchedTrackReport& report = rows_->reportAt(row);
+  if (const Track* song = model_.index().track(report.trackID)) model_.openTrack(*song, report.platform);
 }
 
 }  // namespace mervane
