@@ -1,12 +1,12 @@
 // Saves pictures of the song list into the folder given as the only argument: the Demo window on All Songs
 // with one song selected, on Duplicates with its header (also in the dark and the light theme, chosen while
-// the program runs, each at the window's default and its narrowest width) and on Unmatched; each shape of the
-// song context menu, opened by a right-click as a user opens it (on empty space with nothing selected, on one
-// song, on a selection of three, on a copy tagged Remove); and the page of a fresh workspace that has no
-// songs yet. The Demo workspace was imported from a Music app that holds one song twice, so the Duplicates
-// page offers to remove the copy from Apple Music. Drawn offscreen at a fixed size. Fails when a picture
-// cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's is
-// read.
+// the program runs, each at the window's default and its narrowest width) and on Unmatched (also in both
+// themes); each shape of the song context menu, opened by a right-click as a user opens it (on empty space
+// with nothing selected, on one song, on a selection of three, on a copy tagged Remove); and the page of a
+// fresh workspace that has no songs yet. The Demo workspace was imported from a Music app that holds one song
+// twice, so the Duplicates page offers to remove the copy from Apple Music. Drawn offscreen at a fixed size.
+// Fails when a picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so
+// nothing of the user's is read.
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -129,10 +129,29 @@ int main(int argc, char** argv) {
                                            .album = song.album,
                                            .reason = "No confident match"});
   }
+  // A song deleted since the run keeps its row without buttons; its reason is long enough to wrap.
+  reports.push_back(UnmatchedTrackReport{
+      .platform = MusicPlatform::tidal,
+      .trackID = "deleted-since",
+      .title = "A Song Deleted Since",
+      .artist = "",
+      .album = "Gone Album",
+      .reason =
+          "No song with this title, artist and length was found in the catalogue; the closest candidate "
+          "scored below the matching threshold, and two more candidates were of another length."});
   model.setUnmatchedReports(reports);
   ui.navigate(Route::unmatched());
   settle();
   saved = program.save(window.grab(), "unmatched.png") && saved;
+  for (const char* appearance : {"dark", "light"}) {
+    QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+    mervane.applyAppearance();
+    settle();
+    saved = program.save(window.grab(), std::string("unmatched-") + appearance + ".png") && saved;
+  }
+  QSettings().remove(QStringLiteral("appearance"));
+  mervane.applyAppearance();
+  settle();
 
   // A workspace that was never opened: no backup, no songs.
   AppModel fresh;
