@@ -251,6 +251,7 @@ void AppModel::setStatus(std::string value) {
 }
 
 void AppModel::setError(std::optional<std::string> value) {
+  errorAddress_.reset();
   assign(error_, std::move(value), &AppModel::errorChanged);
 }
 

@@ -96,8 +96,11 @@ class AppModel final : public QObject {
     QPointer<AppModel> model_;
   };
 
-  // Told the whole address of a browser sign-in's page when the desktop could not start a browser for it.
-  using BrowserNotStarted = std::function<void(const std::string& address)>;
+  // Told of a browser sign-in's page on the main thread: with its whole address and no failure as the
+  // address is handed to the desktop, and again with the desktop's reason (words without a closing full
+  // stop) when no browser could be started for it.
+  using SignInPageReport =
+      std::function<void(const std::string& address, const std::optional<std::string>& failure)>;
 
   static constexpr std::int64_t kDuplicateToleranceMs = 10000;
   static constexpr qsizetype kArtworkMemoryCountLimit = 400;
@@ -171,7 +174,11 @@ class AppModel final : public QObject {
   const std::string& status() const { return status_; }
   void setStatus(std::string value);
   const std::optional<std::string>& error() const { return error_; }
+  // Clears the error's address.
   void setError(std::optional<std::string> value);
+  // What the shown error is about when it is an address or a folder the desktop could not open, for the user
+  // to copy and open by hand; set with the error and cleared by every other change of it.
+  const std::optional<std::string>& errorAddress() const { return errorAddress_; }
   const std::vector<std::string>& mergeNotes() const { return mergeNotes_; }
   void setMergeNotes(std::vector<std::string> value);
   void appendMergeNote(std::string note);
@@ -452,15 +459,13 @@ class AppModel final : public QObject {
   // a worker thread, opening its page in the default browser, then store the account, save, await a probe
   // pass and set "Connected <Name> (<account name>)". The connector's errors reach the caller unchanged,
   // CancellationError when `stop` is requested while the sign-in waits. The Google sign-in sets the OAuth
-  // mode only once it has succeeded. When the desktop could not start a browser for the page, `noBrowser`
-  // (may be empty) hears the whole page address on the main thread, while the sign-in goes on waiting for
-  // the redirect of a browser the user starts by hand.
-  QCoro::Task<> signInSpotify(std::string clientID, BrowserNotStarted noBrowser = {},
-                              std::stop_token stop = {});
-  QCoro::Task<> signInYouTubeOAuth(std::string clientID, std::string clientSecret,
-                                   BrowserNotStarted noBrowser = {}, std::stop_token stop = {});
-  QCoro::Task<> signInTidal(std::string clientID, BrowserNotStarted noBrowser = {},
-                            std::stop_token stop = {});
+  // mode only once it has succeeded. `page` (may be empty) hears the page's whole address as it is handed
+  // to the desktop and again with the reason when no browser could be started for it, while the sign-in
+  // goes on waiting for the redirect of a browser the user starts by hand.
+  QCoro::Task<> signInSpotify(std::string clientID, SignInPageReport page = {}, std::stop_token stop = {});
+  QCoro::Task<> signInYouTubeOAuth(std::string clientID, std::string clientSecret, SignInPageReport page = {},
+                                   std::stop_token stop = {});
+  QCoro::Task<> signInTidal(std::string clientID, SignInPageReport page = {}, std::stop_token stop = {});
   // Stores the token and its account (looked up on a worker thread) like a sign-in.
   QCoro::Task<> saveDeezerToken(std::string token, std::stop_token stop = {});
   // Hand the pasted credentials to the service's connector (its errors reach the caller, nothing else
@@ -856,7 +861,8 @@ class AppModel final : public QObject {
 
   // What the desktop's failure to open `what` does: sets `error` to "Could not open <what>: <reason>.",
   // unless the model is gone by then.
-  DesktopServices::OpenFailed openFailureReport(std::string what);
+  // Sets the error that `what` could not be opened, with `address` (the address or folder) to copy.
+  DesktopServices::OpenFailed openFailureReport(std::string what, std::string address);
 
   // Backups, settings and sign-in.
   // The stored YouTube Music connector, or the model's own one over the same keychain when the stored one
@@ -864,9 +870,10 @@ class AppModel final : public QObject {
   const YouTubeMusicConnector& youtubeCredentials() const;
   // Whether a setting guarded against running work may change now.
   bool settingsUnlocked() const;
-  // Opens each address in the default browser from the main thread, telling `noBrowser` (may be empty) the
-  // address when no browser could be started; callable from any thread, returns at once.
-  std::function<void(const std::string&)> browserOpener(BrowserNotStarted noBrowser) const;
+  // Opens each address in the default browser from the main thread, telling `page` (may be empty) the
+  // address as it opens it and again when no browser could be started; callable from any thread, returns
+  // at once.
+  std::function<void(const std::string&)> browserOpener(SignInPageReport page) const;
   // Runs `signIn` on a worker thread with `stop`, then finishes the sign-in with the account it gives; its
   // failure reaches the caller unchanged.
   QCoro::Task<> signInWith(MusicPlatform platform, std::function<SignedInAccount(std::stop_token)> signIn,
@@ -978,6 +985,7 @@ class AppModel final : public QObject {
   // Activity.
   std::string status_ = "Ready";
   std::optional<std::string> error_;
+  std::optional<std::string> errorAddress_;
   std::vector<std::string> mergeNotes_;
   std::int64_t busyDepth_ = 0;
   bool isSyncing_ = false;

@@ -36,6 +36,7 @@
 
 using namespace mervane;
 using namespace mervane::test;
+using ::testing::ElementsAre;
 using ::testing::SizeIs;
 
 namespace MERVANE_TEST_FILE_ID {
@@ -182,30 +183,28 @@ TEST_F(AppModelBrowserSignIn, CancellingABrowserSignInEndsItWithCancellationAndK
   EXPECT_EQ(model.youtubeConnector().storedClientSecret(), "s3cret");
 }
 
-TEST_F(AppModelBrowserSignIn, WithoutABrowserTheAddressIsToldAndTheSignInCompletesWhenItIsOpenedByHand) {
+TEST_F(AppModelBrowserSignIn, ThePageAddressIsToldAsItOpensAndAgainWithoutABrowserAndOpenedByHandItSignsIn) {
   google_.setChannel("UC-ann", "Ann's Channel");
   AppModel& model = openModel();
   struct Case {
     std::string name;
-    std::function<QCoro::Task<>(AppModel::BrowserNotStarted)> signIn;
+    std::function<QCoro::Task<>(AppModel::SignInPageReport)> signIn;
     std::string authorizeEndpoint;
     std::string status;
   };
   const std::vector<Case> cases = {
       {"spotify",
-       [&](AppModel::BrowserNotStarted noBrowser) {
-         return model.signInSpotify("spotify-client", std::move(noBrowser));
+       [&](AppModel::SignInPageReport page) {
+         return model.signInSpotify("spotify-client", std::move(page));
        },
        spotify_.baseURL() + "/authorize?", "Connected Spotify (Test User)"},
       {"google",
-       [&](AppModel::BrowserNotStarted noBrowser) {
-         return model.signInYouTubeOAuth("google-client", "s3cret", std::move(noBrowser));
+       [&](AppModel::SignInPageReport page) {
+         return model.signInYouTubeOAuth("google-client", "s3cret", std::move(page));
        },
        google_.baseURL() + "/o/oauth2/v2/auth?", "Connected YouTube Music (Ann's Channel)"},
       {"tidal",
-       [&](AppModel::BrowserNotStarted noBrowser) {
-         return model.signInTidal("tidal-client", std::move(noBrowser));
-       },
+       [&](AppModel::SignInPageReport page) { return model.signInTidal("tidal-client", std::move(page)); },
        tidal_.baseURL() + "/authorize?", "Connected Tidal (tester)"},
   };
   for (const Case& c : cases) {
@@ -215,21 +214,26 @@ TEST_F(AppModelBrowserSignIn, WithoutABrowserTheAddressIsToldAndTheSignInComplet
       FakeBrowser browser;
       desktop_->useBrowser(browserStarts ? browser.opener() : nullptr);
       const std::size_t opened = desktop_->openedURLs.size();
-      std::vector<std::string> told;
+      // Each report: the address, and the failure or "(opening)".
+      std::vector<std::pair<std::string, std::string>> told;
       bool toldOnTheMainThread = true;
-      QCoro::Task<TaskEnd> running = ending(c.signIn([&](const std::string& address) {
-        told.push_back(address);
-        toldOnTheMainThread = toldOnTheMainThread && QThread::currentThread() == qApp->thread();
-      }));
+      std::size_t openedWhenFirstTold = 0;
+      QCoro::Task<TaskEnd> running =
+          ending(c.signIn([&](const std::string& address, const std::optional<std::string>& failure) {
+            if (told.empty()) openedWhenFirstTold = desktop_->openedURLs.size();
+            told.emplace_back(address, failure.value_or("(opening)"));
+            toldOnTheMainThread = toldOnTheMainThread && QThread::currentThread() == qApp->thread();
+          }));
 
       if (!browserStarts) {
-        ASSERT_TRUE(waitUntil([&] { return !told.empty(); })) << "no address told";
+        ASSERT_TRUE(waitUntil([&] { return told.size() == 2; })) << "no failure told";
         ASSERT_THAT(desktop_->openedURLs, SizeIs(opened + 1));
-        EXPECT_EQ(told.at(0), desktop_->openedURLs.back());
-        EXPECT_TRUE(told.at(0).starts_with(c.authorizeEndpoint)) << told.at(0);
-        EXPECT_TRUE(toldOnTheMainThread);
+        const std::string address = desktop_->openedURLs.back();
+        EXPECT_THAT(told, ElementsAre(std::pair(address, std::string("(opening)")),
+                                      std::pair(address, std::string("no web browser could be started"))));
+        EXPECT_TRUE(address.starts_with(c.authorizeEndpoint)) << address;
         // The user opens the address by hand; the sign-in still waits for its redirect.
-        browser.opener()(told.at(0));
+        browser.opener()(address);
       }
       EXPECT_EQ(messageOf(QCoro::waitFor(running).failure), "(no failure)");
       EXPECT_TRUE(browser.problems().empty()) << testing::PrintToString(browser.problems());
@@ -237,7 +241,11 @@ TEST_F(AppModelBrowserSignIn, WithoutABrowserTheAddressIsToldAndTheSignInComplet
       EXPECT_TRUE(std::ranges::any_of(items, [](const auto& item) {
         return item.first == "state" && !item.second.empty();
       })) << "the told address carries the state";
-      EXPECT_THAT(told, SizeIs(browserStarts ? 0 : 1));
+      ASSERT_THAT(told, SizeIs(browserStarts ? 1 : 2));
+      EXPECT_EQ(told.at(0).second, "(opening)");
+      EXPECT_EQ(told.at(0).first, desktop_->openedURLs.back());
+      EXPECT_EQ(openedWhenFirstTold, opened) << "told only after the desktop was asked";
+      EXPECT_TRUE(toldOnTheMainThread);
       EXPECT_EQ(model.status(), c.status);
       EXPECT_EQ(model.error(), std::nullopt);
     }

@@ -190,6 +190,8 @@ TEST_F(AppModelFiles, RevealsTheBackupsFolderOnlyOnceTheWorkspaceIsOpen) {
   desktop_->openFailure = "no file manager could be started";
   model.revealBackups();
   EXPECT_EQ(model.error(), "Could not open the Backups folder: no file manager could be started.");
+  ASSERT_THAT(desktop_->revealedItems, ::testing::Not(::testing::IsEmpty()));
+  EXPECT_EQ(model.errorAddress(), desktop_->revealedItems.back().string()) << "the folder to open by hand";
   EXPECT_EQ(model.status(), status);
 }
 

@@ -56,23 +56,25 @@ std::string searchPage(MusicPlatform platform, const std::string& text) {
 
 }  // namespace
 
-DesktopServices::OpenFailed AppModel::openFailureReport(std::string what) {
-  return [model = QPointer<AppModel>(this), what = std::move(what)](const std::string& reason) {
-    if (model) model->setError("Could not open " + what + ": " + reason + ".");
+DesktopServices::OpenFailed AppModel::openFailureReport(std::string what, std::string address) {
+  return [model = QPointer<AppModel>(this), what = std::move(what),
+          address = std::move(address)](const std::string& reason) {
+    if (!model) return;
+    // The address is in place before the error is told, so that whoever shows the error finds it.
+    model->errorAddress_ = address;
+    model->assign(model->error_, std::optional<std::string>("Could not open " + what + ": " + reason + "."),
+                  &AppModel::errorChanged);
   };
 }
 
 void AppModel::openTrack(const Track& track, MusicPlatform platform) {
   if (!desktopServices_) return;
   const std::string title = trimmedOr(track.title, "Untitled Track");
-  DesktopServices::OpenFailed failed =
-      openFailureReport("“" + title + "” on " + std::string(displayName(platform)));
-  if (const std::optional<std::string> link = directLink(track, platform)) {
-    desktopServices_->openURL(*link, std::move(failed));
-    return;
-  }
-  const std::string text = trimmedOr(track.artist, "Unknown Artist") + " " + title;
-  desktopServices_->openURL(searchPage(platform, text), std::move(failed));
+  const std::string what = "“" + title + "” on " + std::string(displayName(platform));
+  const std::string address =
+      directLink(track, platform)
+          .value_or(searchPage(platform, trimmedOr(track.artist, "Unknown Artist") + " " + title));
+  desktopServices_->openURL(address, openFailureReport(what, address));
 }
 
 }  // namespace mervane

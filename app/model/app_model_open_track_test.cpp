@@ -91,11 +91,13 @@ TEST_F(AppModelOpenTrack, ADesktopThatCannotOpenTheAddressSaysSoInTheError) {
     Track track;
     MusicPlatform platform;
     std::string error;
+    std::string address;
   } cases[] = {
       {songWithLink(MusicPlatform::spotify, "spotify:track:abc"), MusicPlatform::spotify,
-       "Could not open “Blue” on Spotify: no web browser could be started."},
+       "Could not open “Blue” on Spotify: no web browser could be started.", "spotify:track:abc"},
       {Track{.id = "t-2", .title = " \t", .artist = "Nina"}, MusicPlatform::deezer,
-       "Could not open “Untitled Track” on Deezer: no web browser could be started."},
+       "Could not open “Untitled Track” on Deezer: no web browser could be started.",
+       "https://www.deezer.com/search/Nina%20Untitled%20Track"},
   };
   AppModel& model = makeModel();
   desktop_->openFailure = "no web browser could be started";
@@ -103,8 +105,13 @@ TEST_F(AppModelOpenTrack, ADesktopThatCannotOpenTheAddressSaysSoInTheError) {
     model.setError(std::nullopt);
     model.openTrack(c.track, c.platform);
     EXPECT_EQ(model.error(), c.error) << c.track.id;
+    EXPECT_EQ(model.errorAddress(), c.address) << "the address to open by hand";
+    EXPECT_EQ(desktop_->openedURLs.back(), c.address);
     EXPECT_EQ(model.status(), "Ready");
   }
+  // Another error has no address.
+  model.setError("Something else went wrong.");
+  EXPECT_EQ(model.errorAddress(), std::nullopt);
 }
 
 TEST_F(AppModelOpenTrack, DoesNothingWithoutDesktopServices) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -47,16 +48,20 @@ const YouTubeMusicConnector& AppModel::youtubeCredentials() const {
   return stored != nullptr ? *stored : youtubeConnector_;
 }
 
-std::function<void(const std::string&)> AppModel::browserOpener(BrowserNotStarted noBrowser) const {
+std::function<void(const std::string&)> AppModel::browserOpener(SignInPageReport page) const {
   // Called on the sign-in's listener thread: the desktop is only ever asked from the main thread, and it
-  // reports its failure there too.
-  return [services = desktopServices_, noBrowser = std::move(noBrowser)](const std::string& url) {
+  // reports its failure there too. The address is told before the desktop is asked, so that the user has it
+  // whatever the desktop makes of it.
+  return [services = desktopServices_, page = std::move(page)](const std::string& url) {
     if (!services) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [services, url, noBrowser] {
+        [services, url, page] {
           DesktopServices::OpenFailed failed;
-          if (noBrowser) failed = [noBrowser, url](const std::string&) { noBrowser(url); };
+          if (page) {
+            page(url, std::nullopt);
+            failed = [page, url](const std::string& reason) { page(url, reason); };
+          }
           services->openURL(url, std::move(failed));
         },
         Qt::QueuedConnection);
@@ -93,12 +98,11 @@ QCoro::Task<> AppModel::signInWith(MusicPlatform platform,
   co_await finishing;
 }
 
-QCoro::Task<> AppModel::signInSpotify(std::string clientID, BrowserNotStarted noBrowser,
-                                      std::stop_token stop) {
+QCoro::Task<> AppModel::signInSpotify(std::string clientID, SignInPageReport page, std::stop_token stop) {
   updateSpotifyClientID(clientID);
   auto connector = requireStored<SpotifyConnector>(storedConnectors_, MusicPlatform::spotify);
   std::function<SignedInAccount(std::stop_token)> work =
-      [connector, clientID, open = browserOpener(std::move(noBrowser))](std::stop_token token) {
+      [connector, clientID, open = browserOpener(std::move(page))](std::stop_token token) {
         return connector->startOAuthSignIn(clientID, open, token);
       };
   auto running = signInWith(MusicPlatform::spotify, std::move(work), stop);
@@ -106,7 +110,7 @@ QCoro::Task<> AppModel::signInSpotify(std::string clientID, BrowserNotStarted no
 }
 
 QCoro::Task<> AppModel::signInYouTubeOAuth(std::string clientID, std::string clientSecret,
-                                           BrowserNotStarted noBrowser, std::stop_token stop) {
+                                           SignInPageReport page, std::stop_token stop) {
   // The mode turns to OAuth only once the sign-in has succeeded: a browser-session account keeps working
   // after a cancelled or failed attempt.
   // A secret the keychain refuses to store or delete is reported by the connector, which saves it again
@@ -117,21 +121,21 @@ QCoro::Task<> AppModel::signInYouTubeOAuth(std::string clientID, std::string cli
       storedAs<YouTubeMusicConnector>(storedConnectors_, MusicPlatform::youtubeMusic);
   if (!connector) connector = std::make_shared<const YouTubeMusicConnector>(youtubeConnector_);
   std::function<SignedInAccount(std::stop_token)> work =
-      [connector, clientID, clientSecret, open = browserOpener(std::move(noBrowser))](std::stop_token token) {
+      [connector, clientID, clientSecret, open = browserOpener(std::move(page))](std::stop_token token) {
         return connector->startGoogleOAuthSignIn(clientID, clientSecret, open, token);
       };
   auto running = signInWith(MusicPlatform::youtubeMusic, std::move(work), stop);
   co_await running;
 }
 
-QCoro::Task<> AppModel::signInTidal(std::string clientID, BrowserNotStarted noBrowser, std::stop_token stop) {
+QCoro::Task<> AppModel::signInTidal(std::string clientID, SignInPageReport page, std::stop_token stop) {
   PlatformSettings settings = state_.settings(MusicPlatform::tidal);
   settings.tidalClientID = trimmed(clientID);
   setPlatformSettings(MusicPlatform::tidal, std::move(settings));
   persistState();
   auto connector = requireStored<TidalConnector>(storedConnectors_, MusicPlatform::tidal);
   std::function<SignedInAccount(std::stop_token)> work =
-      [connector, clientID, open = browserOpener(std::move(noBrowser))](std::stop_token token) {
+      [connector, clientID, open = browserOpener(std::move(page))](std::stop_token token) {
         return connector->startOAuthSignIn(clientID, open, token);
       };
   auto running = signInWith(MusicPlatform::tidal, std::move(work), stop);

@@ -62,12 +62,13 @@ void whenAnswered(const QDBusPendingCall& call, Done done) {
 
 }  // namespace
 
-LinuxDesktopServices::LinuxDesktopServices(QDBusConnection bus)
-    : bus_(std::move(bus)), notificationNumbers_(std::make_shared<std::map<std::string, uint>>()) {}
+LinuxDesktopServices::LinuxDesktopServices(QDBusConnection bus, AddressOpener opener)
+    : opener_(std::move(opener)),
+      bus_(std::move(bus)),
+      notificationNumbers_(std::make_shared<std::map<std::string, uint>>()) {}
 
 void LinuxDesktopServices::openURL(const std::string& url, OpenFailed failed) {
-  const std::optional<std::string> refused = opener_.open(url);
-  if (refused && failed) failed(*refused);
+  opener_.open(url, std::move(failed));
 }
 
 void LinuxDesktopServices::revealInFileManager(const std::filesystem::path& item, OpenFailed failed) {

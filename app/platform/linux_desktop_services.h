@@ -21,7 +21,9 @@ namespace mervane {
 class LinuxDesktopServices final : public DesktopServices {
  public:
   // `bus`: where the file manager and the notification service are reached; the session bus by default.
-  explicit LinuxDesktopServices(QDBusConnection bus = QDBusConnection::sessionBus());
+  // `opener`: what addresses are handed to.
+  explicit LinuxDesktopServices(QDBusConnection bus = QDBusConnection::sessionBus(),
+                                AddressOpener opener = AddressOpener());
 
   void openURL(const std::string& url, OpenFailed failed) override;
   void revealInFileManager(const std::filesystem::path& item, OpenFailed failed) override;

@@ -196,7 +196,8 @@ TEST_F(LinuxDesktopServicesTest, WhatTheDesktopCannotOpenIsReportedWithTheReason
   const std::filesystem::path item = folder_.path() / "Backups";
   std::filesystem::create_directories(item);
 
-  LinuxDesktopServices services(bus_.connect(QStringLiteral("without-file-manager")));
+  // Addresses go to Qt's desktop services alone, so that no opener program of the machine is started.
+  LinuxDesktopServices services(bus_.connect(QStringLiteral("without-file-manager")), AddressOpener(""));
   services.revealInFileManager(item, failed);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.empty(); }, kWaitBoundMs));
   LinuxDesktopServices unconnected(QDBusConnection(QStringLiteral("no-bus")));

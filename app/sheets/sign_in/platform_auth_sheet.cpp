@@ -482,7 +482,7 @@ void PlatformAuthSheet::loadInitialValues() {
     put(field, std::string());
   put(ytAuthUser_, "0");
   setError(std::nullopt);
-  removeNoBrowserNotice();
+  removePageNotice();
   put(spotifyClientID_, state.settings(MusicPlatform::spotify).spotifyClientID);
   const PlatformSettings youtube = state.settings(MusicPlatform::youtubeMusic);
   put(ytClientID_, youtube.youtubeClientID);
@@ -538,8 +538,8 @@ void PlatformAuthSheet::runPrimary() {
       });
     case MusicPlatform::spotify:
       return runTask(
-          [this, id = text(spotifyClientID_)](std::stop_token stop, NoBrowserReport noBrowser) {
-            return model_.signInSpotify(id, std::move(noBrowser), stop);
+          [this, id = text(spotifyClientID_)](std::stop_token stop, PageReport page) {
+            return model_.signInSpotify(id, std::move(page), stop);
           },
           true);
     case MusicPlatform::youtubeMusic:
@@ -553,26 +553,24 @@ void PlatformAuthSheet::runPrimary() {
       }
       return runTask(
           [this, id = text(ytClientID_), secret = text(ytClientSecret_)](std::stop_token stop,
-                                                                         NoBrowserReport noBrowser) {
-            return model_.signInYouTubeOAuth(id, secret, std::move(noBrowser), stop);
+                                                                         PageReport page) {
+            return model_.signInYouTubeOAuth(id, secret, std::move(page), stop);
           },
           true);
     case MusicPlatform::tidal:
       if (!blank(tidalAccessToken_))
         return runImmediate([this] { model_.saveTidalToken(text(tidalClientID_), text(tidalAccessToken_)); });
       return runTask(
-          [this, id = text(tidalClientID_)](std::stop_token stop, NoBrowserReport noBrowser) {
-            return model_.signInTidal(id, std::move(noBrowser), stop);
+          [this, id = text(tidalClientID_)](std::stop_token stop, PageReport page) {
+            return model_.signInTidal(id, std::move(page), stop);
           },
           true);
     case MusicPlatform::qobuz:
       return runImmediate([this] { model_.saveQobuzCredentials(text(qobuzAppID_), text(qobuzAuthToken_)); });
     case MusicPlatform::deezer:
-      return runTask(
-          [this, token = text(deezerAccessToken_)](std::stop_token stop, NoBrowserReport) {
-            return model_.saveDeezerToken(token, stop);
-          },
-          false);
+      return runTask([this, token = text(deezerAccessToken_)](
+                         std::stop_token stop, PageReport) { return model_.saveDeezerToken(token, stop); },
+                     false);
   }
 }
 
@@ -591,51 +589,64 @@ void PlatformAuthSheet::runImmediate(const std::function<void()>& operation) {
 void PlatformAuthSheet::runTask(const TaskOperation& operation, bool cancellationIsQuiet) {
   working_ = true;
   setError(std::nullopt);
-  removeNoBrowserNotice();
+  removePageNotice();
   stopTask();
   task_ = std::make_unique<std::stop_source>();
   updatePrimary();
   // Only this task's report shows, and only while it runs: a task stopped since (the sheet closed, a save
   // or another task took over) is no longer waited for.
-  NoBrowserReport noBrowser = [sheet = QPointer<PlatformAuthSheet>(this),
-                               stop = task_->get_token()](const std::string& address) {
+  PageReport page = [sheet = QPointer<PlatformAuthSheet>(this), stop = task_->get_token()](
+                        const std::string& address, const std::optional<std::string>& failure) {
     if (sheet && !stop.stop_requested() && sheet->task_ && sheet->task_->get_token() == stop)
-      sheet->showNoBrowserNotice(address);
+      sheet->showPageNotice(address, failure.has_value());
   };
   // The operation may end before it returns (a refusal of what was typed); follow() then runs to its end
   // here, leaving the sheet idle again.
-  follow(QPointer<PlatformAuthSheet>(this), operation(task_->get_token(), std::move(noBrowser)),
+  follow(QPointer<PlatformAuthSheet>(this), operation(task_->get_token(), std::move(page)),
          cancellationIsQuiet);
 }
 
-void PlatformAuthSheet::showNoBrowserNotice(const std::string& address) {
-  removeNoBrowserNotice();
+void PlatformAuthSheet::showPageNotice(const std::string& address, bool noBrowser) {
+  const QString words =
+      noBrowser
+          ? QStringLiteral("No web browser could be started. Open this address in a browser to sign in:")
+          : QStringLiteral("Your browser should open this page. If it does not, open it yourself:");
+  // The same page's failure only changes the words, so that a selection in the address stays.
+  if (pageNotice_ && pageAddress_ == address) {
+    pageWords_->setText(words);
+    fitHeight();
+    return;
+  }
+  removePageNotice();
   auto* notice = new QWidget(this);
-  notice->setObjectName(QStringLiteral("noBrowserNotice"));
+  notice->setObjectName(QStringLiteral("signInPageNotice"));
   auto* column = new QVBoxLayout(notice);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  auto* message = new QLabel(
-      QStringLiteral("No web browser could be started. Open this address in a browser to sign in:"), notice);
+  auto* message = new QLabel(words, notice);
   message->setTextFormat(Qt::PlainText);
   message->setWordWrap(true);
   column->addWidget(message);
   auto* row = new AddressRow(address, AddressRow::Kind::signInPage, notice);
-  noBrowserCopy_ = row->copyButton();
+  pageCopy_ = row->copyButton();
   column->addWidget(row);
   // Under the form, before the stretch that keeps the form at the top.
   content().insertWidget(content().count() - 1, notice);
   // Shown now rather than by the layout later, so that the height fitted next makes room for it.
   notice->show();
-  noBrowserNotice_ = notice;
+  pageNotice_ = notice;
+  pageWords_ = message;
+  pageAddress_ = address;
   fitHeight();
 }
 
-void PlatformAuthSheet::removeNoBrowserNotice() {
-  if (!noBrowserNotice_) return;
-  delete noBrowserNotice_;
-  noBrowserNotice_ = nullptr;
-  noBrowserCopy_ = nullptr;
+void PlatformAuthSheet::removePageNotice() {
+  if (!pageNotice_) return;
+  delete pageNotice_;
+  pageNotice_ = nullptr;
+  pageWords_ = nullptr;
+  pageCopy_ = nullptr;
+  pageAddress_.clear();
   fitHeight();
 }
 

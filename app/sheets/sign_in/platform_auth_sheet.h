@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -24,9 +25,10 @@ class AppModel;
 // fields), an inline error, and "Close" beside the primary button that saves what was typed or starts the
 // browser sign-in. Typed values live only as long as the sheet; every credential goes to the model's
 // operation, which keeps secrets in the keyring. A browser sign-in runs as a task the sheet stops when it
-// closes or hides; when the desktop could not start a browser for it, the sheet shows, under the form, that
-// no browser could be started and the sign-in's address with "Copy", until the next task starts or the
-// sheet is shown afresh. Each showing starts with the keyboard in the form's first field. Main thread.
+// closes or hides; as soon as the sign-in hands its page to the desktop, the sheet shows, under the form, the
+// page's address with "Copy" and words saying the browser should open it, which turn at once to saying that
+// no browser could be started when the desktop reports so; shown until the next task starts or the sheet
+// is shown afresh. Each showing starts with the keyboard in the form's first field. Main thread.
 class PlatformAuthSheet final : public Sheet {
   Q_OBJECT
 
@@ -70,10 +72,10 @@ class PlatformAuthSheet final : public Sheet {
   bool working() const { return working_; }
   // The spinner beside the buttons, shown while working.
   QWidget* spinner() const { return spinner_; }
-  // The notice under the form that no browser could be started, with the sign-in's address and its "Copy";
-  // null while none is shown.
-  QWidget* noBrowserNotice() const { return noBrowserNotice_; }
-  QPushButton* noBrowserCopyButton() const { return noBrowserCopy_; }
+  // The notice under the form with the running sign-in's page address and its "Copy", and words about
+  // whether a browser was started for it; null while none is shown.
+  QWidget* pageNotice() const { return pageNotice_; }
+  QPushButton* pageCopyButton() const { return pageCopy_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -81,9 +83,11 @@ class PlatformAuthSheet final : public Sheet {
 
  private:
   enum class ActionKind { immediate, task };
-  // Hears the whole sign-in address when no browser could be started for it.
-  using NoBrowserReport = std::function<void(const std::string& address)>;
-  using TaskOperation = std::function<QCoro::Task<>(std::stop_token stop, NoBrowserReport noBrowser)>;
+  // Hears the whole sign-in address as it is handed to the desktop, and again with the desktop's reason
+  // when no browser could be started for it.
+  using PageReport =
+      std::function<void(const std::string& address, const std::optional<std::string>& failure)>;
+  using TaskOperation = std::function<QCoro::Task<>(std::stop_token stop, PageReport page)>;
   struct Primary {
     QString label;
     ActionKind kind = ActionKind::immediate;
@@ -106,8 +110,10 @@ class PlatformAuthSheet final : public Sheet {
   void runPrimary();
   void runImmediate(const std::function<void()>& operation);
   void runTask(const TaskOperation& operation, bool cancellationIsQuiet);
-  void showNoBrowserNotice(const std::string& address);
-  void removeNoBrowserNotice();
+  // Shows the page's address with words for a browser that should open it or, `noBrowser`, could not be
+  // started.
+  void showPageNotice(const std::string& address, bool noBrowser);
+  void removePageNotice();
   static QCoro::Task<> follow(QPointer<PlatformAuthSheet> sheet, QCoro::Task<> task,
                               bool cancellationIsQuiet);
   void stopTask();
@@ -140,8 +146,10 @@ class PlatformAuthSheet final : public Sheet {
   QPushButton* oauthCopy_ = nullptr;
   QPushButton* clearTokens_ = nullptr;
   QWidget* spinner_ = nullptr;
-  QWidget* noBrowserNotice_ = nullptr;
-  QPushButton* noBrowserCopy_ = nullptr;
+  QWidget* pageNotice_ = nullptr;
+  QLabel* pageWords_ = nullptr;
+  QPushButton* pageCopy_ = nullptr;
+  std::string pageAddress_;
 };
 
 }  // namespace mervane

@@ -78,6 +78,18 @@ std::vector<std::string> shownTexts(const QWidget& part) {
   return texts;
 }
 
+constexpr const char* kBrowserShouldOpen =
+    "Your browser should open this page. If it does not, open it yourself:";
+constexpr const char* kNoBrowser =
+    "No web browser could be started. Open this address in a browser to sign in:";
+
+// The words of the sign-in page notice, shown or not; empty while there is no notice.
+std::string noticeWords(const PlatformAuthSheet& sheet) {
+  if (sheet.pageNotice() == nullptr) return {};
+  const QLabel* words = sheet.pageNotice()->findChild<QLabel*>();
+  return words != nullptr ? str(words->text()) : "(no words)";
+}
+
 // Where the widget's top and bottom edges lie in the sheet.
 int topIn(const PlatformAuthSheet& sheet, const QWidget& widget) {
   return widget.mapTo(&sheet, QPoint(0, 0)).y();
@@ -690,15 +702,12 @@ TEST_F(PlatformAuthSheetTest, WithoutABrowserTheSheetShowsTheAddressToCopyAndThe
       confirm(sheet);
 
       if (!browserStarts) {
-        ASSERT_TRUE(waitUntil([&] { return sheet.noBrowserNotice() != nullptr; })) << "no notice shown";
+        ASSERT_TRUE(waitUntil([&] { return sheet.pageNotice() != nullptr; })) << "no notice shown";
         ASSERT_EQ(desktop_->openedURLs.size(), opened + 1);
         const std::string address = desktop_->openedURLs.back();
-        QWidget& notice = *sheet.noBrowserNotice();
+        QWidget& notice = *sheet.pageNotice();
         EXPECT_TRUE(notice.isVisible());
-        EXPECT_THAT(shownTexts(notice),
-                    ::testing::ElementsAre(
-                        "No web browser could be started. Open this address in a browser to sign in:",
-                        address, "Copy"));
+        EXPECT_THAT(shownTexts(notice), ::testing::ElementsAre(kNoBrowser, address, "Copy"));
         EXPECT_TRUE(sheet.working());
         EXPECT_TRUE(sheet.spinner()->isVisible());
         EXPECT_EQ(shownError(sheet), "");
@@ -715,7 +724,7 @@ TEST_F(PlatformAuthSheetTest, WithoutABrowserTheSheetShowsTheAddressToCopyAndThe
         })) << "the address is cut";
 
         QGuiApplication::clipboard()->setText("held before");
-        QTest::mouseClick(sheet.noBrowserCopyButton(), Qt::LeftButton);
+        QTest::mouseClick(sheet.pageCopyButton(), Qt::LeftButton);
         EXPECT_EQ(str(QGuiApplication::clipboard()->text()), address);
         EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml());
         EXPECT_TRUE(sheet.isVisible());
@@ -725,13 +734,69 @@ TEST_F(PlatformAuthSheetTest, WithoutABrowserTheSheetShowsTheAddressToCopyAndThe
       ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
       EXPECT_EQ(sheet.result(), QDialog::Accepted);
       if (browserStarts) {
-        EXPECT_EQ(sheet.noBrowserNotice(), nullptr);
+        EXPECT_EQ(noticeWords(sheet), kBrowserShouldOpen);
       }
       waitForIdle(model);
       EXPECT_TRUE(browser.problems().empty()) << testing::PrintToString(browser.problems());
       EXPECT_EQ(model.status(), c.status);
     }
   }
+}
+
+TEST_F(PlatformAuthSheetTest, EveryBrowserSignInShowsItsAddressWhileItWaitsAndTellsAFailureAtOnce) {
+  google_.setChannel("UC-ann", "Ann's Channel");
+  AppModel& model = openModel();
+  struct Case {
+    MusicPlatform platform;
+    std::function<void(PlatformAuthSheet&)> fill;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {MusicPlatform::spotify,
+       [](PlatformAuthSheet& sheet) { retype(sheet.spotifyClientID(), "spotify-client"); },
+       "Connected Spotify (Test User)"},
+      {MusicPlatform::youtubeMusic,
+       [](PlatformAuthSheet& sheet) {
+         QTest::mouseClick(sheet.modeButton(YouTubeAuthMode::oauth), Qt::LeftButton);
+         retype(sheet.ytClientID(), "google-client");
+       },
+       "Connected YouTube Music (Ann's Channel)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(displayName(c.platform)));
+    // The desktop takes the address and says nothing more, as one whose opener started but shows no
+    // browser; its failure, when there is one, comes later.
+    desktop_->browser = nullptr;
+    desktop_->openFailure = "no web browser could be started";
+    desktop_->holdFailures = true;
+    desktop_->heldFailures.clear();
+    const std::size_t opened = desktop_->openedURLs.size();
+    PlatformAuthSheet& sheet = open(c.platform);
+    c.fill(sheet);
+    confirm(sheet);
+    waitForSignInPage(opened);
+    ASSERT_TRUE(waitUntil([&] { return sheet.pageNotice() != nullptr; })) << "no address shown";
+    const std::string address = desktop_->openedURLs.back();
+    EXPECT_THAT(shownTexts(*sheet.pageNotice()), ::testing::ElementsAre(kBrowserShouldOpen, address, "Copy"));
+    EXPECT_TRUE(sheet.working());
+    QGuiApplication::clipboard()->setText("held before");
+    QTest::mouseClick(sheet.pageCopyButton(), Qt::LeftButton);
+    EXPECT_EQ(str(QGuiApplication::clipboard()->text()), address);
+
+    // The desktop's failure changes the words at once and keeps the address.
+    ASSERT_EQ(desktop_->heldFailures.size(), 1U);
+    desktop_->heldFailures.at(0)();
+    EXPECT_THAT(shownTexts(*sheet.pageNotice()), ::testing::ElementsAre(kNoBrowser, address, "Copy"));
+
+    FakeBrowser browser;
+    browser.opener()(address);
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }));
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    waitForIdle(model);
+    EXPECT_TRUE(browser.problems().empty()) << testing::PrintToString(browser.problems());
+    EXPECT_EQ(model.status(), c.status);
+  }
+  desktop_->holdFailures = false;
 }
 
 TEST_F(PlatformAuthSheetTest, TheNoBrowserNoticeStaysAboveAFailuresMessageAndGoesWhenTheNextSignInStarts) {
@@ -741,25 +806,28 @@ TEST_F(PlatformAuthSheetTest, TheNoBrowserNoticeStaysAboveAFailuresMessageAndGoe
   PlatformAuthSheet& sheet = open(MusicPlatform::spotify);
   QTest::keyClicks(sheet.spotifyClientID(), "spotify-client");
   confirm(sheet);
-  ASSERT_TRUE(waitUntil([&] { return sheet.noBrowserNotice() != nullptr; })) << "no notice shown";
+  ASSERT_TRUE(waitUntil([&] { return sheet.pageNotice() != nullptr; })) << "no notice shown";
   FakeBrowser browser;
   browser.opener()(desktop_->openedURLs.back());
   ASSERT_TRUE(waitUntil([&] { return !sheet.working(); }));
   EXPECT_NE(shownError(sheet), "");
-  ASSERT_NE(sheet.noBrowserNotice(), nullptr);
-  EXPECT_TRUE(sheet.noBrowserNotice()->isVisible());
+  ASSERT_NE(sheet.pageNotice(), nullptr);
+  EXPECT_TRUE(sheet.pageNotice()->isVisible());
   EXPECT_TRUE(waitUntil([&] {
-    return bottomIn(sheet, *sheet.noBrowserNotice()) <= topIn(sheet, *sheet.inlineError());
+    return bottomIn(sheet, *sheet.pageNotice()) <= topIn(sheet, *sheet.inlineError());
   })) << "the notice is not above the message";
 
-  // The next attempt, whose browser starts but never returns, clears both as it starts.
+  // The next attempt, whose browser starts but never returns, clears both as it starts, then shows its own
+  // address as one the browser should open.
   desktop_->openFailure.reset();
   const std::size_t opened = desktop_->openedURLs.size();
   confirm(sheet);
-  EXPECT_EQ(sheet.noBrowserNotice(), nullptr);
+  EXPECT_EQ(sheet.pageNotice(), nullptr);
   EXPECT_EQ(shownError(sheet), "");
   waitForSignInPage(opened);
-  EXPECT_EQ(sheet.noBrowserNotice(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return sheet.pageNotice() != nullptr; }));
+  EXPECT_EQ(noticeWords(sheet), kBrowserShouldOpen);
+  EXPECT_THAT(shownTexts(*sheet.pageNotice()), ::testing::Contains(desktop_->openedURLs.back()));
   QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
   waitForIdle(model);
 }
@@ -779,18 +847,20 @@ TEST_F(PlatformAuthSheetTest, OnlyTheRunningSignInsReportShowsTheNoBrowserNotice
   sheet.open();
   confirm(sheet);
   ASSERT_TRUE(waitUntil([&] { return desktop_->heldFailures.size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return sheet.pageNotice() != nullptr; }));
   desktop_->heldFailures.at(0)();
-  EXPECT_EQ(sheet.noBrowserNotice(), nullptr) << "the closed sign-in's late report showed";
+  EXPECT_EQ(noticeWords(sheet), kBrowserShouldOpen) << "the closed sign-in's late report showed";
   desktop_->heldFailures.at(1)();
-  ASSERT_NE(sheet.noBrowserNotice(), nullptr);
-  EXPECT_THAT(shownTexts(*sheet.noBrowserNotice()), ::testing::Contains(desktop_->openedURLs.back()));
+  EXPECT_EQ(noticeWords(sheet), kNoBrowser);
+  ASSERT_NE(sheet.pageNotice(), nullptr);
+  EXPECT_THAT(shownTexts(*sheet.pageNotice()), ::testing::Contains(desktop_->openedURLs.back()));
   EXPECT_NE(desktop_->openedURLs.front(), desktop_->openedURLs.back());
 
   // The notice goes with the sheet: shown again, the sheet starts afresh.
   QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !sheet.working(); }));
   sheet.open();
-  EXPECT_EQ(sheet.noBrowserNotice(), nullptr);
+  EXPECT_EQ(sheet.pageNotice(), nullptr);
   QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
   waitForIdle(model);
 }

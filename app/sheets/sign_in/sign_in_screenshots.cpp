@@ -1,9 +1,12 @@
 // Saves pictures of the service sign-in sheet into the folder given as the only argument: the form of each
-// service (YouTube Music in both modes), a Spotify sign-in waiting for the browser, one for which no browser
-// could be started (its address shown), and a failed save with its message. The sheets stand over a normal
+// service (YouTube Music in both modes), a Spotify sign-in waiting for the browser with its address shown
+// (in the dark and in the light theme too), one for which no browser could be started, and a failed save
+// with its message. The sheets stand over a normal
 // workspace whose keychain is held in memory, so nothing of the session's keyring is read or written. Drawn
 // offscreen. Fails when a picture cannot be made or saved. HOME and the XDG folders point at a throw-away
 // folder.
+#include <QLabel>
+#include <QSettings>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -100,14 +103,28 @@ int main(int argc, char** argv) {
   shoot(MusicPlatform::tidal, "sign-in-tidal", nullptr);
   shoot(MusicPlatform::qobuz, "sign-in-qobuz", nullptr);
   shoot(MusicPlatform::deezer, "sign-in-deezer", nullptr);
-  shoot(MusicPlatform::spotify, "sign-in-spotify-waiting", [](PlatformAuthSheet& sheet) {
+  const auto waitingWithAddress = [&](PlatformAuthSheet& sheet) {
     sheet.primaryButton()->click();
-    return sheet.working();
-  });
+    return sheet.working() && QTest::qWaitFor([&] { return sheet.pageNotice() != nullptr; }, kWaitBoundMs);
+  };
+  shoot(MusicPlatform::spotify, "sign-in-spotify-waiting", waitingWithAddress);
+  // The theme is chosen while the program runs, as the user does in Settings.
+  for (const char* appearance : {"dark", "light"}) {
+    QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+    program.mervane().applyAppearance();
+    shoot(MusicPlatform::spotify, std::string("sign-in-spotify-waiting-") + appearance, waitingWithAddress);
+  }
+  QSettings().remove(QStringLiteral("appearance"));
+  program.mervane().applyAppearance();
   desktop->browserStarts = false;
   shoot(MusicPlatform::spotify, "sign-in-spotify-no-browser", [&](PlatformAuthSheet& sheet) {
     sheet.primaryButton()->click();
-    return QTest::qWaitFor([&] { return sheet.noBrowserNotice() != nullptr; }, kWaitBoundMs);
+    return QTest::qWaitFor(
+        [&] {
+          const QLabel* words = sheet.pageNotice() ? sheet.pageNotice()->findChild<QLabel*>() : nullptr;
+          return words != nullptr && words->text().startsWith(QStringLiteral("No web browser"));
+        },
+        kWaitBoundMs);
   });
   desktop->browserStarts = true;
   shoot(MusicPlatform::youtubeMusic, "sign-in-youtube-music-refused", [](PlatformAuthSheet& sheet) {

@@ -1,5 +1,8 @@
 #include "app/shell/presentations/confirmation_dialog.h"
 
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPalette>
@@ -17,7 +20,13 @@ constexpr int kWidth = 380;
 }  // namespace
 
 ConfirmationDialog::ConfirmationDialog(QWidget* parent)
-    : QDialog(parent), title_(new QLabel(this)), message_(new QLabel(this)), buttonRow_(new QWidget(this)) {
+    : QDialog(parent),
+      title_(new QLabel(this)),
+      message_(new QLabel(this)),
+      copyableRow_(new QWidget(this)),
+      copyable_(new QLabel(copyableRow_)),
+      copy_(new QPushButton(QStringLiteral("Copy"), copyableRow_)),
+      buttonRow_(new QWidget(this)) {
   setWindowModality(Qt::WindowModal);
   setFixedWidth(kWidth);
   auto* column = new QVBoxLayout(this);
@@ -35,6 +44,25 @@ ConfirmationDialog::ConfirmationDialog(QWidget* parent)
   message_->setWordWrap(true);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(message_);
+  auto* copyRow = new QHBoxLayout(copyableRow_);
+  copyRow->setContentsMargins(0, 0, 0, 0);
+  copyable_->setObjectName(QStringLiteral("dialogCopyableText"));
+  copyable_->setTextFormat(Qt::PlainText);
+  copyable_->setWordWrap(true);
+  copyable_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPointSizeF(copyable_->font().pointSizeF());
+  copyable_->setFont(mono);
+  copyRow->addWidget(copyable_, 1);
+  copy_->setAutoDefault(false);
+  copyRow->addWidget(copy_, 0, Qt::AlignTop);
+  connect(copy_, &QPushButton::clicked, this, [this] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(copyableText_);
+  });
+  copyableRow_->hide();
+  column->addWidget(copyableRow_);
   column->addSpacing(6);
   auto* row = new QHBoxLayout(buttonRow_);
   row->setContentsMargins(0, 0, 0, 0);
@@ -50,6 +78,19 @@ void ConfirmationDialog::setTitle(const QString& title) {
 void ConfirmationDialog::setMessage(const QString& message) {
   message_->setText(message);
   message_->setVisible(!message.isEmpty());
+}
+
+void ConfirmationDialog::setCopyableText(const QString& text) {
+  copyableText_ = text;
+  // An address has no blanks to break at, so the shown text may break after any character; "Copy" copies
+  // the text itself.
+  QString breakable;
+  for (const QChar c : text) {
+    breakable += c;
+    breakable += QChar(0x200B);
+  }
+  copyable_->setText(breakable);
+  copyableRow_->setVisible(!text.isEmpty());
 }
 
 QPushButton* ConfirmationDialog::addButton(const QString& text, Role role, std::function<void()> action) {

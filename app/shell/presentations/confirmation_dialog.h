@@ -29,6 +29,11 @@ class ConfirmationDialog final : public QDialog {
   void setMessage(const QString& message);
   QLabel& titleLabel() const { return *title_; }
   QLabel& messageLabel() const { return *message_; }
+  // An address or a path under the message, selectable and with "Copy" beside it; empty: none is shown.
+  void setCopyableText(const QString& text);
+  QString copyableText() const { return copyableText_; }
+  // The copyable text's "Copy"; hidden while there is none.
+  QPushButton* copyButton() const { return copy_; }
 
   // Adds a button; its "role" property reads "destructive", "cancel" or "" for tests and styles.
   QPushButton* addButton(const QString& text, Role role, std::function<void()> action = {});
@@ -47,6 +52,10 @@ class ConfirmationDialog final : public QDialog {
  private:
   QLabel* title_;
   QLabel* message_;
+  QWidget* copyableRow_;
+  QLabel* copyable_;
+  QPushButton* copy_;
+  QString copyableText_;
   QWidget* buttonRow_;
   QList<QPushButton*> buttons_;
   QPushButton* cancel_ = nullptr;

@@ -394,6 +394,7 @@ void Presentations::refreshContent(QDialog* shown, Kind kind) {
     case Kind::errorAlert:
       dialog->setTitle(QStringLiteral("Mervane Needs Your Attention"));
       dialog->setMessage(displayPrefix(model_.error().value_or(std::string())));
+      dialog->setCopyableText(qText(model_.errorAddress().value_or(std::string())));
       break;
     case Kind::deleteTracks:
       dialog->setTitle(qText(deleteTracksTitle()));

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -355,6 +357,34 @@ TEST_F(PresentationsTest, TheAlertShowsTheErrorAsWrittenWithOneOKButton) {
   EXPECT_EQ(dialog().message(), QStringLiteral("Second"));
 }
 
+TEST_F(PresentationsTest, AFolderThatCouldNotBeShownIsInTheAlertToCopyUntilAnotherErrorReplacesIt) {
+  model().setError("Plain");
+  settle();
+  ASSERT_EQ(currentKind(), Kind::errorAlert);
+  EXPECT_EQ(dialog().copyableText(), QString());
+  EXPECT_FALSE(dialog().copyButton()->isVisible());
+
+  QDialog* shown = current();
+  desktop_->openFailure = "no file manager could be started";
+  model().revealBackups();
+  settle();
+  EXPECT_EQ(current(), shown);
+  ASSERT_FALSE(desktop_->revealedItems.empty());
+  const std::string folder = desktop_->revealedItems.back().string();
+  EXPECT_EQ(dialog().message().toStdString(),
+            "Could not open the Backups folder: no file manager could be started.");
+  EXPECT_EQ(dialog().copyableText().toStdString(), folder);
+  ASSERT_TRUE(dialog().copyButton()->isVisible());
+  QTest::mouseClick(dialog().copyButton(), Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), folder);
+
+  model().setError("Second");
+  settle();
+  EXPECT_EQ(current(), shown);
+  EXPECT_EQ(dialog().copyableText(), QString());
+  EXPECT_FALSE(dialog().copyButton()->isVisible());
+}
+
 TEST_F(PresentationsTest, TheAlertWaitsForThePlanTheConflictsAndTheSignInSheet) {
   struct Case {
     const char* name;
@@ -452,6 +482,13 @@ TEST_F(PresentationsTest, AnErrorWhileTheMatchPickerIsOpenShowsOverItAtOnceAndCl
     EXPECT_THAT(texts, ElementsAre("OK"));
     EXPECT_EQ(current(), &picker);
     EXPECT_TRUE(picker.isVisible());
+    // The address that did not open is there to copy.
+    EXPECT_EQ(alert()->copyableText().toStdString(), desktop_->openedURLs.back());
+    ASSERT_TRUE(alert()->copyButton()->isVisible());
+    QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
+    QTest::mouseClick(alert()->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), desktop_->openedURLs.back());
+    EXPECT_TRUE(alert()->isVisible()) << "Copy closed the alert";
 
     QPointer<QDialog> shown = alert();
     close();
