@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "app/navigation/window_state/command_context.h"
 #include "app/navigation/window_state/toolbar_state.h"
@@ -349,6 +350,7 @@ void MainWindow::followSignals() {
   // A new index frees the songs the page points at: the page takes the new ones at once, before anything
   // queued can draw it.
   connect(&model_, &AppModel::indexChanged, this, [this] {
+    songsRenewed_ = true;
     refresh_.mark(Aspect::visibleSongs | Aspect::titles | Aspect::commands);
     refresh_.runNow();
   });
@@ -385,7 +387,8 @@ void MainWindow::refresh(Aspects aspects) {
     const QString query = qText(ui_.query());
     if (search_->text() != query) search_->setText(query);
   }
-  if (aspects.testFlag(Aspect::visibleSongs) && ui_.route().isLibrary()) libraryPage_->setTracks(visible_);
+  if (aspects.testFlag(Aspect::visibleSongs) && ui_.route().isLibrary())
+    libraryPage_->setTracks(visible_, std::exchange(songsRenewed_, false));
   if (aspects.testFlag(Aspect::status)) {
     statusBar_->refresh();
     showNowPlaying();

@@ -114,6 +114,9 @@ class MainWindow final : public QMainWindow {
   RefreshScheduler refresh_;
   // The songs of the page as last derived; their count stands in the subtitle.
   std::vector<const Track*> visible_;
+  // A new index came since the library page last took its songs: a library changed in place keeps its
+  // songs where they lie, so the page cannot tell the change from the pointers alone.
+  bool songsRenewed_ = false;
   bool sidebarShown_ = true;
   bool firstShown_ = false;
   bool revisionCheckPending_ = false;

@@ -351,6 +351,35 @@ TEST_F(MainWindowTest, ALongStatusIsElidedOnOneLineAndMovesNoColumn) {
   EXPECT_EQ(widths(), before);
 }
 
+// A sync writes the services' ids into the songs where they lie, so the page's song pointers stay the same;
+// the rows must still be drawn again once the ids are in, or they keep showing the services as before.
+TEST_F(MainWindowTest, TheServicesASyncReachedShowOnTheRowsAtOnce) {
+  settle();
+  SongListModel& rows = child<LibraryView>("libraryPage").songList()->songs();
+  ASSERT_GT(rows.rowCount(), 0);
+  const auto linksShown = [&] {
+    std::size_t links = 0;
+    for (int row = 0; row < rows.rowCount(); ++row)
+      links += rows.trackAt(row).platformRefs.size();
+    return links;
+  };
+  const std::size_t linksBefore = linksShown();
+  // Whether the rows were told to draw again after more services' ids had come in.
+  bool redrawnWithNewLinks = false;
+  const auto redrawn = [&] { redrawnWithNewLinks = redrawnWithNewLinks || linksShown() > linksBefore; };
+  QObject::connect(&rows, &QAbstractItemModel::dataChanged, &window(), redrawn);
+  QObject::connect(&rows, &QAbstractItemModel::modelReset, &window(), redrawn);
+
+  model().prepareSyncPlan();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return model().isIdle() && model().syncPlan(); }, kWaitBoundMs));
+  model().executeActiveSyncPlan();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !model().isSyncing() && model().isIdle(); }, kWaitBoundMs));
+  settle();
+  ASSERT_TRUE(model().lastSyncReport());
+  ASSERT_GT(linksShown(), linksBefore);
+  EXPECT_TRUE(redrawnWithNewLinks);
+}
+
 // The window opening on a 1280 × 720 screen.
 class MainWindowOnASmallScreen : public MainWindowTest {
  protected:

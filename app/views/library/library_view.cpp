@@ -63,9 +63,10 @@ LibraryView::LibraryView(AppModel& model, Navigator& ui, std::unique_ptr<SongPla
 
 LibraryView::~LibraryView() = default;
 
-void LibraryView::setTracks(std::vector<const Track*> tracks) {
+void LibraryView::setTracks(std::vector<const Track*> tracks, bool songsChanged) {
   const SongPage& current = list_->page();
-  if (tracks != current.tracks() || ui_.route() != current.route() || ui_.query() != current.query() ||
+  if (songsChanged || tracks != current.tracks() || ui_.route() != current.route() ||
+      ui_.query() != current.query() ||
       SongPage::duplicateExtrasFor(model_, ui_) != current.activeDuplicateExtraIDs()) {
     list_->setPage(SongPage(std::move(tracks), ui_.route(), ui_.query(),
                             SongPage::duplicateExtrasFor(model_, ui_), &current));

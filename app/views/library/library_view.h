@@ -38,8 +38,10 @@ class LibraryView final : public QWidget {
   ~LibraryView() override;
 
   // Shows these songs (pointers into the model's index) for the navigator's route and search. Cheap when
-  // nothing changed, so the holder may call it on every change of the model or navigator.
-  void setTracks(std::vector<const Track*> tracks);
+  // nothing changed, so the holder may call it on every change of the model or navigator. `songsChanged`
+  // says the songs may have changed where they lie (same pointers, new contents), so the rows are drawn
+  // again even when the page is otherwise the same.
+  void setTracks(std::vector<const Track*> tracks, bool songsChanged = false);
 
   SongListView* songList() const { return list_; }
   // The playback the song list plays through.
