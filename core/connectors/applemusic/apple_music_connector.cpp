@@ -300,6 +300,9 @@ std::int64_t AppleMusicConnector::songCountViaScript(std::stop_token stop) const
 }
 
 PlatformSnapshot AppleMusicConnector::fetchSnapshot(const PlatformSettings&, std::stop_token stop) const {
+  // Said in the words the rest of the program uses, rather than as the runner that could not be started.
+  if (!musicAppAvailable())
+    throw MervaneError(std::string(kNoMusicAppReason) + ", so its library cannot be read.");
   try {
     return fetchSnapshotViaMediaLibrary();
   } catch (const ReadBoundError&) {

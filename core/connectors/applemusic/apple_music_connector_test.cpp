@@ -283,6 +283,14 @@ TEST_F(AppleMusicConnectorTest, WithoutTheMusicAppTheProbeAsksForSetupAndNeverRe
        {(folder_.path() / "missing").string(), folder_.path().string(), notExecutable.string()}) {
     const AppleMusicConnector connector = connectorRunning(runner);
     EXPECT_FALSE(connector.musicAppAvailable()) << runner;
+    try {
+      (void)connector.readSnapshot(PlatformSettings{}, {});
+      ADD_FAILURE() << runner << ": a library was read without the Music app";
+    } catch (const MervaneError& error) {
+      EXPECT_EQ(error.message(),
+                "The Music app is not available on this computer, so its library cannot be read.")
+          << runner;
+    }
     for (const Case& c : cases) {
       SCOPED_TRACE(runner + ": " + c.name);
       backend_->remove(keychain_.service(), kAppleMusicAPIKeychainAccount);
