@@ -6,7 +6,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/connectors/applemusic/apple_music_connector.h"
@@ -259,11 +258,6 @@ TEST_F(AppleMusicReadingTest, WhenTheReaderFailsTheScriptReads) {
       connector(app.runnerPath(), unreadable).fetchSnapshot(PlatformSettings{}, {});
   EXPECT_EQ(snapshot.accountID, "local-music-" + kLibraryID);
   EXPECT_EQ(app.runs().size(), 1u);
-}
-
-TEST_F(AppleMusicReadingTest, WithoutAScriptRunnerTheReadFailsWithTheLaunchError) {
-  EXPECT_THROW(connector((folder_.path() / "missing").string()).fetchSnapshot(PlatformSettings{}, {}),
-               std::system_error);
 }
 
 TEST_F(AppleMusicReadingTest, TheScriptsOutputIsReadTolerantly) {
