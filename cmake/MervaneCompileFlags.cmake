@@ -28,6 +28,12 @@ function(mervane_use_test_code_flags target)
       target_link_options(${target} PRIVATE -fuse-ld=lld)
     endif()
   endif()
+  # In the sanitizer build the test code keeps AddressSanitizer but not UndefinedBehaviorSanitizer, whose
+  # checks nearly doubled the compile time of a test batch (and its object's size). The libraries under test
+  # keep both; the programs still link both runtimes.
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -O0 -g1)
   elseif(CMAKE_BUILD_TYPE STREQUAL "Release" OR CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
