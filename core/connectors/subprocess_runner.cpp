@@ -274,6 +274,17 @@ int pollTimeoutMs(std::optional<Clock::time_point> wakeAt, Clock::time_point now
   return static_cast<int>(std::min<std::chrono::milliseconds::rep>(milliseconds, INT_MAX));
 }
 
+// 64 MiB as "64 MB", 1,024 bytes as "1 KB", in units of 1,024.
+std::string outputBoundMessage(std::size_t bytes) {
+  std::string size = std::to_string(bytes) + " bytes";
+  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) {
+    size = std::to_string(bytes / (1024 * 1024)) + " MB";
+  } else if (bytes >= 1024 && bytes % 1024 == 0) {
+    size = std::to_string(bytes / 1024) + " KB";
+  }
+  return "Subprocess wrote more than " + size + " of output and was stopped.";
+}
+
 std::string textOf(const std::string& bytes) {
   if (!isValidUTF8(bytes)) return {};
   return std::string(trimmingWhitespaceAndNewlines(bytes));
@@ -294,12 +305,12 @@ namespace SubprocessRunner {
 SubprocessOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                      const std::optional<std::string>& stdinData, double timeoutSeconds,
                      std::stop_token stop) {
-  return run(executable, arguments, stdinData, timeoutSeconds, SubprocessTiming{}, std::move(stop));
+  return run(executable, arguments, stdinData, timeoutSeconds, SubprocessLimits{}, std::move(stop));
 }
 
 SubprocessOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                      const std::optional<std::string>& stdinData, double timeoutSeconds,
-                     const SubprocessTiming& timing, std::stop_token stop) {
+                     const SubprocessLimits& limits, std::stop_token stop) {
   if (stop.stop_requested()) throw CancellationError();
 
   Pipe output = makePipe();
@@ -315,7 +326,7 @@ SubprocessOutput run(const std::string& executable, const std::vector<std::strin
 
   const pid_t pid =
       launch(executable, arguments, input ? input->read.get() : -1, output.write.get(), error.write.get());
-  const Clock::time_point deadline = timing.now() + limitDuration(timeoutSeconds);
+  const Clock::time_point deadline = limits.now() + limitDuration(timeoutSeconds);
   ChildProcess child(pid, wakeFd);
 
   output.write.reset();
@@ -339,17 +350,19 @@ SubprocessOutput run(const std::string& executable, const std::vector<std::strin
   closeInputWhenWritten();
 
   // One loop writes the input and drains both outputs as each becomes ready, so that a child blocked on
-  // any one pipe never stalls the others. Termination (on a stop request, or at the limit while the child
-  // still runs) is SIGTERM, then SIGKILL once the grace period has passed. A failing call drops its output,
-  // so it ends as soon as the child has exited; a succeeding one reads both streams to their end, but not
-  // past the limit when descendants of a child that has already exited keep them open.
+  // any one pipe never stalls the others. Termination (on a stop request, at the limit while the child
+  // still runs, or past the output bound) is SIGTERM, then SIGKILL once the grace period has passed. A
+  // failing call drops its output, so it ends as soon as the child has exited; a succeeding one reads both
+  // streams to their end, but not past the limit when descendants of a child that has already exited keep
+  // them open.
   bool timedOut = false;
+  bool overflowed = false;
   bool limitPassedAfterExit = false;
   bool killed = false;
   std::optional<Clock::time_point> killAt;
   for (;;) {
     const bool exited = child.hasExited();
-    if (exited && (timedOut || stop.stop_requested())) break;
+    if (exited && (timedOut || overflowed || stop.stop_requested())) break;
     if (exited && limitPassedAfterExit) {
       takeWhatIsBuffered(output.read, outputBytes, chunk);
       takeWhatIsBuffered(error.read, errorBytes, chunk);
@@ -359,15 +372,29 @@ SubprocessOutput run(const std::string& executable, const std::vector<std::strin
     // Nobody is left to read the input.
     if (exited && input) input->write.reset();
 
-    const Clock::time_point now = timing.now();
+    const Clock::time_point now = limits.now();
+    if (!overflowed && outputBytes.size() + errorBytes.size() > limits.maxOutputBytes) {
+      // A failing call drops the output, so it is dropped at once, and a child that keeps writing gets a
+      // closed pipe besides the request to end (unless an earlier stop or time limit made that request).
+      overflowed = true;
+      output.read.reset();
+      error.read.reset();
+      outputBytes = std::string();
+      errorBytes = std::string();
+      if (!killAt) {
+        child.signalIfRunning(SIGTERM);
+        killAt = now + limits.gracePeriod;
+      }
+      continue;
+    }
     if (!killAt && !limitPassedAfterExit) {
       if (stop.stop_requested()) {
         child.signalIfRunning(SIGTERM);
-        killAt = now + timing.gracePeriod;
+        killAt = now + limits.gracePeriod;
       } else if (now >= deadline) {
         if (child.signalIfRunning(SIGTERM)) {
           timedOut = true;
-          killAt = now + timing.gracePeriod;
+          killAt = now + limits.gracePeriod;
         } else {
           // The child exited on its own before the limit came, so the call is not timed out.
           limitPassedAfterExit = true;
@@ -425,7 +452,9 @@ SubprocessOutput run(const std::string& executable, const std::vector<std::strin
 
   // Cancellation outranks the time limit.
   if (stop.stop_requested()) throw CancellationError();
+  // A time limit that passed before the output did stays the reason.
   if (timedOut) throw MervaneError(timeoutMessage(timeoutSeconds));
+  if (overflowed) throw MervaneError(outputBoundMessage(limits.maxOutputBytes));
   return SubprocessOutput{child.status(), std::move(outputBytes), std::move(errorBytes)};
 }
 

@@ -43,7 +43,7 @@ const std::string kPoliteChild =
 // A clock for the runner on which no time passes until `started()` holds, so that no time limit can pass
 // before the child is ready however slow the machine is; from then on it runs `ahead()` beyond the steady
 // clock, past any limit the tests set.
-SubprocessTiming::Clock clockStartingWhen(std::function<bool()> started,
+SubprocessLimits::Clock clockStartingWhen(std::function<bool()> started,
                                           std::function<SteadyClock::duration()> ahead) {
   auto standing = std::make_shared<std::optional<SteadyClock::time_point>>();
   return [standing, started = std::move(started), ahead = std::move(ahead)] {
@@ -98,7 +98,7 @@ class SubprocessRunnerTest : public ::testing::Test {
     return shOn(timing_, script, input, limit, stop);
   }
 
-  SubprocessOutput shOn(const SubprocessTiming& timing, const std::string& script,
+  SubprocessOutput shOn(const SubprocessLimits& timing, const std::string& script,
                         const std::optional<std::string>& input, double limit, std::stop_token stop) {
     return SubprocessRunner::run("/bin/sh", {"-c", script, "sh", dir_.string()}, input, limit, timing, stop);
   }
@@ -111,7 +111,7 @@ class SubprocessRunnerTest : public ::testing::Test {
   }
 
   // Time limits pass once the script has announced itself.
-  SubprocessTiming::Clock clockStartingOnceAnnounced() const {
+  SubprocessLimits::Clock clockStartingOnceAnnounced() const {
     return clockStartingWhen([this] { return exists("pid"); }, [] { return std::chrono::hours(1); });
   }
 
@@ -133,7 +133,7 @@ class SubprocessRunnerTest : public ::testing::Test {
 
   test::TemporaryFolder folder_{"mervane-subprocess"};
   fs::path dir_ = folder_.path();
-  SubprocessTiming timing_;
+  SubprocessLimits timing_;
 };
 
 TEST(SubprocessOutput, TextsAreTrimmedUTF8AndEmptyForMalformedBytes) {
@@ -262,6 +262,48 @@ TEST_F(SubprocessRunnerTest, TimeLimitAsksTheChildToTerminateAndNamesWholeSecond
   expectReaped(announcedPid());
 }
 
+TEST_F(SubprocessRunnerTest, OutputPastTheBoundStopsTheChildAndFails) {
+  // Endless writers on either stream or both, one of them deaf to SIGTERM: each is stopped once the two
+  // streams together pass the bound, the output dropped, and the child reaped.
+  const std::string line = "echo 0123456789012345678901234567890123456789012345678901234567890123456789";
+  const struct {
+    const char* name;
+    std::size_t bound;
+    std::string script;
+    std::string message;
+  } cases[] = {
+      {"the default bound", SubprocessLimits::kDefaultMaxOutputBytes, kAnnounce + "exec cat /dev/zero",
+       "Subprocess wrote more than 64 MB of output and was stopped."},
+      {"standard output", 1024 * 1024, kAnnounce + "while :; do " + line + "; done",
+       "Subprocess wrote more than 1 MB of output and was stopped."},
+      {"standard error", 1024 * 1024, kAnnounce + "while :; do " + line + " >&2; done",
+       "Subprocess wrote more than 1 MB of output and was stopped."},
+      {"both, ignoring SIGTERM", 100 * 1024,
+       "trap '' TERM; " + kAnnounce + "while :; do " + line + "; " + line + " >&2; done",
+       "Subprocess wrote more than 100 KB of output and was stopped."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "pid");
+    timing_.maxOutputBytes = c.bound;
+    const Outcome outcome = outcomeOf([&] { return sh(c.script); });
+    EXPECT_FALSE(outcome.output.has_value());
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(outcome.message, c.message);
+    expectReaped(announcedPid());
+  }
+}
+
+TEST_F(SubprocessRunnerTest, OutputUpToTheBoundIsKeptWhole) {
+  timing_.maxOutputBytes = 1024 * 1024;
+  const SubprocessOutput output = sh("head -c 600000 /dev/zero; head -c 448576 /dev/zero >&2");
+  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.stdout.size(), 600000u);
+  EXPECT_EQ(output.stderr.size(), 448576u);
+  EXPECT_EQ(outcomeOf([&] { return sh("head -c 600000 /dev/zero; head -c 448577 /dev/zero >&2"); }).message,
+            "Subprocess wrote more than 1 MB of output and was stopped.");
+}
+
 TEST_F(SubprocessRunnerTest, ChildThatIgnoresTerminationIsKilledAfterTheGracePeriod) {
   // A fence: a second child that would end on its own only long after the grace period. It must still be
   // running, and so end cancelled, when the stubborn child's call has returned.
@@ -388,7 +430,7 @@ TEST_F(SubprocessRunnerTest, FailingCallEndsWithTheChildNotWithDescendantsHoldin
     SCOPED_TRACE(cancel ? "cancelled" : "timed out");
     fs::remove(dir_ / "pid");
     // Only the limit of the call that is not cancelled passes.
-    timing_ = SubprocessTiming{};
+    timing_ = SubprocessLimits{};
     if (!cancel) timing_.now = clockStartingOnceAnnounced();
     std::stop_source stop;
     auto running =
