@@ -149,19 +149,38 @@ std::string groupedThousands(std::size_t number) {
   return digits;
 }
 
+// 500000000 as "500 MB", 200000 as "200 KB", 1500 as "1,500 bytes".
+std::string byteSize(std::size_t bytes) {
+  if (bytes >= 1'000'000 && bytes % 1'000'000 == 0) return groupedThousands(bytes / 1'000'000) + " MB";
+  if (bytes >= 1'000 && bytes % 1'000 == 0) return groupedThousands(bytes / 1'000) + " KB";
+  return groupedThousands(bytes) + " bytes";
+}
+
 }  // namespace
 
+ReadBoundError::ReadBoundError(std::string failure)
+    : IncompleteReadError(std::move(failure), "; nothing was changed.", std::nullopt) {}
+
 ReadBoundError::ReadBoundError(std::string_view service, std::size_t maxEntries)
-    : IncompleteReadError(std::string(service) + " holds more than " + groupedThousands(maxEntries) +
-                              " songs, playlists and playlist entries, more than Mervane reads",
-                          "; nothing was changed.", std::nullopt) {}
+    : ReadBoundError(std::string(service) + " holds more than " + groupedThousands(maxEntries) +
+                     " songs, playlists and playlist entries, more than Mervane reads") {}
+
+ReadBoundError ReadBoundError::keptBytes(std::string_view service, std::size_t maxKeptBytes) {
+  return ReadBoundError(std::string(service) + " holds more than " + byteSize(maxKeptBytes) +
+                        " of song and playlist texts, more than Mervane reads");
+}
 
 ListingReader::ListingReader(std::string service, std::size_t maxPages, std::size_t maxEntries,
-                             std::stop_token stop)
+                             std::size_t maxKeptBytes, std::stop_token stop)
     : service_(std::move(service)),
       maxPages_(std::max<std::size_t>(maxPages, 1)),
       maxEntries_(maxEntries),
+      maxKeptBytes_(maxKeptBytes),
       stop_(std::move(stop)) {}
+
+ListingReader::ListingReader(std::string service, std::size_t maxPages, std::size_t maxEntries,
+                             std::stop_token stop)
+    : ListingReader(std::move(service), maxPages, maxEntries, kDefaultMaxKeptBytes, std::move(stop)) {}
 
 ListingReader::ListingReader(std::string service, std::size_t maxPages, std::stop_token stop)
     : ListingReader(std::move(service), maxPages, kDefaultMaxEntries, std::move(stop)) {}
@@ -173,6 +192,24 @@ void ListingReader::countEntries(std::size_t count) const {
     throw ReadBoundError(service_, maxEntries_);
   }
   entries_ += count;
+}
+
+void ListingReader::keepBytes(std::size_t bytes) const {
+  if (bytes > maxKeptBytes_ - keptBytes_) {
+    keptBytes_ = maxKeptBytes_;
+    throw ReadBoundError::keptBytes(service_, maxKeptBytes_);
+  }
+  keptBytes_ += bytes;
+}
+
+void ListingReader::keep(const PlatformTrackSnapshot& song) const {
+  keepBytes(textBytes(song));
+}
+
+void ListingReader::keep(PlatformPlaylistSnapshot& playlist) const {
+  boundPlaylistTexts(playlist);
+  keepBytes(playlist.nativeID.size() + playlist.name.size() + playlist.summary.size() +
+            (playlist.artworkURL ? playlist.artworkURL->size() : 0));
 }
 
 IncompleteReadError ListingReader::incomplete(std::string_view list, std::string_view reason,

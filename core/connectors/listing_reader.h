@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/model/mervane_error.h"
+#include "core/model/platform_snapshot.h"
 
 namespace mervane {
 
@@ -34,11 +35,17 @@ class IncompleteReadError : public MervaneError {
 };
 
 // A read that passed its bound on the entries it keeps: "<Service> holds more than <bound> songs,
-// playlists and playlist entries, more than Mervane reads; nothing was changed." Trying again cannot help,
-// so catch sites that retry or pass over an incomplete list let this one through.
+// playlists and playlist entries, more than Mervane reads; nothing was changed.", or on the bytes of text it
+// keeps: "<Service> holds more than <bound> of song and playlist texts, more than Mervane reads; nothing was
+// changed." (the bound written as "500 MB", "200 KB" or "1,500 bytes"). Trying again cannot help, so catch
+// sites that retry or pass over an incomplete list let this one through.
 class ReadBoundError : public IncompleteReadError {
  public:
   ReadBoundError(std::string_view service, std::size_t maxEntries);
+  static ReadBoundError keptBytes(std::string_view service, std::size_t maxKeptBytes);
+
+ private:
+  explicit ReadBoundError(std::string failure);
 };
 
 // Reads the paged lists of one account, each whole or not at all. Every page is fetched through the
@@ -53,13 +60,20 @@ class ReadBoundError : public IncompleteReadError {
 // One reader serves one whole read of an account, on one thread: it counts every element of every list
 // page it reads, together with what the connector counts through countEntries(), and once that passes
 // `maxEntries` the read fails with ReadBoundError, so that no account of endless songs, playlists or
-// playlist entries can hold the read, or its memory, without end.
+// playlist entries can hold the read, or its memory, without end. It also counts the bytes of the texts
+// the read keeps (songs, playlists, playlist entries and whatever a connector holds on to until the read
+// ends), which the connector reports through keep() and keepBytes() as it keeps them, texts already cut to
+// kMostTextCharacters; once they pass `maxKeptBytes` the read fails with ReadBoundError as well, so that
+// songs of long texts cannot fill the memory before the entry bound is reached.
 class ListingReader {
  public:
   static constexpr std::size_t kDefaultMaxPages = 10'000;
   // Far beyond a real account (a heavy one holds about 100,000 songs, a few thousand playlists and a few
   // hundred thousand playlist entries), yet a snapshot this large still fits well in memory.
   static constexpr std::size_t kDefaultMaxEntries = 1'000'000;
+  // A heavy account keeps some tens of MB of text (ids, names, titles, addresses); a read of a million
+  // songs whose every text is as long as kMostTextCharacters would keep over 100 GB.
+  static constexpr std::size_t kDefaultMaxKeptBytes = 500'000'000;
 
   using Page = boost::json::object;
   using EachEntry = std::function<void(const boost::json::object& entry)>;
@@ -74,8 +88,9 @@ class ListingReader {
     std::function<void(const Page& page)> onPage;
   };
 
-  // `service` is the name messages start with ("Spotify"). The reader of three arguments has the default
-  // bound on entries.
+  // `service` is the name messages start with ("Spotify"). Bounds left out are the default ones.
+  ListingReader(std::string service, std::size_t maxPages, std::size_t maxEntries, std::size_t maxKeptBytes,
+                std::stop_token stop);
   ListingReader(std::string service, std::size_t maxPages, std::size_t maxEntries, std::stop_token stop);
   ListingReader(std::string service, std::size_t maxPages, std::stop_token stop);
 
@@ -115,9 +130,20 @@ class ListingReader {
   // the read holds more than maxEntries().
   void countEntries(std::size_t count) const;
 
+  // Counts `bytes` of text that the read keeps from now on; throws ReadBoundError once the read keeps more
+  // than maxKeptBytes().
+  void keepBytes(std::size_t bytes) const;
+  // keepBytes for the texts of a song the read keeps (its id included), made through
+  // PlatformTrackSnapshot::normalized and so already cut.
+  void keep(const PlatformTrackSnapshot& song) const;
+  // Cuts the playlist's texts (boundPlaylistTexts) as it is read, then keepBytes for its id and texts; the
+  // ids of its songs are counted as they are kept.
+  void keep(PlatformPlaylistSnapshot& playlist) const;
+
   const std::string& service() const { return service_; }
   std::size_t maxPages() const { return maxPages_; }
   std::size_t maxEntries() const { return maxEntries_; }
+  std::size_t maxKeptBytes() const { return maxKeptBytes_; }
 
   // The address a next link leads to, or nothing when it cannot be followed (see readLinked). The path of
   // the address is normalised: dot segments are resolved, "%2e" counts as a dot and "%2f", "%5c" and a
@@ -139,8 +165,11 @@ class ListingReader {
   std::string service_;
   std::size_t maxPages_;
   std::size_t maxEntries_;
-  // Entries counted so far in this read; counting changes no result, so a const reader counts too.
+  std::size_t maxKeptBytes_;
+  // Entries and bytes counted so far in this read; counting changes no result, so a const reader counts
+  // too.
   mutable std::size_t entries_ = 0;
+  mutable std::size_t keptBytes_ = 0;
   std::stop_token stop_;
 };
 

@@ -69,7 +69,15 @@ class FakeAccount {
   virtual void addSong(int n) = 0;
   virtual void like(int n) = 0;
   virtual void addPlaylist(int p, const std::vector<int>& songs) = 0;
-  virtual PlatformSnapshot read(std::size_t maxEntries) = 0;
+  // Reads through readSnapshot, so that texts are cut as a read keeps them. The Apple Music reads have no
+  // bound on kept bytes of their own (what the Music app hands over is bounded) and ignore the second one.
+  virtual BoundedSnapshot readBounded(std::size_t maxEntries, std::size_t maxKeptBytes) = 0;
+  PlatformSnapshot read(std::size_t maxEntries) {
+    return readBounded(maxEntries, ListingReader::kDefaultMaxKeptBytes).snapshot;
+  }
+
+  // The title of songs and the name of playlists added from now on.
+  void setText(std::string text) { text_ = std::move(text); }
 
   void fill(Shape shape) {
     if (shape == Shape::playlists) {
@@ -88,6 +96,7 @@ class FakeAccount {
 
  protected:
   KeychainStore keychain_{"test-service", std::make_shared<InMemoryKeychainBackend>()};
+  std::string text_ = "Song";
 };
 
 std::string songID(int n) {
@@ -100,16 +109,16 @@ class SpotifyAccount : public FakeAccount {
     keychain_.setCodable(service_.accounts().issueTokens(), SpotifyConnector::kKeychainAccount);
   }
   void addSong(int n) override {
-    service_.addToCatalog(FakeSpotifyService::trackObject(songID(n), "Song", "Artist", "Album", 1000, ""));
+    service_.addToCatalog(FakeSpotifyService::trackObject(songID(n), text_, "Artist", "Album", 1000, ""));
   }
   void like(int n) override { service_.like(songID(n)); }
   void addPlaylist(int p, const std::vector<int>& songs) override {
     const std::string id = "pl" + std::to_string(p);
-    service_.addPlaylist({.id = id, .name = "Playlist"});
+    service_.addPlaylist({.id = id, .name = text_});
     for (const int n : songs)
       service_.addToPlaylist(id, songID(n));
   }
-  PlatformSnapshot read(std::size_t maxEntries) override {
+  BoundedSnapshot readBounded(std::size_t maxEntries, std::size_t maxKeptBytes) override {
     PlatformSettings settings;
     settings.spotifyClientID = "spotify-client";
     return SpotifyConnector(keychain_, {.accountsBaseURL = service_.baseURL(),
@@ -117,8 +126,9 @@ class SpotifyAccount : public FakeAccount {
                                         .httpClient = std::make_shared<CurlHttpClient>(),
                                         .sleeper = [](std::uint64_t, std::stop_token) { return true; },
                                         .rateLimiter = unlimited(),
-                                        .maxEntries = maxEntries})
-        .fetchSnapshot(settings, {});
+                                        .maxEntries = maxEntries,
+                                        .maxKeptBytes = maxKeptBytes})
+        .readSnapshot(settings, {});
   }
 
  private:
@@ -132,21 +142,23 @@ class DeezerAccount : public FakeAccount {
   void addSong(int n) override {
     boost::json::object track = FakeDeezerService::trackObject(0);
     track["id"] = idOf(n);
+    track["title"] = text_;
     service_.addToCatalog(std::move(track));
   }
   void like(int n) override { service_.favorite(idOf(n)); }
   void addPlaylist(int, const std::vector<int>& songs) override {
-    FakeDeezerPlaylist playlist{.title = "Playlist"};
+    FakeDeezerPlaylist playlist{.title = text_};
     for (const int n : songs)
       playlist.trackIDs.push_back(idOf(n));
     service_.addPlaylist(std::move(playlist));
   }
-  PlatformSnapshot read(std::size_t maxEntries) override {
+  BoundedSnapshot readBounded(std::size_t maxEntries, std::size_t maxKeptBytes) override {
     return DeezerConnector(keychain_, {.apiBaseURL = service_.baseURL(),
                                        .httpClient = std::make_shared<CurlHttpClient>(),
                                        .rateLimiter = unlimited(),
-                                       .maxEntries = maxEntries})
-        .fetchSnapshot({}, {});
+                                       .maxEntries = maxEntries,
+                                       .maxKeptBytes = maxKeptBytes})
+        .readSnapshot({}, {});
   }
 
  private:
@@ -162,21 +174,23 @@ class QobuzAccount : public FakeAccount {
   void addSong(int n) override {
     boost::json::object track = FakeQobuzService::trackObject(0);
     track["id"] = idOf(n);
+    track["title"] = text_;
     service_.addToCatalog(std::move(track));
   }
   void like(int n) override { service_.favorite(idOf(n)); }
   void addPlaylist(int, const std::vector<int>& songs) override {
-    FakeQobuzPlaylist playlist{.name = "Playlist"};
+    FakeQobuzPlaylist playlist{.name = text_};
     for (const int n : songs)
       playlist.trackIDs.push_back(idOf(n));
     service_.addPlaylist(std::move(playlist));
   }
-  PlatformSnapshot read(std::size_t maxEntries) override {
+  BoundedSnapshot readBounded(std::size_t maxEntries, std::size_t maxKeptBytes) override {
     return QobuzConnector(keychain_, {.apiBaseURL = service_.baseURL(),
                                       .httpClient = std::make_shared<CurlHttpClient>(),
                                       .rateLimiter = unlimited(),
-                                      .maxEntries = maxEntries})
-        .fetchSnapshot({}, {});
+                                      .maxEntries = maxEntries,
+                                      .maxKeptBytes = maxKeptBytes})
+        .readSnapshot({}, {});
   }
 
  private:
@@ -188,15 +202,15 @@ class TidalAccount : public FakeAccount {
   TidalAccount() {
     keychain_.setCodable(service_.accounts().issueTokens(), TidalConnector::kKeychainAccount);
   }
-  void addSong(int n) override { service_.addSong(songID(n), "Song", "Artist", "Album", 1000, ""); }
+  void addSong(int n) override { service_.addSong(songID(n), text_, "Artist", "Album", 1000, ""); }
   void like(int n) override { service_.collect(songID(n)); }
   void addPlaylist(int p, const std::vector<int>& songs) override {
-    FakeTidalPlaylist playlist{.id = "pl" + std::to_string(p), .name = "Playlist"};
+    FakeTidalPlaylist playlist{.id = "pl" + std::to_string(p), .name = text_};
     for (const int n : songs)
       playlist.items.push_back(songID(n));
     service_.addPlaylist(std::move(playlist));
   }
-  PlatformSnapshot read(std::size_t maxEntries) override {
+  BoundedSnapshot readBounded(std::size_t maxEntries, std::size_t maxKeptBytes) override {
     PlatformSettings settings;
     settings.tidalClientID = "tidal-client";
     return TidalConnector(keychain_, {.authorizationBaseURL = service_.baseURL(),
@@ -204,8 +218,9 @@ class TidalAccount : public FakeAccount {
                                       .apiBaseURL = service_.baseURL(),
                                       .httpClient = std::make_shared<CurlHttpClient>(),
                                       .rateLimiter = unlimited(),
-                                      .maxEntries = maxEntries})
-        .fetchSnapshot(settings, {});
+                                      .maxEntries = maxEntries,
+                                      .maxKeptBytes = maxKeptBytes})
+        .readSnapshot(settings, {});
   }
 
  private:
@@ -221,16 +236,16 @@ class YouTubeMusicSessionAccount : public FakeAccount {
     service_.setPageSizes({.likedRows = 50, .tiles = 50, .playlistRows = 50});
   }
   void addSong(int n) override {
-    service_.addSong({.videoID = songID(n), .title = "Song", .artist = "Artist", .album = "Album"});
+    service_.addSong({.videoID = songID(n), .title = text_, .artist = "Artist", .album = "Album"});
   }
   void like(int n) override { service_.like(songID(n)); }
   void addPlaylist(int p, const std::vector<int>& songs) override {
-    FakeYouTubeMusicPlaylist playlist{.id = "PL" + std::to_string(p), .title = "Playlist"};
+    FakeYouTubeMusicPlaylist playlist{.id = "PL" + std::to_string(p), .title = text_};
     for (const int n : songs)
       playlist.videoIDs.push_back(songID(n));
     service_.addPlaylist(std::move(playlist));
   }
-  PlatformSnapshot read(std::size_t maxEntries) override {
+  BoundedSnapshot readBounded(std::size_t maxEntries, std::size_t maxKeptBytes) override {
     return YouTubeMusicConnector(keychain_, {.webClientOrigin = service_.origin(),
                                              .googleAuthorizationBaseURL = "http://127.0.0.1:9",
                                              .googleTokenBaseURL = "http://127.0.0.1:9",
@@ -238,8 +253,9 @@ class YouTubeMusicSessionAccount : public FakeAccount {
                                              .httpClient = std::make_shared<CurlHttpClient>(),
                                              .sleeper = [](std::uint64_t, std::stop_token) { return true; },
                                              .rateLimiter = unlimited(),
-                                             .maxEntries = maxEntries})
-        .fetchSnapshot({}, {});
+                                             .maxEntries = maxEntries,
+                                             .maxKeptBytes = maxKeptBytes})
+        .readSnapshot({}, {});
   }
 
  private:
@@ -252,16 +268,16 @@ class YouTubeDataAPIAccount : public FakeAccount {
     keychain_.setCodable(service_.oauth().issueTokens(), YouTubeMusicConnector::kOAuthKeychainAccount);
   }
   void addSong(int n) override {
-    service_.addVideo({.id = songID(n), .title = "Song", .channelTitle = "Artist - Topic"});
+    service_.addVideo({.id = songID(n), .title = text_, .channelTitle = "Artist - Topic"});
   }
   void like(int n) override { service_.like(songID(n)); }
   void addPlaylist(int p, const std::vector<int>& songs) override {
-    FakeYouTubeDataPlaylist playlist{.id = "PL" + std::to_string(p), .title = "Playlist"};
+    FakeYouTubeDataPlaylist playlist{.id = "PL" + std::to_string(p), .title = text_};
     for (const int n : songs)
       playlist.videoIDs.push_back(songID(n));
     service_.addPlaylist(std::move(playlist));
   }
-  PlatformSnapshot read(std::size_t maxEntries) override {
+  BoundedSnapshot readBounded(std::size_t maxEntries, std::size_t maxKeptBytes) override {
     PlatformSettings settings;
     settings.youtubeAuthMode = YouTubeAuthMode::oauth;
     settings.youtubeClientID = "google-client";
@@ -272,8 +288,9 @@ class YouTubeDataAPIAccount : public FakeAccount {
                                              .httpClient = std::make_shared<CurlHttpClient>(),
                                              .sleeper = [](std::uint64_t, std::stop_token) { return true; },
                                              .rateLimiter = unlimited(),
-                                             .maxEntries = maxEntries})
-        .fetchSnapshot(settings, {});
+                                             .maxEntries = maxEntries,
+                                             .maxKeptBytes = maxKeptBytes})
+        .readSnapshot(settings, {});
   }
 
  private:
@@ -297,14 +314,14 @@ class AppleMusicMediaLibraryAccount : public FakeAccount, public MediaLibraryRea
       playlist.items.push_back(item(n));
     library_.allPlaylists.push_back(std::move(playlist));
   }
-  PlatformSnapshot read(std::size_t maxEntries) override {
+  BoundedSnapshot readBounded(std::size_t maxEntries, std::size_t /*maxKeptBytes*/) override {
     // The script runner is never reached: a library read that fails on its size is not read again.
     const AppleMusicConnector connector(
         keychain_, "/nonexistent/osascript",
         std::shared_ptr<const MediaLibraryReader>(std::shared_ptr<void>(), this), &now,
         std::string(AppleMusicConnector::kDefaultWebAPIBaseURL), std::make_shared<CurlHttpClient>(),
         unlimited(), maxEntries);
-    return connector.fetchSnapshot({}, {});
+    return connector.readSnapshot({}, {});
   }
   MediaLibrary open(std::string_view) const override { return library_; }
 
@@ -338,7 +355,7 @@ class AppleMusicScriptAccount : public FakeAccount {
     playlists_.push_back(boost::json::object{
         {"nativeID", idOf(0x8000 + p)}, {"name", "Playlist"}, {"trackNativeIDs", std::move(ids)}});
   }
-  PlatformSnapshot read(std::size_t maxEntries) override {
+  BoundedSnapshot readBounded(std::size_t maxEntries, std::size_t /*maxKeptBytes*/) override {
     const ScriptRunnerStub runner(
         folder_.path(), boost::json::serialize(boost::json::object{
                             {"libPID", "ABCDEF0123456789"}, {"tracks", tracks_}, {"playlists", playlists_}}));
@@ -346,7 +363,7 @@ class AppleMusicScriptAccount : public FakeAccount {
     const AppleMusicConnector connector(keychain_, runner.path(), noLibrary, &now,
                                         std::string(AppleMusicConnector::kDefaultWebAPIBaseURL),
                                         std::make_shared<CurlHttpClient>(), unlimited(), maxEntries);
-    return connector.fetchSnapshot({}, {});
+    return connector.readSnapshot({}, {});
   }
 
  private:
@@ -404,6 +421,46 @@ TEST(ServiceReadBound, AnAccountWithinTheBoundIsReadWhole) {
     ASSERT_EQ(snapshot.playlists.size(), 1u);
     EXPECT_EQ(snapshot.playlists[0].trackNativeIDs.size(), static_cast<std::size_t>(kMany));
     EXPECT_EQ(snapshot.tracks.size(), static_cast<std::size_t>(kMany));
+  }
+}
+
+// The services whose listing reads keep to the bound on kept bytes (the first six above).
+constexpr std::size_t kListingServices = 6;
+
+TEST(ServiceReadBound, AReadOfLongTextsEndsAtTheByteBoundNamingTheService) {
+  // Every song title and playlist name is cut to 32,767 characters and still kept: 300 of them pass 1 MB
+  // long before the bound on entries.
+  for (std::size_t s = 0; s < kListingServices; ++s) {
+    const Service& service = services()[s];
+    for (const Shape shape : {Shape::likedSongs, Shape::playlists, Shape::oneLongPlaylist}) {
+      SCOPED_TRACE(service.name + " (" + std::to_string(s) + "), " + nameOf(shape));
+      const std::unique_ptr<FakeAccount> account = service.make();
+      account->setText(std::string(40'000, 'a'));
+      account->fill(shape);
+      EXPECT_EQ(failureMessage([&] { account->readBounded(10 * kMany, 1'000'000); }),
+                service.name +
+                    " holds more than 1 MB of song and playlist texts, more than Mervane reads; nothing was "
+                    "changed.");
+    }
+  }
+}
+
+TEST(ServiceReadBound, TextsAreCutAsTheyAreReadSoOnlyTheirKeptPartCounts) {
+  // A playlist name and a song title of two million characters each: whole they would pass the bound of
+  // 200 KB, cut they keep 32,767 bytes each, and the read reports both as shortened.
+  for (std::size_t s = 0; s < kListingServices; ++s) {
+    const Service& service = services()[s];
+    SCOPED_TRACE(service.name + " (" + std::to_string(s) + ")");
+    const std::unique_ptr<FakeAccount> account = service.make();
+    account->setText(std::string(2'000'000, 'a'));
+    account->addSong(0);
+    account->addPlaylist(0, {0});
+    const BoundedSnapshot read = account->readBounded(10 * kMany, 200'000);
+    ASSERT_EQ(read.snapshot.playlists.size(), 1u);
+    EXPECT_EQ(read.snapshot.playlists[0].name, std::string(kMostTextCharacters, 'a'));
+    ASSERT_EQ(read.snapshot.tracks.size(), 1u);
+    EXPECT_EQ(read.snapshot.tracks[0].title, std::string(kMostTextCharacters, 'a'));
+    EXPECT_EQ(read.shortenedTexts, 2);
   }
 }
 

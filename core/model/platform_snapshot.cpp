@@ -46,7 +46,27 @@ std::int64_t boundTexts(PlatformSnapshot& snapshot, const ShortenedTextTally& ta
   std::int64_t cut = boundTexts(snapshot);
   for (const PlatformTrackSnapshot& track : snapshot.tracks)
     cut += tally.cutTextsOf(track.nativeID);
+  for (const PlatformPlaylistSnapshot& playlist : snapshot.playlists)
+    cut += tally.cutTextsOfPlaylist(playlist.nativeID);
   return cut;
+}
+
+void boundPlaylistTexts(PlatformPlaylistSnapshot& playlist) {
+  std::int64_t cut = 0;
+  for (std::string* text : {&playlist.name, &playlist.summary})
+    cut += boundText(*text) ? 1 : 0;
+  cut += boundText(playlist.artworkURL) ? 1 : 0;
+  ShortenedTextTally::recordPlaylist(playlist.nativeID, cut);
+}
+
+std::size_t textBytes(const PlatformTrackSnapshot& song) {
+  std::size_t bytes = 0;
+  for (const std::string* text :
+       {&song.nativeID, &song.title, &song.artist, &song.album, &song.albumArtist, &song.genre})
+    bytes += text->size();
+  for (const std::optional<std::string>* text : {&song.uri, &song.isrc})
+    bytes += *text ? (*text)->size() : 0;
+  return bytes;
 }
 
 std::int64_t PlatformSnapshot::libraryTrackCount() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,9 +80,15 @@ struct PlatformSnapshot {
 // its playlists' names, descriptions and artwork addresses; ids are kept whole. Returns how many texts it
 // cut.
 std::int64_t boundTexts(PlatformSnapshot& snapshot);
-// boundTexts, plus the texts that were cut as the snapshot's songs were made while `tally` lived: how many
-// texts of the read were longer than kMostTextCharacters.
+// boundTexts, plus the texts that were cut as the snapshot's songs were made, and its playlists read
+// (boundPlaylistTexts), while `tally` lived: how many texts of the read were longer than
+// kMostTextCharacters.
 std::int64_t boundTexts(PlatformSnapshot& snapshot, const ShortenedTextTally& tally);
+// Cuts the playlist's name, description and artwork address to kMostTextCharacters as a read meets it, and
+// records the cuts under its native id in the ShortenedTextTally alive on this thread.
+void boundPlaylistTexts(PlatformPlaylistSnapshot& playlist);
+// The bytes of the song's texts, its ids included: what a read keeps of it besides the record itself.
+std::size_t textBytes(const PlatformTrackSnapshot& song);
 
 // JSON: "nativeID", "title", "artist", "album", "albumArtist", "durationMs", "genre", "inLibrary" and
 // "isFavorite" are required; the ISRC is stored as written.

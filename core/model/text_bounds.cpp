@@ -87,6 +87,12 @@ void ShortenedTextTally::recordSong(const std::string& nativeID, std::int64_t co
     tally->songs_.insert_or_assign(nativeID, count);
 }
 
+void ShortenedTextTally::recordPlaylist(const std::string& nativeID, std::int64_t count) {
+  if (count == 0) return;
+  for (ShortenedTextTally* tally = innermostTally; tally != nullptr; tally = tally->outer_)
+    tally->playlists_.insert_or_assign(nativeID, count);
+}
+
 std::string shortenedTextsNote(std::int64_t count) {
   return count == 1 ? std::string("1 text was longer than 32,767 characters and was shortened.")
                     : std::to_string(count) + " texts were longer than 32,767 characters and were shortened.";

@@ -24,7 +24,8 @@ bool boundText(std::string& text);
 bool boundText(std::optional<std::string>& text);
 
 // Counts, for the song records made on the calling thread while it lives, how many of their texts were cut
-// (PlatformTrackSnapshot::normalized tells it), by the song's native id: a read that meets one song twice
+// (PlatformTrackSnapshot::normalized tells it), by the song's native id, and the same for the playlists a
+// read cuts as it meets them: a read that meets one song twice
 // (a favourite that is also in a playlist) counts its texts once, as its snapshot keeps the song once.
 // Nested tallies all count. One thread only: create and read it on the thread that reads.
 class ShortenedTextTally {
@@ -37,6 +38,8 @@ class ShortenedTextTally {
   // Records that the song with `nativeID` was made with `count` texts cut (the last record of an id with
   // texts cut counts), in every tally alive on this thread.
   static void recordSong(const std::string& nativeID, std::int64_t count);
+  // The same for a playlist, cut as it was read.
+  static void recordPlaylist(const std::string& nativeID, std::int64_t count);
 
   // The texts cut of the song last recorded with `nativeID`; 0 for none.
   std::int64_t cutTextsOf(const std::string& nativeID) const {
@@ -44,10 +47,17 @@ class ShortenedTextTally {
     const auto found = songs_.find(nativeID);
     return found == songs_.end() ? 0 : found->second;
   }
+  // The texts cut of the playlist last recorded with `nativeID`; 0 for none.
+  std::int64_t cutTextsOfPlaylist(const std::string& nativeID) const {
+    if (playlists_.empty()) return 0;
+    const auto found = playlists_.find(nativeID);
+    return found == playlists_.end() ? 0 : found->second;
+  }
 
  private:
   ShortenedTextTally* outer_;
   std::unordered_map<std::string, std::int64_t> songs_;
+  std::unordered_map<std::string, std::int64_t> playlists_;
 };
 
 // "<count> texts were longer than 32,767 characters and were shortened." ("1 text was …" for one).

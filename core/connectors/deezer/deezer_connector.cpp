@@ -128,7 +128,8 @@ DeezerConnector::DeezerConnector(KeychainStore keychain, Environment environment
                 &RequestRateLimiter::sleepUnlessStopped),
       clock_(std::move(environment.clock)),
       maxPages_(environment.maxPages),
-      maxEntries_(environment.maxEntries) {}
+      maxEntries_(environment.maxEntries),
+      maxKeptBytes_(environment.maxKeptBytes) {}
 
 SignedInAccount DeezerConnector::saveAccessToken(std::string_view token, std::stop_token stop) const {
   const DeezerCredentials tokenOnly = DeezerCredentials::make(token);
@@ -282,7 +283,7 @@ void DeezerConnector::readList(const ListingReader& reader, std::string_view lis
 PlaylistSongs DeezerConnector::readPlaylistSongs(const ListingReader& reader, const std::string& playlistID,
                                                  const std::string& name, const SongCollection& known,
                                                  std::stop_token stop) const {
-  PlaylistSongs songs;
+  PlaylistSongs songs(reader);
   std::string path;
   try {
     path = "playlist/" + pathSegment(playlistID) + "/tracks";
@@ -299,8 +300,8 @@ PlaylistSongs DeezerConnector::readPlaylistSongs(const ListingReader& reader, co
 
 PlatformSnapshot DeezerConnector::fetchSnapshot(const PlatformSettings&, std::stop_token stop) const {
   const SignedInAccount account = fetchCurrentUser(stop);
-  const ListingReader reader("Deezer", maxPages_, maxEntries_, stop);
-  SongCollection songs;
+  const ListingReader reader("Deezer", maxPages_, maxEntries_, maxKeptBytes_, stop);
+  SongCollection songs(reader);
   readList(reader, "favorites", "user/me/tracks", {item("limit", std::string(kFavoritesPage))}, stop,
            [&](const boost::json::object& entry) {
              if (std::optional<PlatformTrackSnapshot> song = parseDeezerTrack(entry, true, true))
@@ -327,6 +328,7 @@ PlatformSnapshot DeezerConnector::fetchSnapshot(const PlatformSettings&, std::st
              playlist.isCollaborative = loose_json::boolean(&entry, "collaborative");
              if (const std::optional<std::string_view> picture = loose_json::text(&entry, "picture_medium"))
                playlist.artworkURL = std::string(*picture);
+             reader.keep(playlist);
              playlists.push_back(std::move(playlist));
            });
   for (PlatformPlaylistSnapshot& playlist : playlists) {
@@ -419,7 +421,7 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
 
   UndoneWork undone = undoneWorkOf(plan);
   FailedWrites failed;
-  const ListingReader reader("Deezer", maxPages_, maxEntries_, stop);
+  const ListingReader reader("Deezer", maxPages_, maxEntries_, maxKeptBytes_, stop);
   for (const PlaylistSyncOp& op : plan.playlistOps) {
     throwIfStopped(context);
     if (op.action == PlaylistSyncOp::Action::remove) {

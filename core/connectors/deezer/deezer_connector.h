@@ -55,6 +55,8 @@ class DeezerConnector final : public MusicPlatformConnector {
     std::size_t maxPages = ListingReader::kDefaultMaxPages;
     // A read that takes in more songs, playlists and playlist entries than this fails.
     std::size_t maxEntries = ListingReader::kDefaultMaxEntries;
+    // The most bytes of text (ids, names, titles, addresses) a read keeps before it fails.
+    std::size_t maxKeptBytes = ListingReader::kDefaultMaxKeptBytes;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -167,6 +169,7 @@ class DeezerConnector final : public MusicPlatformConnector {
   std::function<Date()> clock_;
   std::size_t maxPages_;
   std::size_t maxEntries_;
+  std::size_t maxKeptBytes_;
 };
 
 }  // namespace mervane

@@ -84,8 +84,9 @@ ListingReader::Shape pageShape(std::string key) {
 }
 
 // The ids of the songs of a playlist's listing entry when it embeds all of them (a "tracks" object whose
-// "items" hold at least its "total", when it gives one), counted against the read's bound, with each
-// song's first record put into `embedded`; nothing when it embeds none, or only some.
+// "items" hold at least its "total", when it gives one), counted against the read's bounds, with each
+// song's first record put into `embedded` (a collection of the read, which counts it); nothing when it
+// embeds none, or only some.
 std::optional<std::vector<std::string>> embeddedSongs(const ListingReader& reader,
                                                       const boost::json::object& playlist,
                                                       SongCollection& embedded) {
@@ -99,6 +100,7 @@ std::optional<std::vector<std::string>> embeddedSongs(const ListingReader& reade
   for (const boost::json::value& item : items->get_array()) {
     if (const boost::json::object* entry = item.if_object()) {
       if (std::optional<PlatformTrackSnapshot> song = QobuzConnector::parseQobuzTrack(*entry, false, false)) {
+        reader.keepBytes(song->nativeID.size());
         ids.push_back(song->nativeID);
         embedded.put(std::move(*song), false);
       }
@@ -131,7 +133,8 @@ QobuzConnector::QobuzConnector(KeychainStore keychain, Environment environment)
                 &RequestRateLimiter::sleepUnlessStopped),
       clock_(std::move(environment.clock)),
       maxPages_(environment.maxPages),
-      maxEntries_(environment.maxEntries) {}
+      maxEntries_(environment.maxEntries),
+      maxKeptBytes_(environment.maxKeptBytes) {}
 
 void QobuzConnector::saveCredentials(const QobuzCredentials& credentials) const {
   if (!credentials.isComplete()) throw MervaneError("Enter both Qobuz App ID and User Auth Token.");
@@ -255,7 +258,7 @@ void QobuzConnector::readList(const ListingReader& reader, std::string_view list
 PlaylistSongs QobuzConnector::readPlaylistSongs(const ListingReader& reader, const std::string& id,
                                                 const std::string& name, const SongCollection& known,
                                                 std::stop_token stop) const {
-  PlaylistSongs songs;
+  PlaylistSongs songs(reader);
   readList(reader, ListingReader::playlistSongs(name), "playlist/get",
            {identifiers("playlist_id", {id}), item("extra", "tracks"),
             item("limit", std::string(kPlaylistSongsPage))},
@@ -276,8 +279,8 @@ PlatformSnapshot QobuzConnector::fetchSnapshot(const PlatformSettings& settings,
   if (account.id) snapshot.accountID = std::move(*account.id);
   if (account.name) snapshot.accountName = std::move(*account.name);
 
-  const ListingReader reader("Qobuz", maxPages_, maxEntries_, stop);
-  SongCollection songs;
+  const ListingReader reader("Qobuz", maxPages_, maxEntries_, maxKeptBytes_, stop);
+  SongCollection songs(reader);
   readList(reader, "favorites", "favorite/getUserFavorites",
            {item("type", "tracks"), item("limit", std::string(kFavoritesPage))}, "tracks", stop,
            [&](const boost::json::object& entry) {
@@ -288,7 +291,7 @@ PlatformSnapshot QobuzConnector::fetchSnapshot(const PlatformSettings& settings,
   // The listing first, then the songs of each playlist that it does not embed.
   // Embedded songs are kept once each, apart, until the playlists before them have been read.
   std::vector<std::pair<PlatformPlaylistSnapshot, std::optional<std::vector<std::string>>>> listed;
-  SongCollection embedded;
+  SongCollection embedded(reader);
   readList(reader, "playlists", "playlist/getUserPlaylists",
            {item("limit", std::string(kPlaylistsPage)), item("extra", "tracks")}, "playlists", stop,
            [&](const boost::json::object& entry) {
@@ -310,13 +313,14 @@ PlatformSnapshot QobuzConnector::fetchSnapshot(const PlatformSettings& settings,
                              [](const boost::json::value& image) { return image.is_string(); })) {
                playlist.artworkURL = std::string(std::string_view(images->get_array().front().get_string()));
              }
+             reader.keep(playlist);
              listed.emplace_back(std::move(playlist), embeddedSongs(reader, entry, embedded));
            });
 
   for (auto& [playlist, embeddedIDs] : listed) {
     if (embeddedIDs) {
       for (const std::string& id : *embeddedIDs) {
-        if (!songs.contains(id)) songs.put(std::move(*embedded.find(id)), false);
+        if (!songs.contains(id)) songs.adopt(std::move(*embedded.find(id)));
       }
       playlist.trackNativeIDs = std::move(*embeddedIDs);
     } else {
@@ -404,7 +408,7 @@ PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const M
   UndoneWork undone = undoneWorkOf(plan);
   FailedWrites failed;
   // The songs a playlist holds now; absent when they cannot be read whole.
-  const ListingReader reader("Qobuz", maxPages_, maxEntries_, stop);
+  const ListingReader reader("Qobuz", maxPages_, maxEntries_, maxKeptBytes_, stop);
   const auto currentSongs = [&](const std::string& playlistID,
                                 const std::string& name) -> std::optional<std::vector<std::string>> {
     std::vector<std::string> held;

@@ -54,6 +54,8 @@ class QobuzConnector final : public MusicPlatformConnector {
     std::size_t maxPages = ListingReader::kDefaultMaxPages;
     // A read that takes in more songs, playlists and playlist entries than this fails.
     std::size_t maxEntries = ListingReader::kDefaultMaxEntries;
+    // The most bytes of text (ids, names, titles, addresses) a read keeps before it fails.
+    std::size_t maxKeptBytes = ListingReader::kDefaultMaxKeptBytes;
   };
 
   using QueryItem = ServiceQueryItem;
@@ -158,6 +160,7 @@ class QobuzConnector final : public MusicPlatformConnector {
   std::function<Date()> clock_;
   std::size_t maxPages_;
   std::size_t maxEntries_;
+  std::size_t maxKeptBytes_;
 };
 
 }  // namespace mervane

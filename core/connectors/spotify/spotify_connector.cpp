@@ -185,7 +185,8 @@ SpotifyConnector::SpotifyConnector(KeychainStore keychain, Environment environme
       requests_(requestPolicy(), httpClient_, rateLimiter_, std::move(environment.sleeper)),
       loopbackPort_(environment.loopbackPort),
       maxPages_(environment.maxPages),
-      maxEntries_(environment.maxEntries) {}
+      maxEntries_(environment.maxEntries),
+      maxKeptBytes_(environment.maxKeptBytes) {}
 
 PlatformConnectionState SpotifyConnector::connectionState(const PlatformSettings& settings,
                                                           std::stop_token) const {
@@ -204,8 +205,8 @@ PlatformConnectionState SpotifyConnector::connectionState(const PlatformSettings
 PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& settings,
                                                  std::stop_token stop) const {
   const SignedInAccount account = fetchCurrentUser(settings, stop);
-  const ListingReader reader("Spotify", maxPages_, maxEntries_, stop);
-  SongCollection songs;
+  const ListingReader reader("Spotify", maxPages_, maxEntries_, maxKeptBytes_, stop);
+  SongCollection songs(reader);
   std::vector<PlatformPlaylistSnapshot> playlists;
 
   readList(reader, "liked songs", webAPIBaseURL_ + "/v1/me/tracks?limit=50", settings, stop,
@@ -233,6 +234,15 @@ PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& setting
             .summary = toNFC(loose_json::text(&entry, "description").value_or("")),
             .isOwned = ownerID == account.accountID,
         };
+        playlist.isPublic = loose_json::boolean(&entry, "public");
+        playlist.isCollaborative = loose_json::boolean(&entry, "collaborative");
+        if (const boost::json::array* images = loose_json::objectList(&entry, "images");
+            images != nullptr && !images->empty()) {
+          if (const std::optional<std::string_view> url =
+                  loose_json::text(&images->front().get_object(), "url"))
+            playlist.artworkURL = std::string(*url);
+        }
+        reader.keep(playlist);
         PlaylistItems items;
         try {
           items = fetchPlaylistTracks(reader, ListingReader::playlistSongs(playlist.name), playlist.nativeID,
@@ -246,14 +256,6 @@ PlatformSnapshot SpotifyConnector::fetchSnapshot(const PlatformSettings& setting
         playlist.holdsUnreadItems = items.holdsUnreadItems;
         playlist.trackNativeIDs = std::move(items.songs.nativeIDs);
         songs.putAll(std::move(items.songs.newSongs));
-        playlist.isPublic = loose_json::boolean(&entry, "public");
-        playlist.isCollaborative = loose_json::boolean(&entry, "collaborative");
-        if (const boost::json::array* images = loose_json::objectList(&entry, "images");
-            images != nullptr && !images->empty()) {
-          if (const std::optional<std::string_view> url =
-                  loose_json::text(&images->front().get_object(), "url"))
-            playlist.artworkURL = std::string(*url);
-        }
         playlist.updatedAt = clock_();
         playlists.push_back(std::move(playlist));
       });
@@ -286,7 +288,7 @@ void SpotifyConnector::readList(const ListingReader& reader, std::string_view li
 SpotifyConnector::PlaylistItems SpotifyConnector::fetchPlaylistTracks(
     const ListingReader& reader, std::string_view list, const std::string& playlistID,
     const PlatformSettings& settings, const SongCollection& known, std::stop_token stop) const {
-  PlaylistItems items;
+  PlaylistItems items{.songs = PlaylistSongs(reader)};
   const auto read = [&](std::string_view endpoint) {
     readList(reader, list, playlistURL(playlistID, std::string(endpoint) + "?limit=100"), settings, stop,
              [&](const boost::json::object& entry) {
@@ -307,7 +309,7 @@ SpotifyConnector::PlaylistItems SpotifyConnector::fetchPlaylistTracks(
     throw;
   } catch (const IncompleteReadError&) {
     // The items endpoint starts the playlist from its first song again, so nothing is listed twice.
-    items = PlaylistItems{};
+    items = PlaylistItems{.songs = PlaylistSongs(reader)};
     read("/items");
   }
   return items;
@@ -431,7 +433,7 @@ PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const
     return boost::json::value(boost::json::object{{"uris", boost::json::array(uris.begin(), uris.end())}});
   };
 
-  const ListingReader reader("Spotify", maxPages_, maxEntries_, stop);
+  const ListingReader reader("Spotify", maxPages_, maxEntries_, maxKeptBytes_, stop);
   const SongCollection noSongs;
   // Set before the run's first request that may change the account: from then on a failure follows
   // changes.

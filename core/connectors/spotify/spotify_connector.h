@@ -65,6 +65,8 @@ class SpotifyConnector final : public MusicPlatformConnector {
     std::size_t maxPages = ListingReader::kDefaultMaxPages;
     // The most songs, playlists and playlist entries a read takes in before it fails.
     std::size_t maxEntries = ListingReader::kDefaultMaxEntries;
+    // The most bytes of text (ids, names, titles, addresses) a read keeps before it fails.
+    std::size_t maxKeptBytes = ListingReader::kDefaultMaxKeptBytes;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -225,6 +227,7 @@ class SpotifyConnector final : public MusicPlatformConnector {
   std::uint16_t loopbackPort_;
   std::size_t maxPages_;
   std::size_t maxEntries_;
+  std::size_t maxKeptBytes_;
 };
 
 }  // namespace mervane

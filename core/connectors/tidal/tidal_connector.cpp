@@ -24,6 +24,7 @@
 #include "core/connectors/undone_work_warnings.h"
 #include "core/connectors/url_encoding.h"
 #include "core/model/mervane_error.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -141,8 +142,14 @@ std::vector<std::string> relatedIDs(const boost::json::object& resource, std::st
 // The catalogue resources that the replies of one read (or one search) held: the tracks, as songs still
 // waiting for the names of their artists and albums, and those names. A resource may come in any reply of
 // the read and in any order, so names are looked up only when a song is taken out.
+//
+// Resources taken for a read (made with its reader) count against the read's bound on kept bytes as they
+// are taken, their names cut as songs' texts are; a song made of them counts only what its names add.
 class CatalogResources {
  public:
+  CatalogResources() = default;
+  explicit CatalogResources(const ListingReader& reader) : reader_(&reader) {}
+
   // Keeps the readable resources of `list`; elements that are not objects, or lack an id, are passed over.
   // The first resource of a type and id is kept.
   void take(const boost::json::array& list) {
@@ -154,25 +161,36 @@ class CatalogResources {
       const boost::json::object* attributes = loose_json::object(resource, "attributes");
       if (type == "tracks") {
         if (tracks_.contains(std::string(*id))) continue;
+        // The texts this resource had cut, so that the song made of it later reports them with its own.
+        const ShortenedTextTally parsed;
         std::optional<PlatformTrackSnapshot> fields =
             TidalConnector::parseTidalTrack(*resource, false, false);
         if (!fields) continue;
         const boost::json::value* artists = loose_json::member(attributes, "artists");
         PendingTrack track{
             .fields = std::move(*fields),
+            .cutTexts = 0,
             .artistGiven = loose_json::text(attributes, "artistName").has_value() ||
                            (artists != nullptr && artists->is_array()),
             .albumGiven = loose_json::text(attributes, "albumTitle").has_value(),
             .artistIDs = relatedIDs(*resource, "artists", "artists"),
             .albumIDs = relatedIDs(*resource, "albums", "albums"),
         };
+        track.cutTexts = parsed.cutTextsOf(track.fields.nativeID);
+        if (reader_ != nullptr) {
+          std::size_t bytes = textBytes(track.fields);
+          for (const std::vector<std::string>* ids : {&track.artistIDs, &track.albumIDs})
+            for (const std::string& related : *ids)
+              bytes += related.size();
+          reader_->keepBytes(bytes);
+        }
         tracks_.emplace(std::string(*id), std::move(track));
       } else if (type == "artists") {
         if (const std::optional<std::string_view> name = loose_json::text(attributes, "name"))
-          artists_.try_emplace(std::string(*id), toNFC(*name));
+          keepName(artists_, *id, *name);
       } else if (type == "albums") {
         if (const std::optional<std::string_view> title = loose_json::text(attributes, "title"))
-          albums_.try_emplace(std::string(*id), toNFC(*title));
+          keepName(albums_, *id, *title);
       }
     }
   }
@@ -196,32 +214,49 @@ class CatalogResources {
     PlatformTrackSnapshot song = track.fields;
     song.inLibrary = inLibrary;
     song.isFavorite = isFavorite;
+    std::int64_t cutTexts = track.cutTexts;
     if (!track.artistGiven) {
       std::string joined;
+      bool cut = false;
       for (const std::string& artistID : track.artistIDs) {
         const auto name = artists_.find(artistID);
         if (name == artists_.end()) continue;
+        // Names this far beyond the bound would be cut from the song's text anyway.
+        if (joined.size() > 8 * kMostTextCharacters) {
+          cut = true;
+          break;
+        }
         if (!joined.empty()) joined += ", ";
-        joined += name->second;
+        joined += name->second.text;
+        cut = cut || name->second.cut;
       }
       song.artist = toNFC(joined);
+      cut = boundText(song.artist) || cut;
+      cutTexts += cut ? 1 : 0;
     }
     if (!track.albumGiven) {
       for (const std::string& albumID : track.albumIDs) {
         if (const auto title = albums_.find(albumID); title != albums_.end()) {
-          song.album = title->second;
+          song.album = title->second.text;
+          cutTexts += title->second.cut ? 1 : 0;
           break;
         }
       }
     }
+    if (cutTexts != track.cutTexts) ShortenedTextTally::recordSong(song.nativeID, cutTexts);
     return song;
   }
 
   // As song(), and the track's resource is dropped: once a read has made a song of an id, it keeps that
   // one.
   std::optional<PlatformTrackSnapshot> takeSong(const std::string& id, bool inLibrary, bool isFavorite) {
+    const auto found = tracks_.find(id);
+    const std::size_t pendingBytes = found == tracks_.end() ? 0 : textBytes(found->second.fields);
     std::optional<PlatformTrackSnapshot> made = song(id, inLibrary, isFavorite);
-    if (made) tracks_.erase(id);
+    if (!made) return made;
+    tracks_.erase(id);
+    const std::size_t madeBytes = textBytes(*made);
+    if (reader_ != nullptr && madeBytes > pendingBytes) reader_->keepBytes(madeBytes - pendingBytes);
     return made;
   }
 
@@ -231,15 +266,32 @@ class CatalogResources {
  private:
   struct PendingTrack {
     PlatformTrackSnapshot fields;
+    std::int64_t cutTexts;  // of `fields`, as it was made
     bool artistGiven;
     bool albumGiven;
     std::vector<std::string> artistIDs;
     std::vector<std::string> albumIDs;
   };
 
+  // An artist's or album's name, and whether it was cut.
+  struct Name {
+    std::string text;
+    bool cut;
+  };
+
+  // Keeps the first name of `id`, cut and counted.
+  void keepName(std::unordered_map<std::string, Name>& names, std::string_view id, std::string_view name) {
+    if (names.contains(std::string(id))) return;
+    Name kept{.text = toNFC(name), .cut = false};
+    kept.cut = boundText(kept.text);
+    if (reader_ != nullptr) reader_->keepBytes(id.size() + kept.text.size());
+    names.emplace(std::string(id), std::move(kept));
+  }
+
+  const ListingReader* reader_ = nullptr;
   std::unordered_map<std::string, PendingTrack> tracks_;
-  std::unordered_map<std::string, std::string> artists_;
-  std::unordered_map<std::string, std::string> albums_;
+  std::unordered_map<std::string, Name> artists_;
+  std::unordered_map<std::string, Name> albums_;
 };
 
 // The first `limit` songs that a reply lists in "data", in order, in the library and not favourites; their
@@ -302,6 +354,7 @@ TidalConnector::TidalConnector(KeychainStore keychain, Environment environment)
       loopbackPort_(environment.loopbackPort),
       maxPages_(environment.maxPages),
       maxEntries_(environment.maxEntries),
+      maxKeptBytes_(environment.maxKeptBytes),
       requests_(tidalPolicy(), httpClient_, rateLimiter_, &RequestRateLimiter::sleepUnlessStopped) {}
 
 PlatformConnectionState TidalConnector::connectionState(const PlatformSettings& settings,
@@ -416,7 +469,7 @@ std::string TidalConnector::idURL(std::string_view prefix, std::string_view id,
 }
 
 ListingReader TidalConnector::listingReader(std::stop_token stop) const {
-  return ListingReader("Tidal", maxPages_, maxEntries_, std::move(stop));
+  return ListingReader("Tidal", maxPages_, maxEntries_, maxKeptBytes_, std::move(stop));
 }
 
 void TidalConnector::readTrackEntries(const ListingReader& reader, std::string_view list,
@@ -518,7 +571,7 @@ std::int64_t TidalConnector::parseISO8601DurationMs(std::optional<std::string_vi
 PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings, std::stop_token stop) const {
   const SignedInAccount account = fetchCurrentUser(settings, stop);
   const ListingReader reader = listingReader(stop);
-  CatalogResources resources;
+  CatalogResources resources(reader);
   const auto takeIncluded = [&](std::string_view list) {
     return [&, list = std::string(list)](const ListingReader::Page& page) {
       const std::size_t kept = resources.size();
@@ -541,8 +594,10 @@ PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings,
   readTrackEntries(reader, kCollectionList,
                    address(kCollectionList, "/v2/userCollections/", account.accountID,
                            "/relationships/tracks?countryCode=US&" + std::string(kWithTracks)),
-                   settings, stop, takeIncluded(kCollectionList),
-                   [&](std::string id) { collection.push_back(std::move(id)); });
+                   settings, stop, takeIncluded(kCollectionList), [&](std::string id) {
+                     reader.keepBytes(id.size());
+                     collection.push_back(std::move(id));
+                   });
 
   std::vector<PlatformPlaylistSnapshot> playlists;
   reader.readLinked(
@@ -565,6 +620,7 @@ PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings,
         };
         if (const std::optional<std::string_view> access = loose_json::text(attributes, "accessType"))
           playlist.isPublic = lowered(*access) == "public";
+        reader.keep(playlist);
         playlists.push_back(std::move(playlist));
       });
 
@@ -574,25 +630,28 @@ PlatformSnapshot TidalConnector::fetchSnapshot(const PlatformSettings& settings,
     readTrackEntries(reader, list,
                      address(list, "/v2/playlists/", playlists[i].nativeID,
                              "/relationships/items?countryCode=US&" + std::string(kWithItems)),
-                     settings, stop, takeIncluded(list),
-                     [&](std::string id) { members[i].push_back(std::move(id)); });
+                     settings, stop, takeIncluded(list), [&](std::string id) {
+                       reader.keepBytes(id.size());
+                       members[i].push_back(std::move(id));
+                     });
     playlists[i].updatedAt = clock_();
   }
 
   // Songs are made only now that every reply is in: a resource or a name may come on any of them.
+  // The resources counted what the songs keep.
   SongCollection songs;
   // A song made once is kept as it is, so its resource goes as it is made.
   for (const std::string& id : collection) {
     if (songs.contains(id)) continue;
     if (std::optional<PlatformTrackSnapshot> song = resources.takeSong(id, true, true))
-      songs.put(std::move(*song), false);
+      songs.adopt(std::move(*song));
   }
   for (std::size_t i = 0; i < playlists.size(); ++i) {
     for (std::string& id : members[i]) {
       if (!songs.contains(id)) {
         std::optional<PlatformTrackSnapshot> song = resources.takeSong(id, false, false);
         if (!song) continue;
-        songs.put(std::move(*song), false);
+        songs.adopt(std::move(*song));
       }
       playlists[i].trackNativeIDs.push_back(std::move(id));
     }

@@ -66,6 +66,8 @@ class TidalConnector final : public MusicPlatformConnector {
     // A read that takes in more songs, playlists, playlist entries and the resources they name than this
     // fails.
     std::size_t maxEntries = ListingReader::kDefaultMaxEntries;
+    // The most bytes of text (ids, names, titles, addresses) a read keeps before it fails.
+    std::size_t maxKeptBytes = ListingReader::kDefaultMaxKeptBytes;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -203,6 +205,7 @@ class TidalConnector final : public MusicPlatformConnector {
   std::uint16_t loopbackPort_;
   std::size_t maxPages_;
   std::size_t maxEntries_;
+  std::size_t maxKeptBytes_;
   ServiceRequestLoop requests_;
 };
 

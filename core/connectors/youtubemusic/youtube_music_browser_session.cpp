@@ -20,6 +20,7 @@
 #include "core/connectors/youtubemusic/youtube_music_replies.h"
 #include "core/model/mervane_error.h"
 #include "core/model/sha256.h"
+#include "core/model/text_bounds.h"
 
 namespace mervane {
 
@@ -165,11 +166,11 @@ PlatformSnapshot YouTubeMusicConnector::fetchInnertubeSnapshot(const PlatformSet
   const std::optional<YouTubeWebSessionCredentials> session = storedSession(keychain_);
   if (!session || !session->sapisid()) throw MervaneError(std::string(kNotConfigured));
   if (stop.stop_requested()) throw CancellationError();
-  const ListingReader reader(std::string(kServiceName), maxPages_, maxEntries_, stop);
+  const ListingReader reader(std::string(kServiceName), maxPages_, maxEntries_, maxKeptBytes_, stop);
 
   // Liked records go in first, so a song that is also in a playlist keeps its liked record; within the
   // liked songs the first page that lists an id wins.
-  SongCollection songs;
+  SongCollection songs(reader);
   readBrowseList(reader, "liked songs", kLikedSongs, stop, [&](const boost::json::object& page) {
     std::vector<PlatformTrackSnapshot> rows =
         extractMusicResponsiveItems(page, webClientOrigin_, true, true, true);
@@ -185,7 +186,11 @@ PlatformSnapshot YouTubeMusicConnector::fetchInnertubeSnapshot(const PlatformSet
     std::vector<YouTubeMusicPlaylistTile> pageTiles = extractTwoRowPlaylists(page);
     reader.countEntries(pageTiles.size());
     for (YouTubeMusicPlaylistTile& tile : pageTiles) {
-      if (seenTiles.insert(tile.id).second) tiles.push_back(std::move(tile));
+      if (!seenTiles.insert(tile.id).second) continue;
+      // The title becomes the playlist's name: cut as it is read.
+      if (boundText(tile.title)) ShortenedTextTally::recordPlaylist(tile.id, 1);
+      reader.keepBytes(2 * tile.id.size() + tile.title.size());
+      tiles.push_back(std::move(tile));
     }
     return extractNextContinuationToken(page);
   });
@@ -202,6 +207,7 @@ PlatformSnapshot YouTubeMusicConnector::fetchInnertubeSnapshot(const PlatformSet
                      kind = PlaylistPageKind::continuation;
                      reader.countEntries(read.rows.size());
                      for (PlatformTrackSnapshot& row : read.rows) {
+                       reader.keepBytes(row.nativeID.size());
                        songIDs.push_back(row.nativeID);
                        songs.put(std::move(row), false);
                      }

@@ -59,6 +59,7 @@ YouTubeMusicConnector::YouTubeMusicConnector(KeychainStore keychain, Environment
       loopbackPort_(environment.loopbackPort),
       maxPages_(environment.maxPages),
       maxEntries_(environment.maxEntries),
+      maxKeptBytes_(environment.maxKeptBytes),
       webClientLoop_(webClientPolicy(), httpClient_, nullptr, environment.sleeper),
       dataAPILoop_(dataAPIPolicy(), httpClient_, rateLimiter_, environment.sleeper) {}
 

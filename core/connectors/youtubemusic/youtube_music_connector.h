@@ -76,6 +76,8 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
     std::size_t maxPages = ListingReader::kDefaultMaxPages;
     // The most songs, playlists and playlist entries a read may take in; more fail the read.
     std::size_t maxEntries = ListingReader::kDefaultMaxEntries;
+    // The most bytes of text (ids, names, titles, addresses) a read keeps before it fails.
+    std::size_t maxKeptBytes = ListingReader::kDefaultMaxKeptBytes;
   };
 
   // The connector of the real service; fails only when the process's shared HTTP client cannot be made.
@@ -331,6 +333,7 @@ class YouTubeMusicConnector final : public MusicPlatformConnector {
   std::uint16_t loopbackPort_;
   std::size_t maxPages_;
   std::size_t maxEntries_;
+  std::size_t maxKeptBytes_;
   // The browser session's loop takes no limiter turns of its own: innertubePost takes one per call.
   ServiceRequestLoop webClientLoop_;
   ServiceRequestLoop dataAPILoop_;

@@ -243,11 +243,11 @@ PlatformSnapshot YouTubeMusicConnector::fetchGoogleAPISnapshot(const PlatformSet
   } catch (...) {
     // The read goes on without the channel's name.
   }
-  const ListingReader reader(std::string(kServiceName), maxPages_, maxEntries_, stop);
+  const ListingReader reader(std::string(kServiceName), maxPages_, maxEntries_, maxKeptBytes_, stop);
 
   // A later liked record of a video replaces an earlier one; a playlist's item never replaces a song read
   // before it.
-  SongCollection songs;
+  SongCollection songs(reader);
   readDataAPIList(
       reader, "liked songs",
       dataAPIBaseURL_ + "/youtube/v3/videos?myRating=like&part=snippet,contentDetails&maxResults=50",
@@ -270,6 +270,7 @@ PlatformSnapshot YouTubeMusicConnector::fetchGoogleAPISnapshot(const PlatformSet
                                           .name = std::string(*title),
                                           .summary = summaryOfDescription(description),
                                           .isOwned = isOwnPlaylistDescription(description)};
+        reader.keep(playlist);
         // Each playlist's items are read before the next playlist of the page.
         readDataAPIList(
             reader, ListingReader::playlistSongs(playlist.name),
@@ -277,6 +278,7 @@ PlatformSnapshot YouTubeMusicConnector::fetchGoogleAPISnapshot(const PlatformSet
                 percentEncodeQueryValue(playlist.nativeID) + "&maxResults=50",
             settings, stop, [&](const boost::json::object& item) {
               if (std::optional<PlatformTrackSnapshot> song = playlistItemSnapshot(item, webClientOrigin_)) {
+                reader.keepBytes(song->nativeID.size());
                 playlist.trackNativeIDs.push_back(song->nativeID);
                 songs.put(std::move(*song), false);
               }
