@@ -2,9 +2,12 @@
 // pages as they are asked for (1,000 songs a page, each song's id 22 characters like the service's): an
 // account of 250,000 liked songs, which is read whole; an endless one of ever new liked songs, and one
 // playlist that lists the songs of 10,000 liked ones over and over without end, both of which must end at
-// the read's bound (1,000,000 songs, playlists and playlist entries) with the bound's message. Each read runs
-// in a child process of its own, whose peak resident memory (getrusage's ru_maxrss, the fake's pages
-// included) is reported as peak_MiB. Prints at the end each read's peak memory over 2 GiB (target <= 1).
+// the read's bound (1,000,000 songs, playlists and playlist entries) with the bound's message; and an
+// endless one of ever new liked songs whose title, artist and album are each 40,000 two-byte characters
+// (50 songs a page, about 12 MB), which must end at the read's bound on kept texts (500 MB) with that
+// bound's message. Each read runs in a child process of its own, whose peak resident memory (getrusage's
+// ru_maxrss, the fake's pages included) is reported as peak_MiB. Prints at the end each read's peak memory
+// over 2 GiB (target <= 1).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -34,6 +37,8 @@ using namespace mervane;
 constexpr std::int64_t kPageSize = 1'000;
 constexpr std::int64_t kFiniteSongs = 250'000;
 constexpr std::int64_t kRepeatedSongs = 10'000;
+constexpr std::int64_t kLongTextPageSize = 50;
+constexpr std::size_t kLongTextCharacters = 40'000;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kMemoryTarget = 2048 * kMiB;
 
@@ -55,18 +60,31 @@ std::string trackJSON(std::int64_t n) {
          R"("disc_number":1})";
 }
 
+// A song whose title, artist and album are each kLongTextCharacters of "ü" (two bytes each).
+std::string longTextTrackJSON(std::int64_t n) {
+  std::string text;
+  text.reserve(2 * kLongTextCharacters);
+  for (std::size_t i = 0; i < kLongTextCharacters; ++i)
+    text += "\u00fc";
+  const std::string id = songID(n);
+  return R"({"id":")" + id + R"(","name":")" + text + R"(","artists":[{"name":")" + text +
+         R"("}],"album":{"name":")" + text + R"(","release_date":"2020-01-01"},"duration_ms":200000,)" +
+         R"("uri":"spotify:track:)" + id + R"(","type":"track","is_local":false})";
+}
+
 // Page `page` of a list whose entry `k` wraps song `songOf(k)`; `entries` entries in all (-1: without
 // end). The next link carries the page number, so no page is ever met twice.
 FakeHttpResponse page(const std::string& base, const std::string& path, std::int64_t pageIndex,
                       std::int64_t entries, bool liked,
-                      const std::function<std::int64_t(std::int64_t)>& songOf) {
+                      const std::function<std::int64_t(std::int64_t)>& songOf,
+                      std::int64_t pageSize = kPageSize, std::string (*songJSON)(std::int64_t) = &trackJSON) {
   std::string body = R"({"items":[)";
-  const std::int64_t first = pageIndex * kPageSize;
-  const std::int64_t end = entries < 0 ? first + kPageSize : std::min(first + kPageSize, entries);
+  const std::int64_t first = pageIndex * pageSize;
+  const std::int64_t end = entries < 0 ? first + pageSize : std::min(first + pageSize, entries);
   for (std::int64_t k = first; k < end; ++k) {
     if (k > first) body += ',';
     body += liked ? R"({"added_at":"2030-01-01T00:00:00Z","track":)" : R"({"track":)";
-    body += trackJSON(songOf(k));
+    body += songJSON(songOf(k));
     body += '}';
   }
   body += R"(],"next":)";
@@ -82,7 +100,7 @@ std::int64_t pageOf(const RecordedHttpRequest& request) {
   return number ? std::stoll(*number) : 0;
 }
 
-enum class Account { finiteLikedSongs, endlessLikedSongs, endlessPlaylist };
+enum class Account { finiteLikedSongs, endlessLikedSongs, endlessPlaylist, endlessLongTexts };
 
 // Reads the account in this process and says how it ended: the number of songs read, or the error.
 std::string readAccount(Account kind) {
@@ -101,6 +119,12 @@ std::string readAccount(Account kind) {
     case Account::endlessLikedSongs:
       service.http().handle("GET", "/v1/me/tracks", [&](const RecordedHttpRequest& request) {
         return page(base, "/v1/me/tracks", pageOf(request), -1, true, identity);
+      });
+      break;
+    case Account::endlessLongTexts:
+      service.http().handle("GET", "/v1/me/tracks", [&](const RecordedHttpRequest& request) {
+        return page(base, "/v1/me/tracks", pageOf(request), -1, true, identity, kLongTextPageSize,
+                    &longTextTrackJSON);
       });
       break;
     case Account::endlessPlaylist:
@@ -171,9 +195,14 @@ const std::string kBoundMessage =
     "Spotify holds more than 1,000,000 songs, playlists and playlist entries, more "
     "than Mervane reads; nothing was changed.";
 
+const std::string kKeptBytesMessage =
+    "Spotify holds more than 500 MB of song and playlist texts, more than Mervane reads; nothing was "
+    "changed.";
+
 double finitePeak = 0;
 double endlessPeak = 0;
 double playlistPeak = 0;
+double longTextPeak = 0;
 
 void runRead(benchmark::State& state, Account kind, const std::string& expected, double& peak) {
   for (auto _ : state) {
@@ -199,9 +228,14 @@ void BM_EndlessPlaylistEndsAtTheBound(benchmark::State& state) {
   runRead(state, Account::endlessPlaylist, kBoundMessage, playlistPeak);
 }
 
+void BM_EndlessLongTextsEndAtTheKeptBytesBound(benchmark::State& state) {
+  runRead(state, Account::endlessLongTexts, kKeptBytesMessage, longTextPeak);
+}
+
 BENCHMARK(BM_ReadAccountOf250000Songs)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_EndlessLikedSongsEndAtTheBound)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_EndlessPlaylistEndsAtTheBound)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_EndlessLongTextsEndAtTheKeptBytesBound)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
@@ -216,6 +250,8 @@ int main(int argc, char** argv) {
     mervane::printTarget("peak memory of the endless liked songs / 2 GiB:", endlessPeak / kMemoryTarget, 1);
   if (playlistPeak > 0)
     mervane::printTarget("peak memory of the endless playlist / 2 GiB:", playlistPeak / kMemoryTarget, 1);
+  if (longTextPeak > 0)
+    mervane::printTarget("peak memory of the endless long texts / 2 GiB:", longTextPeak / kMemoryTarget, 1);
   benchmark::Shutdown();
   return 0;
 }
