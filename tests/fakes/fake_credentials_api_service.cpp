@@ -88,6 +88,22 @@ bool FakeCredentialsAPIService::knownTracksLocked(const std::vector<std::int64_t
   return std::all_of(ids.begin(), ids.end(), [this](std::int64_t id) { return catalog_.contains(id); });
 }
 
+bool FakeCredentialsAPIService::hasFormOrNoBody(const RecordedHttpRequest& request) {
+  if (request.body.empty()) return true;
+  const std::optional<std::string> type = request.header("Content-Type");
+  return type && type->starts_with("application/x-www-form-urlencoded");
+}
+
+std::optional<std::string> FakeCredentialsAPIService::parameter(const RecordedHttpRequest& request,
+                                                                std::string_view name) {
+  if (std::optional<std::string> value = request.queryValue(name)) return value;
+  if (request.body.empty() || !hasFormOrNoBody(request)) return std::nullopt;
+  for (auto& [field, value] : request.formFields()) {
+    if (field == name) return std::move(value);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::vector<std::int64_t>> FakeCredentialsAPIService::parseIDs(
     const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;

@@ -77,6 +77,11 @@ class FakeCredentialsAPIService {
     if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
     return value;
   }
+  // Whether the request has no body or a form-encoded one ("Content-Type:
+  // application/x-www-form-urlencoded").
+  static bool hasFormOrNoBody(const RecordedHttpRequest& request);
+  // The parameter `name` as the services read it: the query item, else the field of a form-encoded body.
+  static std::optional<std::string> parameter(const RecordedHttpRequest& request, std::string_view name);
   // "1,2,3" as numbers; nothing for an empty text or one that is not such a list.
   static std::optional<std::vector<std::int64_t>> parseIDs(const std::optional<std::string>& text);
 

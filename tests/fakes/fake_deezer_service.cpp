@@ -60,7 +60,7 @@ FakeDeezerService::FakeDeezerService(std::string accessToken)
             const auto items = request.queryItems();
             if (items.empty() || items.back().first != "access_token" || items.back().second != accessToken_)
               return errorObject("OAuthException", "Invalid OAuth access token.", 300);
-            if (!request.body.empty()) return errorObject("ParameterException", "Unexpected body", 500);
+            if (!hasFormOrNoBody(request)) return errorObject("ParameterException", "Unexpected body", 500);
             return std::nullopt;
           }),
       accessToken_(std::move(accessToken)) {
@@ -81,7 +81,7 @@ FakeDeezerService::FakeDeezerService(std::string accessToken)
   serve("GET", "/user/me/tracks", favoritesPage);
   serve("GET", "/playlist/" + std::to_string(kLovedTracksID) + "/tracks", favoritesPage);
   serve("POST", "/user/me/tracks", [this](const RecordedHttpRequest& request) {
-    const std::optional<std::int64_t> id = parseNumber<std::int64_t>(request.queryValue("track_id"));
+    const std::optional<std::int64_t> id = parseNumber<std::int64_t>(parameter(request, "track_id"));
     std::lock_guard lock(mutex_);
     if (!id || !catalog_.contains(*id)) return errorReply("no data");
     if (std::find(favorites_.begin(), favorites_.end(), *id) == favorites_.end()) favorites_.push_back(*id);
@@ -118,14 +118,14 @@ FakeDeezerService::FakeDeezerService(std::string accessToken)
     return listPage(request, entries);
   });
   serve("POST", "/user/me/playlists", [this](const RecordedHttpRequest& request) {
-    const std::optional<std::string> title = request.queryValue("title");
+    const std::optional<std::string> title = parameter(request, "title");
     if (!title || title->empty()) return errorObject("ParameterException", "Missing title", 500);
     const std::int64_t id = addPlaylist(FakeDeezerPlaylist{.title = *title});
     return FakeHttpResponse::json(boost::json::serialize(boost::json::object{{"id", id}}));
   });
   serve("GET", "/search", [this](const RecordedHttpRequest& request) {
-    const std::optional<std::string> query = request.queryValue("q");
-    const std::optional<std::size_t> limit = parseNumber<std::size_t>(request.queryValue("limit"));
+    const std::optional<std::string> query = parameter(request, "q");
+    const std::optional<std::size_t> limit = parseNumber<std::size_t>(parameter(request, "limit"));
     if (!query || !limit) return errorObject("ParameterException", "Missing q or limit", 500);
     std::lock_guard lock(mutex_);
     boost::json::array data = searchLocked(*query, *limit);
@@ -150,12 +150,12 @@ void FakeDeezerService::servePlaylist(std::int64_t id) {
     std::lock_guard lock(mutex_);
     FakeDeezerPlaylist* playlist = playlistLocked(id);
     if (playlist == nullptr) return errorReply("no data");
-    if (const std::optional<std::string> title = request.queryValue("title")) playlist->title = *title;
-    if (const std::optional<std::string> description = request.queryValue("description"))
+    if (const std::optional<std::string> title = parameter(request, "title")) playlist->title = *title;
+    if (const std::optional<std::string> description = parameter(request, "description"))
       playlist->description = *description;
-    if (const std::optional<std::string> isPublic = request.queryValue("public"))
+    if (const std::optional<std::string> isPublic = parameter(request, "public"))
       playlist->isPublic = *isPublic == "true";
-    if (const std::optional<std::string> collaborative = request.queryValue("collaborative"))
+    if (const std::optional<std::string> collaborative = parameter(request, "collaborative"))
       playlist->isCollaborative = *collaborative == "true";
     return kTrue;
   });
@@ -166,7 +166,7 @@ void FakeDeezerService::servePlaylist(std::int64_t id) {
     return kTrue;
   });
   serve("POST", path + "/tracks", [this, id](const RecordedHttpRequest& request) {
-    const std::optional<std::vector<std::int64_t>> songs = parseIDs(request.queryValue("songs"));
+    const std::optional<std::vector<std::int64_t>> songs = parseIDs(parameter(request, "songs"));
     std::lock_guard lock(mutex_);
     FakeDeezerPlaylist* playlist = playlistLocked(id);
     if (!songs || playlist == nullptr || !knownTracksLocked(*songs)) return errorReply("no data");
@@ -194,9 +194,9 @@ std::vector<FakeDeezerPlaylist> FakeDeezerService::playlists() const {
 
 FakeHttpResponse FakeDeezerService::listPage(const RecordedHttpRequest& request,
                                              const std::vector<boost::json::value>& entries) {
-  const std::size_t limit = parseNumber<std::size_t>(request.queryValue("limit")).value_or(25);
+  const std::size_t limit = parseNumber<std::size_t>(parameter(request, "limit")).value_or(25);
   const std::optional<std::size_t> index =
-      request.queryValue("index") ? parseNumber<std::size_t>(request.queryValue("index")) : std::size_t{0};
+      parameter(request, "index") ? parseNumber<std::size_t>(parameter(request, "index")) : std::size_t{0};
   if (!index) return errorObject("ParameterException", "Bad index", 500);
   if (std::optional<FakeHttpResponse> replaced = takeReplacedPageLocked(request.path, *index))
     return std::move(*replaced);

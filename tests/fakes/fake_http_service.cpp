@@ -335,7 +335,8 @@ FakeHttpResponse FakeHttpResponse::json(std::string body, int status) {
 }
 
 FakeHttpService::FakeHttpService() : server_(std::make_unique<Server>()) {
-  const auto serveAny = [this](const httplib::Request& request, httplib::Response& response) {
+  const auto serve = [this](const httplib::Request& request, std::string received,
+                            httplib::Response& response) {
     RecordedHttpRequest recorded;
     recorded.method = request.method;
     const std::size_t question = request.target.find('?');
@@ -344,7 +345,7 @@ FakeHttpService::FakeHttpService() : server_(std::make_unique<Server>()) {
     if (currentConnection != nullptr) {
       recorded.headers = sentHeaders(currentConnection->received());
     }
-    recorded.body = request.body;
+    recorded.body = std::move(received);
 
     FakeHttpResponse reply = answer(recorded);
     response.status = reply.status;
@@ -384,11 +385,32 @@ FakeHttpService::FakeHttpService() : server_(std::make_unique<Server>()) {
           });
     }
   };
+  const auto serveAny = [serve](const httplib::Request& request, httplib::Response& response) {
+    serve(request, request.body, response);
+  };
+  // A body is read here rather than by the library, which refuses a form-encoded body over 8 KB that a
+  // service takes.
+  const auto serveWithBody = [serve](const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader& reader) {
+    std::string body;
+    if (!reader([&body](const char* data, std::size_t length) {
+          body.append(data, length);
+          return true;
+        })) {
+      response.status = 400;
+      return;
+    }
+    serve(request, std::move(body), response);
+  };
   server_->Get(".*", serveAny);
   server_->Post(".*", serveAny);
+  server_->Post(".*", serveWithBody);
   server_->Put(".*", serveAny);
+  server_->Put(".*", serveWithBody);
   server_->Patch(".*", serveAny);
+  server_->Patch(".*", serveWithBody);
   server_->Delete(".*", serveAny);
+  server_->Delete(".*", serveWithBody);
   server_->Options(".*", serveAny);
 
   port_ = server_->bind_to_any_port("127.0.0.1");

@@ -10,7 +10,7 @@ namespace mervane {
 namespace {
 
 constexpr std::size_t kMaxLimit = 500;
-// Servers refuse a request line longer than this.
+// Front servers refuse a request line of this many bytes or more.
 constexpr std::size_t kMaxRequestLine = 8192;
 
 FakeHttpResponse failure(int status, std::string message) {
@@ -43,10 +43,10 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
     : FakeCredentialsAPIService(
           R"({"id":12345,"display_name":"Test User","login":"tester"})", kMaxLimit,
           [this](const RecordedHttpRequest& request) -> std::optional<FakeHttpResponse> {
-            if (requestLine(request).size() > kMaxRequestLine) return failure(414, "URI Too Long");
+            if (requestLine(request).size() >= kMaxRequestLine) return failure(414, "URI Too Long");
             if (request.header("X-App-Id") != appID_ || request.header("X-User-Auth-Token") != userAuthToken_)
               return failure(401, "User authentication is required");
-            if (!request.body.empty()) return failure(400, "Parameters go into the query");
+            if (!hasFormOrNoBody(request)) return failure(400, "Parameters go into the query or a form");
             return std::nullopt;
           }),
       appID_(std::move(appID)),
@@ -62,7 +62,7 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
     return FakeHttpResponse::json(user_);
   });
   route("GET", "favorite/getUserFavorites", [this](const RecordedHttpRequest& request) {
-    if (request.queryValue("type") != "tracks") return failure(400, "Invalid type");
+    if (parameter(request, "type") != "tracks") return failure(400, "Invalid type");
     std::lock_guard lock(mutex_);
     std::vector<boost::json::value> entries;
     for (const std::int64_t id : favorites_)
@@ -78,9 +78,9 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
   });
   route("GET", "playlist/get", [this](const RecordedHttpRequest& request) {
     std::lock_guard lock(mutex_);
-    const FakeQobuzPlaylist* playlist = playlistLocked(request.queryValue("playlist_id"));
+    const FakeQobuzPlaylist* playlist = playlistLocked(parameter(request, "playlist_id"));
     if (playlist == nullptr) return failure(404, "Playlist not found");
-    if (request.queryValue("extra") != "tracks")
+    if (parameter(request, "extra") != "tracks")
       return FakeHttpResponse::json(boost::json::serialize(playlistObject(*playlist)));
     std::vector<boost::json::value> entries;
     for (const std::int64_t id : playlist->trackIDs)
@@ -88,8 +88,8 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
     return listPage(request, "tracks", entries, playlistObject(*playlist));
   });
   route("GET", "track/search", [this](const RecordedHttpRequest& request) {
-    const std::optional<std::string> query = request.queryValue("query");
-    const std::optional<std::size_t> limit = parseNumber<std::size_t>(request.queryValue("limit"));
+    const std::optional<std::string> query = parameter(request, "query");
+    const std::optional<std::size_t> limit = parseNumber<std::size_t>(parameter(request, "limit"));
     if (!query || !limit) return failure(400, "Invalid search");
     std::lock_guard lock(mutex_);
     boost::json::array items = searchLocked(*query, *limit);
@@ -98,7 +98,7 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
         boost::json::object{{"tracks", boost::json::object{{"total", total}, {"items", std::move(items)}}}}));
   });
   route("POST", "favorite/create", [this](const RecordedHttpRequest& request) {
-    const std::optional<std::vector<std::int64_t>> ids = parseIDs(request.queryValue("track_ids"));
+    const std::optional<std::vector<std::int64_t>> ids = parseIDs(parameter(request, "track_ids"));
     std::lock_guard lock(mutex_);
     if (!ids || !knownTracksLocked(*ids)) return failure(400, "Invalid track_ids");
     for (const std::int64_t id : *ids) {
@@ -107,43 +107,43 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
     return FakeHttpResponse::json(R"({"status":"success"})");
   });
   route("POST", "playlist/create", [this](const RecordedHttpRequest& request) {
-    const std::optional<std::string> name = request.queryValue("name");
+    const std::optional<std::string> name = parameter(request, "name");
     if (!name || name->empty()) return failure(400, "Missing name");
     std::lock_guard lock(mutex_);
     FakeQobuzPlaylist playlist{.id = nextPlaylistID_++,
                                .name = *name,
-                               .description = request.queryValue("description").value_or(""),
-                               .isPublic = request.queryValue("is_public") == "true",
-                               .isCollaborative = request.queryValue("is_collaborative") == "true"};
+                               .description = parameter(request, "description").value_or(""),
+                               .isPublic = parameter(request, "is_public") == "true",
+                               .isCollaborative = parameter(request, "is_collaborative") == "true"};
     playlists_.push_back(playlist);
     return FakeHttpResponse::json(boost::json::serialize(playlistObject(playlist)));
   });
   route("POST", "playlist/update", [this](const RecordedHttpRequest& request) {
     std::lock_guard lock(mutex_);
-    FakeQobuzPlaylist* playlist = playlistLocked(request.queryValue("playlist_id"));
+    FakeQobuzPlaylist* playlist = playlistLocked(parameter(request, "playlist_id"));
     if (playlist == nullptr) return failure(404, "Playlist not found");
-    if (const std::optional<std::string> name = request.queryValue("name")) playlist->name = *name;
-    if (const std::optional<std::string> description = request.queryValue("description"))
+    if (const std::optional<std::string> name = parameter(request, "name")) playlist->name = *name;
+    if (const std::optional<std::string> description = parameter(request, "description"))
       playlist->description = *description;
-    if (const std::optional<std::string> isPublic = request.queryValue("is_public"))
+    if (const std::optional<std::string> isPublic = parameter(request, "is_public"))
       playlist->isPublic = *isPublic == "true";
-    if (const std::optional<std::string> collaborative = request.queryValue("is_collaborative"))
+    if (const std::optional<std::string> collaborative = parameter(request, "is_collaborative"))
       playlist->isCollaborative = *collaborative == "true";
     return FakeHttpResponse::json(boost::json::serialize(playlistObject(*playlist)));
   });
   route("POST", "playlist/delete", [this](const RecordedHttpRequest& request) {
     std::lock_guard lock(mutex_);
-    FakeQobuzPlaylist* playlist = playlistLocked(request.queryValue("playlist_id"));
+    FakeQobuzPlaylist* playlist = playlistLocked(parameter(request, "playlist_id"));
     if (playlist == nullptr) return failure(404, "Playlist not found");
     const std::int64_t id = playlist->id;
     std::erase_if(playlists_, [id](const FakeQobuzPlaylist& entry) { return entry.id == id; });
     return FakeHttpResponse::json(R"({"status":"success"})");
   });
   route("POST", "playlist/addTracks", [this](const RecordedHttpRequest& request) {
-    const std::optional<std::vector<std::int64_t>> ids = parseIDs(request.queryValue("track_ids"));
+    const std::optional<std::vector<std::int64_t>> ids = parseIDs(parameter(request, "track_ids"));
     std::lock_guard lock(mutex_);
     if (!ids || !knownTracksLocked(*ids)) return failure(400, "Invalid track_ids");
-    FakeQobuzPlaylist* playlist = playlistLocked(request.queryValue("playlist_id"));
+    FakeQobuzPlaylist* playlist = playlistLocked(parameter(request, "playlist_id"));
     if (playlist == nullptr) return failure(404, "Playlist not found");
     playlist->trackIDs.insert(playlist->trackIDs.end(), ids->begin(), ids->end());
     return FakeHttpResponse::json(boost::json::serialize(playlistObject(*playlist)));
@@ -170,9 +170,9 @@ std::vector<FakeQobuzPlaylist> FakeQobuzService::playlists() const {
 FakeHttpResponse FakeQobuzService::listPage(const RecordedHttpRequest& request, std::string_view key,
                                             const std::vector<boost::json::value>& entries,
                                             boost::json::object page) {
-  const std::optional<std::size_t> limit = parseNumber<std::size_t>(request.queryValue("limit"));
+  const std::optional<std::size_t> limit = parseNumber<std::size_t>(parameter(request, "limit"));
   const std::optional<std::size_t> offset =
-      request.queryValue("offset") ? parseNumber<std::size_t>(request.queryValue("offset")) : std::size_t{0};
+      parameter(request, "offset") ? parseNumber<std::size_t>(parameter(request, "offset")) : std::size_t{0};
   if (!limit || *limit < 1 || *limit > kMaxLimit || !offset) return failure(400, "Invalid limit or offset");
   if (std::optional<FakeHttpResponse> replaced = takeReplacedPageLocked(request.path, *offset))
     return std::move(*replaced);

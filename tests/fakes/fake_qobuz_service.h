@@ -33,10 +33,11 @@ struct FakeQobuzPlaylist {
 //   GET "track/search" ("query", "limit": catalogue songs whose lower-cased title occurs in the lower-cased
 //   query); POST "favorite/create" ("track_ids"), "playlist/create" (answers the new playlist with a numeric
 //   "id"), "playlist/update", "playlist/delete" and "playlist/addTracks".
-// A request line longer than 8 KB (8192 bytes) gets 414, as servers refuse it. Every request needs both
-// "X-App-Id" and "X-User-Auth-Token" with the configured values, else 401; a POST with a body, an unknown
-// id or a bad limit gets 400 or 404, with the service's {"status":"error",...} body. Parameters are read
-// from the query only. Writes change the account, so a later read shows them.
+// A request line of 8 KB (8192 bytes) or more gets 414, as the front servers refuse it. Every request needs
+// both "X-App-Id" and "X-User-Auth-Token" with the configured values, else 401; a body that is not
+// form-encoded, an unknown id or a bad limit gets 400 or 404, with the service's {"status":"error",...}
+// body. Parameters are read from the query, else from a form-encoded body. Writes change the account, so a
+// later read shows them.
 // Script other replies on http() or replacePage() (scripted replies skip the checks).
 class FakeQobuzService : public FakeCredentialsAPIService {
  public:

@@ -183,21 +183,30 @@ std::string DeezerConnector::address(std::string_view path,
 
 std::string DeezerConnector::apiRequest(std::string_view path, const std::vector<ServiceQueryItem>& query,
                                         std::string_view method, std::stop_token stop) const {
-  return send(address(path, query), method, std::move(stop));
+  return send(address(path, query), method, std::nullopt, std::move(stop));
+}
+
+std::string DeezerConnector::postForm(std::string_view path, const std::vector<ServiceQueryItem>& form,
+                                      std::stop_token stop) const {
+  std::optional<std::string> body = encodeServiceQuery(form);
+  if (!body) throw MervaneError("Invalid Deezer identifier.");
+  return send(address(path, {}), "POST", std::move(body), std::move(stop));
 }
 
 std::string DeezerConnector::send(const std::string& address, std::string_view method,
-                                  std::stop_token stop) const {
+                                  std::optional<std::string> form, std::stop_token stop) const {
   const std::optional<DeezerCredentials> credentials =
       keychain_.getCodable<DeezerCredentials>(kKeychainAccount);
   if (!credentials || !credentials->isComplete()) throw MervaneError(std::string(kNotConnected));
   const std::string withToken = address + (address.find('?') == std::string::npos ? "?" : "&") +
                                 "access_token=" + percentEncodeQueryValue(credentials->accessToken);
   const auto authorize = [&](HttpRequest& request, bool, std::stop_token) { request.url = withToken; };
-  return requests_
-      .send(HttpRequest{.method = std::string(method), .url = {}, .headers = {}, .body = {}}, authorize,
-            std::move(stop))
-      .body;
+  HttpRequest request{.method = std::string(method), .url = {}, .headers = {}, .body = {}};
+  if (form) {
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = std::move(*form);
+  }
+  return requests_.send(std::move(request), authorize, std::move(stop)).body;
 }
 
 std::vector<std::span<const std::string>> DeezerConnector::songBatches(std::string_view path,
@@ -213,7 +222,15 @@ std::vector<std::span<const std::string>> DeezerConnector::songBatches(std::stri
 
 std::string DeezerConnector::write(std::string_view path, const std::vector<ServiceQueryItem>& query,
                                    std::string_view method, std::stop_token stop) const {
-  std::string body = apiRequest(path, query, method, std::move(stop));
+  return accepted(apiRequest(path, query, method, std::move(stop)));
+}
+
+std::string DeezerConnector::writeForm(std::string_view path, const std::vector<ServiceQueryItem>& form,
+                                       std::stop_token stop) const {
+  return accepted(postForm(path, form, std::move(stop)));
+}
+
+std::string DeezerConnector::accepted(std::string body) {
   boost::json::value storage;
   // The service answers a refused write with status 200 and an error object.
   if (const boost::json::object* reply = loose_json::parseObject(body, storage)) {
@@ -270,8 +287,8 @@ void DeezerConnector::readList(const ListingReader& reader, std::string_view lis
   }
   // A next link carries the token; the request puts the stored one back as the last item.
   reader.readLinked(
-      list, first, apiBase_, [&](const std::string& url) { return send(withoutToken(url), "GET", stop); },
-      pageShape(),
+      list, first, apiBase_,
+      [&](const std::string& url) { return send(withoutToken(url), "GET", std::nullopt, stop); }, pageShape(),
       [](const ListingReader::Page& page) -> std::optional<std::string> {
         const std::optional<std::string_view> next = loose_json::text(&page, "next");
         if (!next || next->empty()) return std::nullopt;
@@ -440,6 +457,8 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
     for (const std::string& trackID : op.trackIDs) {
       if (const auto ref = refs.find(trackID); ref != refs.end()) nativeIDs.push_back(ref->second.nativeID);
     }
+    // Titles, descriptions and flags go in the body: a long description would push the request line past
+    // what the front servers take, and the rename or the description would be lost with it.
     std::vector<ServiceQueryItem> details;
     if (op.isPublic) details.push_back(item("public", flag(*op.isPublic)));
     if (op.isCollaborative) details.push_back(item("collaborative", flag(*op.isCollaborative)));
@@ -450,7 +469,7 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
     if (op.action == PlaylistSyncOp::Action::replaceTracks && op.existingNativeID) {
       target = *op.existingNativeID;
       details.insert(details.begin(), {item("title", op.name), item("description", op.summary)});
-      if (tolerating([&] { write("playlist/" + pathSegment(target), details, "POST", stop); })) {
+      if (tolerating([&] { writeForm("playlist/" + pathSegment(target), details, stop); })) {
         ++context.result.playlistsUpdated;
       } else {
         ++failed.playlistUpdates;
@@ -464,14 +483,14 @@ PlatformApplyOutcome DeezerConnector::apply(const PlatformSyncPlan& plan, const 
         if (difference.keepsUnlisted) ++undone.playlistsKeepingTracks;
       }
     } else {
-      const std::string body = write("user/me/playlists", {item("title", op.name)}, "POST", stop);
+      const std::string body = writeForm("user/me/playlists", {item("title", op.name)}, stop);
       boost::json::value storage;
       std::optional<std::string> id = loose_json::idText(loose_json::parseObject(body, storage), "id");
       if (!id) throw MervaneError("Deezer did not return a playlist ID for “" + op.name + "”.");
       target = std::move(*id);
       if (!op.summary.empty() || !details.empty()) {
         details.insert(details.begin(), item("description", op.summary));
-        if (!tolerating([&] { write("playlist/" + pathSegment(target), details, "POST", stop); }))
+        if (!tolerating([&] { writeForm("playlist/" + pathSegment(target), details, stop); }))
           ++failed.playlistUpdates;
       }
       ++context.result.playlistsCreated;

@@ -106,7 +106,8 @@ class DeezerConnector final : public MusicPlatformConnector {
   // a request of its own, carries out the playlist operations in plan order (a replace reads the playlist's
   // songs whole and appends only those it does not hold yet; none when that read fails; a playlist's songs
   // go out in order in requests whose line stays below 8 KB, a refused one ending that playlist's appends),
-  // reads the account back and reports "Completed". A write answered with an "error" object fails with that
+  // reads the account back and reports "Completed". A playlist's title, description and flags go in the body
+  // of its create or update (see postForm). A write answered with an "error" object fails with that
   // error's message like any other failure; work Deezer is not asked to do and failed writes are reported as
   // warnings and not counted. Searches and playlist creation end the run with their errors; what was written
   // before stays.
@@ -130,6 +131,11 @@ class DeezerConnector final : public MusicPlatformConnector {
   // host only.
   std::string apiRequest(std::string_view path, const std::vector<ServiceQueryItem>& query,
                          std::string_view method, std::stop_token stop) const;
+  // As apiRequest, but a POST whose items travel as an "application/x-www-form-urlencoded" body (encoded as
+  // a query would be), with only "access_token" in the query: texts of any length keep the request line
+  // short.
+  std::string postForm(std::string_view path, const std::vector<ServiceQueryItem>& form,
+                       std::stop_token stop) const;
 
   // An id as one path segment; "Invalid Deezer identifier." for "", "." and "..".
   static std::string pathSegment(std::string_view id);
@@ -142,8 +148,9 @@ class DeezerConnector final : public MusicPlatformConnector {
   // "<api base>/<path>?<query>", checked as apiRequest describes.
   std::string address(std::string_view path, const std::vector<ServiceQueryItem>& query) const;
   // Sends `method` to `address` (the API base, a path and a query without the token) with the token added
-  // as the last item.
-  std::string send(const std::string& address, std::string_view method, std::stop_token stop) const;
+  // as the last item, and `form` (when given) as a form-encoded body.
+  std::string send(const std::string& address, std::string_view method, std::optional<std::string> form,
+                   std::stop_token stop) const;
   // Reads the list `list` (the name messages give it) from `path` with `query` to its end through `reader`,
   // following each reply's "next" link (with the token put back last); `each` gets every object of "data".
   void readList(const ListingReader& reader, std::string_view list, std::string_view path,
@@ -162,6 +169,11 @@ class DeezerConnector final : public MusicPlatformConnector {
   // A write: fails also when the reply is an object with an "error" member, with that error's message.
   std::string write(std::string_view path, const std::vector<ServiceQueryItem>& query,
                     std::string_view method, std::stop_token stop) const;
+  // A write through postForm, refused as write() is.
+  std::string writeForm(std::string_view path, const std::vector<ServiceQueryItem>& form,
+                        std::stop_token stop) const;
+  // The reply of a write; fails with "Deezer refused the request: <message>." for an error object.
+  static std::string accepted(std::string body);
 
   KeychainStore keychain_;
   std::string apiBase_;

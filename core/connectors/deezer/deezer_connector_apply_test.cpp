@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/connectors/deezer/deezer_connector.h"
@@ -111,6 +112,14 @@ PlaylistSyncOp op(PlaylistSyncOp::Action action, std::string name, std::vector<s
                         .trackIDs = std::move(trackIDs)};
 }
 
+// `part` written `times` times over.
+std::string repeated(std::string_view part, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i)
+    text += part;
+  return text;
+}
+
 TEST_F(DeezerApplyTest, AnEmptyPlanOnlyReadsTheAccountBack) {
   const PlatformApplyOutcome outcome = apply(deezerPlan());
   EXPECT_THAT(writes(), IsEmpty());
@@ -178,14 +187,22 @@ TEST_F(DeezerApplyTest, RunsPlaylistOperationsWithTheirItems) {
               ElementsAre("POST /user/me/playlists", "POST " + roadPath, "POST " + roadPath + "/tracks",
                           "POST /user/me/playlists", "POST /playlist/" + std::to_string(old),
                           "DELETE /playlist/" + std::to_string(gone)));
-  EXPECT_THAT(service_.http().requests("POST", roadPath).at(0).queryItems(),
-              ElementsAre(Pair("description", "for the road"), Pair("collaborative", "false"),
-                          Pair("access_token", "deezer-token")));
+  // Titles, descriptions and flags travel in a form body; the query holds the token alone.
+  const RecordedHttpRequest made = service_.http().requests("POST", "/user/me/playlists").at(0);
+  const RecordedHttpRequest described = service_.http().requests("POST", roadPath).at(0);
+  const RecordedHttpRequest updated =
+      service_.http().requests("POST", "/playlist/" + std::to_string(old)).at(0);
+  for (const RecordedHttpRequest& request : {made, described, updated}) {
+    EXPECT_THAT(request.queryItems(), ElementsAre(Pair("access_token", "deezer-token")));
+    EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+  }
+  EXPECT_THAT(made.formFields(), ElementsAre(Pair("title", "Road Tunes")));
+  EXPECT_THAT(described.formFields(),
+              ElementsAre(Pair("description", "for the road"), Pair("collaborative", "false")));
   EXPECT_EQ(service_.http().requests("POST", roadPath + "/tracks").at(0).query,
             "songs=" + deezerID(0) + "," + deezerID(1) + "," + deezerID(0) + "&access_token=deezer-token");
-  EXPECT_THAT(service_.http().requests("POST", "/playlist/" + std::to_string(old)).at(0).queryItems(),
-              ElementsAre(Pair("title", "Old"), Pair("description", ""), Pair("public", "true"),
-                          Pair("access_token", "deezer-token")));
+  EXPECT_THAT(updated.formFields(),
+              ElementsAre(Pair("title", "Old"), Pair("description", ""), Pair("public", "true")));
   EXPECT_EQ(outcome.result.playlistsCreated, 2);
   EXPECT_EQ(outcome.result.playlistsUpdated, 1);
   EXPECT_EQ(outcome.result.playlistsDeleted, 1);
@@ -199,6 +216,41 @@ TEST_F(DeezerApplyTest, RunsPlaylistOperationsWithTheirItems) {
   for (const FakeDeezerPlaylist& playlist : service_.playlists())
     titles.push_back(playlist.title);
   EXPECT_THAT(titles, ElementsAre("Old", "Road Tunes", "Plain"));
+}
+
+// A description of some 1,300 characters outside ASCII is over 10,000 bytes once percent-encoded: no request
+// line could carry it past the front servers. Created and renamed playlists keep their titles and
+// descriptions whole, and the playlists after them still reach the service.
+TEST_F(DeezerApplyTest, LongTitlesAndDescriptionsReachTheServiceWhole) {
+  const std::string description = repeated("夜の音楽と ", 220);
+  const std::string longTitle = repeated("長い名前 ", 300);
+  const std::int64_t old = service_.addPlaylist({.title = "Old", .description = "short"});
+  PlatformSyncPlan plan = deezerPlan();
+  PlaylistSyncOp created = op(PlaylistSyncOp::Action::create, "Night Drive", {"lib-0"});
+  created.summary = description;
+  PlaylistSyncOp titled = op(PlaylistSyncOp::Action::create, longTitle, {"lib-1"});
+  titled.summary = description;
+  PlaylistSyncOp renamed =
+      op(PlaylistSyncOp::Action::replaceTracks, "Renamed", {"lib-2"}, std::to_string(old));
+  renamed.summary = description;
+  renamed.isPublic = true;
+  plan.playlistOps = {created, titled, renamed, op(PlaylistSyncOp::Action::create, "Later", {"lib-3"})};
+  const PlatformApplyOutcome outcome =
+      apply(plan, MusicLibrary{.tracks = {song(0, true), song(1, true), song(2, true), song(3, true)}});
+
+  EXPECT_THAT(outcome.result.warnings, IsEmpty());
+  EXPECT_EQ(outcome.result.playlistsCreated, 3);
+  EXPECT_EQ(outcome.result.playlistsUpdated, 1);
+  using Held = std::tuple<std::string, std::string, bool, std::vector<std::int64_t>>;
+  std::vector<Held> held;
+  for (const FakeDeezerPlaylist& playlist : service_.playlists())
+    held.emplace_back(playlist.title, playlist.description, playlist.isPublic, playlist.trackIDs);
+  EXPECT_THAT(held, ElementsAre(Held{"Renamed", description, true, {FakeDeezerService::fixtureID(2)}},
+                                Held{"Night Drive", description, false, {FakeDeezerService::fixtureID(0)}},
+                                Held{longTitle, description, false, {FakeDeezerService::fixtureID(1)}},
+                                Held{"Later", "", false, {FakeDeezerService::fixtureID(3)}}));
+  for (const RecordedHttpRequest& request : service_.http().requests())
+    EXPECT_LT(FakeDeezerService::requestLine(request).size(), 8000u) << request.path;
 }
 
 TEST_F(DeezerApplyTest, FailuresThatEndTheRunAndFailuresThatAreReported) {

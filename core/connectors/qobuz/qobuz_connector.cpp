@@ -162,13 +162,25 @@ PlatformConnectionState QobuzConnector::connectionState(const PlatformSettings& 
 
 std::string QobuzConnector::apiRequest(std::string_view endpoint, const std::vector<QueryItem>& query,
                                        std::string_view method, std::stop_token stop) const {
+  return send(endpoint, query, std::nullopt, method, std::move(stop));
+}
+
+std::string QobuzConnector::postForm(std::string_view endpoint, const std::vector<QueryItem>& form,
+                                     std::stop_token stop) const {
+  return send(endpoint, {}, form, "POST", std::move(stop));
+}
+
+std::string QobuzConnector::send(std::string_view endpoint, const std::vector<QueryItem>& query,
+                                 const std::optional<std::vector<QueryItem>>& form, std::string_view method,
+                                 std::stop_token stop) const {
   const std::optional<QobuzCredentials> credentials =
       keychain_.getCodable<QobuzCredentials>(kKeychainAccount);
   if (!credentials || !credentials->isComplete()) throw MervaneError(std::string(kNotConnected));
 
   const std::optional<std::string> queryText = encodeServiceQuery(query);
+  const std::optional<std::string> formText = form ? encodeServiceQuery(*form) : std::string();
   // An id that names nothing, or a directory, must not reach the service as one.
-  if (!queryText) throw MervaneError(std::string(kInvalidIdentifier));
+  if (!queryText || !formText) throw MervaneError(std::string(kInvalidIdentifier));
   if (endpoint.empty() || endpoint.find_first_of(" ?#%\\") != std::string_view::npos ||
       endpoint.find("..") != std::string_view::npos)
     throw MervaneError("Invalid Qobuz API URL.");
@@ -177,10 +189,11 @@ std::string QobuzConnector::apiRequest(std::string_view endpoint, const std::vec
       .method = std::string(method),
       .url = apiRoot_ + std::string(endpoint) + (queryText->empty() ? "" : "?" + *queryText),
       .headers = {},
-      .body = {},
+      .body = *formText,
   };
   const auto authorize = [&](HttpRequest& sent, bool, std::stop_token) {
     sent.headers = {{"X-App-Id", credentials->appID}, {"X-User-Auth-Token", credentials->userAuthToken}};
+    if (form) sent.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
   };
   return requests_.send(std::move(request), authorize, std::move(stop)).body;
 }
@@ -444,11 +457,13 @@ PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const M
     bool appendable = true;
     if (op.action == PlaylistSyncOp::Action::replaceTracks && op.existingNativeID) {
       target = *op.existingNativeID;
-      std::vector<QueryItem> query{identifiers("playlist_id", {target}), item("name", op.name),
-                                   item("description", op.summary)};
-      if (op.isPublic) query.push_back(item("is_public", flag(*op.isPublic)));
-      if (op.isCollaborative) query.push_back(item("is_collaborative", flag(*op.isCollaborative)));
-      if (tolerating([&] { apiRequest("playlist/update", query, "POST", stop); })) {
+      // Names and descriptions go in the body: a long description would push the request line past what
+      // the front servers take, and the rename would be lost with it.
+      std::vector<QueryItem> form{identifiers("playlist_id", {target}), item("name", op.name),
+                                  item("description", op.summary)};
+      if (op.isPublic) form.push_back(item("is_public", flag(*op.isPublic)));
+      if (op.isCollaborative) form.push_back(item("is_collaborative", flag(*op.isCollaborative)));
+      if (tolerating([&] { postForm("playlist/update", form, stop); })) {
         ++context.result.playlistsUpdated;
       } else {
         ++failed.playlistUpdates;
@@ -462,12 +477,11 @@ PlatformApplyOutcome QobuzConnector::apply(const PlatformSyncPlan& plan, const M
         appendable = false;
       }
     } else {
-      const std::string body =
-          apiRequest("playlist/create",
-                     {item("name", op.name), item("description", op.summary),
-                      item("is_public", flag(op.isPublic.value_or(false))),
-                      item("is_collaborative", flag(op.isCollaborative.value_or(false)))},
-                     "POST", stop);
+      const std::string body = postForm("playlist/create",
+                                        {item("name", op.name), item("description", op.summary),
+                                         item("is_public", flag(op.isPublic.value_or(false))),
+                                         item("is_collaborative", flag(op.isCollaborative.value_or(false)))},
+                                        stop);
       boost::json::value storage;
       std::optional<std::string> id = loose_json::idText(loose_json::parseObject(body, storage), "id");
       if (!id) throw MervaneError("Qobuz did not return a playlist ID for “" + op.name + "”.");

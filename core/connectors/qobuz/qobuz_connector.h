@@ -108,7 +108,8 @@ class QobuzConnector final : public MusicPlatformConnector {
   // carries out the playlist operations in plan order (a replace reads the playlist's songs from
   // "playlist/get" and appends only those it does not hold yet; none when that read fails), reads the
   // account back and reports "Completed". Lists of songs go out in order in batches of at most 200 ids
-  // and a request line below 8 KB; a refused playlist batch ends the appends to that playlist. Work Qobuz
+  // and a request line below 8 KB; a refused playlist batch ends the appends to that playlist. A playlist's
+  // name, description and flags go in the body of its create or update (see postForm). Work Qobuz
   // is not asked to do and writes that failed without ending the run are reported as warnings and not
   // counted. Searches, a favourites batch and playlist creation end the run with their errors; what was
   // written before stays.
@@ -117,21 +118,29 @@ class QobuzConnector final : public MusicPlatformConnector {
                              MatchCache matchCache, const SyncProgressHandler& onProgress,
                              std::stop_token stop) const override;
 
-  // The one path to the service: sends `method` to "<api base>/api.json/0.2/<endpoint>" with `query` as the
-  // URL's query (see ServiceQueryItem; also for POST: never a body) and exactly the two credential headers,
-  // through the request loop: once (no reply is sent again), after a turn on the rate limiter, returning
-  // the body of a 2xx reply. Fails with "Qobuz is not connected. Open Connections & Master to configure
-  // credentials." (no usable record; no turn taken), "Invalid Qobuz identifier.", "Invalid Qobuz API URL.",
-  // ServiceStatusError "Qobuz API error (HTTP <status>)." (after a redirect "(HTTP <status>, redirected to
-  // <target>)") and the HTTP client's errors.
+  // The path to the service for everything but the writes of names and descriptions: sends `method` to
+  // "<api base>/api.json/0.2/<endpoint>" with `query` as the URL's query (see ServiceQueryItem; no body) and
+  // exactly the two credential headers, through the request loop: once (no reply is sent again), after a
+  // turn on the rate limiter, returning the body of a 2xx reply. Fails with "Qobuz is not connected. Open
+  // Connections & Master to configure credentials." (no usable record; no turn taken), "Invalid Qobuz
+  // identifier.", "Invalid Qobuz API URL.", ServiceStatusError "Qobuz API error (HTTP <status>)." (after a
+  // redirect "(HTTP <status>, redirected to <target>)") and the HTTP client's errors.
   std::string apiRequest(std::string_view endpoint, const std::vector<QueryItem>& query,
                          std::string_view method, std::stop_token stop) const;
+  // As apiRequest, but a POST whose items travel as an "application/x-www-form-urlencoded" body (encoded as
+  // a query would be), with no query: texts of any length keep the request line short.
+  std::string postForm(std::string_view endpoint, const std::vector<QueryItem>& form,
+                       std::stop_token stop) const;
 
   // One track object of a reply with the given flags: nothing without an "id" or a text "title".
   static std::optional<PlatformTrackSnapshot> parseQobuzTrack(const boost::json::object& object,
                                                               bool inLibrary, bool isFavorite);
 
  private:
+  // apiRequest, with `form` (when given) as the body.
+  std::string send(std::string_view endpoint, const std::vector<QueryItem>& query,
+                   const std::optional<std::vector<QueryItem>>& form, std::string_view method,
+                   std::stop_token stop) const;
   struct Account {
     std::optional<std::string> id;
     std::optional<std::string> name;

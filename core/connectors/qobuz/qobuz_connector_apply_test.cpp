@@ -8,6 +8,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/connectors/qobuz/qobuz_connector.h"
@@ -176,6 +177,14 @@ std::map<std::string, std::vector<std::string>> batchedIDs(const std::vector<Rec
   return sent;
 }
 
+// `part` written `times` times over.
+std::string repeated(std::string_view part, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i)
+    text += part;
+  return text;
+}
+
 TEST_F(QobuzApplyTest, AnEmptyPlanOnlyReadsTheAccountBack) {
   const PlatformApplyOutcome outcome = apply(qobuzPlan());
   EXPECT_THAT(writes(), IsEmpty());
@@ -265,19 +274,25 @@ TEST_F(QobuzApplyTest, PlaylistRequestsCarryTheirItemsAndTheNewID) {
 
   EXPECT_THAT(writes(), ElementsAre("POST playlist/create", "POST playlist/addTracks", "POST playlist/update",
                                     "POST playlist/create"));
+  // Creates and updates carry their items in a form body, nothing in the query.
   const std::vector<RecordedHttpRequest> creates = service_.requests("POST", "playlist/create");
-  EXPECT_THAT(creates.at(0).queryItems(),
+  const RecordedHttpRequest updated = service_.requests("POST", "playlist/update").at(0);
+  for (const RecordedHttpRequest& request : {creates.at(0), creates.at(1), updated}) {
+    EXPECT_EQ(request.query, "");
+    EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request.header("X-User-Auth-Token"), "qobuz-token");
+  }
+  EXPECT_THAT(creates.at(0).formFields(),
               ElementsAre(Pair("name", "Mix"), Pair("description", ""), Pair("is_public", "false"),
                           Pair("is_collaborative", "false")));
-  EXPECT_THAT(creates.at(1).queryItems(),
+  EXPECT_THAT(creates.at(1).formFields(),
               ElementsAre(Pair("name", "Flags"), Pair("description", ""), Pair("is_public", "true"),
                           Pair("is_collaborative", "false")));
   EXPECT_THAT(service_.requests("POST", "playlist/addTracks").at(0).queryItems(),
               ElementsAre(Pair("playlist_id", "123"),
                           Pair("track_ids", qobuzID(0) + "," + qobuzID(1) + "," + qobuzID(0))));
-  EXPECT_THAT(
-      service_.requests("POST", "playlist/update").at(0).queryItems(),
-      ElementsAre(Pair("playlist_id", std::to_string(kept)), Pair("name", "Old"), Pair("description", "s")));
+  EXPECT_THAT(updated.formFields(), ElementsAre(Pair("playlist_id", std::to_string(kept)),
+                                                Pair("name", "Old"), Pair("description", "s")));
   EXPECT_EQ(outcome.result.updatedPlaylistIDs.at("pl-Mix"), "123");
   EXPECT_EQ(outcome.result.updatedPlaylistIDs.at("pl-Old"), std::to_string(kept));
   EXPECT_EQ(outcome.result.playlistsCreated, 2);
@@ -289,6 +304,41 @@ TEST_F(QobuzApplyTest, PlaylistRequestsCarryTheirItemsAndTheNewID) {
   ASSERT_EQ(progress_.size(), 6u);
   EXPECT_EQ(progress_[2], SyncProgressUpdate(MusicPlatform::qobuz, "Syncing Qobuz playlists", "Mix", 3, 3));
   EXPECT_EQ(progress_[5], SyncProgressUpdate(MusicPlatform::qobuz, "Completed", "Qobuz sync complete", 3, 3));
+}
+
+// A description of some 1,300 characters outside ASCII is over 10,000 bytes once percent-encoded: no request
+// line could carry it past the front servers. Created and renamed playlists keep their names and
+// descriptions whole, and the playlists after them still reach the service.
+TEST_F(QobuzApplyTest, LongNamesAndDescriptionsReachTheServiceWhole) {
+  const std::string description = repeated("夜の音楽と ", 220);
+  const std::string longName = repeated("長い名前 ", 300);
+  const std::int64_t old = service_.addPlaylist({.name = "Old", .description = "short"});
+  PlatformSyncPlan plan = qobuzPlan();
+  PlaylistSyncOp created = op(PlaylistSyncOp::Action::create, "Night Drive", {"lib-0"});
+  created.summary = description;
+  PlaylistSyncOp named = op(PlaylistSyncOp::Action::create, longName, {"lib-1"});
+  named.summary = description;
+  PlaylistSyncOp renamed =
+      op(PlaylistSyncOp::Action::replaceTracks, "Renamed", {"lib-2"}, std::to_string(old));
+  renamed.summary = description;
+  renamed.isPublic = true;
+  plan.playlistOps = {created, named, renamed, op(PlaylistSyncOp::Action::create, "Later", {"lib-3"})};
+  const PlatformApplyOutcome outcome =
+      apply(plan, MusicLibrary{.tracks = {song(0, true), song(1, true), song(2, true), song(3, true)}});
+
+  EXPECT_THAT(outcome.result.warnings, IsEmpty());
+  EXPECT_EQ(outcome.result.playlistsCreated, 3);
+  EXPECT_EQ(outcome.result.playlistsUpdated, 1);
+  using Held = std::tuple<std::string, std::string, bool, std::vector<std::int64_t>>;
+  std::vector<Held> held;
+  for (const FakeQobuzPlaylist& playlist : service_.playlists())
+    held.emplace_back(playlist.name, playlist.description, playlist.isPublic, playlist.trackIDs);
+  EXPECT_THAT(held, ElementsAre(Held{"Renamed", description, true, {FakeQobuzService::fixtureID(2)}},
+                                Held{"Night Drive", description, false, {FakeQobuzService::fixtureID(0)}},
+                                Held{longName, description, false, {FakeQobuzService::fixtureID(1)}},
+                                Held{"Later", "", false, {FakeQobuzService::fixtureID(3)}}));
+  for (const RecordedHttpRequest& request : service_.http().requests())
+    EXPECT_LT(FakeQobuzService::requestLine(request).size(), 8000u) << request.path;
 }
 
 TEST_F(QobuzApplyTest, FailedPlaylistWritesAreReportedAndNotCounted) {
