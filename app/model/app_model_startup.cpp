@@ -8,6 +8,7 @@
 #include "app/model/app_model.h"
 #include "app/words/platform_words.h"
 #include "core/engine/track_matcher.h"
+#include "core/model/text_bounds.h"
 
 namespace mervane {
 
@@ -74,6 +75,7 @@ struct AppModel::OpenedWorkspace {
   std::shared_ptr<WorkspaceLock> lock;
   AppState state;
   bool recovered = false;
+  std::int64_t shortenedTexts = 0;
   bool secretNotMoved = false;
   MatchCache matchCache;
   LibraryIndex index;
@@ -94,6 +96,15 @@ AppModel::OpenedWorkspace AppModel::openWorkspace(const std::filesystem::path& r
   // A Master that cannot be read would make every import and sync fail on it; the user chooses one instead.
   // A Master stored in the workspace stays as it was stored.
   if (loaded.created && !demo && !musicAppAvailable) loaded.state.masterPlatform.reset();
+  if (loaded.shortenedTexts > 0) {
+    // Saved as cut, so that the next start neither reads the long texts again nor tells of them again. The
+    // state as it was stays as the previous copy, as it does in the history.
+    try {
+      vault.save(loaded.state);
+    } catch (...) {
+      // The next save writes them cut; until then each start cuts them again.
+    }
+  }
   const bool secretMoved = moveLegacyClientSecret(youtube, vault, loaded.state);
   MatchCache matchCache = vault.loadMatchCache();
   LibraryIndex index(loaded.state.library.shared());
@@ -118,6 +129,7 @@ AppModel::OpenedWorkspace AppModel::openWorkspace(const std::filesystem::path& r
                          .lock = std::move(lock),
                          .state = std::move(loaded.state),
                          .recovered = loaded.recovered,
+                         .shortenedTexts = loaded.shortenedTexts,
                          .secretNotMoved = !secretMoved,
                          .matchCache = std::move(matchCache),
                          .index = std::move(index),
@@ -149,6 +161,7 @@ void AppModel::applyOpenedWorkspace(WorkOutcome<OpenedWorkspace>& outcome) {
   setBackupState(opened.backupState);
   startDriftMonitor();
   if (opened.recovered) appendMergeNote(kRecoveredNote);
+  if (opened.shortenedTexts > 0) appendMergeNote(shortenedTextsNote(opened.shortenedTexts));
   runStartupTask();
 }
 

@@ -16,6 +16,7 @@
 #include "core/connectors/keychain_accounts.h"
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
+#include "core/model/text_bounds.h"
 #include "core/model/vault.h"
 #include "tests/fakes/scripted_connector.h"
 #include "tests/support/app_model_fixture.h"
@@ -341,6 +342,34 @@ TEST_F(AppModelStartup, DamagedStateIsRecoveredFromThePreviousSaveWithOneNote) {
               ElementsAre("Mervane recovered your workspace from the previous clean save."));
   EXPECT_EQ(model.state().library, saved.library);
   EXPECT_EQ(model.error(), std::nullopt);
+}
+
+TEST_F(AppModelStartup, LongStoredTextsAreCutWithOneNoteAndTheNextStartGivesNone) {
+  const std::string kept(kMostTextCharacters, 'a');
+  AppState saved;
+  MusicLibrary library = libraryOf(2);
+  library.tracks[0].title = kept + std::string(100000, 'b');
+  library.tracks[1].artist = kept + std::string(100000, 'c');
+  saved.library = library;
+  saveState(saved);
+  const std::string written = readFile(statePath());
+
+  AppModel& model = makeModel();
+  model.bootstrap();
+  EXPECT_TRUE(model.workspaceLoaded());
+  EXPECT_EQ(model.index().track("t-0")->title, kept);
+  EXPECT_EQ(model.index().track("t-1")->artist, kept);
+  EXPECT_THAT(model.mergeNotes(),
+              ElementsAre("2 texts were longer than 32,767 characters and were shortened."));
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(readFile(root_ / "state.previous.json"), written) << "the state as it was is kept";
+  waitForIdle(model);
+  destroyModel(model);
+
+  AppModel& next = makeModel();
+  next.bootstrap();
+  EXPECT_EQ(next.index().track("t-0")->title, kept);
+  EXPECT_THAT(next.mergeNotes(), IsEmpty());
 }
 
 TEST_F(AppModelStartup, StateOfANewerVersionFailsAndReleasesTheLock) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/model/json.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
 
@@ -181,6 +182,7 @@ SmartPlaylistRule JsonCodec<SmartPlaylistRule>::decode(const JsonValue& json) {
   rule.intValue = r.required<std::int64_t>("intValue");
   rule.platformValue = r.required<MusicPlatform>("platformValue");
   rule.textValue = r.required<std::string>("textValue");
+  StoredTextBound::apply(rule.textValue);
   return rule;
 }
 
@@ -199,6 +201,7 @@ SmartPlaylist JsonCodec<SmartPlaylist>::decode(const JsonValue& json) {
   playlist.id = r.required<std::string>("id");
   playlist.matchAll = r.required<bool>("matchAll");
   playlist.name = r.required<std::string>("name");
+  StoredTextBound::apply(playlist.name);
   playlist.rules = r.required<std::vector<SmartPlaylistRule>>("rules");
   return playlist;
 }

@@ -103,7 +103,8 @@ struct SmartPlaylist {
   friend bool operator==(const SmartPlaylist&, const SmartPlaylist&) = default;
 };
 
-// JSON: every key is required.
+// JSON: every key is required. While a StoredTextBound lives, the name and rule texts read are cut to the
+// bound.
 MERVANE_JSON_CODEC(SmartPlaylistRule);
 MERVANE_JSON_CODEC(SmartPlaylist);
 

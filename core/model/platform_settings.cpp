@@ -1,6 +1,7 @@
 #include "core/model/platform_settings.h"
 
 #include "core/model/json.h"
+#include "core/model/text_bounds.h"
 
 namespace mervane {
 
@@ -32,6 +33,7 @@ PlatformSettings JsonCodec<PlatformSettings>::decode(const JsonValue& json) {
   s.syncMode = r.valueOr<PlatformSyncMode>("syncMode", defaults.syncMode);
   s.accountID = r.optionalValue<std::string>("accountID");
   s.accountName = r.optionalValue<std::string>("accountName");
+  StoredTextBound::apply(s.accountName);
   s.lastSyncedAt = r.optionalValue<Date>("lastSyncedAt");
   s.lastReadAt = r.optionalValue<Date>("lastReadAt");
   s.spotifyClientID = r.valueOr<std::string>("spotifyClientID", {});

@@ -54,7 +54,8 @@ struct PlatformSettings {
 };
 
 // JSON: every key is optional and falls back to the default record's value; the legacy secret is read
-// from "youtubeClientSecret" (an empty one reads as absent) and never written.
+// from "youtubeClientSecret" (an empty one reads as absent) and never written. While a StoredTextBound
+// lives, the account name is cut to the bound.
 MERVANE_JSON_CODEC(PlatformSettings);
 
 }  // namespace mervane

@@ -115,6 +115,10 @@ PlatformTrackSnapshot JsonCodec<PlatformTrackSnapshot>::decode(const JsonValue& 
   t.trackNumber = r.optionalValue<std::int64_t>("trackNumber");
   t.uri = r.optionalValue<std::string>("uri");
   t.year = r.optionalValue<std::int64_t>("year");
+  for (std::string* text : {&t.title, &t.artist, &t.album, &t.albumArtist, &t.genre})
+    StoredTextBound::apply(*text);
+  for (std::optional<std::string>* text : {&t.uri, &t.isrc})
+    StoredTextBound::apply(*text);
   return t;
 }
 
@@ -146,6 +150,9 @@ PlatformPlaylistSnapshot JsonCodec<PlatformPlaylistSnapshot>::decode(const JsonV
   p.summary = r.valueOr<std::string>("summary", {});
   p.trackNativeIDs = r.valueOr<std::vector<std::string>>("trackNativeIDs", {});
   p.updatedAt = r.optionalValue<Date>("updatedAt");
+  StoredTextBound::apply(p.name);
+  StoredTextBound::apply(p.summary);
+  StoredTextBound::apply(p.artworkURL);
   return p;
 }
 
@@ -165,6 +172,7 @@ PlatformSnapshot JsonCodec<PlatformSnapshot>::decode(const JsonValue& json) {
   PlatformSnapshot s;
   s.accountID = r.valueOr<std::string>("accountID", {});
   s.accountName = r.valueOr<std::string>("accountName", {});
+  StoredTextBound::apply(s.accountName);
   const std::optional<Date> capturedAt = r.optionalValue<Date>("capturedAt");
   s.platform = r.required<MusicPlatform>("platform");
   s.playlists = r.valueOr<std::vector<PlatformPlaylistSnapshot>>("playlists", {});

@@ -97,7 +97,8 @@ MERVANE_JSON_CODEC(PlatformTrackSnapshot);
 // "isOwned" as owned. "holdsUnreadItems" is written only when set and reads as false when missing.
 MERVANE_JSON_CODEC(PlatformPlaylistSnapshot);
 // JSON: "platform" is required; missing account fields read as empty, missing lists as empty, and a
-// missing "capturedAt" as the time of reading.
+// missing "capturedAt" as the time of reading. While a StoredTextBound lives, the texts read (of the
+// snapshot, its songs and its playlists) are cut to the bound.
 MERVANE_JSON_CODEC(PlatformSnapshot);
 
 // A read kept by the state, shared where two of its lists hold the same read.

@@ -1,6 +1,7 @@
 #include "core/model/platform_track_ref.h"
 
 #include "core/model/json.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -47,6 +48,10 @@ PlatformTrackRef JsonCodec<PlatformTrackRef>::decode(const JsonValue& json) {
   ref.platform = r.required<MusicPlatform>("platform");
   ref.title = r.required<std::string>("title");
   ref.uri = r.optionalValue<std::string>("uri");
+  for (std::string* text : {&ref.title, &ref.artist, &ref.album})
+    StoredTextBound::apply(*text);
+  for (std::optional<std::string>* text : {&ref.uri, &ref.isrc})
+    StoredTextBound::apply(*text);
   return ref;
 }
 

@@ -44,7 +44,7 @@ struct PlatformTrackRef {
 };
 
 // JSON: every non-optional field is required; "uri" and "isrc" may be missing. Reading stores the ISRC as
-// written.
+// written; while a StoredTextBound lives, the texts read are cut to the bound.
 MERVANE_JSON_CODEC(PlatformTrackRef);
 
 }  // namespace mervane

@@ -1,6 +1,7 @@
 #include "core/model/playlist.h"
 
 #include "core/model/json.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -36,6 +37,9 @@ Playlist JsonCodec<Playlist>::decode(const JsonValue& json) {
   p.summary = r.valueOr<std::string>("summary", {});
   p.trackIDs = r.valueOr<std::vector<std::string>>("trackIDs", {});
   p.updatedAt = r.optionalValue<Date>("updatedAt");
+  StoredTextBound::apply(p.name);
+  StoredTextBound::apply(p.summary);
+  StoredTextBound::apply(p.artworkURL);
   return p;
 }
 

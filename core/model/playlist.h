@@ -30,7 +30,7 @@ struct Playlist {
 };
 
 // JSON: "id" and "name" are required; a missing "summary", "trackIDs" or "platformIDs" reads as empty.
-// Writing always writes those three.
+// Writing always writes those three. While a StoredTextBound lives, the texts read are cut to the bound.
 MERVANE_JSON_CODEC(Playlist);
 
 }  // namespace mervane

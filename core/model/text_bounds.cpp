@@ -1,6 +1,7 @@
 #include "core/model/text_bounds.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/model/unicode_text.h"
 
@@ -9,6 +10,7 @@ namespace mervane {
 namespace {
 
 thread_local ShortenedTextTally* innermostTally = nullptr;
+thread_local StoredTextBound* innermostStoredBound = nullptr;
 
 // The byte length of the UTF-8 sequence that starts with `lead`.
 std::size_t sequenceLength(unsigned char lead) {
@@ -91,6 +93,23 @@ void ShortenedTextTally::recordPlaylist(const std::string& nativeID, std::int64_
   if (count == 0) return;
   for (ShortenedTextTally* tally = innermostTally; tally != nullptr; tally = tally->outer_)
     tally->playlists_.insert_or_assign(nativeID, count);
+}
+
+StoredTextBound::StoredTextBound() : outer_(innermostStoredBound) {
+  innermostStoredBound = this;
+}
+
+StoredTextBound::~StoredTextBound() {
+  innermostStoredBound = outer_;
+}
+
+void StoredTextBound::cutLong(std::string& text) {
+  // No text of this many bytes or fewer holds more characters than the bound.
+  if (innermostStoredBound == nullptr || text.size() <= kMostTextCharacters) return;
+  const std::size_t whole = std::hash<std::string_view>{}(text);
+  if (!boundText(text)) return;
+  for (StoredTextBound* bound = innermostStoredBound; bound != nullptr; bound = bound->outer_)
+    bound->cut_.insert(whole);
 }
 
 std::string shortenedTextsNote(std::int64_t count) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 // How long the texts of songs and playlists may be once they come in from a service or a playlist file,
 // and how much of a name a message quotes. A text is measured in UTF-16 code units, as the editors' text
@@ -58,6 +59,36 @@ class ShortenedTextTally {
   ShortenedTextTally* outer_;
   std::unordered_map<std::string, std::int64_t> songs_;
   std::unordered_map<std::string, std::int64_t> playlists_;
+};
+
+// While one lives on a thread, the stored records decoded there (songs and their references, playlists,
+// services' reads and account names, smart playlists) get every text cut to kMostTextCharacters as
+// boundText cuts it, and it counts the different texts cut: a title kept with its song, the song's
+// references and the services' reads counts once. Records decoded while none lives keep their texts whole.
+// Nested ones all count. One thread only: create and read it on the thread that decodes.
+class StoredTextBound {
+ public:
+  StoredTextBound();
+  ~StoredTextBound();
+  StoredTextBound(const StoredTextBound&) = delete;
+  StoredTextBound& operator=(const StoredTextBound&) = delete;
+
+  // What a record's decoder calls for each of its texts. A text within the bound costs one comparison.
+  static void apply(std::string& text) {
+    if (text.size() > kMostTextCharacters) cutLong(text);
+  }
+  static void apply(std::optional<std::string>& text) {
+    if (text) apply(*text);
+  }
+
+  // The number of different texts cut while this one lived.
+  std::int64_t shortenedTexts() const { return static_cast<std::int64_t>(cut_.size()); }
+
+ private:
+  static void cutLong(std::string& text);
+
+  StoredTextBound* outer_;
+  std::unordered_set<std::size_t> cut_;  // the hashes of the whole texts cut
 };
 
 // "<count> texts were longer than 32,767 characters and were shortened." ("1 text was …" for one).

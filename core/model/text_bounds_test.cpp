@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/model/app_state.h"
+#include "core/model/json.h"
 #include "core/model/platform_snapshot.h"
 #include "core/model/unicode_text.h"
+#include "tests/support/sample_records.h"
 
 using namespace mervane;
+using namespace mervane::test;
 
 namespace MERVANE_TEST_FILE_ID {
 
@@ -142,6 +150,85 @@ TEST(TextBounds, ServiceSongsAreMadeWithTheirTextsCutAndATallyCountsEachSongOnce
   EXPECT_EQ(snapshot.playlists[0].artworkURL, kept);
   EXPECT_EQ(snapshot.playlists[1].name, "Mix");
   EXPECT_EQ(snapshot.tracks[1].title, "Short");
+}
+
+// The lengths in bytes of every string value in the JSON text, keys left out.
+void collectStringLengths(const boost::json::value& value, std::vector<std::size_t>& lengths) {
+  if (value.is_string()) lengths.push_back(value.as_string().size());
+  if (value.is_array()) {
+    for (const boost::json::value& element : value.as_array())
+      collectStringLengths(element, lengths);
+  }
+  if (value.is_object()) {
+    for (const auto& member : value.as_object())
+      collectStringLengths(member.value(), lengths);
+  }
+}
+
+TEST(TextBounds, StoredRecordsReadWhileABoundLivesHaveEveryTextCutAndEachDifferentTextCountsOnce) {
+  int made = 0;
+  // A different text over the bound each time, in ASCII so that bytes count as the bound does.
+  const auto longText = [&made] { return "text " + std::to_string(++made) + std::string(40000, 'x'); };
+  const std::string title = longText();
+
+  Track song{
+      .id = "t1", .title = title, .artist = longText(), .album = longText(), .albumArtist = longText()};
+  song.genre = longText();
+  song.isrc = longText();
+  // A synced song keeps its title with its reference and in the service's read: one text.
+  song.platformRefs.emplace(MusicPlatform::spotify, PlatformTrackRef{.platform = MusicPlatform::spotify,
+                                                                     .nativeID = "sp1",
+                                                                     .uri = longText(),
+                                                                     .title = title,
+                                                                     .artist = longText(),
+                                                                     .album = longText(),
+                                                                     .isrc = longText()});
+  const Playlist playlist{.id = "p1", .name = longText(), .summary = longText(), .artworkURL = longText()};
+  const PlatformSnapshot read{
+      .platform = MusicPlatform::spotify,
+      .accountID = "account",
+      .accountName = longText(),
+      .tracks = {PlatformTrackSnapshot{.nativeID = "sp1",
+                                       .uri = longText(),
+                                       .title = title,
+                                       .artist = longText(),
+                                       .album = longText(),
+                                       .albumArtist = longText(),
+                                       .genre = longText(),
+                                       .isrc = longText()}},
+      .playlists = {PlatformPlaylistSnapshot{
+          .nativeID = "sp-p1", .name = longText(), .summary = longText(), .artworkURL = longText()}}};
+  AppState state;
+  state.library = MusicLibrary{.tracks = {song}, .playlists = {playlist}};
+  state.lastSnapshots = sharedSnapshots(snapshotsOf({read}));
+  state.platformSettings.at(MusicPlatform::spotify).accountName = longText();
+  state.smartPlaylists = {SmartPlaylist{
+      .id = "s1", .name = longText(), .rules = {SmartPlaylistRule{.id = "r1", .textValue = longText()}}}};
+  const std::string stored = JSON::encode(state, false);
+
+  // Without a bound a record reads whole: a file being imported counts what it cuts itself.
+  EXPECT_EQ(JSON::encode(JSON::decode<AppState>(stored), false), stored);
+
+  const StoredTextBound outer;
+  AppState cut;
+  {
+    const StoredTextBound bound;
+    cut = JSON::decode<AppState>(stored);
+    EXPECT_EQ(bound.shortenedTexts(), made);
+  }
+  EXPECT_EQ(outer.shortenedTexts(), made);
+  EXPECT_EQ(cut.library->tracks[0].title, title.substr(0, kMostTextCharacters));
+  std::vector<std::size_t> lengths;
+  collectStringLengths(boost::json::parse(JSON::encode(cut, false)), lengths);
+  EXPECT_EQ(std::count(lengths.begin(), lengths.end(), kMostTextCharacters), made + 2)
+      << "the title is kept in three places";
+  EXPECT_LE(*std::max_element(lengths.begin(), lengths.end()), kMostTextCharacters);
+
+  // Texts within the bound are read as they are, and nothing is counted.
+  const StoredTextBound again;
+  const std::string cutText = JSON::encode(cut, false);
+  EXPECT_EQ(JSON::encode(JSON::decode<AppState>(cutText), false), cutText);
+  EXPECT_EQ(again.shortenedTexts(), 0);
 }
 
 TEST(TextBounds, TheNoteCountsTheTextsCut) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/model/json.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -90,6 +91,9 @@ Track JsonCodec<Track>::decode(const JsonValue& json) {
   t.title = r.required<std::string>("title");
   t.trackNumber = r.optionalValue<std::int64_t>("trackNumber");
   t.year = r.optionalValue<std::int64_t>("year");
+  for (std::string* text : {&t.title, &t.artist, &t.album, &t.albumArtist, &t.genre})
+    StoredTextBound::apply(*text);
+  StoredTextBound::apply(t.isrc);
   return t;
 }
 

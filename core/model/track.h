@@ -47,7 +47,8 @@ struct Track {
 };
 
 // JSON: every non-optional field is required; "year", "trackNumber", "discNumber", "isrc" and
-// "dateAdded" may be missing. Reading stores the ISRC as written.
+// "dateAdded" may be missing. Reading stores the ISRC as written; while a StoredTextBound lives, the texts
+// read are cut to the bound.
 MERVANE_JSON_CODEC(Track);
 
 // True exactly when the text is 16 ASCII hexadecimal digits: the form of a Music app persistent id that

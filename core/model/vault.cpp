@@ -27,6 +27,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/revision_beside.h"
 #include "core/model/sha256.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 #include "core/platform/xdg_folders.h"
 
@@ -54,12 +55,15 @@ void removeSpare(const fs::path& spare) {
 
 bool writtenByNewerVersion(std::string_view text);
 
-// Decodes the state without validating its library; a state of a newer schema throws, also one whose
-// schema is too large to be read as a number of ours.
-AppState decodeStateOfKnownSchema(std::string_view text) {
+// Decodes the state without validating its library, its texts cut to the bound (`shortenedTexts`, when
+// given, gets how many different texts were cut); a state of a newer schema throws, also one whose schema
+// is too large to be read as a number of ours.
+AppState decodeStateOfKnownSchema(std::string_view text, std::int64_t* shortenedTexts = nullptr) {
   AppState state;
   try {
+    const StoredTextBound bound;
     state = JSON::decode<AppState>(text);
+    if (shortenedTexts != nullptr) *shortenedTexts = bound.shortenedTexts();
   } catch (const JsonDecodeError& error) {
     if (error.path() == "AppState.schema" && writtenByNewerVersion(text))
       throw MervaneError(std::string(kNewerVersion));
@@ -69,8 +73,8 @@ AppState decodeStateOfKnownSchema(std::string_view text) {
   return state;
 }
 
-AppState decodeCheckedState(std::string_view text) {
-  AppState state = decodeStateOfKnownSchema(text);
+AppState decodeCheckedState(std::string_view text, std::int64_t* shortenedTexts) {
+  AppState state = decodeStateOfKnownSchema(text, shortenedTexts);
   state.library->validate();
   return state;
 }
@@ -523,13 +527,14 @@ Vault::LoadedState Vault::loadRecovering() const {
   mapState(text, current, ownFile(kMaxLibraryFileBytes));
   std::exception_ptr firstError;
   try {
-    AppState state = decodeStateOfKnownSchema(text->bytes());
+    std::int64_t shortenedTexts = 0;
+    AppState state = decodeStateOfKnownSchema(text->bytes(), &shortenedTexts);
     // The text of a large library is as large as the decoded library: it is mapped rather than copied,
     // and let go before validating. A state that decoded at a known schema was not written by a newer
     // version, so no later check reads it.
     text.reset();
     state.library->validate();
-    return {std::move(state), false};
+    return {.state = std::move(state), .shortenedTexts = shortenedTexts};
   } catch (const JsonDecodeError&) {
     firstError = std::current_exception();
   } catch (const MervaneError&) {
@@ -539,10 +544,11 @@ Vault::LoadedState Vault::loadRecovering() const {
   const fs::path previousPath = root_ / "state.previous.json";
   if (!pathExists(previousPath)) std::rethrow_exception(firstError);
   AppState previous;
+  std::int64_t shortenedTexts = 0;
   try {
     // As large as the state: mapped rather than copied.
     const MappedFile previousText(previousPath, ownFile(kMaxLibraryFileBytes));
-    previous = decodeCheckedState(previousText.bytes());
+    previous = decodeCheckedState(previousText.bytes(), &shortenedTexts);
   } catch (...) {
     std::rethrow_exception(firstError);
   }
@@ -554,7 +560,7 @@ Vault::LoadedState Vault::loadRecovering() const {
   writer.value(previous);
   writer.finish();
   file.commit();
-  return {std::move(previous), true};
+  return {.state = std::move(previous), .recovered = true, .shortenedTexts = shortenedTexts};
 }
 
 MatchCache Vault::loadMatchCache() const {

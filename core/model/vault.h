@@ -116,13 +116,18 @@ class Vault {
   // read fails with the file system's error, as does one larger than kMaxLibraryFileBytes (EFBIG); one
   // that is not a regular file (a folder, a named pipe, a device, or a symbolic link to one of these) fails
   // with a MervaneError that says what is there. A link to a regular file is read through. A state whose
-  // schema is newer than this version's (however large) fails with the newer-version message.
+  // schema is newer than this version's (however large) fails with the newer-version message. Every text of
+  // the state's songs, playlists, services' reads and account names, and smart playlists longer than
+  // kMostTextCharacters is cut to it (StoredTextBound), here and in every load below.
   AppState load() const;
   struct LoadedState {
     AppState state;
     bool recovered = false;
     // There was no "state.json": `state` is the defaults of a new workspace.
     bool created = false;
+    // The number of different texts of the state that were longer than kMostTextCharacters (written
+    // before texts were bounded, or by another program) and were cut as it was read.
+    std::int64_t shortenedTexts = 0;
   };
   // Loads "state.json", repairing a damaged one (read, but not decodable or not valid) from
   // "state.previous.json": the damaged file is kept as "state.damaged-<stamp>.json" (a hard link, or a
@@ -178,7 +183,7 @@ class Vault {
   // A revision file that cannot be used is remembered in the index with its file's identity, and counted
   // without being opened for as long as the file keeps that identity.
   HistoryListing historyIndex() const;
-  // One saved version. Its file is mapped, not copied, to decode it.
+  // One saved version, its texts cut as load() cuts them. Its file is mapped, not copied, to decode it.
   Revision revision(const std::string& id) const;
 
   // Writes a new backup folder with one file per library, each read back and checked against its
@@ -200,7 +205,7 @@ class Vault {
   // after the decode than before the check) fails its checksum verification.
   PlatformSnapshot loadBackupSnapshot(const std::string& backupID, MusicPlatform platform) const;
   // The working library from a verified backup, read as loadBackupSnapshot reads it, validated and
-  // cleaned.
+  // cleaned, its texts cut as load() cuts them.
   MusicLibrary loadBackupWorkingLibrary(const std::string& backupID) const;
 
   // A playlist as extended M3U text.

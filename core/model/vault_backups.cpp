@@ -17,6 +17,7 @@
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
 #include "core/model/sha256.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
 #include "core/model/vault.h"
@@ -327,6 +328,8 @@ MusicLibrary Vault::loadBackupWorkingLibrary(const std::string& backupID) const 
   if (!verified.kept) {
     throw MervaneError("Backup " + backupID + " does not contain a working library snapshot.");
   }
+  // It becomes the working library, whose texts are all within the bound.
+  const StoredTextBound bound;
   return decodeKept<MusicLibrary>(*verified.kept).validated();
 }
 

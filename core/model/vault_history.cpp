@@ -19,6 +19,7 @@
 #include "core/model/mervane_error.h"
 #include "core/model/revision_beside.h"
 #include "core/model/sha256.h"
+#include "core/model/text_bounds.h"
 #include "core/model/text_hash.h"
 #include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
@@ -629,6 +630,7 @@ Revision Vault::revision(const std::string& id) const {
       // The text is as large as the library: it is mapped rather than copied, and goes before the library
       // is validated.
       const MappedFile text(root_ / "History" / (id + ".json"), ownFile(kMaxLibraryFileBytes));
+      const StoredTextBound bound;
       revision = JSON::decode<Revision>(text.bytes());
     }
     if (revision.id != id) throw MervaneError("mismatch");

@@ -28,6 +28,7 @@
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
+#include "core/model/text_bounds.h"
 #include "tests/support/file_system_faults.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/vault_fixtures.h"
@@ -1961,6 +1962,54 @@ TEST_F(VaultTest, AWorkspaceFileKeptElsewhereIsReadThroughItsLink) {
     file.check(Vault(root_));
     EXPECT_EQ(readFile(elsewhere / path.filename()), kept) << "what the link leads to stays as it was";
   }
+}
+
+// A state with one song title of `title`, as a version that kept texts whole wrote it.
+AppState stateWithTitle(const std::string& title) {
+  AppState state = stateWith(2, "head");
+  MusicLibrary library = *state.library;
+  library.tracks[0].title = title;
+  state.library = std::move(library);
+  return state;
+}
+
+TEST_F(VaultTest, AStoredTextOverTheBoundIsCutAsTheStateLoadsAndCountedUntilSavedCut) {
+  const std::string kept(kMostTextCharacters, 'a');
+  const AppState whole = stateWithTitle(kept + std::string(100000, 'b'));
+  const Vault vault(root_);
+  vault.save(whole);
+  const std::string written = readFile(state());
+
+  Vault::LoadedState loaded = vault.loadRecovering();
+  EXPECT_EQ(loaded.state.library->tracks[0].title, kept);
+  EXPECT_EQ(loaded.shortenedTexts, 1);
+  EXPECT_FALSE(loaded.recovered);
+  EXPECT_EQ(vault.load().library->tracks[0].title, kept);
+  EXPECT_EQ(readFile(state()), written) << "reading writes nothing";
+
+  vault.save(loaded.state);
+  loaded = vault.loadRecovering();
+  EXPECT_EQ(loaded.state.library->tracks[0].title, kept);
+  EXPECT_EQ(loaded.shortenedTexts, 0);
+
+  // A repair from a previous save that holds the long text cuts and counts that save's.
+  vault.save(whole);
+  vault.save(whole);
+  writeFileAtomically(state(), "{\"library\": ");
+  loaded = vault.loadRecovering();
+  EXPECT_TRUE(loaded.recovered);
+  EXPECT_EQ(loaded.state.library->tracks[0].title, kept);
+  EXPECT_EQ(loaded.shortenedTexts, 1);
+}
+
+TEST_F(VaultTest, SavedVersionsAndABackupsLibraryAreReadBackWithTheirTextsCut) {
+  const std::string kept(kMostTextCharacters, 'a');
+  const AppState whole = stateWithTitle(kept + std::string(100000, 'b'));
+  const Vault vault(root_);
+  const Revision revision = vault.commit(*whole.library, "Import", MusicLibrary{}, std::nullopt);
+  EXPECT_EQ(vault.revision(revision.id).library.tracks[0].title, kept);
+  const BackupManifest backup = vault.createBackup({}, *whole.library, std::nullopt, "Manual");
+  EXPECT_EQ(vault.loadBackupWorkingLibrary(backup.id).tracks[0].title, kept);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
