@@ -43,6 +43,46 @@ function(mervane_use_test_code_flags target)
   endif()
 endfunction()
 
+# The app's libraries build in batches of source files (unity builds). An app file spent most of its compile
+# time parsing Qt, QCoro and the app model's header and emitting the same inline code as every other file of
+# its library (an 11-line file of the app model took 18 s, 88 % of it parsing); a batch does that once. The
+# helpers of a file's anonymous namespace share one namespace with the rest of its batch, so their names are
+# unique within the library (a second `kSpacing` or `qText` fails the build with a redefinition).
+function(mervane_build_in_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A type without linkage (a lambda, a helper of the anonymous namespace) in a coroutine's frame or a
+  # template of another file's header is reported for every file of the batch but the first.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+# mervane_build_in_folder_batches(target): the same for the core, in batches of at most eight files of one
+# folder, so the helpers of a core file need names unique within its folder only (a service's connector
+# and another's may both have a `requestPolicy()`).
+function(mervane_build_in_folder_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(folders)
+  foreach(source ${sources})
+    get_filename_component(folder "${source}" DIRECTORY)
+    file(RELATIVE_PATH folder "${source_dir}" "${folder}")
+    string(MAKE_C_IDENTIFIER "folder_${folder}" folder)
+    list(APPEND ${folder}_sources "${source}")
+    list(APPEND folders ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder ${folders})
+    set(index 0)
+    foreach(source ${${folder}_sources})
+      math(EXPR batch "${index} / 8")
+      set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP
+                                                                                 "${folder}_${batch}")
+      math(EXPR index "${index} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # Benchmarks keep the full optimisation they measure; line tables are enough for a profiler.
 function(mervane_use_line_tables_only target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Debug")

@@ -13,7 +13,7 @@ namespace mervane {
 
 namespace {
 
-constexpr const char* kNeedsVerifiedBackup = "Create a verified backup first before importing libraries.";
+constexpr const char* kNeedsBackupBeforeImport = "Create a verified backup first before importing libraries.";
 constexpr const char* kNothingConnected =
     "No music platforms are connected. Open Connections to link Apple Music, Spotify, YouTube Music, Tidal, "
     "Qobuz, or Deezer.";
@@ -53,7 +53,7 @@ QCoro::Task<> AppModel::importFromConnectedPlatforms(std::optional<std::vector<M
                                                      bool autoSeedDemo) {
   if (!workspaceLoaded_) co_return;
   if (!canSync() && !autoSeedDemo) {
-    setError(kNeedsVerifiedBackup);
+    setError(kNeedsBackupBeforeImport);
     co_return;
   }
   if (busyDepth_ > 0 || isSyncing_) co_return;

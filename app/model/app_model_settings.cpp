@@ -11,7 +11,7 @@ namespace mervane {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
+std::string trimmedSetting(const std::string& text) {
   return std::string(trimmingWhitespaceAndNewlines(text));
 }
 
@@ -84,7 +84,7 @@ void AppModel::setDurationTolerance(std::int64_t seconds) {
 void AppModel::updateSpotifyClientID(const std::string& clientID) {
   if (!workspaceLoaded_) return;
   PlatformSettings settings = state_.settings(MusicPlatform::spotify);
-  settings.spotifyClientID = trimmed(clientID);
+  settings.spotifyClientID = trimmedSetting(clientID);
   setPlatformSettings(MusicPlatform::spotify, std::move(settings));
   persistState();
 }
@@ -110,7 +110,7 @@ std::optional<std::string> AppModel::storeYouTubeConfig(YouTubeAuthMode authMode
   }
   PlatformSettings settings = state_.settings(MusicPlatform::youtubeMusic);
   settings.youtubeAuthMode = authMode;
-  settings.youtubeClientID = trimmed(clientID);
+  settings.youtubeClientID = trimmedSetting(clientID);
   setPlatformSettings(MusicPlatform::youtubeMusic, std::move(settings));
   persistState();
   return failure;

@@ -22,7 +22,7 @@ namespace mervane {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
+std::string trimmedClientID(const std::string& text) {
   return std::string(trimmingWhitespaceAndNewlines(text));
 }
 
@@ -130,7 +130,7 @@ QCoro::Task<> AppModel::signInYouTubeOAuth(std::string clientID, std::string cli
 
 QCoro::Task<> AppModel::signInTidal(std::string clientID, SignInPageReport page, std::stop_token stop) {
   PlatformSettings settings = state_.settings(MusicPlatform::tidal);
-  settings.tidalClientID = trimmed(clientID);
+  settings.tidalClientID = trimmedClientID(clientID);
   setPlatformSettings(MusicPlatform::tidal, std::move(settings));
   persistState();
   auto connector = requireStored<TidalConnector>(storedConnectors_, MusicPlatform::tidal);
@@ -212,7 +212,7 @@ std::string AppModel::storedYouTubeClientSecret() const {
 void AppModel::saveTidalToken(const std::string& clientID, const std::string& accessToken) {
   requireStored<TidalConnector>(storedConnectors_, MusicPlatform::tidal)->saveAccessToken(accessToken);
   PlatformSettings settings = state_.settings(MusicPlatform::tidal);
-  settings.tidalClientID = trimmed(clientID);
+  settings.tidalClientID = trimmedClientID(clientID);
   if (!settings.accountName) settings.accountName = "Tidal";
   setPlatformSettings(MusicPlatform::tidal, std::move(settings));
   savedCredentials(std::string("Saved Tidal access token in the ") + kKeyringName);

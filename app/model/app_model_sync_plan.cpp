@@ -11,7 +11,7 @@ namespace mervane {
 
 namespace {
 
-constexpr const char* kNeedsVerifiedBackup = "Create a verified backup first.";
+constexpr const char* kNeedsBackupBeforePlan = "Create a verified backup first.";
 constexpr const char* kEmptyLibrary = "Your working library is empty. Import your Master library first.";
 constexpr const char* kNoDestinationWithoutMaster =
     "Connect and enable at least one platform in Connections.";
@@ -25,7 +25,7 @@ void AppModel::prepareSyncPlan(std::optional<PlatformMap<PlatformSyncMode>> over
                                std::optional<std::vector<MusicPlatform>> onlyPlatforms) {
   // Checked before the busy test, so that the reason shows even while other work runs.
   if (!canSync()) {
-    setError(kNeedsVerifiedBackup);
+    setError(kNeedsBackupBeforePlan);
     return;
   }
   if (syncHeldBack()) return;

@@ -13,7 +13,7 @@
 
 #include "tests/screenshots/screenshot_program.h"
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(window_screenshots) {
   using namespace mervane;
   test::ScreenshotProgram program("window_screenshots", argc, argv);
   if (!program.argumentsValid()) return 2;

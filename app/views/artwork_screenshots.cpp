@@ -28,7 +28,7 @@
 #include "tests/screenshots/screenshot_program.h"
 #include "tests/support/playback_fakes.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using namespace mervane;
 
@@ -67,9 +67,9 @@ std::string artworkTerm(const Track& track) {
   return track.displayArtist() + " " + (track.album.empty() ? track.displayTitle() : track.album);
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(artwork_screenshots) {
   test::PlaybackFakes fakes;
   const auto client =
       std::make_shared<FakeHttpsRedirectingClient>(fakes.catalogue.base(), fakes.catalogue.base());

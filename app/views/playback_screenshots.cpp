@@ -27,7 +27,7 @@
 #include "tests/support/sample_records.h"
 #include "tests/support/temporary_folder.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 constexpr const char* kPersistentID = "5E1D0C6A00000001";
 
@@ -47,9 +47,9 @@ class OneFileDesktop final : public mervane::DesktopServices {
   std::filesystem::path file_;
 };
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(playback_screenshots) {
   using namespace mervane;
   const test::TemporaryFolder musicApp("playback_screenshots-music-app");
   const MusicAppSimulator simulator(

@@ -143,10 +143,14 @@ std::optional<std::string> normalisedPath(std::string_view path) {
 
 // 10000 as "10,000".
 std::string groupedThousands(std::size_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3)
-    digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  grouped.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at > 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+    grouped += digits[at];
+  }
+  return grouped;
 }
 
 // 500000000 as "500 MB", 200000 as "200 KB", 1500 as "1,500 bytes".

@@ -105,11 +105,6 @@ bool isBareName(std::string_view text) {
          !M3ULines::needsRelativeMark(text);
 }
 
-std::string trimmedOr(std::string_view text, std::string_view placeholder) {
-  const std::string_view trimmed = trimmingWhitespaceAndNewlines(text);
-  return std::string(trimmed.empty() ? placeholder : trimmed);
-}
-
 using SnapshotDigest = std::array<std::uint8_t, 32>;
 
 // SHA-256 over every field of a snapshot, each field framed (lengths before texts, a mark before optional
@@ -586,8 +581,8 @@ std::string Vault::exportM3U8(const Playlist& playlist, const LibraryIndex& inde
   using M3ULines::oneLine;
   std::string text = "#EXTM3U\n#PLAYLIST:" + oneLine(playlist.displayName()) + "\n";
   for (const Track* song : index.tracks(playlist.id)) {
-    const std::string artist = oneLine(trimmedOr(song->artist, "Unknown Artist"));
-    const std::string title = oneLine(trimmedOr(song->title, "Untitled Track"));
+    const std::string artist = oneLine(song->displayArtist());
+    const std::string title = oneLine(song->displayTitle());
     const std::int64_t seconds = std::max<std::int64_t>(song->durationMs / 1000, -1);
     const std::string artistAndTitle = artist + " - " + title;
     text += "#EXTINF:" + std::to_string(seconds) + "," + artistAndTitle + "\n";

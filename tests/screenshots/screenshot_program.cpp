@@ -171,4 +171,31 @@ void ScreenshotProgram::settle() {
     QCoreApplication::sendPostedEvents();
 }
 
+namespace {
+
+std::map<std::string, ScreenshotMain>& screenshotPrograms() {
+  static std::map<std::string, ScreenshotMain> programs;
+  return programs;
+}
+
+}  // namespace
+
+bool registerScreenshotProgram(const char* name, ScreenshotMain run) {
+  screenshotPrograms().emplace(name, run);
+  return true;
+}
+
+int runScreenshotProgram(int argc, char** argv) {
+  const auto found = argc >= 2 ? screenshotPrograms().find(argv[1]) : screenshotPrograms().end();
+  if (found == screenshotPrograms().end()) {
+    std::cerr << "usage: mervane_screenshots <program> <folder>; the programs:";
+    for (const auto& [name, run] : screenshotPrograms())
+      std::cerr << ' ' << name;
+    std::cerr << '\n';
+    return 2;
+  }
+  int programArgc = argc - 1;
+  return found->second(programArgc, argv + 1);
+}
+
 }  // namespace mervane::test

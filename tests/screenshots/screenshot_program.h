@@ -86,4 +86,23 @@ class ScreenshotProgram {
   std::unique_ptr<MervaneApplication> mervane_;
 };
 
+// The screenshot programs share one executable, `mervane_screenshots <program> <folder>`, so their common
+// code is compiled and linked once. Each program's file defines its body with
+// MERVANE_SCREENSHOT_PROGRAM(<file name>) { ... }, a function of argc and argv as main would be, which sees
+// the helpers of the file's own `namespace MERVANE_TEST_FILE_ID`.
+using ScreenshotMain = int (*)(int& argc, char** argv);
+// Records a program under its name; true, so that a namespace-scope constant can hold the call.
+bool registerScreenshotProgram(const char* name, ScreenshotMain run);
+// Runs the program of that name with the arguments after it (`argv[0]` becomes its name); 2, after printing
+// the names there are, when no program has that name.
+int runScreenshotProgram(int argc, char** argv);
+
 }  // namespace mervane::test
+
+#define MERVANE_SCREENSHOT_PROGRAM(name)                                  \
+  namespace MERVANE_TEST_FILE_ID {                                        \
+  int screenshotMain(int& argc, char** argv);                             \
+  [[maybe_unused]] const bool screenshotRegistered =                      \
+      ::mervane::test::registerScreenshotProgram(#name, &screenshotMain); \
+  }                                                                       \
+  int MERVANE_TEST_FILE_ID::screenshotMain([[maybe_unused]] int& argc, [[maybe_unused]] char** argv)

@@ -14,7 +14,7 @@
 #include "app/shell/presentations/presentations.h"
 #include "tests/screenshots/screenshot_program.h"
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(conflict_screenshots) {
   using namespace mervane;
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program("conflict_screenshots", argc, argv);

@@ -19,7 +19,7 @@ namespace mervane {
 
 namespace {
 
-constexpr int kListHeight = 320;
+constexpr int kConflictListHeight = 320;
 constexpr int kMarkSize = 18;
 
 QString titleFor(std::size_t count) {
@@ -33,7 +33,7 @@ QString titleFor(std::size_t count) {
 constexpr int kSectionHeaderLines = 3;
 constexpr int kSummaryLines = 4;
 
-const QString kSubtitle = QStringLiteral(
+const QString kConflictSubtitle = QStringLiteral(
     "Multiple music services disagree on these items. Choose which version to keep, or set a Master library "
     "in Connections.");
 
@@ -130,13 +130,13 @@ void ConflictOptionRow::paintEvent(QPaintEvent*) {
 }
 
 ConflictSheet::ConflictSheet(AppModel& model, QWidget* parent)
-    : Sheet(kWidth, titleFor(model.conflicts().size()), kSubtitle, parent),
+    : Sheet(kWidth, titleFor(model.conflicts().size()), kConflictSubtitle, parent),
       model_(model),
       list_(new QScrollArea(this)),
       menu_(new QMenu(this)) {
   layout()->setSpacing(16);
   list_->setObjectName(QStringLiteral("conflictList"));
-  list_->setFixedHeight(kListHeight);
+  list_->setFixedHeight(kConflictListHeight);
   list_->setWidgetResizable(true);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   applyPanelListLook(list_);
@@ -219,7 +219,7 @@ void ConflictSheet::choose(const std::string& conflictID, const std::string& opt
 void ConflictSheet::rebuild() {
   const std::vector<MergeConflict>& conflicts = model_.conflicts();
   if (header().titleLabel()->fullText() != titleFor(conflicts.size()))
-    setHeader(titleFor(conflicts.size()), kSubtitle);
+    setHeader(titleFor(conflicts.size()), kConflictSubtitle);
 
   rows_.clear();
   delete list_->takeWidget();

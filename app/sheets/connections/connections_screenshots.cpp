@@ -16,7 +16,7 @@
 #include "tests/screenshots/screenshot_program.h"
 #include "tests/support/temporary_folder.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using namespace mervane;
 
@@ -28,9 +28,9 @@ QPixmap wholePage(ConnectionsView& page) {
   return column.grab();
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(connections_screenshots) {
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program("connections_screenshots", argc, argv);
   if (!program.argumentsValid()) return 2;

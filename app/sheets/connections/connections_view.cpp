@@ -16,6 +16,7 @@
 #include "app/views/master_badge.h"
 #include "app/views/named_colors.h"
 #include "app/views/page_form.h"
+#include "app/views/plain_text.h"
 #include "app/views/status_mark.h"
 #include "app/views/symbol_icon.h"
 #include "app/views/text_styles.h"
@@ -28,10 +29,6 @@
 namespace mervane {
 
 namespace {
-
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString keyring() {
   return QString::fromUtf8(kKeyringName);

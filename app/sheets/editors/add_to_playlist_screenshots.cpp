@@ -14,7 +14,7 @@
 #include "app/shell/presentations/presentations.h"
 #include "tests/screenshots/screenshot_program.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using namespace mervane;
 
@@ -28,9 +28,9 @@ AddToPlaylistSheet* present(Navigator& ui, Presentations& presentations, std::ve
   return qobject_cast<AddToPlaylistSheet*>(presentations.current());
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(add_to_playlist_screenshots) {
   test::ScreenshotProgram program("add_to_playlist_screenshots", argc, argv);
   if (!program.argumentsValid()) return 2;
   if (!program.showDemoWindow(QSize(1220, 800))) return 1;

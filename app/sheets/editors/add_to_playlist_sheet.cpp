@@ -28,7 +28,7 @@ constexpr int kRowHeight = 28;
 // Between the list's edges and a row's highlight.
 constexpr int kRowInset = 6;
 // Between a row's highlight and what it shows, and between its parts.
-constexpr int kRowPadding = 8;
+constexpr int kPlaylistRowPadding = 8;
 constexpr int kIconSide = 16;
 // Above the first row and below the last.
 constexpr int kListPadding = 5;
@@ -41,7 +41,7 @@ class PlaylistRowDelegate final : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return QSize(2 * (kRowInset + kRowPadding) + kIconSide, kRowHeight);
+    return QSize(2 * (kRowInset + kPlaylistRowPadding) + kIconSide, kRowHeight);
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -62,17 +62,18 @@ class PlaylistRowDelegate final : public QStyledItemDelegate {
     const QFont callout = calloutFont(option.font);
     const QString count = index.data(PlaylistChoiceModel::SongCountRole).toString();
     const int countWidth = QFontMetrics(callout).horizontalAdvance(count);
-    const QRect countArea(row.right() - kRowPadding - countWidth + 1, row.top(), countWidth, row.height());
+    const QRect countArea(row.right() - kPlaylistRowPadding - countWidth + 1, row.top(), countWidth,
+                          row.height());
     painter->setFont(callout);
     painter->setPen(colors.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
     painter->drawText(countArea, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, count);
 
-    const QRect iconArea(row.left() + kRowPadding, row.top() + (row.height() - kIconSide) / 2, kIconSide,
-                         kIconSide);
+    const QRect iconArea(row.left() + kPlaylistRowPadding, row.top() + (row.height() - kIconSide) / 2,
+                         kIconSide, kIconSide);
     item.icon.paint(painter, iconArea, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
 
-    const int nameLeft = iconArea.right() + 1 + kRowPadding;
-    const QRect nameArea(nameLeft, row.top(), std::max(countArea.left() - kRowPadding - nameLeft, 0),
+    const int nameLeft = iconArea.right() + 1 + kPlaylistRowPadding;
+    const QRect nameArea(nameLeft, row.top(), std::max(countArea.left() - kPlaylistRowPadding - nameLeft, 0),
                          row.height());
     painter->setFont(option.font);
     painter->setPen(colors.color(selected ? QPalette::HighlightedText : QPalette::Text));

@@ -12,7 +12,7 @@
 #include "app/shell/presentations/presentations.h"
 #include "tests/screenshots/screenshot_program.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // The sheet of type T once the window shows it; null when it does not come.
 template <class T>
@@ -25,9 +25,9 @@ T* shownSheet(mervane::Presentations& presentations) {
   return sheet();
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(editors_screenshots) {
   using namespace mervane;
   test::ScreenshotProgram program("editors_screenshots", argc, argv);
   if (!program.argumentsValid()) return 2;

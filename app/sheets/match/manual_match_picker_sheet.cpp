@@ -25,7 +25,7 @@ namespace mervane {
 
 namespace {
 
-constexpr int kSpacing = 16;
+constexpr int kPickerSpacing = 16;
 constexpr int kSpinnerSide = 28;
 constexpr auto kMostCandidates = static_cast<std::size_t>(AppModel::kMatchCandidateLimit);
 
@@ -143,7 +143,7 @@ ManualMatchPickerSheet::ManualMatchPickerSheet(ManualMatchPickerRequest request,
                                                     "words."),
                                      {}, results_)) {
   setObjectName(QStringLiteral("manualMatchPickerSheet"));
-  layout()->setSpacing(kSpacing);
+  layout()->setSpacing(kPickerSpacing);
   const QString platform = qText(displayName(request_.platform));
 
   auto* searchRow = new QHBoxLayout;

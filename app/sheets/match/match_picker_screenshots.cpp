@@ -15,7 +15,7 @@
 #include "tests/screenshots/screenshot_program.h"
 #include "tests/support/temporary_folder.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using namespace mervane;
 using Search = test::ScriptedConnector::Script<std::vector<PlatformTrackSnapshot>>;
@@ -31,9 +31,9 @@ PlatformTrackSnapshot found(std::string nativeID, std::string title, std::string
                                .isrc = std::move(isrc)};
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(match_picker_screenshots) {
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program("match_picker_screenshots", argc, argv);
   if (!program.argumentsValid()) return 2;

@@ -20,8 +20,8 @@ namespace {
 // The list's inset of every row's content from its sides.
 constexpr int kSideInset = 12;
 // The room above and below a row's content: the row's own margin and the list's row padding.
-constexpr int kRowPadding = 2 + 4;
-constexpr int kSpacing = 10;
+constexpr int kImportedRowPadding = 2 + 4;
+constexpr int kImportedRowSpacing = 10;
 constexpr int kLineSpacing = 1;
 
 QString shownOr(const std::string& text, const char* fallback) {
@@ -85,7 +85,7 @@ ImportedTrackRowDelegate::ImportedTrackRowDelegate(QObject* parent) : QStyledIte
 QSize ImportedTrackRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   const int block = QFontMetrics(option.font).lineSpacing() + kLineSpacing +
                     QFontMetrics(calloutFont(option.font)).lineSpacing();
-  return QSize(200, std::max(block, kSymbolSize) + 2 * kRowPadding);
+  return QSize(200, std::max(block, kSymbolSize) + 2 * kImportedRowPadding);
 }
 
 void ImportedTrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -113,8 +113,8 @@ void ImportedTrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
   const QFontMetrics body(option.font);
   const QFont callout = calloutFont(option.font);
   const QFontMetrics calloutMetrics(callout);
-  const int textLeft = left + kSymbolSize + kSpacing;
-  const int width = std::max(0, right - statusWidth - kSpacing - textLeft);
+  const int textLeft = left + kSymbolSize + kImportedRowSpacing;
+  const int width = std::max(0, right - statusWidth - kImportedRowSpacing - textLeft);
   const int block = body.lineSpacing() + kLineSpacing + calloutMetrics.lineSpacing();
   const int top = rect.top() + (rect.height() - block) / 2;
   painter->setFont(option.font);

@@ -16,7 +16,7 @@ namespace mervane {
 
 namespace {
 
-constexpr int kItemSpacing = 16;
+constexpr int kPreviewSpacing = 16;
 
 }  // namespace
 
@@ -42,8 +42,8 @@ PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview p
       list_(new QListView(this)),
       rows_(new ImportedTrackRows(preview_.items, this)) {
   setObjectName(QStringLiteral("playlistImportPreviewSheet"));
-  layout()->setSpacing(kItemSpacing);
-  content().setSpacing(kItemSpacing);
+  layout()->setSpacing(kPreviewSpacing);
+  content().setSpacing(kPreviewSpacing);
 
   auto* grid = new QGridLayout;
   grid->setContentsMargins(0, 0, 0, 0);

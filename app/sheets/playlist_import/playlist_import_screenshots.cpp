@@ -14,7 +14,7 @@
 #include "core/engine/playlist_transfer.h"
 #include "tests/screenshots/screenshot_program.h"
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(playlist_import_screenshots) {
   using namespace mervane;
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program("playlist_import_screenshots", argc, argv);

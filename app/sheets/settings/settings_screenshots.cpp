@@ -11,7 +11,7 @@
 #include "app/views/page_form.h"
 #include "tests/screenshots/screenshot_program.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using namespace mervane;
 
@@ -25,9 +25,9 @@ QPixmap wholeForm(SettingsView& view) {
   return picture;
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(settings_screenshots) {
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program(
       "settings_screenshots", argc, argv,

@@ -25,7 +25,7 @@ const QString kAppearanceKey = QStringLiteral("appearance");
 const std::array<QString, 3> kAppearances = {QStringLiteral("system"), QStringLiteral("light"),
                                              QStringLiteral("dark")};
 
-QPushButton* button(const QString& text, QWidget* parent = nullptr) {
+QPushButton* formButton(const QString& text, QWidget* parent = nullptr) {
   auto* push = new QPushButton(text, parent);
   push->setAutoDefault(false);
   return push;
@@ -141,7 +141,7 @@ FormSection* SettingsView::buildDrift() {
   auto* section = new FormSection(QStringLiteral("Scheduled Drift Monitoring"));
   drift_ = makeDriftSchedulePicker(model_, [this](const std::function<void()>& call) { change(call); });
   section->addLabelledRow(QStringLiteral("Drift Check Schedule"), drift_);
-  checkDrift_ = button(QStringLiteral("Check Drift Now"));
+  checkDrift_ = formButton(QStringLiteral("Check Drift Now"));
   section->addLabelledRow(QStringLiteral("Run Dry-Run Check"), checkDrift_);
   connect(checkDrift_, &QPushButton::clicked, this,
           [this] { change([this] { model_.checkDriftNow(false); }); });
@@ -153,10 +153,10 @@ FormSection* SettingsView::buildDrift() {
 
 FormSection* SettingsView::buildPrivacy() {
   auto* section = new FormSection(QStringLiteral("Data & Privacy"));
-  reveal_ = button(QStringLiteral("Show in ") + QString::fromUtf8(kFileManagerName));
+  reveal_ = formButton(QStringLiteral("Show in ") + QString::fromUtf8(kFileManagerName));
   section->addLabelledRow(QStringLiteral("Backups & History"), reveal_);
   connect(reveal_, &QPushButton::clicked, this, [this] { model_.revealBackups(); });
-  clearCache_ = button(QStringLiteral("Clear Cache"));
+  clearCache_ = formButton(QStringLiteral("Clear Cache"));
   section->addLabelledRow(QStringLiteral("Match Cache"), clearCache_);
   connect(clearCache_, &QPushButton::clicked, this, [this] { model_.clearMatchCache(); });
   section->setFooter(

@@ -13,7 +13,7 @@
 #include "tests/screenshots/screenshot_program.h"
 #include "tests/support/temporary_folder.h"
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(setup_guide_screenshots) {
   using namespace mervane;
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program("setup_guide_screenshots", argc, argv);

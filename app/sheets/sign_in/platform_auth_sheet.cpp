@@ -20,6 +20,7 @@
 
 #include "app/async/hand_back_runner.h"
 #include "app/model/app_model.h"
+#include "app/views/plain_text.h"
 #include "app/views/spinner.h"
 #include "app/views/text_styles.h"
 #include "app/words/platform_words.h"
@@ -30,10 +31,6 @@
 namespace mervane {
 
 namespace {
-
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string text(const QLineEdit* field) {
   return field ? field->text().toStdString() : std::string();

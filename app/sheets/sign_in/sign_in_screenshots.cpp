@@ -23,7 +23,7 @@
 #include "tests/support/free_loopback_port.h"
 #include "tests/support/temporary_folder.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 // A desktop that opens nothing: addresses seem opened, unless it is told that no browser starts.
 class BrowserlessDesktop final : public mervane::DesktopServices {
@@ -40,9 +40,9 @@ class BrowserlessDesktop final : public mervane::DesktopServices {
   bool browserStarts = true;
 };
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(sign_in_screenshots) {
   using namespace mervane;
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program("sign_in_screenshots", argc, argv);

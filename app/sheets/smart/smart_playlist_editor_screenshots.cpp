@@ -12,7 +12,7 @@
 #include "app/shell/presentations/presentations.h"
 #include "tests/screenshots/screenshot_program.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using namespace mervane;
 
@@ -23,9 +23,9 @@ SmartPlaylistRule rule(const std::string& id, SmartRuleField field) {
   return made;
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(smart_playlist_editor_screenshots) {
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program("smart_playlist_editor_screenshots", argc, argv);
   if (!program.argumentsValid()) return 2;

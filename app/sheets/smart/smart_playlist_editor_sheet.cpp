@@ -18,10 +18,10 @@ namespace mervane {
 
 namespace {
 
-constexpr int kListHeight = 220;
+constexpr int kRuleListHeight = 220;
 constexpr int kMatchPickerWidth = 150;
 
-const QString kSubtitle = QStringLiteral(
+const QString kEditorSubtitle = QStringLiteral(
     "Automatically filters your library by genre, year, service availability, duration, favorites, or "
     "unmatched status.");
 
@@ -44,7 +44,7 @@ SmartPlaylistEditorSheet::SmartPlaylistEditorSheet(SmartPlaylistEditorRequest re
     : Sheet(kWidth,
             request.smartPlaylist ? QStringLiteral("Edit Smart Playlist")
                                   : QStringLiteral("New Smart Playlist"),
-            kSubtitle, parent),
+            kEditorSubtitle, parent),
       request_(std::move(request)),
       model_(model),
       name_(new QLineEdit(this)),
@@ -70,7 +70,7 @@ SmartPlaylistEditorSheet::SmartPlaylistEditorSheet(SmartPlaylistEditorRequest re
   content().addLayout(nameRow);
 
   list_->setObjectName(QStringLiteral("ruleList"));
-  list_->setFixedHeight(kListHeight);
+  list_->setFixedHeight(kRuleListHeight);
   list_->setWidgetResizable(true);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   applyPanelListLook(list_);

@@ -13,7 +13,7 @@
 #include "app/shell/presentations/presentations.h"
 #include "tests/screenshots/screenshot_program.h"
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(demo_sync_road_screenshots) {
   using namespace mervane;
   test::ScreenshotProgram program("demo_sync_road_screenshots", argc, argv);
   if (!program.argumentsValid()) return 2;

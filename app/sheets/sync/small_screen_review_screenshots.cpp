@@ -12,7 +12,7 @@
 #include "app/shell/presentations/presentations.h"
 #include "tests/screenshots/screenshot_program.h"
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(small_screen_review_screenshots) {
   using namespace mervane;
   test::ScreenshotProgram program(
       "small_screen_review_screenshots", argc, argv,

@@ -23,7 +23,7 @@
 #include "tests/screenshots/screenshot_program.h"
 #include "tests/support/temporary_folder.h"
 
-namespace {
+namespace MERVANE_TEST_FILE_ID {
 
 using namespace mervane;
 
@@ -31,9 +31,9 @@ Change change(const Track& song, Change::Kind kind, const std::string& detail) {
   return Change{.id = song.id, .kind = kind, .title = song.displayTitle(), .detail = detail};
 }
 
-}  // namespace
+}  // namespace MERVANE_TEST_FILE_ID
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(sync_preview_screenshots) {
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program("sync_preview_screenshots", argc, argv);
   if (!program.argumentsValid()) return 2;

@@ -20,14 +20,15 @@
 #include "app/views/scoped_change.h"
 #include "app/views/sheet_header.h"
 #include "app/views/symbol_icon.h"
+#include "app/views/text_styles.h"
 #include "core/model/count_text.h"
 
 namespace mervane {
 
 namespace {
 
-constexpr int kItemSpacing = 16;
-constexpr int kListHeight = 320;
+constexpr int kReviewSpacing = 16;
+constexpr int kChangeListHeight = 320;
 // How short the plan list may get on a short screen before the sheet's content scrolls instead.
 constexpr int kLeastListHeight = 120;
 constexpr int kPlatformColumnWidth = 150;
@@ -94,12 +95,6 @@ std::int64_t count(std::size_t n) {
   return static_cast<std::int64_t>(n);
 }
 
-QFont calloutFont(const QFont& base) {
-  QFont font = base;
-  font.setPointSizeF(base.pointSizeF() * 12.0 / 13.0);
-  return font;
-}
-
 QLabel* textLine(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -141,9 +136,9 @@ SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* pare
       list_(new QScrollArea(this)),
       acknowledgement_(new WrappingCheckBox(this)),
       masterWipe_(new WrappingCheckBox(this)) {
-  layout()->setSpacing(kItemSpacing);
-  content().setSpacing(kItemSpacing);
-  belowError().setSpacing(kItemSpacing);
+  layout()->setSpacing(kReviewSpacing);
+  content().setSpacing(kReviewSpacing);
+  belowError().setSpacing(kReviewSpacing);
 
   masterBanner_->setObjectName(QStringLiteral("masterWipeBanner"));
   content().addWidget(masterBanner_);
@@ -154,7 +149,7 @@ SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* pare
   applyPanelListLook(list_);
   content().addWidget(list_);
   // The list scrolls by itself; on a short screen it gets shorter rather than scroll inside the sheet.
-  setGivingWay(*list_, kListHeight, kLeastListHeight);
+  setGivingWay(*list_, kChangeListHeight, kLeastListHeight);
 
   acknowledgement_->setObjectName(QStringLiteral("acknowledgement"));
   masterWipe_->setObjectName(QStringLiteral("masterWipeAcknowledgement"));

@@ -25,7 +25,7 @@ namespace mervane {
 namespace {
 
 constexpr int kBarSteps = 10000;
-constexpr int kListHeight = 280;
+constexpr int kProgressListHeight = 280;
 // At most this many lines of one warning of the report; a word wider than the list breaks across them.
 constexpr int kWarningLines = 8;
 const QString kSeparator = QStringLiteral(" \u00B7 ");
@@ -228,7 +228,7 @@ void SyncProgressSheet::rebuildReport() {
   if (const std::optional<SyncExecutionReport>& report = model_.lastSyncReport()) {
     reportList_ = new QScrollArea(report_);
     reportList_->setObjectName(QStringLiteral("reportList"));
-    reportList_->setFixedHeight(kListHeight);
+    reportList_->setFixedHeight(kProgressListHeight);
     reportList_->setWidgetResizable(true);
     reportList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     applyPanelListLook(reportList_);

@@ -22,7 +22,7 @@
 #include "app/views/library/library_view.h"
 #include "tests/screenshots/screenshot_program.h"
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(presentation_screenshots) {
   using namespace mervane;
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program(

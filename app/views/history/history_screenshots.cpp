@@ -19,7 +19,7 @@
 #include "tests/screenshots/screenshot_program.h"
 #include "tests/support/temporary_folder.h"
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(history_screenshots) {
   using namespace mervane;
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program(

@@ -192,7 +192,7 @@ namespace {
 constexpr int kLinePadding = 4;
 constexpr int kSymbol = 16;
 
-QColor secondaryColor(const QStyleOptionViewItem& option) {
+QColor dimmedColor(const QStyleOptionViewItem& option) {
   return option.palette.color(QPalette::PlaceholderText);
 }
 
@@ -270,7 +270,7 @@ void VersionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QFont font = option.font;
     font.setWeight(QFont::DemiBold);
     painter->setFont(font);
-    painter->setPen(secondaryColor(option));
+    painter->setPen(dimmedColor(option));
     const QRect text = rect.adjusted(HistoryList::kCardMargin + 6, 0, -HistoryList::kCardMargin, -4);
     painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom,
                       QFontMetrics(font).elidedText(rows_.text(row), Qt::ElideRight, text.width()));
@@ -294,7 +294,7 @@ void VersionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         path.addRoundedRect(QRectF(capsule), capsule.height() / 2.0, capsule.height() / 2.0);
         painter->fillPath(path, fill);
         painter->setFont(calloutFont(option.font, QFont::Medium));
-        painter->setPen(secondaryColor(option));
+        painter->setPen(dimmedColor(option));
         painter->drawText(capsule, Qt::AlignCenter, QStringLiteral("Current"));
         right = capsule.left() - 12;
       } else if (const std::optional<RowButton> button = rows_.button(row)) {
@@ -314,7 +314,7 @@ void VersionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       painter->drawText(QRect(left, top, width, body.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
                         body.elidedText(rows_.text(row), Qt::ElideRight, width));
       painter->setFont(calloutStyle);
-      painter->setPen(secondaryColor(option));
+      painter->setPen(dimmedColor(option));
       const QString detail =
           rows_.timeText(row) + QStringLiteral("  \u00B7  ") + VersionRows::changeCountText(revision.changes);
       painter->drawText(QRect(left, top + body.lineSpacing() + 2, width, callout.lineSpacing()),
@@ -334,7 +334,7 @@ void VersionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       painter->setPen(text);
       painter->drawText(QRect(textLeft, top, width, body.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
                         body.elidedText(ChangeRow::titleText(change), Qt::ElideRight, width));
-      painter->setPen(secondaryColor(option));
+      painter->setPen(dimmedColor(option));
       painter->drawText(QRect(textLeft, top + body.lineSpacing() + 2, width, body.lineSpacing()),
                         Qt::AlignLeft | Qt::AlignVCenter,
                         body.elidedText(ChangeRow::detailText(change), Qt::ElideRight, width));
@@ -353,9 +353,9 @@ void VersionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     case VersionRows::Kind::loading: {
       const QFontMetrics body(option.font);
       const QRect spinner(left, rect.top() + (rect.height() - 14) / 2, 14, 14);
-      paintSpinner(*painter, spinner, secondaryColor(option));
+      paintSpinner(*painter, spinner, dimmedColor(option));
       painter->setFont(option.font);
-      painter->setPen(secondaryColor(option));
+      painter->setPen(dimmedColor(option));
       painter->drawText(
           QRect(spinner.right() + 9, rect.top(), std::max(0, right - spinner.right() - 9), rect.height()),
           Qt::AlignLeft | Qt::AlignVCenter, rows_.text(row));
@@ -365,7 +365,7 @@ void VersionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     case VersionRows::Kind::noChanges: {
       const QFontMetrics body(option.font);
       painter->setFont(option.font);
-      painter->setPen(secondaryColor(option));
+      painter->setPen(dimmedColor(option));
       painter->drawText(QRect(left, rect.top(), std::max(0, right - left), rect.height()),
                         Qt::AlignLeft | Qt::AlignVCenter,
                         body.elidedText(rows_.text(row), Qt::ElideRight, std::max(0, right - left)));

@@ -13,7 +13,7 @@
 #include "app/views/inspector/inspector_view.h"
 #include "tests/screenshots/screenshot_program.h"
 
-int main(int argc, char** argv) {
+MERVANE_SCREENSHOT_PROGRAM(inspector_screenshots) {
   using namespace mervane;
   test::ScreenshotProgram program(
       "inspector_screenshots", argc, argv,

@@ -23,7 +23,7 @@
 namespace mervane {
 namespace {
 
-constexpr int kSpacing = 10;
+constexpr int kCellSpacing = 10;
 constexpr int kTagWidth = 64;
 constexpr int kLengthWidth = 44;
 
@@ -40,14 +40,14 @@ RowLayout layoutRow(const QRect& row, const QFont& font, bool withTag) {
   layout.thumbnail = TrackRowDelegate::thumbnailRect(row);
   layout.length = QRect(row.right() - 8 - kLengthWidth, row.top(), kLengthWidth, row.height());
   const double stripWidth = PlatformPresenceStrip::sizeHint(font).width();
-  const double stripLeft = layout.length.left() - kSpacing - stripWidth;
+  const double stripLeft = layout.length.left() - kCellSpacing - stripWidth;
   layout.strip = QPointF(stripLeft, row.center().y() + 0.5);
-  int textRight = static_cast<int>(stripLeft) - kSpacing;
+  int textRight = static_cast<int>(stripLeft) - kCellSpacing;
   if (withTag) {
     layout.tag = QRect(textRight - kTagWidth, row.top(), kTagWidth, row.height());
-    textRight = layout.tag.left() - kSpacing;
+    textRight = layout.tag.left() - kCellSpacing;
   }
-  const int textLeft = layout.thumbnail.right() + 1 + kSpacing;
+  const int textLeft = layout.thumbnail.right() + 1 + kCellSpacing;
   layout.text = QRect(textLeft, row.top() + 3, std::max(0, textRight - textLeft), row.height() - 6);
   return layout;
 }

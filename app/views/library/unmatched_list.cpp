@@ -23,11 +23,11 @@
 namespace mervane {
 namespace {
 
-constexpr int kSpacing = 12;
+constexpr int kRowSpacing = 12;
 constexpr int kSymbolWidth = 22;
 constexpr int kSymbolSide = 16;
 
-QFont calloutFont(const QFont& font) {
+QFont smallerFont(const QFont& font) {
   QFont small = font;
   small.setPointSizeF(font.pointSizeF() * 0.9);
   return small;
@@ -125,14 +125,14 @@ QRect UnmatchedRowDelegate::symbolRect(const QRect& row) {
 
 UnmatchedRowDelegate::Buttons UnmatchedRowDelegate::buttonRects(const QRect& row, const QFont& font,
                                                                 const QStyle& style, MusicPlatform platform) {
-  const QFont small = calloutFont(font);
+  const QFont small = smallerFont(font);
   const QSize search = buttonSize(UnmatchedList::searchLabel(platform), small, style);
   const QSize pick = buttonSize(QStringLiteral("Pick Match\u2026"), small, style);
   const int right = row.right() - UnmatchedList::kRowInset;
   Buttons buttons;
   buttons.search = QRect(right - search.width() + 1, row.center().y() - search.height() / 2, search.width(),
                          search.height());
-  buttons.pickMatch = QRect(buttons.search.left() - kSpacing - pick.width(),
+  buttons.pickMatch = QRect(buttons.search.left() - kRowSpacing - pick.width(),
                             row.center().y() - pick.height() / 2, pick.width(), pick.height());
   return buttons;
 }
@@ -140,7 +140,7 @@ UnmatchedRowDelegate::Buttons UnmatchedRowDelegate::buttonRects(const QRect& row
 QSize UnmatchedRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   // Every row keeps room for two lines of reason, so all rows are of one height.
   const QFontMetrics title(option.font);
-  const QFontMetrics small(calloutFont(option.font));
+  const QFontMetrics small(smallerFont(option.font));
   return QSize(200, 3 + title.height() + 2 + small.height() + 2 + small.lineSpacing() + small.height() + 3);
 }
 
@@ -168,12 +168,12 @@ void UnmatchedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
       symbolImage(symbolName(report.platform), kSymbolSide, orange));
 
   const Buttons rects = buttonRects(option.rect, option.font, *style, report.platform);
-  const int textLeft = symbol.right() + 1 + kSpacing;
+  const int textLeft = symbol.right() + 1 + kRowSpacing;
   const int textRight =
-      buttons ? rects.pickMatch.left() - kSpacing : option.rect.right() - UnmatchedList::kRowInset;
+      buttons ? rects.pickMatch.left() - kRowSpacing : option.rect.right() - UnmatchedList::kRowInset;
   const int width = std::max(0, textRight - textLeft);
   const QFontMetrics titleMetrics(option.font);
-  const QFont small = calloutFont(option.font);
+  const QFont small = smallerFont(option.font);
   const QFontMetrics smallMetrics(small);
   int y = option.rect.top() + 3;
   painter->setFont(option.font);

@@ -17,7 +17,7 @@ namespace {
 constexpr std::array<std::string_view, 3> kSessionCookiePrefixes = {
     "__Secure-3PAPISID=", "SAPISID=", "__Secure-1PAPISID="};
 
-std::string_view trimmingSpacesAndTabs(std::string_view text) {
+std::string_view trimmedCookiePart(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
@@ -31,7 +31,7 @@ std::vector<std::string_view> cookiePieces(std::string_view header) {
   while (start <= header.size()) {
     std::size_t end = header.find(';', start);
     if (end == std::string_view::npos) end = header.size();
-    if (end > start) pieces.push_back(trimmingSpacesAndTabs(header.substr(start, end - start)));
+    if (end > start) pieces.push_back(trimmedCookiePart(header.substr(start, end - start)));
     start = end + 1;
   }
   return pieces;
