@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -589,42 +588,47 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, FilePermi
 
 std::string readFile(const fs::path& path, const ReadLimits& limits) {
   const RegularFile file = openRegularFile(path, limits);
-  std::string content;
-  try {
-    content.reserve(static_cast<std::size_t>(file.size));
-  } catch (...) {
-    calls().close(file.descriptor);
-    throw;
+  ClosedAtEnd open{file.descriptor};
+  const auto fail = [&path](int error) {
+    errno = error;
+    throwFileError("Reading", path);
+  };
+  // Room for the size the file had when it was opened. Another program may cut it short or add to it
+  // meanwhile: the read ends where the file ends, and room grows for what was added, up to the limit.
+  std::string content(static_cast<std::size_t>(file.size), '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == content.size()) {
+      if (filled >= limits.maxBytes) {
+        // The limit is reached: one byte more is a file larger than it.
+        char probe = 0;
+        ssize_t got = 0;
+        do {
+          got = calls().read(open.descriptor, &probe, 1);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) fail(errno);
+        if (got > 0) fail(EFBIG);
+        break;
+      }
+      const std::uint64_t grown = std::min<std::uint64_t>(
+          limits.maxBytes, std::max<std::uint64_t>(filled + (1u << 16), std::uint64_t{filled} * 2));
+      content.resize(static_cast<std::size_t>(grown));
+    }
+    const ssize_t got = calls().read(open.descriptor, content.data() + filled, content.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
-  readAll(file.descriptor, path, limits.maxBytes,
-          [&content](std::string_view chunk) { content.append(chunk); });
+  content.resize(filled);
   return content;
 }
 
 void readFileInPieces(const fs::path& path, const ReadLimits& limits,
                       const std::function<void(std::string_view)>& sink) {
   readAll(openRegularFile(path, limits).descriptor, path, limits.maxBytes, sink);
-}
-
-MappedFile::MappedFile(const fs::path& path, const ReadLimits& limits) {
-  const RegularFile file = openRegularFile(path, limits);
-  if (file.size > 0) {
-    const auto length = static_cast<std::size_t>(file.size);
-    void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file.descriptor, 0);
-    if (mapping != MAP_FAILED) {
-      calls().close(file.descriptor);
-      mapping_ = mapping;
-      mappedLength_ = length;
-      bytes_ = std::string_view(static_cast<const char*>(mapping), length);
-      return;
-    }
-  }
-  readAll(file.descriptor, path, limits.maxBytes, [this](std::string_view chunk) { read_.append(chunk); });
-  bytes_ = read_;
-}
-
-MappedFile::~MappedFile() {
-  if (mapping_ != nullptr) ::munmap(mapping_, mappedLength_);
 }
 
 void linkOrCopy(const fs::path& existing, const fs::path& newName, bool replace,

@@ -141,32 +141,14 @@ struct ReadLimits {
   bool followFinalLink = true;
 };
 
-// The whole file. Throws std::system_error.
+// The whole file, read into memory (never mapped: a file that another program cuts short while it is read
+// gives the bytes it still had, never a fault). The bytes go straight into the text, with no copy between.
+// Throws std::system_error.
 std::string readFile(const std::filesystem::path& path, const ReadLimits& limits = {});
 // The whole file handed to `sink` in pieces as it is read, with the checks of readFile, so that it is
 // never held whole. Throws std::system_error, or what the sink throws.
 void readFileInPieces(const std::filesystem::path& path, const ReadLimits& limits,
                       const std::function<void(std::string_view)>& sink);
-
-// The whole of a file that nobody changes while it is read, mapped into memory rather than copied into
-// the program's heap where the system allows it (else read like readFile), so that a large file can be
-// decoded without a second copy of its bytes beside what is built from them. The file must not be
-// truncated while the view is held. Throws std::system_error as readFile does.
-class MappedFile {
- public:
-  explicit MappedFile(const std::filesystem::path& path, const ReadLimits& limits = {});
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  std::string_view bytes() const { return bytes_; }
-
- private:
-  void* mapping_ = nullptr;
-  std::size_t mappedLength_ = 0;
-  std::string read_;  // the bytes, when they could not be mapped
-  std::string_view bytes_;
-};
 
 // Gives the regular file at `existing` the further name `newName`, which ends with mode 0600: a hard link
 // where the file system can make one, else a copy of the bytes written like AtomicFileWriter. A symbolic

@@ -10,19 +10,23 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ios>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "tests/support/file_system_faults.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/vault_fixtures.h"
 
 using namespace mervane;
 using mervane::test::ActingFileSystem;
+using mervane::test::ChangedOnceItsSizeIsTaken;
 using mervane::test::describe;
 using mervane::test::FedPipe;
 using mervane::test::FileSystemKind;
@@ -200,18 +204,35 @@ TEST_F(AtomicFileTest, WritingBelowARegularFileFailsWithTheSystemError) {
   EXPECT_EQ(errorCodeOf([&] { readFile(folder_ / "missing.json"); }), ENOENT);
 }
 
-TEST_F(AtomicFileTest, AMappedFileGivesTheBytesAReadGivesAndFailsTheSameWay) {
-  writeFileAtomically(folder_ / "text", std::string(100000, 'x') + "end");
-  writeFileAtomically(folder_ / "empty", "");
-  fs::create_directory(folder_ / "folder");
-  for (const char* name : {"text", "empty"}) {
-    const MappedFile mapped(folder_ / name);
-    EXPECT_EQ(mapped.bytes(), readFile(folder_ / name)) << name;
-  }
-  for (const char* name : {"missing", "folder"}) {
-    const int readError = errorCodeOf([&] { readFile(folder_ / name); });
-    EXPECT_NE(readError, 0) << name;
-    EXPECT_EQ(errorCodeOf([&] { MappedFile mapped(folder_ / name); }), readError) << name;
+TEST_F(AtomicFileTest, AReadGivesWhatTheFileHoldsWhenAnotherProgramCutsOrAddsToItMeanwhile) {
+  constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+  const std::string bytes = std::string(100000, 'x') + "end";
+  const fs::path file = folder_ / "text";
+  const struct {
+    const char* what;
+    std::function<void()> change;  // done once the read has taken the file's size
+    std::uint64_t maxBytes;
+    std::string expected;  // empty: EFBIG
+  } cases[] = {
+      {"cut to half", [&] { fs::resize_file(file, bytes.size() / 2); }, kNoLimit,
+       bytes.substr(0, bytes.size() / 2)},
+      {"emptied", [&] { fs::resize_file(file, 0); }, kNoLimit, ""},
+      {"added to", [&] { std::ofstream(file, std::ios::app) << std::string(200000, 'y'); }, kNoLimit,
+       bytes + std::string(200000, 'y')},
+      {"added to up to the limit", [&] { std::ofstream(file, std::ios::app) << "!"; }, bytes.size() + 1,
+       bytes + "!"},
+      {"added to past the limit", [&] { std::ofstream(file, std::ios::app) << "!!"; }, bytes.size() + 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFileAtomically(file, bytes);
+    const ChangedOnceItsSizeIsTaken changing(file, c.change);
+    if (c.expected.empty() && c.maxBytes != kNoLimit) {
+      EXPECT_EQ(errorCodeOf([&] { readFile(file, {.maxBytes = c.maxBytes}); }), EFBIG);
+    } else {
+      EXPECT_EQ(readFile(file, {.maxBytes = c.maxBytes}), c.expected);
+    }
+    EXPECT_TRUE(changing.changed());
   }
 }
 
@@ -364,8 +385,6 @@ TEST_F(AtomicFileTest, OnlyARegularFileWithinTheLimitsIsReadAndAnythingElseIsRef
     std::function<std::string(const fs::path&, const ReadLimits&)> read;
   } readers[] = {
       {"readFile", [](const fs::path& path, const ReadLimits& limits) { return readFile(path, limits); }},
-      {"MappedFile", [](const fs::path& path,
-                        const ReadLimits& limits) { return std::string(MappedFile(path, limits).bytes()); }},
   };
   for (const auto& c : cases) {
     for (const auto& reader : readers) {

@@ -29,6 +29,7 @@
 #include "core/model/sha256.h"
 #include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
+#include "core/model/workspace_file_error.h"
 #include "core/platform/xdg_folders.h"
 
 namespace mervane {
@@ -213,16 +214,61 @@ std::string describeKind(const fs::path& path) {
   return kind;
 }
 
-// Maps the state file for reading into `text`. What is not a regular file (a folder, a named pipe, a
-// device, or a link to one) is refused unread, in words that say what is there.
-void mapState(std::optional<MappedFile>& text, const fs::path& path, const ReadLimits& limits) {
+// The state file's bytes. What is not a regular file (a folder, a named pipe, a device, or a link to one)
+// is refused unread, in words that say what is there; a read that fails is told in words too.
+std::string readState(const fs::path& path, const ReadLimits& limits) {
   try {
-    text.emplace(path, limits);
+    return readFile(path, limits);
   } catch (const std::system_error& error) {
-    if (error.code().value() != EINVAL && error.code().value() != EISDIR) throw;
+    if (error.code().value() != EINVAL && error.code().value() != EISDIR)
+      throw WorkspaceFileError(FileTask::read, path.filename().string(), path.parent_path(), error.code());
     throw MervaneError("Mervane cannot read its saved state: " + path.string() + " is " + describeKind(path) +
                        ", not a regular file. Move it out of the workspace folder, then open Mervane again.");
   }
+}
+
+bool isSymbolicLink(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// How many names a damaged copy of the state tries within one second's stamp before the repair gives up.
+constexpr int kDamagedNamesPerStamp = 100;
+
+// Keeps the damaged state under a name of its own, "state.damaged-<stamp>.json", or, when a copy of the
+// same second has that name already, "state.damaged-<stamp>-2.json" and so on: a hard link (or a copy of
+// the bytes) that never replaces a file, or, for a link that leads nowhere, the same link again. Throws
+// std::system_error, or MervaneError when every name is taken.
+void keepDamagedState(const fs::path& current, const fs::path& root, bool danglingLink) {
+  const std::string stamp = fileNameStamp(now());
+  std::string target;
+  if (danglingLink) {
+    std::error_code error;
+    target = fs::read_symlink(current, error).string();
+    if (error) throw std::system_error(error, "Reading the link " + current.string());
+  }
+  for (int attempt = 1; attempt <= kDamagedNamesPerStamp; ++attempt) {
+    const fs::path name =
+        root / ("state.damaged-" + stamp + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".json");
+    if (danglingLink) {
+      if (::symlink(target.c_str(), name.c_str()) == 0) {
+        syncFolder(root);
+        return;
+      }
+      if (errno != EEXIST) throwFileError("Linking", name);
+      continue;
+    }
+    try {
+      linkOrCopy(current, name, false);
+      return;
+    } catch (const std::system_error& error) {
+      if (error.code().value() != EEXIST) throw;
+    }
+  }
+  throw MervaneError(
+      "Mervane could not repair the damaged state.json in " + root.string() +
+      " from its previous save: every name for a damaged copy of this second is taken. Move the "
+      "state.damaged- files out of the workspace folder, then open Mervane again.");
 }
 
 // An open file that is closed when it goes.
@@ -283,11 +329,16 @@ std::string fileNameStamp(Date date) {
 WorkspaceLock::~WorkspaceLock() {
   ::flock(descriptor_, LOCK_UN);
   ::close(descriptor_);
+  if (folderDescriptor_ >= 0) {
+    ::flock(folderDescriptor_, LOCK_UN);
+    ::close(folderDescriptor_);
+  }
 }
 
 Vault::Vault(fs::path root) : root_(std::move(root)), saved_(std::make_shared<SavedState>()) {
   for (const fs::path& folder : {root_, root_ / "Backups", root_ / "History", root_ / "Logs"}) {
-    createFolders(folder);
+    namingFileErrors(FileTask::createFolder, folder.filename().string(), folder.parent_path(),
+                     [&folder] { createFolders(folder); });
   }
 }
 
@@ -305,20 +356,53 @@ std::shared_ptr<WorkspaceLock> Vault::lockWorkspace() const {
       "The workspace folder " + root_.string() +
       " is read-only. Mervane saves your library there: make the folder writable, then "
       "open Mervane again.");
-  const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (descriptor < 0) {
-    if (errno == EROFS || folderReadOnly()) throw readOnly;
-    throw MervaneError("The workspace lock could not be opened.");
+  const MervaneError anotherWindow(
+      "Another Mervane window is using this workspace. Close it, then open Mervane again.");
+  // A link in the lock file's place is never followed, so nothing outside the workspace is made or
+  // locked; only a regular file there is locked.
+  const int descriptor =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  struct stat info {};
+  if (descriptor < 0 || ::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    if (descriptor >= 0) ::close(descriptor);
+    if (error == EROFS || folderReadOnly()) throw readOnly;
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+      const char* kind = S_ISLNK(there.st_mode) ? "a link" : S_ISDIR(there.st_mode) ? "a folder" : "no file";
+      throw MervaneError(
+          "The workspace lock could not be opened: " + path.string() + " is " + kind +
+          ". Mervane keeps an empty file there: move what is there out of the workspace folder, "
+          "then open Mervane again.");
+    }
+    throw MervaneError("The workspace lock could not be opened. " +
+                       describeFileSystemError(std::error_code(error, std::generic_category()), false));
   }
   if (folderReadOnly()) {
     ::close(descriptor);
     throw readOnly;
   }
+  // The folder itself is locked as well: the lock file may be deleted or replaced while a copy holds it
+  // (people delete lock files), after which a second copy would lock a new file of that name, but the
+  // folder holding the workspace cannot be replaced while it is in use. A file system that cannot lock a
+  // folder (as some network ones cannot) leaves the lock file alone to keep a second copy out.
+  int folder = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(folder);
+    if (error == EWOULDBLOCK) {
+      ::close(descriptor);
+      throw anotherWindow;
+    }
+    folder = -1;
+  }
+  // The lock file keeps out copies of older versions too, which lock only it.
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     ::close(descriptor);
-    throw MervaneError("Another Mervane window is using this workspace. Close it, then open Mervane again.");
+    if (folder >= 0) ::close(folder);
+    throw anotherWindow;
   }
-  auto lock = std::make_shared<WorkspaceLock>(descriptor);
+  auto lock = std::make_shared<WorkspaceLock>(descriptor, folder);
   // Only the lock holder writes, so nothing matching a temporary name is in flight any more.
   removeTemporaryFiles(root_);
   removeTemporaryFiles(root_ / "History");
@@ -331,7 +415,7 @@ void Vault::write(std::string_view bytes, const fs::path& to) const {
 }
 
 void Vault::save(const AppState& state) const {
-  saveState(state);
+  namingFileErrors(FileTask::write, "state.json", root_, [&] { saveState(state); });
 }
 
 void Vault::forgetReplacedCopies() const {
@@ -503,11 +587,9 @@ AppState Vault::load() const {
   if (!pathExists(current)) return AppState{};
   AppState state;
   {
-    // The text is as large as the decoded state: it is mapped rather than copied, and goes before the
-    // library is validated.
-    std::optional<MappedFile> text;
-    mapState(text, current, ownFile(kMaxLibraryFileBytes));
-    state = decodeStateOfKnownSchema(text->bytes());
+    // The text is as large as the decoded state: it goes before the library is validated.
+    const std::string text = readState(current, ownFile(kMaxLibraryFileBytes));
+    state = decodeStateOfKnownSchema(text);
   }
   state.library->validate();
   return state;
@@ -517,64 +599,75 @@ Vault::LoadedState Vault::loadRecovering() const {
   const fs::path current = root_ / "state.json";
   if (!pathExists(current)) return {.state = AppState{}, .recovered = false, .created = true};
   // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
-  // replacing it could throw away the newest save.
-  std::optional<MappedFile> text;
-  mapState(text, current, ownFile(kMaxLibraryFileBytes));
+  // replacing it could throw away the newest save. A link that leads nowhere is the exception: it holds no
+  // save to lose, and it is kept as it is as the damaged copy.
+  std::optional<std::string> text;
   std::exception_ptr firstError;
+  bool danglingLink = false;
   try {
-    std::int64_t shortenedTexts = 0;
-    AppState state = decodeStateOfKnownSchema(text->bytes(), &shortenedTexts);
-    // The text of a large library is as large as the decoded library: it is mapped rather than copied,
-    // and let go before validating. A state that decoded at a known schema was not written by a newer
-    // version, so no later check reads it.
-    text.reset();
-    state.library->validate();
-    return {.state = std::move(state), .shortenedTexts = shortenedTexts};
-  } catch (const JsonDecodeError&) {
-    firstError = std::current_exception();
-  } catch (const MervaneError&) {
+    text = readState(current, ownFile(kMaxLibraryFileBytes));
+  } catch (const WorkspaceFileError& error) {
+    if (error.code().value() != ENOENT || !isSymbolicLink(current)) throw;
+    danglingLink = true;
     firstError = std::current_exception();
   }
-  if (text && writtenByNewerVersion(text->bytes())) std::rethrow_exception(firstError);
+  if (text) {
+    try {
+      std::int64_t shortenedTexts = 0;
+      AppState state = decodeStateOfKnownSchema(*text, &shortenedTexts);
+      // The text of a large library is as large as the decoded library: it is let go before validating. A
+      // state that decoded at a known schema was not written by a newer version, so no later check reads
+      // it.
+      text.reset();
+      state.library->validate();
+      return {.state = std::move(state), .shortenedTexts = shortenedTexts};
+    } catch (const JsonDecodeError&) {
+      firstError = std::current_exception();
+    } catch (const MervaneError&) {
+      firstError = std::current_exception();
+    }
+  }
+  if (text && writtenByNewerVersion(*text)) std::rethrow_exception(firstError);
+  text.reset();
   const fs::path previousPath = root_ / "state.previous.json";
   if (!pathExists(previousPath)) std::rethrow_exception(firstError);
   AppState previous;
   std::int64_t shortenedTexts = 0;
   try {
-    // As large as the state: mapped rather than copied.
-    const MappedFile previousText(previousPath, ownFile(kMaxLibraryFileBytes));
-    previous = decodeCheckedState(previousText.bytes(), &shortenedTexts);
+    previous = decodeCheckedState(readFile(previousPath, ownFile(kMaxLibraryFileBytes)), &shortenedTexts);
   } catch (...) {
     std::rethrow_exception(firstError);
   }
-  // The damaged file gets a second name first (never replacing an existing file), so the workspace is
-  // never without "state.json": if the rewrite fails, the next start repairs again.
-  linkOrCopy(current, root_ / ("state.damaged-" + fileNameStamp(now()) + ".json"), false);
-  AtomicFileWriter file(current);
-  JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
-  writer.value(previous);
-  writer.finish();
-  file.commit();
+  namingFileErrors(FileTask::repair, "state.json", root_, [&] {
+    // The damaged file gets a second name first (never replacing an existing file), so the workspace is
+    // never without "state.json": if the rewrite fails, the next start repairs again.
+    keepDamagedState(current, root_, danglingLink);
+    AtomicFileWriter file(current);
+    JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
+    writer.value(previous);
+    writer.finish();
+    file.commit();
+  });
   return {.state = std::move(previous), .recovered = true, .shortenedTexts = shortenedTexts};
 }
 
 MatchCache Vault::loadMatchCache() const {
   try {
-    // The text of a large cache is mapped rather than copied.
-    const MappedFile text(root_ / "match-cache.json", ownFile(kMaxLibraryFileBytes));
-    return JSON::decode<MatchCache>(text.bytes());
+    return JSON::decode<MatchCache>(readFile(root_ / "match-cache.json", ownFile(kMaxLibraryFileBytes)));
   } catch (const std::exception&) {
     return MatchCache{};
   }
 }
 
 void Vault::saveMatchCache(const MatchCache& cache) const {
-  // Streamed to the file: the text of a large cache is never held whole.
-  AtomicFileWriter file(root_ / "match-cache.json");
-  JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
-  writer.value(cache);
-  writer.finish();
-  file.commit();
+  namingFileErrors(FileTask::write, "match-cache.json", root_, [&] {
+    // Streamed to the file: the text of a large cache is never held whole.
+    AtomicFileWriter file(root_ / "match-cache.json");
+    JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
+    writer.value(cache);
+    writer.finish();
+    file.commit();
+  });
 }
 
 std::string Vault::exportM3U8(const Playlist& playlist, const LibraryIndex& index) {

@@ -25,10 +25,12 @@ namespace mervane {
 class RevisionBeside;
 
 // The exclusive lock on a workspace, held for as long as this object lives; released (unlocked, then
-// closed) when it is destroyed or the process ends.
+// closed) when it is destroyed or the process ends. It holds the lock file and, where the file system can
+// lock one, the workspace folder (-1 when it cannot).
 class WorkspaceLock {
  public:
-  explicit WorkspaceLock(int descriptor) : descriptor_(descriptor) {}
+  WorkspaceLock(int descriptor, int folderDescriptor)
+      : descriptor_(descriptor), folderDescriptor_(folderDescriptor) {}
   ~WorkspaceLock();
   WorkspaceLock(const WorkspaceLock&) = delete;
   WorkspaceLock& operator=(const WorkspaceLock&) = delete;
@@ -37,14 +39,17 @@ class WorkspaceLock {
 
  private:
   int descriptor_;
+  int folderDescriptor_;
 };
 
 // The owner of a workspace folder: the saved state with its previous and damaged copies, the match
 // cache, the revision history and the verified backups. A value holding the folder's path and a record
 // of where the last state save put each snapshot's text, which its copies share; every operation goes
 // to the file system. Files are written atomically with mode 0600; folders are created with mode 0700.
-// Errors are MervaneError with a user-facing sentence, or the file system's std::system_error /
-// std::filesystem::filesystem_error and the JSON reader's JsonDecodeError passed on.
+// Errors are MervaneError with a user-facing sentence, or the JSON reader's JsonDecodeError passed on. A
+// file system error of opening the workspace, of saving the state, a revision or the match cache, or of
+// loading the state is a WorkspaceFileError, which names the file as the user knows it and says what
+// happened in words; the backups' operations pass the file system's std::system_error on.
 // Threads: any call may run on a worker thread; what it is given is only read, so the caller keeps
 // its own objects and must not change them until the call returns. Reading calls may run alongside
 // anything. Writing calls are meant to run one at a time (a serial worker), except that save() may also
@@ -78,7 +83,11 @@ class Vault {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path backupsURL() const { return root_ / "Backups"; }
 
-  // Takes the workspace's exclusive lock, or fails when another process holds it. Once it holds the lock
+  // Takes the workspace's exclusive lock, or fails when another process holds it: the lock is on the
+  // "workspace.lock" file and on the workspace folder itself, so that a second copy is kept out also when
+  // the lock file was deleted or replaced after the first locked it (a file system that cannot lock a
+  // folder leaves the file alone to do it). Anything but a regular file in the lock file's place (a link
+  // above all, which is never followed) is refused with words that say what is there. Once it holds the lock
   // it removes what interrupted writes left behind: the writers' temporary files in the workspace folder,
   // "History" and the backup folders, and backup folders that never got their manifest (holding nothing
   // but backup files), which are never listed. A workspace folder that cannot be written (read-only, or
@@ -113,11 +122,11 @@ class Vault {
   // in the workspace.
   void forgetReplacedCopies() const;
   // Loads "state.json" (a fresh state when there is none) without repair. A "state.json" that cannot be
-  // read fails with the file system's error, as does one larger than kMaxLibraryFileBytes (EFBIG); one
-  // that is not a regular file (a folder, a named pipe, a device, or a symbolic link to one of these) fails
-  // with a MervaneError that says what is there. A link to a regular file is read through. A state whose
-  // schema is newer than this version's (however large) fails with the newer-version message. Every text of
-  // the state's songs, playlists, services' reads and account names, and smart playlists longer than
+  // read fails with the file system's error in words, as does one larger than kMaxLibraryFileBytes (EFBIG);
+  // one that is not a regular file (a folder, a named pipe, a device, or a symbolic link to one of these)
+  // fails with a MervaneError that says what is there. A link to a regular file is read through. A state
+  // whose schema is newer than this version's (however large) fails with the newer-version message. Every
+  // text of the state's songs, playlists, services' reads and account names, and smart playlists longer than
   // kMostTextCharacters is cut to it (StoredTextBound), here and in every load below.
   AppState load() const;
   struct LoadedState {
@@ -131,9 +140,11 @@ class Vault {
   };
   // Loads "state.json", repairing a damaged one (read, but not decodable or not valid) from
   // "state.previous.json": the damaged file is kept as "state.damaged-<stamp>.json" (a hard link, or a
-  // copy where the file system has none) and "state.json" is replaced by the previous save. A state
-  // written by a newer version is never replaced, nor is one that cannot be read or is refused as load()
-  // refuses it: that failure is thrown. A previous save that cannot be read or is refused is unusable.
+  // copy where the file system has none; "state.damaged-<stamp>-2.json" and so on when a copy of the same
+  // second has that name) and "state.json" is replaced by the previous save. A "state.json" that is a link
+  // leading nowhere counts as damaged: the link itself is kept as the damaged copy. A state written by a
+  // newer version is never replaced, nor is one that cannot be read or is refused as load() refuses it:
+  // that failure is thrown. A previous save that cannot be read or is refused is unusable.
   LoadedState loadRecovering() const;
 
   // The match cache; an empty one when the file is missing, unreadable or refused.
@@ -183,7 +194,7 @@ class Vault {
   // A revision file that cannot be used is remembered in the index with its file's identity, and counted
   // without being opened for as long as the file keeps that identity.
   HistoryListing historyIndex() const;
-  // One saved version, its texts cut as load() cuts them. Its file is mapped, not copied, to decode it.
+  // One saved version, its texts cut as load() cuts them.
   Revision revision(const std::string& id) const;
 
   // Writes a new backup folder with one file per library, each read back and checked against its
@@ -201,7 +212,7 @@ class Vault {
   // backup's id is the folder that verifying and loading it read. Never fails.
   std::vector<BackupManifest> listBackups() const;
   // One platform's snapshot from a verified backup. The verified bytes are the ones decoded: the file is
-  // mapped, the mapping checked and decoded, and a file that changed meanwhile (its identity is another
+  // read, the bytes read checked and decoded, and a file that changed meanwhile (its identity is another
   // after the decode than before the check) fails its checksum verification.
   PlatformSnapshot loadBackupSnapshot(const std::string& backupID, MusicPlatform platform) const;
   // The working library from a verified backup, read as loadBackupSnapshot reads it, validated and

@@ -110,12 +110,12 @@ bool isRegularFile(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The item a loader decodes: its file mapped, and the mapping's bytes checked against the manifest.
+// The item a loader decodes: its file read, and the bytes read checked against the manifest.
 struct KeptItem {
   fs::path path;
   std::string failure;    // what the item's checksum failure says
   FileIdentity identity;  // the file's, taken before its bytes were hashed
-  std::unique_ptr<MappedFile> text;
+  std::optional<std::string> text;
 };
 
 struct VerifiedBackup {
@@ -177,32 +177,31 @@ BackupManifest Vault::createBackup(const PlatformMap<PlatformSnapshot>& snapshot
 
 namespace {
 
-// Maps the item's file and checks the mapping's digest, the file's identity taken first.
+// Reads the item's file and checks the digest of what was read, the file's identity taken first.
 KeptItem keepItem(const fs::path& path, const BackupItem& item, const std::string& failure,
                   const ReadLimits& limits) {
-  KeptItem kept{.path = path, .failure = failure, .identity = {}, .text = nullptr};
+  KeptItem kept{.path = path, .failure = failure, .identity = {}, .text = std::nullopt};
   try {
     const std::optional<FileIdentity> identity = fileIdentityAt(path);
     if (!identity) throw MervaneError(failure);
     kept.identity = *identity;
-    kept.text = std::make_unique<MappedFile>(path, limits);
+    kept.text = readFile(path, limits);
   } catch (const std::exception&) {
     throw MervaneError(failure);
   }
-  if (sha256Hex(kept.text->bytes()) != item.sha256) throw MervaneError(failure);
+  if (sha256Hex(*kept.text) != item.sha256) throw MervaneError(failure);
   return kept;
 }
 
-// Decodes the kept item from the mapping whose digest was checked. A file written to while it is mapped
-// shows its new bytes through the mapping, so the file must still have the identity it had before the
-// hash once the record is decoded; else the decoded bytes may not be the checked ones, and the item fails
-// its checksum. A decode error of checked bytes is passed on.
+// Decodes the kept item from the bytes whose digest was checked. The file must still have the identity it
+// had before the hash once the record is decoded: a file changed meanwhile fails its checksum, as the
+// record may no longer be what the file holds. A decode error of checked bytes is passed on.
 template <class T>
 T decodeKept(KeptItem& kept) {
   std::optional<T> record;
   std::exception_ptr decodeFailure;
   try {
-    record = JSON::decode<T>(kept.text->bytes());
+    record = JSON::decode<T>(*kept.text);
   } catch (const JsonDecodeError&) {
     decodeFailure = std::current_exception();
   }
@@ -213,7 +212,7 @@ T decodeKept(KeptItem& kept) {
 }
 
 // Checks the backup, reading its manifest and its items within their limits. Each item's file is read in
-// chunks through its digest, except the first one that `keep` selects, which is mapped and kept so that a
+// chunks through its digest, except the first one that `keep` selects, which is read and kept so that a
 // loader decodes the very bytes whose digest was checked (decodeKept).
 VerifiedBackup verify(const fs::path& backups, const std::string& id, const std::set<MusicPlatform>& required,
                       const ReadLimits& manifestLimits, const ReadLimits& itemLimits,

@@ -24,6 +24,7 @@
 #include "core/model/unicode_text.h"
 #include "core/model/uuid.h"
 #include "core/model/vault.h"
+#include "core/model/workspace_file_error.h"
 
 namespace mervane {
 
@@ -111,8 +112,7 @@ HistoryIndexFile decodeIndex(std::string_view text) {
 // Nothing when the index is missing, cannot be read or does not decode whole.
 std::optional<HistoryIndexFile> readIndex(const fs::path& path, const ReadLimits& limits) {
   try {
-    const MappedFile text(path, limits);
-    return decodeIndex(text.bytes());
+    return decodeIndex(readFile(path, limits));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -143,9 +143,7 @@ struct FileRead {
 
 FileRead readRevisionInfo(const fs::path& path, const std::string& name, const ReadLimits& limits) {
   try {
-    // A revision file is as large as its library: mapped, not copied, to decode the few keys read here.
-    const MappedFile text(path, limits);
-    RevisionInfo info = JSON::decode<RevisionInfo>(text.bytes());
+    RevisionInfo info = JSON::decode<RevisionInfo>(readFile(path, limits));
     if (info.id == name) return {.info = std::move(info), .lastingDamage = false};
   } catch (const JsonDecodeError&) {
   } catch (const std::system_error& error) {
@@ -420,7 +418,8 @@ std::pair<Revision, SharedLibrary> Vault::commitAndSave(SharedLibrary library, c
   try {
     saving = std::thread([&] {
       try {
-        saveState(saved, &beside, &saved.revisionHead);
+        namingFileErrors(FileTask::write, "state.json", root_,
+                         [&] { saveState(saved, &beside, &saved.revisionHead); });
       } catch (...) {
         saveFailure = std::current_exception();
       }
@@ -448,7 +447,8 @@ std::pair<Revision, SharedLibrary> Vault::commitAndSave(SharedLibrary library, c
 
 Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std::string& message,
                                             std::int64_t changes, const std::optional<std::string>& parent,
-                                            const EarlierRevision* earlier, RevisionBeside* beside) const {
+                                            const EarlierRevision* earlier, RevisionBeside* beside) const
+    try {
   Revision revision;
   revision.createdAt = now();
   revision.parent = parent;
@@ -502,9 +502,12 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
   const fs::path committed = folder / (revision.id + ".json");
   try {
     file.commitAs(committed);
-  } catch (...) {
+  } catch (const std::system_error& error) {
     // A revision whose name may not survive a power loss is no revision: the file goes (the name is new,
     // so nothing else was ever under it).
+    fileSystemCalls().unlink(committed.c_str());
+    throw WorkspaceFileError(FileTask::write, "History/" + revision.id + ".json", root_, error.code());
+  } catch (...) {
     fileSystemCalls().unlink(committed.c_str());
     throw;
   }
@@ -528,6 +531,9 @@ Vault::WrittenRevision Vault::writeRevision(const MusicLibrary& clean, const std
                                .digest = libraryDigest,
                                .blocks = std::move(blocks)};
   return written;
+} catch (const std::system_error& error) {
+  // Before its commit the revision's file has no name of its own yet: it is named by the folder.
+  throw WorkspaceFileError(FileTask::write, "a new saved version in History", root_, error.code());
 }
 
 Vault::HistoryListing Vault::historyIndex() const {
@@ -627,11 +633,10 @@ Revision Vault::revision(const std::string& id) const {
   try {
     Revision revision;
     {
-      // The text is as large as the library: it is mapped rather than copied, and goes before the library
-      // is validated.
-      const MappedFile text(root_ / "History" / (id + ".json"), ownFile(kMaxLibraryFileBytes));
+      // The text is as large as the library: it goes before the library is validated.
+      const std::string text = readFile(root_ / "History" / (id + ".json"), ownFile(kMaxLibraryFileBytes));
       const StoredTextBound bound;
-      revision = JSON::decode<Revision>(text.bytes());
+      revision = JSON::decode<Revision>(text);
     }
     if (revision.id != id) throw MervaneError("mismatch");
     revision.library.validate();

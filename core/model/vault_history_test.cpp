@@ -19,6 +19,7 @@
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
 #include "core/model/vault.h"
+#include "core/model/workspace_file_error.h"
 #include "tests/support/file_system_faults.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/vault_fixtures.h"
@@ -210,7 +211,7 @@ TEST_F(VaultHistoryTest, IndexFailuresNeverFailACommitAndAreLeftAsTheyWere) {
   EXPECT_TRUE(fs::is_directory(index()));
 }
 
-TEST_F(VaultHistoryTest, CommitThatCannotBeWrittenThrowsAndLeavesTheIndex) {
+TEST_F(VaultHistoryTest, CommitThatCannotBeWrittenSaysWhyInWordsAndLeavesTheIndex) {
   vault_->commit(libraryOf(1), "x", MusicLibrary{}, std::nullopt);
   vault_->historyIndex();
   const std::string indexBytes = readFile(index());
@@ -219,8 +220,10 @@ TEST_F(VaultHistoryTest, CommitThatCannotBeWrittenThrowsAndLeavesTheIndex) {
   try {
     vault_->commit(libraryOf(2), "y", libraryOf(1), std::nullopt);
     FAIL();
-  } catch (const std::system_error& error) {
+  } catch (const WorkspaceFileError& error) {
     EXPECT_EQ(error.code().value(), ENOTDIR);
+    EXPECT_EQ(error.message(), "Mervane could not save a new saved version in History in " + root_.string() +
+                                   ". A part of its path is a file, not a folder.");
   }
   EXPECT_EQ(readFile(index()), indexBytes);
 
@@ -232,8 +235,10 @@ TEST_F(VaultHistoryTest, CommitThatCannotBeWrittenThrowsAndLeavesTheIndex) {
     try {
       vault_->commit(libraryOf(12000), "z", libraryOf(1), std::nullopt);
       FAIL();
-    } catch (const std::system_error& error) {
+    } catch (const WorkspaceFileError& error) {
       EXPECT_EQ(error.code().value(), EFBIG);
+      EXPECT_EQ(error.message(), "Mervane could not save a new saved version in History in " +
+                                     root_.string() + ". The file would be larger than the disk allows.");
     }
   }
   EXPECT_EQ(entryNames(root_ / "History"), std::vector<std::string>{});

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/engine/diff_engine.h"
@@ -29,6 +31,7 @@
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
 #include "core/model/text_bounds.h"
+#include "core/model/workspace_file_error.h"
 #include "tests/support/file_system_faults.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/vault_fixtures.h"
@@ -127,13 +130,17 @@ TEST_F(VaultTest, OpeningCreatesThePrivateWorkspaceFoldersAndReopeningChangesNot
   EXPECT_EQ(entryNames(again.root() / "History"), std::vector<std::string>{"kept.json"});
 }
 
-TEST_F(VaultTest, OpeningFailsWithTheFileSystemErrorAndKeepsFoldersMadeBeforeIt) {
+TEST_F(VaultTest, OpeningFailsInWordsNamingTheFolderAndKeepsFoldersMadeBeforeIt) {
+  constexpr std::string_view kInTheWay =
+      "A file is in the way where a folder belongs. Move it away, then try again.";
   writeFileAtomically(folder_ / "plain", "x");
   try {
     Vault vault(folder_ / "plain" / "Workspace");
     FAIL();
-  } catch (const std::system_error& error) {
+  } catch (const WorkspaceFileError& error) {
     EXPECT_EQ(error.code().value(), EEXIST);
+    EXPECT_EQ(error.message(), "Mervane could not create the folder Workspace in " +
+                                   (folder_ / "plain").string() + ". " + std::string(kInTheWay));
   }
 
   fs::create_directory(root_);
@@ -141,8 +148,10 @@ TEST_F(VaultTest, OpeningFailsWithTheFileSystemErrorAndKeepsFoldersMadeBeforeIt)
   try {
     Vault vault(root_);
     FAIL();
-  } catch (const std::system_error& error) {
+  } catch (const WorkspaceFileError& error) {
     EXPECT_EQ(error.code().value(), EEXIST);
+    EXPECT_EQ(error.message(), "Mervane could not create the folder History in " + root_.string() + ". " +
+                                   std::string(kInTheWay));
   }
   EXPECT_EQ(entryNames(root_), (std::vector<std::string>{"Backups", "History"}));
 }
@@ -246,11 +255,137 @@ TEST_F(VaultTest, AProgramStartedByTheLockHolderDoesNotKeepTheWorkspaceLocked) {
   EXPECT_TRUE(WIFSIGNALED(status)) << "the child did not start the program";
 }
 
-TEST_F(VaultTest, LockFileThatCannotBeOpenedIsReported) {
-  const Vault vault(root_);
-  fs::create_directory(root_ / "workspace.lock");
-  EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }),
-            "The workspace lock could not be opened.");
+// A process that holds the workspace's lock until it is told to let go; the lock is taken before the
+// constructor returns.
+class LockHoldingProcess {
+ public:
+  explicit LockHoldingProcess(const Vault& vault) {
+    int locked[2];
+    int release[2];
+    EXPECT_EQ(::pipe2(locked, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    child_ = ::fork();
+    if (child_ == 0) {
+      int status = 1;
+      try {
+        const std::shared_ptr<WorkspaceLock> lock = vault.lockWorkspace();
+        char byte = 'L';
+        if (::write(locked[1], &byte, 1) == 1 && ::read(release[0], &byte, 1) == 1) status = 0;
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char byte = 0;
+    EXPECT_EQ(::read(locked[0], &byte, 1), 1) << "the child took the lock";
+    ::close(locked[0]);
+  }
+  // Lets go of the lock and waits for the process to end; whether it held the lock to the end.
+  bool release() {
+    if (child_ <= 0) return false;
+    const char byte = 'R';
+    const bool told = ::write(release_, &byte, 1) == 1;
+    ::close(std::exchange(release_, -1));
+    int status = 0;
+    const bool ended = ::waitpid(std::exchange(child_, -1), &status, 0) > 0;
+    return told && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  ~LockHoldingProcess() {
+    if (child_ > 0) release();
+  }
+  LockHoldingProcess(const LockHoldingProcess&) = delete;
+  LockHoldingProcess& operator=(const LockHoldingProcess&) = delete;
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+};
+
+TEST_F(VaultTest, ASecondProcessIsRefusedWhateverBecameOfTheLockFileTheFirstLocked) {
+  const fs::path outside = folder_ / "outside.lock";
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> tamper;
+    std::string refusal;  // the message of the refused lock
+  } cases[] = {
+      {"deleted", [](const fs::path& lock) { fs::remove(lock); }, std::string(kAnotherWindow)},
+      {"replaced by another file",
+       [](const fs::path& lock) {
+         writeFileAtomically(lock.parent_path() / "new.lock", "");
+         fs::rename(lock.parent_path() / "new.lock", lock);
+       },
+       std::string(kAnotherWindow)},
+      {"replaced by a link",
+       [&outside](const fs::path& lock) {
+         fs::remove(lock);
+         fs::create_symlink(outside, lock);
+       },
+       "The workspace lock could not be opened: " + (root_ / "workspace.lock").string() +
+           " is a link. Mervane keeps an empty file there: move what is there out of the workspace folder, "
+           "then open Mervane again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::remove(outside);
+    const Vault vault(root_);
+    LockHoldingProcess first(vault);
+    leaveInterruptedWrite(root_ / "History" / "revision.json", "in flight");
+    const std::vector<std::string> inFlight = temporaryFiles(root_ / "History");
+    ASSERT_EQ(inFlight.size(), 1U);
+
+    c.tamper(root_ / "workspace.lock");
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }), c.refusal);
+    EXPECT_EQ(messageOf<MervaneError>([&] { Vault(root_).lockWorkspace(); }), c.refusal);
+    EXPECT_EQ(temporaryFiles(root_ / "History"), inFlight) << "the first copy's write is left alone";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+
+    EXPECT_TRUE(first.release());
+    if (c.refusal == kAnotherWindow) {
+      EXPECT_NO_THROW(vault.lockWorkspace());
+      EXPECT_EQ(temporaryFiles(root_ / "History"), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(VaultTest, ALockFileThatIsNoFileIsRefusedInWordsAndALinkIsNeverFollowed) {
+  const fs::path outside = folder_ / "outside";
+  fs::create_directory(outside);
+  writeFileAtomically(outside / "kept.lock", "someone's");
+  const std::string lock = (root_ / "workspace.lock").string();
+  const auto refusal = [&lock](const char* kind) {
+    return "The workspace lock could not be opened: " + lock + " is " + kind +
+           ". Mervane keeps an empty file there: move what is there out of the workspace folder, then open "
+           "Mervane again.";
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* kind;
+  } cases[] = {
+      {"a folder", [](const fs::path& path) { fs::create_directory(path); }, "a folder"},
+      {"a link to a file outside",
+       [&outside](const fs::path& path) { fs::create_symlink(outside / "kept.lock", path); }, "a link"},
+      {"a link to nothing outside",
+       [&outside](const fs::path& path) { fs::create_symlink(outside / "made.lock", path); }, "a link"},
+      {"a link to a folder outside", [&outside](const fs::path& path) { fs::create_symlink(outside, path); },
+       "a link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    c.make(root_ / "workspace.lock");
+    EXPECT_EQ(messageOf<MervaneError>([&] { vault.lockWorkspace(); }), refusal(c.kind));
+    EXPECT_EQ(entryNames(outside), std::vector<std::string>{"kept.lock"}) << "nothing is made outside";
+    EXPECT_EQ(readFile(outside / "kept.lock"), "someone's");
+    // Nothing outside was left locked either.
+    const int other = ::open((outside / "kept.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+  }
 }
 
 // Runs `check` in a child process as a user that file modes bind (this one, or, for root, whom modes do
@@ -540,15 +675,18 @@ TEST_F(VaultTest, FailedSaveLeavesTheLastGoodStateReadable) {
   std::string message;
   {
     const FileSizeLimit limit(4096);
-    message = messageOf<std::system_error>([&] { vault.save(stateWith(400, "big")); });
+    message = messageOf<WorkspaceFileError>([&] { vault.save(stateWith(400, "big")); });
   }
-  EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+  EXPECT_EQ(message, "Mervane could not save state.json in " + root_.string() +
+                         ". The file would be larger than the disk allows.");
   EXPECT_EQ(fileContents(root_), before);
   EXPECT_EQ(vault.load().revisionHead, "two");
 
   const Vault blocked(folder_ / "Blocked");
   fs::create_directory(blocked.root() / "state.json");
-  EXPECT_THROW(blocked.save(AppState{}), std::system_error);
+  EXPECT_EQ(
+      messageOf<WorkspaceFileError>([&] { blocked.save(AppState{}); }),
+      "Mervane could not save state.json in " + blocked.root().string() + ". A folder is in its place.");
   EXPECT_TRUE(fs::is_directory(blocked.root() / "state.json"));
   EXPECT_EQ(temporaryFiles(blocked.root()), std::vector<std::string>{});
 }
@@ -816,7 +954,8 @@ TEST_F(VaultTest, ACommitWithItsSaveWritesWhatTheCommitThenTheSaveWouldAndNoStat
   const std::size_t revisions = entryNames(root_ / "History").size();
   fs::rename(root_ / "History", root_ / "History.kept");
   writeFileAtomically(root_ / "History", "not a folder");
-  EXPECT_THROW(vault.commitAndSave(held, "Edit", *cleaned, second.id, std::nullopt, rest), std::system_error);
+  EXPECT_THROW(vault.commitAndSave(held, "Edit", *cleaned, second.id, std::nullopt, rest),
+               WorkspaceFileError);
   fs::remove(root_ / "History");
   fs::rename(root_ / "History.kept", root_ / "History");
   EXPECT_EQ(readFile(state()), stateBefore);
@@ -829,7 +968,7 @@ TEST_F(VaultTest, ACommitWithItsSaveWritesWhatTheCommitThenTheSaveWouldAndNoStat
   const Vault blocked(folder_ / "Blocked");
   fs::create_directory(blocked.root() / "state.json");
   EXPECT_THROW(blocked.commitAndSave(held, "Edit", MusicLibrary{}, std::nullopt, std::nullopt, rest),
-               std::system_error);
+               WorkspaceFileError);
   EXPECT_TRUE(fs::is_directory(blocked.root() / "state.json"));
   EXPECT_EQ(blocked.historyIndex().revisions.size(), 1U);
 
@@ -840,10 +979,11 @@ TEST_F(VaultTest, ACommitWithItsSaveWritesWhatTheCommitThenTheSaveWouldAndNoStat
   {
     // Room for the revision (the library alone), not for the state (the library and the snapshots).
     const FileSizeLimit limit(JSON::encode(*large, false).size() + 4096);
-    message = messageOf<std::system_error>(
+    message = messageOf<WorkspaceFileError>(
         [&] { vault.commitAndSave(large, "Import", *large, third.id, std::nullopt, rest); });
   }
-  EXPECT_EQ(message, "Writing " + state().string() + ": " + std::strerror(EFBIG));
+  EXPECT_EQ(message, "Mervane could not save state.json in " + root_.string() +
+                         ". The file would be larger than the disk allows.");
   EXPECT_EQ(readFile(state()), full);
   EXPECT_EQ(vault.historyIndex().revisions.size(), revisions + 1);
 }
@@ -986,7 +1126,13 @@ TEST_F(VaultTest, AnyFileSystemCallOfAnEditOrASaveThatFailsIsReportedAndLeavesBo
             try {
               saved = operation.run(vault, workspace);
             } catch (const std::exception& thrown) {
-              EXPECT_NE(std::string(thrown.what()), "") << "the failure says what failed";
+              // The failure names the user's file, never a temporary one.
+              const std::string said = thrown.what();
+              EXPECT_TRUE(said.starts_with("Mervane could not save state.json in ") ||
+                          said.starts_with("Mervane could not save History/") ||
+                          said.starts_with("Mervane could not save a new saved version in History in "))
+                  << said;
+              EXPECT_EQ(said.find(".tmp-"), std::string::npos) << said;
             }
             failed = failing.failed();
             folderFlush = failing.failedFlushingAFolder();
@@ -1030,6 +1176,100 @@ TEST_F(VaultTest, AnyFileSystemCallOfAnEditOrASaveThatFailsIsReportedAndLeavesBo
         }
       }
     }
+  }
+}
+
+TEST_F(VaultTest, SaveAndStartUpErrorsNameTheUsersFileAndSayWhatHappened) {
+  const struct {
+    const char* call;  // the file system call that fails
+    int error;
+    const char* words;  // what the message says happened
+  } failures[] = {
+      {"pwrite", ENOSPC, "The disk is full. Free some space on it, then try again."},
+      {"fsync", EDQUOT, "Your disk quota is used up. Free some space, then try again."},
+      {"open", EROFS, "The folder is read-only. Make it writable, then try again."},
+      {"open", EACCES,
+       "The folder is read-only for Mervane: it is not allowed to change files there. Check the folder's "
+       "permissions, then try again."},
+      {"rename", ENOENT,
+       "Another program changed the folder while Mervane was saving: a file Mervane was writing there is "
+       "gone. Make sure no other program changes the folder, then try again."},
+      {"fsync", EIO, "The disk reported an error. Check the disk, then try again."},
+      {"pwrite", ENOTCONN, "The system said: Transport endpoint is not connected."},
+  };
+  // A revision's file is named by its id once it has one; before, by the folder.
+  const auto namesARevision = [](std::string_view file) {
+    if (file == "a new saved version in History") return true;
+    return file.starts_with("History/") && file.ends_with(".json") && file.size() == 8 + 64 + 5;
+  };
+  const struct {
+    const char* what;
+    std::function<void(const Vault&)> run;
+    std::function<bool(std::string_view file)> names;
+  } operations[] = {
+      {"a save", [](const Vault& vault) { vault.save(stateWith(3, "next")); },
+       [](std::string_view file) { return file == "state.json"; }},
+      {"a commit", [](const Vault& vault) { vault.commit(libraryOf(3), "Edit", libraryOf(2), "head"); },
+       namesARevision},
+      {"an edit with its save",
+       [](const Vault& vault) {
+         vault.commitAndSave(SharedLibrary(libraryOf(3)), "Edit", libraryOf(2), "head", 1,
+                             stateWith(2, "head"));
+       },
+       [&](std::string_view file) { return file == "state.json" || namesARevision(file); }},
+      {"the match cache", [](const Vault& vault) { vault.saveMatchCache(MatchCache{}); },
+       [](std::string_view file) { return file == "match-cache.json"; }},
+  };
+  const std::string start = "Mervane could not save ";
+  for (const auto& operation : operations) {
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(std::string(operation.what) + ", " + failure.call + " fails with " +
+                   std::strerror(failure.error));
+      fs::remove_all(root_);
+      const Vault vault(root_);
+      vault.save(stateWith(1, "one"));
+      vault.save(stateWith(2, "head"));
+      const auto before = fileContents(root_);
+      const std::vector<std::string> history = entryNames(root_ / "History");
+      std::string message;
+      {
+        const RefusingFileSystem refusing(failure.call, failure.error);
+        message = messageOf<WorkspaceFileError>([&] { operation.run(vault); });
+      }
+      const std::string end = " in " + root_.string() + ". " + failure.words;
+      ASSERT_TRUE(message.starts_with(start) && message.ends_with(end)) << message;
+      EXPECT_TRUE(operation.names(
+          std::string_view(message).substr(start.size(), message.size() - start.size() - end.size())))
+          << message;
+      EXPECT_EQ(fileContents(root_), before);
+      EXPECT_EQ(entryNames(root_ / "History"), history);
+    }
+  }
+
+  // Reading the state at start-up.
+  const struct {
+    const char* call;
+    int error;
+    const char* words;
+  } readFailures[] = {
+      {"open", EACCES, "Mervane is not allowed to read it. Check its permissions, then try again."},
+      {"read", EIO, "The disk reported an error. Check the disk, then try again."},
+      {"open", ENFILE, "Too many files are open. Close some programs, then try again."},
+  };
+  for (const auto& failure : readFailures) {
+    SCOPED_TRACE(std::string("start-up, ") + failure.call + " fails with " + std::strerror(failure.error));
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    vault.save(stateWith(1, "one"));
+    vault.save(stateWith(2, "head"));
+    const auto before = fileContents(root_);
+    for (const auto& load :
+         std::vector<std::function<void()>>{[&] { vault.loadRecovering(); }, [&] { vault.load(); }}) {
+      const RefusingFileSystem refusing(failure.call, failure.error);
+      EXPECT_EQ(messageOf<WorkspaceFileError>(load),
+                "Mervane could not read state.json in " + root_.string() + ". " + failure.words);
+    }
+    EXPECT_EQ(fileContents(root_), before);
   }
 }
 
@@ -1174,7 +1414,7 @@ TEST_F(VaultTest, ASaveWritesOverTheOlderCopyThePreviousOneReplacedAndNeverOverA
   const std::string previousBefore = readFile(previous());
   {
     const FileSizeLimit limit(4096);
-    EXPECT_THROW(vault.save(stateWith(400, "too big")), std::system_error);
+    EXPECT_THROW(vault.save(stateWith(400, "too big")), WorkspaceFileError);
   }
   EXPECT_EQ(readFile(state()), stateBefore);
   EXPECT_EQ(readFile(previous()), previousBefore);
@@ -1284,14 +1524,6 @@ TEST_F(VaultTest, StateThatCannotBeReadIsReportedAtOnceAndNeverReplaced) {
          return std::unique_ptr<ReadWatch>();
        },
        0, "a link to a device"},
-      // A link whose file is missing (as on a drive that is not mounted) says so; replacing it could
-      // throw away the newest save.
-      {"a link to a missing file",
-       [this](const fs::path& path) {
-         fs::create_symlink(folder_ / "unmounted" / "state.json", path);
-         return std::unique_ptr<ReadWatch>();
-       },
-       ENOENT, ""},
       {"a link to itself",
        [](const fs::path& path) {
          fs::create_symlink(path, path);
@@ -1316,9 +1548,11 @@ TEST_F(VaultTest, StateThatCannotBeReadIsReportedAtOnceAndNeverReplaced) {
         try {
           load();
           ADD_FAILURE() << "nothing was thrown";
-        } catch (const std::system_error& error) {
+        } catch (const WorkspaceFileError& error) {
           EXPECT_EQ(error.code().value(), c.error) << error.what();
-          EXPECT_NE(std::string(error.what()).find(state().string()), std::string::npos) << error.what();
+          EXPECT_TRUE(
+              error.message().starts_with("Mervane could not read state.json in " + root_.string() + ". "))
+              << error.what();
         }
       }
     }
@@ -1495,7 +1729,51 @@ TEST_F(VaultTest, StateOfANewerVersionIsNeverReplaced) {
   }
 }
 
-TEST_F(VaultTest, RepairStopsWhenTheDamagedFileCannotBeKept) {
+TEST_F(VaultTest, EachDamagedCopyOfOneSecondGetsAFreeName) {
+  for (const FileSystemKind kind : kAllFileSystemKinds) {
+    // Copies that repairs of the same second kept before: one, or two.
+    for (const int taken : {1, 2}) {
+      SCOPED_TRACE(std::string(describe(kind)) + ", " + std::to_string(taken) + " taken");
+      fs::remove_all(root_);
+      const Vault vault(root_);
+      const ActingFileSystem fileSystem(kind);
+      writeFileAtomically(state(), "damaged");
+      writeFileAtomically(previous(), JSON::encode(stateWith(1, "previous"), false));
+      const auto nameOf = [](Date t, int n) {
+        return "state.damaged-" + fileNameStamp(t) + (n == 1 ? "" : "-" + std::to_string(n)) + ".json";
+      };
+      // The names of every second about now are taken, as many times as the row says.
+      const Date start = now();
+      const Date last = start + std::chrono::seconds{120};
+      for (Date t = start - std::chrono::seconds{1}; t <= last; t += std::chrono::seconds{1}) {
+        for (int n = 1; n <= taken; ++n)
+          std::ofstream(root_ / nameOf(t, n)) << "earlier";
+      }
+      const std::vector<std::string> before = damagedCopies(root_);
+
+      const Date first = now();
+      EXPECT_TRUE(vault.loadRecovering().recovered);
+      const Date end = now();
+
+      std::vector<std::string> added;
+      for (const std::string& name : damagedCopies(root_)) {
+        if (std::find(before.begin(), before.end(), name) == before.end())
+          added.push_back(name);
+        else
+          EXPECT_EQ(readFile(root_ / name), "earlier") << name;
+      }
+      ASSERT_EQ(added.size(), 1U);
+      bool expectedName = false;
+      for (Date t = first; t <= end; t += std::chrono::seconds{1})
+        expectedName = expectedName || added[0] == nameOf(t, t <= last ? taken + 1 : 1);
+      EXPECT_TRUE(expectedName) << added[0];
+      EXPECT_EQ(readFile(root_ / added[0]), "damaged");
+      EXPECT_EQ(readFile(state()), JSON::encode(stateWith(1, "previous"), false));
+    }
+  }
+}
+
+TEST_F(VaultTest, RepairStopsInWordsWhenTheDamagedFileCannotBeKept) {
   for (const FileSystemKind kind : kAllFileSystemKinds) {
     SCOPED_TRACE(describe(kind));
     fs::remove_all(root_);
@@ -1503,19 +1781,110 @@ TEST_F(VaultTest, RepairStopsWhenTheDamagedFileCannotBeKept) {
     const ActingFileSystem fileSystem(kind);
     writeFileAtomically(state(), "damaged");
     writeFileAtomically(previous(), JSON::encode(stateWith(1, "previous"), false));
-    // Every name the damaged copy could get in the next minutes is taken already.
-    const Date start = now();
-    for (int s = -1; s <= 120; ++s) {
-      std::ofstream(root_ / ("state.damaged-" + fileNameStamp(start + std::chrono::seconds{s}) + ".json"));
-    }
     const auto before = fileContents(root_);
-    try {
-      vault.loadRecovering();
-      ADD_FAILURE() << "nothing was thrown";
-    } catch (const std::system_error& error) {
-      EXPECT_EQ(error.code().value(), EEXIST);
+    {
+      // The second name is refused where links are made; the copy's file where they are not.
+      const RefusingFileSystem full(kind == FileSystemKind::withHardLinks ? "link" : "pwrite", ENOSPC);
+      EXPECT_EQ(messageOf<WorkspaceFileError>([&] { vault.loadRecovering(); }),
+                "Mervane could not repair the damaged state.json in " + root_.string() +
+                    " from its previous save. The disk is full. Free some space on it, then try again.");
     }
     EXPECT_EQ(fileContents(root_), before);
+  }
+}
+
+TEST_F(VaultTest, AStateThatIsALinkToNothingIsKeptAsTheDamagedCopyAndThePreviousSaveOpens) {
+  const fs::path missing = folder_ / "unmounted" / "state.json";
+  const std::string previousBytes = JSON::encode(stateWith(1, "previous"), false);
+  for (const FileSystemKind kind : kAllFileSystemKinds) {
+    SCOPED_TRACE(describe(kind));
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    const ActingFileSystem fileSystem(kind);
+    fs::create_symlink(missing, state());
+
+    // With no previous save there is nothing to open instead: the read's failure, in words.
+    const std::string gone = "Mervane could not read state.json in " + root_.string() +
+                             ". It is gone, or it is a link to a file that is not there (on a drive that is "
+                             "not connected, for example).";
+    EXPECT_EQ(messageOf<WorkspaceFileError>([&] { vault.loadRecovering(); }), gone);
+    EXPECT_EQ(entryNames(root_), (std::vector<std::string>{"Backups", "History", "Logs", "state.json"}));
+
+    writeFileAtomically(previous(), previousBytes);
+    // A load without repair only reports it.
+    EXPECT_EQ(messageOf<WorkspaceFileError>([&] { vault.load(); }), gone);
+    const Vault::LoadedState loaded = vault.loadRecovering();
+    EXPECT_TRUE(loaded.recovered);
+    EXPECT_EQ(loaded.state.revisionHead, "previous");
+    EXPECT_FALSE(isSymbolicLink(state()));
+    EXPECT_EQ(readFile(state()), previousBytes);
+    EXPECT_EQ(readFile(previous()), previousBytes);
+    const std::vector<std::string> copies = damagedCopies(root_);
+    ASSERT_EQ(copies.size(), 1U);
+    EXPECT_TRUE(isSymbolicLink(root_ / copies[0]));
+    EXPECT_EQ(fs::read_symlink(root_ / copies[0]), missing);
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+    EXPECT_FALSE(vault.loadRecovering().recovered);
+  }
+}
+
+TEST_F(VaultTest, AFileCutShortWhileItIsReadIsReadAsItNowIsAndNeverCrashesTheProgram) {
+  const struct {
+    const char* what;
+    // Fills the workspace and gives the file to cut.
+    std::function<fs::path(const Vault&)> prepare;
+    // Reads it, and checks what comes of the bytes left (`kept` of them).
+    std::function<void(const Vault&, const fs::path&, std::uintmax_t kept)> read;
+  } files[] = {
+      {"the state, repaired from the previous save",
+       [](const Vault& vault) {
+         vault.save(stateWith(1, "previous"));
+         vault.save(stateWith(400, "current"));
+         return vault.root() / "state.json";
+       },
+       [](const Vault& vault, const fs::path&, std::uintmax_t kept) {
+         const Vault::LoadedState loaded = vault.loadRecovering();
+         EXPECT_TRUE(loaded.recovered);
+         EXPECT_EQ(loaded.state.revisionHead, "previous");
+         const std::vector<std::string> copies = damagedCopies(vault.root());
+         ASSERT_EQ(copies.size(), 1U);
+         EXPECT_EQ(fs::file_size(vault.root() / copies[0]), kept);
+       }},
+      {"a saved version",
+       [](const Vault& vault) {
+         const Revision revision = vault.commit(libraryOf(400), "first", MusicLibrary{}, std::nullopt);
+         return vault.root() / "History" / (revision.id + ".json");
+       },
+       [](const Vault& vault, const fs::path& file, std::uintmax_t) {
+         EXPECT_EQ(messageOf<MervaneError>([&] { vault.revision(file.stem().string()); }),
+                   "This saved version is missing or damaged.");
+       }},
+      {"the match cache",
+       [](const Vault& vault) {
+         MatchCache cache;
+         for (int i = 0; i < 400; ++i)
+           cache.entries["spotify::key::song " + std::to_string(i)] =
+               PlatformTrackRef{.platform = MusicPlatform::spotify, .nativeID = "sp-" + std::to_string(i)};
+         vault.saveMatchCache(cache);
+         return vault.root() / "match-cache.json";
+       },
+       [](const Vault& vault, const fs::path&, std::uintmax_t) {
+         EXPECT_EQ(vault.loadMatchCache(), MatchCache{});
+       }},
+  };
+  for (const auto& file : files) {
+    for (const double kept : {0.5, 0.0}) {
+      SCOPED_TRACE(std::string(file.what) + ", " + std::to_string(kept) + " kept");
+      fs::remove_all(root_);
+      const Vault vault(root_);
+      const fs::path path = file.prepare(vault);
+      const auto size = fs::file_size(path);
+      ASSERT_GT(size, 16384U) << "larger than a few pages of memory";
+      const auto keep = static_cast<off_t>(static_cast<double>(size) * kept);
+      const ChangedOnceItsSizeIsTaken cutting(path, [&path, keep] { fs::resize_file(path, keep); });
+      file.read(vault, path, static_cast<std::uintmax_t>(keep));
+      EXPECT_TRUE(cutting.changed());
+    }
   }
 }
 
@@ -1532,7 +1901,7 @@ TEST_F(VaultTest, FailedRepairLeavesTheDamagedStateCurrentAndTheNextLoadRepairsA
 
     {
       const FileSizeLimit limit(4096);
-      EXPECT_THROW(vault.loadRecovering(), std::system_error);
+      EXPECT_THROW(vault.loadRecovering(), WorkspaceFileError);
     }
     EXPECT_EQ(readFile(state()), "damaged");
     EXPECT_EQ(readFile(previous()), previousBytes);
@@ -1583,7 +1952,8 @@ TEST_F(VaultTest, MatchCacheRoundTripsAndReadsAsEmptyWhenMissingOrUnreadable) {
   fs::remove(file);
   fs::create_directory(file);
   EXPECT_EQ(vault.loadMatchCache(), MatchCache{});
-  EXPECT_THROW(vault.saveMatchCache(cache), std::system_error);
+  EXPECT_EQ(messageOf<WorkspaceFileError>([&] { vault.saveMatchCache(cache); }),
+            "Mervane could not save match-cache.json in " + root_.string() + ". A folder is in its place.");
   EXPECT_EQ(entryNames(root_), (std::vector<std::string>{"Backups", "History", "Logs", "match-cache.json"}));
 }
 
@@ -1737,13 +2107,15 @@ TEST_F(VaultTest, WhatIsNotARegularFileOfASensibleSizeIsRefusedUnreadWhereverThe
     try {
       load();
       ADD_FAILURE() << "nothing was thrown";
+    } catch (const WorkspaceFileError& error) {
+      EXPECT_EQ(error.code().value(), expected) << error.what();
+      EXPECT_TRUE(
+          error.message().starts_with("Mervane could not read state.json in " + root_.string() + ". "))
+          << error.what();
     } catch (const MervaneError& error) {
       EXPECT_TRUE(expected == EINVAL || expected == EISDIR) << error.message();
       EXPECT_NE(error.message().find(state().string() + " is "), std::string::npos) << error.message();
       EXPECT_NE(error.message().find(", not a regular file."), std::string::npos) << error.message();
-    } catch (const std::system_error& error) {
-      EXPECT_EQ(error.code().value(), expected) << error.what();
-      EXPECT_NE(std::string(error.what()).find(state().string()), std::string::npos) << error.what();
     }
   };
   // Where the workspace keeps a file of its own, and how one call of the vault that reads it treats it

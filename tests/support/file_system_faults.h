@@ -5,13 +5,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "core/model/atomic_file.h"
 
@@ -155,6 +158,84 @@ class FailingFileSystem : ProcessWide<FailingFileSystemState> {
       }
       errno = state().error;
       return false;
+    }
+  };
+
+ private:
+  HookedFileSystem<Hooks> hooked_;
+};
+
+// What a RefusingFileSystem holds while it lives.
+struct RefusingFileSystemState {
+  std::string call;
+  int error = 0;
+  int refused = 0;
+};
+
+// Fails every call of the table that has the name `call` ("rename", "pwrite", "open", …) with `error`:
+// for tests of what a failure of one kind is reported as. Counts the calls it failed.
+class RefusingFileSystem : ProcessWide<RefusingFileSystemState> {
+ public:
+  RefusingFileSystem(std::string call, int error) {
+    const std::lock_guard lock(mutex());
+    state() = RefusingFileSystemState{.call = std::move(call), .error = error, .refused = 0};
+  }
+  int refused() const {
+    const std::lock_guard lock(mutex());
+    return state().refused;
+  }
+
+  struct Hooks : PassingHooks {
+    using PassingHooks::after;
+    template <class... A>
+    static bool before(const char* name, A...) {
+      const std::lock_guard lock(mutex());
+      if (name != state().call) return true;
+      ++state().refused;
+      errno = state().error;
+      return false;
+    }
+  };
+
+ private:
+  HookedFileSystem<Hooks> hooked_;
+};
+
+// What a ChangedOnceItsSizeIsTaken holds while it lives.
+struct ChangedOnceItsSizeIsTakenState {
+  std::string path;
+  std::function<void()> change;
+  bool changed = false;
+};
+
+// While it lives, the file at a path is changed by `change` as soon as a reader has taken its size
+// (fstat), once: as another program that truncates the file, or adds to it, while it is read does.
+class ChangedOnceItsSizeIsTaken : ProcessWide<ChangedOnceItsSizeIsTakenState> {
+ public:
+  ChangedOnceItsSizeIsTaken(const std::filesystem::path& path, std::function<void()> change) {
+    const std::lock_guard lock(mutex());
+    state() =
+        ChangedOnceItsSizeIsTakenState{.path = path.string(), .change = std::move(change), .changed = false};
+  }
+  bool changed() const {
+    const std::lock_guard lock(mutex());
+    return state().changed;
+  }
+
+  struct Hooks : PassingHooks {
+    using PassingHooks::after;
+    using PassingHooks::before;
+    static int after(int result, const char* name, int descriptor, struct stat* info) {
+      if (result != 0 || std::string_view(name) != "fstat" || !S_ISREG(info->st_mode)) return result;
+      std::error_code error;
+      const std::filesystem::path opened =
+          std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+      const std::lock_guard lock(mutex());
+      if (!error && !state().changed && opened == state().path) {
+        state().change();
+        state().changed = true;
+      }
+      return result;
     }
   };
 
