@@ -323,7 +323,7 @@ void ConnectionsView::refresh() {
 }
 
 void ConnectionsView::refreshSection(MusicPlatform platform) {
-  const Section& parts = sections_[static_cast<std::size_t>(platform)];
+  Section& parts = sections_[static_cast<std::size_t>(platform)];
   const AppState& state = model_.state();
   const PlatformSettings settings = state.settings(platform);
   const bool isMaster = state.masterPlatform == platform;
@@ -356,7 +356,8 @@ void ConnectionsView::refreshSection(MusicPlatform platform) {
 
   const auto snapshot = state.lastSnapshots.find(platform);
   parts.snapshotRow->setVisible(snapshot != state.lastSnapshots.end());
-  if (snapshot != state.lastSnapshots.end()) {
+  if (snapshot != state.lastSnapshots.end() && parts.shownSnapshot.lock() != snapshot->second.shared()) {
+    parts.shownSnapshot = snapshot->second.shared();
     const PlatformSnapshot& read = *snapshot->second;
     parts.snapshot->setText(
         groupedCount(read.libraryTrackCount(), "song", "songs") + QStringLiteral(" \u00B7 ") +

@@ -6,9 +6,11 @@
 #include <QPushButton>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 #include "app/views/once_per_turn.h"
 #include "core/model/music_platform.h"
+#include "core/model/platform_snapshot.h"
 
 namespace mervane {
 
@@ -48,6 +50,9 @@ class ConnectionsView final : public QWidget {
     QPushButton* importNow = nullptr;
     QPushButton* account = nullptr;
     QPushButton* disconnect = nullptr;
+    // The last read the snapshot line was written for: counting a read walks every song it holds, so the
+    // line is written again only for another read.
+    std::weak_ptr<const PlatformSnapshot> shownSnapshot;
     QPushButton* wipe = nullptr;
   };
 
