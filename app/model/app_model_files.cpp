@@ -139,7 +139,7 @@ QCoro::Task<> AppModel::importPlaylistFile(std::filesystem::path source) {
   auto parsing = runner_.onIO(
       [source = std::move(source), fileName, library = state_.library,
        toleranceMs = state_.durationToleranceMs()](std::stop_token stop) {
-        const std::string bytes = PlaylistTransfer::readImportFile(source);
+        const std::string bytes = PlaylistTransfer::readImportFile(source, stop);
         return PlaylistTransfer::parseImport(bytes, fileName, *library, TrackMatcher(toleranceMs), stop);
       },
       task.token());

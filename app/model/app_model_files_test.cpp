@@ -516,6 +516,31 @@ TEST_F(AppModelFiles, CancellingAFileBeingParsedFreesTheModelForTheNextImportAnd
   EXPECT_EQ(model.busyDepth(), 0);
 }
 
+// A cancelled import does not go on reading and parsing its file on the worker, so that the imports a user
+// starts and cancels one after the other never pile up.
+TEST_F(AppModelFiles, ACancelledImportStopsItsWorkOnTheWorker) {
+  AppModel& model = openModel();
+  waitForIdle(model);
+  const std::filesystem::path big = out_ / "Big Mix.csv";
+  writeText(big, largeCSV(100'000));
+  ASSERT_GT(std::filesystem::file_size(big), std::uintmax_t{20'000'000});
+  desktop_->fileToOpen = big;
+  const std::optional<std::uint64_t> readBefore = bytesReadByProcess();
+  ASSERT_TRUE(readBefore.has_value()) << "the system tells no read counts";
+  {
+    HeldWorker held(pools_->io());
+    model.beginPlaylistFileImport();
+    ASSERT_TRUE(model.playlistFileImportRunning());
+    model.cancelPlaylistFileImport();
+  }
+  pools_->waitForDone();
+  waitForIdle(model);
+  EXPECT_LT(*bytesReadByProcess() - *readBefore, std::uint64_t{1} << 20) << "the cancelled file was read";
+  EXPECT_EQ(model.pendingPlaylistImport(), std::nullopt);
+  EXPECT_EQ(model.error(), std::nullopt);
+  EXPECT_EQ(model.busyDepth(), 0);
+}
+
 // While a file is read the status names it and the model tells that an import can be cancelled, from
 // before it counts as busy until after it no longer does; what the status said before comes back however
 // the reading ends, unless something else has said something since.

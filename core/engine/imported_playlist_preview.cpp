@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <optional>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/engine/canonical_key_bucket.h"
 #include "core/engine/match_scoring.h"
 #include "core/engine/playlist_file_readers.h"
@@ -132,14 +131,19 @@ FileContent readJSON(std::string_view data, const std::string& baseName) {
   }
 }
 
-FileContent readFile(std::string_view data, const std::string& filename) {
+FileContent readFile(std::string_view data, const std::string& filename, const ImportStop& stop) {
   const FileName name = splitFileName(filename);
   std::string decoded;
-  const std::string_view fileText = playlistFileText(data, decoded, filename);
-  if (name.extension == "json" || fileText.starts_with('{')) return readJSON(fileText, name.baseName);
-  const std::string text = toNFC(fileText);
+  const std::string_view fileText = playlistFileText(data, decoded, filename, stop);
+  if (name.extension == "json" || fileText.starts_with('{')) {
+    stop.check(ImportStep::scanning);
+    return readJSON(fileText, name.baseName);
+  }
+  std::string text =
+      toNFC(fileText, ImportStop::kImportStopBytes, [&] { stop.check(ImportStep::normalising); });
+  decoded = std::string();  // read from `text` on, and as large as the file
   if (name.extension == "m3u" || name.extension == "m3u8") {
-    M3UPlaylist playlist = parseM3U8(text, name.baseName, kMaximumImportEntries + 1);
+    M3UPlaylist playlist = parseM3U8(text, name.baseName, kMaximumImportEntries + 1, stop);
     return FileContent{.format = PlaylistTransferFormat::m3u8,
                        .name = std::move(playlist.name),
                        .summary = std::move(playlist.summary),
@@ -147,7 +151,7 @@ FileContent readFile(std::string_view data, const std::string& filename) {
   }
   return FileContent{.format = PlaylistTransferFormat::csv,
                      .name = name.baseName,
-                     .entries = parseCSV(text, kMaximumImportEntries + 1)};
+                     .entries = parseCSV(text, kMaximumImportEntries + 1, stop)};
 }
 
 void removeNulCharacters(std::string& text) {
@@ -158,18 +162,28 @@ void removeNulCharacters(std::optional<std::string>& text) {
   if (text) removeNulCharacters(*text);
 }
 
+void removeByteOrderMarks(std::string& text) {
+  if (text.find(kByteOrderMark) != std::string::npos) text = toNFC(withoutByteOrderMarks(text));
+}
+
+void removeByteOrderMarks(std::optional<std::string>& text) {
+  if (text) removeByteOrderMarks(*text);
+}
+
 // What a file holds, as a song may keep it: a JSON text can spell out NUL characters, which no stored text
-// keeps, a length or year out of range reads as none, and a text longer than kMostTextCharacters is cut
-// (counted in `shortenedTexts`).
-FileContent withValuesKept(FileContent content, std::int64_t& shortenedTexts) {
+// keeps, nor the byte-order marks that only keep a text from matching; a length or year out of range reads
+// as none, and a text longer than kMostTextCharacters is cut (counted in `shortenedTexts`).
+FileContent withValuesKept(FileContent content, std::int64_t& shortenedTexts, const ImportStop& stop) {
   const auto keep = [&shortenedTexts](auto& text) {
     removeNulCharacters(text);
+    removeByteOrderMarks(text);
     if (boundText(text)) ++shortenedTexts;
   };
   keep(content.name);
   keep(content.summary);
   keep(content.artworkURL);
   for (PortableTrackEntry& entry : content.entries) {
+    stop.check(ImportStep::keeping);
     for (std::string* text : {&entry.title, &entry.artist, &entry.album, &entry.genre})
       keep(*text);
     keep(entry.isrc);
@@ -300,7 +314,7 @@ ImportedTrackPreview matched(PortableTrackEntry entry, ExistingTracks& existing,
 
 }  // namespace
 
-std::string readImportFile(const std::filesystem::path& path) {
+std::string readImportFile(const std::filesystem::path& path, const ImportStop& stop) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) throwFileError("Reading", path);
   struct Closing {
@@ -325,7 +339,9 @@ std::string readImportFile(const std::filesystem::path& path) {
       if (bytes.size() == bound) break;
       bytes.resize(std::min(bound, bytes.size() * 2));
     }
-    const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+    stop.check(ImportStep::reading);
+    const std::size_t wanted = std::min(bytes.size() - filled, ImportStop::kImportStopBytes);
+    const ssize_t got = ::read(descriptor, bytes.data() + filled, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
       throwFileError("Reading", path);
@@ -339,22 +355,22 @@ std::string readImportFile(const std::filesystem::path& path) {
 
 ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
                                     const MusicLibrary& existingLibrary, const TrackMatcher& matcher,
-                                    std::stop_token stop) {
+                                    const ImportStop& stop) {
   const std::string name = toNFC(filename);
   if (data.size() > kMaximumImportBytes) {
     throw tooLarge(name);
   }
   std::int64_t shortenedTexts = 0;
-  FileContent content = withValuesKept(readFile(data, name), shortenedTexts);
+  FileContent content = withValuesKept(readFile(data, name, stop), shortenedTexts, stop);
   if (content.entries.empty()) throw MervaneError("No tracks were found in " + name + ".");
   if (content.entries.size() > kMaximumImportEntries) throw tooManySongs(name);
 
-  if (stop.stop_requested()) throw CancellationError();
+  stop.check(ImportStep::matching);
   ExistingTracks existing(existingLibrary);
   std::vector<ImportedTrackPreview> items;
   items.reserve(content.entries.size());
   for (PortableTrackEntry& entry : content.entries) {
-    if (stop.stop_requested()) throw CancellationError();
+    stop.check(ImportStep::matching);
     items.push_back(matched(std::move(entry), existing, matcher));
   }
   return ImportedPlaylistPreview{.format = content.format,

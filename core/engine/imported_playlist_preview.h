@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/engine/import_stop.h"
 #include "core/engine/portable_playlist_bundle.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/music_library.h"
@@ -61,23 +61,26 @@ inline constexpr std::size_t kMaximumImportEntries = 250'000;
 // than kMaximumImportBytes, by its size before any byte is read. At most one byte past the limit is read
 // from a file that grows meanwhile, which parseImport then refuses. Throws MervaneError for those refusals
 // (naming the file by its last path component) and std::system_error when the file cannot be opened or
-// read. Blocks on the disk: call it on a worker thread.
-std::string readImportFile(const std::filesystem::path& path);
+// read, and CancellationError once `stop` is requested (checked before each megabyte is read). Blocks on
+// the disk: call it on a worker thread.
+std::string readImportFile(const std::filesystem::path& path, const ImportStop& stop = {});
 
 // Reads a playlist file into a preview matched against the working library. `filename` (its last path
 // component and extension) chooses the reader: JSON for the extension "json" or data that starts with
 // "{" (a playlist bundle or a whole library), M3U for "m3u" and "m3u8", CSV for anything else. The bytes
 // are decoded by playlistFileText (UTF-8, or UTF-16 with a byte-order mark); M3U and CSV text gets U+FFFD
 // for ill-formed UTF-8 sequences; all text is brought to composed form and loses any NUL character that
-// JSON spells out. A length or year out of range (durationInRange, yearInRange) reads as none, and every
-// text of the playlist and its songs longer than kMostTextCharacters is cut (boundText), which the notes
-// tell. Throws MervaneError when the text cannot be decoded or holds NUL characters, when the JSON is
-// neither a bundle nor a library, when no songs are found, or when the file is larger than
-// kMaximumImportBytes or lists more than kMaximumImportEntries songs, and CancellationError once `stop` is
-// requested (checked before each entry is matched). Changes nothing; any thread may call it.
+// JSON spells out, and any byte-order mark (U+FEFF) inside it. A length or year out of range
+// (durationInRange, yearInRange) reads as none, and every text of the playlist and its songs longer than
+// kMostTextCharacters is cut (boundText), which the notes tell. Throws MervaneError when the text cannot be
+// decoded or holds NUL characters, when the JSON is neither a bundle nor a library, when no songs are found,
+// or when the file is larger than kMaximumImportBytes or lists more than kMaximumImportEntries songs, and
+// CancellationError once `stop` is requested: every step checks it as it goes (see ImportStop), so a
+// cancelled import ends within about a megabyte of text or one song's matching, without a preview. Changes
+// nothing; any thread may call it.
 ImportedPlaylistPreview parseImport(std::string_view data, std::string_view filename,
                                     const MusicLibrary& existingLibrary, const TrackMatcher& matcher,
-                                    std::stop_token stop = {});
+                                    const ImportStop& stop = {});
 
 // Adds the preview to the library as a new playlist, appended after the others and returned: matched
 // songs that are still in the library are listed by id, every other item becomes a new song at the end

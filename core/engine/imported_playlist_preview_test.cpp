@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -750,6 +751,144 @@ TEST(PlaylistImport, UTF16FilesWithAByteOrderMarkAreDecodedAndOthersRefusedByThe
   };
   for (const auto& c : refused)
     EXPECT_EQ(failure(c.data, c.filename), c.message) << c.filename;
+}
+
+// Files joined with `cat` keep each one's byte-order mark: the joined header or directive is recognised,
+// and a mark inside a title does not keep it from matching, in UTF-8, UTF-16 and JSON files alike.
+TEST(PlaylistImport, JoinedFilesAndMarksInsideTextsReadAsIfTheMarksWereNotThere) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::u16string m3uSky = u"#EXTM3U\n#EXTINF:215,The Owls - Blue Sky\nsky.mp3\n";
+  const std::u16string m3uSun = u"#EXTM3U\n#EXTINF:200,Band - Red Sun\nsun.mp3\n";
+  const std::u16string csvSky = u"Title,Artist,DurationMs\nBlue Sky,The Owls,215000\n";
+  const std::u16string csvSun = u"Title,Artist,DurationMs\nRed Sun,Band,200000\n";
+  const auto utf8 = [](std::u16string_view text) {
+    std::string out;
+    for (const char16_t unit : text)
+      out += static_cast<char>(unit);
+    return out;
+  };
+  const struct {
+    std::string filename;
+    std::string data;
+  } cases[] = {
+      {"joined.m3u", mark + utf8(m3uSky) + mark + utf8(m3uSun)},
+      {"joined.csv", mark + utf8(csvSky) + mark + utf8(csvSun)},
+      {"joined.m3u8", utf16File(m3uSky, false) + utf16File(m3uSun, false)},
+      {"joined.csv", utf16File(csvSky, true) + utf16File(csvSun, true)},
+      {"marked.csv", "Title,Artist,DurationMs\nBlue" + mark + " Sky,The Owls,215000\n\"" + mark +
+                         "Red Sun\",B" + mark + "and,200000\n"},
+      {"marked.json", bundleFile({entry("Blue Sky" + mark, mark + "The Owls", 215000),
+                                  entry("Red" + mark + " Sun", "Band", 200000)})},
+  };
+  for (const auto& c : cases) {
+    const auto result = importing(c.data, c.filename, workingLibrary());
+    ASSERT_TRUE(std::holds_alternative<ImportedPlaylistPreview>(result))
+        << c.filename << ": " << std::get<std::string>(result);
+    std::vector<std::string> read;
+    for (const ImportedTrackPreview& item : std::get<ImportedPlaylistPreview>(result).items)
+      read.push_back(item.entry.artist + "/" + item.entry.title + " " +
+                     item.matchedTrackID.value_or("(new)"));
+    EXPECT_EQ(read, (std::vector<std::string>{"The Owls/Blue Sky t-owls", "Band/Red Sun t-sun"}))
+        << c.filename;
+  }
+  // Taking a mark out can put a letter next to its accent.
+  const auto composed = parseImport("Title\nCafe" + mark + "\u0301\n", "c.csv", {}, kMatcher);
+  EXPECT_EQ(composed.items.front().entry.title, "Caf\u00e9");
+  const auto json =
+      parseImport(bundleFile({entry("Cafe" + mark + "\u0301", "A", 0)}), "c.json", {}, kMatcher);
+  EXPECT_EQ(json.items.front().entry.title, "Caf\u00e9");
+}
+
+// A text of about `megabytes` MB for each format: songs with long decomposed album names, in the file's
+// encoding.
+std::string fileOfManySongs(std::string_view filename, std::size_t megabytes) {
+  const std::string album(240, 'a');
+  std::string text = filename.ends_with(".m3u") ? "#EXTM3U\n" : "Title,Artist,Album\n";
+  for (int i = 0; text.size() < megabytes << 20; ++i) {
+    const std::string title = "Cafe\u0301 " + std::to_string(i);
+    text += filename.ends_with(".m3u") ? "#EXTINF:200,Band - " + title + "\n" + album + ".mp3\n"
+                                       : title + ",Band," + album + "\n";
+  }
+  if (!filename.starts_with("utf16")) return text;
+  std::u16string units;
+  for (const char c : text)
+    units += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return utf16File(units, false);
+}
+
+// Every step checks the stop from its start and at least every megabyte (each text is a few megabytes) or
+// every song; a stop requested in the middle of a step ends the import at that very check, without a
+// preview.
+TEST(PlaylistImport, EveryStepChecksTheStopAsItGoesAndACancelledImportEndsAtTheCheck) {
+  constexpr std::size_t kMegabytes = 3;
+  const struct {
+    std::string filename;
+    std::vector<ImportStep> steps;
+  } cases[] = {
+      {"mix.csv", {ImportStep::normalising, ImportStep::scanning, ImportStep::keeping, ImportStep::matching}},
+      {"mix.m3u", {ImportStep::normalising, ImportStep::scanning, ImportStep::keeping, ImportStep::matching}},
+      {"utf16.csv",
+       {ImportStep::decoding, ImportStep::normalising, ImportStep::scanning, ImportStep::keeping,
+        ImportStep::matching}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filename);
+    const std::string data = fileOfManySongs(c.filename, kMegabytes);
+    std::map<ImportStep, std::size_t> checks;
+    std::vector<ImportStep> order;
+    const ImportStop watched({}, [&](ImportStep step) {
+      if (order.empty() || order.back() != step) order.push_back(step);
+      ++checks[step];
+    });
+    const std::size_t songs = parseImport(data, c.filename, workingLibrary(), kMatcher, watched).items.size();
+    EXPECT_EQ(order, c.steps);
+    for (const ImportStep step : c.steps) {
+      const bool perSong = step == ImportStep::keeping || step == ImportStep::matching;
+      EXPECT_GE(checks[step], perSong ? songs : kMegabytes) << static_cast<int>(step);
+    }
+
+    for (const ImportStep step : c.steps) {
+      std::stop_source source;
+      std::size_t seen = 0;
+      std::size_t checksAfterTheStop = 0;
+      const ImportStop stopping(source.get_token(), [&](ImportStep checked) {
+        if (source.stop_requested()) ++checksAfterTheStop;
+        if (checked == step && ++seen == 2) source.request_stop();
+      });
+      EXPECT_THROW(parseImport(data, c.filename, workingLibrary(), kMatcher, stopping), CancellationError)
+          << static_cast<int>(step);
+      EXPECT_EQ(seen, 2u) << static_cast<int>(step);
+      EXPECT_EQ(checksAfterTheStop, 0u) << static_cast<int>(step);
+    }
+  }
+}
+
+TEST(PlaylistImport, AFileBeingReadChecksTheStopEveryMegabyte) {
+  const test::TemporaryFolder folder("mervane-import-stop");
+  const std::filesystem::path path = folder.path() / "Mix.csv";
+  const std::string text = fileOfManySongs("mix.csv", 4);
+  std::ofstream(path, std::ios::binary) << text;
+
+  std::size_t checks = 0;
+  EXPECT_EQ(PlaylistTransfer::readImportFile(path, ImportStop({},
+                                                              [&](ImportStep step) {
+                                                                EXPECT_EQ(step, ImportStep::reading);
+                                                                ++checks;
+                                                              })),
+            text);
+  EXPECT_GE(checks, text.size() / ImportStop::kImportStopBytes);
+
+  std::stop_source source;
+  std::size_t seen = 0;
+  EXPECT_THROW(PlaylistTransfer::readImportFile(path, ImportStop(source.get_token(),
+                                                                 [&](ImportStep) {
+                                                                   if (++seen == 2) source.request_stop();
+                                                                 })),
+               CancellationError);
+  EXPECT_EQ(seen, 2u);
+  source = std::stop_source();
+  source.request_stop();
+  EXPECT_THROW(PlaylistTransfer::readImportFile(path, source.get_token()), CancellationError);
 }
 
 TEST(PlaylistImport, LengthsAndYearsOutOfRangeReadAsNoneInEveryFormat) {

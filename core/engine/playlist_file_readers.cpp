@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/engine/import_stop.h"
 #include "core/engine/playlist_transfer.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
@@ -16,12 +17,17 @@ namespace mervane::PlaylistTransfer {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kUnknownArtist = "Unknown Artist";
 
-std::string_view withoutByteOrderMark(std::string_view text) {
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  return text;
+bool holdsByteOrderMark(std::string_view text) {
+  return text.find(kByteOrderMark) != std::string_view::npos;
+}
+
+// Blank: nothing but white space and byte-order marks.
+bool isBlank(std::string_view text) {
+  const std::string_view trimmed = trimmingWhitespace(text);
+  if (trimmed.empty()) return true;
+  return holdsByteOrderMark(trimmed) && trimmingWhitespace(withoutByteOrderMarks(trimmed)).empty();
 }
 
 MervaneError unreadableText(std::string_view filename, std::string_view problem) {
@@ -29,34 +35,47 @@ MervaneError unreadableText(std::string_view filename, std::string_view problem)
                       " and cannot be imported as a playlist.");
 }
 
-// UTF-16 code units after the byte-order mark, in the given byte order, as UTF-8.
+// UTF-16 code units after the byte-order mark, in the given byte order, as UTF-8. Converted a piece at a
+// time, with the stop checked before each.
 std::string utf16AsUTF8(std::string_view units, bool bigEndian, std::string_view encoding,
-                        std::string_view filename) {
+                        std::string_view filename, const ImportStop& stop) {
   if (units.size() % 2 != 0) {
     throw unreadableText(filename, "is " + std::string(encoding) + " text that ends in half a character");
   }
-  std::u16string text(units.size() / 2, u'\0');
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const std::size_t count = units.size() / 2;
+  auto unitAt = [&](std::size_t i) {
     const auto first = static_cast<unsigned char>(units[2 * i]);
     const auto second = static_cast<unsigned char>(units[2 * i + 1]);
-    text[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
-  }
-  // The import refuses files larger than 64 MB before they get here; ICU counts in int32_t.
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) / 3) {
-    throw std::length_error("UTF-16 text too long to decode");
-  }
-  const auto length = static_cast<std::int32_t>(text.size());
-  UErrorCode status = U_ZERO_ERROR;
-  std::int32_t needed = 0;
-  u_strToUTF8(nullptr, 0, &needed, text.data(), length, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
-  std::string utf8(static_cast<std::size_t>(needed), '\0');
-  if (U_SUCCESS(status)) u_strToUTF8(utf8.data(), needed, &needed, text.data(), length, &status);
-  if (status == U_INVALID_CHAR_FOUND) {
-    throw unreadableText(filename, "is " + std::string(encoding) +
-                                       " text with a broken character (a surrogate without its pair)");
-  }
-  if (U_FAILURE(status)) throw std::runtime_error("Unicode conversion is not available");
+    return static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+  };
+  constexpr std::size_t kPieceUnits = ImportStop::kImportStopBytes / 2;
+  std::string utf8;
+  utf8.reserve(units.size());
+  std::u16string piece;
+  std::size_t start = 0;
+  do {
+    stop.check(ImportStep::decoding);
+    std::size_t end = std::min(count, start + kPieceUnits);
+    // A pair of surrogates stays in one piece.
+    if (end < count && U16_IS_LEAD(unitAt(end - 1))) ++end;
+    piece.resize(end - start);
+    for (std::size_t i = start; i < end; ++i)
+      piece[i - start] = unitAt(i);
+    const auto length = static_cast<std::int32_t>(piece.size());
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t needed = 0;
+    u_strToUTF8(nullptr, 0, &needed, piece.data(), length, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
+    const std::size_t at = utf8.size();
+    utf8.resize(at + static_cast<std::size_t>(needed));
+    if (U_SUCCESS(status)) u_strToUTF8(utf8.data() + at, needed, &needed, piece.data(), length, &status);
+    if (status == U_INVALID_CHAR_FOUND) {
+      throw unreadableText(filename, "is " + std::string(encoding) +
+                                         " text with a broken character (a surrogate without its pair)");
+    }
+    if (U_FAILURE(status)) throw std::runtime_error("Unicode conversion is not available");
+    start = end;
+  } while (start < count);
   return utf8;
 }
 
@@ -104,9 +123,10 @@ PortableTrackEntry locationEntry(std::string title, std::string artist, std::int
 // Calls onLine with every line of the text, split at CR LF, CR and LF; empty lines are left out. Stops
 // when onLine returns false.
 template <class OnLine>
-void forEachLine(std::string_view text, OnLine&& onLine) {
+void forEachLine(std::string_view text, PeriodicImportStop& stop, OnLine&& onLine) {
   std::size_t start = 0;
   while (start < text.size()) {
+    stop.at(start);
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
     if (end > start && !onLine(text.substr(start, end - start))) return;
@@ -117,13 +137,16 @@ void forEachLine(std::string_view text, OnLine&& onLine) {
 // Calls onCell(column, cell) for every cell of the CSV text and onRecordEnd(retained) after each record;
 // a record is retained when one of its cells is not blank. Stops when onRecordEnd returns false.
 template <class OnCell, class OnRecordEnd>
-void scanCSV(std::string_view text, OnCell&& onCell, OnRecordEnd&& onRecordEnd) {
+void scanCSV(std::string_view text, PeriodicImportStop& stop, OnCell&& onCell, OnRecordEnd&& onRecordEnd) {
   std::string cell;
   std::size_t column = 0;
   bool retained = false;
   bool inQuotes = false;
+  std::size_t i = 0;
+  stop.at(0);
   auto endCell = [&] {
-    if (!retained && !trimmingWhitespace(cell).empty()) retained = true;
+    stop.at(i);
+    if (!retained && !isBlank(cell)) retained = true;
     onCell(column, cell);
     cell.clear();
     ++column;
@@ -136,7 +159,6 @@ void scanCSV(std::string_view text, OnCell&& onCell, OnRecordEnd&& onRecordEnd) 
     return more;
   };
   const std::size_t size = text.size();
-  std::size_t i = 0;
   while (i < size) {
     const char c = text[i];
     if (inQuotes) {
@@ -252,9 +274,12 @@ class CSVColumns {
 // The trimmed cells of one record in the columns of the fields.
 using FieldCells = std::array<std::string, kFields>;
 
-// A cell's text in composed form: taking out the quotes can put a letter next to a combining mark. The
-// "'" that keeps a spreadsheet from reading the text as a formula comes off.
+// A cell's text in composed form: taking out the quotes or a byte-order mark can put a letter next to a
+// combining mark. The "'" that keeps a spreadsheet from reading the text as a formula comes off.
 std::string composedCell(std::string_view cell) {
+  if (holdsByteOrderMark(cell)) {
+    return toNFC(csvCellText(trimmingWhitespaceAndNewlines(withoutByteOrderMarks(cell))));
+  }
   return toNFC(csvCellText(trimmingWhitespaceAndNewlines(cell)));
 }
 
@@ -286,13 +311,26 @@ std::optional<PortableTrackEntry> entryOf(const FieldCells& cells) {
 
 }  // namespace
 
-std::string_view playlistFileText(std::string_view bytes, std::string& decoded, std::string_view filename) {
-  std::string_view text = withoutByteOrderMark(bytes);
+std::string withoutByteOrderMarks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (;;) {
+    const std::size_t mark = text.find(kByteOrderMark);
+    out.append(text.substr(0, mark));
+    if (mark == std::string_view::npos) return out;
+    text.remove_prefix(mark + kByteOrderMark.size());
+  }
+}
+
+std::string_view playlistFileText(std::string_view bytes, std::string& decoded, std::string_view filename,
+                                  const ImportStop& stop) {
+  std::string_view text = bytes;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   if (bytes.starts_with("\xFF\xFE")) {
-    decoded = utf16AsUTF8(bytes.substr(2), false, "UTF-16LE", filename);
+    decoded = utf16AsUTF8(bytes.substr(2), false, "UTF-16LE", filename, stop);
     text = decoded;
   } else if (bytes.starts_with("\xFE\xFF")) {
-    decoded = utf16AsUTF8(bytes.substr(2), true, "UTF-16BE", filename);
+    decoded = utf16AsUTF8(bytes.substr(2), true, "UTF-16BE", filename, stop);
     text = decoded;
   }
   if (text.find('\0') != std::string_view::npos) {
@@ -303,7 +341,8 @@ std::string_view playlistFileText(std::string_view bytes, std::string& decoded, 
   return text;
 }
 
-M3UPlaylist parseM3U8(std::string_view text, std::string_view fallbackName, std::size_t entryLimit) {
+M3UPlaylist parseM3U8(std::string_view text, std::string_view fallbackName, std::size_t entryLimit,
+                      const ImportStop& stop) {
   M3UPlaylist playlist{std::string(fallbackName), "", {}};
   struct Pending {
     std::string title;
@@ -311,8 +350,16 @@ M3UPlaylist parseM3U8(std::string_view text, std::string_view fallbackName, std:
   };
   std::optional<Pending> pending;
   std::int64_t pendingDurationMs = 0;
-  forEachLine(withoutByteOrderMark(text), [&](std::string_view rawLine) {
+  PeriodicImportStop periodic(stop, ImportStep::scanning);
+  forEachLine(text, periodic, [&](std::string_view rawLine) {
     if (playlist.entries.size() >= entryLimit) return false;
+    // Files joined together keep each one's byte-order mark; taking it out can put a letter next to a
+    // combining mark.
+    std::string withoutMarks;
+    if (holdsByteOrderMark(rawLine)) {
+      withoutMarks = toNFC(withoutByteOrderMarks(rawLine));
+      rawLine = withoutMarks;
+    }
     const std::string_view line = trimmingWhitespace(rawLine);
     if (line.empty()) return true;
     if (line.starts_with("#PLAYLIST:")) {
@@ -358,8 +405,13 @@ ArtistAndTitle splitArtistTitle(std::string_view text) {
 std::vector<std::vector<std::string>> parseCSVRows(std::string_view text) {
   std::vector<std::vector<std::string>> records;
   std::vector<std::string> record;
+  const ImportStop noStop;
+  PeriodicImportStop periodic(noStop, ImportStep::scanning);
   scanCSV(
-      withoutByteOrderMark(text), [&](std::size_t, std::string_view cell) { record.push_back(toNFC(cell)); },
+      text, periodic,
+      [&](std::size_t, std::string_view cell) {
+        record.push_back(toNFC(holdsByteOrderMark(cell) ? withoutByteOrderMarks(cell) : std::string(cell)));
+      },
       [&](bool retained) {
         if (retained) records.push_back(std::move(record));
         record.clear();
@@ -368,7 +420,8 @@ std::vector<std::vector<std::string>> parseCSVRows(std::string_view text) {
   return records;
 }
 
-std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entryLimit) {
+std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entryLimit,
+                                         const ImportStop& stop) {
   std::vector<PortableTrackEntry> entries;
   if (entryLimit == 0) return entries;
   CSVColumns columns;
@@ -405,9 +458,24 @@ std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entr
     return entries.size() < entryLimit;
   };
 
+  auto forgetFirstRecord = [&] {
+    columns.forget();
+    leadingCells = {};
+    firstRecordCells.clear();
+  };
+
+  PeriodicImportStop periodic(stop, ImportStep::scanning);
   scanCSV(
-      withoutByteOrderMark(text),
+      text, periodic,
       [&](std::size_t column, std::string_view cell) {
+        // A record that starts with a byte-order mark starts a file joined to the one before: it may be a
+        // header again, with columns of its own.
+        if (column == 0 && cell.starts_with(kByteOrderMark) && firstRecordRead) {
+          firstRecordRead = false;
+          forgetFirstRecord();
+          for (std::string& kept : cells)
+            kept.clear();
+        }
         if (firstRecordRead) {
           cellOfData(column, cell);
         } else {
@@ -417,9 +485,7 @@ std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entr
       [&](bool retained) {
         if (firstRecordRead) return addEntry();
         if (!retained) {
-          columns.forget();
-          leadingCells = {};
-          firstRecordCells.clear();
+          forgetFirstRecord();
           return true;
         }
         firstRecordRead = true;

@@ -13,6 +13,7 @@
 
 using namespace mervane;
 using PlaylistTransfer::ArtistAndTitle;
+using PlaylistTransfer::M3UPlaylist;
 using PlaylistTransfer::parseCSV;
 using PlaylistTransfer::parseCSVRows;
 using PlaylistTransfer::parseM3U8;
@@ -168,6 +169,34 @@ TEST(PlaylistFileM3U, PlayerFilesWithWindowsLineEndsByteOrderMarkAndBlankLinesRe
   for (char& c : oldMac)
     c = c == '\n' ? '\r' : c;
   EXPECT_EQ(parseM3U8(oldMac, "F").entries, expected);
+}
+
+// Files joined with `cat` keep each one's byte-order mark at the start of its first line.
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
+TEST(PlaylistFileM3U, ByteOrderMarksAtTheStartOfALineOrInsideATextAreDropped) {
+  const std::string mark(kMark);
+  const std::string first = mark + "#EXTM3U\n#PLAYLIST:First\n#EXTINF:215,Band - Song\nsong.mp3\n";
+  const std::string second = mark + "#EXTM3U\n#PLAYLIST:Second\n#EXTINF:100,Other - Tune\ntune.mp3\n";
+  const M3UPlaylist joined = parseM3U8(first + second, "F");
+  EXPECT_EQ(joined.name, "Second");
+  EXPECT_EQ(joined.entries, (std::vector<PortableTrackEntry>{located("Band", "Song", 215000, "song.mp3"),
+                                                             located("Other", "Tune", 100000, "tune.mp3")}));
+
+  const struct {
+    std::string text;
+    PortableTrackEntry entry;
+  } cases[] = {
+      {mark + "Band - Song.mp3\n", located("Band", "Song", 0, "Band - Song.mp3")},
+      {mark + mark + "  #EXTINF:" + mark + "215,Ba" + mark + "nd - So" + mark + "ng\nsong.mp3\n",
+       located("Band", "Song", 215000, "song.mp3")},
+      // Without the mark the letter and the accent compose.
+      {"#EXTINF:1,Band - Cafe" + mark + "\u0301\n/music/cafe.mp3\n",
+       located("Band", "Caf\u00e9", 1000, "/music/cafe.mp3")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(onlyM3UEntry(c.text), c.entry) << c.text;
+  EXPECT_TRUE(parseM3U8(mark + "\n" + mark + "#EXTM3U\n" + mark + "\n", "F").entries.empty());
 }
 
 TEST(PlaylistFileM3U, EntryLimitStopsReading) {
@@ -438,6 +467,35 @@ TEST(PlaylistFileCSV, WindowsLineEndsAndByteOrderMarkReadAsPlainText) {
   EXPECT_EQ(windowsEntries[0].artist, "Band\r\nName");  // a quoted line break is kept as written
   windowsEntries[0].artist = "Band\nName";
   EXPECT_EQ(windowsEntries, entries);
+}
+
+// A record that starts with a byte-order mark starts a joined file: its header is recognised (with columns
+// of its own) and a headerless file's first record is data; marks inside cells are dropped.
+TEST(PlaylistFileCSV, AJoinedFileIsReadFromItsByteOrderMarkAsIfItStoodAlone) {
+  const std::string mark(kMark);
+  const struct {
+    const char* label;
+    std::string text;
+    std::vector<PortableTrackEntry> entries;
+  } cases[] = {
+      {"same header",
+       mark + "Title,Artist\nSong,Band\n" + mark + "Title,Artist\r\nTune,Other\r\n",
+       {named("Song", "Band"), named("Tune", "Other")}},
+      {"other columns",
+       mark + "Title,Artist,Album\nSong,Band,LP\n" + mark + "\"Artist Name(s)\",\"Track Name\"\nOther,Tune\n",
+       {PortableTrackEntry{.title = "Song", .artist = "Band", .album = "LP"}, named("Tune", "Other")}},
+      {"headerless second file",
+       mark + "Title,Artist,Album\nSong,Band,LP\n" + mark + "Tune,Other,EP\n",
+       {PortableTrackEntry{.title = "Song", .artist = "Band", .album = "LP"}, named("Tune", "Other")}},
+      {"empty first file", mark + "\n" + mark + "Title,Artist\nSong,Band\n", {named("Song", "Band")}},
+      {"marks inside cells",
+       "Title,Artist\nSo" + mark + "ng," + mark + "Band\nCafe" + mark + "\u0301," + mark + "\n",
+       {named("Song", "Band"), named("Caf\u00e9", "Unknown Artist")}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parseCSV(c.text), c.entries) << c.label;
+  EXPECT_TRUE(parseCSV(mark + "Title,Artist\n" + mark + "\n" + mark + " ,\n").empty());
+  EXPECT_EQ(parseCSVRows("a," + mark + "b\n" + mark + "\n" + mark + "c\n"), (Rows{{"a", "b"}, {"c"}}));
 }
 
 TEST(PlaylistFileCSV, FilesWithoutDataGiveNoEntries) {

@@ -11,6 +11,8 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -147,6 +149,123 @@ icu::Collator& displayCollator() {
   return *collator;
 }
 
+// ICU brings a run of combining marks into canonical order by insertion, in time that grows with the square
+// of the run's length: minutes for a few hundred thousand marks, which a hostile file holds in under a
+// megabyte. A text with a run longer than this is decomposed and ordered here first, in linear time, and
+// ICU then only appends while it composes.
+constexpr std::size_t kLongestMarkRunLeftToICU = 64;
+
+const icu::Normalizer2& nfdNormalizer() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode normalisation is not available");
+  return *nfd;
+}
+
+// Calls onCodePoint with every code point of well-formed UTF-8 text.
+template <class OnCodePoint>
+void forEachCodePoint(std::string_view text, OnCodePoint&& onCodePoint) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+    U8_NEXT_UNSAFE(bytes, i, c);
+#pragma GCC diagnostic pop
+    if (!onCodePoint(c)) return;
+  }
+}
+
+// Whether the text holds more than kLongestMarkRunLeftToICU characters in a row that decomposition may put
+// into one run of marks.
+bool hasLongMarkRun(std::string_view text) {
+  const icu::Normalizer2& nfd = nfdNormalizer();
+  std::size_t run = 0;
+  bool found = false;
+  forEachCodePoint(text, [&](UChar32 c) {
+    run = nfd.hasBoundaryBefore(c) ? 0 : run + 1;
+    found = run > kLongestMarkRunLeftToICU;
+    return !found;
+  });
+  return found;
+}
+
+void appendUTF8(std::string& out, UChar32 c) {
+  char buffer[U8_MAX_LENGTH];
+  int32_t length = 0;
+  // ICU's macro casts its argument in C style.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+  U8_APPEND_UNSAFE(buffer, length, c);
+#pragma GCC diagnostic pop
+  out.append(buffer, static_cast<size_t>(length));
+}
+
+// The canonical decomposition (NFD) of well-formed text: every character fully decomposed, and each run of
+// marks sorted stably by combining class, one bucket per class, so a run of any length costs linear time.
+std::string canonicallyDecomposed(std::string_view text) {
+  const icu::Normalizer2& nfd = nfdNormalizer();
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  std::array<std::string, 256> marksByClass;
+  std::array<bool, 256> classUsed{};
+  bool inRun = false;
+  auto endRun = [&] {
+    for (std::size_t combiningClass = 0; combiningClass < marksByClass.size(); ++combiningClass) {
+      if (!classUsed[combiningClass]) continue;
+      out += marksByClass[combiningClass];
+      marksByClass[combiningClass].clear();
+      classUsed[combiningClass] = false;
+    }
+    inRun = false;
+  };
+  auto place = [&](UChar32 c) {
+    const uint8_t combiningClass = u_getCombiningClass(c);
+    if (combiningClass == 0) {
+      if (inRun) endRun();
+      appendUTF8(out, c);
+      return;
+    }
+    inRun = true;
+    classUsed[combiningClass] = true;
+    appendUTF8(marksByClass[combiningClass], c);
+  };
+  icu::UnicodeString mapping;
+  forEachCodePoint(text, [&](UChar32 c) {
+    if (!nfd.getDecomposition(c, mapping)) {
+      place(c);
+      return true;
+    }
+    for (int32_t i = 0; i < mapping.length(); i = mapping.moveIndex32(i, 1))
+      place(mapping.char32At(i));
+    return true;
+  });
+  if (inRun) endRun();
+  return out;
+}
+
+// Where a piece of the text that starts at `start` can end: the first character at or after `start +
+// pieceBytes` that composition never joins to what comes before it, or the end of the text.
+std::size_t pieceEnd(std::string_view text, std::size_t start, std::size_t pieceBytes,
+                     const icu::Normalizer2& nfc) {
+  std::size_t at = start + std::max<std::size_t>(pieceBytes, 1);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  // No UTF-8 sequence, well-formed or not, goes on past a byte that is not a continuation byte.
+  while (at < text.size() && (bytes[at] & 0xC0) == 0x80)
+    ++at;
+  while (at < text.size()) {
+    int32_t next = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || nfc.hasBoundaryBefore(c)) return at;
+    at = static_cast<std::size_t>(next);
+  }
+  return text.size();
+}
+
 }  // namespace
 
 bool isValidUTF8(std::string_view text) {
@@ -178,11 +297,36 @@ std::string toNFC(std::string_view text) {
   const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
   if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
   status = U_ZERO_ERROR;
+  std::string ordered;
+  if (hasLongMarkRun(text)) {
+    ordered = canonicallyDecomposed(text);
+    text = ordered;
+  }
   std::string out;
   icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-  nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+  nfc->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                     status);
   if (U_FAILURE(status)) throw std::runtime_error("Unicode normalisation failed");
   return out;
+}
+
+std::string toNFC(std::string_view text, std::size_t pieceBytes, const std::function<void()>& beforePiece) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode normalisation is not available");
+  beforePiece();
+  std::size_t end = pieceEnd(text, 0, pieceBytes, *nfc);
+  if (end == text.size()) return toNFC(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (;;) {
+    out += toNFC(text.substr(start, end - start));
+    start = end;
+    if (start == text.size()) return out;
+    beforePiece();
+    end = pieceEnd(text, start, pieceBytes, *nfc);
+  }
 }
 
 std::string_view trimmingWhitespace(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ bool isValidUTF8(std::string_view text);
 // The canonical composition (NFC) of the text. Ill-formed UTF-8 sequences become U+FFFD first, so the
 // result is always well-formed.
 std::string toNFC(std::string_view text);
+
+// toNFC of a long text, made piece by piece: the text is cut about every `pieceBytes` bytes, before a
+// character that composition never joins to what comes before it, and `beforePiece` is called before each
+// piece (and once for an empty text); what it throws ends the work. A run without such a character is never
+// cut, so one piece can be longer. The result equals toNFC(text).
+std::string toNFC(std::string_view text, std::size_t pieceBytes, const std::function<void()>& beforePiece);
 
 // Without leading and trailing white space: space separators (Zs) and U+0009.
 std::string_view trimmingWhitespace(std::string_view text);

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include <compare>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace mervane;
@@ -93,6 +98,62 @@ TEST(UnicodeText, ToNFCReplacesIllFormedSequences) {
     EXPECT_TRUE(isValidUTF8(repaired)) << repaired;
     EXPECT_NE(repaired.find(kReplacement), std::string::npos) << repaired;
   }
+}
+
+// ICU's own composition, for texts short enough that its time does not matter.
+std::string icuNFC(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  std::string out;
+  nfc->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(out);
+  EXPECT_TRUE(U_SUCCESS(status));
+  return out;
+}
+
+// Runs of marks longer than a few dozen are put in order without ICU's insertion (whose time grows with the
+// square of the run), to the same result.
+TEST(UnicodeText, ToNFCOrdersLongRunsOfMarksAsICUDoes) {
+  // Marks of several classes, some that compose with the letters, some that decompose into two marks
+  // (U+0F73, U+0344), a letter that never composes, Hangul jamo and a bad byte.
+  const std::vector<std::string> pieces = {"\u0301", "\u0316", "\u0323", "\u0302", "\u0F73",
+                                           "\u0344", "\u0F71", "\u05B0", "\u093C", "e",
+                                           "q",      "\u1100", "\u1161", "\u11A8", "\xFF"};
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 200; ++round) {
+    std::string text = round % 2 == 0 ? "a" : "\u0F73";
+    const int length = 60 + static_cast<int>(random() % 400);
+    for (int i = 0; i < length; ++i) {
+      // Mostly marks, so that most texts hold a run longer than ICU is left to order.
+      text += pieces[random() % 20 < 17 ? random() % 9 : random() % pieces.size()];
+    }
+    ASSERT_EQ(toNFC(text), icuNFC(text)) << round;
+  }
+  // Half a million marks: ICU alone would take hours.
+  std::string huge = "e";
+  for (int i = 0; i < 250'000; ++i)
+    huge += "\u0F73\u0316\u0301";
+  std::string expected = "\u00E9";
+  for (const auto& [mark, count] :
+       {std::pair{"\u0F71", 250'000}, {"\u0F72", 250'000}, {"\u0316", 250'000}, {"\u0301", 249'999}}) {
+    for (int i = 0; i < count; ++i)
+      expected += mark;
+  }
+  EXPECT_TRUE(toNFC(huge) == expected);
+}
+
+TEST(UnicodeText, ToNFCInPiecesEqualsToNFCAndCutsOnlyWhereNothingComposesAcross) {
+  const std::string text =
+      "Cafe\u0301 \u1100\u1161\u11A8 a\u0302\u0323 \xC3(\xFF\u0958e\u0316\u0301\u0301 \u212B";
+  for (std::size_t pieceBytes = 0; pieceBytes <= text.size() + 1; ++pieceBytes) {
+    int pieces = 0;
+    EXPECT_EQ(toNFC(text, pieceBytes, [&] { ++pieces; }), toNFC(text)) << pieceBytes;
+    EXPECT_GE(pieces, pieceBytes < text.size() / 4 ? 4 : 1) << pieceBytes;
+  }
+  int pieces = 0;
+  EXPECT_EQ(toNFC("", 4, [&] { ++pieces; }), "");
+  EXPECT_EQ(pieces, 1);
+  // What the callback throws ends the work.
+  EXPECT_THROW(toNFC(text, 4, [&] { throw std::runtime_error("stop"); }), std::runtime_error);
 }
 
 TEST(UnicodeText, TrimmingWhitespaceKeepsLineBreaksButTheNewlineVariantDoesNot) {
