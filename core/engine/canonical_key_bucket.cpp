@@ -1,14 +1,26 @@
 #include "core/engine/canonical_key_bucket.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace mervane {
 
 namespace {
 
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
 std::int64_t recordedLength(std::int64_t durationMs) {
   return durationMs < 1 ? 0 : durationMs;
+}
+
+// A fixed scramble of a position (the finaliser of SplitMix64), so that the treap's shape does not follow
+// the order in which ids or lengths arrive.
+std::uint32_t priorityOf(std::size_t position) {
+  std::uint64_t x = static_cast<std::uint64_t>(position) + 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return static_cast<std::uint32_t>((x ^ (x >> 31)) >> 32);
 }
 
 }  // namespace
@@ -42,7 +54,7 @@ void CanonicalKeyBucket::add(std::string_view id, std::int64_t durationMs) {
   lengths_.push_back(length);
   if (screen_) {
     screen_->positionOf.emplace(ids_.back(), position);
-    screen_->byLength.emplace(length, position);
+    enter(position);
   } else if (ids_.size() >= kScreenedSize) {
     buildScreen();
   }
@@ -51,37 +63,182 @@ void CanonicalKeyBucket::add(std::string_view id, std::int64_t durationMs) {
 void CanonicalKeyBucket::buildScreen() {
   screen_ = std::make_unique<Screen>();
   screen_->positionOf.reserve(ids_.size());
+  screen_->nodes.reserve(ids_.size());
   for (std::size_t p = 0; p < ids_.size(); ++p) {
     screen_->positionOf.emplace(ids_[p], p);
-    screen_->byLength.emplace(lengths_[p], p);
+    enter(p);
   }
 }
 
-void CanonicalKeyBucket::record(std::size_t position, std::int64_t length) {
-  std::int64_t& recorded = lengths_[position];
-  if (recorded == length) return;
-  screen_->byLength.erase({recorded, position});
-  screen_->byLength.emplace(length, position);
-  recorded = length;
+// Adds the node of the newest position to the length order.
+void CanonicalKeyBucket::enter(std::size_t position) {
+  const auto node = static_cast<std::uint32_t>(position);
+  screen_->nodes.push_back({.left = kNone, .right = kNone, .least = node, .priority = priorityOf(position)});
+  screen_->root = insert(screen_->root, node);
 }
 
-std::vector<std::size_t> CanonicalKeyBucket::positionsNear(std::int64_t durationMs,
-                                                           std::int64_t limit) const {
+void CanonicalKeyBucket::record(std::size_t position, std::int64_t length) {
+  if (lengths_[position] == length) return;
+  const auto node = static_cast<std::uint32_t>(position);
+  // The node is found by its old key, then filed under the new one.
+  screen_->root = erase(screen_->root, node);
+  lengths_[position] = length;
+  screen_->root = insert(screen_->root, node);
+}
+
+std::uint32_t CanonicalKeyBucket::leastOf(std::uint32_t node) const {
+  return node == kNone ? kNone : screen_->nodes[node].least;
+}
+
+void CanonicalKeyBucket::update(std::uint32_t node) {
+  Screen::Node& n = screen_->nodes[node];
+  n.least = std::min({node, leastOf(n.left), leastOf(n.right)});
+}
+
+// Splits the subtree at `node` into the keys below `key` and the rest.
+void CanonicalKeyBucket::split(std::uint32_t node, LengthKey key, std::uint32_t& below, std::uint32_t& rest) {
+  if (node == kNone) {
+    below = rest = kNone;
+    return;
+  }
+  Screen::Node& n = screen_->nodes[node];
+  if (keyOf(node) < key) {
+    split(n.right, key, n.right, rest);
+    below = node;
+  } else {
+    split(n.left, key, below, n.left);
+    rest = node;
+  }
+  update(node);
+}
+
+// Joins two subtrees whose keys are all below, respectively all above, each other's.
+std::uint32_t CanonicalKeyBucket::merge(std::uint32_t below, std::uint32_t rest) {
+  if (below == kNone) return rest;
+  if (rest == kNone) return below;
+  std::vector<Screen::Node>& nodes = screen_->nodes;
+  if (nodes[below].priority > nodes[rest].priority) {
+    nodes[below].right = merge(nodes[below].right, rest);
+    update(below);
+    return below;
+  }
+  nodes[rest].left = merge(below, nodes[rest].left);
+  update(rest);
+  return rest;
+}
+
+// Files the detached node of `position` under its key in the subtree at `node`; returns the subtree's root.
+std::uint32_t CanonicalKeyBucket::insert(std::uint32_t node, std::uint32_t position) {
+  std::vector<Screen::Node>& nodes = screen_->nodes;
+  if (node == kNone) {
+    nodes[position].left = nodes[position].right = kNone;
+    nodes[position].least = position;
+    return position;
+  }
+  if (nodes[position].priority > nodes[node].priority) {
+    split(node, keyOf(position), nodes[position].left, nodes[position].right);
+    update(position);
+    return position;
+  }
+  if (keyOf(position) < keyOf(node)) {
+    nodes[node].left = insert(nodes[node].left, position);
+  } else {
+    nodes[node].right = insert(nodes[node].right, position);
+  }
+  update(node);
+  return node;
+}
+
+// Takes the node of `position`, found by its current key, out of the subtree at `node`; returns the
+// subtree's root.
+std::uint32_t CanonicalKeyBucket::erase(std::uint32_t node, std::uint32_t position) {
+  std::vector<Screen::Node>& nodes = screen_->nodes;
+  if (node == position) return merge(nodes[node].left, nodes[node].right);
+  if (keyOf(position) < keyOf(node)) {
+    nodes[node].left = erase(nodes[node].left, position);
+  } else {
+    nodes[node].right = erase(nodes[node].right, position);
+  }
+  update(node);
+  return node;
+}
+
+// The lowest position whose key lies in [from, to), or kNone.
+std::uint32_t CanonicalKeyBucket::leastIn(LengthKey from, LengthKey to) const {
+  const std::vector<Screen::Node>& nodes = screen_->nodes;
+  // The topmost node inside the range: the keys of the range in its left subtree are those from `from`
+  // on, and in its right subtree those below `to`.
+  std::uint32_t top = screen_->root;
+  while (top != kNone) {
+    const LengthKey key = keyOf(top);
+    if (key < from) {
+      top = nodes[top].right;
+    } else if (key >= to) {
+      top = nodes[top].left;
+    } else {
+      break;
+    }
+  }
+  if (top == kNone) return kNone;
+  std::uint32_t least = top;
+  for (std::uint32_t node = nodes[top].left; node != kNone;) {
+    if (keyOf(node) < from) {
+      node = nodes[node].right;
+    } else {
+      least = std::min({least, node, leastOf(nodes[node].right)});
+      node = nodes[node].left;
+    }
+  }
+  for (std::uint32_t node = nodes[top].right; node != kNone;) {
+    if (keyOf(node) < to) {
+      least = std::min({least, node, leastOf(nodes[node].left)});
+      node = nodes[node].right;
+    } else {
+      node = nodes[node].left;
+    }
+  }
+  return least;
+}
+
+CanonicalKeyBucket::NearWalk::NearWalk(const CanonicalKeyBucket& bucket, std::int64_t durationMs,
+                                       std::int64_t limit)
+    : bucket_(bucket) {
   constexpr std::size_t kLast = std::numeric_limits<std::size_t>::max();
   constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
-  const auto& byLength = screen_->byLength;
   // durationMs >= 1 and limit >= 0, so the low end cannot overflow; the high end saturates.
   const std::int64_t low = std::max<std::int64_t>(1, durationMs - limit);
   const std::int64_t high = limit > kLongest - durationMs ? kLongest : durationMs + limit;
-  std::vector<std::size_t> positions;
-  const auto firstKnown = byLength.lower_bound({1, 0});
-  for (auto entry = byLength.begin(); entry != firstKnown; ++entry)
-    positions.push_back(entry->second);
-  const auto end = byLength.upper_bound({high, kLast});
-  for (auto entry = byLength.lower_bound({low, 0}); entry != end; ++entry)
-    positions.push_back(entry->second);
-  std::sort(positions.begin(), positions.end());
-  return positions;
+  // The unknown lengths (recorded as 0), then the window; no position reaches kLast.
+  push({0, 0}, {1, 0});
+  push({low, 0}, {high, kLast});
+}
+
+void CanonicalKeyBucket::NearWalk::push(LengthKey from, LengthKey to) {
+  if (!(from < to)) return;
+  const std::uint32_t least = bucket_.leastIn(from, to);
+  if (least == kNone) return;
+  ranges_.push_back({least, from, to});
+  std::push_heap(ranges_.begin(), ranges_.end(),
+                 [](const Range& a, const Range& b) { return a.least > b.least; });
+}
+
+bool CanonicalKeyBucket::NearWalk::next(std::size_t& position) {
+  // The range handed out last is split only now, so that a walk that stops at its first id searches the
+  // length order no more than it must.
+  if (visited_) {
+    const Range range = *visited_;
+    visited_.reset();
+    const LengthKey key = bucket_.keyOf(range.least);
+    push(range.from, key);
+    push({key.length, key.position + 1}, range.to);
+  }
+  if (ranges_.empty()) return false;
+  std::pop_heap(ranges_.begin(), ranges_.end(),
+                [](const Range& a, const Range& b) { return a.least > b.least; });
+  visited_ = ranges_.back();
+  ranges_.pop_back();
+  position = visited_->least;
+  return true;
 }
 
 }  // namespace mervane

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/model/text_hash.h"
@@ -53,7 +54,8 @@ class CanonicalKeyBucket {
   // Calls `visit(id)` in bucket order for every id whose recorded length is unknown or at most `limit`
   // (not negative) away from `durationMs`, and for no other id, except that a bucket of fewer than
   // kScreenedSize ids, or an unknown `durationMs`, visits every id. Stops at the first call that returns
-  // false.
+  // false. In a screened bucket each visit costs a few searches of the length order, however many ids lie
+  // near the probe, so a walk that stops early costs little even when most of the bucket is near.
   template <class Visit>
   void forEachNear(std::int64_t durationMs, std::int64_t limit, Visit&& visit) const {
     if (!screen_ || durationMs < 1) {
@@ -62,20 +64,66 @@ class CanonicalKeyBucket {
       }
       return;
     }
-    for (const std::size_t position : positionsNear(durationMs, limit)) {
+    NearWalk walk(*this, durationMs, limit);
+    for (std::size_t position = 0; walk.next(position);) {
       if (!visit(ids_[position])) return;
     }
   }
 
  private:
-  struct Screen {
-    TextMap<std::size_t> positionOf;
-    // (recorded length, position); unknown lengths are recorded as 0.
-    std::set<std::pair<std::int64_t, std::size_t>> byLength;
+  // A place in the length order: (recorded length, position).
+  struct LengthKey {
+    std::int64_t length;
+    std::size_t position;
+    friend auto operator<=>(const LengthKey&, const LengthKey&) = default;
   };
 
-  // The positions forEachNear visits for a known length, ascending.
-  std::vector<std::size_t> positionsNear(std::int64_t durationMs, std::int64_t limit) const;
+  // The length order: a treap over the positions keyed by LengthKey, whose priorities are a fixed
+  // scramble of the positions. Each node knows the lowest position in its subtree, so the lowest position
+  // of any key range is found in one descent. Node p stands for position p (positions fit in 32 bits: a
+  // bucket holds far fewer ids).
+  struct Screen {
+    struct Node {
+      std::uint32_t left;
+      std::uint32_t right;
+      std::uint32_t least;  // lowest position in the subtree
+      std::uint32_t priority;
+    };
+    TextMap<std::size_t> positionOf;
+    std::vector<Node> nodes;                                         // by position
+    std::uint32_t root = std::numeric_limits<std::uint32_t>::max();  // none while empty
+  };
+
+  // The positions forEachNear visits for a known length, one at a time in ascending order: the key ranges
+  // still to visit wait in a heap by their lowest position; taking the lowest splits its range around it.
+  class NearWalk {
+   public:
+    NearWalk(const CanonicalKeyBucket& bucket, std::int64_t durationMs, std::int64_t limit);
+    // Sets `position` to the next position and returns true, or returns false when none is left.
+    bool next(std::size_t& position);
+
+   private:
+    struct Range {
+      std::uint32_t least;
+      LengthKey from;  // inclusive
+      LengthKey to;    // exclusive
+    };
+    void push(LengthKey from, LengthKey to);
+
+    const CanonicalKeyBucket& bucket_;
+    std::vector<Range> ranges_;     // a heap, lowest position first
+    std::optional<Range> visited_;  // the range whose lowest position was handed out last, not split yet
+  };
+
+  LengthKey keyOf(std::uint32_t position) const { return {lengths_[position], position}; }
+  std::uint32_t leastOf(std::uint32_t node) const;
+  std::uint32_t leastIn(LengthKey from, LengthKey to) const;
+  void update(std::uint32_t node);
+  void split(std::uint32_t node, LengthKey key, std::uint32_t& below, std::uint32_t& rest);
+  std::uint32_t merge(std::uint32_t below, std::uint32_t rest);
+  std::uint32_t insert(std::uint32_t node, std::uint32_t position);
+  std::uint32_t erase(std::uint32_t node, std::uint32_t position);
+  void enter(std::size_t position);
   void record(std::size_t position, std::int64_t length);
   void buildScreen();
 

@@ -126,6 +126,72 @@ TEST(CanonicalKeyBucket, VisitsExactlyTheIDsNearTheProbeInBucketOrderAsIDsAreAdd
   check(bucket, copyModel, "assigned");
 }
 
+TEST(CanonicalKeyBucket, LargeBucketsVisitTheirNearIDsInBucketOrderWhateverTheLayoutOfTheirLengths) {
+  // Thousands of ids whose lengths are all alike, follow their positions up or down, alternate between two
+  // far values, or scatter with unknowns among them; then many ids move to other lengths. Every walk, whole
+  // or stopped early, visits what a plain pass in bucket order does.
+  struct Layout {
+    const char* name;
+    std::int64_t (*length)(int position, std::mt19937& random);
+  };
+  const Layout layouts[] = {
+      {"one length", [](int, std::mt19937&) -> std::int64_t { return 200000; }},
+      {"rising", [](int position, std::mt19937&) -> std::int64_t { return 120000 + 40 * position; }},
+      {"falling", [](int position, std::mt19937&) -> std::int64_t { return 200000 - 40 * position; }},
+      {"alternating",
+       [](int position, std::mt19937&) -> std::int64_t { return position % 2 ? 60000 : 400000; }},
+      {"scattered",
+       [](int, std::mt19937& random) -> std::int64_t {
+         return random() % 10 == 0 ? 0 : 150000 + 1000 * static_cast<std::int64_t>(random() % 100);
+       }},
+  };
+  constexpr int kIDs = 2000;
+  const std::vector<std::int64_t> limits = {0, 1000, 20000, 40000};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::mt19937 random(20261217);
+    CanonicalKeyBucket bucket;
+    Model model;
+    for (int i = 0; i < kIDs; ++i) {
+      const std::string id = "t-" + std::to_string(i);
+      const std::int64_t length = layout.length(i, random);
+      bucket.add(id, length);
+      model.add(id, length);
+    }
+    auto probe = [&](const std::string& when) {
+      for (int i = 0; i < 30; ++i) {
+        // Around a length the layout gives, or one beside every window.
+        const std::int64_t durationMs = random() % 6 == 0
+                                            ? 200000 + 1000 * static_cast<std::int64_t>(random() % 60)
+                                            : layout.length(static_cast<int>(random() % kIDs), random) +
+                                                  static_cast<std::int64_t>(random() % 3000) - 1500;
+        const std::int64_t limit = limits[random() % limits.size()];
+        const std::vector<std::string> expected = model.near(durationMs, limit);
+        ASSERT_EQ(visited(bucket, durationMs, limit), expected)
+            << when << ", probe " << durationMs << " within " << limit;
+        for (const std::size_t stop : {std::size_t{1}, std::size_t{2}, 1 + random() % kIDs}) {
+          if (stop >= expected.size()) continue;
+          ASSERT_EQ(visited(bucket, durationMs, limit, stop),
+                    std::vector<std::string>(expected.begin(),
+                                             expected.begin() + static_cast<std::ptrdiff_t>(stop)))
+              << when << ", probe " << durationMs << " within " << limit << ", stopped after " << stop;
+        }
+      }
+    };
+    probe("as added");
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 600; ++i) {
+      const std::string id = "t-" + std::to_string(random() % kIDs);
+      const std::int64_t length =
+          random() % 8 == 0 ? 0 : layout.length(static_cast<int>(random() % kIDs), random);
+      bucket.add(id, length);
+      model.add(id, length);
+    }
+    probe("after lengths moved");
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(CanonicalKeyBucket, AFilteredBucketVisitsWhatItsSourceVisitsThatTheFilterKeeps) {
   // Sources below and above the screened size, filtered to all, most, a few and none of their ids; a
   // filtered bucket smaller than the screened size screens like its source.
