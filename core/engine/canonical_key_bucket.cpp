@@ -8,7 +8,7 @@ namespace mervane {
 
 namespace {
 
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
 
 std::int64_t recordedLength(std::int64_t durationMs) {
   return durationMs < 1 ? 0 : durationMs;
@@ -73,7 +73,8 @@ void CanonicalKeyBucket::buildScreen() {
 // Adds the node of the newest position to the length order.
 void CanonicalKeyBucket::enter(std::size_t position) {
   const auto node = static_cast<std::uint32_t>(position);
-  screen_->nodes.push_back({.left = kNone, .right = kNone, .least = node, .priority = priorityOf(position)});
+  screen_->nodes.push_back(
+      {.left = kNoNode, .right = kNoNode, .least = node, .priority = priorityOf(position)});
   screen_->root = insert(screen_->root, node);
 }
 
@@ -87,7 +88,7 @@ void CanonicalKeyBucket::record(std::size_t position, std::int64_t length) {
 }
 
 std::uint32_t CanonicalKeyBucket::leastOf(std::uint32_t node) const {
-  return node == kNone ? kNone : screen_->nodes[node].least;
+  return node == kNoNode ? kNoNode : screen_->nodes[node].least;
 }
 
 void CanonicalKeyBucket::update(std::uint32_t node) {
@@ -97,8 +98,8 @@ void CanonicalKeyBucket::update(std::uint32_t node) {
 
 // Splits the subtree at `node` into the keys below `key` and the rest.
 void CanonicalKeyBucket::split(std::uint32_t node, LengthKey key, std::uint32_t& below, std::uint32_t& rest) {
-  if (node == kNone) {
-    below = rest = kNone;
+  if (node == kNoNode) {
+    below = rest = kNoNode;
     return;
   }
   Screen::Node& n = screen_->nodes[node];
@@ -114,8 +115,8 @@ void CanonicalKeyBucket::split(std::uint32_t node, LengthKey key, std::uint32_t&
 
 // Joins two subtrees whose keys are all below, respectively all above, each other's.
 std::uint32_t CanonicalKeyBucket::merge(std::uint32_t below, std::uint32_t rest) {
-  if (below == kNone) return rest;
-  if (rest == kNone) return below;
+  if (below == kNoNode) return rest;
+  if (rest == kNoNode) return below;
   std::vector<Screen::Node>& nodes = screen_->nodes;
   if (nodes[below].priority > nodes[rest].priority) {
     nodes[below].right = merge(nodes[below].right, rest);
@@ -130,8 +131,8 @@ std::uint32_t CanonicalKeyBucket::merge(std::uint32_t below, std::uint32_t rest)
 // Files the detached node of `position` under its key in the subtree at `node`; returns the subtree's root.
 std::uint32_t CanonicalKeyBucket::insert(std::uint32_t node, std::uint32_t position) {
   std::vector<Screen::Node>& nodes = screen_->nodes;
-  if (node == kNone) {
-    nodes[position].left = nodes[position].right = kNone;
+  if (node == kNoNode) {
+    nodes[position].left = nodes[position].right = kNoNode;
     nodes[position].least = position;
     return position;
   }
@@ -163,13 +164,13 @@ std::uint32_t CanonicalKeyBucket::erase(std::uint32_t node, std::uint32_t positi
   return node;
 }
 
-// The lowest position whose key lies in [from, to), or kNone.
+// The lowest position whose key lies in [from, to), or kNoNode.
 std::uint32_t CanonicalKeyBucket::leastIn(LengthKey from, LengthKey to) const {
   const std::vector<Screen::Node>& nodes = screen_->nodes;
   // The topmost node inside the range: the keys of the range in its left subtree are those from `from`
   // on, and in its right subtree those below `to`.
   std::uint32_t top = screen_->root;
-  while (top != kNone) {
+  while (top != kNoNode) {
     const LengthKey key = keyOf(top);
     if (key < from) {
       top = nodes[top].right;
@@ -179,9 +180,9 @@ std::uint32_t CanonicalKeyBucket::leastIn(LengthKey from, LengthKey to) const {
       break;
     }
   }
-  if (top == kNone) return kNone;
+  if (top == kNoNode) return kNoNode;
   std::uint32_t least = top;
-  for (std::uint32_t node = nodes[top].left; node != kNone;) {
+  for (std::uint32_t node = nodes[top].left; node != kNoNode;) {
     if (keyOf(node) < from) {
       node = nodes[node].right;
     } else {
@@ -189,7 +190,7 @@ std::uint32_t CanonicalKeyBucket::leastIn(LengthKey from, LengthKey to) const {
       node = nodes[node].left;
     }
   }
-  for (std::uint32_t node = nodes[top].right; node != kNone;) {
+  for (std::uint32_t node = nodes[top].right; node != kNoNode;) {
     if (keyOf(node) < to) {
       least = std::min({least, node, leastOf(nodes[node].left)});
       node = nodes[node].right;
@@ -216,7 +217,7 @@ CanonicalKeyBucket::NearWalk::NearWalk(const CanonicalKeyBucket& bucket, std::in
 void CanonicalKeyBucket::NearWalk::push(LengthKey from, LengthKey to) {
   if (!(from < to)) return;
   const std::uint32_t least = bucket_.leastIn(from, to);
-  if (least == kNone) return;
+  if (least == kNoNode) return;
   ranges_.push_back({least, from, to});
   std::push_heap(ranges_.begin(), ranges_.end(),
                  [](const Range& a, const Range& b) { return a.least > b.least; });
