@@ -55,34 +55,6 @@ function(mervane_build_in_batches target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
-# mervane_build_in_folder_batches(target): the same for the core, in batches of at most eight files of one
-# folder, so the helpers of a core file need names unique within its folder only (a service's connector
-# and another's may both have a `requestPolicy()`).
-function(mervane_build_in_folder_batches target)
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(source_dir ${target} SOURCE_DIR)
-  set(folders)
-  foreach(source ${sources})
-    get_filename_component(folder "${source}" DIRECTORY)
-    file(RELATIVE_PATH folder "${source_dir}" "${folder}")
-    string(MAKE_C_IDENTIFIER "folder_${folder}" folder)
-    list(APPEND ${folder}_sources "${source}")
-    list(APPEND folders ${folder})
-  endforeach()
-  list(REMOVE_DUPLICATES folders)
-  foreach(folder ${folders})
-    set(index 0)
-    foreach(source ${${folder}_sources})
-      math(EXPR batch "${index} / 8")
-      set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP
-                                                                                 "${folder}_${batch}")
-      math(EXPR index "${index} + 1")
-    endforeach()
-  endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-endfunction()
-
 # Benchmarks keep the full optimisation they measure; line tables are enough for a profiler.
 function(mervane_use_line_tables_only target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Debug")
