@@ -58,8 +58,8 @@ Fixture makeFixture(bool withoutISRCAtTheEnd) {
   return f;
 }
 
-void BM_ImportPreviewOneKeyDistinctISRCs(benchmark::State& state) {
-  const Fixture f = makeFixture(state.range(0) != 0);
+// Times the import preview of the fixture's file against its library, each round from nothing normalised.
+void timeImportPreview(benchmark::State& state, const Fixture& f) {
   const TrackMatcher matcher(2000);
   std::int64_t matched = 0;
   for (auto _ : state) {
@@ -69,6 +69,11 @@ void BM_ImportPreviewOneKeyDistinctISRCs(benchmark::State& state) {
     matched = preview.matchedCount();
   }
   state.counters["matched"] = static_cast<double>(matched);
+}
+
+void BM_ImportPreviewOneKeyDistinctISRCs(benchmark::State& state) {
+  const Fixture f = makeFixture(state.range(0) != 0);
+  timeImportPreview(state, f);
 }
 
 BENCHMARK(BM_ImportPreviewOneKeyDistinctISRCs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -99,15 +104,7 @@ Fixture makeFixtureWithoutISRCs(int rows, int songs) {
 void BM_ImportPreviewOneKeyWithoutISRCs(benchmark::State& state) {
   const Fixture f =
       makeFixtureWithoutISRCs(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const TrackMatcher matcher(2000);
-  std::int64_t matched = 0;
-  for (auto _ : state) {
-    forgetRememberedNormalizations();
-    const ImportedPlaylistPreview preview =
-        PlaylistTransfer::parseImport(f.csv, "one key.csv", f.library, matcher);
-    matched = preview.matchedCount();
-  }
-  state.counters["matched"] = static_cast<double>(matched);
+  timeImportPreview(state, f);
 }
 
 BENCHMARK(BM_ImportPreviewOneKeyWithoutISRCs)
