@@ -394,7 +394,11 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
 
   notifyLibraryChanged();
   setIndex(indexAfterEdit(index_, write->library.shared(), back));
-  recomputeDuplicateCache(!duplicateGroupsKeptThrough(back));
+  // Groups the change cannot have moved stay as they are; an edit that changed nothing still lays them out
+  // again, for keep choices cleared just before it.
+  if (const bool kept = duplicateGroupsKeptThrough(back);
+      !kept || (back.tracks.empty() && back.playlists.empty()))
+    recomputeDuplicateCache(!kept);
   setStatus(actionName);
   if (registerUndoStep) registerUndo(back, actionName, write->step);
   return back;
@@ -590,7 +594,22 @@ void AppModel::toggleFavorite(const std::vector<std::string>& trackIDs) {
     return track != nullptr && !track->isFavorite;
   });
   const std::unordered_set<std::string> ids(trackIDs.begin(), trackIDs.end());
+  // Where the index shows the working library, it tells where the songs are: the edit goes straight there
+  // instead of looking up every song of the library.
+  const MusicLibrary& current = *state_.library;
+  std::optional<std::vector<std::size_t>> places;
+  if (&index_.library() == &current) {
+    places.emplace();
+    for (const std::string& id : ids)
+      if (const Track* track = index_.track(id))
+        places->push_back(static_cast<std::size_t>(track - current.tracks.data()));
+  }
   applyLocalEdit(mark ? "Mark as Favorite" : "Remove from Favorites", true, [&](MusicLibrary& library) {
+    if (places && library.tracks.size() == current.tracks.size()) {
+      for (const std::size_t at : *places)
+        library.tracks[at].isFavorite = mark;
+      return;
+    }
     for (Track& track : library.tracks)
       if (ids.contains(track.id)) track.isFavorite = mark;
   });
