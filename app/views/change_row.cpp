@@ -86,7 +86,10 @@ ChangeRow::ChangeRow(const Change& change, QWidget* parent)
   row->setSpacing(10);
   symbol_->setFixedWidth(18);
   symbol_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  symbol_->setPixmap(symbolIcon(symbol(change.kind), color(change.kind, palette())).pixmap(16, 16));
+  // Drawn again in the colours of another theme: the update kinds take the secondary text colour.
+  keepLabelPicture(*symbol_, [kind = change.kind](const QLabel& shown) {
+    return symbolIcon(symbol(kind), color(kind, shown.palette())).pixmap(16, 16);
+  });
   row->addWidget(symbol_, 0, Qt::AlignTop);
 
   auto* texts = new QVBoxLayout;

@@ -28,7 +28,7 @@ class ChangeRow final : public QWidget {
   // The kind's colour; the secondary text colour of `palette` for the update kinds.
   static QColor color(Change::Kind kind, const QPalette& palette);
 
-  // The kind's symbol, drawn in the kind's colour.
+  // The kind's symbol, drawn in the kind's colour, and again whenever the row's palette (its theme) changes.
   QLabel* symbolLabel() const { return symbol_; }
   ElidedLabel* titleLabel() const { return title_; }
   QLabel* detailLabel() const { return detail_; }

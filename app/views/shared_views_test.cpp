@@ -220,6 +220,26 @@ TEST(ChangeRow, EachKindsSymbolIsDrawnInItsHue) {
   }
 }
 
+// A row whose palette changes (another theme chosen while it is shown) draws its symbol again: an update's
+// symbol takes the new secondary text colour, an addition keeps its green.
+TEST(ChangeRow, ASymbolInTheSecondaryColourFollowsAChangeOfPalette) {
+  const test::ProgramIconTheme theme;
+  ChangeRow updated(Change{.id = "c", .kind = Change::Kind::updated, .title = "Song", .detail = "x"});
+  ChangeRow added(Change{.id = "c", .kind = Change::Kind::added, .title = "Song", .detail = "x"});
+  const QImage addedBefore = added.symbolLabel()->pixmap().toImage();
+  for (const QColor secondary : {QColor(230, 230, 230), QColor(40, 40, 40)}) {
+    QPalette palette = updated.palette();
+    palette.setColor(QPalette::PlaceholderText, secondary);
+    updated.setPalette(palette);
+    added.setPalette(palette);
+    const test::Ink ink = test::inkOf(updated.symbolLabel()->pixmap().toImage());
+    EXPECT_GT(ink.pixels, 40);
+    EXPECT_LE(std::abs(ink.color.lightness() - secondary.lightness()), 12)
+        << ink.color.name().toStdString() << " for " << secondary.name().toStdString();
+    EXPECT_EQ(added.symbolLabel()->pixmap().toImage(), addedBefore);
+  }
+}
+
 TEST(ChangeRow, EmptyTitleReadsUntitledAndABlankStaysAsIs) {
   EXPECT_EQ(ChangeRow::titleText(Change{.id = "c", .title = "", .detail = ""}), QStringLiteral("Untitled"));
   EXPECT_EQ(ChangeRow::titleText(Change{.id = "c", .title = " ", .detail = ""}), QStringLiteral(" "));

@@ -21,6 +21,7 @@
 #include "app/async/hand_back_runner.h"
 #include "app/model/app_model.h"
 #include "app/views/plain_text.h"
+#include "app/views/segment_button.h"
 #include "app/views/spinner.h"
 #include "app/views/text_styles.h"
 #include "app/words/platform_words.h"
@@ -317,9 +318,7 @@ void PlatformAuthSheet::buildYouTubeMusic() {
   segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);
   for (const YouTubeAuthMode mode : kAllYouTubeAuthModes) {
-    auto* segment = new QPushButton(qText(displayName(mode)), picker);
-    segment->setCheckable(true);
-    segment->setAutoDefault(false);
+    auto* segment = new SegmentButton(qText(displayName(mode)), picker);
     segments->addWidget(segment);
     (mode == YouTubeAuthMode::oauth ? oauthMode_ : sessionMode_) = segment;
     connect(segment, &QPushButton::clicked, this, [this, mode] {

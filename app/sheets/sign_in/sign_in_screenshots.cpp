@@ -1,10 +1,9 @@
 // Saves pictures of the service sign-in sheet into the folder given as the only argument: the form of each
 // service (YouTube Music in both modes), a Spotify sign-in waiting for the browser with its address shown
-// (in the dark and in the light theme too), one for which no browser could be started, and a failed save
-// with its message. The sheets stand over a normal
-// workspace whose keychain is held in memory, so nothing of the session's keyring is read or written. Drawn
-// offscreen. Fails when a picture cannot be made or saved. HOME and the XDG folders point at a throw-away
-// folder.
+// (in the dark and in the light theme too, as are YouTube Music's two modes), one for which no browser could
+// be started, and a failed save with its message. The sheets stand over a normal workspace whose keychain is
+// held in memory, so nothing of the session's keyring is read or written. Drawn offscreen. Fails when a
+// picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder.
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
@@ -96,10 +95,11 @@ MERVANE_SCREENSHOT_PROGRAM(sign_in_screenshots) {
   shoot(MusicPlatform::appleMusic, "sign-in-apple-music", nullptr);
   shoot(MusicPlatform::spotify, "sign-in-spotify", nullptr);
   shoot(MusicPlatform::youtubeMusic, "sign-in-youtube-music-session", nullptr);
-  shoot(MusicPlatform::youtubeMusic, "sign-in-youtube-music-google", [](PlatformAuthSheet& sheet) {
+  const auto chooseGoogle = [](PlatformAuthSheet& sheet) {
     sheet.modeButton(YouTubeAuthMode::oauth)->click();
     return sheet.ytMode() == YouTubeAuthMode::oauth;
-  });
+  };
+  shoot(MusicPlatform::youtubeMusic, "sign-in-youtube-music-google", chooseGoogle);
   shoot(MusicPlatform::tidal, "sign-in-tidal", nullptr);
   shoot(MusicPlatform::qobuz, "sign-in-qobuz", nullptr);
   shoot(MusicPlatform::deezer, "sign-in-deezer", nullptr);
@@ -113,6 +113,9 @@ MERVANE_SCREENSHOT_PROGRAM(sign_in_screenshots) {
     QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
     program.mervane().applyAppearance();
     shoot(MusicPlatform::spotify, std::string("sign-in-spotify-waiting-") + appearance, waitingWithAddress);
+    shoot(MusicPlatform::youtubeMusic, std::string("sign-in-youtube-music-session-") + appearance, nullptr);
+    shoot(MusicPlatform::youtubeMusic, std::string("sign-in-youtube-music-google-") + appearance,
+          chooseGoogle);
   }
   QSettings().remove(QStringLiteral("appearance"));
   program.mervane().applyAppearance();

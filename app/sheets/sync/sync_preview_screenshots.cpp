@@ -1,8 +1,10 @@
 // Saves pictures of the sync plan review over the Demo window into the folder given as the only argument:
-// the Demo road's own plan, the model's rollback plan of Spotify to a verified backup taken before that plan
-// was applied, and a wipe plan of a non-Demo workspace that wipes the Master (both confirmations ticked).
-// Drawn offscreen at a fixed size. Fails when a sheet does not show or a picture cannot be made or saved.
-// HOME and the XDG folders point at a throw-away folder, so nothing of the user's is read.
+// the Demo road's own plan, that plan with Tidal on Wipe & Overwrite in the dark and the light theme (and
+// opened in the dark one, then left open while the light one is chosen), the model's rollback plan of
+// Spotify to a verified backup taken before that plan was applied, and a wipe plan of a non-Demo workspace
+// that wipes the Master (both confirmations ticked). Drawn offscreen at a fixed size. Fails when a sheet
+// does not show or a picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder,
+// so nothing of the user's is read.
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
@@ -10,8 +12,10 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QRect>
+#include <QSettings>
 #include <QTest>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +72,49 @@ MERVANE_SCREENSHOT_PROGRAM(sync_preview_screenshots) {
   if (demo == nullptr) return program.fail("the Demo review did not show");
   saved = program.save(test::ScreenshotProgram::withSheet(window, *demo), "demo-review.png") && saved;
   if (!closeSheet(*demo)) return program.fail("the Demo review did not close");
+
+  // The Demo review with Tidal put on Wipe & Overwrite, in the dark and in the light theme, and opened in the
+  // dark one and left open while the light one is chosen. Tidal goes back to Merge & Update afterwards.
+  const auto reviewWithTidal = [&](PlatformSyncMode mode) -> SyncPreviewSheet* {
+    model.prepareSyncPlan();
+    SyncPreviewSheet* review = shownSheet();
+    if (review == nullptr || review->modeSegment(MusicPlatform::tidal, mode) == nullptr) return nullptr;
+    review->modeSegment(MusicPlatform::tidal, mode)->click();
+    const auto tidalMode = [&]() -> std::optional<PlatformSyncMode> {
+      if (!model.syncPlan()) return std::nullopt;
+      for (const PlatformSyncPlan& target : model.syncPlan()->targetPlans)
+        if (target.platform == MusicPlatform::tidal) return target.mode;
+      return std::nullopt;
+    };
+    if (!QTest::qWaitFor([&] { return model.isIdle() && tidalMode() == mode; }, kWaitBoundMs)) return nullptr;
+    return shownSheet();
+  };
+  const auto useAppearance = [&](const char* appearance) {
+    QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+    program.mervane().applyAppearance();
+    test::ScreenshotProgram::settle();
+  };
+  for (const std::string appearance : {"dark", "light"}) {
+    useAppearance(appearance.c_str());
+    SyncPreviewSheet* wiping = reviewWithTidal(PlatformSyncMode::overwrite);
+    if (wiping == nullptr)
+      return program.fail("Tidal did not go on Wipe & Overwrite in the " + appearance + " theme");
+    saved = program.save(test::ScreenshotProgram::withSheet(window, *wiping),
+                         "demo-review-tidal-wiped-" + appearance + ".png") &&
+            saved;
+    if (appearance == "dark") {
+      useAppearance("light");
+      saved = program.save(test::ScreenshotProgram::withSheet(window, *wiping),
+                           "demo-review-tidal-wiped-dark-then-light.png") &&
+              saved;
+    }
+    if (!closeSheet(*wiping)) return program.fail("the review with Tidal wiped did not close");
+  }
+  QSettings().remove(QStringLiteral("appearance"));
+  program.mervane().applyAppearance();
+  SyncPreviewSheet* merging = reviewWithTidal(PlatformSyncMode::merge);
+  if (merging == nullptr || !closeSheet(*merging))
+    return program.fail("Tidal did not go back to Merge & Update");
 
   // A rollback of Spotify to the verified backup taken before the Demo plan was applied: File > Create
   // Verified Backup, Review Sync and its apply button, then the model's rollback preview of that backup.

@@ -18,6 +18,7 @@
 #include "app/views/plain_text.h"
 #include "app/views/rounded_fill.h"
 #include "app/views/scoped_change.h"
+#include "app/views/segment_button.h"
 #include "app/views/sheet_header.h"
 #include "app/views/symbol_icon.h"
 #include "app/views/text_styles.h"
@@ -274,7 +275,7 @@ QWidget* SyncPreviewSheet::buildModePanel(const SyncPlan& plan) {
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->setSpacing(6);
     auto* icon = new QLabel(name);
-    icon->setPixmap(symbolIcon(symbolName(target.platform)).pixmap(16, 16));
+    showSymbol(*icon, symbolName(target.platform), 16);
     nameRow->addWidget(icon);
     nameRow->addWidget(textLine(qText(displayName(target.platform)), name), 1);
     row->addWidget(name, 0, Qt::AlignVCenter);
@@ -287,10 +288,8 @@ QWidget* SyncPreviewSheet::buildModePanel(const SyncPlan& plan) {
     auto* group = new QButtonGroup(picker);
     group->setExclusive(true);
     for (const PlatformSyncMode mode : kAllPlatformSyncModes) {
-      auto* segment = new QPushButton(withLiteralAmpersands(qText(displayName(mode))), picker);
+      auto* segment = new SegmentButton(withLiteralAmpersands(qText(displayName(mode))), picker);
       segment->setObjectName(segmentName(target.platform, mode));
-      segment->setCheckable(true);
-      segment->setAutoDefault(false);
       segment->setChecked(mode == target.mode);
       group->addButton(segment, static_cast<int>(mode));
       segments->addWidget(segment);

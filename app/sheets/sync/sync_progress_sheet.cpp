@@ -290,7 +290,7 @@ void SyncProgressSheet::showProgress() {
   if (!progress) return;
   if (progress->platform != shownPlatform_) {
     shownPlatform_ = progress->platform;
-    platformIcon_->setPixmap(symbolIcon(symbolName(progress->platform)).pixmap(16, 16));
+    showSymbol(*platformIcon_, symbolName(progress->platform), 16);
     platform_->setText(qText(displayName(progress->platform)));
   }
   // As wide as the widest percentage from the start, so no new text waits for a layout pass to fit.

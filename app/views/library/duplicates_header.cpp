@@ -13,6 +13,7 @@
 #include "app/views/divider.h"
 #include "app/views/line_clamped_label.h"
 #include "app/views/named_colors.h"
+#include "app/views/segment_button.h"
 #include "app/views/text_styles.h"
 
 namespace mervane {
@@ -59,8 +60,7 @@ DuplicatesHeader::DuplicatesHeader(AppModel& model, Navigator& ui, QWidget* pare
   segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);
   for (std::size_t i = 0; i < kAllDuplicateFilters.size(); ++i) {
-    auto* segment = new QPushButton(scope_);
-    segment->setCheckable(true);
+    auto* segment = new SegmentButton(QString(), scope_);
     // Each segment as wide as its text: none is cut.
     segment->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     scopes_->addButton(segment, static_cast<int>(i));
