@@ -346,7 +346,8 @@ TEST_F(NowPlayingBarTest, TheNoPreviewMessageFollowsARenameOfTheSongAsTheTitleDo
     SCOPED_TRACE(c.label);
     c.edit();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    EXPECT_EQ(text(bar, "nowPlayingTitle"), shownText(QString::fromStdString(c.title)));
+    EXPECT_EQ(shownText(part<ElidedLabel>(bar, "nowPlayingTitle").fullText()),
+              shownText(QString::fromStdString(c.title)));
     EXPECT_EQ(model().playback().playbackError(), message(c.title));
     EXPECT_EQ(error.fullText().toStdString(), message(c.title));
     EXPECT_EQ(error.toolTip().toStdString(), message(c.title));
