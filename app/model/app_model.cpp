@@ -184,6 +184,9 @@ void AppModel::setIndex(LibraryIndex value) {
   auto replaced = std::make_shared<const LibraryIndex>(index_);
   assignAlways(index_, std::move(value), &AppModel::indexChanged);
   letGoOnWorker(std::move(replaced));
+  // The song playing is the library's: an edit of it (or its undo) reaches what playback shows of it.
+  if (const std::optional<Track>& playing = playback_->currentTrack())
+    if (const Track* live = index_.track(playing->id)) playback_->followEdit(*live);
 }
 
 void AppModel::letGoOnWorker(std::shared_ptr<const void> held) const {

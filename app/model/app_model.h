@@ -253,7 +253,9 @@ class AppModel final : public QObject {
 
   // Local edits. Each one that goes ahead changes the working library at once (state, index, duplicates),
   // sets `status` to its action name and puts one step of that name on the undo stack (when there is one),
-  // which keeps the last kUndoLimit steps. Its revision, named by the action name, and the saved state are
+  // which keeps the last kUndoLimit steps; undoing or redoing the step commits the same way under the same
+  // name, the status then reading "Undone: " or "Redone: " and the name. Its revision, named by the action
+  // name, and the saved state are
   // written by the workspace writer after the writes queued before it; the state's revision head,
   // `history` and `backups` follow once written, and the model is not idle until then. An edit that cannot
   // go ahead sets `error` and leaves everything as it was; one whose write fails sets `error` and is taken
@@ -783,12 +785,14 @@ class AppModel final : public QObject {
   // committed; `takenBack` is called if its write then fails.
   bool applyLocalEdit(const std::string& actionName, bool registerUndoStep,
                       const std::function<void(MusicLibrary&)>& mutation, TakenBack takenBack = {});
-  // applyLocalEdit()'s work, also of an undo step's undo and redo (`fromStep`, the step's serial): the
-  // delta back to the library it replaced, or none when it did not go ahead.
+  // applyLocalEdit()'s work, also of an undo step's undo and redo (`fromStep`, the step's serial), which
+  // show `shownStatus` in the status line in place of the action name: the delta back to the library it
+  // replaced, or none when it did not go ahead.
   std::optional<LibraryDelta> editLibrary(const std::string& actionName, bool registerUndoStep,
                                           std::optional<std::uint64_t> fromStep,
                                           const std::function<void(MusicLibrary&)>& mutation,
-                                          TakenBack takenBack = {});
+                                          TakenBack takenBack = {},
+                                          std::optional<std::string> shownStatus = std::nullopt);
 
   // The workspace writer: every write of the revision history and the saved state made while an edit's
   // write is queued runs on one I/O worker at a time, in the order queued.

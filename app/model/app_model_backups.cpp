@@ -21,6 +21,26 @@ std::int64_t platformSongCount(const BackupManifest& manifest) {
   return songs;
 }
 
+std::string songCount(std::int64_t songs) {
+  return countTextWith(QLocale().toString(static_cast<qlonglong>(songs)).toStdString(), songs, "song",
+                       "songs");
+}
+
+// What a verified backup holds, as its status tells it: the platforms and their songs, or, where no
+// platform was read, the working library's copy and its songs.
+std::string savedBackupStatus(const BackupManifest& manifest) {
+  const std::vector<MusicPlatform> platforms = manifest.platforms();
+  if (platforms.empty()) {
+    std::int64_t songs = 0;
+    for (const BackupItem& item : manifest.items)
+      if (!item.platform) songs += item.trackCount;
+    return "Verified backup saved (working library only, " + songCount(songs) + ")";
+  }
+  return "Verified backup saved (" +
+         countText(static_cast<std::int64_t>(platforms.size()), "platform", "platforms") + ", " +
+         songCount(platformSongCount(manifest)) + ")";
+}
+
 }  // namespace
 
 void AppModel::createBackup(const std::string& reason) {
@@ -116,12 +136,7 @@ QCoro::Task<AppModel::SafetyBackup> AppModel::takeBackup(std::string reason,
     setBackups(vault_->listBackups());
   }
   refreshBackupState();
-  const std::int64_t songs = platformSongCount(manifest);
-  setStatus(
-      "Verified backup saved (" +
-      countText(static_cast<std::int64_t>(manifest.platforms().size()), "platform", "platforms") + ", " +
-      countTextWith(QLocale().toString(static_cast<qlonglong>(songs)).toStdString(), songs, "song", "songs") +
-      ")");
+  setStatus(savedBackupStatus(manifest));
   co_return SafetyBackup{.manifest = std::move(manifest), .stopped = false};
 }
 

@@ -55,7 +55,7 @@ class AppModelBackups : public AppModelTest {
   AppState savedState() const { return Vault(root_).load(); }
 };
 
-TEST_F(AppModelBackups, CountsPlatformsAndTheirSongsButNotTheWorkingLibrary) {
+TEST_F(AppModelBackups, CountsPlatformsAndTheirSongsOrTheWorkingLibraryWhenItIsSavedAlone) {
   struct Case {
     std::string name;
     MusicLibrary library;
@@ -64,7 +64,12 @@ TEST_F(AppModelBackups, CountsPlatformsAndTheirSongsButNotTheWorkingLibrary) {
     std::vector<MusicPlatform> platforms;
   };
   const Case cases[] = {
-      {"library only", libraryOf(3), {}, "Verified backup saved (0 platforms, 0 songs)", {}},
+      {"library only", libraryOf(3), {}, "Verified backup saved (working library only, 3 songs)", {}},
+      {"library of one song only",
+       libraryOf(1),
+       {},
+       "Verified backup saved (working library only, 1 song)",
+       {}},
       {"two platforms, grouped count",
        libraryOf(1),
        {{MusicPlatform::deezer, 345}, {MusicPlatform::spotify, 12000}},
@@ -170,7 +175,7 @@ TEST_F(AppModelBackups, ALibraryIsBackedUpAloneWhenEveryReadFails) {
   EXPECT_EQ(model.error(), std::nullopt);
   EXPECT_THAT(model.mergeNotes(),
               ElementsAre("Skipped live read of Spotify during manual backup: Could not reach Spotify."));
-  EXPECT_EQ(model.status(), "Verified backup saved (0 platforms, 0 songs)");
+  EXPECT_EQ(model.status(), "Verified backup saved (working library only, 1 song)");
 }
 
 TEST_F(AppModelBackups, AFailedOptionalReadIsNotedAndLeftOut) {
@@ -283,7 +288,7 @@ TEST_F(AppModelBackups, ManualBackupsWaitForRunningWorkAndRunOnceWhenAskedTwice)
   model.createBackup("Manual verified backup");
   waitForIdle(model);
   EXPECT_EQ(backupFolders().size(), 1u);
-  EXPECT_EQ(model.status(), "Verified backup saved (0 platforms, 0 songs)");
+  EXPECT_EQ(model.status(), "Verified backup saved (working library only, 1 song)");
 
   // A sync's safety backup runs while the sync is flagged.
   model.setIsSyncing(true);

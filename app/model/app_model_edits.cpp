@@ -274,7 +274,9 @@ struct AppModel::EditWrite {
   std::uint64_t generation = 0;
   // The undo step the edit made, undid or redid; 0 for none.
   std::uint64_t step = 0;
-  // The status shown before the edit showed its name there.
+  // What the edit shows in the status line (its name, or that it undid or redid a step), and what was
+  // shown there before.
+  std::string status;
   std::string statusBefore;
   // What the edit's caller does once the edit has been taken back after a failed write.
   TakenBack takenBack;
@@ -288,7 +290,8 @@ bool AppModel::applyLocalEdit(const std::string& actionName, bool registerUndoSt
 std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName, bool registerUndoStep,
                                                   std::optional<std::uint64_t> fromStep,
                                                   const std::function<void(MusicLibrary&)>& mutation,
-                                                  TakenBack takenBack) {
+                                                  TakenBack takenBack,
+                                                  std::optional<std::string> shownStatus) {
   if (!workspaceLoaded_ || !vault_) {
     setError("Workspace is not open.");
     return std::nullopt;
@@ -347,6 +350,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   write->editedFrom = editedFrom;
   write->changes = changesAlong(back, *write->library);
   write->generation = libraryGeneration_;
+  write->status = shownStatus ? std::move(*shownStatus) : actionName;
   write->statusBefore = status_;
   write->step = registerUndoStep && undoManager_ ? ++undoSerials_ : fromStep.value_or(0);
   write->takenBack = std::move(takenBack);
@@ -399,7 +403,7 @@ std::optional<LibraryDelta> AppModel::editLibrary(const std::string& actionName,
   if (const bool kept = duplicateGroupsKeptThrough(back);
       !kept || (back.tracks.empty() && back.playlists.empty()))
     recomputeDuplicateCache(!kept);
-  setStatus(actionName);
+  setStatus(write->status);
   if (registerUndoStep) registerUndo(back, actionName, write->step);
   return back;
 }
@@ -477,7 +481,7 @@ void AppModel::takeBackFailedEdit(const EditWrite& failed, const std::string& me
   setError(message);
   // A failed edit leaves the status as it was before, unless later edits have named themselves there.
   const bool latest = failed.generation == libraryGeneration_;
-  if (latest && status_ == failed.actionName) setStatus(failed.statusBefore);
+  if (latest && status_ == failed.status) setStatus(failed.statusBefore);
   if (latest) {
     // Nothing has changed the library since (neither an edit nor a sync's results): the edit's own way
     // back restores it exactly.
@@ -539,8 +543,12 @@ void AppModel::registerUndo(LibraryDelta back, const std::string& actionName, st
     undoManager_->setUndoLimit(kUndoLimit);
   undoManager_->push(new LocalEditCommand(
       actionName, std::move(back),
-      [model = QPointer<AppModel>(this), actionName, serial](const LocalEditCommand::Mutation& mutation) {
-        return model ? model->editLibrary(actionName, false, serial, mutation) : std::nullopt;
+      [model = QPointer<AppModel>(this), actionName, serial](const LocalEditCommand::Mutation& mutation,
+                                                             LocalEditCommand::Direction direction) {
+        // The status tells that the edit was taken back or made again, not that it was just made.
+        const std::string shown =
+            (direction == LocalEditCommand::Direction::undo ? "Undone: " : "Redone: ") + actionName;
+        return model ? model->editLibrary(actionName, false, serial, mutation, {}, shown) : std::nullopt;
       },
       serial));
 }

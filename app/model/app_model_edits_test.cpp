@@ -278,7 +278,7 @@ TEST_F(AppModelEdits, NeedsAnOpenWorkspace) {
   EXPECT_EQ(model.status(), "Ready");
 }
 
-TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionName) {
+TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionNameAndSayWhatTheyDid) {
   AppModel& model = openWorkspace(threeSongs());
   QUndoStack undo;
   model.setUndoManager(&undo);
@@ -297,7 +297,7 @@ TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionName) {
   EXPECT_EQ(savedState().library, before);
   EXPECT_EQ(model.history().size(), 2u);
   EXPECT_EQ(headMessage(model), "Retitle");
-  EXPECT_EQ(model.status(), "Retitle");
+  EXPECT_EQ(model.status(), "Undone: Retitle") << "the edit is no longer reported as made";
   EXPECT_EQ(undo.count(), 1) << "undo pushes nothing";
   EXPECT_EQ(undo.redoText(), "Retitle");
 
@@ -307,6 +307,7 @@ TEST_F(AppModelEdits, UndoAndRedoEachCommitARevisionUnderTheActionName) {
   EXPECT_EQ(savedState().library, after);
   EXPECT_EQ(model.history().size(), 3u);
   EXPECT_EQ(headMessage(model), "Retitle");
+  EXPECT_EQ(model.status(), "Redone: Retitle");
   EXPECT_EQ(undo.count(), 1);
   EXPECT_TRUE(undo.canUndo());
   EXPECT_FALSE(undo.canRedo());
@@ -606,13 +607,16 @@ TEST_P(AppModelFailedUndo, SetsTheErrorAndLeavesNoCounterpart) {
   waitForIdle(model);
   const MusicLibrary library = model.state().library;
   const std::size_t revisions = model.history().size();
+  const std::string status = model.status();
 
   std::filesystem::remove_all(root_ / "History");
   std::ofstream(root_ / "History") << "not a folder";
   failOnRedo ? undo.redo() : undo.undo();
+  EXPECT_EQ(model.status(), failOnRedo ? "Redone: Retitle" : "Undone: Retitle") << "shown before the write";
   waitForIdle(model);
 
   EXPECT_THAT(model.error(), Not(std::nullopt));
+  EXPECT_EQ(model.status(), status) << "the step that failed is not reported as done";
   EXPECT_EQ(model.state().library, library);
   EXPECT_EQ(model.history().size(), revisions);
   EXPECT_EQ(undo.count(), 0);

@@ -646,7 +646,7 @@ TEST_F(AppModelFiles, ConfirmingAnImportIsOneUndoableEditAndAlwaysClearsThePrevi
 
   undo.undo();
   EXPECT_EQ(model.state().library, before.validated()) << "the song that was gone is dropped on every commit";
-  EXPECT_EQ(model.status(), "Import playlist “Road Trip”");
+  EXPECT_EQ(model.status(), "Undone: Import playlist “Road Trip”");
 
   // A refused edit discards the preview too and gives no id.
   AppModel& closed = makeModel();

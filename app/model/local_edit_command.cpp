@@ -222,7 +222,7 @@ LocalEditCommand* LocalEditCommand::copy() const {
 
 void LocalEditCommand::undo() {
   if (inert_) return;
-  swapIn();
+  swapIn(Direction::undo);
 }
 
 void LocalEditCommand::redo() {
@@ -232,18 +232,20 @@ void LocalEditCommand::redo() {
     return;
   }
   if (inert_) return;
-  swapIn();
+  swapIn(Direction::redo);
 }
 
-void LocalEditCommand::swapIn() {
-  std::optional<LibraryDelta> replaced = apply_([&](MusicLibrary& library) {
-    // The changes made beside the stack are taken back first, newest first, so that the kept delta meets
-    // the library it was taken at. Changing the held deltas is safe even if the edit then fails: a failed
-    // command is dropped by the stack.
-    for (auto change = unstepped_.rbegin(); change != unstepped_.rend(); ++change)
-      change->swap(library);
-    kept_.swap(library);
-  });
+void LocalEditCommand::swapIn(Direction direction) {
+  std::optional<LibraryDelta> replaced = apply_(
+      [&](MusicLibrary& library) {
+        // The changes made beside the stack are taken back first, newest first, so that the kept delta meets
+        // the library it was taken at. Changing the held deltas is safe even if the edit then fails: a failed
+        // command is dropped by the stack.
+        for (auto change = unstepped_.rbegin(); change != unstepped_.rend(); ++change)
+          change->swap(library);
+        kept_.swap(library);
+      },
+      direction);
   if (!replaced) {
     setObsolete(true);
     return;

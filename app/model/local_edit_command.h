@@ -57,15 +57,17 @@ struct LibraryDelta {
 // delta from the library the edit made back to the one it replaced, plus the changes made beside the stack
 // since (edits that put no step on it), so that undo puts back exactly the library the edit replaced and
 // redo exactly the one undo replaced, each through `apply`, which commits the change as a local edit of its
-// own, never pushes a step and hands back the delta to the library it replaced. An undo or redo that fails
+// own (told whether it undoes or redoes), never pushes a step and hands back the delta to the library it
+// replaced. An undo or redo that fails
 // marks the command obsolete, so the stack drops it and no counterpart stays. Never merges with another
 // command. Main thread only.
 class LocalEditCommand final : public QUndoCommand {
  public:
   using Mutation = std::function<void(MusicLibrary&)>;
-  // Applies the mutation to the working library as one committed local edit; the delta back to the library
-  // it replaced, or none when it did not commit.
-  using Apply = std::function<std::optional<LibraryDelta>(const Mutation&)>;
+  enum class Direction { undo, redo };
+  // Applies the mutation to the working library as one committed local edit, an undo or a redo of the step;
+  // the delta back to the library it replaced, or none when it did not commit.
+  using Apply = std::function<std::optional<LibraryDelta>(const Mutation&, Direction)>;
 
   LocalEditCommand(const std::string& actionName, LibraryDelta kept, Apply apply, std::uint64_t serial = 0);
 
@@ -87,7 +89,7 @@ class LocalEditCommand final : public QUndoCommand {
 
  private:
   // Turns the working library into the kept one through `apply_`, keeping the way back.
-  void swapIn();
+  void swapIn(Direction direction);
 
   Apply apply_;
   LibraryDelta kept_;

@@ -28,6 +28,10 @@ std::optional<double> finiteNumber(const boost::json::value* value) {
   return number;
 }
 
+std::string noPreviewMessage(const Track& track) {
+  return "No audio preview available for \u201C" + track.displayTitle() + "\u201D.";
+}
+
 std::string stringMember(const boost::json::object& object, const char* name) {
   const boost::json::value* value = object.if_contains(name);
   if (value == nullptr || !value->is_string()) return {};
@@ -87,6 +91,7 @@ void PlaybackController::setSourceLabel(std::string value) {
 }
 
 void PlaybackController::setPlaybackError(std::optional<std::string> value) {
+  errorNamesTrack_ = false;
   if (playbackError_ == value) return;
   playbackError_ = std::move(value);
   Q_EMIT playbackErrorChanged();
@@ -98,6 +103,15 @@ bool PlaybackController::stale(std::uint64_t token, const std::stop_token& stop)
 
 bool PlaybackController::isPlayingTrack(const std::string& trackID) const {
   return currentTrack_ && currentTrack_->id == trackID && isPlaying_;
+}
+
+void PlaybackController::followEdit(const Track& track) {
+  if (!currentTrack_ || currentTrack_->id != track.id) return;
+  setCurrentTrack(track);
+  if (errorNamesTrack_) {
+    setPlaybackError(noPreviewMessage(track));
+    errorNamesTrack_ = true;
+  }
 }
 
 void PlaybackController::play(const Track& track, bool demo) {
@@ -290,7 +304,9 @@ QCoro::Task<> PlaybackController::startAVPreview(Track track, std::uint64_t toke
   if (!url) {
     backend_ = Backend::none;
     setIsPlaying(false);
-    setPlaybackError("No audio preview available for \u201C" + track.displayTitle() + "\u201D.");
+    // Named as the song is now: it may have been edited while it was looked up.
+    setPlaybackError(noPreviewMessage(currentTrack_.value_or(track)));
+    errorNamesTrack_ = true;
     co_return;
   }
 

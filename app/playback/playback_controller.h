@@ -90,6 +90,10 @@ class PlaybackController final : public QObject {
   void stop();
   // True when the song with this id is current and playing.
   bool isPlayingTrack(const std::string& trackID) const;
+  // The current song as the library holds it after an edit: when `track` has the current song's id, it
+  // becomes the current song, and a message that names the song names it anew. Playback goes on as it was;
+  // another song changes nothing.
+  void followEdit(const Track& track);
 
  Q_SIGNALS:
   void currentTrackChanged();
@@ -141,6 +145,8 @@ class PlaybackController final : public QObject {
   double duration_ = 0;
   std::string sourceLabel_;
   std::optional<std::string> playbackError_;
+  // The error names the current song (no preview was found for it).
+  bool errorNamesTrack_ = false;
 
   Backend backend_ = Backend::none;
   std::optional<std::string> activeApplePID_;

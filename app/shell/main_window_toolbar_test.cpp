@@ -9,6 +9,7 @@
 #include "app/views/primary_button.h"
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/drawn_pixels.h"
+#include "tests/support/window_state_fixture.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -48,6 +49,44 @@ TEST_F(ToolbarLook, ReviewSyncReadsOnItsAccentAndLooksDisabledWhenItCannotRun) {
             "Review changes, clean-slate wipe options, and backup plan before syncing");
   EXPECT_EQ(import.toolTip().toStdString(),
             "Read current songs, playlists, and favorites from connected platforms");
+}
+
+// A normal workspace without its verified backup, the window not shown: the held buttons name the step the
+// user can take now, connecting a service while none is connected, then the backup.
+class ToolbarHeldBack : public test::WindowStateTest {
+ protected:
+  ToolbarHeldBack() : window_(model_, ui_) {}
+  MainWindow window_;
+};
+
+TEST_F(ToolbarHeldBack, AsksForAServiceWhileNothingIsConnectedThenForTheBackup) {
+  QPushButton& review = *window_.findChild<QPushButton*>(QStringLiteral("reviewSync"));
+  QAction& import = *window_.findChild<QAction*>(QStringLiteral("importLibraries"));
+  model_.setBackupState(BackupState::missing);
+  const std::string connectFirst = "Connect a music service first.";
+  const std::string backUpFirst = "Create a verified backup first.";
+  const struct {
+    const char* label;
+    PlatformMap<PlatformConnectionState> states;
+    std::string reason;
+  } cases[] = {
+      {"nothing connected", {}, connectFirst},
+      {"one connected", {{MusicPlatform::spotify, PlatformConnectionState::connected("Ann")}}, backUpFirst},
+      {"none connected, some tried",
+       {{MusicPlatform::spotify, PlatformConnectionState::error("Spotify answered 503.")},
+        {MusicPlatform::tidal, PlatformConnectionState::needsSetup("Add a Tidal client ID.")},
+        {MusicPlatform::qobuz, PlatformConnectionState::disconnected()}},
+       connectFirst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    model_.setConnectionStates(c.states);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_FALSE(review.isEnabled());
+    EXPECT_FALSE(import.isEnabled());
+    EXPECT_EQ(review.toolTip().toStdString(), c.reason);
+    EXPECT_EQ(import.toolTip().toStdString(), c.reason);
+  }
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

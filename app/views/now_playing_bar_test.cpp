@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -312,6 +313,54 @@ TEST_F(NowPlayingBarTest, AnEditOfThePlayingSongShowsInTheBar) {
       QTest::qWaitFor([&] { return text(bar, "nowPlayingTitle") == "Renamed While Playing"; }, kWaitBoundMs));
   EXPECT_EQ(text(bar, "nowPlayingArtist"), "Somebody Else \u00B7 Another Album");
   EXPECT_EQ(&barFor(original.id), &bar);
+}
+
+// The message of a song without a preview names the song as the library holds it, through a rename and
+// its undo, as the title does.
+TEST_F(NowPlayingBarTest, TheNoPreviewMessageFollowsARenameOfTheSongAsTheTitleDoes) {
+  const Track original = model().state().library->tracks.front();
+  model().playback().play(original, model().demo());
+  NowPlayingBar& bar = barFor(original.id);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model().playback().playbackError().has_value(); }, kWaitBoundMs));
+  const auto& error = part<ElidedLabel>(bar, "playbackError");
+  const auto message = [](const std::string& title) {
+    return "No audio preview available for \u201C" + title + "\u201D.";
+  };
+  ASSERT_EQ(error.fullText().toStdString(), message(original.displayTitle()));
+
+  const struct {
+    const char* label;
+    std::function<void()> edit;
+    std::string title;
+  } cases[] = {
+      {"renamed",
+       [&] {
+         ASSERT_TRUE(model().saveTrack(original.id, "Renamed After The Lookup", original.artist,
+                                       original.album, original.genre, original.year, original.isrc,
+                                       original.isFavorite, std::nullopt));
+       },
+       "Renamed After The Lookup"},
+      {"rename undone", [&] { window().undoStack().undo(); }, original.displayTitle()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.edit();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(shownText(part<ElidedLabel>(bar, "nowPlayingTitle").fullText()),
+              shownText(QString::fromStdString(c.title)));
+    EXPECT_EQ(model().playback().playbackError(), message(c.title));
+    EXPECT_EQ(error.fullText().toStdString(), message(c.title));
+    EXPECT_EQ(error.toolTip().toStdString(), message(c.title));
+    EXPECT_EQ(model().playback().currentTrack()->title, model().index().track(original.id)->title);
+  }
+  // Another song's edit leaves the message alone.
+  const Track other = model().state().library->tracks.back();
+  ASSERT_NE(other.id, original.id);
+  model().saveTrack(other.id, "Someone Else's Song", other.artist, other.album, other.genre, other.year,
+                    other.isrc, other.isFavorite, std::nullopt);
+  EXPECT_EQ(model().playback().playbackError(), message(original.displayTitle()));
+  EXPECT_EQ(&barFor(original.id), &bar);
+  model().playback().stop();
 }
 
 // Another song gets a bar of its own; the ticks of one song reach its bar and nothing of the window.

@@ -13,6 +13,7 @@ bool reviewSyncBlocked(const AppModel& model) {
 
 std::optional<std::string> heldBackForBackup(const AppModel& model) {
   if (!model.workspaceLoaded() || model.canSync()) return std::nullopt;
+  if (model.nothingConnected()) return "Connect a music service first.";
   return "Create a verified backup first.";
 }
 

@@ -32,9 +32,10 @@ bool commandsBlocked(const AppModel& model);
 // reviews back (a drift check runs), when it would ignore the request.
 bool reviewSyncBlocked(const AppModel& model);
 
-// Why a button that starts an import or a sync is held back when the reason is one the user can act on:
-// "Create a verified backup first." while the workspace lacks its verified backup, else nothing. A tooltip
-// of the disabled button says it.
+// Why a button that starts an import or a sync is held back when the reason is one the user can act on,
+// the workspace lacking its verified backup: "Connect a music service first." while nothing is connected
+// (there is nothing to back up from yet), else "Create a verified backup first."; nothing when the backup
+// holds nothing back. A tooltip of the disabled button says it.
 std::optional<std::string> heldBackForBackup(const AppModel& model);
 
 // The context of a main window showing this model and navigator. Reads only; main thread.

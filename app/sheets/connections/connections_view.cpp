@@ -289,9 +289,13 @@ FormSection* ConnectionsView::buildPrivacy() {
   reveal_ = button(QStringLiteral("Show in ") + QString::fromUtf8(kFileManagerName), nullptr);
   section->addLabelledRow(QStringLiteral("Backups & History"), reveal_);
   connect(reveal_, &QPushButton::clicked, this, [this] { model_.revealBackups(); });
-  section->setFooter(QStringLiteral(
-      "Mervane creates a SHA-256 verified backup of connected libraries before every sync or wipe so you can "
-      "roll back any platform from Backups & History."));
+  section->setFooter(
+      model_.demo()
+          ? QStringLiteral("Demo mode takes no backup before a sync or wipe: its syncs and wipes reach only "
+                           "simulated libraries, never a real account.")
+          : QStringLiteral(
+                "Mervane creates a SHA-256 verified backup of connected libraries before every sync "
+                "or wipe so you can roll back any platform from Backups & History."));
   return section;
 }
 

@@ -651,6 +651,38 @@ TEST_F(ConnectionsPageTest, TheFootersAndThePrivacyRowsNameTheKeyringAndTheRedir
   EXPECT_FALSE(desktop_->revealedItems.empty());
 }
 
+// What Safety & Privacy promises is what the mode does: a normal workspace backs up before every sync or
+// wipe, Demo never does.
+TEST_F(ConnectionsPageTest, TheSafetyTextSaysWhatTheModeBacksUp) {
+  const std::string normalText =
+      "Mervane creates a SHA-256 verified backup of connected libraries before every sync or wipe so you can "
+      "roll back any platform from Backups & History.";
+  const std::string demoText =
+      "Demo mode takes no backup before a sync or wipe: its syncs and wipes reach only simulated libraries, "
+      "never a real account.";
+  AppModel& normal = open();
+  AppModelOptions demoOptions = options(true);
+  demoOptions.root = temporary_.path() / "Demo";
+  AppModel& demo = makeModel(std::move(demoOptions));
+  demo.bootstrap();
+  waitForIdle(demo);
+  const struct {
+    const char* label;
+    AppModel& model;
+    std::string shown;
+    std::string notShown;
+  } cases[] = {{"normal", normal, normalText, demoText}, {"Demo", demo, demoText, normalText}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConnectionsView& connections = page(c.model);
+    std::vector<std::string> footers;
+    for (const FormSection* section : connections.findChildren<FormSection*>())
+      footers.push_back(section->footerLabel()->text().toStdString());
+    EXPECT_THAT(footers, Contains(c.shown));
+    EXPECT_THAT(footers, ::testing::Not(Contains(c.notShown)));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Spotify signed in through the account button's sheet, against a stand-in service.
 

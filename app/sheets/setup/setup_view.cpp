@@ -64,6 +64,7 @@ SetupView::SetupView(AppModel& model, Navigator& ui, QWidget* parent)
 
   openConnections_ = button(QStringLiteral("Open Connections & Master"));
   connect(openConnections_, &QPushButton::clicked, this, [this] { go(Route::connections()); });
+  const bool demo = model_.demo();
   const QString services =
       model_.musicAppAvailable()
           ? QStringLiteral(
@@ -74,12 +75,17 @@ SetupView::SetupView(AppModel& model, Navigator& ui, QWidget* parent)
                 "Connect at least two of Spotify, YouTube Music, Tidal, Qobuz and Deezer. The Music "
                 "app is not available on ") +
                 QString::fromUtf8(kThisComputer) + QStringLiteral(", so Apple Music cannot be read here.");
-  steps_[0] =
-      addStep(1, QStringLiteral("Connect Your Music Services"),
-              services + QStringLiteral(" Spotify and Tidal sign in through your browser, YouTube Music "
-                                        "via Browser Session or Google OAuth, Qobuz and Deezer with "
-                                        "their tokens."),
-              {openConnections_});
+  // Demo's services, Apple Music among them, are simulated and connected without any sign-in.
+  steps_[0] = addStep(
+      1, QStringLiteral("Connect Your Music Services"),
+      demo ? QStringLiteral(
+                 "Demo mode simulates Apple Music, Spotify, YouTube Music, Tidal, Qobuz and Deezer, "
+                 "each connected from the start with no sign-in. Nothing here reaches a real "
+                 "account or the Music app.")
+           : services + QStringLiteral(" Spotify and Tidal sign in through your browser, YouTube Music "
+                                       "via Browser Session or Google OAuth, Qobuz and Deezer with "
+                                       "their tokens."),
+      {openConnections_});
 
   configureMaster_ = button(QStringLiteral("Configure Master & Modes"));
   connect(configureMaster_, &QPushButton::clicked, this, [this] { go(Route::connections()); });
@@ -109,12 +115,16 @@ SetupView::SetupView(AppModel& model, Navigator& ui, QWidget* parent)
   connect(reviewSync_, &QPushButton::clicked, this, [this] { model_.prepareSyncPlan(); });
   backups_ = button(QStringLiteral("Backups & Rollback"));
   connect(backups_, &QPushButton::clicked, this, [this] { go(Route::history()); });
-  steps_[3] =
-      addStep(4, QStringLiteral("Import, Review and Sync"),
-              QStringLiteral("Import your connected libraries, then inspect every song, playlist, favorite, "
-                             "and clean-slate wipe before anything changes. Mervane creates an automatic "
-                             "safety backup right before applying your sync plan."),
-              {import_, reviewSync_, backups_});
+  const QString review = QStringLiteral(
+      "Import your connected libraries, then inspect every song, playlist, favorite, and clean-slate wipe "
+      "before anything changes.");
+  // A Demo sync changes only simulated libraries and takes no safety backup first.
+  steps_[3] = addStep(4, QStringLiteral("Import, Review and Sync"),
+                      review + (demo ? QStringLiteral(" Demo mode applies your sync plan to the simulated "
+                                                      "libraries alone, with no safety backup first.")
+                                     : QStringLiteral(" Mervane creates an automatic safety backup right "
+                                                      "before applying your sync plan.")),
+                      {import_, reviewSync_, backups_});
 
   section_->setFooter(
       QStringLiteral("Streaming catalogs can differ slightly in regional availability or remasters. Any "

@@ -43,7 +43,8 @@ class StepMark final : public QLabel {
 // backup, an import and a completed sync), each with a mark, a title, a detail text and its buttons. It
 // keeps no state: whether a step is done, and which buttons may be pressed, is worked out from the model
 // again after every change it follows, so a step can also turn back to not done. Steps do not gate one
-// another, but a button held back says why in its tooltip. Main thread.
+// another, but a button held back says why in its tooltip. In Demo mode the details tell what Demo does:
+// its services are simulated and connected, and its syncs take no safety backup. Main thread.
 class SetupView final : public QWidget {
   Q_OBJECT
 

@@ -407,6 +407,43 @@ TEST_F(SetupPageTest, OneSectionWithoutHeaderHoldsTheFourStepsAndTheFooter) {
 // ---------------------------------------------------------------------------------------------------------
 // Demo mode.
 
+// The details promise only what the mode does: Demo's services are simulated and connected without a
+// sign-in, Apple Music among them also where this computer lacks the Music app, and its syncs take no
+// safety backup.
+TEST_F(SetupPageTest, DemoDetailsTellWhatDemoDoesAndNormalOnesStayAsTheyWere) {
+  AppModel& normal = fresh();
+  AppModelOptions demoOptions = withoutMusicApp(options(true));
+  demoOptions.root = temporary_.path() / "Demo";
+  AppModel& demo = makeModel(std::move(demoOptions));
+  demo.bootstrap();
+  waitForIdle(demo);
+  const std::string review =
+      "Import your connected libraries, then inspect every song, playlist, favorite, and clean-slate wipe "
+      "before anything changes.";
+  const struct {
+    int step;
+    std::string demo;
+    std::string normal;
+  } cases[] = {
+      {1,
+       "Demo mode simulates Apple Music, Spotify, YouTube Music, Tidal, Qobuz and Deezer, each connected "
+       "from "
+       "the start with no sign-in. Nothing here reaches a real account or the Music app.",
+       "Connect at least two of Apple Music, Spotify, YouTube Music, Tidal, Qobuz and Deezer. Apple Music "
+       "reads directly from Music.app on this computer with no setup. Spotify and Tidal sign in through your "
+       "browser, YouTube Music via Browser Session or Google OAuth, Qobuz and Deezer with their tokens."},
+      {4,
+       review + " Demo mode applies your sync plan to the simulated libraries alone, with no safety backup "
+                "first.",
+       review + " Mervane creates an automatic safety backup right before applying your sync plan."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    EXPECT_EQ(page(demo).step(c.step).detail->text().toStdString(), c.demo);
+    EXPECT_EQ(page(normal).step(c.step).detail->text().toStdString(), c.normal);
+  }
+}
+
 // A Demo model on an empty Demo workspace: its start-up probes the simulated services, then seeds the
 // library with an import.
 TEST_F(SetupPageTest, DemoStepsTurnDoneAsTheBackupTheProbesAndTheSeedImportCome) {

@@ -79,11 +79,17 @@ Titles titles(const SyncPlan& plan, bool demo) {
   return {QStringLiteral("Review Sync Plan"), kVerifiedBackupSubtitle, QStringLiteral("Back Up and Sync")};
 }
 
-QString acknowledgementText(const SyncPlan& plan) {
+// A Demo plan applies without a backup first, and its confirmation says so.
+QString acknowledgementText(const SyncPlan& plan, bool demo) {
   const QString n = groupedNumber(plan.totalDeletions());
   if (plan.isRollback)
     return QStringLiteral(
                "I reviewed the rollback and confirm replacing %1 current item(s) with the verified "
+               "backup.")
+        .arg(n);
+  if (demo)
+    return QStringLiteral(
+               "I reviewed the clean-slate wipe of %1 existing item(s) and confirm proceeding without a "
                "backup.")
         .arg(n);
   return QStringLiteral(
@@ -231,7 +237,7 @@ void SyncPreviewSheet::renderPlan() {
   list_->setWidget(buildListContent(plan));
 
   acknowledgement_->setVisible(needsAcknowledgement(plan));
-  acknowledgement_->setText(acknowledgementText(plan));
+  acknowledgement_->setText(acknowledgementText(plan, model_.demo()));
   masterWipe_->setVisible(master);
   {
     const QSignalBlocker blockAcknowledgement(&acknowledgement_->box());

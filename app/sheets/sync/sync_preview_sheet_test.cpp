@@ -321,20 +321,32 @@ TEST_F(SyncPreviewSheetTest, TheMasterWarningAndConfirmationFollowTheWipeFlagsAl
   }
 }
 
-TEST_F(SyncPreviewSheetTest, ConfirmationTextsCountTheDeletionsGrouped) {
-  AppModel& model = realModel();
+// The confirmations count the deletions grouped, and promise a backup only where one is taken: Demo takes
+// none before it applies a plan.
+TEST_F(SyncPreviewSheetTest, ConfirmationTextsCountTheDeletionsGroupedAndPromiseNoBackupInDemo) {
+  AppModel& real = realModel();
+  AppModel& demo = demoModel();
   PlatformSyncPlan mergeRemovals = removing(kSpotify, 2);
   mergeRemovals.tracksToUnfavorite.push_back(PlatformTrackSnapshot{.nativeID = "unloved"});
-  const std::vector<std::pair<SyncPlan, std::string>> cases = {
-      {planOf("R", {wiping(kSpotify, 1234)}, true),
+  const struct {
+    const char* label;
+    AppModel& model;
+    SyncPlan plan;
+    std::string text;
+  } cases[] = {
+      {"rollback", real, planOf("R", {wiping(kSpotify, 1234)}, true),
        "I reviewed the rollback and confirm replacing 1,234 current item(s) with the verified backup."},
-      {planOf("W", {wiping(kSpotify, 1000), wiping(kTidal, 234)}),
+      {"wipe", real, planOf("W", {wiping(kSpotify, 1000), wiping(kTidal, 234)}),
        "I reviewed the clean-slate wipe of 1,234 existing item(s) and confirm proceeding after backup."},
-      {planOf("M", {mergeRemovals}),
+      {"merge that removes", real, planOf("M", {mergeRemovals}),
        "I reviewed the clean-slate wipe of 3 existing item(s) and confirm proceeding after backup."},
+      {"Demo wipe", demo, planOf("W", {wiping(kSpotify, 1000), wiping(kTidal, 234)}),
+       "I reviewed the clean-slate wipe of 1,234 existing item(s) and confirm proceeding without a backup."},
+      {"Demo merge that removes", demo, planOf("M", {mergeRemovals}),
+       "I reviewed the clean-slate wipe of 3 existing item(s) and confirm proceeding without a backup."},
   };
-  for (const auto& [plan, text] : cases) {
-    SCOPED_TRACE(plan.id);
+  for (const auto& [label, model, plan, text] : cases) {
+    SCOPED_TRACE(label);
     const auto sheet = review(model, plan);
     ASSERT_TRUE(shown(sheet->acknowledgementBox()));
     EXPECT_EQ(sheet->acknowledgementBox().text().toStdString(), text);

@@ -168,9 +168,12 @@ void HistoryView::replaceContent(Content content) {
     case Content::noBackups:
       placeholder_ = new EmptyStateView(
           "externaldrive.badge.plus", QStringLiteral("No Verified Backups Yet"),
-          QStringLiteral(
-              "Mervane saves a SHA-256 verified snapshot of every connected platform before every sync "
-              "or wipe so you can roll back safely."),
+          // Demo takes no backup before its syncs and wipes: only the ones the user makes here.
+          model_.demo()
+              ? QStringLiteral("Demo mode takes no backup before a sync or wipe: its services are simulated. "
+                               "Create a verified backup here to roll the simulated platforms back from it.")
+              : QStringLiteral("Mervane saves a SHA-256 verified snapshot of every connected platform before "
+                               "every sync or wipe so you can roll back safely."),
           {{.text = QStringLiteral("Create Verified Backup"),
             .onClick = [this] { model_.createBackup(kManualBackupReason); },
             .enabled = model_.busyDepth() == 0 && !model_.isSyncing()}},

@@ -1,8 +1,10 @@
 #include "app/views/history/history_view.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include "app/views/history/version_rows.h"
 #include "core/model/atomic_file.h"
 #include "core/model/vault.h"
+#include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/sample_records.h"
@@ -174,6 +177,42 @@ TEST_F(HistoryTest, HeaderStartsOnBackupsAndEachVisitMakesANewPage) {
   EXPECT_EQ(second.tab(), HistoryView::Tab::backups);
   ASSERT_NE(second.backupRows(), nullptr);
   EXPECT_EQ(second.backupRows()->backup(1).reason, "Manual verified backup");
+}
+
+// With no backup yet, the page says what the mode backs up by itself: a normal workspace before every sync
+// or wipe, Demo never.
+TEST_F(HistoryTest, TheEmptyBackupsTabSaysWhatTheModeBacksUpByItself) {
+  AppModelOptions options;
+  options.root = folder_.path() / "Workspace";
+  options.keychainBackend = std::make_shared<InMemoryKeychainBackend>();
+  options.desktopServices = desktop_;
+  options.artworkCacheFolder = folder_.path() / "Artwork";
+  AppModel normal(std::move(options));
+  const std::string demoText =
+      "Demo mode takes no backup before a sync or wipe: its services are simulated. Create a verified backup "
+      "here to roll the simulated platforms back from it.";
+  const std::string normalText =
+      "Mervane saves a SHA-256 verified snapshot of every connected platform before every sync or wipe so "
+      "you can roll back safely.";
+  const struct {
+    const char* label;
+    AppModel& model;
+    std::string shown;
+    std::string notShown;
+  } cases[] = {{"Demo", model(), demoText, normalText}, {"normal", normal, normalText, demoText}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.model.setBackups({});
+    Navigator ui;
+    HistoryView page(c.model, ui);
+    ASSERT_EQ(page.tab(), HistoryView::Tab::backups);
+    ASSERT_NE(page.placeholder(), nullptr);
+    Texts texts;
+    for (const QLabel* label : page.placeholder()->findChildren<QLabel*>())
+      texts.push_back(label->text().toStdString());
+    EXPECT_THAT(texts, ::testing::Contains(c.shown));
+    EXPECT_THAT(texts, ::testing::Not(::testing::Contains(c.notShown)));
+  }
 }
 
 TEST_F(HistoryTest, VersionsGroupByDayWithStoredCountsAndRestoreRules) {
