@@ -85,7 +85,7 @@ class WindowFitTest : public ::testing::TestWithParam<Keyring> {
                          .currentFolder = folder_.path(),
                          .updateFeedConfigured = false,
                          .makeUpdateController = nullptr,
-                         .desktopServices = std::make_shared<RecordingDesktopServices>(),
+                         .desktopServices = std::make_shared<test::RecordingDesktopServices>(),
                          .clock = nullptr,
                          .adjustModelOptions = [this](AppModelOptions& options) {
                            test::keepPlaybackOffline(options);
@@ -217,9 +217,9 @@ TEST_P(WindowFitTest, EveryPageAndSheetKeepsWithinTheWindowAtItsLeastWidthWithTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyrings, WindowFitTest, ::testing::Values(Keyring::available, Keyring::missing),
-                         [](const ::testing::TestParamInfo<Keyring>& info) {
-                           return std::string(info.param == Keyring::available ? "WithKeyring"
-                                                                               : "WithoutKeyring");
+                         [](const ::testing::TestParamInfo<Keyring>& keyring) {
+                           return std::string(keyring.param == Keyring::available ? "WithKeyring"
+                                                                                  : "WithoutKeyring");
                          });
 
 }  // namespace MERVANE_TEST_FILE_ID

@@ -414,15 +414,14 @@ TEST(StatusMark, KeepsToOneLineWhereItFitsAndWrapsWithinItsRowWhereItDoesNot) {
     EXPECT_EQ(mark->text(), c.text);
     const QRect at(mark->mapTo(&section, QPoint(0, 0)), mark->size());
     EXPECT_LE(at.right(), kWidth - 12);
-    const int lines = static_cast<int>(label->text().split(QLatin1Char('\n')).size());
     const int spacing = label->fontMetrics().lineSpacing();
     EXPECT_GE(label->height(), spacing * c.leastLines);
     EXPECT_LT(label->height(), spacing * (c.mostLines + 1));
-    EXPECT_LE(lines, c.mostLines);
-    if (c.mostLines == 1)
+    // What it shows fits the room it has.
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    if (c.mostLines == 1) {
       EXPECT_EQ(at.right(), kWidth - 12 - 1) << "a short status keeps to the trailing edge";
-    for (const QString& line : label->text().split(QLatin1Char('\n')))
-      EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
+    }
   }
 }
 
