@@ -61,7 +61,15 @@ MERVANE_SCREENSHOT_PROGRAM(connections_screenshots) {
     if (!QTest::qWaitForWindowExposed(&page, kWaitBoundMs)) return false;
     settle();
     const bool top = program.save(page.grab(), name + ".png");
-    return program.save(wholePage(page), name + "-whole.png") && top;
+    const bool whole = program.save(wholePage(page), name + "-whole.png");
+    // As narrow as the window lets the page be, with a desktop font larger by half: the statuses wrap and
+    // the buttons go on in a second line.
+    QFont larger = page.font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    page.setFont(larger);
+    page.resize(560, 760);
+    settle();
+    return program.save(wholePage(page), name + "-narrow-whole.png") && top && whole;
   };
 
   test::TemporaryFolder fresh("mervane-connections-fresh");
