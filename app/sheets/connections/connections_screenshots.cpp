@@ -1,10 +1,10 @@
 // Saves pictures of the Connections page into the folder given as the only argument: on the Demo window;
 // in a fresh normal workspace; and in a normal workspace whose services answer through scripted
 // connectors, Spotify connected as the Master with stored snapshots and a last sync, and a probe error on
-// Deezer; and, as a new user first meets it, in the window at its least width over a fresh workspace whose
-// keyring cannot be reached and over one whose keyring answers, in the dark and the light theme. The normal
-// workspaces keep their keychain in memory. Drawn offscreen. Fails when a picture cannot be made or saved.
-// HOME and the XDG folders point at a throw-away folder.
+// Deezer (both also narrow, in a larger font); and, as a new user first meets it, in the window at its least
+// width over a fresh workspace whose keyring cannot be reached and over one whose keyring answers, in the
+// dark and the light theme. The normal workspaces keep their keychain in memory. Drawn offscreen. Fails when
+// a picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder.
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
