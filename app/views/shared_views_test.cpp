@@ -10,17 +10,21 @@
 #include <cstdlib>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "app/views/banner.h"
 #include "app/views/change_row.h"
+#include "app/views/flow_layout.h"
 #include "app/views/line_clamped_label.h"
 #include "app/views/master_badge.h"
 #include "app/views/named_colors.h"
+#include "app/views/page_form.h"
 #include "app/views/panel_list.h"
 #include "app/views/plain_text.h"
 #include "app/views/platform_presence_strip.h"
 #include "app/views/scoped_change.h"
 #include "app/views/sheet_header.h"
+#include "app/views/status_mark.h"
 #include "app/views/track_glyph.h"
 #include "tests/support/drawn_pixels.h"
 #include "tests/support/sample_records.h"
@@ -397,6 +401,104 @@ TEST(SharedViews, PanelBorderFollowsTheListWithoutTakingClicks) {
   });
   ASSERT_NE(border, children.end());
   EXPECT_EQ((*border)->geometry(), list.rect());
+}
+
+// In a form's labelled row of a narrow page: a status that fits stands on one line at the trailing edge, and
+// a longer one wraps within the row (a word too long for a line breaking anywhere) to at most its lines.
+TEST(StatusMark, KeepsToOneLineWhereItFitsAndWrapsWithinItsRowWhereItDoesNot) {
+  const struct {
+    QString text;
+    int leastLines;
+    int mostLines;
+  } cases[] = {
+      {QStringLiteral("Not connected"), 1, 1},
+      {QStringLiteral("Add Spotify Client ID & Sign In"), 1, 1},
+      {QStringLiteral("The Music app is not available on this computer"), 1, 1},
+      {QStringLiteral(
+           "The system keyring is locked or unavailable. Start or unlock a Secret Service keyring, "
+           "such as GNOME Keyring or KWallet, then try again."),
+       2, StatusMark::kMaximumLines},
+      {QString(5000, QLatin1Char('W')), StatusMark::kMaximumLines, StatusMark::kMaximumLines},
+  };
+  constexpr int kWidth = 480;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.left(40).toStdString());
+    FormSection section(QStringLiteral("Spotify"));
+    auto* mark = new StatusMark(c.text, Qt::green);
+    section.addLabelledRow(QStringLiteral("Status"), mark);
+    section.resize(kWidth, section.heightForWidth(kWidth));
+    section.show();
+    QApplication::processEvents();
+    auto* label = mark->findChild<LineClampedLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(mark->text(), c.text);
+    const QRect at(mark->mapTo(&section, QPoint(0, 0)), mark->size());
+    EXPECT_LE(at.right(), kWidth - 12);
+    const int spacing = label->fontMetrics().lineSpacing();
+    EXPECT_GE(label->height(), spacing * c.leastLines);
+    EXPECT_LT(label->height(), spacing * (c.mostLines + 1));
+    // What it shows fits the room it has.
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    if (c.mostLines == 1) {
+      EXPECT_EQ(at.right(), kWidth - 12 - 1) << "a short status keeps to the trailing edge";
+    }
+  }
+}
+
+// Widgets of 100 by 20 with a trailing one of 80, 10 apart: they go on in a new line where the next does not
+// fit, and the trailing one stands at the trailing edge of its line, at least 4 more from the one before.
+TEST(FlowLayout, WrapsItsWidgetsAsWordsWithTheTrailingOneAtTheEdgeOfItsLine) {
+  const struct {
+    int width;
+    std::vector<QPoint> places;
+  } cases[] = {
+      {700, {{0, 0}, {110, 0}, {220, 0}, {330, 0}, {620, 0}}},
+      {524, {{0, 0}, {110, 0}, {220, 0}, {330, 0}, {444, 0}}},
+      {523, {{0, 0}, {110, 0}, {220, 0}, {330, 0}, {443, 26}}},
+      {300, {{0, 0}, {110, 0}, {0, 26}, {110, 26}, {220, 52}}},
+      {100, {{0, 0}, {0, 26}, {0, 52}, {0, 78}, {20, 104}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    QWidget row;
+    auto* flow = new FlowLayout(&row, 10, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    std::vector<QWidget*> parts;
+    for (int i = 0; i < 4; ++i) {
+      parts.push_back(new QWidget(&row));
+      parts.back()->setFixedSize(100, 20);
+      flow->addWidget(parts.back());
+    }
+    auto* trailing = new QWidget(&row);
+    trailing->setFixedSize(80, 20);
+    flow->addTrailingWidget(trailing, 4);
+    parts.push_back(trailing);
+    const int height = flow->heightForWidth(c.width);
+    row.resize(c.width, height);
+    row.show();
+    QApplication::processEvents();
+    std::vector<QPoint> places;
+    for (const QWidget* part : parts)
+      places.push_back(part->pos());
+    EXPECT_EQ(places, c.places);
+    EXPECT_EQ(height, c.places.back().y() + 20);
+    EXPECT_EQ(flow->minimumSize().width(), 100);
+  }
+  // A hidden widget takes no room.
+  QWidget row;
+  auto* flow = new FlowLayout(&row, 10, 6);
+  flow->setContentsMargins(0, 0, 0, 0);
+  auto* first = new QWidget(&row);
+  first->setFixedSize(100, 20);
+  flow->addWidget(first);
+  auto* hidden = new QWidget(&row);
+  hidden->setFixedSize(100, 20);
+  hidden->hide();
+  flow->addWidget(hidden);
+  auto* last = new QWidget(&row);
+  last->setFixedSize(100, 20);
+  flow->addWidget(last);
+  EXPECT_EQ(flow->sizeHint(), QSize(210, 20));
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

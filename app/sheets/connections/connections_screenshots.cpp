@@ -1,15 +1,19 @@
 // Saves pictures of the Connections page into the folder given as the only argument: on the Demo window;
 // in a fresh normal workspace; and in a normal workspace whose services answer through scripted
 // connectors, Spotify connected as the Master with stored snapshots and a last sync, and a probe error on
-// Deezer. The normal workspaces keep their keychain in memory. Drawn offscreen. Fails when a picture cannot
-// be made or saved. HOME and the XDG folders point at a throw-away folder.
+// Deezer (both also narrow, in a larger font); and, as a new user first meets it, in the window at its least
+// width over a fresh workspace whose keyring cannot be reached and over one whose keyring answers, in the
+// dark and the light theme. The normal workspaces keep their keychain in memory. Drawn offscreen. Fails when
+// a picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder.
 #include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "app/sheets/connections/connections_view.h"
+#include "app/shell/main_window.h"
 #include "app/views/page_form.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/fakes/scripted_connector.h"
@@ -57,7 +61,15 @@ MERVANE_SCREENSHOT_PROGRAM(connections_screenshots) {
     if (!QTest::qWaitForWindowExposed(&page, kWaitBoundMs)) return false;
     settle();
     const bool top = program.save(page.grab(), name + ".png");
-    return program.save(wholePage(page), name + "-whole.png") && top;
+    const bool whole = program.save(wholePage(page), name + "-whole.png");
+    // As narrow as the window lets the page be, with a desktop font larger by half: the statuses wrap and
+    // the buttons go on in a second line.
+    QFont larger = page.font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    page.setFont(larger);
+    page.resize(560, 760);
+    settle();
+    return program.save(wholePage(page), name + "-narrow-whole.png") && top && whole;
   };
 
   test::TemporaryFolder fresh("mervane-connections-fresh");
@@ -114,5 +126,44 @@ MERVANE_SCREENSHOT_PROGRAM(connections_screenshots) {
                          program.fail("the probes did not end");
                      }) &&
           saved;
+
+  // The first page a new user is sent to, in the narrowest window.
+  const auto leastWidth = [&](const std::string& name, bool keyringLocked) {
+    test::TemporaryFolder folder("mervane-" + name);
+    auto keyring = std::make_shared<InMemoryKeychainBackend>();
+    keyring->setLocked(keyringLocked);
+    AppModelOptions options;
+    options.root = folder.path() / "Workspace";
+    options.keychainBackend = keyring;
+    options.artworkCacheFolder = folder.path() / "Artwork";
+    AppModel model(std::move(options));
+    model.bootstrap();
+    if (!QTest::qWaitFor([&] { return model.workspaceLoaded() && model.isIdle(); }, kWaitBoundMs)) {
+      program.fail(name + ": the workspace did not open");
+      return false;
+    }
+    Navigator ui;
+    MainWindow window(model, ui);
+    window.resize(MainWindow::kMinimumContentWidth, 760);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window, kWaitBoundMs) ||
+        !QTest::qWaitFor([&] { return model.isIdle(); }, kWaitBoundMs)) {
+      program.fail(name + ": the window did not show");
+      return false;
+    }
+    ui.navigate(Route::connections());
+    bool taken = true;
+    for (const char* appearance : {"dark", "light"}) {
+      QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+      mervane.applyAppearance();
+      settle();
+      taken = program.save(window.grab(), name + "-" + appearance + ".png") && taken;
+    }
+    QSettings().remove(QStringLiteral("appearance"));
+    mervane.applyAppearance();
+    return taken;
+  };
+  saved = leastWidth("connections-no-keyring-least-width", true) && saved;
+  saved = leastWidth("connections-keyring-least-width", false) && saved;
   return saved ? 0 : 1;
 }

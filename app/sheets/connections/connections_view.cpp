@@ -13,6 +13,7 @@
 #include "app/sheets/sheet.h"
 #include "app/sheets/sync_rule_pickers.h"
 #include "app/views/date_text.h"
+#include "app/views/flow_layout.h"
 #include "app/views/master_badge.h"
 #include "app/views/named_colors.h"
 #include "app/views/page_form.h"
@@ -225,10 +226,10 @@ FormSection* ConnectionsView::buildSection(MusicPlatform platform) {
   parts.caption = note(QString(), nullptr);
   parts.captionRow = section->addRow(parts.caption);
 
+  // On a narrow page the buttons go on in a second line, as words wrap; Wipe keeps to the trailing edge.
   auto* actions = new QWidget;
-  auto* line = new QHBoxLayout(actions);
+  auto* line = new FlowLayout(actions, 10, 6);
   line->setContentsMargins(0, 4, 0, 4);
-  line->setSpacing(10);
   parts.makeMaster = button(QStringLiteral("Make Master"), actions);
   line->addWidget(parts.makeMaster);
   connect(parts.makeMaster, &QPushButton::clicked, this,
@@ -262,8 +263,6 @@ FormSection* ConnectionsView::buildSection(MusicPlatform platform) {
       }
     });
   });
-  line->addSpacing(4);
-  line->addStretch(1);
   parts.wipe = button(QStringLiteral("Wipe Library\u2026"), actions);
   QPalette red = parts.wipe->palette();
   // Red while it can be pressed; dimmed like any other button while it cannot.
@@ -273,7 +272,7 @@ FormSection* ConnectionsView::buildSection(MusicPlatform platform) {
   parts.wipe->setToolTip(
       QStringLiteral("Back up ") + qText(displayName(platform)) +
       QStringLiteral(" first, then clear all songs, favorites, and user playlists on it."));
-  line->addWidget(parts.wipe);
+  line->addTrailingWidget(parts.wipe, 4);
   connect(parts.wipe, &QPushButton::clicked, this,
           [this, platform] { change([this, platform] { model_.prepareWipePlatformPlan(platform); }); });
   section->addRow(actions);
