@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/model/app_model.h"
+#include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -70,7 +71,7 @@ DesktopServices::OpenFailed AppModel::openFailureReport(std::string what, std::s
 void AppModel::openTrack(const Track& track, MusicPlatform platform) {
   if (!desktopServices_) return;
   const std::string title = trimmedOr(track.title, "Untitled Track");
-  const std::string what = "“" + title + "” on " + std::string(displayName(platform));
+  const std::string what = quotedName(title) + " on " + std::string(displayName(platform));
   const std::string address =
       directLink(track, platform)
           .value_or(searchPage(platform, trimmedOr(track.artist, "Unknown Artist") + " " + title));

@@ -98,6 +98,11 @@ TEST_F(AppModelOpenTrack, ADesktopThatCannotOpenTheAddressSaysSoInTheError) {
       {Track{.id = "t-2", .title = " \t", .artist = "Nina"}, MusicPlatform::deezer,
        "Could not open “Untitled Track” on Deezer: no web browser could be started.",
        "https://www.deezer.com/search/Nina%20Untitled%20Track"},
+      // Only the start of a very long title is quoted, so the reason still reads after it; the address
+      // keeps the whole title.
+      {Track{.id = "t-3", .title = std::string(32767, 'x'), .artist = "Nina"}, MusicPlatform::tidal,
+       "Could not open “" + std::string(100, 'x') + "…” on Tidal: no web browser could be started.",
+       "https://listen.tidal.com/search?q=Nina%20" + std::string(32767, 'x')},
   };
   AppModel& model = makeModel();
   desktop_->openFailure = "no web browser could be started";

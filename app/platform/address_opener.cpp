@@ -54,6 +54,7 @@ std::string failureFor(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   if (scheme == QStringLiteral("https") || scheme == QStringLiteral("http"))
     return "no web browser could be started";
+  if (scheme == QStringLiteral("file")) return "no file manager could be started";
   return "no program for “" + scheme.toStdString() + "” addresses could be started";
 }
 

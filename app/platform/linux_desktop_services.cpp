@@ -5,7 +5,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -37,16 +36,15 @@ QString escapedForMarkup(QString text) {
 }
 
 // In place of a file manager that selects the item: a folder is opened itself, since its contents are what
-// the user asked to see, and a file's own folder is opened. False when the desktop has no handler for it.
-bool openFolderShowing(const std::filesystem::path& item) {
+// the user asked to see, and a file's own folder is opened. It goes to the desktop's opener program as an
+// address does, so that an opener that starts and then cannot open the folder is told as well as one that
+// cannot be started.
+void openFolderShowing(const AddressOpener& opener, const std::filesystem::path& item,
+                       const DesktopServices::OpenFailed& failed) {
   std::error_code unreadable;
   const std::filesystem::path folder =
       std::filesystem::is_directory(item, unreadable) ? item : item.parent_path();
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(qText(folder.string())));
-}
-
-void openFolderOrReport(const std::filesystem::path& item, const DesktopServices::OpenFailed& failed) {
-  if (!openFolderShowing(item) && failed) failed("no file manager could be started");
+  opener.open(QUrl::fromLocalFile(qText(folder.string())).toEncoded().toStdString(), failed);
 }
 
 // Runs `done` with the answer once it has come, on this thread.
@@ -73,7 +71,7 @@ void LinuxDesktopServices::openURL(const std::string& url, OpenFailed failed) {
 
 void LinuxDesktopServices::revealInFileManager(const std::filesystem::path& item, OpenFailed failed) {
   if (!bus_.isConnected()) {
-    openFolderOrReport(item, failed);
+    openFolderShowing(opener_, item, failed);
     return;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath,
@@ -81,8 +79,8 @@ void LinuxDesktopServices::revealInFileManager(const std::filesystem::path& item
   call << QStringList{QUrl::fromLocalFile(qText(item.string())).toString(QUrl::FullyEncoded)} << QString();
   // The file manager may first have to be started by the bus, so its answer is not waited for.
   whenAnswered(bus_.asyncCall(call),
-               [item, failed = std::move(failed)](const QDBusPendingCallWatcher& answer) {
-                 if (answer.isError()) openFolderOrReport(item, failed);
+               [opener = opener_, item, failed = std::move(failed)](const QDBusPendingCallWatcher& answer) {
+                 if (answer.isError()) openFolderShowing(opener, item, failed);
                });
 }
 

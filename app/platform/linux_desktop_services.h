@@ -14,14 +14,14 @@ namespace mervane {
 
 // The desktop services of a freedesktop session: addresses go to the desktop's handlers, the modal file
 // dialogs open over the active window, the file manager is asked over the bus to show an item selected
-// (when no file manager answers, the desktop's handler of folders opens the item when it is a folder, else
-// its folder) and notifications go to the bus's notification service, which must be present for them to
-// be allowed; their body is escaped for markup when the service shows markup. Bus calls never wait for
-// their answers. Main thread of a QApplication.
+// (when no file manager answers, the item when it is a folder, else its folder, goes to the desktop's opener
+// as an address does, so that an opener that cannot open it is told) and notifications go to the bus's
+// notification service, which must be present for them to be allowed; their body is escaped for markup when
+// the service shows markup. Bus calls never wait for their answers. Main thread of a QApplication.
 class LinuxDesktopServices final : public DesktopServices {
  public:
   // `bus`: where the file manager and the notification service are reached; the session bus by default.
-  // `opener`: what addresses are handed to.
+  // `opener`: what addresses, and folders no file manager showed, are handed to.
   explicit LinuxDesktopServices(QDBusConnection bus = QDBusConnection::sessionBus(),
                                 AddressOpener opener = AddressOpener());
 

@@ -17,6 +17,7 @@
 #include <QVariantMap>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,22 +168,23 @@ TEST_F(LinuxDesktopServicesTest, RevealAsksTheFileManagerAndOpensTheFolderWhenNo
     FakeFileManager manager;
     offer(manager, QStringLiteral("org.freedesktop.FileManager1"),
           QStringLiteral("/org/freedesktop/FileManager1"));
-    LinuxDesktopServices services(bus_.connect(QStringLiteral("with-file-manager")));
+    LinuxDesktopServices services(bus_.connect(QStringLiteral("with-file-manager")), AddressOpener(""));
     services.revealInFileManager(item, failed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.empty(); }, kWaitBoundMs));
     EXPECT_THAT(manager.shown, ElementsAre(itemURI));
     EXPECT_THAT(folders_.opened, IsEmpty());
   }
   {
-    // Nothing can select the item: a folder is opened itself, a file's folder is opened.
-    LinuxDesktopServices services(bus_.connect(QStringLiteral("without-file-manager")));
+    // Nothing can select the item: a folder is opened itself, a file's folder is opened. Folders go to Qt's
+    // desktop services alone, so that no opener program of the machine is started.
+    LinuxDesktopServices services(bus_.connect(QStringLiteral("without-file-manager")), AddressOpener(""));
     services.revealInFileManager(item, failed);
     services.revealInFileManager(file, failed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return folders_.opened.size() == 2; }, kWaitBoundMs));
     EXPECT_THAT(folders_.opened, ElementsAre(item.string(), item.string()));
   }
   folders_.opened.clear();
-  LinuxDesktopServices unconnected(QDBusConnection(QStringLiteral("no-bus")));
+  LinuxDesktopServices unconnected(QDBusConnection(QStringLiteral("no-bus")), AddressOpener(""));
   unconnected.revealInFileManager(item, failed);
   EXPECT_THAT(folders_.opened, ElementsAre(item.string()));
   EXPECT_THAT(failures, IsEmpty());
@@ -200,7 +202,7 @@ TEST_F(LinuxDesktopServicesTest, WhatTheDesktopCannotOpenIsReportedWithTheReason
   LinuxDesktopServices services(bus_.connect(QStringLiteral("without-file-manager")), AddressOpener(""));
   services.revealInFileManager(item, failed);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.empty(); }, kWaitBoundMs));
-  LinuxDesktopServices unconnected(QDBusConnection(QStringLiteral("no-bus")));
+  LinuxDesktopServices unconnected(QDBusConnection(QStringLiteral("no-bus")), AddressOpener(""));
   unconnected.revealInFileManager(item, failed);
   EXPECT_THAT(failures, ElementsAre("no file manager could be started", "no file manager could be started"));
 
@@ -218,6 +220,59 @@ TEST_F(LinuxDesktopServicesTest, WhatTheDesktopCannotOpenIsReportedWithTheReason
     EXPECT_THAT(failures, ElementsAre(c.reason)) << c.address;
   }
   services.openURL("https://example.com/", {});
+}
+
+// A stand-in for the desktop's opener program: writes its arguments, one a line, to "<name>.heard" beside
+// it and ends with `status`.
+std::filesystem::path openerScript(const std::filesystem::path& folder, const std::string& name, int status) {
+  const std::filesystem::path script = folder / name;
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "for argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '"
+                        << (folder / (name + ".heard")).string() << "'; done\n"
+                        << "exit " << status << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
+}
+
+std::string heardBy(const std::filesystem::path& script) {
+  std::ifstream in(script.string() + ".heard");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Qt's own opening of a folder only says whether it could start the opener program, so a program that
+// starts and cannot open the folder (its status other than 0) must be watched: Qt's handler, which here
+// would take every folder, is never asked while the program is there.
+TEST_F(LinuxDesktopServicesTest, AFolderTheOpenerProgramCannotOpenIsReported) {
+  const std::filesystem::path item = folder_.path() / "Work space" / "Backups";
+  std::filesystem::create_directories(item);
+  const std::string itemURI = "file://" + (folder_.path() / "Work%20space" / "Backups").string();
+  const std::filesystem::path failing = openerScript(folder_.path(), "failing", 4);
+  const std::filesystem::path working = openerScript(folder_.path(), "working", 0);
+  std::vector<std::string> failures;
+  const DesktopServices::OpenFailed failed = [&](const std::string& reason) { failures.push_back(reason); };
+
+  const struct {
+    const char* road;
+    QDBusConnection bus;
+  } roads[] = {
+      {"no bus", QDBusConnection(QStringLiteral("no-bus"))},
+      {"no file manager on the bus", bus_.connect(QStringLiteral("without-file-manager"))},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    failures.clear();
+    LinuxDesktopServices(road.bus, AddressOpener(failing.string())).revealInFileManager(item, failed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.empty(); }, kWaitBoundMs));
+    EXPECT_THAT(failures, ElementsAre("no file manager could be started"));
+  }
+  EXPECT_EQ(heardBy(failing), itemURI + "\n" + itemURI + "\n");
+  EXPECT_THAT(folders_.opened, IsEmpty());
+
+  // A file's folder is what the opener is given.
+  LinuxDesktopServices(QDBusConnection(QStringLiteral("no-bus")), AddressOpener(working.string()))
+      .revealInFileManager(item / "manifest.json", failed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !heardBy(working).empty(); }, kWaitBoundMs));
+  EXPECT_EQ(heardBy(working), itemURI + "\n");
 }
 
 TEST_F(LinuxDesktopServicesTest, NotificationsNeedTheServiceAndReplaceTheirNamesakes) {

@@ -16,15 +16,18 @@ namespace mervane {
 namespace {
 
 constexpr int kWidth = 380;
+constexpr int kTitleLines = 5;
+constexpr int kMessageLines = 12;
+constexpr int kCopyableLines = 3;
 
 }  // namespace
 
 ConfirmationDialog::ConfirmationDialog(QWidget* parent)
     : QDialog(parent),
-      title_(new QLabel(this)),
-      message_(new QLabel(this)),
+      title_(new LineClampedLabel(kTitleLines, this)),
+      message_(new LineClampedLabel(kMessageLines, this)),
       copyableRow_(new QWidget(this)),
-      copyable_(new QLabel(copyableRow_)),
+      copyable_(new LineClampedLabel(kCopyableLines, copyableRow_)),
       copy_(new QPushButton(QStringLiteral("Copy"), copyableRow_)),
       buttonRow_(new QWidget(this)) {
   setWindowModality(Qt::WindowModal);
@@ -33,22 +36,16 @@ ConfirmationDialog::ConfirmationDialog(QWidget* parent)
   column->setContentsMargins(20, 20, 20, 16);
   column->setSpacing(10);
   title_->setObjectName(QStringLiteral("dialogTitle"));
-  title_->setTextFormat(Qt::PlainText);
-  title_->setWordWrap(true);
   QFont bold = title_->font();
   bold.setBold(true);
   title_->setFont(bold);
   column->addWidget(title_);
   message_->setObjectName(QStringLiteral("dialogMessage"));
-  message_->setTextFormat(Qt::PlainText);
-  message_->setWordWrap(true);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(message_);
   auto* copyRow = new QHBoxLayout(copyableRow_);
   copyRow->setContentsMargins(0, 0, 0, 0);
   copyable_->setObjectName(QStringLiteral("dialogCopyableText"));
-  copyable_->setTextFormat(Qt::PlainText);
-  copyable_->setWordWrap(true);
   copyable_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(copyable_->font().pointSizeF());
@@ -70,27 +67,39 @@ ConfirmationDialog::ConfirmationDialog(QWidget* parent)
   column->addWidget(buttonRow_);
 }
 
+// The dialog's own texts say all there is to say; a tooltip would only repeat them.
 void ConfirmationDialog::setTitle(const QString& title) {
-  title_->setText(title);
+  title_->setFullText(title);
+  title_->setToolTip(QString());
   setWindowTitle(title);
+  fitHeight();
 }
 
 void ConfirmationDialog::setMessage(const QString& message) {
-  message_->setText(message);
+  message_->setFullText(message);
+  message_->setToolTip(QString());
   message_->setVisible(!message.isEmpty());
+  fitHeight();
 }
 
 void ConfirmationDialog::setCopyableText(const QString& text) {
   copyableText_ = text;
-  // An address has no blanks to break at, so the shown text may break after any character; "Copy" copies
-  // the text itself.
-  QString breakable;
-  for (const QChar c : text) {
-    breakable += c;
-    breakable += QChar(0x200B);
-  }
-  copyable_->setText(breakable);
+  copyable_->setFullText(text);
+  copyable_->setToolTip(QString());
   copyableRow_->setVisible(!text.isEmpty());
+  fitHeight();
+}
+
+void ConfirmationDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Until now the labels were laid out for the width they ask for, not the one they have.
+  fitHeight();
+}
+
+void ConfirmationDialog::fitHeight() {
+  if (!isVisible()) return;
+  layout()->activate();
+  adjustSize();
 }
 
 QPushButton* ConfirmationDialog::addButton(const QString& text, Role role, std::function<void()> action) {

@@ -7,11 +7,16 @@
 #include <QString>
 #include <functional>
 
+#include "app/views/line_clamped_label.h"
+
 namespace mervane {
 
-// A small window-modal question over its parent window (the main window, or a sheet): a title that is always
-// shown, a message and a row of buttons. Texts are shown as plain text. A button runs its action and then
-// closes the dialog; the first button that is not the cancel button is the default one, which Return
+// A small window-modal question over its parent window (the main window, a sheet or the settings window): a
+// title that is always shown, a message and a row of buttons. Texts are shown as plain text, wrapped between
+// words and, where a word is wider than the dialog, inside it; each keeps to a few lines (the title five,
+// the message twelve, a copyable text three) and ends in "…" when it needs more, so that the dialog fits on
+// a screen whatever it is given. It takes the height its texts need as they change. A button runs its action
+// and then closes the dialog; the first button that is not the cancel button is the default one, which Return
 // clicks (the OK of a one-button alert, the action of a question) wherever the keyboard focus is; Escape
 // runs the cancel button's action when one was given one, else only closes; the window's own close button
 // only closes. Every way out ends in `finished`. Main thread.
@@ -23,13 +28,15 @@ class ConfirmationDialog final : public QDialog {
 
   explicit ConfirmationDialog(QWidget* parent);
 
-  QString title() const { return title_->text(); }
+  // The texts as given; their labels show what fits of them.
+  QString title() const { return title_->fullText(); }
   void setTitle(const QString& title);
-  QString message() const { return message_->text(); }
+  QString message() const { return message_->fullText(); }
   void setMessage(const QString& message);
   QLabel& titleLabel() const { return *title_; }
   QLabel& messageLabel() const { return *message_; }
-  // An address or a path under the message, selectable and with "Copy" beside it; empty: none is shown.
+  // An address or a path under the message, selectable and with "Copy" beside it, which copies all of it;
+  // empty: none is shown.
   void setCopyableText(const QString& text);
   QString copyableText() const { return copyableText_; }
   // The copyable text's "Copy"; hidden while there is none.
@@ -48,12 +55,16 @@ class ConfirmationDialog final : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  QLabel* title_;
-  QLabel* message_;
+  // Takes the height the texts need at the dialog's width, once it is shown.
+  void fitHeight();
+
+  LineClampedLabel* title_;
+  LineClampedLabel* message_;
   QWidget* copyableRow_;
-  QLabel* copyable_;
+  LineClampedLabel* copyable_;
   QPushButton* copy_;
   QString copyableText_;
   QWidget* buttonRow_;

@@ -1,8 +1,10 @@
 // Saves pictures of the main window's error alert and each confirmation dialog over the Demo window into the
 // folder given as the only argument; the two clean-up confirmations are asked for with the Duplicates page's
-// buttons, in a Demo workspace imported from a Music app that holds one song twice. Drawn offscreen at a
-// fixed size. Fails when a dialog does not show or a
-// picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the
+// buttons, in a Demo workspace imported from a Music app that holds one song twice. Then, in the dark and
+// the light theme, on a desktop that can open neither an address nor a folder: the alert of the settings
+// window's "Show in Files" over that window, and the alert of a song with a title of 32,767 characters that
+// could not be opened. Drawn offscreen at a fixed size. Fails when a dialog does not show or a picture cannot
+// be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the
 // user's is read.
 #include <QCoreApplication>
 #include <QDialog>
@@ -11,8 +13,12 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRect>
+#include <QSettings>
 #include <QTest>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,12 +28,35 @@
 #include "app/views/library/library_view.h"
 #include "tests/screenshots/screenshot_program.h"
 
+namespace MERVANE_TEST_FILE_ID {
+
+// A desktop that opens nothing: every address and folder fails as it does without a browser or a file
+// manager.
+class DesktopThatOpensNothing final : public mervane::DesktopServices {
+ public:
+  void openURL(const std::string&, OpenFailed failed) override {
+    if (failed) failed("no web browser could be started");
+  }
+  void revealInFileManager(const std::filesystem::path&, OpenFailed failed) override {
+    if (failed) failed("no file manager could be started");
+  }
+  std::optional<std::filesystem::path> chooseSaveLocation(const SaveDialog&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> chooseFileToOpen(const OpenDialog&) override { return std::nullopt; }
+  bool notificationsAllowed() override { return false; }
+  void showNotification(const std::string&, const std::string&, const std::string&) override {}
+};
+
+}  // namespace MERVANE_TEST_FILE_ID
+
 MERVANE_SCREENSHOT_PROGRAM(presentation_screenshots) {
   using namespace mervane;
   constexpr int kWaitBoundMs = test::ScreenshotProgram::kWaitBoundMs;
   test::ScreenshotProgram program(
       "presentation_screenshots", argc, argv,
-      test::ScreenshotSetup{.screen = QSize(1920, 1080), .musicAppDuplicates = true});
+      test::ScreenshotSetup{
+          .screen = QSize(1920, 1080),
+          .musicAppDuplicates = true,
+          .desktopServices = std::make_shared<MERVANE_TEST_FILE_ID::DesktopThatOpensNothing>()});
   if (!program.argumentsValid()) return 2;
   if (!program.showDemoWindow(QSize(1220, 780))) return 1;
   MervaneApplication& mervane = program.mervane();
@@ -81,5 +110,50 @@ MERVANE_SCREENSHOT_PROGRAM(presentation_screenshots) {
       return program.fail(std::string(name) + " did not close");
     }
   }
+
+  const Track longTitle{.id = "long-title", .title = std::string(32767, 'W'), .artist = "Nina Blue"};
+  QWidget& settings = mervane.settingsWindow();
+  for (const std::string theme : {"dark", "light"}) {
+    QSettings().setValue(QStringLiteral("appearance"), QString::fromStdString(theme));
+    mervane.applyAppearance();
+    test::ScreenshotProgram::settle();
+    const auto shownAlert = [&]() -> QDialog* {
+      if (!QTest::qWaitFor(
+              [&] { return presentations->current() != nullptr && presentations->current()->isVisible(); },
+              kWaitBoundMs))
+        return nullptr;
+      test::ScreenshotProgram::settle();
+      return presentations->current();
+    };
+    const auto closed = [&](QDialog& dialog) {
+      QTest::keyClick(&dialog, Qt::Key_Escape);
+      return QTest::qWaitFor([&] { return presentations->current() == nullptr; }, kWaitBoundMs);
+    };
+
+    mervane.showSettingsWindow();
+    if (!QTest::qWaitForWindowActive(&settings, kWaitBoundMs))
+      return program.fail("the settings window did not become active in the " + theme + " theme");
+    mervane.settingsView().showInFilesButton()->click();
+    QDialog* alert = shownAlert();
+    if (alert == nullptr)
+      return program.fail("the Show in Files alert did not show in the " + theme + " theme");
+    saved = program.save(test::ScreenshotProgram::screenPicture({&window, &settings, alert}),
+                         "show-in-files-failed-" + theme + ".png") &&
+            saved;
+    if (!closed(*alert))
+      return program.fail("the Show in Files alert did not close in the " + theme + " theme");
+    settings.close();
+
+    model.openTrack(longTitle, MusicPlatform::spotify);
+    alert = shownAlert();
+    if (alert == nullptr)
+      return program.fail("the long title's alert did not show in the " + theme + " theme");
+    saved = program.save(test::ScreenshotProgram::withSheet(window, *alert, 60),
+                         "long-title-" + theme + ".png") &&
+            saved;
+    if (!closed(*alert))
+      return program.fail("the long title's alert did not close in the " + theme + " theme");
+  }
+  QSettings().remove(QStringLiteral("appearance"));
   return saved ? 0 : 1;
 }

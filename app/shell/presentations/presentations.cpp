@@ -1,5 +1,6 @@
 #include "app/shell/presentations/presentations.h"
 
+#include <QApplication>
 #include <QMetaMethod>
 #include <array>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "app/views/display_prefix.h"
 #include "app/views/plain_text.h"
 #include "core/model/count_text.h"
+#include "core/model/text_bounds.h"
 
 namespace mervane {
 
@@ -46,10 +48,6 @@ constexpr std::array kAllKinds{
     Kind::confirmRemovals,
 };
 
-std::string inQuotes(const std::string& text) {
-  return "“" + text + "”";
-}
-
 }  // namespace
 
 Presentations::Presentations(AppModel& model, Navigator& ui, QWidget& window)
@@ -65,7 +63,23 @@ Presentations::Presentations(AppModel& model, Navigator& ui, QWidget& window)
       connect(source, method, this, metaObject()->method(metaObject()->indexOfMethod("scheduleReconcile()")));
     }
   }
+  connect(&model_, &AppModel::errorChanged, this, &Presentations::noteErrorOrigin);
   scheduleReconcile();
+}
+
+void Presentations::noteErrorOrigin() {
+  if (!model_.error()) return;
+  // The outermost window of the one the user is in; the main window, and whatever opens over it, is the
+  // usual place and needs no note.
+  QWidget* active = QApplication::activeWindow();
+  while (active != nullptr && active->parentWidget() != nullptr)
+    active = active->parentWidget()->window();
+  errorOrigin_ = active == &window_ ? nullptr : active;
+}
+
+QWidget& Presentations::alertParent() const {
+  if (!errorOrigin_.isNull() && errorOrigin_->isVisible()) return *errorOrigin_;
+  return window_;
 }
 
 std::optional<Kind> Presentations::currentKind() const {
@@ -302,6 +316,8 @@ QDialog* Presentations::build(Kind kind) {
       return new SyncProgressSheet(model_, parent);
     case Kind::conflicts:
       return new ConflictSheet(model_, parent);
+    case Kind::errorAlert:
+      return buildConfirmation(kind, &alertParent());
     default:
       return buildConfirmation(kind, parent);
   }
@@ -331,7 +347,7 @@ QDialog* Presentations::buildConfirmation(Kind kind, QWidget* parent) {
     }
     case Kind::deletePlaylist: {
       const DeletePlaylistRequest request = *ui_.deletePlaylistRequest();
-      dialog->setTitle(displayPrefix("Delete playlist " + inQuotes(request.playlist.displayName()) + "?"));
+      dialog->setTitle(displayPrefix("Delete playlist " + quotedName(request.playlist.displayName()) + "?"));
       dialog->setMessage(QStringLiteral(
           "Songs remain in All Songs. Connected streaming services change only when you apply a sync plan."));
       dialog->addStandardCancel();
@@ -427,7 +443,7 @@ std::string Presentations::deleteTracksTitle() const {
   const auto n = static_cast<std::int64_t>(request->trackIDs.size());
   if (request->fromPlaylistID) {
     if (const Playlist* playlist = model_.index().playlist(*request->fromPlaylistID))
-      return "Remove " + countText(n, "song", "songs") + " from " + inQuotes(playlist->displayName()) + "?";
+      return "Remove " + countText(n, "song", "songs") + " from " + quotedName(playlist->displayName()) + "?";
   }
   return "Delete " + countText(n, "song", "songs") + " from Mervane?";
 }

@@ -21,7 +21,9 @@ namespace mervane {
 // condition holds, in the order of `Kind`. A wanted presentation with a new key replaces the one shown by a
 // fresh dialog; a presentation that is no longer wanted is closed without touching anything. When the user
 // closes one, it resets the value it was shown for (when that still holds the same key) and nothing else.
-// Dialogs are window-modal over `window` and opened with `open()`. The one exception to one at a time: while
+// Dialogs are window-modal over `window` and opened with `open()`, except the alert of an error raised while
+// another window of the program was the active one (the settings window): it opens over that window while
+// it is shown, so that the window the user acted in stays in front. The one exception to one at a time: while
 // the match picker is shown and the alert is wanted, the alert shows at once over the picker, window-modal
 // over it, and the picker stays beneath; once the picker goes, an alert still wanted shows as usual.
 // Main thread.
@@ -79,6 +81,10 @@ class Presentations final : public QObject {
   // The key under which `kind` is wanted now, or none when its condition does not hold.
   std::optional<std::string> keyOf(Kind kind) const;
   bool errorAlertWanted() const;
+  // Notes which window a newly set error was raised from.
+  void noteErrorOrigin();
+  // The window the error alert opens over: the error's own window while it is shown, else `window`.
+  QWidget& alertParent() const;
   void reconcile();
   // Shows the alert over the picker while both are wanted, refreshes it, or closes it.
   void reconcileAlertOverPicker();
@@ -97,6 +103,8 @@ class Presentations final : public QObject {
   QWidget& window_;
   QPointer<QDialog> current_;
   QPointer<QDialog> alertOverPicker_;
+  // The window other than `window` that the error was raised in, or null.
+  QPointer<QWidget> errorOrigin_;
   Kind kind_ = Kind::trackEditor;
   std::string key_;
   bool reconcilePending_ = false;

@@ -3,20 +3,31 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
+#include <QUrl>
+#include <QWindow>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/platform/linux_desktop_services.h"
 #include "app/sheets/conflicts/conflict_sheet.h"
+#include "app/sheets/connections/connections_view.h"
 #include "app/sheets/editors/add_to_playlist_sheet.h"
 #include "app/sheets/editors/playlist_editor_sheet.h"
 #include "app/sheets/editors/track_editor_sheet.h"
@@ -30,6 +41,7 @@
 #include "tests/support/broken_revision_folder.h"
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/shown_text.h"
+#include "tests/support/temporary_folder.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -39,7 +51,28 @@ using test::shownText;
 using Kind = Presentations::Kind;
 using test::DemoWindowTest;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::Pair;
+
+// Whether the label shows every line of what it holds: laid out as it wraps, between words, no line is
+// wider than the label, and the lines take no more height than it has.
+bool showsEveryLine(const QLabel& label) {
+  const int width = label.contentsRect().width();
+  QString text = label.text();
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, label.font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  bool fits = true;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    fits = fits && line.naturalTextWidth() <= width;
+  }
+  layout.endLayout();
+  return fits && label.heightForWidth(label.width()) <= label.height();
+}
 
 class PresentationsTest : public DemoWindowTest {
  protected:
@@ -383,6 +416,88 @@ TEST_F(PresentationsTest, AFolderThatCouldNotBeShownIsInTheAlertToCopyUntilAnoth
   EXPECT_EQ(current(), shown);
   EXPECT_EQ(dialog().copyableText(), QString());
   EXPECT_FALSE(dialog().copyButton()->isVisible());
+}
+
+// A name of the longest kind a song or playlist keeps is quoted by its start, so the alert still says why,
+// and every text of the alert shows whole on the smallest screen the program is used on (1280 by 720).
+TEST_F(PresentationsTest, AnAlertQuotesTheStartOfALongNameAndShowsEveryLineOnTheScreen) {
+  const std::string longTitle(32767, 'x');
+  const std::string longName(32767, 'y');
+  desktop_->openFailure = "no web browser could be started";
+  const struct {
+    const char* name;
+    std::function<void()> ask;
+    std::string title;
+    std::string message;
+  } cases[] = {
+      {"a song that could not be opened",
+       [&] {
+         model().openTrack(Track{.id = "long", .title = longTitle, .artist = "Nina"}, MusicPlatform::spotify);
+       },
+       "Mervane Needs Your Attention",
+       "Could not open “" + std::string(100, 'x') + "…” on Spotify: no web browser could be started."},
+      {"a playlist to delete",
+       [&] {
+         ui().setDeletePlaylistRequest(DeletePlaylistRequest::make(Playlist{.id = "long", .name = longName}));
+       },
+       "Delete playlist “" + std::string(100, 'y') + "…”?",
+       "Songs remain in All Songs. Connected streaming services change only when you apply a sync plan."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.ask();
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(current(), kWaitBoundMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog().title().toStdString(), c.title);
+    EXPECT_EQ(dialog().message().toStdString(), c.message);
+    // The reason is shown, on the message's last line.
+    const QString shown = dialog().messageLabel().text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_TRUE(shown.endsWith(QString::fromStdString(c.message).right(24))) << shown.toStdString();
+    for (const QLabel* label : dialog().findChildren<QLabel*>()) {
+      if (label->isVisible()) {
+        EXPECT_TRUE(showsEveryLine(*label)) << label->objectName().toStdString();
+      }
+    }
+    EXPECT_LE(dialog().frameGeometry().height(), 720);
+    EXPECT_EQ(dialog().width(), 380);
+    if (!dialog().copyableText().isEmpty()) {
+      // The address to copy is shown by its start and copied whole.
+      EXPECT_EQ(dialog().copyableText().toStdString(), desktop_->openedURLs.back());
+      QTest::mouseClick(dialog().copyButton(), Qt::LeftButton);
+      EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), desktop_->openedURLs.back());
+    }
+    pressEscape();
+  }
+}
+
+// An alert belongs to the window the user acted in: raised while the settings window is the active one, it
+// opens over that window, which stays in front beneath it; otherwise, and once the settings window is
+// closed, over the main window.
+TEST_F(PresentationsTest, AnAlertRaisedInTheSettingsWindowOpensOverIt) {
+  QWidget& settings = application_->settingsWindow();
+  application_->showSettingsWindow();
+  activate(settings);
+  // As a refused choice of Master does, at once.
+  model().setError("Apple Music cannot be the Master here.");
+  settle();
+  ASSERT_EQ(currentKind(), Kind::errorAlert);
+  EXPECT_EQ(current()->parentWidget(), &settings);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(current(), kWaitBoundMs));
+  EXPECT_EQ(current()->windowHandle()->transientParent(), settings.windowHandle());
+  EXPECT_EQ(current()->windowModality(), Qt::WindowModal);
+  EXPECT_TRUE(settings.isVisible());
+  click(QStringLiteral("OK"));
+  EXPECT_FALSE(model().error().has_value());
+  EXPECT_EQ(currentKind(), std::nullopt);
+
+  settings.close();
+  activate(window());
+  model().setError("Spotify is not reachable.");
+  settle();
+  ASSERT_EQ(currentKind(), Kind::errorAlert);
+  EXPECT_EQ(current()->parentWidget(), &window());
+  click(QStringLiteral("OK"));
 }
 
 TEST_F(PresentationsTest, TheAlertWaitsForThePlanTheConflictsAndTheSignInSheet) {
@@ -938,6 +1053,90 @@ TEST_F(PresentationsTest, ASaveWhoseWriteFailsLeavesTheWindowAsItWas) {
   }
 }
 
+// Stands in for Qt's own opening of a folder, which only starts the desktop's opener program and so seems to
+// succeed whatever that program then does: records every folder that reaches it.
+class QtFolderOpening : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<std::string> received;
+
+ public Q_SLOTS:
+  void handle(const QUrl& url) { received.push_back(url.toLocalFile().toStdString()); }
+};
+
+// An opener program that starts and cannot open a folder, as xdg-open without a handler of folders does.
+struct FailingOpenerProgram {
+  FailingOpenerProgram() {
+    std::ofstream(program) << "#!/bin/sh\nexit 4\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  }
+  test::TemporaryFolder folder{"mervane-opener"};
+  std::filesystem::path program = folder.path() / "xdg-open";
+};
+
+// The Demo window over the program's own desktop services, on a desktop with no file manager on the bus
+// whose opener program cannot open folders.
+class ShowInFilesTest : protected FailingOpenerProgram, public DemoWindowTest {
+ protected:
+  ShowInFilesTest()
+      : DemoWindowTest(nullptr, [opener = program.string()](AppModelOptions& options) {
+          test::keepPlaybackOffline(options);
+          options.desktopServices = std::make_shared<LinuxDesktopServices>(
+              QDBusConnection(QStringLiteral("no-bus")), AddressOpener(opener));
+        }) {
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &qtOpening_, "handle");
+  }
+  ~ShowInFilesTest() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+  QtFolderOpening qtOpening_;
+};
+
+TEST_F(ShowInFilesTest, EachShowInFilesThatCannotOpenTheFolderSaysSoWithTheFolderToCopy) {
+  const std::string backups = (model().rootURL() / "Backups").string();
+  QWidget& settings = application_->settingsWindow();
+  const struct {
+    const char* road;
+    QWidget* window;
+    std::function<void()> press;
+  } roads[] = {
+      {"Connections", &window(),
+       [&] {
+         ui().navigate(Route::connections());
+         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+         auto* page = window().findChild<ConnectionsView*>();
+         ASSERT_NE(page, nullptr);
+         page->showInFilesButton()->click();
+       }},
+      {"File menu", &window(), [&] { menus().action(MenuCommand::showBackups).trigger(); }},
+      {"Settings", &settings, [&] { application_->settingsView().showInFilesButton()->click(); }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    if (road.window == &settings) application_->showSettingsWindow();
+    activate(*road.window);
+    road.press();
+    auto* alert = presented<ConfirmationDialog>([this] { return model().error().has_value(); });
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message().toStdString(),
+              "Could not open the Backups folder: no file manager could be started.");
+    EXPECT_EQ(alert->copyableText().toStdString(), backups);
+    ASSERT_TRUE(alert->copyButton()->isVisible());
+    QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
+    QTest::mouseClick(alert->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), backups);
+    EXPECT_EQ(alert->parentWidget(), road.window);
+    EXPECT_TRUE(road.window->isVisible());
+    alert->button(QStringLiteral("OK"))->click();
+    EXPECT_FALSE(model().error().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return presentations().current() == nullptr; }, kWaitBoundMs));
+  }
+  EXPECT_THAT(qtOpening_.received, IsEmpty()) << "Qt's opening was taken for the opener's success";
+  settings.close();
+}
+
 }  // namespace MERVANE_TEST_FILE_ID
 
 }  // namespace mervane
+
+#include "presentations_test.moc"
