@@ -11,6 +11,7 @@
 #include "core/connectors/cancellation_error.h"
 #include "core/connectors/http_client.h"
 #include "core/connectors/service_request_loop.h"
+#include "core/model/text_bounds.h"
 
 namespace mervane {
 
@@ -224,7 +225,7 @@ IncompleteReadError ListingReader::incomplete(std::string_view list, std::string
 }
 
 std::string ListingReader::playlistSongs(std::string_view playlistName) {
-  return "the songs of playlist “" + std::string(playlistName) + "”";
+  return "the songs of playlist " + quotedName(playlistName);
 }
 
 std::optional<std::string> ListingReader::resolveLink(std::string_view apiBase, std::string_view link) {

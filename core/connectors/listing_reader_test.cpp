@@ -214,6 +214,14 @@ TEST(ListingReader, AnyFailedPageFailsTheWholeList) {
   }
 }
 
+// A failure names the playlist by the start of its name, so that the reason after it stays in view however
+// long the name.
+TEST(ListingReader, AFailureQuotesTheStartOfALongPlaylistName) {
+  EXPECT_EQ(ListingReader::playlistSongs("Road Trip"), "the songs of playlist “Road Trip”");
+  const std::string longName(32767, 'x');
+  EXPECT_EQ(ListingReader::playlistSongs(longName), "the songs of playlist “" + std::string(100, 'x') + "…”");
+}
+
 // One bound serves the whole read: every element of every list (nulls too) and what the connector counts
 // itself add up, and the read fails before the entries of the page that passes the bound are handed out.
 TEST(ListingReader, BoundsTheEntriesOfTheWholeReadAcrossItsLists) {
