@@ -3,7 +3,8 @@
 # optimising and describing the test bodies themselves, which dominated the build.
 
 find_program(MERVANE_LLD ld.lld)
-mark_as_advanced(MERVANE_LLD)
+find_program(MERVANE_GOLD ld.gold)
+mark_as_advanced(MERVANE_LLD MERVANE_GOLD)
 
 # Tests, their fakes and helpers: no optimisation and line tables only (enough for stack traces and
 # sanitizer reports). Compiling the test bodies with optimisation tripled their build time and bought nothing:
@@ -24,7 +25,20 @@ function(mervane_use_test_code_flags target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     # Test programs link with lld where it is installed: the sanitizer build's test programs are some 400 MB
     # each (mostly line tables), and the default linker took nearly three times as long over them.
-    if(MERVANE_LLD)
+    #
+    # Optimised code is the exception. GCC splits a function's rarely run paths (its throws among them) into
+    # a separate cold part, and for a clone whose cold part is empty it still writes an unwind entry, of no
+    # length, at the address where the next function's cold part begins. lld 14 keeps those empty entries in
+    # the table the unwinder searches, so the search for a throw from that cold part can end on the empty
+    # entry: no frame is found and the program ends in std::terminate instead of reaching the handler (the
+    # JSON reader's parse() sat at such an address, and its errors ended the test programs once the core
+    # compiled in batches moved the code around). GNU gold and the default linker drop the empty entries;
+    # gold links the optimised build's test programs in a third of the default linker's time.
+    if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+      if(MERVANE_GOLD)
+        target_link_options(${target} PRIVATE -fuse-ld=gold)
+      endif()
+    elseif(MERVANE_LLD)
       target_link_options(${target} PRIVATE -fuse-ld=lld)
     endif()
   endif()
@@ -52,6 +66,34 @@ function(mervane_build_in_batches target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # A type without linkage (a lambda, a helper of the anonymous namespace) in a coroutine's frame or a
   # template of another file's header is reported for every file of the batch but the first.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+# mervane_build_in_folder_batches(target): the same for the core, in batches of at most eight files of one
+# folder, so the helpers of a core file need names unique within its folder only (a service's connector
+# and another's may both have a `requestPolicy()`).
+function(mervane_build_in_folder_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(folders)
+  foreach(source ${sources})
+    get_filename_component(folder "${source}" DIRECTORY)
+    file(RELATIVE_PATH folder "${source_dir}" "${folder}")
+    string(MAKE_C_IDENTIFIER "folder_${folder}" folder)
+    list(APPEND ${folder}_sources "${source}")
+    list(APPEND folders ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder ${folders})
+    set(index 0)
+    foreach(source ${${folder}_sources})
+      math(EXPR batch "${index} / 8")
+      set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP
+                                                                                 "${folder}_${batch}")
+      math(EXPR index "${index} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
