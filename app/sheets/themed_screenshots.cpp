@@ -23,6 +23,7 @@
 #include "core/engine/playlist_transfer.h"
 #include "core/engine/track_matcher.h"
 #include "tests/screenshots/screenshot_program.h"
+#include "tests/support/sample_conflict.h"
 
 MERVANE_SCREENSHOT_PROGRAM(themed_screenshots) {
   using namespace mervane;
@@ -54,20 +55,6 @@ MERVANE_SCREENSHOT_PROGRAM(themed_screenshots) {
                              .playlistsUpdated = 0}};
     return made;
   };
-  const auto conflict = [] {
-    return MergeConflict{
-        .id = "fav::t1",
-        .trackID = "t1",
-        .playlistID = std::nullopt,
-        .title = "Night Drive",
-        .reason = "Favorite state differs",
-        .options = {
-            ConflictOption{.id = "local", .sourceLabel = "Mervane Library", .summary = "Keep as a favorite"},
-            ConflictOption{.id = "spotify",
-                           .sourceLabel = "Spotify",
-                           .platform = MusicPlatform::spotify,
-                           .summary = "Not a favorite on Spotify"}}};
-  };
 
   // Each presentation: its name, what asks for it, and what closes it (Escape unless given).
   struct Presented {
@@ -90,7 +77,8 @@ MERVANE_SCREENSHOT_PROGRAM(themed_screenshots) {
        nullptr},
       {"sync-review", [&] { model.prepareSyncPlan(); }, nullptr},
       {"sync-report", [&] { model.setLastSyncReport(report()); }, nullptr},
-      {"conflicts", [&] { model.setConflicts({conflict()}); }, [&] { model.setConflicts({}); }},
+      {"conflicts", [&] { model.setConflicts({test::favoriteConflictWithSpotify()}); },
+       [&] { model.setConflicts({}); }},
       {"alert", [&] { model.setError("Spotify did not answer in time. Try again in a few minutes."); },
        nullptr},
       {"delete-playlist", [&] { ui.setDeletePlaylistRequest(DeletePlaylistRequest::make(playlist)); },

@@ -42,6 +42,7 @@
 #include "core/engine/track_matcher.h"
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/drawn_pixels.h"
+#include "tests/support/sample_conflict.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -407,18 +408,7 @@ TEST_F(AppearanceTest, AnOpenSheetDrawsItsSymbolsInAThemeChosenWhileItIsOpen) {
     const TrackMatcher matcher(model().state().durationToleranceMs());
     return PlaylistTransfer::parseImport(csv, "Summer Roads.csv", *model().state().library, matcher);
   };
-  const MergeConflict conflict{
-      .id = "fav::t1",
-      .trackID = "t1",
-      .playlistID = std::nullopt,
-      .title = "Night Drive",
-      .reason = "Favorite state differs",
-      .options = {
-          ConflictOption{.id = "local", .sourceLabel = "Mervane Library", .summary = "Keep as a favorite"},
-          ConflictOption{.id = "spotify",
-                         .sourceLabel = "Spotify",
-                         .platform = MusicPlatform::spotify,
-                         .summary = "Not a favorite on Spotify"}}};
+  const MergeConflict conflict = test::favoriteConflictWithSpotify();
   const auto stopRun = [this] {
     model().setIsSyncing(false);
     model().setSyncProgress(std::nullopt);
