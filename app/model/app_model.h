@@ -255,12 +255,11 @@ class AppModel final : public QObject {
   // sets `status` to its action name and puts one step of that name on the undo stack (when there is one),
   // which keeps the last kUndoLimit steps; undoing or redoing the step commits the same way under the same
   // name, the status then reading "Undone: " or "Redone: " and the name. Its revision, named by the action
-  // name, and the saved state are
-  // written by the workspace writer after the writes queued before it; the state's revision head,
-  // `history` and `backups` follow once written, and the model is not idle until then. An edit that cannot
-  // go ahead sets `error` and leaves everything as it was; one whose write fails sets `error` and is taken
-  // back out of the working library and the undo stack, and the edits after it are still written. Main
-  // thread.
+  // name, and the saved state are written by the workspace writer after the writes queued before it; the
+  // state's revision head, `history` and `backups` follow once written, and the model is not idle until then.
+  // An edit that cannot go ahead sets `error` and leaves everything as it was; one whose write fails sets
+  // `error` and is taken back out of the working library and the undo stack, and the edits after it are
+  // still written. Main thread.
   static constexpr int kUndoLimit = 100;
   // What the caller of an edit does when the edit's write fails, once the edit has been taken back: take
   // back what it did at once on the edit's success (a selection, a page). Called on the main thread, at
