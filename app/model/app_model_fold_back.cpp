@@ -23,8 +23,12 @@ void AppModel::applyExecutionUpdatesToWorkingLibrary(std::vector<FoldBack> folds
   // changed where it lies rather than copied (unless a write still holds it), and the new index is built
   // once the ids are in, before anything can read the index.
   MusicLibrary* editable = nullptr;
+  // Only service ids change here: the display order and search texts the index made hold for the changed
+  // library as well, and are taken over rather than made again.
+  LibraryIndex::MadeLists made;
   const auto library = [&]() -> MusicLibrary& {
     if (editable == nullptr) {
+      made = index_.madeLists();
       releaseIndex();
       editable = &state_.library.edit();
     }
@@ -55,7 +59,7 @@ void AppModel::applyExecutionUpdatesToWorkingLibrary(std::vector<FoldBack> folds
   if (!changed) return;
   // An edit whose write then fails is taken back out of this library, no longer the one it made.
   ++libraryGeneration_;
-  setIndex(LibraryIndex(state_.library.shared()));
+  setIndex(LibraryIndex(state_.library.shared(), std::move(made)));
   Q_EMIT stateChanged();
 }
 

@@ -258,8 +258,21 @@ QCoro::Task<> AppModel::runSyncPlan(SyncPlan plan, std::stop_token stop) {
     if (!self) co_return;
   }
   if (undoManager_) undoManager_->clear();
+  // The duplicate groups of the library the run leaves are worked out while the state is saved, which holds
+  // the main thread as long or longer.
+  const std::shared_ptr<const MusicLibrary> grouped = sharedLibrary();
+  auto grouping = runner_.onCPU(
+      [grouped](std::stop_token) { return TrackMatcher::duplicateGroups(*grouped, kDuplicateToleranceMs); });
   persistState();
-  recomputeDuplicateCache(true);
+  WorkOutcome<std::vector<DuplicateGroup>> groups = co_await grouping;
+  if (!self) co_return;
+  // An edit made meanwhile has changed the library they were worked out from.
+  if (groups.succeeded() && state_.library.shared() == grouped) {
+    setBaseDuplicateGroups(std::move(groups.value()));
+    recomputeDuplicateCache(false);
+  } else {
+    recomputeDuplicateCache(true);
+  }
   if (vault_) {
     setHistory(vault_->historyIndex().revisions);
     setBackups(vault_->listBackups());

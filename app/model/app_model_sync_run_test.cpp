@@ -427,6 +427,53 @@ TEST_F(AppModelSyncRun, ResultsReachTheLibraryAtTheRunsEndOverEditsAndUndosMadeM
   model.setUndoManager(nullptr);
 }
 
+// The run's ids change neither the display order nor the search texts, which the index takes over from the
+// one before; the duplicate groups are worked out again from the library the run leaves, whose services now
+// prefer another copy.
+TEST_F(AppModelSyncRun, TheIndexKeepsItsOrderAndTheDuplicateGroupsFollowTheServicesTheRunLinked) {
+  scriptTargets({kSpotify, kDeezer});
+  MusicLibrary library = libraryOf(4);
+  library.tracks[0].title = "Same Song";
+  library.tracks[1].title = "Same Song";
+  library.tracks[3].title = "A Song Sorted First";
+  library.tracks[1].platformRefs.emplace(kTidal, refOn(kTidal, "td-1"));
+  AppModel& model = openModel(library);
+  ASSERT_EQ(model.duplicates().size(), 1u);
+  EXPECT_EQ(model.duplicates().front().keepID, "t-1") << "the copy on a service";
+  const std::vector<const Track*> before = model.index().sortedTracks();
+  model.index().searchTexts();
+  model.index().sortedPlaylists();
+
+  run(model, planFor(model, {kSpotify, kDeezer}));
+
+  ASSERT_TRUE(model.lastSyncReport() && model.lastSyncReport()->allSucceeded());
+  const MusicLibrary& now = *model.state().library;
+  ASSERT_EQ(now.tracks[0].platformRefs.size(), 2u);
+  const LibraryIndex fresh(model.state().library.shared());
+  const auto ids = [](const std::vector<const Track*>& tracks) {
+    std::vector<std::string> out;
+    for (const Track* track : tracks)
+      out.push_back(track->id);
+    return out;
+  };
+  EXPECT_EQ(ids(model.index().sortedTracks()), ids(before));
+  EXPECT_EQ(ids(model.index().sortedTracks()), ids(fresh.sortedTracks()));
+  for (const auto* list : {&model.index().sortedTracks(), &model.index().libraryTracks()}) {
+    for (const Track* track : *list)
+      EXPECT_TRUE(track >= now.tracks.data() && track < now.tracks.data() + now.tracks.size())
+          << "points into the library the run left";
+  }
+  ASSERT_EQ(model.index().sortedPlaylists().size(), 1u);
+  EXPECT_EQ(model.index().sortedPlaylists().front(), &now.playlists.front());
+  ASSERT_EQ(model.index().searchTexts().size(), fresh.searchTexts().size());
+  for (std::size_t i = 0; i < fresh.searchTexts().size(); ++i)
+    EXPECT_EQ(model.index().searchTexts()[i].title, fresh.searchTexts()[i].title);
+
+  ASSERT_EQ(model.duplicates().size(), 1u);
+  EXPECT_EQ(model.duplicates().front().keepID, "t-0") << "now on two services";
+  EXPECT_EQ(model.duplicates(), TrackMatcher::duplicateGroups(now, AppModel::kDuplicateToleranceMs));
+}
+
 const Track& songIn(const MusicLibrary& library, const std::string& id) {
   return *std::find_if(library.tracks.begin(), library.tracks.end(),
                        [&](const Track& track) { return track.id == id; });

@@ -71,13 +71,65 @@ const LibraryIndex::LazySearchTexts& LibraryIndex::searched() const {
           .album = searchFolded(track->album),
           .isrc = track->isrc ? std::optional<std::string>(searchFolded(*track->isrc)) : std::nullopt});
     }
+    searched_->made = true;
   });
   return *searched_;
 }
 
 const LibraryIndex::Sorted& LibraryIndex::sorted() const {
-  std::call_once(sorted_->once, [this] { sort(*data_->library, sorted_->lists); });
+  std::call_once(sorted_->once, [this] {
+    sort(*data_->library, sorted_->lists);
+    sorted_->made = true;
+  });
   return sorted_->lists;
+}
+
+LibraryIndex::MadeLists LibraryIndex::madeLists() const {
+  MadeLists made;
+  if (sorted_->made) {
+    const Sorted& lists = sorted_->lists;
+    const MusicLibrary& library = *data_->library;
+    const auto places = [](const auto& list, const auto& items) {
+      std::vector<std::uint32_t> at;
+      at.reserve(list.size());
+      for (const auto* item : list)
+        at.push_back(static_cast<std::uint32_t>(item - items.data()));
+      return at;
+    };
+    made.places = {places(lists.tracks, library.tracks), places(lists.libraryTracks, library.tracks),
+                   places(lists.favoriteTracks, library.tracks), places(lists.playlists, library.playlists)};
+    // The search texts are made from the display order: kept only with it.
+    if (searched_->made) made.searched = searched_;
+  }
+  return made;
+}
+
+LibraryIndex::LibraryIndex(std::shared_ptr<const MusicLibrary> library, MadeLists made)
+    : LibraryIndex(std::move(library)) {
+  if (!made.places) return;
+  const MusicLibrary& next = *data_->library;
+  auto& [tracks, libraryTracks, favoriteTracks, playlists] = *made.places;
+  const auto fits = [](const std::vector<std::uint32_t>& places, std::size_t size, bool whole) {
+    return (!whole || places.size() == size) &&
+           std::all_of(places.begin(), places.end(), [size](std::uint32_t at) { return at < size; });
+  };
+  if (!fits(tracks, next.tracks.size(), true) || !fits(libraryTracks, next.tracks.size(), false) ||
+      !fits(favoriteTracks, next.tracks.size(), false) || !fits(playlists, next.playlists.size(), true))
+    return;
+  std::call_once(sorted_->once, [&] {
+    Sorted& lists = sorted_->lists;
+    const auto placed = [](const std::vector<std::uint32_t>& places, const auto& items, auto& to) {
+      to.reserve(places.size());
+      for (const std::uint32_t at : places)
+        to.push_back(&items[at]);
+    };
+    placed(tracks, next.tracks, lists.tracks);
+    placed(libraryTracks, next.tracks, lists.libraryTracks);
+    placed(favoriteTracks, next.tracks, lists.favoriteTracks);
+    placed(playlists, next.playlists, lists.playlists);
+    sorted_->made = true;
+  });
+  if (made.searched) searched_ = std::static_pointer_cast<LazySearchTexts>(std::move(made.searched));
 }
 
 std::string_view LibraryIndex::TextStore::keep(std::string_view text) {

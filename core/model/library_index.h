@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,6 +52,26 @@ class LibraryIndex {
   LibraryIndex rebasedOnto(std::shared_ptr<const MusicLibrary> next,
                            std::span<const std::size_t> changedTracks,
                            std::span<const std::size_t> changedPlaylists) const;
+
+  // What an index has made of its library's display order and search texts, held apart from the library,
+  // so that the library can be changed where it lies and indexed again without ordering it anew.
+  class MadeLists {
+   public:
+    MadeLists() = default;
+
+   private:
+    friend class LibraryIndex;
+    // Places in the library, in display order; set only where the lists had been made.
+    std::optional<std::array<std::vector<std::uint32_t>, 4>> places;
+    std::shared_ptr<void> searched;
+  };
+  // Asking makes nothing: lists not made yet are left out.
+  MadeLists madeLists() const;
+  // The index of `library`, which holds the songs and playlists of the library `made` came from at the same
+  // places, with the same ids, artists, titles, albums, ISRCs, library and favourite marks and playlist
+  // names (as after service ids were written into it): the display order and search texts are taken from
+  // `made` instead of made again. Lists that do not fit the library's size are made anew.
+  LibraryIndex(std::shared_ptr<const MusicLibrary> library, MadeLists made);
 
   // Song by id; nullptr when there is none.
   const Track* track(std::string_view id) const;
@@ -132,10 +154,12 @@ class LibraryIndex {
   };
   struct LazySorted {
     std::once_flag once;
+    std::atomic<bool> made{false};
     Sorted lists;
   };
   struct LazySearchTexts {
     std::once_flag once;
+    std::atomic<bool> made{false};
     bool turkic = false;
     std::vector<SearchTexts> texts;
   };

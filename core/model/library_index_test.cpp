@@ -380,4 +380,37 @@ TEST(LibraryIndex, ARebasedIndexEqualsOneBuiltAfreshAndSharesWhatDidNotChange) {
   }
 }
 
+// Lists made by one index are taken by the index of the same library with other service ids; lists never
+// made are left to be made, and lists of a library of another size are made anew.
+TEST(LibraryIndex, ListsMadeBeforeServiceIdsChangedAreTakenOverAndOnlyWhereTheyFit) {
+  MusicLibrary base;
+  base.tracks = {song("t1", "Zed", "Last"), song("t2", "Abba", "First"), song("t3", "Moby", "Middle")};
+  base.tracks[0].inLibrary = true;
+  base.tracks[2].isFavorite = true;
+  base.playlists = {playlist("p1", {"t1"}, "Road"), playlist("p2", {"t2"}, "Any")};
+  MusicLibrary linked = base;
+  linked.tracks[1].platformRefs.emplace(MusicPlatform::spotify, ref(MusicPlatform::spotify, "sp2"));
+  linked.playlists[0].platformIDs.emplace(MusicPlatform::tidal, "td1");
+
+  const LibraryIndex made(base);
+  EXPECT_THAT(idsOf(made.sortedTracks()), ElementsAre("t2", "t3", "t1"));
+  made.searchTexts();
+  const auto next = std::make_shared<const MusicLibrary>(linked);
+  const LibraryIndex taken(next, made.madeLists());
+  EXPECT_EQ(contentsOf(taken), contentsOf(LibraryIndex(linked)));
+  EXPECT_EQ(taken.sortedTracks().front(), &next->tracks[1]) << "points into the new library";
+  EXPECT_EQ(taken.sortedPlaylists().front(), &next->playlists[1]);
+  EXPECT_EQ(&taken.searchTexts(), &made.searchTexts()) << "the search texts are shared, not made again";
+
+  const LibraryIndex unsorted(base);
+  EXPECT_EQ(contentsOf(LibraryIndex(next, unsorted.madeLists())), contentsOf(LibraryIndex(linked)));
+
+  MusicLibrary longer = linked;
+  longer.tracks.push_back(song("t0", "Aaron", "Early"));
+  longer.playlists.push_back(playlist("p0", {}, "Aaa"));
+  const LibraryIndex refitted(std::make_shared<const MusicLibrary>(longer), made.madeLists());
+  EXPECT_EQ(contentsOf(refitted), contentsOf(LibraryIndex(longer)));
+  EXPECT_THAT(idsOf(refitted.sortedTracks()), ElementsAre("t0", "t2", "t3", "t1"));
+}
+
 }  // namespace MERVANE_TEST_FILE_ID
