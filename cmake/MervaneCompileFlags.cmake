@@ -13,9 +13,10 @@ mark_as_advanced(MERVANE_LLD MERVANE_GOLD)
 # Test programs build in batches of source files (unity builds): a test file spends most of its compile time
 # parsing and emitting the same headers' inline code as its neighbours, so compiling several as one unit
 # saves most of that. Batches of sixteen: over batches of eight they took the sanitizer build on two cores
-# from 949 s to 880 s, and the largest test program still builds in several batches. So that the helpers of two test files cannot meet in one batch, each test file keeps
-# its helpers and tests in `namespace MERVANE_TEST_FILE_ID {`, a name unique to the file in a unity build,
-# instead of an anonymous namespace.
+# from 949 s to 880 s, and the largest test program still builds in several batches. So that the helpers of
+# two test files cannot meet in one batch, each test file keeps its helpers and tests in
+# `namespace MERVANE_TEST_FILE_ID {`, a name unique to the file in a unity build, instead of an anonymous
+# namespace.
 function(mervane_use_test_code_flags target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
