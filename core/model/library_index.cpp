@@ -129,7 +129,7 @@ LibraryIndex::LibraryIndex(std::shared_ptr<const MusicLibrary> library, MadeList
     placed(playlists, next.playlists, lists.playlists);
     sorted_->made = true;
   });
-  if (made.searched) searched_ = std::static_pointer_cast<LazySearchTexts>(std::move(made.searched));
+  if (made.searched) searched_ = std::move(made.searched);
 }
 
 std::string_view LibraryIndex::TextStore::keep(std::string_view text) {

@@ -26,6 +26,8 @@ namespace mervane {
 // The tables are built at once; the display-ordered lists on first use (safely from any thread).
 // Accepts libraries that were not validated (with repeated ids, the later entry wins in the tables).
 class LibraryIndex {
+  struct LazySearchTexts;
+
  public:
   template <class V>
   using Table = boost::unordered_flat_map<std::string_view, V, std::hash<std::string_view>>;
@@ -63,7 +65,7 @@ class LibraryIndex {
     friend class LibraryIndex;
     // Places in the library, in display order; set only where the lists had been made.
     std::optional<std::array<std::vector<std::uint32_t>, 4>> places;
-    std::shared_ptr<void> searched;
+    std::shared_ptr<LazySearchTexts> searched;
   };
   // Asking makes nothing: lists not made yet are left out.
   MadeLists madeLists() const;
