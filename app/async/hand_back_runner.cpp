@@ -4,7 +4,7 @@
 #include <QThread>
 #include <algorithm>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 
 namespace mervane {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/support/app_model_fixture.h"
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/model/app_model.h"
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/http_client.h"
 #include "core/connectors/keychain_store.h"
 #include "core/connectors/oauth_token_bundle.h"
@@ -24,6 +23,7 @@
 #include "core/connectors/tidal/tidal_connector.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "core/model/atomic_file.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/vault.h"
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_spotify_service.h"

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/text_bounds.h"
 
 namespace mervane {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 
 namespace mervane {
 

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 #include "tests/fakes/fake_http_service.h"
 
 namespace mervane {

@@ -10,7 +10,6 @@
 
 #include "core/connectors/applemusic/apple_music_api_credentials.h"
 #include "core/connectors/applemusic/apple_music_connector.h"
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/deezer/deezer_connector.h"
 #include "core/connectors/deezer/deezer_credentials.h"
 #include "core/connectors/keychain_accounts.h"
@@ -22,6 +21,7 @@
 #include "core/connectors/tidal/tidal_connector.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "core/connectors/youtubemusic/youtube_web_session_credentials.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "core/model/uuid.h"
 #include "tests/fakes/in_memory_keychain_backend.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/http_client.h"
 #include "core/connectors/service_request_loop.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/text_bounds.h"
 
 namespace mervane {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/loose_json.h"
 #include "core/connectors/service_request_loop.h"
+#include "core/model/cancellation_error.h"
 
 namespace mervane {
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/unique_descriptor.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 

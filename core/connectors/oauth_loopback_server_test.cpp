@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/unique_descriptor.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/support/free_loopback_port.h"
 

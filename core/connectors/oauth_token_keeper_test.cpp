@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "core/connectors/body_excerpt.h"
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_http_service.h"
 #include "tests/fakes/fake_oauth_server.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/http_client.h"
 #include "core/connectors/pkce_pair.h"
 #include "core/connectors/url_encoding.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_http_service.h"

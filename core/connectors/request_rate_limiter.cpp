@@ -5,7 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 
 namespace mervane {
 

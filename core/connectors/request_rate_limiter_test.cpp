@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 
 using namespace mervane;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 
 namespace mervane {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 #include "tests/fakes/fake_http_service.h"
 
 namespace mervane {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 
 namespace mervane {

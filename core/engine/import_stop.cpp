@@ -1,6 +1,6 @@
 #include "core/engine/import_stop.h"
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 
 namespace mervane {
 

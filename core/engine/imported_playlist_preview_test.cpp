@@ -24,8 +24,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/engine/playlist_transfer.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
 #include "core/model/text_bounds.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/connectors/cancellation_error.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 
 namespace mervane::test {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/connectors/applemusic/apple_music_connector.h"
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/engine/merge_engine.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_apple_music_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/keychain_accounts.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/fakes/json_file_media_library_reader.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/listing_reader.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_deezer_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/engine/merge_engine.h"
+#include "core/model/cancellation_error.h"
 
 using namespace mervane;
 using namespace std::chrono;

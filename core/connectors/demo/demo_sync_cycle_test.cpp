@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/demo/demo_platform_connector.h"
 #include "core/connectors/demo/demo_platform_store.h"
 #include "core/engine/match_cache.h"
 #include "core/engine/merge_engine.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/app_state.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/vault.h"
 #include "tests/support/temporary_folder.h"
 

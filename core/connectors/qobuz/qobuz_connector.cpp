@@ -9,13 +9,13 @@
 
 #include "core/connectors/apply_steps.h"
 #include "core/connectors/batches.h"
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/replace_difference.h"
 #include "core/connectors/reply_detail.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/strict_json_values.h"
 #include "core/connectors/undone_work_warnings.h"
 #include "core/connectors/url_encoding.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 

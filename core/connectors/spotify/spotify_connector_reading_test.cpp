@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/spotify/spotify_connector.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_spotify_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"

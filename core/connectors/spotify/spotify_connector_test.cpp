@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/http_client.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_spotify_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"

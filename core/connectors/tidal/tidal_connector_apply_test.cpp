@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/http_client.h"
 #include "core/connectors/tidal/tidal_connector.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_tidal_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"

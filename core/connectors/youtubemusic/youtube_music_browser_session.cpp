@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "core/connectors/batches.h"
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/loose_json.h"
 #include "core/connectors/reply_detail.h"
 #include "core/connectors/song_collection.h"
@@ -18,6 +17,7 @@
 #include "core/connectors/youtubemusic/youtube_music_common.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "core/connectors/youtubemusic/youtube_music_replies.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "core/model/sha256.h"
 #include "core/model/text_bounds.h"

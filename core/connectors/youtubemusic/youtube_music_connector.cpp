@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "core/connectors/apply_steps.h"
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/oauth_token_bundle.h"
 #include "core/connectors/undone_work_warnings.h"
 #include "core/connectors/url_encoding.h"
 #include "core/connectors/youtubemusic/youtube_music_common.h"
 #include "core/connectors/youtubemusic/youtube_music_replies.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/count_text.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
+#include "core/model/cancellation_error.h"
 #include "tests/support/failure_message.h"
 #include "tests/support/printers.h"
 #include "tests/support/youtube_music_both_modes_fixture.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
+#include "core/model/cancellation_error.h"
 #include "tests/fakes/fake_youtube_music_service.h"
 #include "tests/support/failure_message.h"
 #include "tests/support/youtube_music_connector_fixture.h"

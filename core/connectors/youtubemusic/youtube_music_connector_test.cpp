@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/oauth_token_bundle.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/json.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/in_memory_keychain_backend.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
+#include "core/model/cancellation_error.h"
 #include "tests/support/failure_message.h"
 #include "tests/support/youtube_music_both_modes_fixture.h"
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/connectors/body_excerpt.h"
-#include "core/connectors/cancellation_error.h"
 #include "core/connectors/loose_json.h"
 #include "core/connectors/oauth_token_bundle.h"
 #include "core/connectors/reply_detail.h"
@@ -14,6 +13,7 @@
 #include "core/connectors/youtubemusic/youtube_music_common.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "core/connectors/youtubemusic/youtube_music_replies.h"
+#include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "core/model/unicode_text.h"
 
