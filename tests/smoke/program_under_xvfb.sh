@@ -64,7 +64,9 @@ done
 mkdir -p "$shots"
 
 # Xvfb picks a free display itself and writes its number once it accepts connections, so parallel runs
-# never race for one display number and the program never starts before its display is there.
+# never race for one display number and the program never starts before its display is there. An X server
+# resets when its last client leaves, and refuses connections while it does: -noreset keeps the display up
+# between the readiness probe's client leaving and the program's arriving.
 work=$(mktemp -d)
 server=
 stop_server() {
@@ -75,7 +77,7 @@ stop_server() {
   rm -rf "$work"
 }
 trap stop_server EXIT
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
 display=
 for _ in $(seq 1200); do
