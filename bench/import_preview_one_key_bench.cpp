@@ -9,12 +9,25 @@
 // whose lengths are spread over 40 s in an order unrelated to their positions, so that every row's +-20 s
 // window holds half the library or more and the song a row matches (the first of its window in library
 // order) lies anywhere. Target: at most 2 s at 50,000 x 40,000.
+//
+// BM_ImportPreviewOneKeyWithoutISRCsOrdered: the same at 50,000 x 40,000, but the songs' lengths (one
+// millisecond apart over 40 s) rise in the order of a fixed scramble of their positions (the SplitMix64
+// finaliser), the layout that makes a length order whose priorities come from such a scramble a chain.
+// Target: at most 2 times the scattered layout.
+//
+// BM_LookupTableOneKey: builds the lookup table of a library of 250,000 songs of one title and artist,
+// with lengths one millisecond apart scattered (argument 0) or rising in the fixed scramble's order (1).
+// Target: the ordered build at most 2 times the scattered one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <string>
+#include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "core/engine/imported_playlist_preview.h"
 #include "core/engine/match_text.h"
 
@@ -84,16 +97,57 @@ std::int64_t spreadLength(int i) {
   return 180000 + static_cast<std::int64_t>(i) * 7919 % 40001;
 }
 
-Fixture makeFixtureWithoutISRCs(int rows, int songs) {
+// A fixed scramble of a position: the SplitMix64 finaliser of position + 0x9E3779B97F4A7C15.
+std::uint32_t fixedScramble(std::size_t position) {
+  std::uint64_t x = static_cast<std::uint64_t>(position) + 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return static_cast<std::uint32_t>((x ^ (x >> 31)) >> 32);
+}
+
+// Lengths from 180 s for `count` songs, one millisecond apart: rising in the order of fixedScramble of
+// the positions, or scattered by a multiplication by the prime 7919 (prime to 2 and 5, so to every count
+// used here, hence a permutation of the same lengths).
+std::vector<std::int64_t> oneKeyLengths(int count, bool ordered) {
+  const auto n = static_cast<std::size_t>(count);
+  std::vector<std::int64_t> lengths(n);
+  if (!ordered) {
+    for (std::size_t i = 0; i < n; ++i)
+      lengths[i] = 180000 + static_cast<std::int64_t>(i * 7919 % n);
+    return lengths;
+  }
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [](std::size_t a, std::size_t b) { return fixedScramble(a) < fixedScramble(b); });
+  for (std::size_t rank = 0; rank < n; ++rank)
+    lengths[order[rank]] = 180000 + static_cast<std::int64_t>(rank);
+  return lengths;
+}
+
+MusicLibrary oneKeyLibrary(const std::vector<std::int64_t>& lengths) {
+  MusicLibrary library;
+  library.tracks.reserve(lengths.size());
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    library.tracks.push_back(Track{.id = "t-" + std::to_string(i),
+                                   .title = "Same Song",
+                                   .artist = "Same Artist",
+                                   .album = "Album",
+                                   .durationMs = lengths[i],
+                                   .inLibrary = true});
+  }
+  return library;
+}
+
+Fixture makeFixtureWithoutISRCs(int rows, int songs, bool orderedLengths = false) {
   Fixture f;
-  f.library.tracks.reserve(static_cast<std::size_t>(songs));
-  for (int i = 0; i < songs; ++i) {
-    f.library.tracks.push_back(Track{.id = "t-" + std::to_string(i),
-                                     .title = "Same Song",
-                                     .artist = "Same Artist",
-                                     .album = "Album",
-                                     .durationMs = spreadLength(i),
-                                     .inLibrary = true});
+  if (orderedLengths) {
+    f.library = oneKeyLibrary(oneKeyLengths(songs, true));
+  } else {
+    std::vector<std::int64_t> lengths;
+    for (int i = 0; i < songs; ++i)
+      lengths.push_back(spreadLength(i));
+    f.library = oneKeyLibrary(lengths);
   }
   f.csv = "title,artist,album,duration (ms)\n";
   for (int i = 0; i < rows; ++i)
@@ -112,6 +166,39 @@ BENCHMARK(BM_ImportPreviewOneKeyWithoutISRCs)
     ->Args({50000, 40000})
     ->Unit(benchmark::kMillisecond);
 
+void BM_ImportPreviewOneKeyWithoutISRCsOrdered(benchmark::State& state) {
+  const Fixture f =
+      makeFixtureWithoutISRCs(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true);
+  timeImportPreview(state, f);
+}
+
+BENCHMARK(BM_ImportPreviewOneKeyWithoutISRCsOrdered)->Args({50000, 40000})->Unit(benchmark::kMillisecond);
+
+void BM_LookupTableOneKey(benchmark::State& state) {
+  constexpr int kTableSongs = 250000;
+  const MusicLibrary library = oneKeyLibrary(oneKeyLengths(kTableSongs, state.range(0) != 0));
+  std::size_t keys = 0;
+  for (auto _ : state) {
+    forgetRememberedNormalizations();
+    const TrackMatcher::LookupTable table(library);
+    keys = table.byCanonicalKey.size();
+  }
+  state.counters["keys"] = static_cast<double>(keys);
+}
+
+BENCHMARK(BM_LookupTableOneKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  mervane::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatio("ordered / scattered lengths, preview 50000 x 40000:",
+                      "BM_ImportPreviewOneKeyWithoutISRCsOrdered/50000/40000",
+                      "BM_ImportPreviewOneKeyWithoutISRCs/50000/40000", 2);
+  reporter.printRatio("ordered / scattered lengths, lookup table 250000:", "BM_LookupTableOneKey/1",
+                      "BM_LookupTableOneKey/0", 2);
+  benchmark::Shutdown();
+  return 0;
+}

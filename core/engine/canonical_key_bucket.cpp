@@ -1,8 +1,11 @@
 #include "core/engine/canonical_key_bucket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <limits>
+#include <random>
+#include <utility>
 
 namespace mervane {
 
@@ -14,10 +17,23 @@ std::int64_t recordedLength(std::int64_t durationMs) {
   return durationMs < 1 ? 0 : durationMs;
 }
 
-// A fixed scramble of a position (the finaliser of SplitMix64), so that the treap's shape does not follow
-// the order in which ids or lengths arrive.
+// Drawn once per process. The treap's priorities mix it into the positions, so that no layout of lengths
+// chosen beforehand (files and services decide the lengths) can follow the priorities' order and turn the
+// treap into a chain: every layout gets the depth of a treap with random priorities.
+std::uint64_t prioritySeed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    const std::uint64_t drawn = (std::uint64_t{device()} << 32) ^ device();
+    // A clock reading as well, should the device be deterministic where this runs.
+    return drawn ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }();
+  return seed;
+}
+
+// The priority of a position: the position's place in the SplitMix64 sequence that starts from the
+// process's seed.
 std::uint32_t priorityOf(std::size_t position) {
-  std::uint64_t x = static_cast<std::uint64_t>(position) + 0x9E3779B97F4A7C15ULL;
+  std::uint64_t x = prioritySeed() + (static_cast<std::uint64_t>(position) + 1) * 0x9E3779B97F4A7C15ULL;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
   return static_cast<std::uint32_t>((x ^ (x >> 31)) >> 32);
@@ -85,6 +101,21 @@ void CanonicalKeyBucket::record(std::size_t position, std::int64_t length) {
   screen_->root = erase(screen_->root, node);
   lengths_[position] = length;
   screen_->root = insert(screen_->root, node);
+}
+
+std::size_t CanonicalKeyBucket::lengthOrderDepth() const {
+  if (!screen_ || screen_->root == kNoNode) return 0;
+  std::size_t deepest = 0;
+  std::vector<std::pair<std::uint32_t, std::size_t>> pending = {{screen_->root, 1}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    for (const std::uint32_t child : {screen_->nodes[node].left, screen_->nodes[node].right}) {
+      if (child != kNoNode) pending.emplace_back(child, depth + 1);
+    }
+  }
+  return deepest;
 }
 
 std::uint32_t CanonicalKeyBucket::leastOf(std::uint32_t node) const {

@@ -36,6 +36,10 @@ class CanonicalKeyBucket {
   std::size_t size() const { return ids_.size(); }
   bool empty() const { return ids_.empty(); }
 
+  // The number of nodes on the longest path down the length order; 0 for a bucket that keeps none. Walks
+  // the whole order: for tests of its shape.
+  std::size_t lengthOrderDepth() const;
+
   // The ids for which `keep(id)` is true, in bucket order, with their recorded lengths. The result screens
   // by length whenever this bucket does, whatever its own size, so that its forEachNear visits exactly
   // the ids this bucket's would visit that `keep` accepts.
@@ -78,10 +82,11 @@ class CanonicalKeyBucket {
     friend auto operator<=>(const LengthKey&, const LengthKey&) = default;
   };
 
-  // The length order: a treap over the positions keyed by LengthKey, whose priorities are a fixed
-  // scramble of the positions. Each node knows the lowest position in its subtree, so the lowest position
-  // of any key range is found in one descent. Node p stands for position p (positions fit in 32 bits: a
-  // bucket holds far fewer ids).
+  // The length order: a treap over the positions keyed by LengthKey, whose priorities scramble the
+  // positions with a seed drawn once per process. Nothing visits ids in an order that depends on the
+  // treap's shape, so what a bucket hands out does not depend on the seed. Each node knows the lowest
+  // position in its subtree, so the lowest position of any key range is found in one descent. Node p stands
+  // for position p (positions fit in 32 bits: a bucket holds far fewer ids).
   struct Screen {
     struct Node {
       std::uint32_t left;

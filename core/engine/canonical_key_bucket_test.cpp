@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <utility>
@@ -189,6 +192,81 @@ TEST(CanonicalKeyBucket, LargeBucketsVisitTheirNearIDsInBucketOrderWhateverTheLa
     }
     probe("after lengths moved");
     if (HasFatalFailure()) return;
+  }
+}
+
+// A fixed scramble of a position (the SplitMix64 finaliser of position + 0x9E3779B97F4A7C15): a treap
+// whose priorities were this scramble became a chain under lengths that rise in its order.
+std::uint32_t fixedScramble(std::size_t position) {
+  std::uint64_t x = static_cast<std::uint64_t>(position) + 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return static_cast<std::uint32_t>((x ^ (x >> 31)) >> 32);
+}
+
+// For each position below `count`, its rank in the order of fixedScramble (rising, or falling).
+std::vector<std::int64_t> scrambleRanks(std::size_t count, bool falling) {
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return falling ? fixedScramble(a) > fixedScramble(b) : fixedScramble(a) < fixedScramble(b);
+  });
+  std::vector<std::int64_t> rank(count);
+  for (std::size_t i = 0; i < count; ++i)
+    rank[order[i]] = static_cast<std::int64_t>(i);
+  return rank;
+}
+
+TEST(CanonicalKeyBucket, TheLengthOrderStaysShallowWhenLengthsFollowAFixedScrambleOfThePositions) {
+  // Lengths that rise or fall in the scramble's order (1 ms or 1 s apart), as added, after every id moved
+  // to a length in the other direction, and in a filtered copy. A treap with random priorities over n keys
+  // is deeper than 10 ln n (under 7 log2 n) with a probability below n^-6; a chain is n deep. Walks still
+  // visit what a plain pass in bucket order does.
+  constexpr std::size_t kIDs = 8000;
+  const std::size_t depthLimit = 7 * static_cast<std::size_t>(std::bit_width(kIDs));
+  for (const bool falling : {false, true}) {
+    for (const std::int64_t step : {std::int64_t{1}, std::int64_t{1000}}) {
+      SCOPED_TRACE(std::string(falling ? "falling" : "rising") + ", " + std::to_string(step) + " ms apart");
+      const std::vector<std::int64_t> rank = scrambleRanks(kIDs, falling);
+      CanonicalKeyBucket bucket;
+      Model model;
+      for (std::size_t i = 0; i < kIDs; ++i) {
+        const std::string id = "t-" + std::to_string(i);
+        bucket.add(id, 120000 + step * rank[i]);
+        model.entries.emplace_back(id, 120000 + step * rank[i]);
+      }
+      std::mt19937 random(20261219);
+      auto probe = [&](const CanonicalKeyBucket& probed, const Model& expected, const std::string& when) {
+        EXPECT_LE(probed.lengthOrderDepth(), depthLimit) << when;
+        for (int i = 0; i < 20; ++i) {
+          const std::int64_t durationMs = 120000 + step * static_cast<std::int64_t>(random() % kIDs);
+          const std::int64_t limit = i % 2 ? 2000 : 20000;
+          const std::vector<std::string> near = expected.near(durationMs, limit);
+          ASSERT_EQ(visited(probed, durationMs, limit), near) << when << ", probe " << durationMs;
+          if (near.size() > 1) {
+            ASSERT_EQ(visited(probed, durationMs, limit, 1), std::vector<std::string>{near.front()}) << when;
+          }
+        }
+      };
+      probe(bucket, model, "as added");
+      if (HasFatalFailure()) return;
+
+      for (std::size_t i = 0; i < kIDs; ++i) {
+        const std::string id = "t-" + std::to_string(i);
+        model.entries[i].second = 120000 + step * (static_cast<std::int64_t>(kIDs) - rank[i]);
+        bucket.add(id, model.entries[i].second);
+      }
+      probe(bucket, model, "after every length moved");
+      if (HasFatalFailure()) return;
+
+      auto keep = [](const std::string& id) { return std::stoul(id.substr(2)) % 3 != 0; };
+      Model keptModel;
+      for (const auto& entry : model.entries) {
+        if (keep(entry.first)) keptModel.entries.push_back(entry);
+      }
+      probe(bucket.filtered(keep), keptModel, "filtered");
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

@@ -271,6 +271,17 @@ class CSVColumns {
   }
 };
 
+// A record is a header when it names the column of the title or of the artist.
+bool readsAsHeader(const CSVColumns& columns) {
+  return columns.found(kTitle) || columns.found(kArtist);
+}
+
+// A file without a title or artist header has its titles in the first column and its artists in the second.
+void withFirstTwoColumnsDefaulted(CSVColumns& columns) {
+  if (!columns.found(kTitle)) columns.use(kTitle, 0);
+  if (!columns.found(kArtist)) columns.use(kArtist, 1);
+}
+
 // The trimmed cells of one record in the columns of the fields.
 using FieldCells = std::array<std::string, kFields>;
 
@@ -437,12 +448,28 @@ std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entr
     if (column < leadingCells.size()) leadingCells[column] = trimmed;
     if (columns.lookUp(column, trimmed)) firstRecordCells.emplace_back(column, trimmed);
   };
+  auto composedDataCell = [&](std::size_t column, const std::string& composed) {
+    for (std::size_t field = 0; field < kFields; ++field) {
+      if (columns.column(static_cast<Field>(field)) == column) cells[field] = composed;
+    }
+  };
   auto cellOfData = [&](std::size_t column, std::string_view cell) {
     for (std::size_t field = 0; field < kFields; ++field) {
       if (columns.column(static_cast<Field>(field)) == column) {
         cells[field] = composedCell(cell);
       }
     }
+  };
+  // A record that starts with a byte-order mark after the first record may start a file joined to the one
+  // before. It is read both ways at once: as data in the columns in force, and as a header of its own.
+  // Only a record that reads as a header (by the rule for a file's first record) takes over the columns;
+  // any other keeps them, its marks dropped as inside any cell.
+  bool readingJoinedStart = false;
+  CSVColumns joinedColumns;
+  auto cellOfJoinedStart = [&](std::size_t column, std::string_view cell) {
+    const std::string composed = composedCell(cell);
+    joinedColumns.lookUp(column, composed);
+    composedDataCell(column, composed);
   };
   auto cellAt = [&](std::size_t column) -> std::string {
     if (column < leadingCells.size()) return leadingCells[column];
@@ -468,30 +495,38 @@ std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entr
   scanCSV(
       text, periodic,
       [&](std::size_t column, std::string_view cell) {
-        // A record that starts with a byte-order mark starts a file joined to the one before: it may be a
-        // header again, with columns of its own.
         if (column == 0 && cell.starts_with(kByteOrderMark) && firstRecordRead) {
-          firstRecordRead = false;
-          forgetFirstRecord();
-          for (std::string& kept : cells)
-            kept.clear();
+          readingJoinedStart = true;
+          joinedColumns.forget();
         }
-        if (firstRecordRead) {
+        if (readingJoinedStart) {
+          cellOfJoinedStart(column, cell);
+        } else if (firstRecordRead) {
           cellOfData(column, cell);
         } else {
           cellOfFirstRecord(column, cell);
         }
       },
       [&](bool retained) {
+        if (readingJoinedStart) {
+          // A blank record after the mark leaves the next record to be read both ways.
+          if (!retained) return addEntry();
+          readingJoinedStart = false;
+          if (!readsAsHeader(joinedColumns)) return addEntry();
+          columns = joinedColumns;
+          withFirstTwoColumnsDefaulted(columns);
+          for (std::string& kept : cells)
+            kept.clear();
+          return true;
+        }
         if (firstRecordRead) return addEntry();
         if (!retained) {
           forgetFirstRecord();
           return true;
         }
         firstRecordRead = true;
-        const bool isHeader = columns.found(kTitle) || columns.found(kArtist);
-        if (!columns.found(kTitle)) columns.use(kTitle, 0);
-        if (!columns.found(kArtist)) columns.use(kArtist, 1);
+        const bool isHeader = readsAsHeader(columns);
+        withFirstTwoColumnsDefaulted(columns);
         if (isHeader) return true;
         for (std::size_t field = 0; field < kFields; ++field) {
           if (const auto column = columns.column(static_cast<Field>(field))) cells[field] = cellAt(*column);

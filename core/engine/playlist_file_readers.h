@@ -72,8 +72,10 @@ std::vector<std::vector<std::string>> parseCSVRows(std::string_view text);
 // other programs use); a file without a recognised title or artist header is read as title, artist.
 // Records with an empty title are skipped. Cells are trimmed, and lose the "'" that marks text a
 // spreadsheet would take for a formula (csvCellText), so an exported file reads back unchanged. A record
-// that starts with a byte-order mark starts a joined file and is read as a first record again (a header
-// with columns of its own, or data). Reading stops once `entryLimit` entries have been read.
+// that starts with a byte-order mark (or the first record kept after a blank one that does) may start a
+// joined file: when it reads as a header by the first record's rule its columns take over; otherwise it
+// is data in the columns in force, without its marks. Reading stops once `entryLimit` entries have been
+// read.
 std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entryLimit = kNoEntryLimit,
                                          const ImportStop& stop = {});
 

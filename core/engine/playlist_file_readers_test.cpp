@@ -469,8 +469,9 @@ TEST(PlaylistFileCSV, WindowsLineEndsAndByteOrderMarkReadAsPlainText) {
   EXPECT_EQ(windowsEntries, entries);
 }
 
-// A record that starts with a byte-order mark starts a joined file: its header is recognised (with columns
-// of its own) and a headerless file's first record is data; marks inside cells are dropped.
+// A record that starts with a byte-order mark may start a joined file: its header is recognised (with
+// columns of its own), while a record after the mark that is no header is data in the columns in force;
+// marks inside cells are dropped.
 TEST(PlaylistFileCSV, AJoinedFileIsReadFromItsByteOrderMarkAsIfItStoodAlone) {
   const std::string mark(kMark);
   const struct {
@@ -486,7 +487,8 @@ TEST(PlaylistFileCSV, AJoinedFileIsReadFromItsByteOrderMarkAsIfItStoodAlone) {
        {PortableTrackEntry{.title = "Song", .artist = "Band", .album = "LP"}, named("Tune", "Other")}},
       {"headerless second file",
        mark + "Title,Artist,Album\nSong,Band,LP\n" + mark + "Tune,Other,EP\n",
-       {PortableTrackEntry{.title = "Song", .artist = "Band", .album = "LP"}, named("Tune", "Other")}},
+       {PortableTrackEntry{.title = "Song", .artist = "Band", .album = "LP"},
+        PortableTrackEntry{.title = "Tune", .artist = "Other", .album = "EP"}}},
       {"empty first file", mark + "\n" + mark + "Title,Artist\nSong,Band\n", {named("Song", "Band")}},
       {"marks inside cells",
        "Title,Artist\nSo" + mark + "ng," + mark + "Band\nCafe" + mark + "\u0301," + mark + "\n",
@@ -496,6 +498,52 @@ TEST(PlaylistFileCSV, AJoinedFileIsReadFromItsByteOrderMarkAsIfItStoodAlone) {
     EXPECT_EQ(parseCSV(c.text), c.entries) << c.label;
   EXPECT_TRUE(parseCSV(mark + "Title,Artist\n" + mark + "\n" + mark + " ,\n").empty());
   EXPECT_EQ(parseCSVRows("a," + mark + "b\n" + mark + "\n" + mark + "c\n"), (Rows{{"a", "b"}, {"c"}}));
+}
+
+// A mark at the start of a record switches the columns only where that record reads as a header by the
+// rule for a file's first record; elsewhere the record is data in the columns already in force.
+TEST(PlaylistFileCSV, AByteOrderMarkOnARecordSwitchesColumnsOnlyWhenTheRecordIsAHeader) {
+  const std::string mark(kMark);
+  auto full = [](std::string title, std::string artist, std::string album, std::int64_t durationMs) {
+    return PortableTrackEntry{.title = std::move(title),
+                              .artist = std::move(artist),
+                              .album = std::move(album),
+                              .durationMs = durationMs};
+  };
+  const std::string header = "Artist,Title,Album,Duration (ms)\n";
+  const struct {
+    const char* label;
+    std::string text;
+    std::vector<PortableTrackEntry> entries;
+  } cases[] = {
+      {"a mark on one data row keeps the columns for it and the rows after it",
+       header + "Band,Song,LP,1000\n" + mark + "Other,Tune,EP,2000\nThird,Last,CD,3000\n",
+       {full("Song", "Band", "LP", 1000), full("Tune", "Other", "EP", 2000),
+        full("Last", "Third", "CD", 3000)}},
+      {"a quoted cell and a mark in a later cell change nothing",
+       header + mark + "\"Band, The\",Tune,LP" + mark + ",1000\n" + mark + mark + "Other,Last,EP,2000\n",
+       {full("Tune", "Band, The", "LP", 1000), full("Last", "Other", "EP", 2000)}},
+      {"a data row naming only other fields is no header",
+       header + "Band,Song,LP,1000\n" + mark + "Other,Tune,Album,2000\n",
+       {full("Song", "Band", "LP", 1000), full("Tune", "Other", "Album", 2000)}},
+      {"a headerless file keeps its first two columns",
+       "Blue Sky,The Owls,LP\n" + mark + "Red Sun,Band,EP\n",
+       {named("Blue Sky", "The Owls"), named("Red Sun", "Band")}},
+      {"a joined file with another header switches the columns",
+       header + "Band,Song,LP,1000\n" + mark + "Seconds,Title,Artist\n3,Tune,Other\n4,Last,Third\n",
+       {full("Song", "Band", "LP", 1000), full("Tune", "Other", "", 3000), full("Last", "Third", "", 4000)}},
+      {"a joined file whose header follows a blank line after its mark",
+       header + "Band,Song,LP,1000\n" + mark + "\n\nTitle,Artist\nTune,Other\n",
+       {full("Song", "Band", "LP", 1000), named("Tune", "Other")}},
+      {"a mark on the first record",
+       mark + header + "Band,Song,LP,1000\n",
+       {full("Song", "Band", "LP", 1000)}},
+      {"a mark on a headerless first record",
+       mark + "Blue Sky,The Owls\nRed Sun,Band\n",
+       {named("Blue Sky", "The Owls"), named("Red Sun", "Band")}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parseCSV(c.text), c.entries) << c.label;
 }
 
 TEST(PlaylistFileCSV, FilesWithoutDataGiveNoEntries) {
