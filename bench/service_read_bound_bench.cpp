@@ -5,9 +5,12 @@
 // the read's bound (1,000,000 songs, playlists and playlist entries) with the bound's message; and an
 // endless one of ever new liked songs whose title, artist and album are each 40,000 two-byte characters
 // (50 songs a page, about 12 MB), which must end at the read's bound on kept texts (500 MB) with that
-// bound's message. Each read runs in a child process of its own, whose peak resident memory (getrusage's
-// ru_maxrss, the fake's pages included) is reported as peak_MiB. Prints at the end each read's peak memory
-// over 2 GiB (target <= 1).
+// bound's message; and an endless one of empty pages, each leading on by a new link of 1 MB, which must end
+// at the same bound, which counts what the read follows of its links, with the message that names them
+// (the link's bulk is in its fragment, which the client never sends, so that the fake takes the request
+// as a front server would). Each read runs in a child process of its own, whose peak resident memory
+// (getrusage's ru_maxrss, the fake's pages included) is reported as peak_MiB. Prints at the end each read's
+// peak memory over 2 GiB (target <= 1).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -39,6 +42,7 @@ constexpr std::int64_t kFiniteSongs = 250'000;
 constexpr std::int64_t kRepeatedSongs = 10'000;
 constexpr std::int64_t kLongTextPageSize = 50;
 constexpr std::size_t kLongTextCharacters = 40'000;
+constexpr std::size_t kLongLinkBytes = 1'000'000;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kMemoryTarget = 2048 * kMiB;
 
@@ -95,12 +99,26 @@ FakeHttpResponse page(const std::string& base, const std::string& path, std::int
   return FakeHttpResponse::json(std::move(body));
 }
 
+// Page `pageIndex` of an endless list of empty pages, whose next link is kLongLinkBytes long and new on
+// every page.
+FakeHttpResponse longLinkPage(const std::string& base, const std::string& path, std::int64_t pageIndex) {
+  std::string link = base + path + "?limit=50&page=" + std::to_string(pageIndex + 1) + "#";
+  link.resize(kLongLinkBytes, 'x');
+  return FakeHttpResponse::json(R"({"items":[],"next":")" + link + "\"}");
+}
+
 std::int64_t pageOf(const RecordedHttpRequest& request) {
   const std::optional<std::string> number = request.queryValue("page");
   return number ? std::stoll(*number) : 0;
 }
 
-enum class Account { finiteLikedSongs, endlessLikedSongs, endlessPlaylist, endlessLongTexts };
+enum class Account {
+  finiteLikedSongs,
+  endlessLikedSongs,
+  endlessPlaylist,
+  endlessLongTexts,
+  endlessLongLinks
+};
 
 // Reads the account in this process and says how it ended: the number of songs read, or the error.
 std::string readAccount(Account kind) {
@@ -125,6 +143,11 @@ std::string readAccount(Account kind) {
       service.http().handle("GET", "/v1/me/tracks", [&](const RecordedHttpRequest& request) {
         return page(base, "/v1/me/tracks", pageOf(request), -1, true, identity, kLongTextPageSize,
                     &longTextTrackJSON);
+      });
+      break;
+    case Account::endlessLongLinks:
+      service.http().handle("GET", "/v1/me/tracks", [&](const RecordedHttpRequest& request) {
+        return longLinkPage(base, "/v1/me/tracks", pageOf(request));
       });
       break;
     case Account::endlessPlaylist:
@@ -199,10 +222,15 @@ const std::string kKeptBytesMessage =
     "Spotify holds more than 500 MB of song and playlist texts, more than Mervane reads; nothing was "
     "changed.";
 
+const std::string kKeptLinksMessage =
+    "Spotify holds more than 500 MB of song and playlist texts and paging links, more than Mervane reads; "
+    "nothing was changed.";
+
 double finitePeak = 0;
 double endlessPeak = 0;
 double playlistPeak = 0;
 double longTextPeak = 0;
+double longLinkPeak = 0;
 
 void runRead(benchmark::State& state, Account kind, const std::string& expected, double& peak) {
   for (auto _ : state) {
@@ -232,10 +260,15 @@ void BM_EndlessLongTextsEndAtTheKeptBytesBound(benchmark::State& state) {
   runRead(state, Account::endlessLongTexts, kKeptBytesMessage, longTextPeak);
 }
 
+void BM_EndlessLongLinksEndAtTheKeptBytesBound(benchmark::State& state) {
+  runRead(state, Account::endlessLongLinks, kKeptLinksMessage, longLinkPeak);
+}
+
 BENCHMARK(BM_ReadAccountOf250000Songs)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_EndlessLikedSongsEndAtTheBound)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_EndlessPlaylistEndsAtTheBound)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_EndlessLongTextsEndAtTheKeptBytesBound)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_EndlessLongLinksEndAtTheKeptBytesBound)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
@@ -252,6 +285,8 @@ int main(int argc, char** argv) {
     mervane::printTarget("peak memory of the endless playlist / 2 GiB:", playlistPeak / kMemoryTarget, 1);
   if (longTextPeak > 0)
     mervane::printTarget("peak memory of the endless long texts / 2 GiB:", longTextPeak / kMemoryTarget, 1);
+  if (longLinkPeak > 0)
+    mervane::printTarget("peak memory of the endless long links / 2 GiB:", longLinkPeak / kMemoryTarget, 1);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,6 +3,9 @@
 #include <boost/json/parse.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <unordered_set>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "core/connectors/http_client.h"
 #include "core/connectors/service_request_loop.h"
 #include "core/model/cancellation_error.h"
+#include "core/model/sha256.h"
 #include "core/model/text_bounds.h"
 
 namespace mervane {
@@ -161,6 +165,30 @@ std::string byteSize(std::size_t bytes) {
   return groupedThousands(bytes) + " bytes";
 }
 
+// A list's paging links or tokens already followed, each kept as its SHA-256 digest: a page met twice is
+// known without holding whole links, and no service can make two links agree on a digest.
+class FollowedPages {
+ public:
+  // False when `link` was followed before.
+  bool insert(std::string_view link) {
+    Sha256 sha;
+    sha.update(link);
+    return digests_.insert(sha.digest()).second;
+  }
+
+ private:
+  using Digest = std::array<std::uint8_t, 32>;
+  struct DigestHash {
+    std::size_t operator()(const Digest& digest) const noexcept {
+      std::size_t hash = 0;
+      std::memcpy(&hash, digest.data(), sizeof hash);
+      return hash;
+    }
+  };
+
+  std::unordered_set<Digest, DigestHash> digests_;
+};
+
 }  // namespace
 
 ReadBoundError::ReadBoundError(std::string failure)
@@ -173,6 +201,11 @@ ReadBoundError::ReadBoundError(std::string_view service, std::size_t maxEntries)
 ReadBoundError ReadBoundError::keptBytes(std::string_view service, std::size_t maxKeptBytes) {
   return ReadBoundError(std::string(service) + " holds more than " + byteSize(maxKeptBytes) +
                         " of song and playlist texts, more than Mervane reads");
+}
+
+ReadBoundError ReadBoundError::keptLinks(std::string_view service, std::size_t maxKeptBytes) {
+  return ReadBoundError(std::string(service) + " holds more than " + byteSize(maxKeptBytes) +
+                        " of song and playlist texts and paging links, more than Mervane reads");
 }
 
 ListingReader::ListingReader(std::string service, std::size_t maxPages, std::size_t maxEntries,
@@ -199,12 +232,17 @@ void ListingReader::countEntries(std::size_t count) const {
   entries_ += count;
 }
 
-void ListingReader::keepBytes(std::size_t bytes) const {
+void ListingReader::count(std::size_t bytes, bool link) const {
   if (bytes > maxKeptBytes_ - keptBytes_) {
     keptBytes_ = maxKeptBytes_;
-    throw ReadBoundError::keptBytes(service_, maxKeptBytes_);
+    throw link ? ReadBoundError::keptLinks(service_, maxKeptBytes_)
+               : ReadBoundError::keptBytes(service_, maxKeptBytes_);
   }
   keptBytes_ += bytes;
+}
+
+void ListingReader::keepBytes(std::size_t bytes) const {
+  count(bytes, false);
 }
 
 void ListingReader::keep(const PlatformTrackSnapshot& song) const {
@@ -318,7 +356,8 @@ void ListingReader::readLinked(std::string_view list, const std::string& firstUR
                                const Shape& shape,
                                const std::function<std::optional<std::string>(const Page& page)>& nextLink,
                                const EachEntry& each) const {
-  std::unordered_set<std::string> followed{firstURL};
+  FollowedPages followed;
+  followed.insert(firstURL);
   std::string url = firstURL;
   for (std::size_t pages = 1;; ++pages) {
     boost::json::value storage;
@@ -330,7 +369,8 @@ void ListingReader::readLinked(std::string_view list, const std::string& firstUR
     if (!link) return;
     std::optional<std::string> next = resolveLink(apiBase, *link);
     if (!next) throw incomplete(list, "the service gave a paging link that cannot be followed");
-    if (!followed.insert(*next).second) throw repeatedPage(list);
+    if (!followed.insert(*next)) throw repeatedPage(list);
+    count(next->size(), true);
     if (pages >= maxPages_) throw tooManyPages(list);
     url = std::move(*next);
   }
@@ -360,7 +400,7 @@ void ListingReader::readTokens(
     std::string_view list, const std::function<std::string(const std::optional<std::string>& token)>& fetch,
     const Shape& shape, const std::function<std::optional<std::string>(const Page& page)>& nextToken,
     const EachEntry& each) const {
-  std::unordered_set<std::string> followed;
+  FollowedPages followed;
   std::optional<std::string> token;
   for (std::size_t pages = 1;; ++pages) {
     boost::json::value storage;
@@ -370,7 +410,8 @@ void ListingReader::readTokens(
     takeEntries(list, page, shape, each);
     std::optional<std::string> next = nextToken(page);
     if (!next || next->empty()) return;
-    if (!followed.insert(*next).second) throw repeatedPage(list);
+    if (!followed.insert(*next)) throw repeatedPage(list);
+    count(next->size(), true);
     if (pages >= maxPages_) throw tooManyPages(list);
     token = std::move(next);
   }

@@ -37,12 +37,14 @@ class IncompleteReadError : public MervaneError {
 // A read that passed its bound on the entries it keeps: "<Service> holds more than <bound> songs,
 // playlists and playlist entries, more than Mervane reads; nothing was changed.", or on the bytes of text it
 // keeps: "<Service> holds more than <bound> of song and playlist texts, more than Mervane reads; nothing was
-// changed." (the bound written as "500 MB", "200 KB" or "1,500 bytes"). Trying again cannot help, so catch
+// changed." (the bound written as "500 MB", "200 KB" or "1,500 bytes"); when a paging link or token passed
+// that bound, the texts are "song and playlist texts and paging links". Trying again cannot help, so catch
 // sites that retry or pass over an incomplete list let this one through.
 class ReadBoundError : public IncompleteReadError {
  public:
   ReadBoundError(std::string_view service, std::size_t maxEntries);
   static ReadBoundError keptBytes(std::string_view service, std::size_t maxKeptBytes);
+  static ReadBoundError keptLinks(std::string_view service, std::size_t maxKeptBytes);
 
  private:
   explicit ReadBoundError(std::string failure);
@@ -65,6 +67,12 @@ class ReadBoundError : public IncompleteReadError {
 // ends), which the connector reports through keep() and keepBytes() as it keeps them, texts already cut to
 // kMostTextCharacters; once they pass `maxKeptBytes` the read fails with ReadBoundError as well, so that
 // songs of long texts cannot fill the memory before the entry bound is reached.
+//
+// The paging links and continuation tokens a read follows count toward the same bound, each at its whole
+// length when it is followed. A list remembers only a digest of each link or token it has followed (to
+// know a page met twice), so what it holds of them stays small; counting them whole bounds what the read
+// holds of them at any time and what it sends of them in all, so that a service answering empty pages
+// with ever new long links cannot hold the read, or its memory, without end either.
 class ListingReader {
  public:
   static constexpr std::size_t kDefaultMaxPages = 10'000;
@@ -161,6 +169,9 @@ class ListingReader {
                           const EachEntry& each) const;
   IncompleteReadError repeatedPage(std::string_view list) const;
   IncompleteReadError tooManyPages(std::string_view list) const;
+  // Counts `bytes` toward maxKeptBytes(); once passed, throws ReadBoundError with the texts' message, or
+  // the links' message when `link` is true.
+  void count(std::size_t bytes, bool link) const;
 
   std::string service_;
   std::size_t maxPages_;

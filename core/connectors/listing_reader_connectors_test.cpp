@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -79,6 +80,10 @@ class FakeAccount {
   // The title of songs and the name of playlists added from now on.
   void setText(std::string text) { text_ = std::move(text); }
 
+  // Makes the liked songs a list of `pages` empty pages, each leading to the next by a new link or token of
+  // `length` bytes; false for a service whose pages lead on otherwise.
+  virtual bool pageByLongLinks(std::size_t /*length*/, std::int64_t /*pages*/) { return false; }
+
   void fill(Shape shape) {
     if (shape == Shape::playlists) {
       for (int p = 0; p < kMany; ++p)
@@ -103,6 +108,29 @@ std::string songID(int n) {
   return "song" + std::to_string(n);
 }
 
+// The link or token that leads to page `page`: `start` and the page's number, padded to `length` bytes.
+std::string leadingTo(std::string start, std::int64_t page, std::size_t length) {
+  start += std::to_string(page) + "-";
+  start.resize(std::max(length, start.size()), 'x');
+  return start;
+}
+
+// The number of the page a link's "page" item or a token leads to (the digits after its first letter);
+// 0 for the first page, which has none.
+std::int64_t pageLedTo(const std::optional<std::string>& value) {
+  if (!value || value->size() < 2) return 0;
+  return std::stoll(value->substr(1));
+}
+
+// An empty page `page` of `pages`, as `emptyPage` holds it; unless it is the last, `lead` adds to it the
+// link or token to the next page, made by leadingTo with `start`.
+FakeHttpResponse longLinkPage(boost::json::object emptyPage, std::int64_t page, std::int64_t pages,
+                              const std::string& start, std::size_t length,
+                              const std::function<void(boost::json::object& page, std::string next)>& lead) {
+  if (page + 1 < pages) lead(emptyPage, leadingTo(start, page + 1, length));
+  return FakeHttpResponse::json(boost::json::serialize(emptyPage));
+}
+
 class SpotifyAccount : public FakeAccount {
  public:
   SpotifyAccount() {
@@ -117,6 +145,15 @@ class SpotifyAccount : public FakeAccount {
     service_.addPlaylist({.id = id, .name = text_});
     for (const int n : songs)
       service_.addToPlaylist(id, songID(n));
+  }
+  bool pageByLongLinks(std::size_t length, std::int64_t pages) override {
+    const std::string link = service_.baseURL() + "/v1/me/tracks?limit=50&page=";
+    service_.http().handle("GET", "/v1/me/tracks", [=](const RecordedHttpRequest& request) {
+      return longLinkPage({{"items", boost::json::array{}}}, pageLedTo(request.queryValue("page")), pages,
+                          link + "p", length,
+                          [](boost::json::object& page, std::string next) { page["next"] = next; });
+    });
+    return true;
   }
   BoundedSnapshot readBounded(std::size_t maxEntries, std::size_t maxKeptBytes) override {
     PlatformSettings settings;
@@ -146,6 +183,15 @@ class DeezerAccount : public FakeAccount {
     service_.addToCatalog(std::move(track));
   }
   void like(int n) override { service_.favorite(idOf(n)); }
+  bool pageByLongLinks(std::size_t length, std::int64_t pages) override {
+    const std::string link = service_.baseURL() + "/user/me/tracks?limit=50&page=";
+    service_.http().handle("GET", "/user/me/tracks", [=](const RecordedHttpRequest& request) {
+      return longLinkPage({{"data", boost::json::array{}}}, pageLedTo(request.queryValue("page")), pages,
+                          link + "p", length,
+                          [](boost::json::object& page, std::string next) { page["next"] = next; });
+    });
+    return true;
+  }
   void addPlaylist(int, const std::vector<int>& songs) override {
     FakeDeezerPlaylist playlist{.title = text_};
     for (const int n : songs)
@@ -204,6 +250,18 @@ class TidalAccount : public FakeAccount {
   }
   void addSong(int n) override { service_.addSong(songID(n), text_, "Artist", "Album", 1000, ""); }
   void like(int n) override { service_.collect(songID(n)); }
+  bool pageByLongLinks(std::size_t length, std::int64_t pages) override {
+    const std::string path = "/v2/userCollections/user-1/relationships/tracks";
+    const std::string link = service_.baseURL() + path + "?countryCode=US&page=";
+    service_.http().handle("GET", path, [=](const RecordedHttpRequest& request) {
+      return longLinkPage({{"data", boost::json::array{}}, {"included", boost::json::array{}}},
+                          pageLedTo(request.queryValue("page")), pages, link + "p", length,
+                          [](boost::json::object& page, std::string next) {
+                            page["links"] = boost::json::object{{"next", next}};
+                          });
+    });
+    return true;
+  }
   void addPlaylist(int p, const std::vector<int>& songs) override {
     FakeTidalPlaylist playlist{.id = "pl" + std::to_string(p), .name = text_};
     for (const int n : songs)
@@ -239,6 +297,21 @@ class YouTubeMusicSessionAccount : public FakeAccount {
     service_.addSong({.videoID = songID(n), .title = text_, .artist = "Artist", .album = "Album"});
   }
   void like(int n) override { service_.like(songID(n)); }
+  bool pageByLongLinks(std::size_t length, std::int64_t pages) override {
+    service_.http().handle(
+        "POST", std::string(FakeYouTubeMusicService::kBrowsePath), [=](const RecordedHttpRequest& request) {
+          return longLinkPage(
+              {{"continuationContents", {{"musicShelfContinuation", {{"contents", boost::json::array{}}}}}}},
+              pageLedTo(request.queryValue("ctoken")), pages, "c", length,
+              [](boost::json::object& page, std::string next) {
+                page["continuationContents"]
+                    .as_object()["musicShelfContinuation"]
+                    .as_object()["continuations"] = boost::json::array{
+                    {{"nextContinuationData", boost::json::object{{"continuation", next}}}}};
+              });
+        });
+    return true;
+  }
   void addPlaylist(int p, const std::vector<int>& songs) override {
     FakeYouTubeMusicPlaylist playlist{.id = "PL" + std::to_string(p), .title = text_};
     for (const int n : songs)
@@ -271,6 +344,15 @@ class YouTubeDataAPIAccount : public FakeAccount {
     service_.addVideo({.id = songID(n), .title = text_, .channelTitle = "Artist - Topic"});
   }
   void like(int n) override { service_.like(songID(n)); }
+  bool pageByLongLinks(std::size_t length, std::int64_t pages) override {
+    service_.http().handle(
+        "GET", std::string(FakeYouTubeDataAPI::kVideosPath), [=](const RecordedHttpRequest& request) {
+          return longLinkPage(
+              {{"items", boost::json::array{}}}, pageLedTo(request.queryValue("pageToken")), pages, "t",
+              length, [](boost::json::object& page, std::string next) { page["nextPageToken"] = next; });
+        });
+    return true;
+  }
   void addPlaylist(int p, const std::vector<int>& songs) override {
     FakeYouTubeDataPlaylist playlist{.id = "PL" + std::to_string(p), .title = text_};
     for (const int n : songs)
@@ -462,6 +544,27 @@ TEST(ServiceReadBound, TextsAreCutAsTheyAreReadSoOnlyTheirKeptPartCounts) {
     EXPECT_EQ(read.snapshot.tracks[0].title, std::string(kMostTextCharacters, 'a'));
     EXPECT_EQ(read.shortenedTexts, 2);
   }
+}
+
+TEST(ServiceReadBound, EmptyPagesOfLongLinksEndAtTheByteBoundNamingTheService) {
+  // Every page of the liked songs is empty and leads on by a new link or token of 2,000 bytes (long, yet
+  // short enough for a request line that a front server takes): only what the read follows of them fills
+  // the bound of 20 KB. The 100 pages lead on by ten times that, so that a read that does not count them
+  // reads them all, soon.
+  std::size_t paged = 0;
+  for (std::size_t s = 0; s < services().size(); ++s) {
+    const Service& service = services()[s];
+    const std::unique_ptr<FakeAccount> account = service.make();
+    if (!account->pageByLongLinks(2'000, 100)) continue;
+    SCOPED_TRACE(service.name + " (" + std::to_string(s) + ")");
+    ++paged;
+    EXPECT_EQ(failureMessage([&] { account->readBounded(10 * kMany, 20'000); }),
+              service.name +
+                  " holds more than 20 KB of song and playlist texts and paging links, more than Mervane "
+                  "reads; nothing was changed.");
+  }
+  // Spotify, Deezer and Tidal by links, YouTube Music by continuation tokens and by page tokens.
+  EXPECT_EQ(paged, 5u);
 }
 
 }  // namespace MERVANE_TEST_FILE_ID

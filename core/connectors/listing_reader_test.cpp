@@ -379,6 +379,98 @@ TEST(ListingReader, BoundsTheNumberOfPagesOfEveryStrategy) {
             "Example could not be read completely: x: y. Nothing was changed; try again.");
 }
 
+// The links and tokens a read follows count at their whole length toward the bound on kept bytes, with
+// the texts the read keeps: endless pages of ever new long links end at the bound, and a list within it
+// counts exactly what it followed.
+TEST(ListingReader, PagingLinksAndTokensCountTowardTheBoundOnKeptBytes) {
+  const std::string linksMessage =
+      "Example holds more than 10 KB of song and playlist texts and paging links, more than Mervane reads; "
+      "nothing was changed.";
+  const std::string textsMessage =
+      "Example holds more than 10 KB of song and playlist texts, more than Mervane reads; nothing was "
+      "changed.";
+  constexpr std::size_t kLength = 1'000;
+  // Link or token `n`, kLength bytes whatever `n`; a link is an address under kBase.
+  const auto linkOf = [&](bool tokens, std::size_t n) {
+    std::string link = tokens ? "t" : std::string(kBase) + "/items?page=";
+    link += std::to_string(n) + "&pad=";
+    link.resize(kLength, 'x');
+    return link;
+  };
+  // Reads a list whose page `n` links to page n + 1 while n + 1 < pages (or without end when pages is 0),
+  // counting the pages fetched in `fetched`.
+  const auto read = [&](const ListingReader& reader, bool tokens, std::size_t pages, std::size_t& fetched) {
+    fetched = 0;
+    const auto body = [&](std::size_t n) {
+      ++fetched;
+      if (pages != 0 && n + 1 >= pages) return std::string(R"({"items":[]})");
+      return R"({"items":[],"next":")" + linkOf(tokens, n + 1) + "\"}";
+    };
+    const auto pageOf = [&](std::string_view link) {
+      const std::size_t at = link.find_first_of("0123456789");
+      return static_cast<std::size_t>(std::stoull(std::string(link.substr(at))));
+    };
+    const auto ignore = [](const boost::json::object&) {};
+    if (tokens) {
+      reader.readTokens(
+          "songs", [&](const std::optional<std::string>& token) { return body(token ? pageOf(*token) : 0); },
+          itemsShape(), nextOf, ignore);
+    } else {
+      reader.readLinked(
+          "songs", std::string(kBase) + "/items", std::string(kBase),
+          [&](const std::string& url) {
+            return body(url.find('?') == std::string::npos ? 0 : pageOf(url.substr(url.find('?'))));
+          },
+          itemsShape(), nextOf, ignore);
+    }
+  };
+
+  for (const bool tokens : {false, true}) {
+    SCOPED_TRACE(tokens ? "tokens" : "links");
+    {
+      // Ten links fill the bound; the eleventh passes it.
+      const ListingReader reader("Example", ListingReader::kDefaultMaxPages, 100, 10'000, {});
+      std::size_t fetched = 0;
+      EXPECT_EQ(failureOf([&] { read(reader, tokens, 0, fetched); }), linksMessage);
+      EXPECT_EQ(fetched, 11u);
+      EXPECT_THROW(reader.keepBytes(1), ReadBoundError) << "the bound stays used up";
+    }
+    {
+      // Texts kept first leave room for two links; the third passes the bound.
+      const ListingReader reader("Example", ListingReader::kDefaultMaxPages, 100, 10'000, {});
+      reader.keepBytes(10'000 - 2 * kLength);
+      std::size_t fetched = 0;
+      EXPECT_EQ(failureOf([&] { read(reader, tokens, 0, fetched); }), linksMessage);
+      EXPECT_EQ(fetched, 3u);
+    }
+    {
+      // A list of four pages followed three links: what they leave is kept to the byte.
+      const ListingReader reader("Example", ListingReader::kDefaultMaxPages, 100, 10'000, {});
+      std::size_t fetched = 0;
+      read(reader, tokens, 4, fetched);
+      EXPECT_EQ(fetched, 4u);
+      EXPECT_NO_THROW(reader.keepBytes(10'000 - 3 * kLength));
+      EXPECT_EQ(failureOf([&] { reader.keepBytes(1); }), textsMessage);
+    }
+  }
+
+  // Only a digest of each link is kept, and a page met twice is still known: a long token repeated two
+  // pages later.
+  const ListingReader reader("Example", ListingReader::kDefaultMaxPages, {});
+  std::vector<std::string> sent;
+  EXPECT_EQ(failureOf([&] {
+              reader.readTokens(
+                  "songs",
+                  [&](const std::optional<std::string>& token) {
+                    sent.push_back(token.value_or(""));
+                    return R"({"items":[],"next":")" + linkOf(true, sent.size() % 2) + "\"}";
+                  },
+                  itemsShape(), nextOf, [](const boost::json::object&) {});
+            }),
+            "Example repeated a page of songs; reading stopped.");
+  EXPECT_EQ(sent.size(), 3u);
+}
+
 TEST(ListingReader, OffsetsAndTokensEndWhereTheServiceSays) {
   const ListingReader reader("Example", 50, {});
   std::vector<std::int64_t> offsets;
