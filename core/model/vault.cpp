@@ -40,6 +40,7 @@ namespace {
 
 constexpr std::string_view kNewerVersion =
     "A newer Mervane version saved this workspace. Open it with that version.";
+constexpr std::string_view kCannotReadState = "Mervane cannot read its saved state: ";
 
 bool pathExists(const fs::path& path) {
   struct stat info {};
@@ -222,9 +223,28 @@ std::string readState(const fs::path& path, const ReadLimits& limits) {
   } catch (const std::system_error& error) {
     if (error.code().value() != EINVAL && error.code().value() != EISDIR)
       throw WorkspaceFileError(FileTask::read, path.filename().string(), path.parent_path(), error.code());
-    throw MervaneError("Mervane cannot read its saved state: " + path.string() + " is " + describeKind(path) +
+    throw MervaneError(std::string(kCannotReadState) + path.string() + " is " + describeKind(path) +
                        ", not a regular file. Move it out of the workspace folder, then open Mervane again.");
   }
+}
+
+// Throws the failure of a damaged state that cannot be repaired: in words that name the file and say why
+// no previous save replaces it (`noRepair`), followed by what the decoder or the library check found. A
+// state that is a link leading nowhere has its read's failure, which says so in words already.
+[[noreturn]] void throwDamagedState(const std::exception_ptr& failure, const fs::path& current,
+                                    const std::string& noRepair) {
+  std::string found;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const WorkspaceFileError&) {
+    throw;
+  } catch (const MervaneError& error) {
+    found = error.message();
+  } catch (const JsonDecodeError& error) {
+    found = error.what();
+  }
+  throw MervaneError(std::string(kCannotReadState) + current.string() + " is damaged, and " + noRepair +
+                     ". " + found);
 }
 
 bool isSymbolicLink(const fs::path& path) {
@@ -630,14 +650,37 @@ Vault::LoadedState Vault::loadRecovering() const {
   if (text && writtenByNewerVersion(*text)) std::rethrow_exception(firstError);
   text.reset();
   const fs::path previousPath = root_ / "state.previous.json";
-  if (!pathExists(previousPath)) std::rethrow_exception(firstError);
+  if (!pathExists(previousPath))
+    throwDamagedState(firstError, current, "there is no previous save to repair it from");
+  const std::string previousName = previousPath.filename().string();
+  std::string previousText;
+  try {
+    previousText = readFile(previousPath, ownFile(kMaxLibraryFileBytes));
+  } catch (const std::system_error& error) {
+    // Something other than a file in its place holds no save; a file that cannot be read may hold a good one,
+    // and what keeps it from being read is for the user to put right.
+    if (error.code().value() == EINVAL || error.code().value() == EISDIR)
+      throwDamagedState(firstError, current,
+                        "its previous save, " + previousName + ", cannot be used either");
+    throw WorkspaceFileError(std::string(kCannotReadState) + current.string() +
+                                 " is damaged, and Mervane could not read its previous save, " + previousName,
+                             error.code(), true);
+  }
   AppState previous;
   std::int64_t shortenedTexts = 0;
   try {
-    previous = decodeCheckedState(readFile(previousPath, ownFile(kMaxLibraryFileBytes)), &shortenedTexts);
+    previous = decodeCheckedState(previousText, &shortenedTexts);
+  } catch (const MervaneError& error) {
+    throwDamagedState(
+        firstError, current,
+        "its previous save, " + previousName +
+            (error.message() == kNewerVersion ? ", cannot be used either" : ", is damaged too"));
+  } catch (const JsonDecodeError&) {
+    throwDamagedState(firstError, current, "its previous save, " + previousName + ", is damaged too");
   } catch (...) {
-    std::rethrow_exception(firstError);
+    throwDamagedState(firstError, current, "its previous save, " + previousName + ", cannot be used either");
   }
+  previousText = std::string();
   namingFileErrors(FileTask::repair, "state.json", root_, [&] {
     // The damaged file gets a second name first (never replacing an existing file), so the workspace is
     // never without "state.json": if the rewrite fails, the next start repairs again.

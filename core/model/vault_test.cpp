@@ -107,6 +107,58 @@ void leaveInterruptedWrite(const fs::path& path, std::string_view bytes) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The file a descriptor of this process has open, as its path; empty when it cannot be told.
+std::string openedPath(int descriptor) {
+  std::error_code error;
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+  return error ? std::string() : opened.string();
+}
+
+// What a FailingOnOneFile holds while it lives.
+struct FailingOnOneFileState {
+  std::string path;
+  std::string call;
+  int error = 0;
+  int refused = 0;
+};
+
+// Fails the file system call `call` ("open" or "read") with `error` whenever it is made on the file at
+// `path`, and lets every other call through: one file that the disk does not give back, beside others that
+// it does.
+class FailingOnOneFile : ProcessWide<FailingOnOneFileState> {
+ public:
+  FailingOnOneFile(const fs::path& path, std::string call, int error) {
+    const std::lock_guard lock(mutex());
+    state() =
+        FailingOnOneFileState{.path = path.string(), .call = std::move(call), .error = error, .refused = 0};
+  }
+  int refused() const {
+    const std::lock_guard lock(mutex());
+    return state().refused;
+  }
+
+  struct Hooks : PassingHooks {
+    using PassingHooks::after;
+    using PassingHooks::before;
+    static bool before(const char* name, const char* path, int, mode_t) { return passes(name, path); }
+    static bool before(const char* name, int descriptor, void*, std::size_t) {
+      return std::string_view(name) != "read" || passes(name, openedPath(descriptor));
+    }
+
+   private:
+    static bool passes(std::string_view name, const std::string& path) {
+      const std::lock_guard lock(mutex());
+      if (name != state().call || path != state().path) return true;
+      ++state().refused;
+      errno = state().error;
+      return false;
+    }
+  };
+
+ private:
+  HookedFileSystem<Hooks> hooked_;
+};
+
 class VaultTest : public VaultTestBase {
  protected:
   fs::path state() const { return root_ / "state.json"; }
@@ -1660,25 +1712,51 @@ TEST_F(VaultTest, DamagedStateIsRepairedFromThePreviousSaveAndKeptUnderAStampedN
   }
 }
 
-TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveReportsTheCurrentError) {
+TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveFailsNamingTheFileWithWhatWasFoundInIt) {
   const std::string truncated = R"({"schema":2,"libr)";
   const std::string decodeError = messageOf<JsonDecodeError>([&] { JSON::decode<AppState>(truncated); });
   AppState duplicated = stateWith(1, "dup");
   duplicated.library.edit().playlists.push_back(playlist("pl-all", {}));
   const std::string duplicatedBytes = JSON::encode(duplicated, false);
+  const std::string goodPrevious = JSON::encode(stateWith(1, "previous"), false);
+  const std::string damaged =
+      "Mervane cannot read its saved state: " + state().string() + " is damaged, and ";
+  const std::string unreadablePrevious =
+      damaged + "Mervane could not read its previous save, state.previous.json. ";
 
   const struct {
     const char* what;
     std::string current;
+    // The previous save's bytes, or a folder in its place when there are none.
     std::optional<std::string> previousBytes;
+    bool previousIsAFolder;
+    // A file system call that fails on the previous save, with its error, or none.
+    const char* failingCall;
+    int error;
     std::string message;
   } cases[] = {
-      {"no previous save", truncated, std::nullopt, decodeError},
-      {"damaged previous save", truncated, "{\"schema\":", decodeError},
-      {"previous save of a newer version", truncated, stateJSON(AppState{}, {{"schema", "3"}}), decodeError},
-      {"previous save with a repeated id", truncated, duplicatedBytes, decodeError},
-      {"repeated playlist id, no previous", duplicatedBytes, std::nullopt,
-       "Duplicate playlist identifier: pl-all"},
+      {"no previous save", truncated, std::nullopt, false, nullptr, 0,
+       damaged + "there is no previous save to repair it from. " + decodeError},
+      {"repeated playlist id, no previous save", duplicatedBytes, std::nullopt, false, nullptr, 0,
+       damaged + "there is no previous save to repair it from. Duplicate playlist identifier: pl-all"},
+      {"damaged previous save", truncated, "{\"schema\":", false, nullptr, 0,
+       damaged + "its previous save, state.previous.json, is damaged too. " + decodeError},
+      {"previous save with a repeated id", truncated, duplicatedBytes, false, nullptr, 0,
+       damaged + "its previous save, state.previous.json, is damaged too. " + decodeError},
+      {"previous save of a newer version", truncated, stateJSON(AppState{}, {{"schema", "3"}}), false,
+       nullptr, 0, damaged + "its previous save, state.previous.json, cannot be used either. " + decodeError},
+      {"a folder in the previous save's place", truncated, std::nullopt, true, nullptr, 0,
+       damaged + "its previous save, state.previous.json, cannot be used either. " + decodeError},
+      // A previous save that the disk does not give back may be a good one: what keeps it from being read is
+      // what is reported, never the current file's decoder sentence.
+      {"previous save that the disk cannot read", truncated, goodPrevious, false, "read", EIO,
+       unreadablePrevious + "The disk reported an error. Check the disk, then try again."},
+      {"previous save that may not be read", truncated, goodPrevious, false, "open", EACCES,
+       unreadablePrevious + "Mervane is not allowed to read it. Check its permissions, then try again."},
+      {"previous save on a drive that is gone", duplicatedBytes, goodPrevious, false, "open", ENOENT,
+       unreadablePrevious +
+           "It is gone, or it is a link to a file that is not there (on a drive that is not connected, for "
+           "example)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1686,14 +1764,22 @@ TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveReportsTheCurrentError) 
     const Vault vault(root_);
     writeFileAtomically(state(), c.current);
     if (c.previousBytes) writeFileAtomically(previous(), *c.previousBytes);
+    if (c.previousIsAFolder) fs::create_directory(previous());
     const auto before = fileContents(root_);
-    try {
-      vault.loadRecovering();
-      ADD_FAILURE() << "nothing was thrown";
-    } catch (const std::exception& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
+    const std::vector<std::string> entries = entryNames(root_);
+    std::string message;
+    int readsRefused = 0;
+    if (c.failingCall != nullptr) {
+      const FailingOnOneFile failing(previous(), c.failingCall, c.error);
+      message = messageOf<WorkspaceFileError>([&] { vault.loadRecovering(); });
+      readsRefused = failing.refused();
+    } else {
+      message = messageOf<MervaneError>([&] { vault.loadRecovering(); });
     }
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(readsRefused > 0, c.failingCall != nullptr);
     EXPECT_EQ(fileContents(root_), before);
+    EXPECT_EQ(entryNames(root_), entries);
   }
 }
 
@@ -2189,9 +2275,20 @@ TEST_F(VaultTest, WhatIsNotARegularFileOfASensibleSizeIsRefusedUnreadWhereverThe
          writeFileAtomically(state(), "{");
          return previous();
        },
-       [&](const Vault& vault, int) {
-         EXPECT_EQ(messageOf<JsonDecodeError>([&] { vault.loadRecovering(); }),
-                   messageOf<JsonDecodeError>([] { JSON::decode<AppState>("{"); }));
+       [&](const Vault& vault, int error) {
+         // What is no file holds no save; a file too large to be read is reported as its read's failure.
+         const std::string damaged =
+             "Mervane cannot read its saved state: " + state().string() + " is damaged, and ";
+         if (error == EFBIG) {
+           EXPECT_EQ(messageOf<WorkspaceFileError>([&] { vault.loadRecovering(); }),
+                     damaged +
+                         "Mervane could not read its previous save, state.previous.json. The file is far "
+                         "larger than any file Mervane writes.");
+         } else {
+           EXPECT_EQ(messageOf<MervaneError>([&] { vault.loadRecovering(); }),
+                     damaged + "its previous save, state.previous.json, cannot be used either. " +
+                         messageOf<JsonDecodeError>([] { JSON::decode<AppState>("{"); }));
+         }
          EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
          EXPECT_EQ(readFile(state()), "{");
        }},
