@@ -228,6 +228,10 @@ std::string readState(const fs::path& path, const ReadLimits& limits) {
   }
 }
 
+// How many times a start reads the state file while it keeps changing under the read (or reads back other
+// bytes) before it judges the bytes it read last.
+constexpr int kStateReadAttempts = 4;
+
 // Throws the failure of a damaged state that cannot be repaired: in words that name the file and say why
 // no previous save replaces it (`noRepair`), followed by what the decoder or the library check found. A
 // state that is a link leading nowhere has its read's failure, which says so in words already.
@@ -621,17 +625,29 @@ Vault::LoadedState Vault::loadRecovering() const {
   // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
   // replacing it could throw away the newest save. A link that leads nowhere is the exception: it holds no
   // save to lose, and it is kept as it is as the damaged copy.
+  // Another program may be writing the file in place as it is read (a copy over it, an editor's save), and
+  // what was read is then half of it. So bytes that do not decode are judged only once two reads in a row
+  // gave the same bytes with the file unchanged around each (its identity, which a write changes, the same
+  // before and after the read); until then, up to kStateReadAttempts reads, the file is read again.
   std::optional<std::string> text;
   std::exception_ptr firstError;
   bool danglingLink = false;
-  try {
-    text = readState(current, ownFile(kMaxLibraryFileBytes));
-  } catch (const WorkspaceFileError& error) {
-    if (error.code().value() != ENOENT || !isSymbolicLink(current)) throw;
-    danglingLink = true;
-    firstError = std::current_exception();
-  }
-  if (text) {
+  // The last read of a file that did not change around it: its identity and a digest of the bytes read.
+  bool readStill = false;
+  FileIdentity stillIdentity;
+  ContentDigest stillBytes;
+  for (int attempt = 1; attempt <= kStateReadAttempts; ++attempt) {
+    text.reset();
+    const std::optional<FileIdentity> before = fileIdentityAt(current);
+    try {
+      text = readState(current, ownFile(kMaxLibraryFileBytes));
+    } catch (const WorkspaceFileError& error) {
+      if (error.code().value() != ENOENT || !isSymbolicLink(current)) throw;
+      danglingLink = true;
+      firstError = std::current_exception();
+      break;
+    }
+    const std::optional<FileIdentity> after = fileIdentityAt(current);
     try {
       std::int64_t shortenedTexts = 0;
       AppState state = decodeStateOfKnownSchema(*text, &shortenedTexts);
@@ -646,6 +662,15 @@ Vault::LoadedState Vault::loadRecovering() const {
     } catch (const MervaneError&) {
       firstError = std::current_exception();
     }
+    if (!before || before != after) {
+      readStill = false;
+      continue;
+    }
+    const ContentDigest bytes = contentDigestOf(*text);
+    if (readStill && stillIdentity == *before && stillBytes == bytes) break;
+    readStill = true;
+    stillIdentity = *before;
+    stillBytes = bytes;
   }
   if (text && writtenByNewerVersion(*text)) std::rethrow_exception(firstError);
   text.reset();

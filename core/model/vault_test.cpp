@@ -159,6 +159,68 @@ class FailingOnOneFile : ProcessWide<FailingOnOneFileState> {
   HookedFileSystem<Hooks> hooked_;
 };
 
+// What a ChangedAfterEachLook holds while it lives.
+struct ChangedAfterEachLookState {
+  std::string path;
+  std::function<void(int look)> change;
+  bool keepsNoTimes = false;
+  int looks = 0;
+};
+
+// While it lives, `change(n)` runs right after the n-th stat() of the file at `path` (counting from 1), as
+// another program that writes the file in place between a reader's look at it and its read does. With
+// `keepsNoTimes`, every stat() and fstat() of the file reports its times as zero: a file system whose times
+// are too coarse to tell one write from the next.
+class ChangedAfterEachLook : ProcessWide<ChangedAfterEachLookState> {
+ public:
+  ChangedAfterEachLook(const fs::path& path, std::function<void(int look)> change,
+                       bool keepsNoTimes = false) {
+    const std::lock_guard lock(mutex());
+    state() = ChangedAfterEachLookState{
+        .path = path.string(), .change = std::move(change), .keepsNoTimes = keepsNoTimes, .looks = 0};
+  }
+  int looks() const {
+    const std::lock_guard lock(mutex());
+    return state().looks;
+  }
+
+  struct Hooks : PassingHooks {
+    using PassingHooks::after;
+    using PassingHooks::before;
+    static int after(int result, const char* name, const char* path, struct stat* info) {
+      if (result != 0 || std::string_view(name) != "stat") return result;
+      const std::lock_guard lock(mutex());
+      if (path != state().path) return result;
+      hideTimes(info);
+      state().change(++state().looks);
+      return result;
+    }
+    static int after(int result, const char* name, int descriptor, struct stat* info) {
+      if (result != 0 || std::string_view(name) != "fstat") return result;
+      const std::string opened = openedPath(descriptor);
+      const std::lock_guard lock(mutex());
+      if (opened == state().path) hideTimes(info);
+      return result;
+    }
+
+   private:
+    static void hideTimes(struct stat* info) {
+      if (!state().keepsNoTimes) return;
+      info->st_mtim = {};
+      info->st_ctim = {};
+    }
+  };
+
+ private:
+  HookedFileSystem<Hooks> hooked_;
+};
+
+// Writes the bytes over the file in place, as a copy over it does: the same file, cut and written again.
+void writeInPlace(const fs::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 class VaultTest : public VaultTestBase {
  protected:
   fs::path state() const { return root_ / "state.json"; }
@@ -1970,6 +2032,79 @@ TEST_F(VaultTest, AFileCutShortWhileItIsReadIsReadAsItNowIsAndNeverCrashesThePro
       const ChangedOnceItsSizeIsTaken cutting(path, [&path, keep] { fs::resize_file(path, keep); });
       file.read(vault, path, static_cast<std::uintmax_t>(keep));
       EXPECT_TRUE(cutting.changed());
+    }
+  }
+}
+
+TEST_F(VaultTest, AStateWrittenOverWhileStartUpReadsItIsReadAgainBeforeItIsJudgedDamaged) {
+  const std::string newest = JSON::encode(stateWith(400, "newest"), false);
+  const std::string previousBytes = JSON::encode(stateWith(1, "previous"), false);
+  const std::string half = newest.substr(0, newest.size() / 2);
+  // The same bytes with one changed where the decoder cannot pass it.
+  std::string spoilt = newest;
+  spoilt[newest.size() / 2] = '\x01';
+  ASSERT_THROW(JSON::decode<AppState>(spoilt), JsonDecodeError);
+  const struct {
+    const char* what;
+    std::string start;  // what "state.json" holds as start-up begins
+    // What another program writes over "state.json" right after start-up's n-th look at it.
+    std::function<void(const fs::path&, int look)> change;
+    bool keepsNoTimes;
+    bool recovered;
+    int looks;         // how often start-up looked at the file: twice for each read
+    std::string left;  // what "state.json", or its damaged copy, holds in the end
+  } cases[] = {
+      // Copied over it again: the first read finds half of it, and a size and time other than before.
+      {"written over, half of it read", newest,
+       [&](const fs::path& file, int look) {
+         if (look == 1) writeInPlace(file, half);
+         if (look == 2) writeInPlace(file, newest);
+       },
+       false, false, 4, newest},
+      // Where times cannot tell the writes apart, the bytes read differ from the next read's.
+      {"written over with bytes of its size, times unchanged", newest,
+       [&](const fs::path& file, int look) {
+         if (look == 1) writeInPlace(file, spoilt);
+         if (look == 2) writeInPlace(file, newest);
+       },
+       true, false, 4, newest},
+      // A file that never holds still is judged after the last read, as it then is.
+      {"written over at every look", newest,
+       [&](const fs::path& file, int look) { writeInPlace(file, half.substr(0, half.size() - look)); }, false,
+       true, 8, half.substr(0, half.size() - 8)},
+      {"damaged and never written", half, [](const fs::path&, int) {}, false, true, 4, half},
+      {"damaged and never written, times unchanged", half, [](const fs::path&, int) {}, true, true, 4, half},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    writeFileAtomically(state(), c.start);
+    writeFileAtomically(previous(), previousBytes);
+
+    std::optional<Vault::LoadedState> loaded;
+    int looks = 0;
+    {
+      const fs::path file = state();
+      const ChangedAfterEachLook writing(
+          file, [&c, file](int look) { c.change(file, look); }, c.keepsNoTimes);
+      loaded = vault.loadRecovering();
+      looks = writing.looks();
+    }
+    EXPECT_EQ(looks, c.looks);
+    EXPECT_EQ(loaded->recovered, c.recovered);
+    EXPECT_EQ(readFile(previous()), previousBytes);
+    if (c.recovered) {
+      EXPECT_EQ(loaded->state.revisionHead, "previous");
+      EXPECT_EQ(readFile(state()), previousBytes);
+      const std::vector<std::string> copies = damagedCopies(root_);
+      ASSERT_EQ(copies.size(), 1U);
+      EXPECT_EQ(readFile(root_ / copies[0]), c.left);
+    } else {
+      EXPECT_EQ(loaded->state.revisionHead, "newest");
+      EXPECT_EQ(*loaded->state.library, libraryOf(400));
+      EXPECT_EQ(readFile(state()), c.left);
+      EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
     }
   }
 }
