@@ -344,6 +344,35 @@ TEST_F(AppModelStartup, DamagedStateIsRecoveredFromThePreviousSaveWithOneNote) {
   EXPECT_EQ(model.error(), std::nullopt);
 }
 
+TEST_F(AppModelStartup, DamagedStateThatCannotBeRecoveredFailsNamingTheFileAndKeepsIt) {
+  const std::string damaged = "{\"library\": ";
+  const std::string decoderSaid = messageOf<JsonDecodeError>([&] { JSON::decode<AppState>(damaged); });
+  const struct {
+    const char* what;
+    std::optional<std::string> previous;
+    std::string why;
+  } cases[] = {
+      {"no previous save", std::nullopt, "there is no previous save to repair it from. "},
+      {"a damaged previous save", "{\"schema\":", "its previous save, state.previous.json, is damaged too. "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    writeText(statePath(), damaged);
+    if (c.previous) writeText(root_ / "state.previous.json", *c.previous);
+
+    AppModel& model = makeModel();
+    model.bootstrap();
+    EXPECT_EQ(model.error(), "Mervane cannot read its saved state: " + statePath().string() +
+                                 " is damaged, and " + c.why + decoderSaid);
+    EXPECT_EQ(model.status(), "Workspace could not be opened");
+    EXPECT_FALSE(model.workspaceLoaded());
+    EXPECT_EQ(readFile(statePath()), damaged);
+    destroyModel(model);
+  }
+}
+
 TEST_F(AppModelStartup, LongStoredTextsAreCutWithOneNoteAndTheNextStartGivesNone) {
   const std::string kept(kMostTextCharacters, 'a');
   AppState saved;

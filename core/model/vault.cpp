@@ -40,6 +40,7 @@ namespace {
 
 constexpr std::string_view kNewerVersion =
     "A newer Mervane version saved this workspace. Open it with that version.";
+constexpr std::string_view kCannotReadState = "Mervane cannot read its saved state: ";
 
 bool pathExists(const fs::path& path) {
   struct stat info {};
@@ -222,9 +223,32 @@ std::string readState(const fs::path& path, const ReadLimits& limits) {
   } catch (const std::system_error& error) {
     if (error.code().value() != EINVAL && error.code().value() != EISDIR)
       throw WorkspaceFileError(FileTask::read, path.filename().string(), path.parent_path(), error.code());
-    throw MervaneError("Mervane cannot read its saved state: " + path.string() + " is " + describeKind(path) +
+    throw MervaneError(std::string(kCannotReadState) + path.string() + " is " + describeKind(path) +
                        ", not a regular file. Move it out of the workspace folder, then open Mervane again.");
   }
+}
+
+// How many times a start reads the state file while it keeps changing under the read (or reads back other
+// bytes) before it judges the bytes it read last.
+constexpr int kStateReadAttempts = 4;
+
+// Throws the failure of a damaged state that cannot be repaired: in words that name the file and say why
+// no previous save replaces it (`noRepair`), followed by what the decoder or the library check found. A
+// state that is a link leading nowhere has its read's failure, which says so in words already.
+[[noreturn]] void throwDamagedState(const std::exception_ptr& failure, const fs::path& current,
+                                    const std::string& noRepair) {
+  std::string found;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const WorkspaceFileError&) {
+    throw;
+  } catch (const MervaneError& error) {
+    found = error.message();
+  } catch (const JsonDecodeError& error) {
+    found = error.what();
+  }
+  throw MervaneError(std::string(kCannotReadState) + current.string() + " is damaged, and " + noRepair +
+                     ". " + found);
 }
 
 bool isSymbolicLink(const fs::path& path) {
@@ -601,17 +625,29 @@ Vault::LoadedState Vault::loadRecovering() const {
   // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
   // replacing it could throw away the newest save. A link that leads nowhere is the exception: it holds no
   // save to lose, and it is kept as it is as the damaged copy.
+  // Another program may be writing the file in place as it is read (a copy over it, an editor's save), and
+  // what was read is then half of it. So bytes that do not decode are judged only once two reads in a row
+  // gave the same bytes with the file unchanged around each (its identity, which a write changes, the same
+  // before and after the read); until then, up to kStateReadAttempts reads, the file is read again.
   std::optional<std::string> text;
   std::exception_ptr firstError;
   bool danglingLink = false;
-  try {
-    text = readState(current, ownFile(kMaxLibraryFileBytes));
-  } catch (const WorkspaceFileError& error) {
-    if (error.code().value() != ENOENT || !isSymbolicLink(current)) throw;
-    danglingLink = true;
-    firstError = std::current_exception();
-  }
-  if (text) {
+  // The last read of a file that did not change around it: its identity and a digest of the bytes read.
+  bool readStill = false;
+  FileIdentity stillIdentity;
+  ContentDigest stillBytes;
+  for (int attempt = 1; attempt <= kStateReadAttempts; ++attempt) {
+    text.reset();
+    const std::optional<FileIdentity> before = fileIdentityAt(current);
+    try {
+      text = readState(current, ownFile(kMaxLibraryFileBytes));
+    } catch (const WorkspaceFileError& error) {
+      if (error.code().value() != ENOENT || !isSymbolicLink(current)) throw;
+      danglingLink = true;
+      firstError = std::current_exception();
+      break;
+    }
+    const std::optional<FileIdentity> after = fileIdentityAt(current);
     try {
       std::int64_t shortenedTexts = 0;
       AppState state = decodeStateOfKnownSchema(*text, &shortenedTexts);
@@ -626,18 +662,50 @@ Vault::LoadedState Vault::loadRecovering() const {
     } catch (const MervaneError&) {
       firstError = std::current_exception();
     }
+    if (!before || before != after) {
+      readStill = false;
+      continue;
+    }
+    const ContentDigest bytes = contentDigestOf(*text);
+    if (readStill && stillIdentity == *before && stillBytes == bytes) break;
+    readStill = true;
+    stillIdentity = *before;
+    stillBytes = bytes;
   }
   if (text && writtenByNewerVersion(*text)) std::rethrow_exception(firstError);
   text.reset();
   const fs::path previousPath = root_ / "state.previous.json";
-  if (!pathExists(previousPath)) std::rethrow_exception(firstError);
+  if (!pathExists(previousPath))
+    throwDamagedState(firstError, current, "there is no previous save to repair it from");
+  const std::string previousName = previousPath.filename().string();
+  std::string previousText;
+  try {
+    previousText = readFile(previousPath, ownFile(kMaxLibraryFileBytes));
+  } catch (const std::system_error& error) {
+    // Something other than a file in its place holds no save; a file that cannot be read may hold a good one,
+    // and what keeps it from being read is for the user to put right.
+    if (error.code().value() == EINVAL || error.code().value() == EISDIR)
+      throwDamagedState(firstError, current,
+                        "its previous save, " + previousName + ", cannot be used either");
+    throw WorkspaceFileError(std::string(kCannotReadState) + current.string() +
+                                 " is damaged, and Mervane could not read its previous save, " + previousName,
+                             error.code(), true);
+  }
   AppState previous;
   std::int64_t shortenedTexts = 0;
   try {
-    previous = decodeCheckedState(readFile(previousPath, ownFile(kMaxLibraryFileBytes)), &shortenedTexts);
+    previous = decodeCheckedState(previousText, &shortenedTexts);
+  } catch (const MervaneError& error) {
+    throwDamagedState(
+        firstError, current,
+        "its previous save, " + previousName +
+            (error.message() == kNewerVersion ? ", cannot be used either" : ", is damaged too"));
+  } catch (const JsonDecodeError&) {
+    throwDamagedState(firstError, current, "its previous save, " + previousName + ", is damaged too");
   } catch (...) {
-    std::rethrow_exception(firstError);
+    throwDamagedState(firstError, current, "its previous save, " + previousName + ", cannot be used either");
   }
+  previousText = std::string();
   namingFileErrors(FileTask::repair, "state.json", root_, [&] {
     // The damaged file gets a second name first (never replacing an existing file), so the workspace is
     // never without "state.json": if the rewrite fails, the next start repairs again.

@@ -144,7 +144,13 @@ class Vault {
   // second has that name) and "state.json" is replaced by the previous save. A "state.json" that is a link
   // leading nowhere counts as damaged: the link itself is kept as the damaged copy. A state written by a
   // newer version is never replaced, nor is one that cannot be read or is refused as load() refuses it:
-  // that failure is thrown. A previous save that cannot be read or is refused is unusable.
+  // that failure is thrown. A damaged state without a usable previous save fails in words that name the
+  // file and say why the previous save cannot replace it (there is none, it is damaged too, or it cannot be
+  // used), followed by what the decoder or the library check found; a previous save that cannot be read
+  // fails with that read's error in words (WorkspaceFileError), as the state's own read does. Bytes that do
+  // not decode are judged only once two reads in a row gave the same bytes of an unchanged file (another
+  // program may be writing it in place): the file is read again, up to four times, before it counts as
+  // damaged.
   LoadedState loadRecovering() const;
 
   // The match cache; an empty one when the file is missing, unreadable or refused.

@@ -107,6 +107,120 @@ void leaveInterruptedWrite(const fs::path& path, std::string_view bytes) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The file a descriptor of this process has open, as its path; empty when it cannot be told.
+std::string openedPath(int descriptor) {
+  std::error_code error;
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+  return error ? std::string() : opened.string();
+}
+
+// What a FailingOnOneFile holds while it lives.
+struct FailingOnOneFileState {
+  std::string path;
+  std::string call;
+  int error = 0;
+  int refused = 0;
+};
+
+// Fails the file system call `call` ("open" or "read") with `error` whenever it is made on the file at
+// `path`, and lets every other call through: one file that the disk does not give back, beside others that
+// it does.
+class FailingOnOneFile : ProcessWide<FailingOnOneFileState> {
+ public:
+  FailingOnOneFile(const fs::path& path, std::string call, int error) {
+    const std::lock_guard lock(mutex());
+    state() =
+        FailingOnOneFileState{.path = path.string(), .call = std::move(call), .error = error, .refused = 0};
+  }
+  int refused() const {
+    const std::lock_guard lock(mutex());
+    return state().refused;
+  }
+
+  struct Hooks : PassingHooks {
+    using PassingHooks::after;
+    using PassingHooks::before;
+    static bool before(const char* name, const char* path, int, mode_t) { return passes(name, path); }
+    static bool before(const char* name, int descriptor, void*, std::size_t) {
+      return std::string_view(name) != "read" || passes(name, openedPath(descriptor));
+    }
+
+   private:
+    static bool passes(std::string_view name, const std::string& path) {
+      const std::lock_guard lock(mutex());
+      if (name != state().call || path != state().path) return true;
+      ++state().refused;
+      errno = state().error;
+      return false;
+    }
+  };
+
+ private:
+  HookedFileSystem<Hooks> hooked_;
+};
+
+// What a ChangedAfterEachLook holds while it lives.
+struct ChangedAfterEachLookState {
+  std::string path;
+  std::function<void(int look)> change;
+  bool keepsNoTimes = false;
+  int looks = 0;
+};
+
+// While it lives, `change(n)` runs right after the n-th stat() of the file at `path` (counting from 1), as
+// another program that writes the file in place between a reader's look at it and its read does. With
+// `keepsNoTimes`, every stat() and fstat() of the file reports its times as zero: a file system whose times
+// are too coarse to tell one write from the next.
+class ChangedAfterEachLook : ProcessWide<ChangedAfterEachLookState> {
+ public:
+  ChangedAfterEachLook(const fs::path& path, std::function<void(int look)> change,
+                       bool keepsNoTimes = false) {
+    const std::lock_guard lock(mutex());
+    state() = ChangedAfterEachLookState{
+        .path = path.string(), .change = std::move(change), .keepsNoTimes = keepsNoTimes, .looks = 0};
+  }
+  int looks() const {
+    const std::lock_guard lock(mutex());
+    return state().looks;
+  }
+
+  struct Hooks : PassingHooks {
+    using PassingHooks::after;
+    using PassingHooks::before;
+    static int after(int result, const char* name, const char* path, struct stat* info) {
+      if (result != 0 || std::string_view(name) != "stat") return result;
+      const std::lock_guard lock(mutex());
+      if (path != state().path) return result;
+      hideTimes(info);
+      state().change(++state().looks);
+      return result;
+    }
+    static int after(int result, const char* name, int descriptor, struct stat* info) {
+      if (result != 0 || std::string_view(name) != "fstat") return result;
+      const std::string opened = openedPath(descriptor);
+      const std::lock_guard lock(mutex());
+      if (opened == state().path) hideTimes(info);
+      return result;
+    }
+
+   private:
+    static void hideTimes(struct stat* info) {
+      if (!state().keepsNoTimes) return;
+      info->st_mtim = {};
+      info->st_ctim = {};
+    }
+  };
+
+ private:
+  HookedFileSystem<Hooks> hooked_;
+};
+
+// Writes the bytes over the file in place, as a copy over it does: the same file, cut and written again.
+void writeInPlace(const fs::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 class VaultTest : public VaultTestBase {
  protected:
   fs::path state() const { return root_ / "state.json"; }
@@ -1660,25 +1774,51 @@ TEST_F(VaultTest, DamagedStateIsRepairedFromThePreviousSaveAndKeptUnderAStampedN
   }
 }
 
-TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveReportsTheCurrentError) {
+TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveFailsNamingTheFileWithWhatWasFoundInIt) {
   const std::string truncated = R"({"schema":2,"libr)";
   const std::string decodeError = messageOf<JsonDecodeError>([&] { JSON::decode<AppState>(truncated); });
   AppState duplicated = stateWith(1, "dup");
   duplicated.library.edit().playlists.push_back(playlist("pl-all", {}));
   const std::string duplicatedBytes = JSON::encode(duplicated, false);
+  const std::string goodPrevious = JSON::encode(stateWith(1, "previous"), false);
+  const std::string damaged =
+      "Mervane cannot read its saved state: " + state().string() + " is damaged, and ";
+  const std::string unreadablePrevious =
+      damaged + "Mervane could not read its previous save, state.previous.json. ";
 
   const struct {
     const char* what;
     std::string current;
+    // The previous save's bytes, or a folder in its place when there are none.
     std::optional<std::string> previousBytes;
+    bool previousIsAFolder;
+    // A file system call that fails on the previous save, with its error, or none.
+    const char* failingCall;
+    int error;
     std::string message;
   } cases[] = {
-      {"no previous save", truncated, std::nullopt, decodeError},
-      {"damaged previous save", truncated, "{\"schema\":", decodeError},
-      {"previous save of a newer version", truncated, stateJSON(AppState{}, {{"schema", "3"}}), decodeError},
-      {"previous save with a repeated id", truncated, duplicatedBytes, decodeError},
-      {"repeated playlist id, no previous", duplicatedBytes, std::nullopt,
-       "Duplicate playlist identifier: pl-all"},
+      {"no previous save", truncated, std::nullopt, false, nullptr, 0,
+       damaged + "there is no previous save to repair it from. " + decodeError},
+      {"repeated playlist id, no previous save", duplicatedBytes, std::nullopt, false, nullptr, 0,
+       damaged + "there is no previous save to repair it from. Duplicate playlist identifier: pl-all"},
+      {"damaged previous save", truncated, "{\"schema\":", false, nullptr, 0,
+       damaged + "its previous save, state.previous.json, is damaged too. " + decodeError},
+      {"previous save with a repeated id", truncated, duplicatedBytes, false, nullptr, 0,
+       damaged + "its previous save, state.previous.json, is damaged too. " + decodeError},
+      {"previous save of a newer version", truncated, stateJSON(AppState{}, {{"schema", "3"}}), false,
+       nullptr, 0, damaged + "its previous save, state.previous.json, cannot be used either. " + decodeError},
+      {"a folder in the previous save's place", truncated, std::nullopt, true, nullptr, 0,
+       damaged + "its previous save, state.previous.json, cannot be used either. " + decodeError},
+      // A previous save that the disk does not give back may be a good one: what keeps it from being read is
+      // what is reported, never the current file's decoder sentence.
+      {"previous save that the disk cannot read", truncated, goodPrevious, false, "read", EIO,
+       unreadablePrevious + "The disk reported an error. Check the disk, then try again."},
+      {"previous save that may not be read", truncated, goodPrevious, false, "open", EACCES,
+       unreadablePrevious + "Mervane is not allowed to read it. Check its permissions, then try again."},
+      {"previous save on a drive that is gone", duplicatedBytes, goodPrevious, false, "open", ENOENT,
+       unreadablePrevious +
+           "It is gone, or it is a link to a file that is not there (on a drive that is not connected, for "
+           "example)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1686,14 +1826,22 @@ TEST_F(VaultTest, DamagedStateWithoutAUsablePreviousSaveReportsTheCurrentError) 
     const Vault vault(root_);
     writeFileAtomically(state(), c.current);
     if (c.previousBytes) writeFileAtomically(previous(), *c.previousBytes);
+    if (c.previousIsAFolder) fs::create_directory(previous());
     const auto before = fileContents(root_);
-    try {
-      vault.loadRecovering();
-      ADD_FAILURE() << "nothing was thrown";
-    } catch (const std::exception& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
+    const std::vector<std::string> entries = entryNames(root_);
+    std::string message;
+    int readsRefused = 0;
+    if (c.failingCall != nullptr) {
+      const FailingOnOneFile failing(previous(), c.failingCall, c.error);
+      message = messageOf<WorkspaceFileError>([&] { vault.loadRecovering(); });
+      readsRefused = failing.refused();
+    } else {
+      message = messageOf<MervaneError>([&] { vault.loadRecovering(); });
     }
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(readsRefused > 0, c.failingCall != nullptr);
     EXPECT_EQ(fileContents(root_), before);
+    EXPECT_EQ(entryNames(root_), entries);
   }
 }
 
@@ -1884,6 +2032,79 @@ TEST_F(VaultTest, AFileCutShortWhileItIsReadIsReadAsItNowIsAndNeverCrashesThePro
       const ChangedOnceItsSizeIsTaken cutting(path, [&path, keep] { fs::resize_file(path, keep); });
       file.read(vault, path, static_cast<std::uintmax_t>(keep));
       EXPECT_TRUE(cutting.changed());
+    }
+  }
+}
+
+TEST_F(VaultTest, AStateWrittenOverWhileStartUpReadsItIsReadAgainBeforeItIsJudgedDamaged) {
+  const std::string newest = JSON::encode(stateWith(400, "newest"), false);
+  const std::string previousBytes = JSON::encode(stateWith(1, "previous"), false);
+  const std::string half = newest.substr(0, newest.size() / 2);
+  // The same bytes with one changed where the decoder cannot pass it.
+  std::string spoilt = newest;
+  spoilt[newest.size() / 2] = '\x01';
+  ASSERT_THROW(JSON::decode<AppState>(spoilt), JsonDecodeError);
+  const struct {
+    const char* what;
+    std::string start;  // what "state.json" holds as start-up begins
+    // What another program writes over "state.json" right after start-up's n-th look at it.
+    std::function<void(const fs::path&, int look)> change;
+    bool keepsNoTimes;
+    bool recovered;
+    int looks;         // how often start-up looked at the file: twice for each read
+    std::string left;  // what "state.json", or its damaged copy, holds in the end
+  } cases[] = {
+      // Copied over it again: the first read finds half of it, and a size and time other than before.
+      {"written over, half of it read", newest,
+       [&](const fs::path& file, int look) {
+         if (look == 1) writeInPlace(file, half);
+         if (look == 2) writeInPlace(file, newest);
+       },
+       false, false, 4, newest},
+      // Where times cannot tell the writes apart, the bytes read differ from the next read's.
+      {"written over with bytes of its size, times unchanged", newest,
+       [&](const fs::path& file, int look) {
+         if (look == 1) writeInPlace(file, spoilt);
+         if (look == 2) writeInPlace(file, newest);
+       },
+       true, false, 4, newest},
+      // A file that never holds still is judged after the last read, as it then is.
+      {"written over at every look", newest,
+       [&](const fs::path& file, int look) { writeInPlace(file, half.substr(0, half.size() - look)); }, false,
+       true, 8, half.substr(0, half.size() - 8)},
+      {"damaged and never written", half, [](const fs::path&, int) {}, false, true, 4, half},
+      {"damaged and never written, times unchanged", half, [](const fs::path&, int) {}, true, true, 4, half},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    const Vault vault(root_);
+    writeFileAtomically(state(), c.start);
+    writeFileAtomically(previous(), previousBytes);
+
+    std::optional<Vault::LoadedState> loaded;
+    int looks = 0;
+    {
+      const fs::path file = state();
+      const ChangedAfterEachLook writing(
+          file, [&c, file](int look) { c.change(file, look); }, c.keepsNoTimes);
+      loaded = vault.loadRecovering();
+      looks = writing.looks();
+    }
+    EXPECT_EQ(looks, c.looks);
+    EXPECT_EQ(loaded->recovered, c.recovered);
+    EXPECT_EQ(readFile(previous()), previousBytes);
+    if (c.recovered) {
+      EXPECT_EQ(loaded->state.revisionHead, "previous");
+      EXPECT_EQ(readFile(state()), previousBytes);
+      const std::vector<std::string> copies = damagedCopies(root_);
+      ASSERT_EQ(copies.size(), 1U);
+      EXPECT_EQ(readFile(root_ / copies[0]), c.left);
+    } else {
+      EXPECT_EQ(loaded->state.revisionHead, "newest");
+      EXPECT_EQ(*loaded->state.library, libraryOf(400));
+      EXPECT_EQ(readFile(state()), c.left);
+      EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
     }
   }
 }
@@ -2189,9 +2410,20 @@ TEST_F(VaultTest, WhatIsNotARegularFileOfASensibleSizeIsRefusedUnreadWhereverThe
          writeFileAtomically(state(), "{");
          return previous();
        },
-       [&](const Vault& vault, int) {
-         EXPECT_EQ(messageOf<JsonDecodeError>([&] { vault.loadRecovering(); }),
-                   messageOf<JsonDecodeError>([] { JSON::decode<AppState>("{"); }));
+       [&](const Vault& vault, int error) {
+         // What is no file holds no save; a file too large to be read is reported as its read's failure.
+         const std::string damaged =
+             "Mervane cannot read its saved state: " + state().string() + " is damaged, and ";
+         if (error == EFBIG) {
+           EXPECT_EQ(messageOf<WorkspaceFileError>([&] { vault.loadRecovering(); }),
+                     damaged +
+                         "Mervane could not read its previous save, state.previous.json. The file is far "
+                         "larger than any file Mervane writes.");
+         } else {
+           EXPECT_EQ(messageOf<MervaneError>([&] { vault.loadRecovering(); }),
+                     damaged + "its previous save, state.previous.json, cannot be used either. " +
+                         messageOf<JsonDecodeError>([] { JSON::decode<AppState>("{"); }));
+         }
          EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
          EXPECT_EQ(readFile(state()), "{");
        }},

@@ -29,6 +29,9 @@ WorkspaceFileError::WorkspaceFileError(FileTask task, std::string_view file,
                    describeFileSystemError(code, task == FileTask::read)),
       code_(code) {}
 
+WorkspaceFileError::WorkspaceFileError(const std::string& whatWasDone, std::error_code code, bool reading)
+    : MervaneError(whatWasDone + ". " + describeFileSystemError(code, reading)), code_(code) {}
+
 std::string describeFileSystemError(std::error_code code, bool reading) {
   // Errors of the file system's calls and of std::filesystem both carry errno values.
   switch (code.value()) {

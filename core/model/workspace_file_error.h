@@ -21,6 +21,9 @@ class WorkspaceFileError : public MervaneError {
   // lies in.
   WorkspaceFileError(FileTask task, std::string_view file, const std::filesystem::path& folder,
                      std::error_code code);
+  // `whatWasDone` is the sentence that names the file and says what was being done, without its full stop;
+  // the file system's error follows it in words, as met while reading a file (`reading`) or writing one.
+  WorkspaceFileError(const std::string& whatWasDone, std::error_code code, bool reading);
 
   const std::error_code& code() const noexcept { return code_; }
 
