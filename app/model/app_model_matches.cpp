@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "core/connectors/search_query.h"
 #include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 
@@ -15,9 +16,10 @@ namespace mervane {
 QCoro::Task<std::vector<PlatformTrackSnapshot>> AppModel::searchMatchCandidates(std::string query,
                                                                                 MusicPlatform platform) {
   const InFlight running(*this);
+  // The picker starts from the song's artist and title, which may be far longer than any search takes.
   auto pending = runner_.onIO(
       [searched = connector(platform), settings = state_.settings(platform),
-       query = std::move(query)](std::stop_token stop) {
+       query = boundedSearchQuery(query)](std::stop_token stop) {
         std::vector<PlatformTrackSnapshot> found =
             searched->searchCandidates(query, kMatchCandidateLimit, settings, stop);
         // A connector that passes on more than it was asked for must not swamp the picker.

@@ -158,6 +158,24 @@ TEST_F(AppModelMatches, ASearchHandsBackTheFirstTwelveWhenTheServiceGivesMore) {
   EXPECT_EQ(spotify_->calls()[0].limit, 12);
 }
 
+// The picker starts from the song's artist and title, which may run to tens of thousands of characters:
+// the service is asked with their start, cut before a word.
+TEST_F(AppModelMatches, AHugeSearchTextReachesTheServiceCutToWhatASearchSends) {
+  AppModel& model = makeModel(searchingOptions());
+  std::string huge = "Lena Brook ";
+  for (int i = 0; i < 8000; ++i)
+    huge += "\u591C\u306E\u97F3\u697D ";
+
+  const Searched searched = search(model, huge, MusicPlatform::spotify);
+
+  EXPECT_EQ(searched.failure, std::nullopt);
+  ASSERT_EQ(spotify_->calls().size(), 1u);
+  std::string expected = "Lena Brook ";
+  for (int i = 0; i < 48; ++i)
+    expected += "\u591C\u306E\u97F3\u697D ";
+  EXPECT_EQ(spotify_->calls()[0].query, expected + "\u591C\u306E\u97F3\u697D");
+}
+
 TEST_F(AppModelMatches, ASearchFailureReachesTheCallerAndNothingElse) {
   spotify_->fail(std::make_exception_ptr(MervaneError("Spotify search failed (HTTP 503).")));
   AppModel& model = makeModel(searchingOptions());

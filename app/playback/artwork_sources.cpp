@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/connectors/search_query.h"
 #include "core/connectors/subprocess_runner.h"
 #include "core/connectors/url_encoding.h"
 #include "core/model/unicode_text.h"
@@ -163,7 +164,8 @@ std::optional<std::string> lookUpInCatalogue(HttpClient& client, const std::stri
                                              const std::string& artist, const std::string& album,
                                              const std::string& title, const std::stop_token& stop) {
   const bool byAlbum = !album.empty();
-  const std::string term(trimmingWhitespaceAndNewlines(artist + " " + (byAlbum ? album : title)));
+  const std::string term =
+      boundedSearchQuery(trimmingWhitespaceAndNewlines(artist + " " + (byAlbum ? album : title)));
   if (term.empty()) return std::nullopt;
   const std::optional<std::string> searchURL = urlWithQueryItems(
       catalogueBase, "/search",

@@ -134,6 +134,26 @@ TEST_F(ArtworkCatalogueTest, TermAndEntityFollowWhetherThereIsAnAlbum) {
   }
 }
 
+// An album name longer than a request line takes is searched by its start, cut before a word.
+TEST_F(ArtworkCatalogueTest, AVeryLongNameIsSearchedByItsStart) {
+  std::string album = "First Record";
+  std::string term = "Some Band First Record";
+  for (int i = 0; i < 2000; ++i) {
+    album += " Deluxe";
+    if (i < 33) term += " Deluxe";
+  }
+  catalogue.answerArtwork(term, {Artwork{.artworkUrl100 = "https://art.test/x/100x100bb.jpg",
+                                         .name = "First Record",
+                                         .artistName = "Some Band"}});
+  catalogue.serveImage("/x/300x300bb.jpg", "image");
+
+  EXPECT_EQ(look("Some Band", album, "Opening"), "image");
+  const std::vector<RecordedHttpRequest> requests = catalogue.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].queryValue("term"), term);
+  EXPECT_LT(requests[0].requestLine().size(), 4096u);
+}
+
 TEST_F(ArtworkCatalogueTest, BlankTermAsksNothing) {
   EXPECT_EQ(look("", "", ""), std::nullopt);
   EXPECT_EQ(look(" \n", " ", "\t"), std::nullopt);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/connectors/search_query.h"
 #include "core/connectors/url_encoding.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/unicode_text.h"
@@ -59,7 +60,7 @@ std::optional<std::string> pickPreview(const boost::json::array& results, const 
 
 std::optional<std::string> lookup(HttpClient& client, const std::string& catalogueBase,
                                   const std::string& artist, const std::string& title, std::stop_token stop) {
-  const std::string term(trimmingWhitespaceAndNewlines(artist + " " + title));
+  const std::string term = boundedSearchQuery(trimmingWhitespaceAndNewlines(artist + " " + title));
   if (term.empty()) return std::nullopt;
   const std::optional<std::string> url = urlWithQueryItems(
       catalogueBase, "/search", {{"term", term}, {"media", "music"}, {"entity", "song"}, {"limit", "8"}});

@@ -75,6 +75,26 @@ TEST_F(PreviewLookupTest, SongWithoutArtistOrTitleSearchesForTheStandInNames) {
   EXPECT_EQ(catalogue.requests()[0].queryValue("term"), "Unknown Artist Untitled Track");
 }
 
+// A title longer than a request line takes is searched by its start, cut before a word; the song still
+// matches, as the featured guests do not count.
+TEST_F(PreviewLookupTest, AVeryLongTitleIsSearchedByItsStart) {
+  std::string title = "Blue Sky (feat.";
+  std::string term = "Night Owls Blue Sky (feat.";
+  for (int i = 0; i < 2000; ++i) {
+    title += " Guest";
+    if (i < 38) term += " Guest";
+  }
+  title += ")";
+  catalogue.answer(term, {Song{.previewUrl = "https://audio.test/sky.m4a",
+                               .trackName = "Blue Sky",
+                               .artistName = "Night Owls"}});
+
+  EXPECT_EQ(lookup("Night Owls", title), "https://audio.test/sky.m4a");
+  ASSERT_EQ(catalogue.requestCount(), 1u);
+  EXPECT_EQ(catalogue.requests()[0].queryValue("term"), term);
+  EXPECT_LT(catalogue.requests()[0].requestLine().size(), 4096u);
+}
+
 TEST_F(PreviewLookupTest, BlankTermSendsNothing) {
   for (const auto& [artist, title] :
        std::vector<std::pair<std::string, std::string>>{{"", ""}, {" ", "\n"}, {"\t\r\n", " \u2028"}}) {

@@ -613,6 +613,31 @@ TEST(FakeHttpService, RecordsHeaderLinesExactlyAsSent) {
   EXPECT_THAT(seen[0].header("X-DUP"), Optional(std::string("1")));
 }
 
+// Front servers hold a request line and its line end in 8 KB; every fake service answers a longer one 414
+// before its routes see it, and records it so that a test can tell which request it was.
+TEST(FakeHttpService, RefusesARequestLineOver8KBWith414AndRecordsIt) {
+  FakeHttpService service;
+  service.handle("GET", "/search", [](const RecordedHttpRequest&) { return FakeHttpResponse::json("{}"); });
+  CurlHttpClient client;
+  const std::string fixed = "GET /search?q= HTTP/1.1";
+  for (const std::size_t length :
+       {std::size_t{8190}, std::size_t{8191}, std::size_t{8192}, std::size_t{20000}}) {
+    SCOPED_TRACE(length);
+    const std::string query = "q=" + std::string(length - fixed.size(), 'a');
+    HttpRequest sent;
+    sent.url = service.baseURL() + "/search?" + query;
+    const std::size_t before = service.requests().size();
+
+    EXPECT_EQ(client.send(sent, {}).status, length <= 8190 ? 200 : 414);
+    const std::vector<RecordedHttpRequest> seen = service.requests();
+    ASSERT_EQ(seen.size(), before + 1);
+    EXPECT_EQ(seen.back().requestLine().size(), length);
+    EXPECT_EQ(seen.back().path, "/search");
+    EXPECT_EQ(seen.back().query, query);
+    EXPECT_EQ(seen.back().header("Host"), service.baseURL().substr(7));
+  }
+}
+
 TEST(FakeHttpService, HeldReplyGoesOutOnlyWhenReleased) {
   FakeHttpService service;
   FakeHttpResponse held = FakeHttpResponse::json("{\"held\":true}");

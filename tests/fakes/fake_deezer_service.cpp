@@ -10,9 +10,6 @@ namespace mervane {
 
 namespace {
 
-// The longest request line taken; a longer one gets 414, as from a front server.
-constexpr std::size_t kMaxRequestLine = 8191;
-
 FakeHttpResponse errorObject(std::string type, std::string message, int code) {
   return FakeHttpResponse::json(boost::json::serialize(boost::json::object{
       {"error",
@@ -24,8 +21,7 @@ const FakeHttpResponse kTrue = FakeHttpResponse::json("true");
 }  // namespace
 
 std::string FakeDeezerService::requestLine(const RecordedHttpRequest& request) {
-  return request.method + " " + request.path + (request.query.empty() ? "" : "?" + request.query) +
-         " HTTP/1.1";
+  return request.requestLine();
 }
 
 boost::json::object FakeDeezerService::trackObject(std::size_t index) {
@@ -51,12 +47,6 @@ FakeDeezerService::FakeDeezerService(std::string accessToken)
     : FakeCredentialsAPIService(
           R"({"id":987,"name":"Test User"})", 1000,
           [this](const RecordedHttpRequest& request) -> std::optional<FakeHttpResponse> {
-            if (requestLine(request).size() > kMaxRequestLine) {
-              FakeHttpResponse tooLong;
-              tooLong.status = 414;
-              tooLong.body = "<html><body><h1>414 Request-URI Too Large</h1></body></html>";
-              return tooLong;
-            }
             const auto items = request.queryItems();
             if (items.empty() || items.back().first != "access_token" || items.back().second != accessToken_)
               return errorObject("OAuthException", "Invalid OAuth access token.", 300);

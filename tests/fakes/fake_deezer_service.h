@@ -32,7 +32,7 @@ struct FakeDeezerPlaylist {
 //   "/playlist/<id>/tracks" ("songs"); DELETE "/playlist/<id>".
 // As the service does, the playlists list starts with the account's "Loved Tracks" (id kLovedTracksID,
 // "is_loved_track" true), whose songs are the favourites; it is not among playlists().
-// A request line of 8192 bytes or more is refused with 414 and an HTML page, as by a front server. Every
+// A request line of 8 KB or more is refused with 414, as by a front server (FakeHttpService). Every
 // request needs "access_token" with the configured token as its last query item; the other parameters are
 // read from the query, else from a form-encoded body (a body of another kind is refused). As the service
 // does, a bad token, an unknown id or a missing parameter is answered with status 200 and an {"error": ...}

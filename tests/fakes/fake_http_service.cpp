@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -98,12 +99,42 @@ std::vector<HttpHeader> sentHeaders(std::string_view received) {
   return headers;
 }
 
+// Whether a route answered the calling thread's current connection.
+thread_local bool routed = false;
+
+// The server library answers 414 to a request line longer than this, without its line end, before any
+// route sees the request: as front servers, whose 8 KB buffer must hold the line and its CR LF.
+constexpr std::size_t kLongestRequestLine = 8190;
+
+// The request that a head starts with, as its request line ("<method> <target> HTTP/1.1") and its header
+// lines tell.
+RecordedHttpRequest requestOfHead(std::string_view received) {
+  RecordedHttpRequest request;
+  request.headers = sentHeaders(received);
+  const std::string_view line = received.substr(0, received.find("\r\n"));
+  const std::size_t methodEnd = line.find(' ');
+  const std::size_t targetEnd = line.rfind(' ');
+  if (methodEnd == line.npos || targetEnd <= methodEnd) {
+    request.method = std::string(line);
+    return request;
+  }
+  request.method = std::string(line.substr(0, methodEnd));
+  const std::string_view target = line.substr(methodEnd + 1, targetEnd - methodEnd - 1);
+  const std::size_t question = target.find('?');
+  request.path = std::string(target.substr(0, question));
+  if (question != target.npos) request.query = std::string(target.substr(question + 1));
+  return request;
+}
+
 // A connection's socket for the server library that keeps a copy of every byte received, so the request
 // can be recorded as sent; the library's own parsing drops empty headers and alters values. Every wait also
 // ends when the service shuts down, and writes never raise SIGPIPE at a client that has gone.
 class RecordingStream final : public httplib::Stream {
  public:
-  RecordingStream(int fd, int shutdownFd) : fd_(fd), shutdownFd_(shutdownFd) {}
+  // `onRefused` gets a request that the server library refuses for its request line's length, before the
+  // refusal goes out.
+  RecordingStream(int fd, int shutdownFd, const std::function<void(RecordedHttpRequest)>& onRefused)
+      : fd_(fd), shutdownFd_(shutdownFd), onRefused_(onRefused) {}
 
   using httplib::Stream::write;
 
@@ -125,6 +156,10 @@ class RecordingStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, std::size_t size) override {
+    if (!std::exchange(replying_, true) && !routed && onRefused_ &&
+        std::min(received_.find("\r\n"), received_.size()) > kLongestRequestLine) {
+      onRefused_(requestOfHead(received_));
+    }
     if (!waitFor(POLLOUT)) {
       return -1;
     }
@@ -168,12 +203,13 @@ class RecordingStream final : public httplib::Stream {
 
   int fd_;
   int shutdownFd_;
+  const std::function<void(RecordedHttpRequest)>& onRefused_;
   std::string received_;
+  bool replying_ = false;
 };
 
 // The connection whose request the calling thread is handling.
 thread_local const RecordingStream* currentConnection = nullptr;
-
 }  // namespace
 
 // The server library with its connection handling replaced: one request per connection, read through a
@@ -194,6 +230,9 @@ class FakeHttpService::Server final : public httplib::Server {
   // SYNs and each lost one costs its client a second before it retries.
   bool widenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
 
+  // Called with a request whose request line was too long for the server library, which refused it.
+  std::function<void(RecordedHttpRequest)> onRefusedRequest;
+
   // Ends every wait of every open connection, now and later.
   void interruptConnections() {
     const std::uint64_t one = 1;
@@ -207,8 +246,9 @@ class FakeHttpService::Server final : public httplib::Server {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     {
-      RecordingStream stream(fd, shutdownFd_);
+      RecordingStream stream(fd, shutdownFd_, onRefusedRequest);
       currentConnection = &stream;
+      routed = false;
       bool closed = false;
       process_request(stream, true, closed, nullptr);
       currentConnection = nullptr;
@@ -220,6 +260,10 @@ class FakeHttpService::Server final : public httplib::Server {
 
   int shutdownFd_;
 };
+
+std::string RecordedHttpRequest::requestLine() const {
+  return method + " " + path + (query.empty() ? "" : "?" + query) + " HTTP/1.1";
+}
 
 std::optional<std::string> RecordedHttpRequest::header(std::string_view name) const {
   for (const HttpHeader& line : headers) {
@@ -337,6 +381,7 @@ FakeHttpResponse FakeHttpResponse::json(std::string body, int status) {
 FakeHttpService::FakeHttpService() : server_(std::make_unique<Server>()) {
   const auto serve = [this](const httplib::Request& request, std::string received,
                             httplib::Response& response) {
+    routed = true;
     RecordedHttpRequest recorded;
     recorded.method = request.method;
     const std::size_t question = request.target.find('?');
@@ -412,6 +457,14 @@ FakeHttpService::FakeHttpService() : server_(std::make_unique<Server>()) {
   server_->Delete(".*", serveAny);
   server_->Delete(".*", serveWithBody);
   server_->Options(".*", serveAny);
+
+  server_->onRefusedRequest = [this](RecordedHttpRequest refused) {
+    {
+      std::lock_guard lock(mutex_);
+      recorded_.push_back(std::move(refused));
+    }
+    changed_.notify_all();
+  };
 
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0 || !server_->widenBacklog()) {

@@ -33,6 +33,8 @@ struct RecordedHttpRequest {
   std::vector<HttpHeader> headers;
   std::string body;
 
+  // "<method> <path>[?<query>] HTTP/1.1": the request line as sent, without its line end.
+  std::string requestLine() const;
   // The value of the first header called `name`, compared without regard to ASCII case.
   std::optional<std::string> header(std::string_view name) const;
   // The query items in the order sent, with percent escapes decoded and "+" read as a blank.
@@ -88,9 +90,11 @@ using FakeHttpHandler = std::function<FakeHttpResponse(const RecordedHttpRequest
 //
 // Every request is recorded in arrival order, then answered by its method and path (query excluded): first
 // from that route's queue of scripted replies, each used once; when the queue is empty, by the route's
-// handler; without either, with a 404 whose body names the route. A handler that throws answers 500. Each
-// connection carries one request and is then closed. All members may be called from any thread; handlers run
-// on the service's threads.
+// handler; without either, with a 404 whose body names the route. A handler that throws answers 500. As
+// front servers do, a request line of 8,191 bytes or more (over 8 KB with its line end) is answered 414
+// before any route sees it; such a request is recorded too, without its body. Each connection carries one
+// request and is then closed. All members may be called from any thread; handlers run on the service's
+// threads.
 class FakeHttpService {
  public:
   // Throws std::runtime_error when no port can be bound.

@@ -10,8 +10,6 @@ namespace mervane {
 namespace {
 
 constexpr std::size_t kMaxLimit = 500;
-// Front servers refuse a request line of this many bytes or more.
-constexpr std::size_t kMaxRequestLine = 8192;
 
 FakeHttpResponse failure(int status, std::string message) {
   return FakeHttpResponse::json(boost::json::serialize(boost::json::object{
@@ -22,8 +20,7 @@ FakeHttpResponse failure(int status, std::string message) {
 }  // namespace
 
 std::string FakeQobuzService::requestLine(const RecordedHttpRequest& request) {
-  return request.method + " " + request.path + (request.query.empty() ? "" : "?" + request.query) +
-         " HTTP/1.1";
+  return request.requestLine();
 }
 
 boost::json::object FakeQobuzService::trackObject(std::size_t index) {
@@ -43,7 +40,6 @@ FakeQobuzService::FakeQobuzService(std::string appID, std::string userAuthToken)
     : FakeCredentialsAPIService(
           R"({"id":12345,"display_name":"Test User","login":"tester"})", kMaxLimit,
           [this](const RecordedHttpRequest& request) -> std::optional<FakeHttpResponse> {
-            if (requestLine(request).size() >= kMaxRequestLine) return failure(414, "URI Too Long");
             if (request.header("X-App-Id") != appID_ || request.header("X-User-Auth-Token") != userAuthToken_)
               return failure(401, "User authentication is required");
             if (!hasFormOrNoBody(request)) return failure(400, "Parameters go into the query or a form");

@@ -33,8 +33,8 @@ struct FakeQobuzPlaylist {
 //   GET "track/search" ("query", "limit": catalogue songs whose lower-cased title occurs in the lower-cased
 //   query); POST "favorite/create" ("track_ids"), "playlist/create" (answers the new playlist with a numeric
 //   "id"), "playlist/update", "playlist/delete" and "playlist/addTracks".
-// A request line of 8 KB (8192 bytes) or more gets 414, as the front servers refuse it. Every request needs
-// both "X-App-Id" and "X-User-Auth-Token" with the configured values, else 401; a body that is not
+// A request line of 8 KB or more gets 414, as the front servers refuse it (FakeHttpService). Every request
+// needs both "X-App-Id" and "X-User-Auth-Token" with the configured values, else 401; a body that is not
 // form-encoded, an unknown id or a bad limit gets 400 or 404, with the service's {"status":"error",...}
 // body. Parameters are read from the query, else from a form-encoded body. Writes change the account, so a
 // later read shows them.

@@ -23,6 +23,7 @@
 #include "core/connectors/keychain_accounts.h"
 #include "core/connectors/loose_json.h"
 #include "core/connectors/reply_detail.h"
+#include "core/connectors/search_query.h"
 #include "core/connectors/subprocess_runner.h"
 #include "core/connectors/url_encoding.h"
 #include "core/engine/candidate_index.h"
@@ -432,7 +433,7 @@ std::vector<PlatformTrackSnapshot> AppleMusicConnector::searchCandidates(const s
     if (base) {
       const std::int64_t catalogLimit = std::min(std::max<std::int64_t>(limit, 1), kMaxCatalogCandidates);
       const std::string url = *base + "?types=songs&limit=" + std::to_string(catalogLimit) +
-                              "&term=" + percentEncodeQueryItem(trimmed);
+                              "&term=" + percentEncodeQueryItem(boundedSearchQuery(trimmed));
       std::vector<PlatformTrackSnapshot> found =
           fetchAppleMusicCatalogCandidates(url, *credentials, static_cast<std::size_t>(catalogLimit), stop);
       if (!found.empty()) return found;
@@ -478,8 +479,8 @@ std::optional<PlatformTrackRef> AppleMusicConnector::searchAppleMusicCatalog(
     // The ISRC goes out as the library stores it: as an encoded query value, even "." or ".." cannot change
     // the address.
     if (const std::optional<std::string> base = catalogURL(storefront, "songs")) {
-      const std::string url =
-          *base + "?" + percentEncodeQueryItem("filter[isrc]") + "=" + percentEncodeQueryValue(*track.isrc);
+      const std::string url = *base + "?" + percentEncodeQueryItem("filter[isrc]") + "=" +
+                              percentEncodeQueryValue(boundedSearchQuery(*track.isrc));
       const std::vector<PlatformTrackSnapshot> found =
           fetchAppleMusicCatalogCandidates(url, credentials, std::numeric_limits<std::size_t>::max(), stop);
       if (const std::optional<CandidateMatch> match =
@@ -488,10 +489,7 @@ std::optional<PlatformTrackRef> AppleMusicConnector::searchAppleMusicCatalog(
     }
   }
 
-  const std::string_view artist = trimmingWhitespaceAndNewlines(track.artist);
-  const std::string_view title = trimmingWhitespaceAndNewlines(track.title);
-  const std::string term = std::string(artist.empty() ? "Unknown Artist" : artist) + " " +
-                           std::string(title.empty() ? "Untitled Track" : title);
+  const std::string term = songSearchQuery(track);
   const std::optional<std::string> base = catalogURL(storefront, "search");
   if (!base) return std::nullopt;
   const std::string url = *base + "?types=songs&limit=" + std::to_string(kMatchSearchLimit) +

@@ -21,6 +21,7 @@
 #include "tests/fakes/fake_apple_music_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/fakes/music_app_simulator.h"
+#include "tests/support/long_titled_songs.h"
 #include "tests/support/music_app_library.h"
 #include "tests/support/temporary_folder.h"
 
@@ -317,6 +318,38 @@ TEST_F(AppleMusicApplyTest, SongsToAddMatchLocallyFirstThenInTheCatalogueAndAreA
   EXPECT_EQ(updates_[0], (Update{"Matching Apple Music tracks", "Aurora Lane - Harbour Song", 1, 62}));
   EXPECT_EQ(updates_[61], (Update{"Matching Apple Music tracks", "Nobody At All - Unheard Of", 62, 62}));
   EXPECT_EQ(service_.http().requests("GET", "/v1/catalog/us/search").size(), 1u);
+}
+
+// The catalogue searches send the start of a text too long for a request line (the fake service answers
+// one only when every word of it is in a song's texts, so neither long-titled song is found), and the run
+// goes on: both songs are reported unmatched and the playlist is made with the Music app's song. The manual
+// match picker's free text is cut the same way.
+TEST_F(AppleMusicApplyTest, SongsWithTitlesTooLongForARequestLineAreSearchedAndReported) {
+  Track guests = test::withGuestsInTitle(catalogueSong("", 3));
+  guests.isrc.reset();
+  Track night = test::nightSong("Aurora Lane");
+  night.isrc = test::repeatedText("QZ", 4500);
+  library_.tracks = {song("t-north", "Northern Lights", "Aurora Lane", 215000), guests, night};
+  PlatformSyncPlan plan;
+  plan.tracksToAddToLibrary = {library_.tracks[1], library_.tracks[2]};
+  plan.playlistOps = {PlaylistSyncOp{.playlistID = "p-long",
+                                     .name = "Long Titles",
+                                     .action = PlaylistSyncOp::Action::create,
+                                     .trackIDs = {"guests", "t-north", "night"}}};
+  const PlatformApplyOutcome outcome = run(plan);
+
+  ASSERT_EQ(outcome.result.unmatched.size(), 2u);
+  EXPECT_EQ(outcome.result.unmatched[0].trackID, "guests");
+  EXPECT_EQ(outcome.result.unmatched[1].trackID, "night");
+  EXPECT_EQ(outcome.result.unmatched[1].reason, "No Apple Music catalog match found");
+  EXPECT_THAT(tracksOfPlaylist(app_.library(), "Long Titles"), ElementsAre(kNorthern));
+  EXPECT_EQ(service_.http().requests("GET", "/v1/catalog/us/search").size(), 2u);
+  EXPECT_EQ(service_.http().requests("GET", "/v1/catalog/us/songs").size(), 1u) << "the ISRC lookup";
+
+  EXPECT_THAT(connector().searchCandidates(night.title, 12, settings_, {}), IsEmpty());
+  EXPECT_EQ(service_.http().requests("GET", "/v1/catalog/us/search").size(), 3u);
+  for (const RecordedHttpRequest& request : service_.http().requests())
+    EXPECT_LT(request.requestLine().size(), 4096u) << request.path;
 }
 
 TEST_F(AppleMusicApplyTest, WithoutAUsableWebAPICatalogueIdsAreNeitherSearchedNorRated) {

@@ -12,6 +12,7 @@
 #include "core/connectors/batches.h"
 #include "core/connectors/replace_difference.h"
 #include "core/connectors/reply_detail.h"
+#include "core/connectors/search_query.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/strict_json_values.h"
 #include "core/connectors/undone_work_warnings.h"
@@ -368,7 +369,8 @@ std::vector<PlatformTrackSnapshot> DeezerConnector::searchCandidates(const std::
                                                                      const PlatformSettings&,
                                                                      std::stop_token stop) const {
   const std::string body =
-      apiRequest("search", {item("q", query), item("limit", std::to_string(limit))}, "GET", std::move(stop));
+      apiRequest("search", {item("q", boundedSearchQuery(query)), item("limit", std::to_string(limit))},
+                 "GET", std::move(stop));
   boost::json::value storage;
   const boost::json::array* data = loose_json::objectList(loose_json::parseObject(body, storage), "data");
   std::vector<PlatformTrackSnapshot> results;
@@ -388,9 +390,7 @@ std::optional<PlatformTrackRef> DeezerConnector::searchTrack(const Track& track,
                                                              const TrackMatcher& matcher,
                                                              std::stop_token stop) const {
   const std::optional<CandidateMatch> match = matcher.bestMatch(
-      track,
-      searchCandidates(track.displayArtist() + " " + track.displayTitle(), 10, settings, std::move(stop)),
-      MusicPlatform::deezer);
+      track, searchCandidates(songSearchQuery(track), 10, settings, std::move(stop)), MusicPlatform::deezer);
   if (!match) return std::nullopt;
   return referenceFromMatch(MusicPlatform::deezer, *match, kTrackLinkBase, track.isFavorite, clock_());
 }

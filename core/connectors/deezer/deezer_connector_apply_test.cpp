@@ -17,6 +17,7 @@
 #include "tests/fakes/fake_deezer_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/fakes/song_fixture.h"
+#include "tests/support/long_titled_songs.h"
 
 using namespace mervane;
 using namespace std::chrono;
@@ -251,6 +252,32 @@ TEST_F(DeezerApplyTest, LongTitlesAndDescriptionsReachTheServiceWhole) {
                                 Held{"Later", "", false, {FakeDeezerService::fixtureID(3)}}));
   for (const RecordedHttpRequest& request : service_.http().requests())
     EXPECT_LT(FakeDeezerService::requestLine(request).size(), 8000u) << request.path;
+}
+
+// A search sends the start of a title too long for a request line: the song with 9,000 characters of guests
+// in its title finds its catalogue copy, the one with 1,000 CJK characters is reported unmatched, and the
+// run goes on to make the playlist. The manual match picker's free text is cut the same way.
+TEST_F(DeezerApplyTest, SongsWithTitlesTooLongForARequestLineAreSearchedAndMatchedOrReported) {
+  PlatformSyncPlan plan = deezerPlan();
+  plan.playlistOps = {op(PlaylistSyncOp::Action::create, "Long Titles", {"guests", "night"})};
+  const PlatformApplyOutcome outcome =
+      apply(plan, MusicLibrary{.tracks = {test::guestsSong(), test::nightSong()}});
+
+  EXPECT_EQ(outcome.result.matchedTracks, 1);
+  EXPECT_EQ(outcome.result.updatedRefs.at("guests").nativeID, deezerID(0));
+  ASSERT_EQ(outcome.result.unmatched.size(), 1u);
+  EXPECT_EQ(outcome.result.unmatched[0].trackID, "night");
+  ASSERT_EQ(service_.playlists().size(), 1u);
+  EXPECT_THAT(service_.playlists()[0].trackIDs, ElementsAre(FakeDeezerService::fixtureID(0)));
+  EXPECT_EQ(service_.http().requests("GET", "/search").size(), 2u);
+
+  const std::vector<PlatformTrackSnapshot> picked =
+      connector_.searchCandidates(test::guestsSong().title, 12, {}, {});
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].nativeID, deezerID(0));
+  EXPECT_TRUE(connector_.searchCandidates(test::nightSong().title, 12, {}, {}).empty());
+  for (const RecordedHttpRequest& request : service_.http().requests())
+    EXPECT_LT(request.requestLine().size(), 4096u) << request.path;
 }
 
 TEST_F(DeezerApplyTest, FailuresThatEndTheRunAndFailuresThatAreReported) {

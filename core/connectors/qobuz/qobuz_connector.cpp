@@ -11,6 +11,7 @@
 #include "core/connectors/batches.h"
 #include "core/connectors/replace_difference.h"
 #include "core/connectors/reply_detail.h"
+#include "core/connectors/search_query.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/strict_json_values.h"
 #include "core/connectors/undone_work_warnings.h"
@@ -355,7 +356,8 @@ std::vector<PlatformTrackSnapshot> QobuzConnector::searchCandidates(const std::s
                                                                     const PlatformSettings&,
                                                                     std::stop_token stop) const {
   const std::string body = apiRequest(
-      "track/search", {item("query", query), item("limit", std::to_string(limit))}, "GET", std::move(stop));
+      "track/search", {item("query", boundedSearchQuery(query)), item("limit", std::to_string(limit))}, "GET",
+      std::move(stop));
   boost::json::value storage;
   const boost::json::array* items =
       loose_json::objectList(loose_json::object(loose_json::parseObject(body, storage), "tracks"), "items");
@@ -376,9 +378,7 @@ std::optional<PlatformTrackRef> QobuzConnector::searchTrack(const Track& track,
                                                             const TrackMatcher& matcher,
                                                             std::stop_token stop) const {
   const std::optional<CandidateMatch> match = matcher.bestMatch(
-      track,
-      searchCandidates(track.displayArtist() + " " + track.displayTitle(), 10, settings, std::move(stop)),
-      MusicPlatform::qobuz);
+      track, searchCandidates(songSearchQuery(track), 10, settings, std::move(stop)), MusicPlatform::qobuz);
   if (!match) return std::nullopt;
   return referenceFromMatch(MusicPlatform::qobuz, *match, kTrackLinkBase, track.isFavorite, clock_());
 }

@@ -16,6 +16,7 @@
 #include "tests/fakes/fake_qobuz_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/fakes/song_fixture.h"
+#include "tests/support/long_titled_songs.h"
 
 using namespace mervane;
 using namespace std::chrono;
@@ -339,6 +340,32 @@ TEST_F(QobuzApplyTest, LongNamesAndDescriptionsReachTheServiceWhole) {
                                 Held{"Later", "", false, {FakeQobuzService::fixtureID(3)}}));
   for (const RecordedHttpRequest& request : service_.http().requests())
     EXPECT_LT(FakeQobuzService::requestLine(request).size(), 8000u) << request.path;
+}
+
+// A search sends the start of a title too long for a request line: the song with 9,000 characters of guests
+// in its title finds its catalogue copy, the one with 1,000 CJK characters is reported unmatched, and the
+// run goes on to make the playlist. The manual match picker's free text is cut the same way.
+TEST_F(QobuzApplyTest, SongsWithTitlesTooLongForARequestLineAreSearchedAndMatchedOrReported) {
+  PlatformSyncPlan plan = qobuzPlan();
+  plan.playlistOps = {op(PlaylistSyncOp::Action::create, "Long Titles", {"guests", "night"})};
+  const PlatformApplyOutcome outcome =
+      apply(plan, MusicLibrary{.tracks = {test::guestsSong(), test::nightSong()}});
+
+  EXPECT_EQ(outcome.result.matchedTracks, 1);
+  EXPECT_EQ(outcome.result.updatedRefs.at("guests").nativeID, qobuzID(0));
+  ASSERT_EQ(outcome.result.unmatched.size(), 1u);
+  EXPECT_EQ(outcome.result.unmatched[0].trackID, "night");
+  ASSERT_EQ(service_.playlists().size(), 1u);
+  EXPECT_THAT(service_.playlists()[0].trackIDs, ElementsAre(FakeQobuzService::fixtureID(0)));
+  EXPECT_EQ(service_.requests("GET", "track/search").size(), 2u);
+
+  const std::vector<PlatformTrackSnapshot> picked =
+      connector_.searchCandidates(test::guestsSong().title, 12, settings_, {});
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].nativeID, qobuzID(0));
+  EXPECT_TRUE(connector_.searchCandidates(test::nightSong().title, 12, settings_, {}).empty());
+  for (const RecordedHttpRequest& request : service_.http().requests())
+    EXPECT_LT(request.requestLine().size(), 4096u) << request.path;
 }
 
 TEST_F(QobuzApplyTest, FailedPlaylistWritesAreReportedAndNotCounted) {

@@ -18,6 +18,7 @@
 #include "core/connectors/body_excerpt.h"
 #include "core/connectors/loose_json.h"
 #include "core/connectors/reply_detail.h"
+#include "core/connectors/search_query.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/url_encoding.h"
 #include "core/model/cancellation_error.h"
@@ -366,7 +367,8 @@ std::string SpotifyConnector::playlistURL(std::string_view playlistID, std::stri
 std::vector<PlatformTrackSnapshot> SpotifyConnector::search(const std::string& query, std::int64_t limit,
                                                             const PlatformSettings& settings,
                                                             std::stop_token stop) const {
-  const std::string url = webAPIBaseURL_ + "/v1/search?q=" + percentEncodeQueryValue(query) +
+  const std::string url = webAPIBaseURL_ +
+                          "/v1/search?q=" + percentEncodeQueryValue(boundedSearchQuery(query)) +
                           "&type=track&limit=" + std::to_string(limit);
   const std::string body = apiRequest("GET", url, std::nullopt, settings, std::move(stop));
   boost::json::value storage;
@@ -405,13 +407,12 @@ std::optional<PlatformTrackRef> SpotifyConnector::searchTrack(const Track& track
   if (track.isrc && !track.isrc->empty()) {
     if (std::optional<PlatformTrackRef> ref = runSearch("isrc:" + *track.isrc, 5)) return ref;
   }
-  if (std::optional<PlatformTrackRef> ref =
-          runSearch("track:" + TrackMatcher::normalizeTitle(track.title) +
-                        " artist:" + TrackMatcher::normalizeArtist(track.artist),
-                    10)) {
-    return ref;
-  }
-  return runSearch(track.displayArtist() + " " + track.displayTitle(), 10);
+  // A long title or artist is cut so that the other keeps its share and both field names stay.
+  const auto [title, artist] = boundedSearchParts(TrackMatcher::normalizeTitle(track.title),
+                                                  TrackMatcher::normalizeArtist(track.artist),
+                                                  std::string_view("track: artist:").size());
+  if (std::optional<PlatformTrackRef> ref = runSearch("track:" + title + " artist:" + artist, 10)) return ref;
+  return runSearch(songSearchQuery(track), 10);
 }
 
 PlatformApplyOutcome SpotifyConnector::apply(const PlatformSyncPlan& plan, const MusicLibrary& library,

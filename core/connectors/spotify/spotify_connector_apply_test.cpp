@@ -15,6 +15,7 @@
 #include "tests/fakes/fake_spotify_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/fakes/song_fixture.h"
+#include "tests/support/long_titled_songs.h"
 
 using namespace mervane;
 using namespace std::chrono;
@@ -179,6 +180,39 @@ TEST_F(SpotifyApplyTest, SearchTrackRunsTheCascadeUntilTheMatcherAcceptsAResult)
   EXPECT_EQ(sent[2], "isrc:" + *nothing.isrc + " #5");
   EXPECT_EQ(sent[3], "track: artist: #10");
   EXPECT_EQ(sent[4], "Unknown Artist Untitled Track #10");
+}
+
+// Every search of the cascade sends the start of a text too long for a request line: the song with 9,000
+// characters of guests in its title finds its catalogue copy, the one with 1,000 CJK characters (and an
+// ISRC field of 9,000) is reported unmatched, and the run goes on to make the playlist. The manual match
+// picker's free text is cut the same way.
+TEST_F(SpotifyApplyTest, SongsWithTitlesTooLongForARequestLineAreSearchedAndMatchedOrReported) {
+  Track night = test::nightSong();
+  night.isrc = test::repeatedText("QZ", 4500);
+  PlatformSyncPlan plan = planFor();
+  plan.playlistOps = {PlaylistSyncOp{.playlistID = "lib-long",
+                                     .name = "Long Titles",
+                                     .action = PlaylistSyncOp::Action::create,
+                                     .trackIDs = {"guests", "night"}}};
+  const PlatformApplyOutcome outcome = apply(plan, MusicLibrary{.tracks = {test::guestsSong(), night}});
+
+  EXPECT_EQ(outcome.result.matchedTracks, 1);
+  EXPECT_EQ(outcome.result.updatedRefs.at("guests").nativeID, "sp01");
+  ASSERT_EQ(outcome.result.unmatched.size(), 1u);
+  EXPECT_EQ(outcome.result.unmatched[0].trackID, "night");
+  ASSERT_TRUE(outcome.result.refreshedSnapshot);
+  ASSERT_EQ(outcome.result.refreshedSnapshot->playlists.size(), 1u);
+  EXPECT_EQ(outcome.result.refreshedSnapshot->playlists[0].trackNativeIDs, std::vector<std::string>{"sp01"});
+  // The guests' song is found by its second search; the other runs through all three.
+  EXPECT_EQ(service_.http().requests("GET", "/v1/search").size(), 4u);
+
+  const std::vector<PlatformTrackSnapshot> picked =
+      connector_.searchCandidates(test::guestsSong().title, 12, settings_, {});
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].nativeID, "sp01");
+  EXPECT_TRUE(connector_.searchCandidates(night.title, 12, settings_, {}).empty());
+  for (const RecordedHttpRequest& request : service_.http().requests())
+    EXPECT_LT(request.requestLine().size(), 4096u) << request.path;
 }
 
 TEST_F(SpotifyApplyTest, AnAccountDifferingOnlyInCaseStopsTheRunBeforeAnyWrite) {

@@ -19,6 +19,7 @@
 #include "core/connectors/body_excerpt.h"
 #include "core/connectors/loose_json.h"
 #include "core/connectors/reply_detail.h"
+#include "core/connectors/search_query.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/undone_work_warnings.h"
 #include "core/connectors/url_encoding.h"
@@ -670,7 +671,7 @@ std::vector<PlatformTrackSnapshot> TidalConnector::searchCandidates(const std::s
                                                                     std::int64_t limit,
                                                                     const PlatformSettings& settings,
                                                                     std::stop_token stop) const {
-  const std::optional<std::string> segment = percentEncodePathSegment(query);
+  const std::optional<std::string> segment = percentEncodePathSegment(boundedSearchQuery(query));
   if (!segment) return {};
   const std::string body = apiRequest("GET",
                                       apiBaseURL_ + "/v2/searchResults/" + *segment +
@@ -692,11 +693,11 @@ std::optional<PlatformTrackRef> TidalConnector::searchTrack(const Track& track,
   if (track.isrc && !track.isrc->empty() && percentEncodePathSegment(*track.isrc)) {
     std::vector<PlatformTrackSnapshot> candidates;
     try {
-      const std::string body =
-          apiRequest("GET",
-                     apiBaseURL_ + "/v2/tracks?filter%5Bisrc%5D=" + percentEncodeQueryValue(*track.isrc) +
-                         "&countryCode=US&" + std::string(kWithNames),
-                     std::nullopt, settings, stop);
+      const std::string body = apiRequest("GET",
+                                          apiBaseURL_ + "/v2/tracks?filter%5Bisrc%5D=" +
+                                              percentEncodeQueryValue(boundedSearchQuery(*track.isrc)) +
+                                              "&countryCode=US&" + std::string(kWithNames),
+                                          std::nullopt, settings, stop);
       candidates = listedSongs(body, std::numeric_limits<std::size_t>::max());
     } catch (...) {
       // Any failure of the lookup, cancellation included, leaves the song to the text search.
@@ -704,8 +705,7 @@ std::optional<PlatformTrackRef> TidalConnector::searchTrack(const Track& track,
     }
     if (std::optional<PlatformTrackRef> ref = pick(candidates)) return ref;
   }
-  return pick(searchCandidates(track.displayArtist() + " " + track.displayTitle(), kSearchLimit, settings,
-                               std::move(stop)));
+  return pick(searchCandidates(songSearchQuery(track), kSearchLimit, settings, std::move(stop)));
 }
 
 PlatformApplyOutcome TidalConnector::apply(const PlatformSyncPlan& plan, const MusicLibrary& library,

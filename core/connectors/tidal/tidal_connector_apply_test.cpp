@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "core/connectors/http_client.h"
+#include "core/connectors/search_query.h"
 #include "core/connectors/tidal/tidal_connector.h"
+#include "core/connectors/url_encoding.h"
 #include "core/model/cancellation_error.h"
 #include "core/model/mervane_error.h"
 #include "tests/fakes/fake_tidal_service.h"
 #include "tests/fakes/in_memory_keychain_backend.h"
 #include "tests/fakes/song_fixture.h"
+#include "tests/support/long_titled_songs.h"
 #include "tests/support/printers.h"
 
 using namespace mervane;
@@ -470,6 +473,47 @@ TEST_F(TidalApplyTest, AnotherAccountStopsTheRunBeforeAnyWriteAndUndoneWorkIsRep
   plan.expectedAccountID = "user-1";
   plan.tracksToAddToLibrary.clear();
   EXPECT_NO_THROW(apply(plan)) << "an account without an id is not compared";
+}
+
+// A search sends the start of a text too long for a request line, as the service answers it: the song with
+// 9,000 characters of guests in its title finds its catalogue copy, the one with 1,000 CJK characters (and
+// an ISRC field of 9,000) is reported unmatched, and the run goes on to make the playlist. The manual match
+// picker's free text is cut the same way.
+TEST_F(TidalApplyTest, SongsWithTitlesTooLongForARequestLineAreSearchedAndMatchedOrReported) {
+  Track night = test::nightSong();
+  night.isrc = test::repeatedText("QZ", 4500);
+  const auto searchPath = [](std::string_view query) {
+    return "/v2/searchResults/" + percentEncodePathSegment(query).value() + "/relationships/tracks";
+  };
+  const song_fixture::FixtureSong& amber = song_fixture::kSongs[0];
+  const boost::json::object found{
+      {"data",
+       boost::json::array{boost::json::object{{"id", FakeTidalService::fixtureID(0)}, {"type", "tracks"}}}},
+      {"included", boost::json::array{FakeTidalService::artistResource(amber.artist),
+                                      FakeTidalService::trackResource(FakeTidalService::fixtureID(0),
+                                                                      amber.title, amber.artist, amber.album,
+                                                                      amber.durationMs, amber.isrc)}}};
+  service_.http().enqueue("GET", searchPath(songSearchQuery(test::guestsSong())),
+                          FakeHttpResponse::json(boost::json::serialize(found)));
+  service_.http().enqueue("GET", searchPath(songSearchQuery(night)), FakeHttpResponse::json("{}"));
+  PlatformSyncPlan plan = planFor();
+  plan.playlistOps = {op(PlaylistSyncOp::Action::create, "Long Titles", {"guests", "night"})};
+  const PlatformApplyOutcome outcome = apply(plan, libraryOf({test::guestsSong(), night}));
+
+  EXPECT_EQ(outcome.result.matchedTracks, 1);
+  EXPECT_EQ(outcome.result.updatedRefs.at("guests").nativeID, FakeTidalService::fixtureID(0));
+  ASSERT_EQ(outcome.result.unmatched.size(), 1u);
+  EXPECT_EQ(outcome.result.unmatched[0].trackID, "night");
+  ASSERT_TRUE(outcome.result.refreshedSnapshot);
+  ASSERT_EQ(outcome.result.refreshedSnapshot->playlists.size(), 1u);
+  EXPECT_EQ(outcome.result.refreshedSnapshot->playlists[0].trackNativeIDs,
+            std::vector<std::string>{FakeTidalService::fixtureID(0)});
+  EXPECT_EQ(service_.http().requests("GET", "/v2/tracks").size(), 1u) << "the ISRC lookup";
+
+  service_.http().enqueue("GET", searchPath(boundedSearchQuery(night.title)), FakeHttpResponse::json("{}"));
+  EXPECT_TRUE(connector_.searchCandidates(night.title, 12, settings_, {}).empty());
+  for (const RecordedHttpRequest& request : service_.http().requests())
+    EXPECT_LT(request.requestLine().size(), 4096u) << request.path;
 }
 
 TEST_F(TidalApplyTest, CancellationEndsTheRunAtTheNextCheck) {

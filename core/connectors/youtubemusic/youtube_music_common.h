@@ -10,6 +10,7 @@
 
 #include "core/connectors/keychain_store.h"
 #include "core/connectors/oauth_token_keeper.h"
+#include "core/connectors/search_query.h"
 #include "core/connectors/service_request_loop.h"
 #include "core/model/track.h"
 
@@ -49,14 +50,14 @@ inline std::string withoutBrowsePrefix(std::string_view playlistID) {
   return std::string(playlistID.starts_with("VL") ? playlistID.substr(2) : playlistID);
 }
 
-// "<artist> <title>", each trimmed, with the defaults for blank ones.
+// "<artist> <title>", each trimmed, with the defaults for blank ones, cut to what a search sends.
 inline std::string searchText(const Track& track) {
-  return track.displayArtist() + " " + track.displayTitle();
+  return songSearchQuery(track);
 }
 
-// A web client search that returns songs only.
+// A web client search that returns songs only, for the query cut to what a search sends.
 inline boost::json::object songSearchBody(std::string_view query) {
-  return boost::json::object{{"query", query}, {"params", kSongsOnlyFilter}};
+  return boost::json::object{{"query", boundedSearchQuery(query)}, {"params", kSongsOnlyFilter}};
 }
 
 // The description of a playlist made from a library playlist with `summary`, so that a later read knows it

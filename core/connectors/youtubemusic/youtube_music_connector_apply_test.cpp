@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/connectors/search_query.h"
 #include "core/connectors/youtubemusic/youtube_music_connector.h"
 #include "core/model/cancellation_error.h"
 #include "tests/support/failure_message.h"
+#include "tests/support/long_titled_songs.h"
 #include "tests/support/printers.h"
 #include "tests/support/youtube_music_both_modes_fixture.h"
 
@@ -368,6 +370,41 @@ TEST_P(YouTubeMusicApplyTest, ClosingReadShowsTheNewLikesAndPlaylists) {
   EXPECT_EQ(snapshot.playlists[0].trackNativeIDs, (std::vector<std::string>{videoID(7), videoID(4)}));
   const std::int64_t total = sync.totalOperations();
   EXPECT_EQ(reports_.back(), (Report{"Completed", "YouTube Music sync complete", total, total}));
+}
+
+// A search sends the start of a text too long for a request: the song with 9,000 characters of guests in its
+// title finds its catalogue copy, the one with 1,000 CJK characters is reported unmatched, and the run goes
+// on to make the playlist. The manual match picker's free text is cut the same way.
+TEST_P(YouTubeMusicApplyTest, SongsWithTitlesTooLongForARequestLineAreSearchedAndMatchedOrReported) {
+  PlatformSyncPlan sync = plan();
+  sync.playlistOps = {op(PlaylistSyncOp::Action::create, "Long Titles", {"guests", "night"})};
+  const PlatformApplyOutcome outcome = apply(sync, libraryOf({test::guestsSong(), test::nightSong()}));
+
+  EXPECT_EQ(outcome.result.matchedTracks, 1);
+  EXPECT_EQ(outcome.result.updatedRefs.at("guests").nativeID, videoID(0));
+  ASSERT_EQ(outcome.result.unmatched.size(), 1u);
+  EXPECT_EQ(outcome.result.unmatched[0].trackID, "night");
+  ASSERT_EQ(playlists().size(), 1u);
+  EXPECT_EQ(playlists().begin()->second, std::vector<std::string>{videoID(0)});
+
+  const std::vector<PlatformTrackSnapshot> picked =
+      connector_.searchCandidates(test::guestsSong().title, 12, settings(), {});
+  ASSERT_FALSE(picked.empty());
+  EXPECT_EQ(picked[0].nativeID, videoID(0));
+  EXPECT_TRUE(connector_.searchCandidates(test::nightSong().title, 12, settings(), {}).empty());
+  const std::vector<RecordedHttpRequest> sent = searches();
+  ASSERT_EQ(sent.size(), 4u);
+  for (const RecordedHttpRequest& search : sent) {
+    const std::string query = isOAuth(mode())
+                                  ? search.queryValue("q").value_or("")
+                                  : std::string(boost::json::parse(search.body).at("query").as_string());
+    EXPECT_FALSE(query.empty());
+    EXPECT_LE(query.size(), kMostSearchQueryBytes);
+  }
+  for (const FakeHttpService* http : {&web_.http(), &data_.http()}) {
+    for (const RecordedHttpRequest& request : http->requests())
+      EXPECT_LT(request.requestLine().size(), 4096u) << request.path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, YouTubeMusicApplyTest,

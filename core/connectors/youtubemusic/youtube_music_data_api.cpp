@@ -8,6 +8,7 @@
 #include "core/connectors/loose_json.h"
 #include "core/connectors/oauth_token_bundle.h"
 #include "core/connectors/reply_detail.h"
+#include "core/connectors/search_query.h"
 #include "core/connectors/song_collection.h"
 #include "core/connectors/url_encoding.h"
 #include "core/connectors/youtubemusic/youtube_music_common.h"
@@ -315,7 +316,7 @@ std::optional<std::vector<PlatformTrackSnapshot>> YouTubeMusicConnector::googleS
                        dataAPIBaseURL_ +
                            "/youtube/v3/search?part=snippet&type=video&videoCategoryId=10"
                            "&maxResults=" +
-                           std::to_string(count) + "&q=" + percentEncodeQueryValue(text),
+                           std::to_string(count) + "&q=" + percentEncodeQueryValue(boundedSearchQuery(text)),
                        std::nullopt, settings, std::move(stop));
   boost::json::value storage;
   const boost::json::array* items = loose_json::objectList(loose_json::parseObject(body, storage), "items");
