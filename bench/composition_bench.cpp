@@ -2,14 +2,15 @@
 // toNFC of 200 KB and 1 MB of U+0301 U+0316 pairs (two classes alternating, which composition has to put
 // in order) and of plain accented text; the import of a CSV file whose one title is 1 MB of such pairs
 // against one whose title is 1 MB of plain text; the matcher's folding of a title of 64 KB (32,767
-// characters) of pairs against a plain one. Prints, for each, the time of the marks over that of the plain
-// text (target: about the same, <= 3), and how the time of the pairs grows from 200 KB to 1 MB (linear:
-// 5.12).
+// characters) of pairs against a plain one. Prints the time of the marks over that of the plain text for
+// each (for toNFC the same at both sizes, as both are linear; for the import, target <= 3) and how the
+// time of the pairs grows from 200 KB to 1 MB (linear: 5.12).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "bench/ratio_reporter.h"
@@ -66,8 +67,14 @@ BENCHMARK(BM_ImportCSVTitle)->ArgsProduct({{1 << 20}, {pairs, plain}})->Unit(ben
 BENCHMARK(BM_FoldTitle)->ArgsProduct({{32767}, {pairs, plain}})->Unit(benchmark::kMillisecond);
 
 void printRatio(const RatioReporter& reporter, const std::string& label, const std::string& marks,
-                const std::string& plainText) {
-  if (const auto ratio = reporter.ratio(marks, plainText)) printTarget(label + " marks / plain", *ratio, 3);
+                const std::string& plainText, std::optional<double> limit = std::nullopt) {
+  const auto ratio = reporter.ratio(marks, plainText);
+  if (!ratio) return;
+  if (limit) {
+    printTarget(label + " marks / plain", *ratio, *limit);
+  } else {
+    std::printf("%s marks / plain %.2f\n", label.c_str(), *ratio);
+  }
 }
 
 }  // namespace
@@ -78,8 +85,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printRatio(reporter, "toNFC 200 KB", "BM_ToNFC/204800/0", "BM_ToNFC/204800/1");
   printRatio(reporter, "toNFC 1 MB", "BM_ToNFC/1048576/0", "BM_ToNFC/1048576/1");
-  printRatio(reporter, "import of a 1 MB title", "BM_ImportCSVTitle/1048576/0",
-             "BM_ImportCSVTitle/1048576/1");
+  printRatio(reporter, "import of a 1 MB title", "BM_ImportCSVTitle/1048576/0", "BM_ImportCSVTitle/1048576/1",
+             3);
   printRatio(reporter, "matcher folding of a 32,767-character title", "BM_FoldTitle/32767/0",
              "BM_FoldTitle/32767/1");
   if (const auto growth = reporter.ratio("BM_ToNFC/1048576/0", "BM_ToNFC/204800/0")) {

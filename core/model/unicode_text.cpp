@@ -288,6 +288,45 @@ class CodePointFacts {
   icu::UnicodeString mapping_;
 };
 
+// The UTF-8 of one character after another, each appended with a few stores rather than a call to copy
+// its two to four bytes.
+class CharacterBytes {
+ public:
+  void append(std::string_view character) {
+    if (size_ + 4 > capacity_) grow();
+    char* to = bytes_.get() + size_;
+    switch (character.size()) {
+      case 4:
+        to[3] = character[3];
+        [[fallthrough]];
+      case 3:
+        to[2] = character[2];
+        [[fallthrough]];
+      case 2:
+        to[1] = character[1];
+        [[fallthrough]];
+      default:
+        to[0] = character[0];
+    }
+    size_ += character.size();
+  }
+
+  std::string_view view() const { return {bytes_.get(), size_}; }
+  void clear() { size_ = 0; }
+
+ private:
+  void grow() {
+    capacity_ = 2 * capacity_ + 64;
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity_);
+    std::copy_n(bytes_.get(), size_, grown.get());
+    bytes_ = std::move(grown);
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // A run of marks put in canonical order: sorted stably by combining class, one bucket per class, so that a
 // run of any length costs linear time.
 class MarksByClass {
@@ -295,27 +334,33 @@ class MarksByClass {
   // Adds the mark that `utf8` spells.
   void add(std::string_view utf8, uint8_t combiningClass) {
     if (counts_[combiningClass]++ == 0) classes_.push_back(combiningClass);
-    // Byte by byte: a mark takes two or three, for which a call to copy them costs more.
-    std::string& marks = marks_[combiningClass];
-    for (const char byte : utf8)
-      marks.push_back(byte);
+    marks_[combiningClass].append(utf8);
   }
 
   void add(UChar32 mark, uint8_t combiningClass) {
-    if (counts_[combiningClass]++ == 0) classes_.push_back(combiningClass);
-    appendUTF8(marks_[combiningClass], mark);
+    char buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+    U8_APPEND_UNSAFE(buffer, length, mark);
+#pragma GCC diagnostic pop
+    add(std::string_view(buffer, static_cast<std::size_t>(length)), combiningClass);
   }
 
-  bool empty() const { return classes_.empty(); }
+  bool empty() const {
+    return classes_.empty();
+  }
 
-  std::size_t count(uint8_t combiningClass) const { return counts_[combiningClass]; }
+  std::size_t count(uint8_t combiningClass) const {
+    return counts_[combiningClass];
+  }
 
   // Appends the first `most` marks of each class, in canonical order.
   void appendLeading(std::string& out, std::size_t most) {
     std::sort(classes_.begin(), classes_.end());
     for (const uint8_t combiningClass : classes_) {
-      const std::string& marks = marks_[combiningClass];
-      out.append(marks, 0, leadingBytes(marks, most));
+      const std::string_view marks = marks_[combiningClass].view();
+      out.append(marks.substr(0, leadingBytes(marks, most)));
     }
   }
 
@@ -324,9 +369,9 @@ class MarksByClass {
   void moveInto(std::string& out, Skipped&& skipped) {
     std::sort(classes_.begin(), classes_.end());
     for (const uint8_t combiningClass : classes_) {
-      std::string& marks = marks_[combiningClass];
-      out.append(marks, leadingBytes(marks, skipped(combiningClass)));
-      marks.clear();
+      const std::string_view marks = marks_[combiningClass].view();
+      out.append(marks.substr(leadingBytes(marks, skipped(combiningClass))));
+      marks_[combiningClass].clear();
       counts_[combiningClass] = 0;
     }
     classes_.clear();
@@ -338,7 +383,7 @@ class MarksByClass {
 
  private:
   // The bytes that the first `count` marks of well-formed UTF-8 take.
-  static std::size_t leadingBytes(const std::string& marks, std::size_t count) {
+  static std::size_t leadingBytes(std::string_view marks, std::size_t count) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(marks.data());
     const int32_t length = static_cast<int32_t>(marks.size());
     int32_t at = 0;
@@ -349,7 +394,7 @@ class MarksByClass {
     return static_cast<std::size_t>(at);
   }
 
-  std::array<std::string, 256> marks_;
+  std::array<CharacterBytes, 256> marks_;
   std::array<std::size_t, 256> counts_{};
   std::vector<uint8_t> classes_;
 };
