@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <functional>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace mervane {
@@ -33,6 +35,10 @@ class ImportStop {
   std::stop_token token_;
   std::function<void(ImportStep)> watcher_;
 };
+
+// toNFC of a text that a step goes through: one longer than kImportStopBytes is composed checking the stop
+// for the step every kImportStopBytes of it, a single run of combining marks included.
+std::string composedCheckingStop(std::string_view text, const ImportStop& stop, ImportStep step);
 
 // Checks an ImportStop for one step as it moves through a text: at the first call, then once the offset has
 // moved kImportStopBytes past the last check or kImportStopUnits calls have passed, whichever comes first.

@@ -162,21 +162,23 @@ void removeNulCharacters(std::optional<std::string>& text) {
   if (text) removeNulCharacters(*text);
 }
 
-void removeByteOrderMarks(std::string& text) {
-  if (text.find(kByteOrderMark) != std::string::npos) text = toNFC(withoutByteOrderMarks(text));
+void removeByteOrderMarks(std::string& text, const ImportStop& stop) {
+  if (text.find(kByteOrderMark) != std::string::npos) {
+    text = composedCheckingStop(withoutByteOrderMarks(text), stop, ImportStep::keeping);
+  }
 }
 
-void removeByteOrderMarks(std::optional<std::string>& text) {
-  if (text) removeByteOrderMarks(*text);
+void removeByteOrderMarks(std::optional<std::string>& text, const ImportStop& stop) {
+  if (text) removeByteOrderMarks(*text, stop);
 }
 
 // What a file holds, as a song may keep it: a JSON text can spell out NUL characters, which no stored text
 // keeps, nor the byte-order marks that only keep a text from matching; a length or year out of range reads
 // as none, and a text longer than kMostTextCharacters is cut (counted in `shortenedTexts`).
 FileContent withValuesKept(FileContent content, std::int64_t& shortenedTexts, const ImportStop& stop) {
-  const auto keep = [&shortenedTexts](auto& text) {
+  const auto keep = [&shortenedTexts, &stop](auto& text) {
     removeNulCharacters(text);
-    removeByteOrderMarks(text);
+    removeByteOrderMarks(text, stop);
     if (boundText(text)) ++shortenedTexts;
   };
   keep(content.name);

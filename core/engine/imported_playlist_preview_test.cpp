@@ -891,6 +891,73 @@ TEST(PlaylistImport, AFileBeingReadChecksTheStopEveryMegabyte) {
   EXPECT_THROW(PlaylistTransfer::readImportFile(path, source.get_token()), CancellationError);
 }
 
+// A text that is one run of combining marks, about `megabytes` MB: a letter and pairs of marks of two
+// classes, which composition has to put in order.
+std::string runOfMarks(std::size_t megabytes) {
+  std::string text = "e";
+  text.reserve((megabytes << 20) + 8);
+  while (text.size() < megabytes << 20)
+    text += "\u0301\u0316";
+  return text;
+}
+
+// Composing one long run of marks checks the stop inside it, in every step that composes a text: the file
+// as a whole, a cell or line read from it, a text kept from it. A stop requested there ends the work at
+// that check.
+TEST(PlaylistImport, ComposingOneLongRunOfMarksChecksTheStopInsideIt) {
+  constexpr std::size_t kMegabytes = 3;
+  const std::string run = runOfMarks(kMegabytes);
+  for (const ImportStep step : {ImportStep::normalising, ImportStep::scanning, ImportStep::keeping}) {
+    std::size_t checks = 0;
+    const std::string composed = composedCheckingStop(run,
+                                                      ImportStop({},
+                                                                 [&](ImportStep checked) {
+                                                                   EXPECT_EQ(checked, step);
+                                                                   ++checks;
+                                                                 }),
+                                                      step);
+    EXPECT_TRUE(composed == toNFC(run));
+    EXPECT_GE(checks, kMegabytes) << static_cast<int>(step);
+
+    std::stop_source source;
+    std::size_t seen = 0;
+    EXPECT_THROW(composedCheckingStop(run,
+                                      ImportStop(source.get_token(),
+                                                 [&](ImportStep) {
+                                                   if (++seen == 2) source.request_stop();
+                                                 }),
+                                      step),
+                 CancellationError);
+    EXPECT_EQ(seen, 2u);
+  }
+
+  // In an import, the file's composition checks inside the run, and so does the composition of the cell
+  // that holds it: a CSV file with the run in the title column takes more checks while scanning than the
+  // same file with the run in a column that is not read.
+  const auto checksOf = [](const std::string& data, const std::string& filename) {
+    std::map<ImportStep, std::size_t> checks;
+    const ImportStop counting({}, [&](ImportStep step) { ++checks[step]; });
+    const ImportedPlaylistPreview preview = parseImport(data, filename, {}, kMatcher, counting);
+    EXPECT_EQ(preview.items.size(), 1u) << filename;
+    return checks;
+  };
+  const auto runAsTitle = checksOf("Title,Artist,Notes\n" + run + ",Band,x\n", "marks.csv");
+  const auto runAsNotes = checksOf("Title,Artist,Notes\nx,Band," + run + "\n", "notes.csv");
+  EXPECT_GE(runAsTitle.at(ImportStep::normalising), kMegabytes);
+  EXPECT_GE(runAsTitle.at(ImportStep::scanning), runAsNotes.at(ImportStep::scanning) + kMegabytes);
+  EXPECT_GE(checksOf("#EXTM3U\n#EXTINF:200,Band - " + run + "\nsong.mp3\n", "marks.m3u")
+                .at(ImportStep::normalising),
+            kMegabytes);
+
+  std::stop_source source;
+  std::size_t seen = 0;
+  const ImportStop stopping(source.get_token(), [&](ImportStep step) {
+    if (step == ImportStep::normalising && ++seen == 2) source.request_stop();
+  });
+  EXPECT_THROW(parseImport("Title\n" + run + "\n", "marks.csv", {}, kMatcher, stopping), CancellationError);
+  EXPECT_EQ(seen, 2u);
+}
+
 TEST(PlaylistImport, LengthsAndYearsOutOfRangeReadAsNoneInEveryFormat) {
   constexpr std::int64_t kDay = 86'400'000;
   const struct {

@@ -134,21 +134,21 @@ UnicodeString lowercasedRoot(const UnicodeString& text) {
   return lowered;
 }
 
-const icu::Normalizer2& normalizer(bool composed) {
+const icu::Normalizer2& composition() {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* n =
-      composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) throw std::runtime_error("Unicode normalisation is not available");
   return *n;
 }
 
 // Case and diacritic folding, the same on every machine: decompose, drop the non-spacing marks, apply
-// full case folding, compose again.
+// full case folding, compose again. The decomposition puts runs of marks in order in linear time however
+// long they are, so that ICU's composition only ever appends to an ordered run.
 UnicodeString fold(std::string_view text) {
-  UnicodeString source =
-      UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const std::string decomposedUTF8 = toNFD(text);
+  const UnicodeString decomposed = UnicodeString::fromUTF8(
+      icu::StringPiece(decomposedUTF8.data(), static_cast<int32_t>(decomposedUTF8.size())));
   UErrorCode status = U_ZERO_ERROR;
-  const UnicodeString decomposed = normalizer(false).normalize(source, status);
   UnicodeString stripped;
   stripped.getBuffer(decomposed.length());
   stripped.releaseBuffer(0);
@@ -158,7 +158,7 @@ UnicodeString fold(std::string_view text) {
     i += U16_LENGTH(c);
   }
   stripped.foldCase(U_FOLD_CASE_DEFAULT);
-  return normalizer(true).normalize(stripped, status);
+  return composition().normalize(stripped, status);
 }
 
 bool isAlphanumeric(UChar32 c) {

@@ -287,11 +287,12 @@ using FieldCells = std::array<std::string, kFields>;
 
 // A cell's text in composed form: taking out the quotes or a byte-order mark can put a letter next to a
 // combining mark. The "'" that keeps a spreadsheet from reading the text as a formula comes off.
-std::string composedCell(std::string_view cell) {
+std::string composedCell(std::string_view cell, const ImportStop& stop) {
   if (holdsByteOrderMark(cell)) {
-    return toNFC(csvCellText(trimmingWhitespaceAndNewlines(withoutByteOrderMarks(cell))));
+    return composedCheckingStop(csvCellText(trimmingWhitespaceAndNewlines(withoutByteOrderMarks(cell))), stop,
+                                ImportStep::scanning);
   }
-  return toNFC(csvCellText(trimmingWhitespaceAndNewlines(cell)));
+  return composedCheckingStop(csvCellText(trimmingWhitespaceAndNewlines(cell)), stop, ImportStep::scanning);
 }
 
 std::optional<PortableTrackEntry> entryOf(const FieldCells& cells) {
@@ -368,7 +369,7 @@ M3UPlaylist parseM3U8(std::string_view text, std::string_view fallbackName, std:
     // combining mark.
     std::string withoutMarks;
     if (holdsByteOrderMark(rawLine)) {
-      withoutMarks = toNFC(withoutByteOrderMarks(rawLine));
+      withoutMarks = composedCheckingStop(withoutByteOrderMarks(rawLine), stop, ImportStep::scanning);
       rawLine = withoutMarks;
     }
     const std::string_view line = trimmingWhitespace(rawLine);
@@ -444,7 +445,7 @@ std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entr
   FieldCells cells;
 
   auto cellOfFirstRecord = [&](std::size_t column, std::string_view cell) {
-    const std::string trimmed = composedCell(cell);
+    const std::string trimmed = composedCell(cell, stop);
     if (column < leadingCells.size()) leadingCells[column] = trimmed;
     if (columns.lookUp(column, trimmed)) firstRecordCells.emplace_back(column, trimmed);
   };
@@ -456,7 +457,7 @@ std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entr
   auto cellOfData = [&](std::size_t column, std::string_view cell) {
     for (std::size_t field = 0; field < kFields; ++field) {
       if (columns.column(static_cast<Field>(field)) == column) {
-        cells[field] = composedCell(cell);
+        cells[field] = composedCell(cell, stop);
       }
     }
   };

@@ -16,14 +16,16 @@ namespace mervane {
 bool isValidUTF8(std::string_view text);
 
 // The canonical composition (NFC) of the text. Ill-formed UTF-8 sequences become U+FFFD first, so the
-// result is always well-formed.
+// result is always well-formed. Linear in the text's length, however long its runs of combining marks.
 std::string toNFC(std::string_view text);
 
-// toNFC of a long text, made piece by piece: the text is cut about every `pieceBytes` bytes, before a
-// character that composition never joins to what comes before it, and `beforePiece` is called before each
-// piece (and once for an empty text); what it throws ends the work. A run without such a character is never
-// cut, so one piece can be longer. The result equals toNFC(text).
+// toNFC of a long text, made piece by piece: `beforePiece` is called when the work starts (also for an
+// empty text) and then each time it has gone about `pieceBytes` further into the text, in the middle of a
+// run of combining marks too; what it throws ends the work. The result equals toNFC(text).
 std::string toNFC(std::string_view text, std::size_t pieceBytes, const std::function<void()>& beforePiece);
+
+// The canonical decomposition (NFD) of the text, ill-formed sequences as U+FFFD; linear like toNFC.
+std::string toNFD(std::string_view text);
 
 // Without leading and trailing white space: space separators (Zs) and U+0009.
 std::string_view trimmingWhitespace(std::string_view text);

@@ -156,6 +156,124 @@ TEST(UnicodeText, ToNFCInPiecesEqualsToNFCAndCutsOnlyWhereNothingComposesAcross)
   EXPECT_THROW(toNFC(text, 4, [&] { throw std::runtime_error("stop"); }), std::runtime_error);
 }
 
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string text;
+  text.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i)
+    text += piece;
+  return text;
+}
+
+// Every way into the composition gives ICU's result, for texts whose runs of marks are short, long, of one
+// class or of several, with starters that compose with a mark far into a long run, Hangul, letters that
+// join the letter before them, and ill-formed bytes. The piece-by-piece composition is cut at every size,
+// so that runs and Hangul syllables cross the cuts.
+TEST(UnicodeText, ToNFCOfEveryKindOfRunEqualsICU) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"short runs", "Cafe\u0301 a\u0302\u0323 q\u0307\u0323 \u212B"},
+      {"long run of one class", "a" + repeated("\u0301", 500) + "b"},
+      {"two classes alternating", "e" + repeated("\u0301\u0316", 1000)},
+      {"two classes alternating, the lower first", "o" + repeated("\u0316\u0301", 1000) + "x"},
+      {"the mark that composes after a long run of a lower class", "e" + repeated("\u0316", 2000) + "\u0301"},
+      {"the mark that composes last of a long run", "u" + repeated("\u0301\u0316", 300) + "\u0308"},
+      {"three compositions into one letter inside a long run",
+       "\u03B1" + repeated("\u0316", 100) + "\u0313\u0300" + repeated("\u0301\u0316", 100) +
+           repeated("\u0345", 50)},
+      {"a composed letter starts the run", "\u1E69" + repeated("\u0316\u0301", 200) + "\u1E69"},
+      {"runs at the start of the text", repeated("\u0301\u0316", 500) + "e\u0301"},
+      {"many runs just over the limit", repeated("e" + repeated("\u0301\u0316", 33) + " ", 50)},
+      {"marks that decompose into two", "a" + repeated("\u0F73\u0344\u0316", 200)},
+      {"Hangul", "\u1100\u1161\u11A8 \uAC00\u11A8 \u1100" + repeated("\u1161", 300) + "\u11A8"},
+      {"Hangul jamo before a long run", "\u1100\u1161" + repeated("\u0301\u0316", 100) + "\u11A8"},
+      {"Hangul syllable with a long run", "\uAC00" + repeated("\u0301", 100) + "\u11A8"},
+      {"letters that join the letter before them",
+       "\u0CC6\u0CC2\u0CD5 \u0CBF\u0CD5 " + repeated("\u0CD5", 200)},
+      {"a long run before a letter that joins the one before", "\u0CC6" + repeated("\u0301", 100) + "\u0CD5"},
+      {"ill-formed bytes", "\xFF" + repeated("\u0301\u0316", 300) + "e\u0301\xC3(e" +
+                               repeated("\u0316", 100) + "\xC3" + repeated("\u0301", 100) + "\xED\xA0\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = icuNFC(c.text);
+    EXPECT_EQ(toNFC(c.text), expected);
+    for (const std::size_t pieceBytes : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7},
+                                         std::size_t{64}, std::size_t{1000}}) {
+      EXPECT_EQ(toNFC(c.text, pieceBytes, [] {}), expected) << pieceBytes;
+    }
+  }
+}
+
+// Long texts are composed a part at a time: wherever the parts end (inside Hangul syllables, before letters
+// that join the one before them, next to long runs), the result is ICU's.
+TEST(UnicodeText, ToNFCOfLongTextsEqualsICUWhereverThePartsEnd) {
+  const std::vector<std::string> pieces = {"\u1100", "\u1161", "\u11A8", "\uAC00", "\u0CC6", "\u0CC2",
+                                           "\u0CD5", "e",      "\u03B1", "\u0301", "\u0316", "\u0313",
+                                           "\u0345", " ",      "\xFF",   "\u1E69", "\u0F73"};
+  std::mt19937 random(20260512);
+  for (int round = 0; round < 3; ++round) {
+    std::string text;
+    while (text.size() < 200'000) {
+      if (random() % 40 == 0) {
+        // A long run, now and then with the mark that composes after it.
+        text += "e" + repeated(round == 0 ? "\u0316" : "\u0301\u0316", 40 + random() % 120);
+        if (random() % 2 == 0) text += "\u0301";
+      } else {
+        text += pieces[random() % pieces.size()];
+      }
+    }
+    const std::string expected = icuNFC(text);
+    EXPECT_TRUE(toNFC(text) == expected) << round;
+    EXPECT_TRUE(toNFC(text, 4096, [] {}) == expected) << round;
+  }
+}
+
+// A run of marks is composed in linear time whatever the order of its marks: the result of a huge one is
+// that of the same marks already in order, which ICU composes without ordering anything.
+TEST(UnicodeText, ToNFCOfAHugeRunEqualsICUOnTheSameMarksInOrder) {
+  constexpr std::size_t kPairs = 250'000;
+  const std::string alternating = "e" + repeated("\u0301\u0316", kPairs) + "e";
+  const std::string ordered = "e" + repeated("\u0316", kPairs) + repeated("\u0301", kPairs) + "e";
+  const std::string expected = icuNFC(ordered);
+  EXPECT_TRUE(expected.starts_with("\u00E9\u0316"));
+  EXPECT_TRUE(toNFC(alternating) == expected);
+  EXPECT_TRUE(toNFC(ordered) == expected);
+  EXPECT_TRUE(toNFC(alternating, 1 << 20, [] {}) == expected);
+}
+
+// One run of marks several pieces long is still checked piece by piece, and the check that throws ends
+// the work.
+TEST(UnicodeText, ToNFCInPiecesChecksInsideOneLongRunOfMarks) {
+  constexpr std::size_t kPieceBytes = 64 * 1024;
+  constexpr std::size_t kPairs = 5 * kPieceBytes / 4;
+  const std::string text = "e" + repeated("\u0301\u0316", kPairs);
+  std::size_t checks = 0;
+  const std::string composed = toNFC(text, kPieceBytes, [&] { ++checks; });
+  EXPECT_TRUE(composed == "\u00E9" + repeated("\u0316", kPairs) + repeated("\u0301", kPairs - 1));
+  EXPECT_GE(checks, text.size() / kPieceBytes);
+
+  checks = 0;
+  EXPECT_THROW(toNFC(text, kPieceBytes,
+                     [&] {
+                       if (++checks == 2) throw std::runtime_error("stop");
+                     }),
+               std::runtime_error);
+  EXPECT_EQ(checks, 2u);
+}
+
+TEST(UnicodeText, ToNFDDecomposesAndOrdersAsICUDoes) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  for (const std::string& text :
+       {"plain"s, "Caf\u00E9 \uAC01 \u1E69"s, "\u1E69" + repeated("\u0301\u0316", 300) + "\u00E9\xFF"}) {
+    std::string expected;
+    nfd->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(expected);
+    EXPECT_EQ(toNFD(text), expected) << text;
+  }
+}
+
 TEST(UnicodeText, TrimmingWhitespaceKeepsLineBreaksButTheNewlineVariantDoesNot) {
   struct Case {
     const char* name;
