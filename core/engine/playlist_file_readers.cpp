@@ -468,7 +468,7 @@ std::vector<PortableTrackEntry> parseCSV(std::string_view text, std::size_t entr
   bool readingJoinedStart = false;
   CSVColumns joinedColumns;
   auto cellOfJoinedStart = [&](std::size_t column, std::string_view cell) {
-    const std::string composed = composedCell(cell);
+    const std::string composed = composedCell(cell, stop);
     joinedColumns.lookUp(column, composed);
     composedDataCell(column, composed);
   };
