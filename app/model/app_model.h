@@ -159,6 +159,10 @@ class AppModel final : public QObject {
   // Whether a pass of probes has set `connectionStates` (or they were set whole); until then every service
   // reads as disconnected because nothing was asked yet.
   bool connectionsProbed() const { return connectionsProbed_; }
+  // Outside Demo, once a probe pass has asked: the keyring that would keep the services' credentials is
+  // locked or not running, so no credential can be stored or read. False until then, and in Demo mode,
+  // whose services need none.
+  bool keyringUnavailable() const { return keyringUnavailable_; }
   // Outside Demo, once the services were probed: no service is connected, so there is nothing to back up,
   // import or sync yet and the window leads to Connections first.
   bool nothingConnected() const;
@@ -326,7 +330,8 @@ class AppModel final : public QObject {
 
   // Probes all six services at once and, after the last probe has returned, applies the six results in the
   // order they came in: each platform's entry of `connectionStates`, and a connected account's name in
-  // that platform's settings in `state` (not saved). Never fails.
+  // that platform's settings in `state` (not saved). Outside Demo the same pass asks whether the keyring
+  // could store a credential (`keyringUnavailable`). Never fails.
   QCoro::Task<> refreshConnectionStates();
 
   // No operation of the model is in flight (no start-up, probe pass, import, plan build, run, backup, drift
@@ -674,6 +679,7 @@ class AppModel final : public QObject {
   void verifiedBackupIDsChanged();
   void matchCacheChanged();
   void connectionStatesChanged();
+  void keyringUnavailableChanged();
   void backupStateChanged();
   void workspaceLoadedChanged();
   void workspaceLoadingChanged();
@@ -859,6 +865,7 @@ class AppModel final : public QObject {
   void applyOpenedWorkspace(WorkOutcome<OpenedWorkspace>& outcome);
   QCoro::Task<> loadWorkspaceAsync();
   void setWorkspaceLoading(bool value);
+  void setKeyringUnavailable(bool value);
   // Start-up's own work after the workspace is open.
   QCoro::Task<> runStartupTask();
 
@@ -980,6 +987,7 @@ class AppModel final : public QObject {
   MatchCache matchCache_;
   PlatformMap<PlatformConnectionState> connectionStates_;
   bool connectionsProbed_ = false;
+  bool keyringUnavailable_ = false;
   BackupState backupState_ = BackupState::missing;
   bool workspaceLoaded_ = false;
   bool workspaceLoading_ = false;

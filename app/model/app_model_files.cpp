@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "app/model/app_model.h"
+#include "app/model/file_name_suggestion.h"
 #include "core/engine/imported_playlist_preview.h"
 #include "core/engine/playlist_transfer.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/atomic_file.h"
 #include "core/model/count_text.h"
 #include "core/model/json.h"
+#include "core/model/raw_value_enum.h"
 #include "core/model/text_bounds.h"
 #include "core/model/unicode_text.h"
 
@@ -32,16 +34,22 @@ std::vector<Track> copiesOf(const std::vector<const Track*>& tracks) {
   return copies;
 }
 
-std::string playlistFileName(const std::string& name, PlaylistTransferFormat format) {
-  return name + "." + std::string(fileExtension(format));
+// The save dialog of a playlist export: the name as a file name the file system takes, and the format's own
+// kind of file.
+DesktopServices::SaveDialog playlistSaveDialog(const std::string& name, PlaylistTransferFormat format) {
+  return {.allowedExtensions = {},
+          .suggestedName = suggestedFileName(name, fileExtension(format)),
+          .fileType = std::string(rawValue(format)) + " playlist"};
 }
 
 }  // namespace
 
 void AppModel::exportLibraryJSON() {
   if (!desktopServices_) return;
-  const std::optional<std::filesystem::path> target = desktopServices_->chooseSaveLocation(
-      {.allowedExtensions = {"json"}, .suggestedName = "Mervane-Library.json"});
+  const std::optional<std::filesystem::path> target =
+      desktopServices_->chooseSaveLocation({.allowedExtensions = {"json"},
+                                            .suggestedName = "Mervane-Library.json",
+                                            .fileType = "Mervane library"});
   if (!target) return;
   try {
     writeFileAtomically(*target, JSON::encode(*state_.library, true), FilePermissions::userDefault);
@@ -57,8 +65,8 @@ void AppModel::exportPlaylist(const Playlist& playlist, PlaylistTransferFormat f
   const std::vector<Track> tracks = copiesOf(index_.tracks(playlist.id));
   const std::string_view trimmed = trimmingWhitespaceAndNewlines(playlist.name);
   const std::string name = trimmed.empty() ? std::string("Untitled Playlist") : std::string(trimmed);
-  const std::optional<std::filesystem::path> target = desktopServices_->chooseSaveLocation(
-      {.allowedExtensions = {}, .suggestedName = playlistFileName(name, format)});
+  const std::optional<std::filesystem::path> target =
+      desktopServices_->chooseSaveLocation(playlistSaveDialog(name, format));
   if (!target) return;
   try {
     std::string bytes;
@@ -84,8 +92,8 @@ void AppModel::exportPlaylist(const Playlist& playlist, PlaylistTransferFormat f
 void AppModel::exportTracks(const std::vector<Track>& tracks, const std::string& defaultName,
                             PlaylistTransferFormat format) {
   if (!desktopServices_) return;
-  const std::optional<std::filesystem::path> target = desktopServices_->chooseSaveLocation(
-      {.allowedExtensions = {}, .suggestedName = playlistFileName(defaultName, format)});
+  const std::optional<std::filesystem::path> target =
+      desktopServices_->chooseSaveLocation(playlistSaveDialog(defaultName, format));
   if (!target) return;
   try {
     std::string bytes;

@@ -27,6 +27,7 @@
 #include "core/engine/playlist_transfer.h"
 #include "core/model/atomic_file.h"
 #include "core/model/json.h"
+#include "core/model/raw_value_enum.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/held_worker.h"
@@ -271,6 +272,71 @@ TEST_F(AppModelFiles, ExportsAListOfSongsUnderTheGivenNameWithAnEmptySummary) {
   desktop_->saveLocation = std::nullopt;
   model.exportTracks(picked, " Smart ", PlaylistTransferFormat::csv);
   EXPECT_EQ(desktop_->saveDialogs.at(0).suggestedName, " Smart .csv");
+}
+
+// A name too long for a file name is offered cut to the file system's 255 bytes between two characters, the
+// extension kept, and the file the dialog then gives is written; the dialog names the format's kind of file.
+TEST_F(AppModelFiles, ExportOffersANameTheFileSystemTakesUnderTheFormatsKindOfFile) {
+  AppModel& model = openModel();
+  const auto times = [](std::string_view piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+      text += piece;
+    return text;
+  };
+  const std::string hotels = times("hotel ", 1667).substr(0, 10000);
+  // One character of 18 bytes: a family of three joined by zero-width joiners.
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const std::string cjk = "\u97F3";        // 3 bytes
+  const std::string accented = "e\u0301";  // one character of 3 bytes
+  constexpr PlaylistTransferFormat m3u8 = PlaylistTransferFormat::m3u8;
+  constexpr PlaylistTransferFormat csv = PlaylistTransferFormat::csv;
+  constexpr PlaylistTransferFormat json = PlaylistTransferFormat::json;
+  const struct {
+    const char* label;
+    std::string name;
+    PlaylistTransferFormat format;
+    std::string offered;
+  } cases[] = {
+      {"ASCII, 10,000 characters", hotels, m3u8, hotels.substr(0, 250) + ".m3u8"},
+      {"ASCII at the limit", std::string(250, 'W'), m3u8, std::string(250, 'W') + ".m3u8"},
+      {"ASCII one past the limit", std::string(251, 'W'), m3u8, std::string(250, 'W') + ".m3u8"},
+      {"ASCII at the limit of a shorter extension", std::string(251, 'W'), csv,
+       std::string(251, 'W') + ".csv"},
+      {"CJK, 10,000 characters", times(cjk, 10000), m3u8, times(cjk, 83) + ".m3u8"},
+      {"CJK at the limit", times(cjk, 83) + "ab", csv, times(cjk, 83) + "ab.csv"},
+      {"CJK one past the limit", times(cjk, 83) + "abc", csv, times(cjk, 83) + "ab.csv"},
+      {"emoji, 600 characters", times(family, 600), json, times(family, 13) + ".json"},
+      {"emoji at the limit", times(family, 13) + std::string(16, 'x'), m3u8,
+       times(family, 13) + std::string(16, 'x') + ".m3u8"},
+      {"emoji one past the limit", times(family, 14), m3u8, times(family, 13) + ".m3u8"},
+      {"letters with accents", times(accented, 5000), m3u8, times(accented, 83) + ".m3u8"},
+      {"one character longer than the room", "a" + times("\u0301", 300), m3u8,
+       "a" + times("\u0301", 124) + ".m3u8"},
+      {"a slash and a line break", "AC/DC\nLive", json, "AC-DC Live.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    desktop_->saveDialogs.clear();
+    desktop_->saveLocation = out_ / c.offered;
+    model.exportPlaylist(Playlist{.id = "pl-road", .name = c.name}, c.format);
+    ASSERT_EQ(desktop_->saveDialogs.size(), 1u);
+    const DesktopServices::SaveDialog& dialog = desktop_->saveDialogs[0];
+    EXPECT_EQ(dialog.suggestedName, c.offered);
+    EXPECT_LE(dialog.suggestedName.size(), 255u);
+    EXPECT_EQ(dialog.fileType, std::string(rawValue(c.format)) + " playlist");
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_regular_file(out_ / c.offered));
+    EXPECT_EQ(model.status(), "Exported playlist to " + c.offered);
+  }
+  // The songs of a smart playlist are offered the same way.
+  desktop_->saveDialogs.clear();
+  desktop_->saveLocation = std::nullopt;
+  model.exportTracks(songs(model, {"t-0"}), times(cjk, 10000), csv);
+  EXPECT_EQ(desktop_->saveDialogs.at(0).suggestedName, times(cjk, 83) + ".csv");
+  EXPECT_EQ(desktop_->saveDialogs.at(0).fileType, "CSV playlist");
+  model.exportLibraryJSON();
+  EXPECT_EQ(desktop_->saveDialogs.at(1).fileType, "Mervane library");
 }
 
 TEST_F(AppModelFiles, CancelledDialogsChangeAndShowNothing) {

@@ -485,6 +485,7 @@ TEST_P(AppModelOnALockedKeyring, DisconnectReportsTheKeyringAndKeepsTheAccountAn
 
 TEST_P(AppModelOnALockedKeyring, TheConnectionShowsTheKeyringErrorAndASignInFailsBeforeTheBrowser) {
   AppModel& model = openModel();
+  EXPECT_FALSE(model.keyringUnavailable());
   store_.setString("google-secret", kYouTubeOAuthClientSecretKeychainAccount);
   ASSERT_EQ(model.storedYouTubeClientSecret(), "google-secret");
   keyring_.lock();
@@ -494,6 +495,8 @@ TEST_P(AppModelOnALockedKeyring, TheConnectionShowsTheKeyringErrorAndASignInFail
   EXPECT_EQ(failureOf(model.refreshConnectionStates()), nullptr);
   EXPECT_EQ(model.connectionStates().at(MusicPlatform::spotify),
             PlatformConnectionState::error(kUnavailable));
+  // The same pass found that no credential can be kept now.
+  EXPECT_TRUE(model.keyringUnavailable());
 
   EXPECT_EQ(messageOf(failureOf(model.signInSpotify("spotify-client", {}, browserStop_.get_token()))),
             kUnavailable);
@@ -504,6 +507,7 @@ TEST_P(AppModelOnALockedKeyring, TheConnectionShowsTheKeyringErrorAndASignInFail
   EXPECT_EQ(failureOf(model.refreshConnectionStates()), nullptr);
   EXPECT_EQ(model.connectionStates().at(MusicPlatform::spotify),
             PlatformConnectionState::connected("Listener"));
+  EXPECT_FALSE(model.keyringUnavailable());
 }
 
 INSTANTIATE_TEST_SUITE_P(InMemory, AppModelOnALockedKeyring,

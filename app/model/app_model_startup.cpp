@@ -1,12 +1,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/model/app_model.h"
 #include "app/words/platform_words.h"
+#include "core/connectors/keychain_backend.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/text_bounds.h"
 
@@ -203,6 +205,10 @@ QCoro::Task<> AppModel::loadWorkspaceAsync() {
   setWorkspaceLoading(false);
 }
 
+void AppModel::setKeyringUnavailable(bool value) {
+  assign(keyringUnavailable_, value, &AppModel::keyringUnavailableChanged);
+}
+
 void AppModel::setWorkspaceLoading(bool value) {
   assign(workspaceLoading_, value, &AppModel::workspaceLoadingChanged);
 }
@@ -257,9 +263,30 @@ QCoro::Task<> AppModel::refreshConnectionStates() {
         },
         lifetime_.get_token()));
   }
+  // Whether the keyring could keep a credential now; Demo's services keep none.
+  std::optional<QCoro::Task<WorkOutcome<bool>>> keyringCheck;
+  if (!demo_) {
+    keyringCheck.emplace(runner_.onIO(
+        [keychain = youtubeConnector_.keychain()](std::stop_token) {
+          try {
+            keychain.checkCanStore();
+          } catch (const KeychainUnavailableError&) {
+            return false;
+          } catch (...) {
+            // A refusal of the keyring's own: it is running and unlocked, and says why when asked to store.
+          }
+          return true;
+        },
+        lifetime_.get_token()));
+  }
   for (QCoro::Task<WorkOutcome<std::monostate>>& probe : probes) {
     co_await probe;
     if (!self) co_return;
+  }
+  if (keyringCheck) {
+    WorkOutcome<bool> keyring = co_await *keyringCheck;
+    if (!self) co_return;
+    if (keyring.succeeded()) setKeyringUnavailable(!keyring.value());
   }
   for (ProbeLog::Entry& result : log->take()) {
     const bool named = result.state.isConnected() && !result.state.text().empty();

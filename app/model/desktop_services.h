@@ -30,6 +30,9 @@ class DesktopServices {
   struct SaveDialog {
     std::vector<std::string> allowedExtensions;  // empty: any file
     std::string suggestedName;
+    // What the file is ("M3U8 playlist"), named in the dialog's first filter with the allowed extensions,
+    // else the suggested name's; empty: no filter of its own.
+    std::string fileType = {};
   };
   // Asks where to save; nothing when the user cancels.
   virtual std::optional<std::filesystem::path> chooseSaveLocation(const SaveDialog& dialog) = 0;

@@ -53,6 +53,17 @@ QString patternOf(const std::vector<std::string>& extensions) {
   return patterns.join(QLatin1Char(' '));
 }
 
+// The file type's own filter first; where any file may be saved, every file after it.
+QStringList saveFilters(const DesktopServices::SaveDialog& dialog,
+                        const std::vector<std::string>& extensions) {
+  const QString type =
+      dialog.fileType.empty() ? QStringLiteral("Files") : QString::fromStdString(dialog.fileType);
+  if (!dialog.allowedExtensions.empty())
+    return {QStringLiteral("%1 (%2)").arg(type, patternOf(dialog.allowedExtensions))};
+  if (dialog.fileType.empty() || extensions.empty()) return {};
+  return {QStringLiteral("%1 (%2)").arg(type, patternOf(extensions)), QStringLiteral("All Files (*)")};
+}
+
 std::filesystem::path pathOf(const QString& file) {
   return std::filesystem::path(file.toStdString());
 }
@@ -81,8 +92,8 @@ std::optional<std::filesystem::path> FileDialogs::chooseSaveLocation(
   panel.setAcceptMode(QFileDialog::AcceptSave);
   panel.setFileMode(QFileDialog::AnyFile);
   const std::vector<std::string> extensions = savedExtensions(dialog);
-  if (!dialog.allowedExtensions.empty())
-    panel.setNameFilter(QStringLiteral("Files (%1)").arg(patternOf(dialog.allowedExtensions)));
+  const QStringList filters = saveFilters(dialog, extensions);
+  if (!filters.isEmpty()) panel.setNameFilters(filters);
   if (!extensions.empty()) panel.setDefaultSuffix(QString::fromStdString(extensions.front()));
   panel.setDirectory(startingFolder());
   panel.selectFile(QString::fromStdString(dialog.suggestedName));

@@ -10,7 +10,8 @@
 namespace mervane {
 
 // The desktop's modal save and open dialogs. A save dialog starts with the suggested name, which already
-// carries its extension, and a chosen name without an allowed extension (or, with none allowed, without
+// carries its extension, and offers the file type's filter first (then "All Files (*)" where any file may be
+// saved); a chosen name without an allowed extension (or, with none allowed, without
 // the suggested name's extension) gets it, since not every desktop dialog adds it. The open dialog
 // accepts one existing file, never a folder. Both start in the folder of the last file chosen in either,
 // kept in the application's settings, while that folder exists; else in the user's music folder, else in

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tests/support/temporary_folder.h"
 
@@ -86,6 +89,66 @@ TEST_F(FileDialogsTest, SaveStartsWithTheSuggestedNameAndTheFileKeepsAnExtension
       EXPECT_THAT(filters.join(';').toStdString(), ::testing::HasSubstr("*.json")) << c.typed;
     }
     EXPECT_EQ(chosen, folder_.path() / c.saved) << c.typed;
+  }
+}
+
+// The dialog offers the file's own kind first (every file after it where any file may be saved), and a
+// suggested name of the file system's full 255 bytes, in any script, can be saved as offered.
+TEST_F(FileDialogsTest, SaveOffersTheKindOfFileFirstAndSavesANameOfTheLongestLength) {
+  const auto times = [](std::string_view piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+      text += piece;
+    return text;
+  };
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character, 18 bytes
+  const struct {
+    DesktopServices::SaveDialog dialog;
+    QStringList filters;
+  } cases[] = {
+      {{.allowedExtensions = {},
+        .suggestedName = std::string(250, 'W') + ".m3u8",
+        .fileType = "M3U8 playlist"},
+       {QStringLiteral("M3U8 playlist (*.m3u8)"), QStringLiteral("All Files (*)")}},
+      {{.allowedExtensions = {}, .suggestedName = times("\u97F3", 83) + "ab.csv", .fileType = "CSV playlist"},
+       {QStringLiteral("CSV playlist (*.csv)"), QStringLiteral("All Files (*)")}},
+      {{.allowedExtensions = {},
+        .suggestedName = times(family, 13) + std::string(15, 'x') + ".json",
+        .fileType = "JSON playlist"},
+       {QStringLiteral("JSON playlist (*.json)"), QStringLiteral("All Files (*)")}},
+      {{.allowedExtensions = {"json"},
+        .suggestedName = "Mervane-Library.json",
+        .fileType = "Mervane library"},
+       {QStringLiteral("Mervane library (*.json)")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog.suggestedName);
+    ASSERT_LE(c.dialog.suggestedName.size(), 255u);
+    QStringList filters;
+    QString selectedFilter;
+    QString offered;
+    bool saveEnabled = false;
+    DialogDriver driver([&](QFileDialog& dialog) {
+      filters = dialog.nameFilters();
+      selectedFilter = dialog.selectedNameFilter();
+      offered = QFileInfo(dialog.selectedFiles().value(0)).fileName();
+      QPushButton* save = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+      saveEnabled = save->isEnabled();
+      if (saveEnabled)
+        save->click();
+      else
+        dialog.reject();
+    });
+    const std::optional<std::filesystem::path> chosen = dialogs_.chooseSaveLocation(c.dialog);
+    EXPECT_EQ(filters, c.filters);
+    EXPECT_EQ(selectedFilter, c.filters.front());
+    EXPECT_EQ(offered.toStdString(), c.dialog.suggestedName);
+    EXPECT_TRUE(saveEnabled);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->filename().string(), c.dialog.suggestedName);
+    std::ofstream(*chosen) << "saved\n";
+    EXPECT_TRUE(std::filesystem::is_regular_file(*chosen));
+    std::filesystem::remove(*chosen);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app/shell/main_window.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
@@ -214,11 +215,10 @@ void MainWindow::buildToolbar() {
   auto* titleLayout = new QVBoxLayout(titles);
   titleLayout->setContentsMargins(10, 0, 10, 0);
   titleLayout->setSpacing(0);
-  // A long name is cut off at the edge of its room rather than pushing the toolbar's buttons out of the
-  // window.
-  titleLabel_ = new QLabel(titles);
+  // A long name ends in "…" at the edge of its room, as the list rows do, rather than pushing the
+  // toolbar's buttons out of the window.
+  titleLabel_ = new ElidedLabel(titles);
   titleLabel_->setObjectName(QStringLiteral("windowTitle"));
-  titleLabel_->setTextFormat(Qt::PlainText);
   titleLabel_->setMaximumWidth(kTitleMaximumWidth);
   QFont titleFont = titleLabel_->font();
   titleFont.setBold(true);
@@ -380,9 +380,14 @@ void MainWindow::refresh(Aspects aspects) {
     const QString subtitle = displayPrefix(windowSubtitle(model_, ui_, visible_));
     // A lone "[*]" would be read as the unsaved-changes mark; doubled it shows as written.
     setWindowTitle(QString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
-    titleLabel_->setText(title);
+    titleLabel_->setFullText(title);
     subtitleLabel_->setText(subtitle);
     subtitleLabel_->setVisible(!subtitle.isEmpty());
+    // The toolbar lays the title out now rather than at the next turn, so that what the title shows already
+    // fits its new room.
+    QWidget* titles = titleLabel_->parentWidget();
+    QCoreApplication::sendPostedEvents(titles, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(titles->parentWidget(), QEvent::LayoutRequest);
     pages_->setCurrentIndex(pageOf(ui_.route()));
     const QString query = qText(ui_.query());
     if (search_->text() != query) search_->setText(query);

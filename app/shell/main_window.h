@@ -20,6 +20,7 @@
 #include "app/navigation/window_state/command_context.h"
 #include "app/navigation/window_state/refresh_scheduler.h"
 #include "app/views/brand_accessory.h"
+#include "app/views/elided_label.h"
 #include "app/views/history/history_view.h"
 #include "app/views/library/library_view.h"
 #include "app/views/now_playing_bar.h"
@@ -29,13 +30,13 @@ namespace mervane {
 
 // The window the user lives in: one horizontal splitter of the sidebar column (search field on top), the
 // detail column (the page of the route over the now-playing bar and the status bar) and the inspector
-// pane, under a toolbar that leads with the brand and the page's title and subtitle. The status line keeps to
-// one line and elides what does not fit (its tooltip holds the whole text), so it never widens a column;
-// Escape in the search field clears it; Tab reaches every toolbar button. Everything shown is derived from
-// the model and the navigator: each signal marks the parts it changes, and the marked parts are derived
-// again once, at the next event-loop turn (see RefreshScheduler). At its first showing the window hands its
-// undo stack to the model and starts loading the workspace, showing that it loads until it is open. Main
-// thread.
+// pane, under a toolbar that leads with the brand and the page's title (ending in "…" where its room ends)
+// and subtitle. The status line keeps to one line and elides what does not fit (its tooltip holds the whole
+// text), so it never widens a column; Escape in the search field clears it; Tab reaches every toolbar button.
+// Everything shown is derived from the model and the navigator: each signal marks the parts it changes, and
+// the marked parts are derived again once, at the next event-loop turn (see RefreshScheduler). At its first
+// showing the window hands its undo stack to the model and starts loading the workspace, showing that it
+// loads until it is open. Main thread.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
@@ -140,7 +141,7 @@ class MainWindow final : public QMainWindow {
   BrandAccessory* brand_ = nullptr;
   QAction* brandAction_ = nullptr;
   QAction* toolbarMarkAction_ = nullptr;
-  QLabel* titleLabel_ = nullptr;
+  ElidedLabel* titleLabel_ = nullptr;
   QLabel* subtitleLabel_ = nullptr;
   QAction* importAction_ = nullptr;
   QToolButton* addButton_ = nullptr;

@@ -252,6 +252,46 @@ TEST_F(MainWindowTest, NamesAreShownAsWritten) {
   EXPECT_EQ(child<QLabel>("windowTitle").textFormat(), Qt::PlainText);
 }
 
+// A name longer than the title's room ends in "…" inside it, as the list rows end theirs, at every width the
+// window takes; a name that fits is shown whole.
+TEST_F(MainWindowTest, ALongPageTitleEndsInAnEllipsisInsideItsRoomAtEveryWidth) {
+  QString spaced;
+  while (spaced.size() < 10000)
+    spaced += QStringLiteral("hotel ");
+  spaced.truncate(10000);
+  const QString unbroken = QStringLiteral("Unbroken") + QString(9992, QLatin1Char('W'));
+  const QLabel& title = child<QLabel>("windowTitle");
+  const auto layOut = [] {
+    for (int turn = 0; turn < 3; ++turn) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::processEvents();
+    }
+  };
+  for (const QString& name : {spaced, unbroken}) {
+    MusicLibrary library = model().state().library;
+    library.playlists.front().name = name.toStdString();
+    commitLibrary(library);
+    ui().navigate(Route::playlist(library.playlists.front().id));
+    settle();
+    for (const int width : {1280, 920, 1600, 1000}) {
+      SCOPED_TRACE(name.left(10).toStdString() + " at " + std::to_string(width));
+      window().resize(width, 800);
+      layOut();
+      const QString shown = title.text();
+      ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.right(20).toStdString();
+      EXPECT_TRUE(name.startsWith(shown.chopped(1)));
+      EXPECT_GT(shown.size(), 10);
+      EXPECT_LE(title.fontMetrics().horizontalAdvance(shown), title.contentsRect().width());
+      EXPECT_LE(title.mapTo(&window(), QPoint(title.width(), 0)).x(), window().width());
+    }
+  }
+  MusicLibrary library = model().state().library;
+  library.playlists.front().name = "Road Trip";
+  commitLibrary(library);
+  layOut();
+  EXPECT_EQ(title.text(), QStringLiteral("Road Trip"));
+}
+
 TEST_F(MainWindowTest, DeletedSongsLeaveTheSelection) {
   const std::vector<std::string> ids = libraryIDs();
   ASSERT_GE(ids.size(), 3u);

@@ -1,9 +1,9 @@
 // Saves pictures of the Demo main window, drawn offscreen at its first size, into the folder given as the
 // only argument: All Songs and the sidebar collapsed (in the system's theme, then in the dark and the light
-// one, with a search without results in each), each menu of the menu bar open, and the long status of a
-// drift check that found all six services behind the library. Fails when a picture
-// cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the user's is
-// read.
+// one, with a search without results and a playlist of a very long name in each), each menu of the menu bar
+// open, and the long status of a drift check that found all six services behind the library. Fails when a
+// picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the
+// user's is read.
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +12,18 @@
 #include <string>
 
 #include "tests/screenshots/screenshot_program.h"
+
+namespace MERVANE_TEST_FILE_ID {
+
+// The library as the window shows it, with no revision written.
+void showLibrary(mervane::AppModel& model, const mervane::MusicLibrary& library) {
+  mervane::AppState state = model.state();
+  state.library = library;
+  model.setState(std::move(state));
+  model.setIndex(mervane::LibraryIndex(library));
+}
+
+}  // namespace MERVANE_TEST_FILE_ID
 
 MERVANE_SCREENSHOT_PROGRAM(window_screenshots) {
   using namespace mervane;
@@ -45,6 +57,19 @@ MERVANE_SCREENSHOT_PROGRAM(window_screenshots) {
     ui.setQuery("no song is called this");
     program.settle();
     saved = program.save(window.grab(), "no-results-" + theme + ".png") && saved;
+    ui.setQuery("");
+    // A playlist of a 10,000-character name: its title ends in "…" where its room ends.
+    const MusicLibrary before = model.state().library;
+    MusicLibrary renamed = before;
+    std::string name;
+    while (name.size() < 10000)
+      name += "hotel ";
+    renamed.playlists.front().name = name.substr(0, 10000);
+    MERVANE_TEST_FILE_ID::showLibrary(model, renamed);
+    ui.navigate(Route::playlist(renamed.playlists.front().id));
+    program.settle();
+    saved = program.save(window.grab(), "long-title-" + theme + ".png") && saved;
+    MERVANE_TEST_FILE_ID::showLibrary(model, before);
     ui.navigate(Route::allSongs());
     program.settle();
   }

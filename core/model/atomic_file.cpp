@@ -58,10 +58,21 @@ constexpr std::uint64_t kHandedToDiskEvery = 8u << 20;
 // How much of a file a copy through memory holds at a time.
 constexpr std::size_t kCopyBufferBytes = 1u << 20;
 
+// The longest name a file may have on the usual file systems, in bytes.
+constexpr std::size_t kMostNameBytes = 255;
+
+// "<target>.tmp-" and eight digits. Of a name too long to take the mark within kMostNameBytes, only its
+// start is kept (ending between two UTF-8 characters), so that any name the target may have can be written.
 fs::path temporaryNameFor(const fs::path& target) {
-  fs::path temporary = target;
-  temporary += std::string(kTemporaryMark) + randomUUID().substr(0, kTemporaryDigits);
-  return temporary;
+  const std::string mark = std::string(kTemporaryMark) + randomUUID().substr(0, kTemporaryDigits);
+  std::string name = target.filename().string();
+  if (name.size() + mark.size() > kMostNameBytes) {
+    std::size_t kept = kMostNameBytes - mark.size();
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+      --kept;
+    name.resize(kept);
+  }
+  return target.parent_path() / (name + mark);
 }
 
 // What link() answers on a file system that cannot give this file another name (FAT and exFAT, many

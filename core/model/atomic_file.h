@@ -42,11 +42,11 @@ std::optional<FileIdentity> fileIdentityAt(const std::filesystem::path& path);
 
 // Writes a file so that readers only ever see the old or the new content: the bytes go to a temporary
 // file beside the target (created with the file's final permissions, named "<target>.tmp-" and eight
-// hexadecimal digits), which commit() flushes to disk, renames over the target and makes durable by
-// flushing the folder; commitWithoutReplacing() does the same but fails with EEXIST when the target
-// exists. Without a commit the temporary file is removed. Errors are std::system_error with the operation,
-// the target's path and the reason in the message; a commit that fails before its rename leaves the
-// target as it was. Not thread-safe.
+// hexadecimal digits, the target's name cut short where that would pass 255 bytes), which commit() flushes
+// to disk, renames over the target and makes durable by flushing the folder; commitWithoutReplacing() does
+// the same but fails with EEXIST when the target exists. Without a commit the temporary file is removed.
+// Errors are std::system_error with the operation, the target's path and the reason in the message; a commit
+// that fails before its rename leaves the target as it was. Not thread-safe.
 //
 // The bytes are handed to the disk as they come, several megabytes at a time, so that the flush at the
 // commit has little left to wait for.

@@ -95,6 +95,40 @@ TEST_F(AtomicFileTest, TemporaryFileIsPrivateFromTheStartAndTheTargetEndsPrivate
   EXPECT_EQ(modeOf(target), 0600U);
 }
 
+// Any name the file system takes can be written: where the temporary mark would make the name too long, the
+// temporary keeps only the start of the target's name, cut between two characters.
+TEST_F(AtomicFileTest, ATargetOfTheLongestNameIsWrittenThroughAShortenedTemporary) {
+  std::string cjk;
+  for (int i = 0; i < 85; ++i)
+    cjk += "\u97F3";  // 3 bytes each: 255
+  const struct {
+    std::string name;
+    std::size_t kept;  // bytes of the name the temporary starts with
+  } cases[] = {
+      {std::string(242, 'a'), 242},  // with the mark, exactly 255 bytes
+      {std::string(243, 'a'), 242},
+      {std::string(255, 'a'), 242},
+      {cjk, 240},  // 242 would end inside a character
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    const fs::path target = folder_ / c.name;
+    {
+      AtomicFileWriter writer(target);
+      writer.write("whole");
+      const std::vector<std::string> names = entries();
+      ASSERT_EQ(names.size(), 1U);
+      EXPECT_LE(names[0].size(), 255U);
+      EXPECT_EQ(names[0].substr(0, c.kept + 5), c.name.substr(0, c.kept) + ".tmp-");
+      EXPECT_TRUE(isTemporaryFileName(names[0])) << names[0];
+      writer.commit();
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{c.name});
+    EXPECT_EQ(readFile(target), "whole");
+    fs::remove(target);
+  }
+}
+
 TEST_F(AtomicFileTest, APlaceholderCanBeOverwrittenAndTheFileCommittedUnderANameFoundLater) {
   const fs::path target = folder_ / "0123.json";
   writeFileAtomically(target, "older");

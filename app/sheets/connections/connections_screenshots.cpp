@@ -1,10 +1,11 @@
-// Saves pictures of the Connections page into the folder given as the only argument: on the Demo window;
-// in a fresh normal workspace; and in a normal workspace whose services answer through scripted
-// connectors, Spotify connected as the Master with stored snapshots and a last sync, and a probe error on
-// Deezer (both also narrow, in a larger font); and, as a new user first meets it, in the window at its least
-// width over a fresh workspace whose keyring cannot be reached and over one whose keyring answers, in the
-// dark and the light theme. The normal workspaces keep their keychain in memory. Drawn offscreen. Fails when
-// a picture cannot be made or saved. HOME and the XDG folders point at a throw-away folder.
+// Saves pictures of the Connections page into the folder given as the only argument: on the Demo window
+// (and its end, Safety & Privacy, in the dark and the light theme); in a fresh normal workspace; and in a
+// normal workspace whose services answer through scripted connectors, Spotify connected as the Master with
+// stored snapshots and a last sync, and a probe error on Deezer (both also narrow, in a larger font); and, as
+// a new user first meets it, in the window at its least width over a fresh workspace whose keyring cannot be
+// reached and over one whose keyring answers, in the dark and the light theme, its top and its end. The
+// normal workspaces keep their keychain in memory. Drawn offscreen. Fails when a picture cannot be made or
+// saved. HOME and the XDG folders point at a throw-away folder.
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
@@ -32,6 +33,22 @@ QPixmap wholePage(ConnectionsView& page) {
   return column.grab();
 }
 
+// The window with its Connections page scrolled to the end, then back to the top.
+bool saveEnd(test::ScreenshotProgram& program, QWidget& window, const std::string& name) {
+  auto* page = window.findChild<ConnectionsView*>();
+  if (page == nullptr || !page->isVisible()) {
+    program.fail(name + ": no Connections page is shown");
+    return false;
+  }
+  QScrollBar& scroll = *page->form().verticalScrollBar();
+  scroll.setValue(scroll.maximum());
+  test::ScreenshotProgram::settle();
+  const bool saved = program.save(window.grab(), name);
+  scroll.setValue(0);
+  test::ScreenshotProgram::settle();
+  return saved;
+}
+
 }  // namespace MERVANE_TEST_FILE_ID
 
 MERVANE_SCREENSHOT_PROGRAM(connections_screenshots) {
@@ -44,6 +61,18 @@ MERVANE_SCREENSHOT_PROGRAM(connections_screenshots) {
   mervane.navigator().navigate(Route::connections());
   settle();
   bool saved = program.save(program.window().grab(), "connections-demo.png");
+  // Its end, Safety & Privacy, in both themes.
+  for (const char* appearance : {"dark", "light"}) {
+    QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+    mervane.applyAppearance();
+    settle();
+    saved = MERVANE_TEST_FILE_ID::saveEnd(program, program.window(),
+                                          std::string("connections-demo-end-") + appearance + ".png") &&
+            saved;
+  }
+  QSettings().remove(QStringLiteral("appearance"));
+  mervane.applyAppearance();
+  settle();
 
   const auto normalPage = [&](const std::string& name, AppModelOptions options,
                               const std::function<void(AppModel&)>& prepare) {
@@ -158,6 +187,7 @@ MERVANE_SCREENSHOT_PROGRAM(connections_screenshots) {
       mervane.applyAppearance();
       settle();
       taken = program.save(window.grab(), name + "-" + appearance + ".png") && taken;
+      taken = MERVANE_TEST_FILE_ID::saveEnd(program, window, name + "-end-" + appearance + ".png") && taken;
     }
     QSettings().remove(QStringLiteral("appearance"));
     mervane.applyAppearance();

@@ -127,7 +127,8 @@ ConnectionsView::ConnectionsView(AppModel& model, Navigator& ui, QWidget* parent
   form_->addSection(buildPrivacy());
   for (const auto signal :
        {&AppModel::stateChanged, &AppModel::connectionStatesChanged, &AppModel::busyDepthChanged,
-        &AppModel::isSyncingChanged, &AppModel::driftCheckRunningChanged, &AppModel::backupStateChanged})
+        &AppModel::isSyncingChanged, &AppModel::driftCheckRunningChanged, &AppModel::backupStateChanged,
+        &AppModel::keyringUnavailableChanged})
     connect(&model_, signal, this, &ConnectionsView::scheduleRefresh);
   refresh();
 }
@@ -282,9 +283,9 @@ FormSection* ConnectionsView::buildSection(MusicPlatform platform) {
 
 FormSection* ConnectionsView::buildPrivacy() {
   auto* section = new FormSection(QStringLiteral("Safety & Privacy"));
-  QLabel* credentials = secondary(nullptr);
-  credentials->setText(QStringLiteral("Stored in the ") + keyring());
-  section->addLabelledRow(QStringLiteral("Credentials"), credentials);
+  credentials_ = secondary(nullptr);
+  showCredentials();
+  section->addLabelledRow(QStringLiteral("Credentials"), credentials_);
   reveal_ = button(QStringLiteral("Show in ") + QString::fromUtf8(kFileManagerName), nullptr);
   section->addLabelledRow(QStringLiteral("Backups & History"), reveal_);
   connect(reveal_, &QPushButton::clicked, this, [this] { model_.revealBackups(); });
@@ -296,6 +297,15 @@ FormSection* ConnectionsView::buildPrivacy() {
                 "Mervane creates a SHA-256 verified backup of connected libraries before every sync "
                 "or wipe so you can roll back any platform from Backups & History."));
   return section;
+}
+
+void ConnectionsView::showCredentials() {
+  if (model_.demo())
+    credentials_->setText(QStringLiteral("None needed: Demo services are simulated"));
+  else if (model_.keyringUnavailable())
+    credentials_->setText(QStringLiteral("Unavailable: start or unlock a Secret Service keyring"));
+  else
+    credentials_->setText(QStringLiteral("Stored in the ") + keyring());
 }
 
 void ConnectionsView::change(const std::function<void()>& call) {
@@ -323,6 +333,7 @@ void ConnectionsView::refresh() {
     lastChecked_->setText(QStringLiteral("Last checked ") + mediumDateShortTime(*state.lastDriftCheck));
   for (const MusicPlatform platform : kAllMusicPlatforms)
     refreshSection(platform);
+  showCredentials();
 }
 
 void ConnectionsView::refreshSection(MusicPlatform platform) {

@@ -72,6 +72,9 @@ class ConnectionsView final : public QWidget {
   // "Last checked <date>"; hidden until a drift check completed.
   QLabel* lastCheckedLabel() const { return lastChecked_; }
   QPushButton* showInFilesButton() const { return reveal_; }
+  // The value of Safety & Privacy's Credentials row: where the services' credentials are kept, that Demo
+  // mode keeps none, or, once the probes found the keyring locked or not running, that none can be kept.
+  QLabel* credentialsLabel() const { return credentials_; }
   const Section& section(MusicPlatform platform) const {
     return sections_[static_cast<std::size_t>(platform)];
   }
@@ -83,6 +86,7 @@ class ConnectionsView final : public QWidget {
   // Sets every control from the model, signals blocked.
   void refresh();
   void refreshSection(MusicPlatform platform);
+  void showCredentials();
   // Refreshes once the event loop turns, however many changes arrive before.
   void scheduleRefresh();
   // Runs a change through the model, then sets the controls from what the model holds.
@@ -98,6 +102,7 @@ class ConnectionsView final : public QWidget {
   QPushButton* checkDrift_ = nullptr;
   QLabel* lastChecked_ = nullptr;
   QPushButton* reveal_ = nullptr;
+  QLabel* credentials_ = nullptr;
   std::array<Section, kAllMusicPlatforms.size()> sections_{};
   OncePerTurn refreshLater_{this, [this] { refresh(); }};
 };

@@ -102,12 +102,16 @@ SetupView::SetupView(AppModel& model, Navigator& ui, QWidget* parent)
           [this] { model_.createBackup("Manual verified backup"); });
   showBackups_ = button(QStringLiteral("Show Backups"));
   connect(showBackups_, &QPushButton::clicked, this, [this] { model_.revealBackups(); });
-  steps_[2] =
-      addStep(3, QStringLiteral("Create a Verified Backup"),
-              QStringLiteral("Mervane snapshots every connected music library, playlist, and favorite list "
-                             "with SHA-256 checksums. You can roll back any platform to a backup at any "
-                             "time."),
-              {createBackup_, showBackups_});
+  // Demo mode counts as backed up without taking a backup: its services are simulated.
+  steps_[2] = addStep(
+      3, QStringLiteral("Create a Verified Backup"),
+      demo ? QStringLiteral("Demo mode needs no backup before a sync, as its services are simulated, so this "
+                            "step starts done with no backup taken. Create Backup snapshots the simulated "
+                            "libraries with SHA-256 checksums all the same.")
+           : QStringLiteral("Mervane snapshots every connected music library, playlist, and favorite list "
+                            "with SHA-256 checksums. You can roll back any platform to a backup at any "
+                            "time."),
+      {createBackup_, showBackups_});
 
   import_ = button(QStringLiteral("Import Connected Libraries"));
   connect(import_, &QPushButton::clicked, this, [this] { model_.importLibraries(); });
@@ -137,7 +141,8 @@ SetupView::SetupView(AppModel& model, Navigator& ui, QWidget* parent)
        {&AppModel::stateChanged, &AppModel::connectionStatesChanged, &AppModel::backupStateChanged,
         &AppModel::lastSyncReportChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged,
         &AppModel::driftCheckRunningChanged, &AppModel::conflictsChanged,
-        &AppModel::pendingRemovalWarningChanged, &AppModel::workspaceLoadedChanged})
+        &AppModel::pendingRemovalWarningChanged, &AppModel::workspaceLoadedChanged,
+        &AppModel::backupsChanged})
     connect(&model_, signal, this, &SetupView::scheduleRefresh);
   refresh();
 }
@@ -222,8 +227,9 @@ void SetupView::refresh() {
   steps_[2].mark->setDone(backedUp);
   steps_[3].mark->setDone(hasSynced());
 
-  createBackup_->setText(backedUp ? QStringLiteral("Create Another Backup")
-                                  : QStringLiteral("Create Backup"));
+  // Demo's step is done before any backup exists: "another" only once there is one.
+  const bool hasOne = model_.demo() ? !model_.backups().empty() : backedUp;
+  createBackup_->setText(hasOne ? QStringLiteral("Create Another Backup") : QStringLiteral("Create Backup"));
   // A backup needs something to back up: a connected service, or songs in the working library.
   const bool nothingToBackUp = model_.nothingConnected() && model_.state().library->isEmpty();
   createBackup_->setEnabled(model_.busyDepth() == 0 && !model_.isSyncing() && !nothingToBackUp);

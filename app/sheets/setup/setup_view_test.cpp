@@ -432,6 +432,14 @@ TEST_F(SetupPageTest, DemoDetailsTellWhatDemoDoesAndNormalOnesStayAsTheyWere) {
        "Connect at least two of Apple Music, Spotify, YouTube Music, Tidal, Qobuz and Deezer. Apple Music "
        "reads directly from Music.app on this computer with no setup. Spotify and Tidal sign in through your "
        "browser, YouTube Music via Browser Session or Google OAuth, Qobuz and Deezer with their tokens."},
+      // Demo's backup step is done without a backup: it says so rather than read as if one were taken.
+      {3,
+       "Demo mode needs no backup before a sync, as its services are simulated, so this step starts done "
+       "with "
+       "no backup taken. Create Backup snapshots the simulated libraries with SHA-256 checksums all the "
+       "same.",
+       "Mervane snapshots every connected music library, playlist, and favorite list with SHA-256 checksums. "
+       "You can roll back any platform to a backup at any time."},
       {4,
        review + " Demo mode applies your sync plan to the simulated libraries alone, with no safety backup "
                 "first.",

@@ -380,15 +380,24 @@ QDialog* Presentations::buildConfirmation(Kind kind, QWidget* parent) {
       });
       break;
     case Kind::appleMusicDeduplicate:
-      dialog->setMessage(QStringLiteral(
-          "Mervane saves a SHA-256 verified backup first, transfers any favorite mark and playlist "
-          "membership "
-          "onto the kept copy in Music.app, then deletes the copies marked Remove from your Apple Music "
-          "library."));
+      // Demo's Apple Music is simulated: nothing is backed up, and its library only loses the copies.
+      dialog->setMessage(
+          model_.demo()
+              ? QStringLiteral(
+                    "Demo mode takes no backup first. The copies marked Remove leave the simulated "
+                    "Apple Music library and Mervane's working library, where any favorite mark "
+                    "and playlist membership moves onto the kept copy.")
+              : QStringLiteral("Mervane saves a SHA-256 verified backup first, transfers any favorite mark "
+                               "and playlist membership "
+                               "onto the kept copy in Music.app, then deletes the copies marked Remove from "
+                               "your Apple Music library."));
       dialog->addStandardCancel();
-      dialog->addButton(QStringLiteral("Back Up & Remove from Apple Music"), Role::destructive, [this] {
-        model_.removeDuplicatesFromAppleMusic(model_.filteredDuplicates(ui_.duplicateFilter()));
-      });
+      dialog->addButton(
+          model_.demo() ? QStringLiteral("Remove from Apple Music")
+                        : QStringLiteral("Back Up & Remove from Apple Music"),
+          Role::destructive, [this] {
+            model_.removeDuplicatesFromAppleMusic(model_.filteredDuplicates(ui_.duplicateFilter()));
+          });
       break;
     case Kind::confirmRemovals:
       dialog->setTitle(QStringLiteral("Confirm removals during import?"));

@@ -809,10 +809,11 @@ TEST_F(PresentationsDuplicatesTest, EachDialogShowsItsTitleMessageAndButtonsAndI
        Kind::appleMusicDeduplicate,
        [&] { ui().setConfirmAppleMusicDeduplicate(true); },
        "Remove " + amExtras + (amExtras == "1" ? " duplicate" : " duplicates") + " from Apple Music?",
-       "Mervane saves a SHA-256 verified backup first, transfers any favorite mark and playlist membership "
-       "onto the kept copy in Music.app, then deletes the copies marked Remove from your Apple Music "
-       "library.",
-       {{"Cancel", "cancel"}, {"Back Up & Remove from Apple Music", "destructive"}}},
+       // Demo's Apple Music is simulated: no backup is taken and the Music app is not asked.
+       "Demo mode takes no backup first. The copies marked Remove leave the simulated Apple Music library "
+       "and "
+       "Mervane's working library, where any favorite mark and playlist membership moves onto the kept copy.",
+       {{"Cancel", "cancel"}, {"Remove from Apple Music", "destructive"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -88,7 +88,7 @@ DuplicatesHeader::DuplicatesHeader(AppModel& model, Navigator& ui, QWidget* pare
   help_->setObjectName(QStringLiteral("help"));
   help_->setFont(calloutFont(help_->font()));
   help_->setForegroundRole(QPalette::PlaceholderText);
-  help_->setFullText(QString::fromUtf8(kHelp));
+  help_->setFullText(QString::fromUtf8(model_.demo() ? kDemoHelp : kHelp));
   column_->addWidget(help_);
 
   connect(scopes_, &QButtonGroup::idClicked, this,

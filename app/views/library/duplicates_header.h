@@ -17,9 +17,9 @@ class Navigator;
 
 // The header of the Duplicates page: the scope picker with each scope's group count, the two clean-up
 // buttons (they only raise the navigator's confirmation flags; the Apple Music one is destructive) and two
-// lines of help, over a divider. The buttons stand after the picker while the row has room for them whole,
-// and on a row of their own under it otherwise, so that nothing is cut at any width. Rebuilt when the
-// duplicates, the scope or the model's busy state change. Main thread.
+// lines of help (in a Demo model, what Demo mode does), over a divider. The buttons stand after the picker
+// while the row has room for them whole, and on a row of their own under it otherwise, so that nothing is
+// cut at any width. Rebuilt when the duplicates, the scope or the model's busy state change. Main thread.
 class DuplicatesHeader final : public QWidget {
   Q_OBJECT
 
@@ -29,6 +29,10 @@ class DuplicatesHeader final : public QWidget {
   static constexpr const char* kHelp =
       "Right-click any row and choose Keep This Copy Instead to swap which version is kept. Removing from "
       "Apple Music saves a verified backup first and transfers favorites and playlists onto the kept song.";
+  // In Demo mode, whose Apple Music is simulated and gets no backup.
+  static constexpr const char* kDemoHelp =
+      "Right-click any row and choose Keep This Copy Instead to swap which version is kept. In Demo mode, "
+      "removing from Apple Music takes no backup; Mervane moves favorites and playlists onto the kept song.";
 
   DuplicatesHeader(AppModel& model, Navigator& ui, QWidget* parent = nullptr);
 
