@@ -3,13 +3,14 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QScreen>
+#include <QShowEvent>
 #include <algorithm>
 
 #include "app/views/display_prefix.h"
 #include "app/views/inline_error.h"
 #include "app/views/primary_button.h"
 #include "app/views/sheet_header.h"
+#include "app/views/window_placement.h"
 #include "core/model/count_text.h"
 
 namespace mervane {
@@ -149,8 +150,7 @@ void Sheet::reject() {
 QRect Sheet::screenArea() const {
   if (screenArea_) return *screenArea_;
   const QWidget* anchor = parentWidget() ? parentWidget()->window() : this;
-  const QScreen* screen = anchor->screen();
-  return screen ? screen->availableGeometry() : QRect();
+  return usableScreenArea(*anchor);
 }
 
 void Sheet::setScreenArea(std::optional<QRect> area) {
@@ -208,7 +208,21 @@ void Sheet::fitHeight() {
     scroller_->setFixedHeight(contentHeight);
   }
   scroller_->setVisible(hasContent);
-  setFixedHeight(fixedParts + contentHeight);
+  const int height = fixedParts + contentHeight;
+  const bool grows = height > this->height();
+  setFixedHeight(height);
+  // A sheet that grows on the screen stays on it.
+  if (grows && isVisible()) keepWithinArea(*this, screenArea());
+}
+
+void Sheet::showEvent(QShowEvent* event) {
+  // Placed by itself once its height is final and before it is on the screen, so that the dialog's own
+  // placement, which may leave the title bar above the screen, never runs.
+  if (!event->spontaneous()) {
+    fitHeight();
+    placeOverParentWindow(*this, screenArea());
+  }
+  QDialog::showEvent(event);
 }
 
 bool Sheet::event(QEvent* event) {

@@ -25,9 +25,10 @@ QString groupedCount(std::int64_t n, std::string_view singular, std::string_view
 // The same in plain decimal digits: "1 song", "1234 songs".
 QString plainCount(std::int64_t n, std::string_view singular, std::string_view plural);
 
-// The frame every sheet shares: a window-modal dialog over its parent, opened with `open()`, of a fixed
-// width, with an inset of 24 on every side. From the top: the header, the sheet's content, an inline error
-// (hidden while there is none), the controls that belong under the error and the bottom row of buttons.
+// The frame every sheet shares: a window-modal dialog over its parent, opened with `open()` centred over the
+// parent's window and within the screen area (its title bar on the screen), of a fixed width, with an inset
+// of 24 on every side. From the top: the header, the sheet's content, an inline error (hidden while there is
+// none), the controls that belong under the error and the bottom row of buttons.
 //
 // The sheet is as tall as all of that needs, up to the height of the screen area it opens in (less room for
 // a title bar). A sheet that needs more first shortens the part of its content that gives way (a list that
@@ -102,6 +103,8 @@ class Sheet : public QDialog {
   void fitHeight();
 
   bool event(QEvent* event) override;
+  // Opens centred over the parent's window, within the screen area, its title bar on the screen.
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "app/views/inline_error.h"
@@ -20,8 +21,8 @@ namespace MERVANE_TEST_FILE_ID {
 // that count their clicks.
 class CountingSheet final : public Sheet {
  public:
-  explicit CountingSheet(int contentHeight = 0)
-      : Sheet(420, QStringLiteral("Title"), QStringLiteral("Subtitle"), nullptr),
+  explicit CountingSheet(int contentHeight = 0, QWidget* parent = nullptr)
+      : Sheet(420, QStringLiteral("Title"), QStringLiteral("Subtitle"), parent),
         content_(new QLabel(QStringLiteral("Content"), this)) {
     if (contentHeight > 0) content_->setFixedHeight(contentHeight);
     content().addWidget(content_);
@@ -158,6 +159,49 @@ TEST(Sheet, AScreenAreaGivenLaterRefitsTheOpenSheetAndItsOwnScreenIsTheDefault) 
   EXPECT_LE(sheet.height(), 600);
   sheet.setScreenArea(QRect(0, 0, 800, 2000));
   EXPECT_EQ(sheet.height(), tall);
+}
+
+// A sheet opens over the window that raised it, just shown with its geometry just set: centred over it while
+// that keeps the sheet within the screen area, else moved no further than into the area, the top of its
+// frame (its title bar) never above the area.
+TEST(Sheet, ASheetOpensCentredOverItsWindowWithItsTitleBarOnTheScreen) {
+  const QRect area(0, 0, 1280, 720);
+  const struct {
+    const char* label;
+    QRect window;
+    int contentHeight;
+    bool centredAcross;
+    bool centredDown;
+  } cases[] = {
+      {"a short sheet over a window in the middle", QRect(200, 100, 900, 560), 200, true, true},
+      {"a sheet as tall as the screen allows", QRect(30, 20, 1220, 680), 900, true, false},
+      {"over a window at the screen's right edge", QRect(700, 120, 900, 560), 200, false, true},
+      {"over a window reaching above the screen", QRect(100, -300, 900, 560), 300, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    QWidget window;
+    window.setGeometry(c.window);
+    window.show();
+    CountingSheet sheet(c.contentHeight, &window);
+    sheet.setScreenArea(area);
+    sheet.open();
+    const QRect frame = sheet.frameGeometry();
+    EXPECT_TRUE(area.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    const QPoint off = sheet.geometry().center() - window.geometry().center();
+    if (c.centredAcross) {
+      EXPECT_LE(std::abs(off.x()), 1);
+    }
+    if (c.centredDown) {
+      EXPECT_LE(std::abs(off.y()), 1);
+    }
+    // Framed by a window manager, if any, it is still within the area.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(area.contains(sheet.frameGeometry()))
+        << sheet.frameGeometry().y() << "+" << sheet.frameGeometry().height();
+  }
 }
 
 TEST(Sheet, NumbersAreGroupedByTheLocaleOrPlain) {

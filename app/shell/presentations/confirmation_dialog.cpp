@@ -1,15 +1,18 @@
 #include "app/shell/presentations/confirmation_dialog.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/views/named_colors.h"
 #include "app/views/plain_text.h"
+#include "app/views/window_placement.h"
 
 namespace mervane {
 
@@ -91,15 +94,39 @@ void ConfirmationDialog::setCopyableText(const QString& text) {
 }
 
 void ConfirmationDialog::showEvent(QShowEvent* event) {
+  // Until now the labels were laid out for the width they ask for, not the one they have. The height is
+  // fitted before the dialog is placed over its window, so that it is centred as it shows; placed here,
+  // the dialog's own placement, which may leave the title bar above the screen, never runs.
+  if (!event->spontaneous()) {
+    fitHeight();
+    placeOverParentWindow(*this, screenArea());
+  }
   QDialog::showEvent(event);
-  // Until now the labels were laid out for the width they ask for, not the one they have.
-  fitHeight();
 }
 
+QRect ConfirmationDialog::screenArea() const {
+  const QWidget* over = parentWidget() != nullptr ? parentWidget()->window() : this;
+  return usableScreenArea(*over);
+}
+
+bool ConfirmationDialog::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // A label that took new lines at its width asks for another height.
+  if (event->type() == QEvent::LayoutRequest) fitHeight();
+  return handled;
+}
+
+// The height the layout needs at the dialog's own width: a wrapped label is only as tall as its lines at
+// the width it has (the size hint measures the labels at the width they would like).
 void ConfirmationDialog::fitHeight() {
   if (!isVisible()) return;
   layout()->activate();
-  adjustSize();
+  const int height = layout()->totalHeightForWidth(width());
+  if (height == this->height() && minimumHeight() == maximumHeight()) return;
+  const bool grows = height > this->height();
+  setFixedHeight(height);
+  // A dialog that grows on the screen stays on it.
+  if (grows) keepWithinArea(*this, screenArea());
 }
 
 QPushButton* ConfirmationDialog::addButton(const QString& text, Role role, std::function<void()> action) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPushButton>
+#include <QRect>
 #include <QString>
 #include <functional>
 
@@ -15,7 +16,8 @@ namespace mervane {
 // title that is always shown, a message and a row of buttons. Texts are shown as plain text, wrapped between
 // words and, where a word is wider than the dialog, inside it; each keeps to a few lines (the title five,
 // the message twelve, a copyable text three) and ends in "…" when it needs more, so that the dialog fits on
-// a screen whatever it is given. It takes the height its texts need as they change. A button runs its action
+// a screen whatever it is given. It takes the height its texts need at its width as they change, and opens
+// centred over the window it is raised in, within that window's screen. A button runs its action
 // and then closes the dialog; the first button that is not the cancel button is the default one, which Return
 // clicks (the OK of a one-button alert, the action of a question) wherever the keyboard focus is; Escape
 // runs the cancel button's action when one was given one, else only closes; the window's own close button
@@ -56,10 +58,13 @@ class ConfirmationDialog final : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // Takes the height the texts need at the dialog's width, once it is shown.
   void fitHeight();
+  // The free area of the screen of the window it opens over.
+  QRect screenArea() const;
 
   LineClampedLabel* title_;
   LineClampedLabel* message_;

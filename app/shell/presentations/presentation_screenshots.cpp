@@ -3,7 +3,8 @@
 // buttons, in a Demo workspace imported from a Music app that holds one song twice. Then, in the dark and
 // the light theme, on a desktop that can open neither an address nor a folder: the alert of the settings
 // window's "Show in Files" over that window, and the alert of a song with a title of 32,767 characters that
-// could not be opened. Drawn offscreen at a fixed size. Fails when a dialog does not show or a picture cannot
+// could not be opened, and of one whose title is 10,000 characters in words, drawn as it shows over the
+// window. Drawn offscreen at a fixed size. Fails when a dialog does not show or a picture cannot
 // be made or saved. HOME and the XDG folders point at a throw-away folder, so nothing of the
 // user's is read.
 #include <QCoreApplication>
@@ -112,6 +113,11 @@ MERVANE_SCREENSHOT_PROGRAM(presentation_screenshots) {
   }
 
   const Track longTitle{.id = "long-title", .title = std::string(32767, 'W'), .artist = "Nina Blue"};
+  std::string words;
+  while (words.size() < 10000)
+    words += "Midnight hotel ";
+  words.resize(10000);
+  const Track wordyTitle{.id = "wordy-title", .title = words, .artist = "Nina Blue"};
   QWidget& settings = mervane.settingsWindow();
   for (const std::string theme : {"dark", "light"}) {
     QSettings().setValue(QStringLiteral("appearance"), QString::fromStdString(theme));
@@ -153,6 +159,17 @@ MERVANE_SCREENSHOT_PROGRAM(presentation_screenshots) {
             saved;
     if (!closed(*alert))
       return program.fail("the long title's alert did not close in the " + theme + " theme");
+
+    // A title of 10,000 characters in words, on a service with a search address: drawn as it shows.
+    model.openTrack(wordyTitle, MusicPlatform::youtubeMusic);
+    alert = shownAlert();
+    if (alert == nullptr)
+      return program.fail("the wordy title's alert did not show in the " + theme + " theme");
+    saved = program.save(test::ScreenshotProgram::screenPicture({&window, alert}),
+                         "long-title-in-words-" + theme + ".png") &&
+            saved;
+    if (!closed(*alert))
+      return program.fail("the wordy title's alert did not close in the " + theme + " theme");
   }
   QSettings().remove(QStringLiteral("appearance"));
   return saved ? 0 : 1;

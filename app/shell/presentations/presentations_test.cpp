@@ -11,11 +11,14 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTest>
 #include <QTextLayout>
 #include <QUrl>
 #include <QWindow>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -469,6 +472,148 @@ TEST_F(PresentationsTest, AnAlertQuotesTheStartOfALongNameAndShowsEveryLineOnThe
     }
     pressEscape();
   }
+}
+
+// Whether every visible part of the dialog lies inside it and every label is as tall as its lines need.
+void expectEveryPartWholeInside(const ConfirmationDialog& dialog) {
+  for (const QWidget* part : dialog.findChildren<QWidget*>()) {
+    if (!part->isVisible()) continue;
+    const QRect placed(part->mapTo(&dialog, QPoint(0, 0)), part->size());
+    EXPECT_TRUE(dialog.rect().contains(placed)) << part->objectName().toStdString() << " at " << placed.y()
+                                                << "+" << placed.height() << " in " << dialog.height();
+    if (const auto* label = qobject_cast<const QLabel*>(part)) {
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
+      EXPECT_TRUE(showsEveryLine(*label)) << label->objectName().toStdString();
+    }
+  }
+  EXPECT_LE(dialog.frameGeometry().height(), 720);
+}
+
+// Each kind of alert and confirmation with the longest texts it can be given, in both themes: the title, the
+// message and the text to copy each show every line they keep, inside the dialog, on a 720-pixel screen.
+// The message of a song that could not be opened is short enough to show whole, its reason last.
+TEST_F(PresentationsTest, EveryAlertShowsEachOfItsLinesWholeWithTheLongestTexts) {
+  std::string words;
+  while (words.size() < 32767)
+    words += "hotel midnight ";
+  words.resize(32767);
+  const std::string word(32767, 'W');
+  addPlaylist("long-playlist", words, {song(0).id});
+  desktop_->openFailure = "no web browser could be started";
+  const struct {
+    const char* name;
+    std::function<void()> ask;
+    // The message shown exactly as given.
+    bool messageWhole;
+  } cases[] = {
+      {"a song with a title of 10,000 characters that could not be opened",
+       [&] {
+         model().openTrack(Track{.id = "long", .title = words.substr(0, 10000), .artist = "Nina Blue"},
+                           MusicPlatform::youtubeMusic);
+       },
+       true},
+      {"an error in many words", [&] { model().setError(words); }, false},
+      {"an error in one word", [&] { model().setError(word); }, false},
+      {"songs to remove from a playlist with a long name",
+       [&] { ui().setDeleteTracksRequest(DeleteTracksRequest::make({song(0).id}, "long-playlist")); }, true},
+      {"a playlist with a long name to delete",
+       [&] { ui().setDeletePlaylistRequest(DeletePlaylistRequest::make(Playlist{.id = "x", .name = word})); },
+       true},
+      {"a version to restore", [&] { ui().setRestoreRevisionRequest(model().history().at(0)); }, true},
+      {"duplicates to clean up", [&] { ui().setConfirmDeduplicate(true); }, true},
+      {"duplicates to remove from Apple Music", [&] { ui().setConfirmAppleMusicDeduplicate(true); }, true},
+      {"a long warning of removals", [&] { model().setPendingRemovalWarning(words); }, false},
+  };
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    QSettings().setValue(QStringLiteral("appearance"), QString::fromLatin1(theme));
+    application_->applyAppearance();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      c.ask();
+      settle();
+      ASSERT_NE(qobject_cast<ConfirmationDialog*>(current()), nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(current(), kWaitBoundMs));
+      QCoreApplication::processEvents();
+      expectEveryPartWholeInside(dialog());
+      if (c.messageWhole) {
+        EXPECT_EQ(dialog().messageLabel().text(), dialog().message());
+      }
+      // Escape is each dialog's cancel, Cancel Import for the removals: the warning goes with it.
+      pressEscape();
+      ASSERT_EQ(current(), nullptr);
+    }
+  }
+  QSettings().remove(QStringLiteral("appearance"));
+  application_->applyAppearance();
+}
+
+// Where a dialog stands over the window it was raised in: centred over it (to a pixel) unless that would
+// take it off the screen's free area, and frame and all, title bar first, within that area.
+void expectCentredWithin(const QWidget& dialog, const QWidget& window) {
+  const QRect area = window.screen()->availableGeometry();
+  const QRect frame = dialog.frameGeometry();
+  EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                    << frame.height();
+  const QPoint off = dialog.geometry().center() - window.geometry().center();
+  EXPECT_LE(std::abs(off.x()), 1) << dialog.metaObject()->className();
+  EXPECT_LE(std::abs(off.y()), 1) << dialog.metaObject()->className();
+}
+
+// The first presentation after start and each one after, over a window whose geometry was set just before:
+// every sheet and alert opens centred over the window that raised it, within the screen.
+TEST_F(PresentationsTest, EverySheetAndAlertOpensCentredOverTheWindowThatRaisedIt) {
+  const Track first = song(0);
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"match picker",
+       [&] { ui().setManualMatchRequest(ManualMatchPickerRequest::make(first, MusicPlatform::spotify)); }},
+      {"song editor", [&] { ui().editTrack(first); }},
+      {"playlist editor", [&] { ui().setPlaylistEditor(PlaylistEditorRequest::make(std::nullopt)); }},
+      {"smart playlist editor",
+       [&] { ui().setSmartPlaylistEditor(SmartPlaylistEditorRequest::make(std::nullopt)); }},
+      {"playlist import",
+       [&] { model().setPendingPlaylistImport(ImportedPlaylistPreview{.playlistName = "Trip"}); }},
+      {"add to playlist", [&] { ui().setAddToPlaylistRequest(AddToPlaylistRequest::make({first.id})); }},
+      {"sign-in", [&] { ui().setAuthSheetRequest(PlatformAuthSheetRequest::make(MusicPlatform::spotify)); }},
+      {"sync review", [&] { model().setSyncPlan(plan("PLAN-1")); }},
+      {"sync finished", [&] { model().setLastSyncReport(SyncExecutionReport{}); }},
+      {"alert", [&] { model().setError("Spotify did not answer."); }},
+      {"delete question",
+       [&] { ui().setDeleteTracksRequest(DeleteTracksRequest::make({first.id}, std::nullopt)); }},
+  };
+  // Two places within the screen's free area, near two of its corners, as small as the window can be.
+  const QRect area = window().screen()->availableGeometry();
+  const QSize size = window().minimumSize().expandedTo(QSize(900, 560));
+  const QRect places[] = {QRect(area.topLeft() + QPoint(20, 30), size),
+                          QRect(area.bottomRight() - QPoint(size.width() + 40, size.height() + 10), size)};
+  int round = 0;
+  for (const auto& [name, ask] : cases) {
+    SCOPED_TRACE(name);
+    window().setGeometry(places[round++ % 2]);
+    ask();
+    settle();
+    ASSERT_NE(current(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(current(), kWaitBoundMs));
+    expectCentredWithin(*current(), window());
+    pressEscape();
+    model().setError(std::nullopt);
+    settle();
+    ASSERT_EQ(current(), nullptr);
+  }
+
+  // An alert raised in the settings window opens over it.
+  QWidget& settings = application_->settingsWindow();
+  application_->showSettingsWindow();
+  activate(settings);
+  settings.move(settings.pos() + QPoint(120, 40));
+  model().setError("Could not save the settings.");
+  settle();
+  ASSERT_NE(current(), nullptr);
+  ASSERT_EQ(current()->parentWidget(), &settings);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(current(), kWaitBoundMs));
+  expectCentredWithin(*current(), settings);
+  pressEscape();
+  settings.close();
 }
 
 // An alert belongs to the window the user acted in: raised while the settings window is the active one, it
