@@ -55,64 +55,11 @@ fi
 
 program=$1
 shots=$2
-for tool in Xvfb xwininfo scrot; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "smoke: $tool is missing (scripts/install-deps installs it)" >&2
-    exit 1
-  fi
-done
+if ! command -v scrot >/dev/null 2>&1; then
+  echo "smoke: scrot is missing (scripts/install-deps installs it)" >&2
+  exit 1
+fi
 mkdir -p "$shots"
-
-# Xvfb picks a free display itself and writes its number once it accepts connections, so parallel runs
-# never race for one display number and the program never starts before its display is there. An X server
-# resets when its last client leaves, and refuses connections while it does: -noreset keeps the display up
-# between the readiness probe's client leaving and the program's arriving.
-work=$(mktemp -d)
-server=
-stop_server() {
-  if [[ -n "$server" ]] && kill -0 "$server" 2>/dev/null; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap stop_server EXIT
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-server=$!
-display=
-for _ in $(seq 1200); do
-  if [[ -s "$work/display" ]] && grep -q '^[0-9][0-9]*$' "$work/display"; then
-    display=$(head -n 1 "$work/display")
-    break
-  fi
-  if ! kill -0 "$server" 2>/dev/null; then
-    echo "smoke: Xvfb ended before it took a display:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [[ -z "$display" ]]; then
-  echo "smoke: Xvfb did not report a display" >&2
-  exit 1
-fi
-# The number can come before the server takes clients: a loaded machine has seen the program refused. Start
-# it once a client of our own has been served.
-served=false
-for _ in $(seq 1200); do
-  if DISPLAY=":$display" xwininfo -root >/dev/null 2>&1; then
-    served=true
-    break
-  fi
-  if ! kill -0 "$server" 2>/dev/null; then
-    echo "smoke: Xvfb ended before it served a client:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [[ "$served" != true ]]; then
-  echo "smoke: Xvfb on :$display served no client" >&2
-  exit 1
-fi
+source "$(dirname "$0")/virtual_display.sh"
+start_virtual_display 1440x900 smoke
 DISPLAY=":$display" "$0" --on-display "$program" "$shots"
