@@ -20,8 +20,8 @@
 //   idle; beside two bare writes of the bytes an edit writes, already encoded, each to a new file and
 //   timed right after each toggle: its revision alone with an fsync (a figure: the state file holds the
 //   library and the snapshots besides), and every byte it must write, its revision and the state file,
-//   each flushed as the workspace flushes a file (the file, then its folder); and the heap each edit keeps
-//   for good;
+//   each flushed as the workspace flushes a file (the file, then its folder); and the heap an edit keeps
+//   for good (the median edit's);
 // - a Demo sync of the five destinations in the window (Review Sync, the review sheet's apply, until the
 //   report shows) beside the same sync through the model alone, with no window (each round: both at each
 //   size);
@@ -111,8 +111,8 @@ struct Figures {
   std::vector<double> toggleBlocked, toggleEndToEnd, bareWrite, bareWriteAll;
   double revisionMB = 0, stateMB = 0;
   std::vector<double> syncInWindow, syncHeadless;
-  long long keptBytes = 0;  // the heap the measured toggles kept, all together
-  double keptPerEditMiB = 0;
+  std::vector<double> kept;   // MiB, the heap each measured toggle kept
+  double keptPerEditMiB = 0;  // their median
   long long mostAtRest = 0, mostAtSyncPeak = 0, mostAfterSync = 0, mostHeadlessPeak = 0;  // bytes
   double heapAtRest = 0;        // KB per song, the window ready and idle
   double heapAtSyncPeak = 0;    // KB per song, the most held at once during the window's sync
@@ -412,7 +412,8 @@ void BM_ToggleFavorite(benchmark::State& state) {
     return secondsSince(start);
   };
   // The heap an edit keeps is what is left of it once the workers it started are done, before the other
-  // window's edit.
+  // window's edit; the figure is the median edit's, so that a free of something older that happens to fall
+  // in one edit does not pass for memory the edits give back.
   const auto settledHeap = [] {
     WorkerPools::shared()->waitForDone();
     QCoreApplication::sendPostedEvents();
@@ -427,7 +428,7 @@ void BM_ToggleFavorite(benchmark::State& state) {
       Figures& figures = figuresOf()[fixture.songCount];
       const long long before = settledHeap();
       const auto [blocked, endToEnd] = fixture.toggle(fixture.songCount / 2 + 1 + toggling.toggled++);
-      figures.keptBytes += settledHeap() - before;
+      figures.kept.push_back(static_cast<double>(settledHeap() - before) / (1024.0 * 1024.0));
       endToEndInRound += endToEnd;
       figures.toggleBlocked.push_back(blocked);
       figures.toggleEndToEnd.push_back(endToEnd);
@@ -444,7 +445,7 @@ void BM_ToggleFavorite(benchmark::State& state) {
   }
   for (const ToggleSide& side : sides) {
     Figures& figures = figuresOf()[side.fixture->songCount];
-    figures.keptPerEditMiB = static_cast<double>(figures.keptBytes) / round / (1024.0 * 1024.0);
+    figures.keptPerEditMiB = median(figures.kept);
     figures.revisionMB = static_cast<double>(side.revision.size()) / 1e6;
     figures.stateMB = static_cast<double>(side.saved.size()) / 1e6;
   }
