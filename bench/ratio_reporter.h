@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -16,6 +18,61 @@ namespace mervane {
 // Prints one target line: the figure, its limit and whether the figure is within it.
 inline void printTarget(const std::string& label, double value, double limit) {
   std::printf("%s %.2f (target <= %g) %s\n", label.c_str(), value, limit, value <= limit ? "met" : "missed");
+}
+
+// A ratio whose two sides were measured alternately in one run: `a[i]` and `b[i]` are the two sides of round
+// i, taken one right after the other, so that a change of the machine's speed during the run falls on both
+// sides of each round's ratio. The figure is the median of the rounds' ratios; the spread is that of the
+// rounds' ratios.
+class RoundRatios {
+ public:
+  RoundRatios(const std::vector<double>& a, const std::vector<double>& b) {
+    for (std::size_t round = 0; round < std::min(a.size(), b.size()); ++round) {
+      if (b[round] > 0) ratios_.push_back(a[round] / b[round]);
+    }
+    std::sort(ratios_.begin(), ratios_.end());
+  }
+
+  bool empty() const { return ratios_.empty(); }
+  std::size_t rounds() const { return ratios_.size(); }
+  double median() const { return quantile(0.5); }
+  // The ratio below which the share `q` of the rounds' ratios lies, between neighbouring rounds where it
+  // falls between two.
+  double quantile(double q) const {
+    if (ratios_.empty()) return 0;
+    const double at = q * static_cast<double>(ratios_.size() - 1);
+    const auto below = static_cast<std::size_t>(at);
+    const std::size_t above = std::min(below + 1, ratios_.size() - 1);
+    return ratios_[below] + (ratios_[above] - ratios_[below]) * (at - static_cast<double>(below));
+  }
+
+  // The spread on a line of its own, indented under the figure's line.
+  void printSpread() const {
+    std::printf("  %zu rounds: lowest %.2f, middle half %.2f-%.2f, highest %.2f\n", rounds(), ratios_.front(),
+                quantile(0.25), quantile(0.75), ratios_.back());
+  }
+
+ private:
+  std::vector<double> ratios_;
+};
+
+// The target line of a ratio measured alternately (the median of its rounds' ratios), then its spread;
+// nothing when either side did not run.
+inline void printRoundsTarget(const std::string& label, const std::vector<double>& a,
+                              const std::vector<double>& b, double limit) {
+  const RoundRatios ratios(a, b);
+  if (ratios.empty()) return;
+  printTarget(label, ratios.median(), limit);
+  ratios.printSpread();
+}
+
+// The same for a ratio given as a figure, without a target.
+inline void printRoundsFigure(const std::string& label, const std::vector<double>& a,
+                              const std::vector<double>& b) {
+  const RoundRatios ratios(a, b);
+  if (ratios.empty()) return;
+  std::printf("%s %.2f\n", label.c_str(), ratios.median());
+  ratios.printSpread();
 }
 
 // The name Google Benchmark gives the runs of `name` at `size` registered with MinTime(`minSeconds`) and

@@ -1,26 +1,35 @@
 // The main window over a Demo model, offscreen, on the Demo workspace of demo_road.h at 50,000 and 100,000
 // songs (1,000 playlists of 50 songs and ten of 5,000 at 100,000 songs, five destination accounts), built
 // the way the windowed application builds it: the app model, the navigator, the main window and its menus.
-// Each round of every benchmark but the favourite toggles starts from the same saved workspace, copied anew,
-// with a new window (or model) built outside the timing. Measured, each as the median of its rounds:
-// - map: from building the application's parts to the main window exposed on the screen, and ready: until
-//   the workspace it shows is loaded and the model idle; beside the same for an empty workspace;
-// - a favourite toggle on the open window: the longest stretch the main thread spends without coming back
-//   to its event loop (a timer due every millisecond ticks when the loop comes back to it; the longest gap
-//   between two ticks, the toggle's own call included, is that stretch plus at most the millisecond the
-//   loop may wait idle; a timer due at once would keep the main thread busy and take a core from the
-//   edit's writer), and end to end: until the edit's revision file is in the
-//   history, the state file has been replaced and the model is idle; beside two bare writes of the bytes
-//   an edit writes, already encoded, each to a new file and timed between the edits: its revision alone
-//   with an fsync (a figure: the state file holds the library and the snapshots besides), and every byte
-//   it must write, its revision and the state file, each flushed as the workspace flushes a file (the
-//   file, then its folder); and the heap each edit keeps for good;
+// Each measure of every benchmark but the favourite toggles starts from the same saved workspace, copied
+// anew, with a new window (or model) built outside the timing. Every figure is a ratio (or has one), and the
+// sides of each ratio are measured alternately in one run: a round measures each side once, one right
+// after the other, the next round in the reverse order, so that a change of the machine's speed during the
+// run falls on both sides alike. A ratio's figure is the median of its rounds' ratios, printed with their
+// spread. Measured:
+// - map (each round: an empty workspace, 50,000 and 100,000 songs): from building the application's parts
+//   to the main window exposed on the screen, and ready: until the workspace it shows is loaded and the
+//   model idle;
+// - a favourite toggle (each round: one on the open window of each size), the longest stretch the main
+//   thread spends without coming back to its event loop (a timer due every millisecond ticks when the loop
+//   comes back to it; the longest gap between two ticks, the toggle's own call included, is that stretch
+//   plus at most the millisecond the loop may wait idle; a timer due at once would keep the main thread
+//   busy and take a core from the edit's writer; the loop turns a little longer after the edit is written,
+//   so that what the edit leaves behind is counted with it and not with the next toggle), and end to end:
+//   until the edit's revision file is in the history, the state file has been replaced and the model is
+//   idle; beside two bare writes of the bytes an edit writes, already encoded, each to a new file and
+//   timed right after each toggle: its revision alone with an fsync (a figure: the state file holds the
+//   library and the snapshots besides), and every byte it must write, its revision and the state file,
+//   each flushed as the workspace flushes a file (the file, then its folder); and the heap an edit keeps
+//   for good (the median edit's);
 // - a Demo sync of the five destinations in the window (Review Sync, the review sheet's apply, until the
-//   report shows) beside the same sync through the model alone, with no window;
-// - the program heap, counted by replacing operator new, over what the benchmark's own fixture holds and
+//   report shows) beside the same sync through the model alone, with no window (each round: both at each
+//   size);
+// - the program heap, counted by replacing operator new, over what the benchmark's own fixtures hold and
 //   over the simulated services' accounts the Demo model is given (a real service keeps those on its
 //   servers): at rest once the window is ready, at the window sync's peak and after it, per song.
-// The table gives each round's time (its mean); the lines at the end the figures and their targets.
+// The table gives each round's time (its mean); the lines at the end the figures and their targets. The
+// rounds are the program's own repetitions, so each benchmark runs once whatever repetitions are asked.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -51,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "app/async/hand_back_runner.h"
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/sheets/sync/sync_preview_sheet.h"
@@ -78,9 +88,11 @@ using namespace mervane::bench;
 namespace fs = std::filesystem;
 
 constexpr int kSizes[] = {50000, 100000};
-constexpr int kMapRounds = 5;
-constexpr int kToggleRounds = 8;
-constexpr int kSyncRounds = 5;
+constexpr int kMapRounds = 9;
+constexpr int kToggleRounds = 15;
+constexpr int kSyncRounds = 7;
+// How long the loop turns on after a toggle's edit is written, the heartbeat still running.
+constexpr auto kAfterToggle = std::chrono::milliseconds(50);
 
 std::string readFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -92,13 +104,16 @@ std::string readFile(const fs::path& path) {
 using mervane::bench::writeWithFolderFsync;
 using mervane::bench::writeWithFsync;
 
-// What each size measured, in seconds and KB per song, for the lines at the end.
+// What each size measured, in seconds (one entry per round, in round order) and KB per song, for the lines
+// at the end.
 struct Figures {
   std::vector<double> map, ready;
   std::vector<double> toggleBlocked, toggleEndToEnd, bareWrite, bareWriteAll;
   double revisionMB = 0, stateMB = 0;
   std::vector<double> syncInWindow, syncHeadless;
-  double keptPerEditMiB = 0;
+  std::vector<double> kept;   // MiB, the heap each measured toggle kept
+  double keptPerEditMiB = 0;  // their median
+  long long mostAtRest = 0, mostAtSyncPeak = 0, mostAfterSync = 0, mostHeadlessPeak = 0;  // bytes
   double heapAtRest = 0;        // KB per song, the window ready and idle
   double heapAtSyncPeak = 0;    // KB per song, the most held at once during the window's sync
   double heapAfterSync = 0;     // KB per song, the window idle after its sync
@@ -241,6 +256,9 @@ struct Fixture {
     while (start == Clock::time_point() || !written())
       turnOnce();
     const double endToEnd = secondsSince(start);
+    bool after = false;
+    QTimer::singleShot(kAfterToggle, &model, [&after] { after = true; });
+    turnUntil([&after] { return after; });
     const double blocked = heartbeat.stop();
     if (model.index().track(id)->isFavorite == wasFavorite) std::abort();
     return {blocked, endToEnd};
@@ -301,25 +319,24 @@ struct Fixture {
   }
 };
 
-std::unique_ptr<Fixture>& currentFixture() {
-  static std::unique_ptr<Fixture> current;
-  return current;
+std::map<int, std::unique_ptr<Fixture>>& fixtures() {
+  static std::map<int, std::unique_ptr<Fixture>> made;
+  return made;
 }
 
-// One size at a time, so that the memory figures of a size hold nothing of another.
+// Every size's fixture is built once and kept to the end, so that the rounds can go from one size to
+// another; the heap figures are taken over what they all hold.
 Fixture& fixtureOf(int songs) {
-  std::unique_ptr<Fixture>& current = currentFixture();
-  if (!current || current->songCount != songs) {
-    current.reset();
-    ::malloc_trim(0);
-    current = std::make_unique<Fixture>(songs);
-  }
-  return *current;
+  std::unique_ptr<Fixture>& fixture = fixtures()[songs];
+  if (!fixture) fixture = std::make_unique<Fixture>(songs);
+  return *fixture;
 }
 
-// The heap over what the fixture holds, with nothing of the program running.
-long long fixtureHeap(Fixture& fixture) {
-  fixture.close();
+// Ends every window and model; gives the heap the fixtures hold, with nothing of the program running.
+long long closeAll() {
+  for (auto& [songs, fixture] : fixtures())
+    fixture->close();
+  ::malloc_trim(0);
   return liveBytes.load();
 }
 
@@ -327,43 +344,65 @@ double perSongKB(long long bytes, int songs) {
   return static_cast<double>(bytes) / songs / 1000.0;
 }
 
+// The sides of a round in the order that round takes them: as given in even rounds, reversed in odd ones.
+template <class T>
+std::vector<T> inRoundOrder(std::vector<T> sides, int round) {
+  if (round % 2 == 1) std::reverse(sides.begin(), sides.end());
+  return sides;
+}
+
 void BM_MapWindow(benchmark::State& state) {
-  const int songs = static_cast<int>(state.range(0));
-  Fixture& fixture = fixtureOf(songs);
-  Figures& figures = figuresOf()[songs];
-  long long atRest = 0;
+  const std::vector<int> sizes = {0, kSizes[0], kSizes[1]};
+  for (const int songs : sizes)
+    fixtureOf(songs);
+  int round = 0;
   for (auto _ : state) {
-    const long long base = fixtureHeap(fixture);
-    fixture.freshWorkspace();
-    const auto [mapped, loaded] = fixture.openWindow();
-    state.SetIterationTime(mapped);
-    figures.map.push_back(mapped);
-    figures.ready.push_back(loaded);
-    atRest = std::max(atRest, liveBytes.load() - base - fixture.serviceBytes);
+    double mappedInRound = 0;
+    for (const int songs : inRoundOrder(sizes, round)) {
+      Fixture& fixture = fixtureOf(songs);
+      Figures& figures = figuresOf()[songs];
+      const long long base = closeAll();
+      fixture.freshWorkspace();
+      const auto [mapped, loaded] = fixture.openWindow();
+      mappedInRound += mapped;
+      figures.map.push_back(mapped);
+      figures.ready.push_back(loaded);
+      figures.mostAtRest = std::max(figures.mostAtRest, liveBytes.load() - base - fixture.serviceBytes);
+    }
+    state.SetIterationTime(mappedInRound);
+    ++round;
   }
-  fixture.close();
-  state.counters["ready_ms"] = median(figures.ready) * 1000;
-  if (songs > 0) {
-    figures.heapAtRest = perSongKB(atRest, songs);
-    state.counters["heap_rest_KB_song"] = figures.heapAtRest;
+  closeAll();
+  for (const int songs : kSizes) {
+    Figures& figures = figuresOf()[songs];
+    figures.heapAtRest = perSongKB(figures.mostAtRest, songs);
   }
 }
 
+// One size's open window for the toggles, and the bytes an edit of it writes, for the bare writes.
+struct ToggleSide {
+  Fixture* fixture = nullptr;
+  std::string revision;
+  std::string saved;
+  int toggled = 0;
+};
+
 void BM_ToggleFavorite(benchmark::State& state) {
-  const int songs = static_cast<int>(state.range(0));
-  Fixture& fixture = fixtureOf(songs);
-  Figures& figures = figuresOf()[songs];
-  fixture.close();
-  fixture.freshWorkspace();
-  fixture.openWindow();
-  // The first edit outside the measure: whatever the first edit makes once is not kept per edit. Its files
-  // are the bytes of the bare writes: every toggle of one song's mark writes as many.
-  fixture.toggle(songs / 2);
-  std::string revision = fixture.newestRevisionText();
-  std::string saved = fixture.stateText();
-  const fs::path bare = fixture.folder / "Bare";
+  closeAll();
+  std::vector<ToggleSide> sides;
+  for (const int songs : kSizes) {
+    Fixture& fixture = fixtureOf(songs);
+    fixture.freshWorkspace();
+    fixture.openWindow();
+    // The first edit outside the measure: whatever the first edit makes once is not kept per edit. Its
+    // files are the bytes of the bare writes: every toggle of one song's mark writes as many.
+    fixture.toggle(songs / 2);
+    sides.push_back(ToggleSide{
+        .fixture = &fixture, .revision = fixture.newestRevisionText(), .saved = fixture.stateText()});
+  }
+  const fs::path bare = fixtureOf(0).folder / "Bare";
   fs::create_directories(bare);
-  // Each bare write makes new files, as the workspace's writes do; what the last round wrote goes first,
+  // Each bare write makes new files, as the workspace's writes do; what the last one wrote goes first,
   // outside the timing.
   const auto timedWrite = [&bare](const std::function<void()>& write) {
     for (const fs::directory_entry& entry : fs::directory_iterator(bare))
@@ -372,99 +411,115 @@ void BM_ToggleFavorite(benchmark::State& state) {
     write();
     return secondsSince(start);
   };
-  const long long before = liveBytes.load();
+  // The heap an edit keeps is what is left of it once the workers it started are done, before the other
+  // window's edit; the figure is the median edit's, so that a free of something older that happens to fall
+  // in one edit does not pass for memory the edits give back.
+  const auto settledHeap = [] {
+    WorkerPools::shared()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    return liveBytes.load();
+  };
   int round = 0;
   for (auto _ : state) {
-    const auto [blocked, endToEnd] = fixture.toggle(songs / 2 + 1 + round++);
-    state.SetIterationTime(endToEnd);
-    figures.toggleBlocked.push_back(blocked);
-    figures.toggleEndToEnd.push_back(endToEnd);
-    // The bare writes between the edits, so that a change of the machine's load falls on both sides.
-    figures.bareWrite.push_back(timedWrite([&] { writeWithFsync(revision, bare / "revision.json"); }));
-    figures.bareWriteAll.push_back(timedWrite([&] {
-      writeWithFolderFsync(revision, bare / "revision.json");
-      writeWithFolderFsync(saved, bare / "state.json");
-    }));
+    double endToEndInRound = 0;
+    for (const std::size_t side : inRoundOrder<std::size_t>({0, 1}, round)) {
+      ToggleSide& toggling = sides[side];
+      Fixture& fixture = *toggling.fixture;
+      Figures& figures = figuresOf()[fixture.songCount];
+      const long long before = settledHeap();
+      const auto [blocked, endToEnd] = fixture.toggle(fixture.songCount / 2 + 1 + toggling.toggled++);
+      figures.kept.push_back(static_cast<double>(settledHeap() - before) / (1024.0 * 1024.0));
+      endToEndInRound += endToEnd;
+      figures.toggleBlocked.push_back(blocked);
+      figures.toggleEndToEnd.push_back(endToEnd);
+      // The bare writes right after the edit, so that a change of the machine's load falls on both.
+      figures.bareWrite.push_back(
+          timedWrite([&] { writeWithFsync(toggling.revision, bare / "revision.json"); }));
+      figures.bareWriteAll.push_back(timedWrite([&] {
+        writeWithFolderFsync(toggling.revision, bare / "revision.json");
+        writeWithFolderFsync(toggling.saved, bare / "state.json");
+      }));
+    }
+    state.SetIterationTime(endToEndInRound);
+    ++round;
   }
-  figures.keptPerEditMiB = static_cast<double>(liveBytes.load() - before) / round / (1024.0 * 1024.0);
-  figures.revisionMB = static_cast<double>(revision.size()) / 1e6;
-  figures.stateMB = static_cast<double>(saved.size()) / 1e6;
-  revision = std::string();
-  saved = std::string();
-  fixture.close();
+  for (const ToggleSide& side : sides) {
+    Figures& figures = figuresOf()[side.fixture->songCount];
+    figures.keptPerEditMiB = median(figures.kept);
+    figures.revisionMB = static_cast<double>(side.revision.size()) / 1e6;
+    figures.stateMB = static_cast<double>(side.saved.size()) / 1e6;
+  }
+  sides.clear();
+  closeAll();
   fs::remove_all(bare);
-  state.counters["blocked_ms"] = median(figures.toggleBlocked) * 1000;
-  state.counters["kept_MiB_edit"] = figures.keptPerEditMiB;
-  state.counters["bare_write_ms"] = median(figures.bareWrite) * 1000;
-  state.counters["bare_write_all_ms"] = median(figures.bareWriteAll) * 1000;
-  state.counters["revision_MB"] = figures.revisionMB;
-  state.counters["state_MB"] = figures.stateMB;
 }
 
-void BM_SyncInWindow(benchmark::State& state) {
-  const int songs = static_cast<int>(state.range(0));
-  Fixture& fixture = fixtureOf(songs);
-  Figures& figures = figuresOf()[songs];
-  long long atPeak = 0;
-  long long after = 0;
-  for (auto _ : state) {
-    const long long base = fixtureHeap(fixture);
-    fixture.freshWorkspace();
+// One Demo sync on a fresh copy of the workspace, in the window or through the model alone; gives its
+// seconds and notes its heap figures.
+double syncOnce(Fixture& fixture, bool windowed) {
+  Figures& figures = figuresOf()[fixture.songCount];
+  const long long base = closeAll();
+  fixture.freshWorkspace();
+  if (windowed)
     fixture.openWindow();
-    peakBytes.store(liveBytes.load());
-    const Clock::time_point start = Clock::now();
-    fixture.syncInWindow();
-    const double took = secondsSince(start);
-    state.SetIterationTime(took);
-    figures.syncInWindow.push_back(took);
-    atPeak = std::max(atPeak, peakBytes.load() - base - fixture.serviceBytes);
-    after = std::max(after, liveBytes.load() - base - fixture.serviceBytes);
-  }
-  fixture.close();
-  figures.heapAtSyncPeak = perSongKB(atPeak, songs);
-  figures.heapAfterSync = perSongKB(after, songs);
-  state.counters["heap_peak_KB_song"] = figures.heapAtSyncPeak;
-  state.counters["heap_after_KB_song"] = figures.heapAfterSync;
-}
-
-void BM_SyncHeadless(benchmark::State& state) {
-  const int songs = static_cast<int>(state.range(0));
-  Fixture& fixture = fixtureOf(songs);
-  Figures& figures = figuresOf()[songs];
-  long long atPeak = 0;
-  for (auto _ : state) {
-    const long long base = fixtureHeap(fixture);
-    fixture.freshWorkspace();
+  else
     fixture.openHeadless();
-    peakBytes.store(liveBytes.load());
-    const Clock::time_point start = Clock::now();
+  peakBytes.store(liveBytes.load());
+  const Clock::time_point start = Clock::now();
+  if (windowed)
+    fixture.syncInWindow();
+  else
     fixture.syncHeadless();
-    const double took = secondsSince(start);
-    state.SetIterationTime(took);
+  const double took = secondsSince(start);
+  const long long peak = peakBytes.load() - base - fixture.serviceBytes;
+  if (windowed) {
+    figures.syncInWindow.push_back(took);
+    figures.mostAtSyncPeak = std::max(figures.mostAtSyncPeak, peak);
+    figures.mostAfterSync = std::max(figures.mostAfterSync, liveBytes.load() - base - fixture.serviceBytes);
+  } else {
     figures.syncHeadless.push_back(took);
-    atPeak = std::max(atPeak, peakBytes.load() - base - fixture.serviceBytes);
+    figures.mostHeadlessPeak = std::max(figures.mostHeadlessPeak, peak);
   }
-  fixture.close();
-  figures.heapHeadlessPeak = perSongKB(atPeak, songs);
-  state.counters["heap_peak_KB_song"] = figures.heapHeadlessPeak;
+  return took;
 }
 
-// Every benchmark of one size before the next size, so that each size's fixture is built once.
+void BM_Sync(benchmark::State& state) {
+  // Each round: the window's sync and the model's alone at one size, then at the other; the next round
+  // the other way round.
+  std::vector<std::pair<int, bool>> sides;
+  for (const int songs : kSizes) {
+    fixtureOf(songs);
+    sides.emplace_back(songs, true);
+    sides.emplace_back(songs, false);
+  }
+  int round = 0;
+  for (auto _ : state) {
+    double inRound = 0;
+    for (const auto& [songs, windowed] : inRoundOrder(sides, round))
+      inRound += syncOnce(fixtureOf(songs), windowed);
+    state.SetIterationTime(inRound);
+    ++round;
+  }
+  closeAll();
+  for (const int songs : kSizes) {
+    Figures& figures = figuresOf()[songs];
+    figures.heapAtSyncPeak = perSongKB(figures.mostAtSyncPeak, songs);
+    figures.heapAfterSync = perSongKB(figures.mostAfterSync, songs);
+    figures.heapHeadlessPeak = perSongKB(figures.mostHeadlessPeak, songs);
+  }
+}
+
 void registerBenchmarks() {
-  const auto add = [](const char* name, void (*function)(benchmark::State&), int songs, int rounds) {
+  const auto add = [](const char* name, void (*function)(benchmark::State&), int rounds) {
     benchmark::RegisterBenchmark(name, function)
-        ->Arg(songs)
         ->Iterations(rounds)
+        ->Repetitions(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   };
-  add("BM_MapWindow", BM_MapWindow, 0, kMapRounds);
-  for (const int songs : kSizes) {
-    add("BM_MapWindow", BM_MapWindow, songs, kMapRounds);
-    add("BM_ToggleFavorite", BM_ToggleFavorite, songs, kToggleRounds);
-    add("BM_SyncInWindow", BM_SyncInWindow, songs, kSyncRounds);
-    add("BM_SyncHeadless", BM_SyncHeadless, songs, kSyncRounds);
-  }
+  add("BM_MapWindow", BM_MapWindow, kMapRounds);
+  add("BM_ToggleFavorite", BM_ToggleFavorite, kToggleRounds);
+  add("BM_Sync", BM_Sync, kSyncRounds);
 }
 
 std::string at(int songs) {
@@ -482,11 +537,10 @@ void printFigures() {
       std::printf("window%s: maps in %.0f ms, ready (workspace loaded, model idle) in %.0f ms\n",
                   at(songs).c_str(), median(f.map) * 1000, median(f.ready) * 1000);
       if (empty != measured.end() && !empty->second.map.empty()) {
-        std::printf("empty workspace: maps in %.0f ms, ready in %.0f ms; ready%s / ready empty %.2f\n",
-                    median(empty->second.map) * 1000, median(empty->second.ready) * 1000, at(songs).c_str(),
-                    median(f.ready) / median(empty->second.ready));
-        printTarget("window maps" + at(songs) + " / empty workspace",
-                    median(f.map) / median(empty->second.map), 1.5);
+        std::printf("empty workspace: maps in %.0f ms, ready in %.0f ms\n", median(empty->second.map) * 1000,
+                    median(empty->second.ready) * 1000);
+        printRoundsFigure("ready" + at(songs) + " / ready empty", f.ready, empty->second.ready);
+        printRoundsTarget("window maps" + at(songs) + " / empty workspace", f.map, empty->second.map, 1.5);
       }
       std::printf("program heap at rest after start%s: %.2f KB per song\n", at(songs).c_str(), f.heapAtRest);
       printTarget("program heap at rest after start" + at(songs) + ", KB per song", f.heapAtRest, 4.5);
@@ -501,17 +555,17 @@ void printFigures() {
       printTarget("favourite toggle blocks the main thread" + at(songs) + ", ms",
                   median(f.toggleBlocked) * 1000, 100);
       // The state file holds the library and the snapshots besides the revision's bytes: a figure only.
-      std::printf("favourite toggle end to end / bare write of its revision%s %.2f\n", at(songs).c_str(),
-                  median(f.toggleEndToEnd) / median(f.bareWrite));
-      printTarget("favourite toggle edit / bare write of all its bytes" + at(songs),
-                  median(f.toggleEndToEnd) / median(f.bareWriteAll), 1.5);
+      printRoundsFigure("favourite toggle end to end / bare write of its revision" + at(songs),
+                        f.toggleEndToEnd, f.bareWrite);
+      printRoundsTarget("favourite toggle edit / bare write of all its bytes" + at(songs), f.toggleEndToEnd,
+                        f.bareWriteAll, 1.5);
       printTarget("memory kept per edit" + at(songs) + ", MiB", f.keptPerEditMiB, 5);
     }
     if (!f.syncInWindow.empty() && !f.syncHeadless.empty()) {
       std::printf("demo sync of five destinations%s: %.1f s in the window, %.1f s headless\n",
                   at(songs).c_str(), median(f.syncInWindow), median(f.syncHeadless));
-      printTarget("demo sync in the window / headless" + at(songs),
-                  median(f.syncInWindow) / median(f.syncHeadless), 1.2);
+      printRoundsTarget("demo sync in the window / headless" + at(songs), f.syncInWindow, f.syncHeadless,
+                        1.2);
     }
     if (!f.syncInWindow.empty()) {
       std::printf(
@@ -529,9 +583,10 @@ void printFigures() {
   const Figures& s = small->second;
   const Figures& l = large->second;
   const double sizes = static_cast<double>(kSizes[1]) / kSizes[0];
+  // The times grow round by round: each round measured both sizes.
   const auto growth = [](const std::string& figure, const std::vector<double>& a,
                          const std::vector<double>& b) {
-    if (!a.empty() && !b.empty()) printTarget(figure + " 100000/50000", median(a) / median(b), 2.3);
+    printRoundsTarget(figure + " 100000/50000", a, b, 2.3);
   };
   const auto growthOf = [](const std::string& figure, double a, double b) {
     if (a > 0 && b > 0) printTarget(figure + " 100000/50000", a / b, 2.3);
@@ -562,7 +617,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter(RatioReporter::Clock::real);  // the window waits for workers and the disk
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printFigures();
-  currentFixture().reset();  // the window goes while the application object still exists
+  fixtures().clear();  // the windows go while the application object still exists
   benchmark::Shutdown();
   return 0;
 }

@@ -13,15 +13,16 @@
 namespace mervane {
 
 // The working state of one connector's apply, from its start to its "Completed" report: the result it
-// fills in, the match cache it reads and grows, the index of the working library, the progress total and
-// the count of completed steps, the caller's matcher and progress handler, and the stop token. The free
-// functions of apply_steps.h work on it; every write phase stays in its connector. It belongs to the one
-// call that made it, and refers to the matcher, the progress handler and (through the index) the library
-// that the call was given, so it must not outlive them.
+// fills in, the match cache it reads and grows, the working library's songs and playlists by id (each apply
+// looks up only those, so it builds no full index of the library), the progress total and the count of
+// completed steps, the caller's matcher and progress handler, and the stop token. The free functions of
+// apply_steps.h work on it; every write phase stays in its connector. It belongs to the one call that made
+// it, and refers to the matcher, the progress handler and (through the lookup) the library that the call
+// was given, so it must not outlive them.
 struct ApplyContext {
   PlatformSyncExecutionResult result;
   MatchCache cache;
-  LibraryIndex index;
+  LibraryLookup index;
   const TrackMatcher& matcher;
   const SyncProgressHandler& progress;
   std::stop_token stop;

@@ -16,7 +16,7 @@ ApplyContext startApply(MusicPlatform platform, const PlatformSyncPlan& plan, co
   return ApplyContext{
       .result = PlatformSyncExecutionResult{.platform = platform},
       .cache = std::move(matchCache),
-      .index = LibraryIndex::borrowing(library),
+      .index = LibraryLookup(library),
       .matcher = matcher,
       .progress = onProgress,
       .stop = std::move(stop),
@@ -50,7 +50,7 @@ const PlatformTrackRef* platformRef(const Track& track, MusicPlatform platform) 
   return found == track.platformRefs.end() ? nullptr : &found->second;
 }
 
-MatchList buildMatchList(const PlatformSyncPlan& plan, const LibraryIndex& index, MatchListOrder order) {
+MatchList buildMatchList(const PlatformSyncPlan& plan, const LibraryLookup& index, MatchListOrder order) {
   MatchList list;
   std::unordered_set<std::string_view> seen;
   const auto& first =

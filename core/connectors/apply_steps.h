@@ -37,8 +37,9 @@ namespace mervane {
 // confident match. Errors it throws end the apply unchanged.
 using TrackSearch = std::function<std::optional<PlatformTrackRef>(const Track&)>;
 
-// Starts the working state of an apply on `platform`: an empty result for it, the given cache, an index that
-// borrows `library` (which must stay alive and unchanged), total max(plan.totalOperations(), 1) and step 0.
+// Starts the working state of an apply on `platform`: an empty result for it, the given cache, a lookup of
+// the songs and playlists of `library` by id (which must stay alive and unchanged), total
+// max(plan.totalOperations(), 1) and step 0.
 ApplyContext startApply(MusicPlatform platform, const PlatformSyncPlan& plan, const MusicLibrary& library,
                         const TrackMatcher& matcher, MatchCache matchCache,
                         const SyncProgressHandler& onProgress, std::stop_token stop);
@@ -62,8 +63,8 @@ enum class MatchListOrder { addsThenFavorites, favoritesThenAdds };
 
 // The songs an apply matches, each song id once (its first occurrence kept): the direct part, that is the
 // plan's songs to add and to favourite in the given order, then the songs that the non-delete playlist
-// operations name, in plan order, as far as the index knows them. The pointers point into the plan and the
-// index's library.
+// operations name, in plan order, as far as the lookup knows them. The pointers point into the plan and the
+// looked-up library.
 struct MatchList {
   std::vector<const Track*> tracks;
   std::size_t directCount = 0;  // the direct part leads `tracks`
@@ -71,7 +72,7 @@ struct MatchList {
   std::span<const Track* const> direct() const { return {tracks.data(), directCount}; }
 };
 
-MatchList buildMatchList(const PlatformSyncPlan& plan, const LibraryIndex& index, MatchListOrder order);
+MatchList buildMatchList(const PlatformSyncPlan& plan, const LibraryLookup& index, MatchListOrder order);
 
 // The song's copy on the context's platform, from the cheapest source that has it: its own reference when
 // that has a native id, then the working cache, then `search`. Only a search hit is stored into the cache,

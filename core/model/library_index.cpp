@@ -416,6 +416,25 @@ const Playlist* LibraryIndex::playlist(std::string_view id) const {
   return found == data_->playlistsByID.end() ? nullptr : found->second;
 }
 
+LibraryLookup::LibraryLookup(const MusicLibrary& library) {
+  tracksByID_.reserve(library.tracks.size());
+  for (const Track& track : library.tracks)
+    tracksByID_.insert_or_assign(track.id, &track);
+  playlistsByID_.reserve(library.playlists.size());
+  for (const Playlist& playlist : library.playlists)
+    playlistsByID_.insert_or_assign(playlist.id, &playlist);
+}
+
+const Track* LibraryLookup::track(std::string_view id) const {
+  const auto found = tracksByID_.find(id);
+  return found == tracksByID_.end() ? nullptr : found->second;
+}
+
+const Playlist* LibraryLookup::playlist(std::string_view id) const {
+  const auto found = playlistsByID_.find(id);
+  return found == playlistsByID_.end() ? nullptr : found->second;
+}
+
 std::vector<const Track*> LibraryIndex::tracks(std::string_view inPlaylistID) const {
   std::vector<const Track*> out;
   const Playlist* list = playlist(inPlaylistID);

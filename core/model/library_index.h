@@ -177,4 +177,23 @@ class LibraryIndex {
   std::shared_ptr<LazySearchTexts> searched_;
 };
 
+// The songs and playlists of a library by id, for work that only looks them up: built in one pass that
+// keeps views of the library's own ids, with none of an index's other tables and no copy of any text. It
+// refers to the library, which must outlive it unchanged. As in LibraryIndex, the later of two entries
+// with one id wins.
+class LibraryLookup {
+ public:
+  explicit LibraryLookup(const MusicLibrary& library);
+
+  // Song by id; nullptr when there is none.
+  const Track* track(std::string_view id) const;
+  // Playlist by id; nullptr when there is none.
+  const Playlist* playlist(std::string_view id) const;
+  const LibraryIndex::Table<const Track*>& tracksByID() const { return tracksByID_; }
+
+ private:
+  LibraryIndex::Table<const Track*> tracksByID_;
+  LibraryIndex::Table<const Playlist*> playlistsByID_;
+};
+
 }  // namespace mervane

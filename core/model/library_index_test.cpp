@@ -111,6 +111,35 @@ TEST(LibraryIndex, LaterEntryWinsForSharedIDButDisplayListsKeepBoth) {
   EXPECT_EQ(index.sortedPlaylists().size(), 2u);
 }
 
+// The lookup an apply uses finds what the index finds, repeated ids included, and points into the library
+// it was given.
+TEST(LibraryLookup, FindsWhatTheIndexFindsInTheGivenLibrary) {
+  const MusicLibrary library{{song("a", "X", "first"), song("b"), song("a", "X", "second")},
+                             {playlist("p", {"a"}, "older"), playlist("q"), playlist("p", {}, "newer")}};
+  const LibraryIndex index(library);
+  const LibraryLookup lookup(library);
+  for (const std::string id : {"a", "b", "p", "q", "", "missing", "A"}) {
+    SCOPED_TRACE(id);
+    const Track* track = lookup.track(id);
+    ASSERT_EQ(track == nullptr, index.track(id) == nullptr);
+    if (track != nullptr) {
+      EXPECT_EQ(*track, *index.track(id));
+      EXPECT_GE(track, library.tracks.data());
+      EXPECT_LT(track, library.tracks.data() + library.tracks.size());
+    }
+    const Playlist* list = lookup.playlist(id);
+    ASSERT_EQ(list == nullptr, index.playlist(id) == nullptr);
+    if (list != nullptr) {
+      EXPECT_EQ(*list, *index.playlist(id));
+      EXPECT_GE(list, library.playlists.data());
+      EXPECT_LT(list, library.playlists.data() + library.playlists.size());
+    }
+  }
+  EXPECT_EQ(lookup.track("a")->title, "second");
+  EXPECT_EQ(lookup.playlist("p")->name, "newer");
+  EXPECT_EQ(lookup.tracksByID().size(), 2u);
+}
+
 TEST(LibraryIndex, LaterSongWinsForSharedNativeID) {
   Track first = song("t1");
   first.platformRefs = {{MusicPlatform::spotify, ref(MusicPlatform::spotify, "sp")},

@@ -5,9 +5,10 @@
 #include <iterator>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/connectors/apply_steps.h"
 #include "core/model/json.h"
@@ -72,7 +73,8 @@ class SongTable {
 
  private:
   std::vector<PlatformTrackSnapshot> songs_;
-  std::unordered_map<std::string, std::size_t> positions_;
+  // Open addressing: a lookup reads one slot array instead of chasing a node per song.
+  boost::unordered_flat_map<std::string, std::size_t> positions_;
 };
 
 PlatformTrackRef madeUpMatch(MusicPlatform platform, const Track& track, Date matchedAt) {
