@@ -20,7 +20,7 @@ void showLibrary(mervane::AppModel& model, const mervane::MusicLibrary& library)
   mervane::AppState state = model.state();
   state.library = library;
   model.setState(std::move(state));
-  model.setIndex(mervane::LibraryIndex(library));
+  model.rebuildIndex();
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
