@@ -1,15 +1,12 @@
 #include "core/connectors/search_query.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
-#include <stdexcept>
+
+#include "core/model/unicode_text.h"
 
 namespace mervane {
 
@@ -17,8 +14,6 @@ namespace {
 
 // How far a word boundary may lie before the cut: a quarter of what is kept, at most this many characters.
 constexpr std::size_t kMostCharactersBeforeBlank = 32;
-// Bytes after the cut that the character segmentation looks at: the character after the cut whole.
-constexpr std::size_t kSegmentationLookahead = 64;
 
 bool isContinuation(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
@@ -56,36 +51,6 @@ UChar32 codePointAt(std::string_view text, std::size_t at) {
   U8_NEXT(bytes, next, static_cast<std::int32_t>(text.size()), c);
 #pragma GCC diagnostic pop
   return c;
-}
-
-// `end` when a character (grapheme cluster) ends there; otherwise the start of the character it falls in,
-// unless that character starts the text.
-std::size_t characterBoundaryAtOrBefore(std::string_view text, std::size_t end) {
-  if (end == 0 || end >= text.size()) return end;
-  // Two ASCII characters other than a carriage return and a line feed never join.
-  const auto before = static_cast<unsigned char>(text[end - 1]);
-  const auto after = static_cast<unsigned char>(text[end]);
-  if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return end;
-
-  thread_local const std::unique_ptr<icu::BreakIterator> characters = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) throw std::runtime_error("Unicode segmentation is not available");
-    return made;
-  }();
-  // Whether a character ends at the cut depends on what comes before it and on the character after it.
-  const std::string_view window = text.substr(0, std::min(text.size(), end + kSegmentationLookahead));
-  UErrorCode status = U_ZERO_ERROR;
-  UText* utext = utext_openUTF8(nullptr, window.data(), static_cast<std::int64_t>(window.size()), &status);
-  characters->setText(utext, status);
-  std::size_t boundary = end;
-  if (U_SUCCESS(status) && !characters->isBoundary(static_cast<std::int32_t>(end))) {
-    const std::int32_t start = characters->preceding(static_cast<std::int32_t>(end));
-    if (start > 0) boundary = static_cast<std::size_t>(start);
-  }
-  utext_close(utext);
-  return boundary;
 }
 
 }  // namespace

@@ -733,6 +733,25 @@ std::string displaySortKey(std::string_view text) {
   return key;
 }
 
+namespace {
+
+// This thread's character (grapheme cluster) segmentation.
+icu::BreakIterator& characterBreaks() {
+  thread_local const std::unique_ptr<icu::BreakIterator> characters = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) throw std::runtime_error("Unicode segmentation is not available");
+    return made;
+  }();
+  return *characters;
+}
+
+// Bytes after a cut that the character segmentation looks at: the character after the cut whole.
+constexpr std::size_t kSegmentationLookahead = 64;
+
+}  // namespace
+
 std::string_view leadingCharacters(std::string_view text, std::size_t count) {
   // Up to the byte after the last one wanted, ASCII other than a carriage return is one character per
   // byte: no such byte joins the one before it.
@@ -745,13 +764,7 @@ std::string_view leadingCharacters(std::string_view text, std::size_t count) {
     }
   }
   if (oneBytePerCharacter) return text.substr(0, count);
-  thread_local const std::unique_ptr<icu::BreakIterator> characters = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) throw std::runtime_error("Unicode segmentation is not available");
-    return made;
-  }();
+  icu::BreakIterator* characters = &characterBreaks();
   UErrorCode status = U_ZERO_ERROR;
   UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
   characters->setText(utext, status);
@@ -763,6 +776,28 @@ std::string_view leadingCharacters(std::string_view text, std::size_t count) {
   }
   utext_close(utext);
   return U_FAILURE(status) ? text.substr(0, count) : text.substr(0, static_cast<std::size_t>(end));
+}
+
+std::size_t characterBoundaryAtOrBefore(std::string_view text, std::size_t end) {
+  if (end == 0 || end >= text.size()) return end;
+  // Two ASCII characters other than a carriage return and a line feed never join.
+  const auto before = static_cast<unsigned char>(text[end - 1]);
+  const auto after = static_cast<unsigned char>(text[end]);
+  if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return end;
+
+  icu::BreakIterator* characters = &characterBreaks();
+  // Whether a character ends at the cut depends on what comes before it and on the character after it.
+  const std::string_view window = text.substr(0, std::min(text.size(), end + kSegmentationLookahead));
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, window.data(), static_cast<std::int64_t>(window.size()), &status);
+  characters->setText(utext, status);
+  std::size_t boundary = end;
+  if (U_SUCCESS(status) && !characters->isBoundary(static_cast<std::int32_t>(end))) {
+    const std::int32_t start = characters->preceding(static_cast<std::int32_t>(end));
+    if (start > 0) boundary = static_cast<std::size_t>(start);
+  }
+  utext_close(utext);
+  return boundary;
 }
 
 }  // namespace mervane

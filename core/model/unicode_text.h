@@ -54,6 +54,11 @@ bool turkicCaseFolding();
 // points into `text`.
 std::string_view leadingCharacters(std::string_view text, std::size_t count);
 
+// `end` when a character (grapheme cluster) ends there; otherwise the start of the character `end` falls
+// in, unless that character starts the text. Looks at no more than the bytes up to `end` and a character
+// after it.
+std::size_t characterBoundaryAtOrBefore(std::string_view text, std::size_t end);
+
 // Display order: the user's locale, ignoring letter case only (accents and other marks still count).
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 
