@@ -15,6 +15,7 @@
 
 #include "app/navigation/navigator/navigator.h"
 #include "app/sheets/connections/connections_view.h"
+#include "app/sheets/settings/settings_view.h"
 #include "app/sheets/setup/setup_view.h"
 #include "app/shell/presentations/confirmation_dialog.h"
 #include "app/shell/presentations/presentations.h"
@@ -53,7 +54,8 @@ struct Shown {
   std::vector<std::string> removalButtons;
   std::string backupStep;
   std::string backupButton;
-  // Every text of the four, for words that must not appear.
+  std::string settingsFooter;
+  // Every text of them all, for words that must not appear.
   std::vector<std::string> all;
 };
 
@@ -85,6 +87,8 @@ class DemoAndKeyringTexts : public test::AppModelTest {
     SetupView setup(model, ui);
     seen.backupStep = setup.step(3).detail->text().toStdString();
     seen.backupButton = test::shownText(setup.createBackupButton()->text());
+    SettingsView settings(model);
+    seen.settingsFooter = settings.privacyFooter()->text().toStdString();
 
     QWidget window;
     Presentations presentations(model, ui, window);
@@ -99,8 +103,8 @@ class DemoAndKeyringTexts : public test::AppModelTest {
       for (const std::string& text : texts(*dialog))
         seen.all.push_back(text);
     }
-    for (const QWidget* page :
-         {static_cast<QWidget*>(&connections), static_cast<QWidget*>(&header), static_cast<QWidget*>(&setup)})
+    for (const QWidget* page : {static_cast<QWidget*>(&connections), static_cast<QWidget*>(&header),
+                                static_cast<QWidget*>(&setup), static_cast<QWidget*>(&settings)})
       for (const std::string& text : texts(*page))
         seen.all.push_back(text);
     seen.all.push_back(seen.duplicatesHelp);
@@ -121,6 +125,8 @@ TEST_F(DemoAndKeyringTexts, EachPageSaysWhatTheWorkspaceDoesWithBackupsAndCreden
       "onto "
       "the kept copy in Music.app, then deletes the copies marked Remove from your Apple Music library.";
   const std::vector<std::string> normalButtons = {"Cancel", "Back Up & Remove from Apple Music"};
+  const std::string stays =
+      "Libraries, version history, match cache, and verified backups stay on this computer. ";
   const Shown demoTexts{
       .credentials = "None needed: Demo services are simulated",
       .duplicatesHelp = DuplicatesHeader::kDemoHelp,
@@ -134,6 +140,7 @@ TEST_F(DemoAndKeyringTexts, EachPageSaysWhatTheWorkspaceDoesWithBackupsAndCreden
           "starts done with no backup taken. Create Backup snapshots the simulated libraries with "
           "SHA-256 checksums all the same.",
       .backupButton = "Create Backup",
+      .settingsFooter = stays + "Demo services are simulated and keep no credentials.",
       .all = {}};
   const std::vector<std::string> demoUntrue = {
       "system keyring", "verified backup first", "Back Up",
@@ -155,8 +162,9 @@ TEST_F(DemoAndKeyringTexts, EachPageSaysWhatTheWorkspaceDoesWithBackupsAndCreden
         .removalButtons = normalButtons,
         .backupStep = normalBackupStep,
         .backupButton = "Create Backup",
+        .settingsFooter = stays + "OAuth tokens and session cookies are stored in the system keyring.",
         .all = {}},
-       {"Demo", "Unavailable"}},
+       {"Demo", "Unavailable", "unavailable"}},
       {"normal, keyring locked or not running",
        false,
        true,
@@ -166,8 +174,11 @@ TEST_F(DemoAndKeyringTexts, EachPageSaysWhatTheWorkspaceDoesWithBackupsAndCreden
         .removalButtons = normalButtons,
         .backupStep = normalBackupStep,
         .backupButton = "Create Backup",
+        .settingsFooter = stays +
+                          "OAuth tokens and session cookies are stored only in the system keyring, which is "
+                          "unavailable: start or unlock a Secret Service keyring to sign in.",
         .all = {}},
-       {"Stored in the system keyring"}},
+       {"Stored in the system keyring", "are stored in the system keyring"}},
       {"Demo", true, false, demoTexts, demoUntrue},
       {"Demo, keyring locked or not running", true, true, demoTexts, demoUntrue},
   };
@@ -191,6 +202,7 @@ TEST_F(DemoAndKeyringTexts, EachPageSaysWhatTheWorkspaceDoesWithBackupsAndCreden
     EXPECT_EQ(seen.removalButtons, c.expected.removalButtons);
     EXPECT_EQ(seen.backupStep, c.expected.backupStep);
     EXPECT_EQ(seen.backupButton, c.expected.backupButton);
+    EXPECT_EQ(seen.settingsFooter, c.expected.settingsFooter);
     for (const std::string& word : c.untrue)
       EXPECT_THAT(seen.all, Not(Contains(HasSubstr(word)))) << word;
   }

@@ -21,9 +21,6 @@ constexpr int kInset = 24;
 constexpr int kSpacing = 14;
 // The large control size of the bottom row.
 constexpr int kButtonHeight = 32;
-// Kept free of the screen area for the window manager's title bar, whose height is not known before the
-// sheet shows.
-constexpr int kTitleBarRoom = 40;
 // The least height the content keeps when it scrolls.
 constexpr int kLeastContentHeight = 120;
 

@@ -11,7 +11,10 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -32,6 +35,7 @@
 #include "app/views/sidebar/sidebar_view.h"
 #include "app/views/status_bar.h"
 #include "app/views/symbol_icon.h"
+#include "app/views/window_placement.h"
 
 namespace mervane {
 
@@ -46,6 +50,9 @@ constexpr int kTitleMaximumWidth = 480;
 constexpr int kInspectorIdeal = 280;
 constexpr int kInspectorMaximum = 360;
 constexpr int kFixedSpace = 12;
+// What the page keeps of the content's width while the side panes can give way: as much as it has with both
+// panes at their least in a window at its least width.
+constexpr int kPageRoom = 460;
 // On each side of the toolbar's brand mark.
 constexpr int kMarkMargin = 6;
 
@@ -53,9 +60,6 @@ const QString kImportToolTip =
     QStringLiteral("Read current songs, playlists, and favorites from connected platforms");
 const QString kReviewSyncToolTip =
     QStringLiteral("Review changes, clean-slate wipe options, and backup plan before syncing");
-// Kept free of the screen area for the window manager's title bar, whose height is not known before the
-// window shows.
-constexpr int kTitleBarRoom = 40;
 
 enum Page { kLibraryPage, kConnectionsPage, kHistoryPage, kSetupPage };
 
@@ -72,6 +76,22 @@ Page pageOf(const Route& route) {
   }
 }
 
+// The three columns, which share their width out again after each resize (see MainWindow::shareWidth).
+class Columns final : public QSplitter {
+ public:
+  Columns(std::function<void()> resized, QWidget* parent)
+      : QSplitter(Qt::Horizontal, parent), resized_(std::move(resized)) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QSplitter::resizeEvent(event);
+    resized_();
+  }
+
+ private:
+  std::function<void()> resized_;
+};
+
 QWidget* fixedSpace(QWidget* parent) {
   auto* space = new QWidget(parent);
   space->setFixedWidth(kFixedSpace);
@@ -85,10 +105,12 @@ MainWindow::MainWindow(AppModel& model, Navigator& ui, QWidget* parent)
       model_(model),
       ui_(ui),
       refresh_([this](Aspects aspects) { refresh(aspects); }),
-      seenRevisionHead_(model.state().revisionHead) {
+      seenRevisionHead_(model.state().revisionHead),
+      preferredSidebarWidth_(kSidebarIdeal),
+      preferredInspectorWidth_(kInspectorIdeal) {
   setWindowIcon(AppBrand::icon());
 
-  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_ = new Columns([this] { shareWidth(); }, this);
   splitter_->setObjectName(QStringLiteral("columns"));
   splitter_->setChildrenCollapsible(false);
   splitter_->addWidget(buildSidebarColumn());
@@ -182,6 +204,7 @@ QWidget* MainWindow::buildDetailColumn() {
 
 void MainWindow::buildToolbar() {
   QToolBar* toolbar = addToolBar(QStringLiteral("Toolbar"));
+  toolbar_ = toolbar;
   toolbar->setObjectName(QStringLiteral("toolbar"));
   toolbar->setMovable(false);
   toolbar->setFloatable(false);
@@ -212,6 +235,7 @@ void MainWindow::buildToolbar() {
   toolbarMarkAction_->setVisible(false);
 
   auto* titles = new QWidget(toolbar);
+  titles_ = titles;
   auto* titleLayout = new QVBoxLayout(titles);
   titleLayout->setContentsMargins(10, 0, 10, 0);
   titleLayout->setSpacing(0);
@@ -233,6 +257,7 @@ void MainWindow::buildToolbar() {
   toolbar->addWidget(titles);
 
   auto* stretch = new QWidget(toolbar);
+  toolbarStretch_ = stretch;
   stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   toolbar->addWidget(stretch);
 
@@ -294,6 +319,7 @@ void MainWindow::buildToolbar() {
   // The toolbar makes its action buttons unreachable by Tab; every button of it takes the focus by Tab.
   for (QAction* action : {importAction_, detailsAction_})
     toolbar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
+  toolbar->installEventFilter(this);
 }
 
 CommandContext MainWindow::commandContext() const {
@@ -304,14 +330,7 @@ void MainWindow::setSidebarShown(bool shown) {
   if (shown == sidebarShown_) return;
   sidebarShown_ = shown;
   sidebar_->setVisible(shown);
-  if (shown) {
-    QList<int> sizes = splitter_->sizes();
-    if (sizes[0] < kSidebarMinimum) {
-      sizes[1] = std::max(sizes[1] - kSidebarIdeal, 0);
-      sizes[0] = kSidebarIdeal;
-      splitter_->setSizes(sizes);
-    }
-  }
+  if (shown) shareWidth();
   brand_->setBrandVisible(shown);
   brandAction_->setVisible(shown);
   toolbarMarkAction_->setVisible(!shown);
@@ -412,12 +431,7 @@ void MainWindow::refresh(Aspects aspects) {
   detailsAction_->setEnabled(toolbar.detailsEnabled);
   if (toolbar.inspectorVisible != inspector_->isVisibleTo(this)) {
     inspector_->setVisible(toolbar.inspectorVisible);
-    QList<int> sizes = splitter_->sizes();
-    if (toolbar.inspectorVisible && sizes[2] < kInspectorMinimum) {
-      sizes[1] = std::max(sizes[1] - kInspectorIdeal, 0);
-      sizes[2] = kInspectorIdeal;
-      splitter_->setSizes(sizes);
-    }
+    if (toolbar.inspectorVisible) shareWidth();
   }
   Q_EMIT contextChanged();
 }
@@ -438,8 +452,32 @@ void MainWindow::showNowPlaying() {
   column->insertWidget(column->indexOf(statusBar_), nowPlaying_);
 }
 
+void MainWindow::shareWidth() {
+  const QList<int> sizes = splitter_->sizes();
+  int side = sidebar_->isHidden() ? 0 : preferredSidebarWidth_;
+  int pane = inspector_->isHidden() ? 0 : preferredInspectorWidth_;
+  const int total = sizes[0] + sizes[1] + sizes[2];
+  const int lacking = kPageRoom - (total - side - pane);
+  if (lacking > 0) {
+    const int sideSpare = side > 0 ? std::max(side - sidebar_->minimumWidth(), 0) : 0;
+    const int paneSpare = pane > 0 ? std::max(pane - inspector_->minimumWidth(), 0) : 0;
+    const int spare = sideSpare + paneSpare;
+    if (spare > 0) {
+      const int taken = std::min(lacking, spare);
+      const int fromSide = taken * sideSpare / spare;
+      side -= fromSide;
+      pane -= taken - fromSide;
+    }
+  }
+  const QList<int> shared{side, total - side - pane, pane};
+  if (shared != sizes) splitter_->setSizes(shared);
+}
+
 void MainWindow::splitterMoved() {
   const QList<int> sizes = splitter_->sizes();
+  // What the user sets is what the panes come back to when the window has room again.
+  if (sizes[0] > 0) preferredSidebarWidth_ = sizes[0];
+  if (sizes[2] > 0) preferredInspectorWidth_ = sizes[2];
   if (sidebarShown_ && sizes[0] == 0) setSidebarShown(false);
   // Dragging the pane closed is the one way the window writes the flag; only a change is written.
   if (inspector_->isVisibleTo(this) && sizes[2] == 0 && ui_.showInspector()) ui_.setShowInspector(false);
@@ -447,6 +485,7 @@ void MainWindow::splitterMoved() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == sidebar_ && event->type() == QEvent::Resize) brand_->setSidebarWidth(sidebar_->width());
+  if (watched == toolbar_ && event->type() == QEvent::Resize) fitToolbarLabels();
   if (watched == search_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
     search_->clear();
@@ -476,12 +515,86 @@ void MainWindow::setVisible(bool visible) {
   QMainWindow::setVisible(visible);
 }
 
+QSize MainWindow::roomOnScreen(const QRect& area) const {
+  const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+  return {area.width() - frame.width(), area.height() - std::max(frame.height(), kTitleBarRoom)};
+}
+
+void MainWindow::fitContentMinimum() {
+  int width = kMinimumContentWidth;
+  int height = kMinimumContentHeight;
+  const QRect area = screenArea();
+  if (area.isValid()) {
+    // The menu bar and the toolbar take their height above the content whatever its size.
+    const QSize chrome = (layout()->totalMinimumSize() - splitter_->minimumSize()).expandedTo(QSize(0, 0));
+    const QSize room = roomOnScreen(area) - chrome;
+    width = std::min(width, room.width());
+    height = std::min(height, room.height());
+  }
+  const double share = std::min(1.0, static_cast<double>(width) / kMinimumContentWidth);
+  const auto givenWay = [share](const QWidget& pane, int least) {
+    return std::max(pane.minimumSizeHint().width(), static_cast<int>(std::lround(least * share)));
+  };
+  sidebar_->setMinimumWidth(givenWay(*sidebar_, kSidebarMinimum));
+  inspector_->setMinimumWidth(givenWay(*inspector_, kInspectorMinimum));
+  // Never less than the columns need at their least, which a screen smaller still cannot change.
+  const QSize columns = splitter_->minimumSizeHint();
+  splitter_->setMinimumSize(std::max(width, columns.width()), std::max(height, columns.height()));
+  // The window takes its new least size now, so that it can be resized to it at once.
+  layout()->activate();
+}
+
+void MainWindow::followScreen() {
+  disconnect(screenAreaFollowed_);
+  if (const QScreen* shownOn = screen())
+    screenAreaFollowed_ = connect(shownOn, &QScreen::availableGeometryChanged, this, [this] {
+      if (fitted_) fitContentMinimum();
+    });
+  if (fitted_) fitContentMinimum();
+}
+
+int MainWindow::labelledToolbarWidth() const {
+  int width = 0;
+  int items = 0;
+  for (QAction* action : toolbar_->actions()) {
+    QWidget* item = toolbar_->widgetForAction(action);
+    if (item == nullptr || !action->isVisible()) continue;
+    ++items;
+    if (item == toolbarStretch_) continue;
+    // The title gives way to the buttons, down to its least; a fixed space has no size hint, only its width.
+    width += item == titles_ ? item->minimumSizeHint().width()
+                             : std::max(item->sizeHint().width(), item->minimumWidth());
+  }
+  const QMargins margins = toolbar_->layout()->contentsMargins();
+  return width + std::max(items - 1, 0) * toolbar_->layout()->spacing() + margins.left() + margins.right();
+}
+
+void MainWindow::fitToolbarLabels() {
+  const bool labelled = toolbar_->toolButtonStyle() == Qt::ToolButtonTextBesideIcon;
+  if (labelled) labelledToolbarWidth_ = labelledToolbarWidth();
+  const bool room = toolbar_->width() >= labelledToolbarWidth_;
+  if (room == labelled) return;
+  const Qt::ToolButtonStyle style = room ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
+  toolbar_->setToolButtonStyle(style);
+  addButton_->setToolButtonStyle(style);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange) return;
+  if (addButton_ == nullptr) return;
+  // Measured again with the labels, and then fitted to the room again.
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  addButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  fitToolbarLabels();
+  if (fitted_) fitContentMinimum();
+}
+
 void MainWindow::fitToScreen() {
   const QRect area = screenArea();
   if (!area.isValid()) return;
-  const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
-  const QSize room(area.width() - frame.width(), area.height() - std::max(frame.height(), kTitleBarRoom));
-  resize(size().boundedTo(room));
+  fitContentMinimum();
+  resize(size().boundedTo(roomOnScreen(area)));
   // A window not placed yet is left to the window manager, which places it within the area.
   if (!isVisible() && !testAttribute(Qt::WA_Moved)) return;
   const QRect placed = frameGeometry();
@@ -494,6 +607,9 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (firstShown_) return;
   firstShown_ = true;
+  if (QWindow* shown = windowHandle())
+    connect(shown, &QWindow::screenChanged, this, &MainWindow::followScreen);
+  followScreen();
   model_.setUndoManager(&undoStack_);
   model_.loadWorkspace();
 }

@@ -61,6 +61,10 @@ class MainWindow final : public QMainWindow {
   QRect screenArea() const;
   // None goes back to the screen's own area. An open window is fitted into the new area at once.
   void setScreenArea(std::optional<QRect> area);
+  // The least size of the content (the three columns): 920 × 580, or as much as the screen area holds under
+  // the window's title bar, menu bar and toolbar where it holds less. A desktop's larger text enlarges all
+  // the window draws, so a small screen may hold less: then the sidebar and the inspector give way too.
+  QSize contentMinimum() const { return splitter_->minimumSize(); }
   void setVisible(bool visible) override;
 
   QSplitter& splitter() const { return *splitter_; }
@@ -79,6 +83,7 @@ class MainWindow final : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -93,9 +98,24 @@ class MainWindow final : public QMainWindow {
   QWidget* buildSidebarColumn();
   QWidget* buildDetailColumn();
   void splitterMoved();
+  // After the columns' width changed: the side panes take the widths the user gave them (or their ideal
+  // ones), narrower (down to their least) where the page would otherwise have less than its room.
+  void shareWidth();
   // Shrinks the window to the screen area (keeping room for a title bar) and moves it inside when it was
   // placed already.
   void fitToScreen();
+  // What the screen area leaves for the window's own area: the area less the frame, or less room for a
+  // title bar while the frame is not known.
+  QSize roomOnScreen(const QRect& area) const;
+  // Sets the content's least size, and the side panes' least widths, from the room the screen area gives.
+  void fitContentMinimum();
+  // Follows the screen the window is on, and changes of its free area (a panel, a new text scale).
+  void followScreen();
+  // Where the toolbar is narrower than its buttons need with their labels, they show their symbols only
+  // (their help texts and accessible names still carry the labels); the labels come back when there is room.
+  void fitToolbarLabels();
+  // The toolbar's width with every button labelled and the page's title at its least.
+  int labelledToolbarWidth() const;
   // Hooks.
   void findRequested();
   void queryChanged();
@@ -124,6 +144,11 @@ class MainWindow final : public QMainWindow {
   std::optional<std::string> seenRevisionHead_;
   std::optional<QRect> screenArea_;
   bool fitted_ = false;
+  QMetaObject::Connection screenAreaFollowed_;
+  int preferredSidebarWidth_;
+  int preferredInspectorWidth_;
+  // The toolbar's width with its labels, as measured when they last showed.
+  int labelledToolbarWidth_ = 0;
 
   QSplitter* splitter_ = nullptr;
   QWidget* sidebar_ = nullptr;
@@ -139,8 +164,11 @@ class MainWindow final : public QMainWindow {
   StatusBar* statusBar_ = nullptr;
 
   BrandAccessory* brand_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
   QAction* brandAction_ = nullptr;
   QAction* toolbarMarkAction_ = nullptr;
+  QWidget* titles_ = nullptr;
+  QWidget* toolbarStretch_ = nullptr;
   ElidedLabel* titleLabel_ = nullptr;
   QLabel* subtitleLabel_ = nullptr;
   QAction* importAction_ = nullptr;

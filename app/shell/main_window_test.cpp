@@ -31,6 +31,7 @@
 #include "app/views/sidebar/sidebar_footer.h"
 #include "app/views/sidebar/sidebar_list.h"
 #include "tests/support/demo_window_fixture.h"
+#include "tests/support/shown_text.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -447,6 +448,113 @@ TEST_F(MainWindowOnASmallScreen, OpensWithinTheScreenWithTheStatusLineAndFooterI
   window().move(400, 300);
   window().setScreenArea(QRect(0, 0, 1366, 768));
   EXPECT_TRUE(QRect(0, 0, 1366, 768).contains(window().frameGeometry()));
+}
+
+// Where `part` lies in the window, and whether that is within the window.
+bool withinWindow(const QWidget& part, const QWidget& window) {
+  return window.rect().contains(QRect(part.mapTo(&window, QPoint(0, 0)), part.size()));
+}
+
+// A desktop's larger text scales all the window draws: a 1280 × 720 screen holds 1024 × 576 of the window's
+// own units at 1.25 times the text and 853 × 480 at 1.5 times. The window keeps within what the screen holds,
+// its content as large as it can be up to 920 × 580, and where that is narrower than 920 the side panes give
+// the songs room.
+TEST_F(MainWindowOnASmallScreen, TheWindowKeepsWithinAScreenThatHoldsLessThanItsLeastSize) {
+  ui().setSelection({libraryIDs().front()});
+  settle();
+  const struct {
+    const char* screen;
+    QRect area;
+    bool narrower;
+  } cases[] = {
+      {"1280 × 720", QRect(0, 0, 1280, 720), false},
+      {"1280 × 720 at 1.25 times the text", QRect(0, 0, 1024, 576), false},
+      {"1280 × 720 at 1.5 times the text", QRect(0, 0, 853, 480), true},
+      {"a panel on the left of it", QRect(64, 0, 789, 480), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    window().setScreenArea(c.area);
+    window().resize(1, 1);
+    QCoreApplication::sendPostedEvents();
+    const QSize frame = window().frameGeometry().size() - window().size();
+    const int chrome = window().height() - window().centralWidget()->height();
+    EXPECT_EQ(window().contentMinimum(),
+              QSize(std::min(920, c.area.width() - frame.width()),
+                    std::min(580, c.area.height() - std::max(frame.height(), 40) - chrome)));
+    EXPECT_EQ(window().centralWidget()->size(), window().contentMinimum());
+    EXPECT_TRUE(c.area.contains(window().frameGeometry()));
+    window().resize(5000, 5000);
+    window().setScreenArea(c.area);
+    EXPECT_TRUE(c.area.contains(window().frameGeometry())) << "a window larger than the area is made to fit";
+    window().resize(1, 1);
+    QCoreApplication::sendPostedEvents();
+
+    for (const QWidget* part : {static_cast<const QWidget*>(&child<QLabel>("statusLine")),
+                                static_cast<const QWidget*>(window().findChild<SidebarFooter*>())})
+      EXPECT_TRUE(withinWindow(*part, window())) << part->metaObject()->className();
+    QWidget& sidebar = window().sidebarColumn();
+    QWidget& inspector = window().inspectorPane();
+    EXPECT_EQ(sidebar.minimumWidth() < 215, c.narrower);
+    EXPECT_EQ(inspector.minimumWidth() < 240, c.narrower);
+    EXPECT_GE(sidebar.width(), sidebar.minimumSizeHint().width());
+    EXPECT_GE(inspector.width(), inspector.minimumSizeHint().width());
+    // The panes stand at their least before the songs have less than the room they have in a window of
+    // the least width.
+    const QList<int> sizes = window().splitter().sizes();
+    EXPECT_TRUE(sizes[1] >= 457 ||
+                (sizes[0] == sidebar.minimumWidth() && sizes[2] == inspector.minimumWidth()))
+        << sizes[0] << " " << sizes[1] << " " << sizes[2];
+  }
+
+  // On a large screen again: the least size is the whole one, and the panes come back to their widths.
+  window().setScreenArea(QRect(0, 0, 1920, 1080));
+  EXPECT_EQ(window().contentMinimum(), QSize(920, 580));
+  EXPECT_EQ(window().sidebarColumn().minimumWidth(), 215);
+  EXPECT_EQ(window().inspectorPane().minimumWidth(), 240);
+  window().resize(1220, 780);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(window().splitter().sizes()[0], 244);
+  EXPECT_EQ(window().splitter().sizes()[2], 280);
+}
+
+// On a screen narrower than the toolbar's labelled buttons (the sidebar collapsed), the buttons show their
+// symbols and keep their help texts, and every item stays within the window; with room the labels come back.
+TEST_F(MainWindowOnASmallScreen, AToolbarWithoutRoomForItsLabelsShowsTheSymbolsAlone) {
+  window().setSidebarShown(false);
+  auto& toolbar = child<QToolBar>("toolbar");
+  auto* import = qobject_cast<QToolButton*>(toolbar.widgetForAction(&child<QAction>("importLibraries")));
+  auto* details = qobject_cast<QToolButton*>(toolbar.widgetForAction(&child<QAction>("details")));
+  ASSERT_NE(import, nullptr);
+  ASSERT_NE(details, nullptr);
+  QToolButton& add = child<QToolButton>("add");
+  QPushButton& review = child<QPushButton>("reviewSync");
+  const auto labelled = [&] {
+    return std::vector<Qt::ToolButtonStyle>{import->toolButtonStyle(), add.toolButtonStyle(),
+                                            details->toolButtonStyle()};
+  };
+  const std::vector<Qt::ToolButtonStyle> withLabels(3, Qt::ToolButtonTextBesideIcon);
+  const std::vector<Qt::ToolButtonStyle> symbolsAlone(3, Qt::ToolButtonIconOnly);
+  for (const int width : {500, 920, 520, 1280}) {
+    SCOPED_TRACE(width);
+    window().setScreenArea(QRect(0, 0, width, 720));
+    window().resize(1, 400);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_LE(window().frameGeometry().width(), width);
+    EXPECT_EQ(labelled(), width < 900 ? symbolsAlone : withLabels);
+    for (QAction* action : toolbar.actions()) {
+      const QWidget* item = toolbar.widgetForAction(action);
+      if (action->isVisible() && item != nullptr) {
+        EXPECT_TRUE(item->isVisible()) << item->metaObject()->className();
+        EXPECT_TRUE(withinWindow(*item, window())) << item->metaObject()->className();
+      }
+    }
+    EXPECT_EQ(test::shownText(review.text()), "Review Sync");
+    EXPECT_EQ(import->toolTip(),
+              QStringLiteral("Read current songs, playlists, and favorites from connected platforms"));
+    EXPECT_EQ(add.toolTip(), QStringLiteral("Add a song, playlist, smart playlist, or import file"));
+    EXPECT_EQ(details->toolTip(), QStringLiteral("Hide selection details"));
+  }
 }
 
 TEST_F(MainWindowTest, ToolbarItemsCarryTheirTextsTipsAndSymbols) {

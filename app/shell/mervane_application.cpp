@@ -21,6 +21,7 @@
 #include "app/platform/linux_desktop_services.h"
 #include "app/platform/qt_audio_player.h"
 #include "app/views/app_brand.h"
+#include "app/views/window_placement.h"
 
 namespace mervane {
 
@@ -254,9 +255,14 @@ void MervaneApplication::showSettingsWindow() {
   if (!settingsWindow_->isVisible()) {
     // Each opening puts it over the middle of the main window, or of the main window's screen while that
     // window is hidden, kept within the screen's free area.
-    settingsWindow_->adjustSize();
     const QScreen* screen = mainWindow_->screen();
     const QRect area = screen ? screen->availableGeometry() : QRect();
+    // As tall as the screen holds under a title bar, where it holds less than the whole form (the form
+    // scrolls).
+    settingsView_->setFixedHeight(area.isValid()
+                                      ? std::min(SettingsView::kHeight, area.height() - kTitleBarRoom)
+                                      : SettingsView::kHeight);
+    settingsWindow_->adjustSize();
     const QRect over = mainWindow_->isVisible() ? mainWindow_->frameGeometry() : area;
     QRect placed(QPoint(0, 0), settingsWindow_->frameGeometry().size());
     placed.moveCenter(over.center());

@@ -5,6 +5,10 @@
 
 namespace mervane {
 
+// Kept free of a screen area for the window manager's title bar, whose height is not known before a window
+// shows.
+constexpr int kTitleBarRoom = 40;
+
 // The part of the screen `window` is on that windows may take: the screen's free area, or the whole screen
 // while the window manager gives no free area or an empty one; empty without a screen.
 QRect usableScreenArea(const QWidget& window);

@@ -148,7 +148,10 @@ QPixmap ScreenshotProgram::withSheetAsItIs(QWidget& window, QWidget& sheet, int 
 
 QPixmap ScreenshotProgram::screenPicture(const std::vector<QWidget*>& windows) {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  QPixmap picture(screen->geometry().size());
+  // At the screen's own pixels, where the desktop scales what is drawn.
+  const qreal ratio = screen->devicePixelRatio();
+  QPixmap picture(screen->geometry().size() * ratio);
+  picture.setDevicePixelRatio(ratio);
   picture.fill(QColor(0x3c, 0x3f, 0x44));
   QPainter painter(&picture);
   painter.translate(-screen->geometry().topLeft());

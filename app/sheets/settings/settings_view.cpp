@@ -57,9 +57,9 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
   form_->addSection(buildDrift());
   form_->addSection(buildPrivacy());
   for (const auto signal :
-       {&AppModel::stateChanged, &AppModel::connectionStatesChanged, &AppModel::backupStateChanged,
-        &AppModel::lastSyncReportChanged, &AppModel::busyDepthChanged, &AppModel::isSyncingChanged,
-        &AppModel::driftCheckRunningChanged, &AppModel::conflictsChanged,
+       {&AppModel::stateChanged, &AppModel::connectionStatesChanged, &AppModel::keyringUnavailableChanged,
+        &AppModel::backupStateChanged, &AppModel::lastSyncReportChanged, &AppModel::busyDepthChanged,
+        &AppModel::isSyncingChanged, &AppModel::driftCheckRunningChanged, &AppModel::conflictsChanged,
         &AppModel::pendingRemovalWarningChanged})
     connect(&model_, signal, this, &SettingsView::scheduleRefresh);
   refreshTheme();
@@ -153,18 +153,18 @@ FormSection* SettingsView::buildDrift() {
 
 FormSection* SettingsView::buildPrivacy() {
   auto* section = new FormSection(QStringLiteral("Data & Privacy"));
+  privacy_ = section;
   reveal_ = formButton(QStringLiteral("Show in ") + QString::fromUtf8(kFileManagerName));
   section->addLabelledRow(QStringLiteral("Backups & History"), reveal_);
   connect(reveal_, &QPushButton::clicked, this, [this] { model_.revealBackups(); });
   clearCache_ = formButton(QStringLiteral("Clear Cache"));
   section->addLabelledRow(QStringLiteral("Match Cache"), clearCache_);
   connect(clearCache_, &QPushButton::clicked, this, [this] { model_.clearMatchCache(); });
-  section->setFooter(
-      QStringLiteral("Libraries, version history, match cache, and verified backups stay on ") +
-      QString::fromUtf8(kThisComputer) +
-      QStringLiteral(". OAuth tokens and session cookies are stored in the ") +
-      QString::fromUtf8(kKeyringName) + QStringLiteral("."));
   return section;
+}
+
+QLabel* SettingsView::privacyFooter() const {
+  return privacy_->footerLabel();
 }
 
 void SettingsView::showEvent(QShowEvent* event) {
@@ -228,6 +228,19 @@ void SettingsView::refresh() {
     scope_[i]->setChecked(flags[i]);
   }
   showDriftSchedule(*drift_, state);
+  const QString stays =
+      QStringLiteral("Libraries, version history, match cache, and verified backups stay on ") +
+      QString::fromUtf8(kThisComputer) + QStringLiteral(". ");
+  if (model_.demo())
+    privacy_->setFooter(stays + QStringLiteral("Demo services are simulated and keep no credentials."));
+  else if (model_.keyringUnavailable())
+    privacy_->setFooter(stays + QStringLiteral("OAuth tokens and session cookies are stored only in the ") +
+                        QString::fromUtf8(kKeyringName) +
+                        QStringLiteral(", which is unavailable: start or unlock a Secret Service keyring to "
+                                       "sign in."));
+  else
+    privacy_->setFooter(stays + QStringLiteral("OAuth tokens and session cookies are stored in the ") +
+                        QString::fromUtf8(kKeyringName) + QStringLiteral("."));
   checkDrift_->setEnabled(model_.busyDepth() == 0 && !model_.isSyncing() && !model_.driftCheckRunning());
 }
 

@@ -19,7 +19,8 @@ class AppModel;
 class FormSection;
 class PageForm;
 
-// The content of the settings window, 520 by 580: the theme; the Master, the conflict rule and the duration
+// The content of the settings window, 520 by 580 (less tall on a screen that holds less, where the form
+// scrolls): the theme; the Master, the conflict rule and the duration
 // match tolerance; the sync scope; the drift schedule with a check on demand; the backups folder and the
 // match cache, in a compact form that shows them all without scrolling. Apart from the theme, which lives in
 // the application's QSettings under "appearance", it holds no state: every control shows the model's value
@@ -52,6 +53,8 @@ class SettingsView final : public QWidget {
   QPushButton* checkDriftButton() const { return checkDrift_; }
   QPushButton* showInFilesButton() const { return reveal_; }
   QPushButton* clearCacheButton() const { return clearCache_; }
+  // Where the data stays and where credentials go; in Demo and without a usable keyring, says so instead.
+  QLabel* privacyFooter() const;
 
  Q_SIGNALS:
   // A theme segment was chosen and its value stored; the windows are to take it on.
@@ -90,6 +93,7 @@ class SettingsView final : public QWidget {
   QPushButton* checkDrift_ = nullptr;
   QPushButton* reveal_ = nullptr;
   QPushButton* clearCache_ = nullptr;
+  FormSection* privacy_ = nullptr;
   OncePerTurn refreshLater_{this, [this] { refresh(); }};
 };
 

@@ -180,8 +180,9 @@ TEST_F(SettingsWindowTest, TheMenuItemOpensAFixedWindowWithEverySectionLabelAndF
        "Performs read-only checks comparing connected services against your library without writing any "
        "changes."},
       {"Data & Privacy",
-       "Libraries, version history, match cache, and verified backups stay on this computer. OAuth tokens "
-       "and session cookies are stored in the system keyring."},
+       // A Demo workspace's; a normal workspace's words are checked with the keyring's states elsewhere.
+       "Libraries, version history, match cache, and verified backups stay on this computer. Demo services "
+       "are simulated and keep no credentials."},
   };
   const QList<FormSection*> sections = view().form().column()->findChildren<FormSection*>();
   ASSERT_EQ(sections.size(), static_cast<qsizetype>(expected.size()));

@@ -493,9 +493,16 @@ TEST_F(HistoryTest, RestoreWorkingCopyAndRollBackStartFromTheBackup) {
   HistoryView& page = openHistory();
   BackupRows& rows = *page.backupRows();
   ASSERT_EQ(rows.text(2).toStdString(), "Mervane Working Library");
+  const std::string backupID = model().backups().front().id;
   clickButton(*page.list(), 2);
+  // At once, with nothing asked first; the version it makes names the backup.
+  EXPECT_EQ(presentations().current(), nullptr);
   ASSERT_TRUE(waitFor([&] { return model().isIdle(); }));
   EXPECT_EQ(model().state().library->playlists.size(), playlists);
+  EXPECT_EQ(presentations().current(), nullptr);
+  ASSERT_FALSE(model().history().empty());
+  EXPECT_EQ(model().history()[0].message, "Restore working library from backup " + backupID);
+  EXPECT_EQ(model().state().revisionHead, model().history()[0].id);
   window().undoStack().undo();
   ASSERT_TRUE(waitFor([&] { return model().isIdle(); }));
   EXPECT_EQ(model().state().library->playlists.size(), playlists - 1);
