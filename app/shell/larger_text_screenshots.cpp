@@ -5,12 +5,13 @@
 // long text and the settings window, in the dark and the light theme. Fails when the main window, a sheet,
 // an alert or the settings window reaches past the screen's free area, when the status line, the sidebar's
 // foot or a toolbar button is not within the window, or when a picture cannot be made or saved.
-#include <QMessageBox>
+#include <QDialog>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QToolBar>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,23 @@ MERVANE_SCREENSHOT_PROGRAM(larger_text_screenshots) {
     program.fail(wrong);
     return false;
   };
-  const auto waitForPresentation = [&] {
-    return QTest::qWaitFor(
-        [&] { return presentations.current() != nullptr && presentations.current()->isVisible(); },
-        test::ScreenshotProgram::kWaitBoundMs);
+  // Waits for what `ask` presents, saves it over the window as `name` and closes it; false when it does not
+  // come, does not fit or cannot be saved.
+  const auto savePresented = [&](const std::function<void()>& ask, const std::string& name) {
+    ask();
+    if (!QTest::qWaitFor(
+            [&] { return presentations.current() != nullptr && presentations.current()->isVisible(); },
+            test::ScreenshotProgram::kWaitBoundMs)) {
+      program.fail(name + " did not open");
+      return false;
+    }
+    program.settle();
+    QDialog* shown = presentations.current();
+    const bool done =
+        check(shown) && program.save(ScreenshotProgram::screenPicture({&window, shown}), scale + name);
+    shown->reject();
+    program.settle();
+    return done;
   };
   std::string words;
   while (words.size() < 2000)
@@ -98,25 +112,8 @@ MERVANE_SCREENSHOT_PROGRAM(larger_text_screenshots) {
     ui.navigate(Route::allSongs());
     program.settle();
 
-    model.prepareSyncPlan();
-    if (!waitForPresentation()) return program.fail("the review did not open");
-    program.settle();
-    saved = check(presentations.current()) &&
-            program.save(ScreenshotProgram::screenPicture({&window, presentations.current()}),
-                         scale + "review-" + theme + ".png") &&
-            saved;
-    presentations.current()->reject();
-    program.settle();
-
-    model.setError(words);
-    if (!waitForPresentation()) return program.fail("the alert did not open");
-    program.settle();
-    saved = check(presentations.current()) &&
-            program.save(ScreenshotProgram::screenPicture({&window, presentations.current()}),
-                         scale + "long-alert-" + theme + ".png") &&
-            saved;
-    presentations.current()->reject();
-    program.settle();
+    saved = savePresented([&] { model.prepareSyncPlan(); }, "review-" + theme + ".png") && saved;
+    saved = savePresented([&] { model.setError(words); }, "long-alert-" + theme + ".png") && saved;
 
     program.mervane().showSettingsWindow();
     program.settle();
