@@ -163,16 +163,21 @@ MERVANE_SCREENSHOT_PROGRAM(playback_screenshots) {
 
   playback.stop();
   test::ScreenshotProgram::settle();
-  model.importLibraries();
-  test::ScreenshotProgram::settle();
-  auto* spinner = window.findChild<StatusBar*>()->findChild<SpinnerView*>();
-  if (model.busyDepth() == 0 || spinner == nullptr || !spinner->isVisible())
-    return program.fail("the import did not show its spinner");
-  saved = program.save(window.grab(), "status-bar-importing.png") && saved;
+  const int ioThreads = pools->io().maxThreadCount();
+  {
+    // The import waits for its first read until the picture is taken, however soon it would end.
+    test::HeldWorker held(pools->io());
+    model.importLibraries();
+    test::ScreenshotProgram::settle();
+    auto* spinner = window.findChild<StatusBar*>()->findChild<SpinnerView*>();
+    if (model.busyDepth() == 0 || spinner == nullptr || !spinner->isVisible())
+      return program.fail("the import did not show its spinner");
+    saved = program.save(window.grab(), "status-bar-importing.png") && saved;
+  }
+  pools->io().setMaxThreadCount(ioThreads);
   if (!waitFor([&] { return model.isIdle(); })) return program.fail("the import did not end");
 
   // A playlist file being read, held unread while the pictures are taken, then cancelled.
-  const int ioThreads = pools->io().maxThreadCount();
   {
     test::HeldWorker held(pools->io());
     model.beginPlaylistFileImport();
