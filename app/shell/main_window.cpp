@@ -496,9 +496,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QRect MainWindow::screenArea() const {
-  if (screenArea_) return *screenArea_;
-  const QScreen* shownOn = screen();
-  return shownOn ? shownOn->availableGeometry() : QRect();
+  return screenArea_ ? *screenArea_ : usableScreenArea(*this);
 }
 
 void MainWindow::setScreenArea(std::optional<QRect> area) {
@@ -547,10 +545,8 @@ void MainWindow::fitContentMinimum() {
 void MainWindow::followScreen() {
   disconnect(screenAreaFollowed_);
   if (const QScreen* shownOn = screen())
-    screenAreaFollowed_ = connect(shownOn, &QScreen::availableGeometryChanged, this, [this] {
-      if (fitted_) fitContentMinimum();
-    });
-  if (fitted_) fitContentMinimum();
+    screenAreaFollowed_ =
+        connect(shownOn, &QScreen::availableGeometryChanged, this, &MainWindow::fitContentMinimum);
 }
 
 int MainWindow::labelledToolbarWidth() const {
@@ -607,8 +603,12 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (firstShown_) return;
   firstShown_ = true;
+  // Fitted to its screen already (setVisible); from now on to every change of it.
   if (QWindow* shown = windowHandle())
-    connect(shown, &QWindow::screenChanged, this, &MainWindow::followScreen);
+    connect(shown, &QWindow::screenChanged, this, [this] {
+      followScreen();
+      fitContentMinimum();
+    });
   followScreen();
   model_.setUndoManager(&undoStack_);
   model_.loadWorkspace();

@@ -109,7 +109,8 @@ class MainWindow final : public QMainWindow {
   QSize roomOnScreen(const QRect& area) const;
   // Sets the content's least size, and the side panes' least widths, from the room the screen area gives.
   void fitContentMinimum();
-  // Follows the screen the window is on, and changes of its free area (a panel, a new text scale).
+  // Refits the content's least size whenever the free area of the window's screen changes (a panel, a new
+  // text scale).
   void followScreen();
   // Where the toolbar is narrower than its buttons need with their labels, they show their symbols only
   // (their help texts and accessible names still carry the labels); the labels come back when there is room.

@@ -421,6 +421,11 @@ TEST_F(MainWindowTest, TheServicesASyncReachedShowOnTheRowsAtOnce) {
   EXPECT_TRUE(redrawnWithNewLinks);
 }
 
+// Whether `part` lies within the window.
+bool withinWindow(const QWidget& part, const QWidget& window) {
+  return window.rect().contains(QRect(part.mapTo(&window, QPoint(0, 0)), part.size()));
+}
+
 // The window opening on a 1280 × 720 screen.
 class MainWindowOnASmallScreen : public MainWindowTest {
  protected:
@@ -440,19 +445,13 @@ TEST_F(MainWindowOnASmallScreen, OpensWithinTheScreenWithTheStatusLineAndFooterI
   for (const QWidget* part :
        {static_cast<const QWidget*>(&child<QLabel>("statusLine")), static_cast<const QWidget*>(footer)}) {
     EXPECT_TRUE(part->isVisible());
-    const QRect inWindow(part->mapTo(&window(), QPoint(0, 0)), part->size());
-    EXPECT_TRUE(window().rect().contains(inWindow)) << part->metaObject()->className();
+    EXPECT_TRUE(withinWindow(*part, window())) << part->metaObject()->className();
   }
 
   // A window already open and placed partly off a new area comes back inside it.
   window().move(400, 300);
   window().setScreenArea(QRect(0, 0, 1366, 768));
   EXPECT_TRUE(QRect(0, 0, 1366, 768).contains(window().frameGeometry()));
-}
-
-// Where `part` lies in the window, and whether that is within the window.
-bool withinWindow(const QWidget& part, const QWidget& window) {
-  return window.rect().contains(QRect(part.mapTo(&window, QPoint(0, 0)), part.size()));
 }
 
 // A desktop's larger text scales all the window draws: a 1280 × 720 screen holds 1024 × 576 of the window's

@@ -11,7 +11,6 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyleFactory>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -255,8 +254,7 @@ void MervaneApplication::showSettingsWindow() {
   if (!settingsWindow_->isVisible()) {
     // Each opening puts it over the middle of the main window, or of the main window's screen while that
     // window is hidden, kept within the screen's free area.
-    const QScreen* screen = mainWindow_->screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QRect area = usableScreenArea(*mainWindow_);
     // As tall as the screen holds under a title bar, where it holds less than the whole form (the form
     // scrolls).
     settingsView_->setFixedHeight(area.isValid()
