@@ -85,9 +85,13 @@ void AppModel::startSyncRun() {
   setLastSyncReport(std::nullopt);
   const MusicPlatform first =
       plan.targetPlans.empty() ? MusicPlatform::appleMusic : plan.targetPlans.front().platform;
-  setSyncProgress(SyncProgressUpdate(first, "Creating verified safety backup",
-                                     "Backing up target platform(s) before applying changes", 0,
-                                     std::max<std::int64_t>(1, plan.totalOperations())));
+  // Demo's services are simulated and the run takes no backup of them, so its first words say so.
+  const std::int64_t steps = std::max<std::int64_t>(1, plan.totalOperations());
+  setSyncProgress(
+      demo_ ? SyncProgressUpdate(first, "Preparing simulated sync",
+                                 "Demo mode takes no backup: its services are simulated", 0, steps)
+            : SyncProgressUpdate(first, "Creating verified safety backup",
+                                 "Backing up target platform(s) before applying changes", 0, steps));
   // A stop source of its own per run: cancelling one run can never stop the next.
   const TaskHandle run;
   setActiveSyncTask(run);

@@ -922,7 +922,14 @@ TEST_F(AppModelDemoSyncRun, ADemoRunWritesTheStoresAndFoldsThemBackWithoutABacku
   const SyncPlan plan = demoPlan(model, {kSpotify, kTidal});
   for (const PlatformSyncPlan& target : plan.targetPlans)
     ASSERT_FALSE(target.tracksToAddToLibrary.empty()) << rawValue(target.platform);
-  run(model, plan);
+  model.setSyncPlan(plan);
+  model.executeActiveSyncPlan();
+  EXPECT_EQ(model.syncProgress(), SyncProgressUpdate(kSpotify, "Preparing simulated sync",
+                                                     "Demo mode takes no backup: its services are simulated",
+                                                     0, std::max<std::int64_t>(1, plan.totalOperations())))
+      << "a Demo run says it takes no backup rather than that it is taking one";
+  ASSERT_TRUE(waitUntil([&] { return !model.isSyncing(); }));
+  waitForIdle(model);
 
   ASSERT_TRUE(model.lastSyncReport());
   const SyncExecutionReport& report = *model.lastSyncReport();

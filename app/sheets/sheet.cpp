@@ -206,10 +206,15 @@ void Sheet::fitHeight() {
   }
   scroller_->setVisible(hasContent);
   const int height = fixedParts + contentHeight;
-  const bool grows = height > this->height();
+  const bool resized = height != this->height();
   setFixedHeight(height);
-  // A sheet that grows on the screen stays on it.
-  if (grows && isVisible()) keepWithinArea(*this, screenArea());
+  // An open sheet whose height changes (the progress sheet turning into its report) is centred over its
+  // window again, within the screen area; without a window it only stays on the screen.
+  if (!resized || !isVisible()) return;
+  if (parentWidget() != nullptr)
+    placeOverParentWindow(*this, screenArea());
+  else
+    keepWithinArea(*this, screenArea());
 }
 
 void Sheet::showEvent(QShowEvent* event) {

@@ -204,6 +204,34 @@ TEST(Sheet, ASheetOpensCentredOverItsWindowWithItsTitleBarOnTheScreen) {
   }
 }
 
+// A sheet whose content changes while it is open (a progress sheet becoming its report) is centred over its
+// window again at its new height, whether it grew or shrank, and stays within the screen area.
+TEST(Sheet, AnOpenSheetThatChangesHeightIsCentredOverItsWindowAgain) {
+  const QRect area(0, 0, 1280, 720);
+  QWidget window;
+  window.setGeometry(QRect(180, 60, 920, 600));
+  window.show();
+  CountingSheet sheet(120, &window);
+  sheet.setScreenArea(area);
+  sheet.open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  for (const int contentHeight : {420, 160, 2000}) {
+    SCOPED_TRACE(contentHeight);
+    const int before = sheet.height();
+    sheet.contentLabel().setFixedHeight(contentHeight);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_NE(sheet.height(), before);
+    EXPECT_TRUE(area.contains(sheet.frameGeometry()))
+        << sheet.frameGeometry().y() << "+" << sheet.frameGeometry().height();
+    if (sheet.frameGeometry().height() < area.height()) {
+      const QPoint off = sheet.geometry().center() - window.geometry().center();
+      EXPECT_LE(std::abs(off.x()), 1);
+      EXPECT_LE(std::abs(off.y()), 1);
+    }
+  }
+}
+
 TEST(Sheet, NumbersAreGroupedByTheLocaleOrPlain) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(groupedNumber(1234), QStringLiteral("1,234"));

@@ -7,6 +7,7 @@
 #include <QPixmapCache>
 #include <QPointer>
 #include <QTest>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -181,6 +182,26 @@ TEST_F(SyncProgressSheetTest, FollowsTheRunFromPreparingThroughEachPlatformToIts
   EXPECT_EQ(presentations().currentKind(), std::nullopt);
 }
 
+// The report is taller than the running view; it opens where the running view was centred, over the window,
+// not hanging from the running view's top edge.
+TEST_F(SyncProgressSheetTest, TheReportIsCentredOverTheWindowAtItsOwnHeight) {
+  startRun(progress(MusicPlatform::spotify, 1, 3));
+  QPointer<SyncProgressSheet> sheet = &shownSheet();
+  const int running = sheet->height();
+  SyncExecutionReport report;
+  for (const MusicPlatform platform : {MusicPlatform::spotify, MusicPlatform::tidal, MusicPlatform::deezer})
+    report.platformResults.push_back({.platform = platform, .addedToLibrary = 12, .playlistsCreated = 2});
+  endRun(report);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(sheet, this->sheet());
+  ASSERT_GT(sheet->height(), running);
+  const QRect area = sheet->screenArea();
+  EXPECT_TRUE(area.contains(sheet->frameGeometry()));
+  const QPoint off = sheet->geometry().center() - window().geometry().center();
+  EXPECT_LE(std::abs(off.x()), 1);
+  EXPECT_LE(std::abs(off.y()), 1) << "the report is " << off.y() << " px off the window's centre";
+}
+
 // The symbol is drawn when the platform changes, not for each update: with the pixmap cache emptied
 // before every update, a redrawn symbol would be a new pixmap.
 TEST_F(SyncProgressSheetTest, DrawsEachPlatformsSymbolOnceAcrossItsUpdates) {
@@ -202,7 +223,7 @@ TEST_F(SyncProgressSheetTest, DrawsEachPlatformsSymbolOnceAcrossItsUpdates) {
   EXPECT_EQ(shown(&sheet.platformLabel()), "Tidal");
 }
 
-TEST_F(SyncProgressSheetTest, ARunOfTheModelOpensOnTheSafetyBackupStepAndEndsInItsReport) {
+TEST_F(SyncProgressSheetTest, ADemoRunOfTheModelSaysItTakesNoBackupAndEndsInItsReport) {
   // A sheet of its own follows the model from before the run starts; what it shows is read at each progress
   // the model sets (after the sheet has taken it in), since a run without destinations may end at once.
   SyncProgressSheet own(model());
@@ -219,10 +240,10 @@ TEST_F(SyncProgressSheetTest, ARunOfTheModelOpensOnTheSafetyBackupStepAndEndsInI
   model().executeActiveSyncPlan();
   ASSERT_TRUE(QTest::qWaitFor([this] { return !model().isSyncing(); }, kWaitBoundMs));
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(
-      seen.front(),
-      "Syncing Your Music Libraries | Apple Music | Creating verified safety backup | Backing up target "
-      "platform(s) before applying changes | 0%");
+  EXPECT_EQ(seen.front(),
+            "Syncing Your Music Libraries | Apple Music | Preparing simulated sync | Demo mode takes no "
+            "backup: its "
+            "services are simulated | 0%");
   EXPECT_EQ(shown(own.header().titleLabel()), "Sync Complete");
   EXPECT_EQ(shown(own.header().subtitleLabel()), "Review the summary for each platform below.")
       << "Demo runs take no safety backup";
