@@ -204,6 +204,7 @@ AppModelOptions modelOptions(const LaunchOptions& launch, std::shared_ptr<Deskto
 
 MervaneApplication::MervaneApplication(ApplicationSetup setup, QObject* parent)
     : QObject(parent),
+      wheelGuard_(*QCoreApplication::instance()),
       setup_(std::move(setup)),
       launchOptions_(LaunchOptions::parse(setup_.arguments, setup_.currentFolder)),
       model_(std::make_unique<AppModel>(

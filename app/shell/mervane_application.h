@@ -17,6 +17,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/menu_commands.h"
 #include "app/shell/update_controller.h"
+#include "app/views/wheel_guard.h"
 
 namespace mervane {
 
@@ -39,7 +40,8 @@ struct ApplicationSetup {
 
 // The windowed application: the mode chosen once from the arguments, the one app model, the navigator
 // (made on first use), the single main window with its menus and the single settings window, and the update
-// controller.
+// controller. While it exists, no drop-down or number box of the application takes a wheel it has not been
+// given the focus for (WheelGuard).
 // The stored "appearance" ("dark", "light", anything else: the system's) sets the style and palette of the
 // whole application, so every window it opens follows it; the application is back in the system's look once
 // this object is gone. One at a time per process. Needs a QApplication; main thread.
@@ -86,6 +88,8 @@ class MervaneApplication final : public QObject {
   void buildMenus();
   void followSystemAppearance();
 
+  // First, so that it is in force before any window is made.
+  WheelGuard wheelGuard_;
   ApplicationSetup setup_;
   LaunchOptions launchOptions_;
   std::unique_ptr<AppModel> model_;

@@ -23,6 +23,7 @@
 #include "tests/support/playback_fakes.h"
 #include "tests/support/sample_records.h"
 #include "tests/support/shown_text.h"
+#include "tests/support/wheel_turns.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -177,6 +178,24 @@ TEST_F(NowPlayingBarTest, TheButtonsSkipTenSecondsAndEveryValueOfADragSeeks) {
   EXPECT_EQ(slider.value(), 25250);
   EXPECT_EQ(text(bar, "elapsed"), "0:25");
   EXPECT_EQ(player.seeks, expected);
+}
+
+// The position slider is a player's: it takes the wheel without the focus, as the window's drop-downs do not,
+// and the wheel seeks.
+TEST_F(NowPlayingBarTest, ThePositionSliderTakesTheWheelWithoutTheFocus) {
+  test::FakeAudioPlayerState& player = playPreview(song("tide", "Tide", "Cy", ""));
+  NowPlayingBar& bar = barFor("tide");
+  auto& slider = part<QSlider>(bar, "position");
+  player.itemDuration = 30;
+  player.time = 4;
+  tick();
+  activate(window());
+  ASSERT_FALSE(slider.hasFocus());
+  const std::size_t seeks = player.seeks.size();
+  EXPECT_TRUE(test::turnWheel(slider, 1));
+  EXPECT_GT(slider.value(), 4000);
+  ASSERT_EQ(player.seeks.size(), seeks + 1);
+  EXPECT_GT(player.seeks.back(), 4);
 }
 
 // A song the controller holds before it knows any length: the slider still spans one second.

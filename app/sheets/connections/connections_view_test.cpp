@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <chrono>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "core/connectors/http_client.h"
 #include "core/connectors/spotify/spotify_connector.h"
 #include "core/connectors/tidal/tidal_connector.h"
+#include "core/model/json.h"
 #include "core/model/vault.h"
 #include "tests/fakes/fake_browser.h"
 #include "tests/fakes/fake_spotify_service.h"
@@ -34,6 +36,7 @@
 #include "tests/support/shown_text.h"
 #include "tests/support/sign_in_connectors.h"
 #include "tests/support/status_log.h"
+#include "tests/support/wheel_turns.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -205,6 +208,53 @@ TEST_F(ConnectionsDemoTest, CheckDriftNowShowsWhenTheLastCheckRan) {
   EXPECT_EQ(connections.lastCheckedLabel()->text(),
             QStringLiteral("Last checked ") + mediumDateShortTime(*model().state().lastDriftCheck));
   EXPECT_TRUE(connections.checkDriftButton()->isEnabled());
+}
+
+// A wheel turned over the page passes its drop-downs by: none without the focus changes its value or the
+// model, and the page scrolls on under each; the one given the focus steps, and its change is stored.
+TEST_F(ConnectionsDemoTest, AnUnfocusedPickerLetsTheWheelScrollThePageAndAFocusedOneSteps) {
+  ConnectionsView& connections = page();
+  window().resize(window().minimumSize());
+  QCoreApplication::processEvents();
+  activate(window());
+  PageForm& form = connections.form();
+  ASSERT_GT(form.verticalScrollBar()->maximum(), 0);
+  const auto stored = [this] { return JSON::encode(Vault(model().rootURL()).load(), false); };
+  const std::string inMemory = JSON::encode(model().state(), false);
+  const std::string onDisk = stored();
+  const test::StatusLog statuses(model());
+
+  std::vector<QComboBox*> pickers;
+  for (QComboBox* picker : connections.findChildren<QComboBox*>()) {
+    if (shown(picker)) pickers.push_back(picker);
+  }
+  // The Master, the conflict rule, the drift schedule, and the Sync Mode of each service but the Master.
+  ASSERT_EQ(pickers.size(), 3 + kAllMusicPlatforms.size() - 1);
+  for (QComboBox* picker : pickers) {
+    SCOPED_TRACE(picker->accessibleName().toStdString());
+    const test::PickerTurn turn = test::turnWheelOver(*picker, form);
+    EXPECT_EQ(turn.indexAfter, turn.indexBefore);
+    EXPECT_GT(turn.scrolled, 0);
+    EXPECT_FALSE(picker->hasFocus());
+  }
+  settle();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return model().isIdle(); }, kWaitBoundMs));
+  EXPECT_EQ(JSON::encode(model().state(), false), inMemory);
+  EXPECT_EQ(stored(), onDisk);
+  EXPECT_THAT(statuses.texts, ::testing::IsEmpty());
+
+  // Tab to Tidal's Sync Mode, and the wheel steps it to the next mode.
+  QComboBox* mode = connections.section(kTidal).mode;
+  mode->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(mode->hasFocus());
+  const int was = mode->currentIndex();
+  ASSERT_LT(was + 1, mode->count());
+  const int scrolledTo = form.verticalScrollBar()->value();
+  test::turnWheel(*mode, -1);
+  settle();
+  EXPECT_EQ(mode->currentIndex(), was + 1);
+  EXPECT_EQ(static_cast<int>(model().state().settings(kTidal).syncMode), mode->itemData(was + 1).toInt());
+  EXPECT_EQ(form.verticalScrollBar()->value(), scrolledTo);
 }
 
 // ---------------------------------------------------------------------------------------------------------

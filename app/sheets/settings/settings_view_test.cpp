@@ -22,12 +22,14 @@
 #include "app/model/app_model.h"
 #include "app/views/app_brand.h"
 #include "app/views/page_form.h"
+#include "core/model/json.h"
 #include "core/model/vault.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/sample_records.h"
 #include "tests/support/shown_text.h"
 #include "tests/support/status_log.h"
+#include "tests/support/wheel_turns.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -313,6 +315,46 @@ TEST_F(SettingsWindowTest, TheWholeFormShowsWithoutScrollingInEveryTheme) {
     const QLabel* lastFooter = sections.back()->footerLabel();
     EXPECT_LE(lastFooter->mapTo(&view(), QPoint(0, lastFooter->height())).y(), view().height());
   }
+}
+
+// On a screen too short for the whole form, a wheel turned over the form passes its drop-downs by: none
+// without the focus changes its value or the model, and the form scrolls on under each; the one given the
+// focus steps, and its change is stored.
+TEST_F(SettingsWindowTest, AnUnfocusedPickerLetsTheWheelScrollTheFormAndAFocusedOneSteps) {
+  openSettings();
+  view().setFixedHeight(260);
+  settingsWindow().adjustSize();
+  QCoreApplication::processEvents();
+  activate(settingsWindow());
+  PageForm& form = view().form();
+  ASSERT_GT(form.verticalScrollBar()->maximum(), 0);
+  const auto stored = [this] { return JSON::encode(Vault(model().rootURL()).load(), false); };
+  const std::string inMemory = JSON::encode(model().state(), false);
+  const std::string onDisk = stored();
+  const test::StatusLog statuses(model());
+
+  for (QComboBox* picker : {view().masterPicker(), view().conflictPicker(), view().driftPicker()}) {
+    SCOPED_TRACE(picker->accessibleName().toStdString());
+    const test::PickerTurn turn = test::turnWheelOver(*picker, form);
+    EXPECT_EQ(turn.indexAfter, turn.indexBefore);
+    EXPECT_GT(turn.scrolled, 0);
+    EXPECT_FALSE(picker->hasFocus());
+  }
+  settle();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return model().isIdle(); }, kWaitBoundMs));
+  EXPECT_EQ(JSON::encode(model().state(), false), inMemory);
+  EXPECT_EQ(stored(), onDisk);
+  EXPECT_THAT(statuses.texts, IsEmpty());
+
+  // Clicked, the Master Library box takes the wheel: up from Apple Music is no Master.
+  QComboBox* master = view().masterPicker();
+  master->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(master->hasFocus());
+  ASSERT_EQ(master->currentText(), QStringLiteral("Apple Music"));
+  test::turnWheel(*master, 1);
+  settle();
+  EXPECT_EQ(master->currentText(), QStringLiteral("None (Manual Conflicts)"));
+  EXPECT_EQ(model().state().masterPlatform, std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------------------

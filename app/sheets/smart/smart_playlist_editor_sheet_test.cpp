@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "app/views/sheet_header.h"
 #include "core/model/unicode_text.h"
 #include "tests/support/demo_window_fixture.h"
+#include "tests/support/wheel_turns.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -462,6 +464,61 @@ TEST_F(SmartEditorTest, CancelAndEscapeLeaveTheStoredPlaylistAsItWas) {
     EXPECT_FALSE(ui().smartPlaylistEditor().has_value());
     EXPECT_THAT(model().state().smartPlaylists, ElementsAre(stored));
   }
+}
+
+// A wheel turned over the editor on a short screen passes its drop-downs by: none without the focus changes
+// its choice or a rule, and the rule list (for Match, the sheet's content) scrolls on under each; the one
+// given the focus steps.
+TEST_F(SmartEditorTest, AnUnfocusedPickerLetsTheWheelScrollAndAFocusedOneSteps) {
+  SmartPlaylistRule spotify = rule("r1", SmartRuleField::missingOn);
+  spotify.platformValue = MusicPlatform::spotify;
+  SmartPlaylistRule tidal = rule("r2", SmartRuleField::presentOn);
+  tidal.platformValue = MusicPlatform::tidal;
+  SmartPlaylistRule favourite = rule("r3", SmartRuleField::isFavorite);
+  favourite.boolValue = true;
+  const SmartPlaylist stored = smartPlaylist(
+      "s1", "Many", false,
+      {spotify, tidal, favourite, rule("r4", SmartRuleField::unmatched),
+       textRule("r5", SmartRuleField::genre, "Jazz"), numberRule("r6", SmartRuleField::yearMin, 2001),
+       textRule("r7", SmartRuleField::artist, "Nina"), rule("r8", SmartRuleField::unmatched)});
+  store({stored});
+  SmartPlaylistEditorSheet& sheet = open(stored);
+  sheet.setScreenArea(QRect(0, 0, 1280, 360));
+  activate(sheet);
+  settle();
+  QScrollArea& list = sheet.ruleList();
+  QScrollArea& content = sheet.contentScroller();
+  ASSERT_GT(list.verticalScrollBar()->maximum(), 0);
+  ASSERT_GT(content.verticalScrollBar()->maximum(), 0);
+  const SmartPlaylist draft = sheet.draft();
+
+  std::vector<std::pair<QComboBox*, QScrollArea*>> pickers = {{&sheet.matchPicker(), &content}};
+  for (const SmartRuleRow* row : sheet.ruleRows()) {
+    for (QComboBox* picker : {&row->fieldPicker(), &row->servicePicker(), &row->statePicker()}) {
+      if (picker->isVisibleTo(&sheet)) pickers.emplace_back(picker, &list);
+    }
+  }
+  // Match, a field for each rule, and a value for each of the five rules of a service or a state.
+  ASSERT_EQ(pickers.size(), 1 + stored.rules.size() + 5);
+  for (const auto& [picker, scroller] : pickers) {
+    SCOPED_TRACE(picker->accessibleName().toStdString() + " " + picker->currentText().toStdString());
+    const test::PickerTurn turn = test::turnWheelOver(*picker, *scroller);
+    EXPECT_EQ(turn.indexAfter, turn.indexBefore);
+    EXPECT_GT(turn.scrolled, 0);
+    EXPECT_FALSE(picker->hasFocus());
+  }
+  settle();
+  EXPECT_EQ(sheet.draft(), draft);
+
+  // Tab to the first rule's service, and the wheel steps it to the next service.
+  QComboBox& service = sheet.ruleRows()[0]->servicePicker();
+  service.setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(service.hasFocus());
+  test::turnWheel(service, -1);
+  EXPECT_EQ(sheet.rules()[0].platformValue,
+            kAllMusicPlatforms[static_cast<std::size_t>(service.currentIndex())]);
+  EXPECT_NE(sheet.rules()[0].platformValue, MusicPlatform::spotify);
+  EXPECT_THAT(model().state().smartPlaylists, ElementsAre(stored));
 }
 
 }  // namespace MERVANE_TEST_FILE_ID
