@@ -5,8 +5,9 @@
 // Then what one local edit writes, at 50,000 and 100,000 songs in 1,000 playlists of 50 songs and ten of
 // 5,000, with five services' snapshots: the revision as Vault::commit streams it beside the same file
 // encoded whole in memory first (time and peak heap), and the state saved after one song changed by a
-// Vault that saved it before beside one that encodes everything. Prints the growth from 50,000 to
-// 100,000 songs of each and the streamed or reusing figure over the whole one.
+// Vault that saved it before beside one that encodes everything; and start-up's load of that workspace,
+// untouched for a while. Prints the growth from 50,000 to 100,000 songs of each and the streamed or
+// reusing figure over the whole one.
 // The peak is measured by counting what operator new hands out, in this process, around a single load.
 // scripts/run passes --benchmark_repetitions=5 so the ratios are taken between medians.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <boost/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bare_write.h"
@@ -269,6 +272,16 @@ void saveAfterOneSongChanged(benchmark::State& state, bool sameVault) {
   }
 }
 
+// The load of a start-up, with repair, of a workspace no other program touches: its state file was last
+// written well before the load.
+void BM_StartUpLoad(benchmark::State& state) {
+  EditFixture& f = editFixtureOf(state.range(0));
+  const Vault vault(f.root);
+  std::this_thread::sleep_for(std::chrono::seconds{1});
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vault.loadRecovering());
+}
+
 void BM_StateSaveOneSongChanged(benchmark::State& state) {
   saveAfterOneSongChanged(state, true);
 }
@@ -279,6 +292,7 @@ void BM_StateSaveEncodingEverything(benchmark::State& state) {
 
 BENCHMARK(BM_RevisionWrite)->Arg(kEditSizes[0])->Arg(kEditSizes[1])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RevisionWriteWholeText)->Arg(kEditSizes[0])->Arg(kEditSizes[1])->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpLoad)->Arg(kEditSizes[0])->Arg(kEditSizes[1])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateSaveOneSongChanged)->Arg(kEditSizes[0])->Arg(kEditSizes[1])->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StateSaveEncodingEverything)
     ->Arg(kEditSizes[0])
@@ -322,7 +336,7 @@ int main(int argc, char** argv) {
   printTarget("peak heap of one load / file size", peakMB / fileMB, 3);
 
   const std::string sizes[] = {"/" + std::to_string(kEditSizes[0]), "/" + std::to_string(kEditSizes[1])};
-  for (const std::string name : {"BM_RevisionWrite", "BM_RevisionWriteWholeText",
+  for (const std::string name : {"BM_RevisionWrite", "BM_RevisionWriteWholeText", "BM_StartUpLoad",
                                  "BM_StateSaveOneSongChanged", "BM_StateSaveEncodingEverything"}) {
     reporter.printRatio(name.substr(3) + " 100000/50000", name + sizes[1], name + sizes[0], 2.3);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/model/atomic_file.h"
@@ -228,9 +230,62 @@ std::string readState(const fs::path& path, const ReadLimits& limits) {
   }
 }
 
-// How many times a start reads the state file while it keeps changing under the read (or reads back other
-// bytes) before it judges the bytes it read last.
-constexpr int kStateReadAttempts = 4;
+// How long a state file must have held still before bytes read from it are taken as its state: by its
+// times, before a read began, or between two reads that gave the same bytes. Far longer than the steps in
+// which a file system's times advance (a clock tick), so that a write during a read always shows in them.
+constexpr std::chrono::milliseconds kStillMoment{50};
+// How long a state file must have held still before bytes that do not decode count as damage: a program
+// that writes the file may pause between its writes, and only a file that stays as it is for far longer
+// than such a pause is replaced.
+constexpr std::chrono::milliseconds kStillBeforeRepair{500};
+// The most that start-up waits in all, from its first wait on, for a state file that keeps changing.
+constexpr std::chrono::milliseconds kMostStillWait{1000};
+// A file system that keeps times in whole seconds may give a write a time up to this much before it (FAT
+// keeps even seconds).
+constexpr std::chrono::seconds kCoarseTimeStep{2};
+
+// How long the file had held still when a read of it began at `readStart`, as its times tell; nothing when
+// they cannot tell: it keeps no times, keeps whole seconds and changed within a few of them, or its times
+// lie ahead of this clock (another computer's, as on a network file system). Judged by the time the
+// file's inode last changed, which every write sets and no program can set back (a write time can be set
+// to anything).
+std::optional<std::chrono::nanoseconds> stillByTimes(const FileIdentity& file,
+                                                     std::chrono::system_clock::time_point readStart) {
+  using std::chrono::nanoseconds;
+  if (file.changedNs == 0) return std::nullopt;
+  nanoseconds still =
+      std::chrono::duration_cast<nanoseconds>(readStart.time_since_epoch()) - nanoseconds(file.changedNs);
+  if (file.changedNs % nanoseconds(std::chrono::seconds{1}).count() == 0) {
+    still -= kCoarseTimeStep;
+    if (still < kStillMoment) return std::nullopt;
+  }
+  if (still < -nanoseconds(kStillMoment)) return std::nullopt;
+  return std::max(still, nanoseconds{0});
+}
+
+// Whether the file at the path is still the one that was read with the identity `read` and gave bytes of
+// the digest `bytes`: the same file, size and write time (its inode's change time moves when it gets
+// another name), holding those bytes.
+bool stillHolds(const fs::path& path, const FileIdentity& read, const ContentDigest& bytes) {
+  const std::optional<FileIdentity> now = fileIdentityAt(path);
+  if (!now || now->device != read.device || now->inode != read.inode || now->size != read.size ||
+      now->modifiedNs != read.modifiedNs)
+    return false;
+  ContentHasher hasher;
+  try {
+    readFileInPieces(path, {.maxBytes = static_cast<std::uint64_t>(read.size), .followFinalLink = true},
+                     [&hasher](std::string_view piece) { hasher.update(piece); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return hasher.digest() == bytes;
+}
+
+[[noreturn]] void throwKeepsChanging(const fs::path& current) {
+  throw MervaneError(std::string(kCannotReadState) + current.string() +
+                     " keeps changing while it is read. Close the program that is writing it, then open "
+                     "Mervane again.");
+}
 
 // Throws the failure of a damaged state that cannot be repaired: in words that name the file and say why
 // no previous save replaces it (`noRepair`), followed by what the decoder or the library check found. A
@@ -262,8 +317,8 @@ constexpr int kDamagedNamesPerStamp = 100;
 // Keeps the damaged state under a name of its own, "state.damaged-<stamp>.json", or, when a copy of the
 // same second has that name already, "state.damaged-<stamp>-2.json" and so on: a hard link (or a copy of
 // the bytes) that never replaces a file, or, for a link that leads nowhere, the same link again. Throws
-// std::system_error, or MervaneError when every name is taken.
-void keepDamagedState(const fs::path& current, const fs::path& root, bool danglingLink) {
+// std::system_error, or MervaneError when every name is taken. Gives the name it made.
+fs::path keepDamagedState(const fs::path& current, const fs::path& root, bool danglingLink) {
   const std::string stamp = fileNameStamp(now());
   std::string target;
   if (danglingLink) {
@@ -277,14 +332,14 @@ void keepDamagedState(const fs::path& current, const fs::path& root, bool dangli
     if (danglingLink) {
       if (::symlink(target.c_str(), name.c_str()) == 0) {
         syncFolder(root);
-        return;
+        return name;
       }
       if (errno != EEXIST) throwFileError("Linking", name);
       continue;
     }
     try {
       linkOrCopy(current, name, false);
-      return;
+      return name;
     } catch (const std::system_error& error) {
       if (error.code().value() != EEXIST) throw;
     }
@@ -341,6 +396,14 @@ struct Vault::SavedState {
   // much as writing it); removed with the other temporary files when the workspace is next locked.
   std::optional<fs::path> spare;
 };
+
+StillnessClock& stillnessClock() {
+  static StillnessClock clock{
+      .monotonicNow = [] { return std::chrono::steady_clock::now(); },
+      .wallNow = [] { return std::chrono::system_clock::now(); },
+      .sleepFor = [](std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }};
+  return clock;
+}
 
 std::string fileNameStamp(Date date) {
   std::string stamp = formatISO8601(date).value_or("0000-00-00T00:00:00Z");
@@ -625,19 +688,54 @@ Vault::LoadedState Vault::loadRecovering() const {
   // Only bytes that were read and do not decode are damage; a file that cannot be read is reported, since
   // replacing it could throw away the newest save. A link that leads nowhere is the exception: it holds no
   // save to lose, and it is kept as it is as the damaged copy.
-  // Another program may be writing the file in place as it is read (a copy over it, an editor's save), and
-  // what was read is then half of it. So bytes that do not decode are judged only once two reads in a row
-  // gave the same bytes with the file unchanged around each (its identity, which a write changes, the same
-  // before and after the read); until then, up to kStateReadAttempts reads, the file is read again.
+  // Another program may be writing the file in place as it is read (a copy over it, a shell's redirection,
+  // an editor's save): it is cut to nothing and written again a few kilobytes at a time, and a read
+  // meanwhile gives part of a state, or the head of one after the tail of another, which may decode. Neither
+  // the decoder nor the file's times alone tell such bytes from a whole state (times advance in steps that
+  // hold many writes), so bytes are taken, as a state or as damage, only from a file that held still around
+  // them: unchanged around the read (its identity, which a write changes, the same before and after it), and
+  // either its times show no change for a moment before the read began (a workspace no other program
+  // touches: one read), or the same bytes came back from the unchanged file after a wait of at least that
+  // moment. Bytes that do not decode are damage only once the file held still for longer, kStillBeforeRepair.
+  // The waits grow; a file that keeps changing for about a second of them fails, and nothing is changed.
+  const StillnessClock& clock = stillnessClock();
   std::optional<std::string> text;
   std::exception_ptr firstError;
   bool danglingLink = false;
-  // The last read of a file that did not change around it: its identity and a digest of the bytes read.
-  bool readStill = false;
-  FileIdentity stillIdentity;
-  ContentDigest stillBytes;
-  for (int attempt = 1; attempt <= kStateReadAttempts; ++attempt) {
-    text.reset();
+  // The last read of a file that did not change around it: the file's identity, a digest of the bytes, when
+  // the read ended, and when the first of the reads in a row that found the file so ended.
+  struct StillRead {
+    FileIdentity identity;
+    ContentDigest bytes;
+    std::chrono::steady_clock::time_point ended;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::optional<StillRead> last;
+  // Bytes found not to decode (or to hold an invalid library), which firstError tells of.
+  std::optional<ContentDigest> failedBytes;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::chrono::nanoseconds wait = kStillMoment;
+  // The state the text holds; nothing, with firstError set, when it does not decode or is not valid.
+  const auto decoded = [&text, &firstError]() -> std::optional<LoadedState> {
+    try {
+      std::int64_t shortenedTexts = 0;
+      AppState state = decodeStateOfKnownSchema(*text, &shortenedTexts);
+      // The text of a large library is as large as the decoded library: it is let go before validating. A
+      // state that decoded at a known schema was not written by a newer version, so no later check reads
+      // it.
+      text.reset();
+      state.library->validate();
+      return LoadedState{.state = std::move(state), .shortenedTexts = shortenedTexts};
+    } catch (const JsonDecodeError&) {
+      firstError = std::current_exception();
+    } catch (const MervaneError&) {
+      firstError = std::current_exception();
+    }
+    return std::nullopt;
+  };
+  for (bool firstRead = true;; firstRead = false) {
+    const std::chrono::system_clock::time_point readStart = clock.wallNow();
+    const std::chrono::steady_clock::time_point readBegan = clock.monotonicNow();
     const std::optional<FileIdentity> before = fileIdentityAt(current);
     try {
       text = readState(current, ownFile(kMaxLibraryFileBytes));
@@ -648,30 +746,50 @@ Vault::LoadedState Vault::loadRecovering() const {
       break;
     }
     const std::optional<FileIdentity> after = fileIdentityAt(current);
-    try {
-      std::int64_t shortenedTexts = 0;
-      AppState state = decodeStateOfKnownSchema(*text, &shortenedTexts);
-      // The text of a large library is as large as the decoded library: it is let go before validating. A
-      // state that decoded at a known schema was not written by a newer version, so no later check reads
-      // it.
-      text.reset();
-      state.library->validate();
-      return {.state = std::move(state), .shortenedTexts = shortenedTexts};
-    } catch (const JsonDecodeError&) {
-      firstError = std::current_exception();
-    } catch (const MervaneError&) {
-      firstError = std::current_exception();
+    const bool unchanged = before && before == after;
+    const std::optional<std::chrono::nanoseconds> stillTimes =
+        unchanged ? stillByTimes(*after, readStart) : std::nullopt;
+    std::optional<ContentDigest> bytes;
+    bool again = false;
+    if (firstRead && stillTimes && *stillTimes >= kStillMoment) {
+      // A workspace no other program touches.
+      if (std::optional<LoadedState> loaded = decoded()) return std::move(*loaded);
+      if (text) {
+        bytes = contentDigestOf(*text);
+        failedBytes = bytes;
+      }
+    } else if (unchanged) {
+      bytes = contentDigestOf(*text);
+      again = last && last->identity == *before && last->bytes == *bytes &&
+              readBegan - last->ended >= kStillMoment;
+      if (again) {
+        // How long the file has held still before this read: as its times tell, else as the reads that
+        // found it unchanged do.
+        const std::chrono::nanoseconds still = stillTimes.value_or(readBegan - last->since);
+        if (still >= kStillMoment && failedBytes != bytes) {
+          if (std::optional<LoadedState> loaded = decoded()) return std::move(*loaded);
+          failedBytes = bytes;
+        }
+        if (failedBytes == bytes && still >= kStillBeforeRepair) break;
+      }
     }
-    if (!before || before != after) {
-      readStill = false;
-      continue;
+    const std::chrono::steady_clock::time_point ended = clock.monotonicNow();
+    if (bytes) {
+      last = StillRead{
+          .identity = *after, .bytes = *bytes, .ended = ended, .since = again ? last->since : ended};
+    } else {
+      last.reset();
     }
-    const ContentDigest bytes = contentDigestOf(*text);
-    if (readStill && stillIdentity == *before && stillBytes == bytes) break;
-    readStill = true;
-    stillIdentity = *before;
-    stillBytes = bytes;
+    text.reset();
+    if (!deadline) deadline = ended + kMostStillWait;
+    if (ended >= *deadline) throwKeepsChanging(current);
+    // The last wait is cut short at the deadline, but never below the moment that two reads must lie apart.
+    clock.sleepFor(std::max<std::chrono::nanoseconds>(
+        std::min<std::chrono::nanoseconds>(wait, *deadline - ended), kStillMoment));
+    wait *= 2;
   }
+  // What the damage is judged on, for a last look before the file is replaced.
+  const std::optional<StillRead> judged = danglingLink ? std::nullopt : last;
   if (text && writtenByNewerVersion(*text)) std::rethrow_exception(firstError);
   text.reset();
   const fs::path previousPath = root_ / "state.previous.json";
@@ -706,16 +824,25 @@ Vault::LoadedState Vault::loadRecovering() const {
     throwDamagedState(firstError, current, "its previous save, " + previousName + ", cannot be used either");
   }
   previousText = std::string();
+  bool changed = false;
   namingFileErrors(FileTask::repair, "state.json", root_, [&] {
     // The damaged file gets a second name first (never replacing an existing file), so the workspace is
     // never without "state.json": if the rewrite fails, the next start repairs again.
-    keepDamagedState(current, root_, danglingLink);
+    const fs::path kept = keepDamagedState(current, root_, danglingLink);
     AtomicFileWriter file(current);
     JsonWriter writer(false, [&file](std::string_view chunk) { file.write(chunk); });
     writer.value(previous);
     writer.finish();
+    // Another program may have begun to write the file since it was judged: then it holds no damage to
+    // keep, and everything stays as it was.
+    if (judged && !stillHolds(current, judged->identity, judged->bytes)) {
+      fileSystemCalls().unlink(kept.c_str());
+      changed = true;
+      return;
+    }
     file.commit();
   });
+  if (changed) throwKeepsChanging(current);
   return {.state = std::move(previous), .recovered = true, .shortenedTexts = shortenedTexts};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -147,10 +148,17 @@ class Vault {
   // that failure is thrown. A damaged state without a usable previous save fails in words that name the
   // file and say why the previous save cannot replace it (there is none, it is damaged too, or it cannot be
   // used), followed by what the decoder or the library check found; a previous save that cannot be read
-  // fails with that read's error in words (WorkspaceFileError), as the state's own read does. Bytes that do
-  // not decode are judged only once two reads in a row gave the same bytes of an unchanged file (another
-  // program may be writing it in place): the file is read again, up to four times, before it counts as
-  // damaged.
+  // fails with that read's error in words (WorkspaceFileError), as the state's own read does.
+  // Another program may be writing "state.json" in place as it is read (a copy over it, a shell's
+  // redirection, an editor's save), and what one read gives is then part of one state, or the head of one
+  // after the tail of another, which may even decode. So bytes are taken, as a state or as damage, only
+  // from a file that held still: a file unchanged around the read whose times show no change for a moment
+  // before it began (a workspace no other program touches: one read), or else bytes read again, the same,
+  // after a wait with the file unchanged meanwhile (and its times, where they tell, showing it still). The
+  // waits grow, about a second in all; a file that keeps changing fails in words that name it, and nothing
+  // is changed. Damage is repaired only once the same bytes came back after such a wait from a file that
+  // held still for half a second (a writer's pause is shorter), and only while the file still holds them
+  // once the repaired state is ready to take its place.
   LoadedState loadRecovering() const;
 
   // The match cache; an empty one when the file is missing, unreadable or refused.
@@ -285,5 +293,16 @@ class Vault {
 
 // The date as a file-name stamp: ISO 8601 with every ":" replaced by "-", as "2026-03-14T09-26-53Z".
 std::string fileNameStamp(Date date);
+
+// The clocks and the sleep by which Vault::loadRecovering() tells a state file that holds still from one
+// that is being written: a monotonic clock for its waits, the system clock to tell how long ago the file's
+// times lie, and the sleep itself. Tests replace them (a sleep that returns at once, clocks that it moves
+// on); nothing else changes them.
+struct StillnessClock {
+  std::chrono::steady_clock::time_point (*monotonicNow)();
+  std::chrono::system_clock::time_point (*wallNow)();
+  void (*sleepFor)(std::chrono::nanoseconds duration);
+};
+StillnessClock& stillnessClock();
 
 }  // namespace mervane

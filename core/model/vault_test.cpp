@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,13 +18,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/engine/diff_engine.h"
@@ -221,8 +227,98 @@ void writeInPlace(const fs::path& path, std::string_view bytes) {
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// While it lives, start-up's waits for the state file to hold still return at once, and its monotonic clock
+// moves on by each wait instead. Given a start, its system clock starts there and moves on by the waits too:
+// for files no other program writes meanwhile, which then look as still as a real wait would find them.
+// Without one it is the real clock, which the waits do not move: a file another program keeps writing
+// never looks still, however long start-up waits. One may live within another, which it stands in for.
+class InstantStillness {
+ public:
+  explicit InstantStillness(std::optional<std::chrono::system_clock::time_point> wallStart)
+      : wallStart_(wallStart), saved_(stillnessClock()) {
+    {
+      const std::lock_guard lock(mutex());
+      outer_ = std::exchange(current(), this);
+    }
+    stillnessClock() = StillnessClock{
+        .monotonicNow =
+            [] {
+              const std::lock_guard lock(mutex());
+              return std::chrono::steady_clock::time_point{} + std::chrono::hours{1} +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(current()->slept_);
+            },
+        .wallNow =
+            [] {
+              const std::lock_guard lock(mutex());
+              if (!current()->wallStart_) return std::chrono::system_clock::now();
+              return *current()->wallStart_ +
+                     std::chrono::duration_cast<std::chrono::system_clock::duration>(current()->slept_);
+            },
+        .sleepFor =
+            [](std::chrono::nanoseconds duration) {
+              const std::lock_guard lock(mutex());
+              current()->slept_ += duration;
+            },
+    };
+  }
+  ~InstantStillness() {
+    stillnessClock() = saved_;
+    const std::lock_guard lock(mutex());
+    current() = outer_;
+  }
+  InstantStillness(const InstantStillness&) = delete;
+  InstantStillness& operator=(const InstantStillness&) = delete;
+
+  std::chrono::nanoseconds slept() const {
+    const std::lock_guard lock(mutex());
+    return slept_;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static InstantStillness*& current() {
+    static InstantStillness* instance = nullptr;
+    return instance;
+  }
+
+  std::optional<std::chrono::system_clock::time_point> wallStart_;
+  std::chrono::nanoseconds slept_{0};
+  StillnessClock saved_;
+  InstantStillness* outer_ = nullptr;
+};
+
+// While it lives, start-up waits and tells the time as it does outside tests.
+class RealStillness {
+ public:
+  RealStillness() : saved_(stillnessClock()) {
+    stillnessClock() = StillnessClock{
+        .monotonicNow = [] { return std::chrono::steady_clock::now(); },
+        .wallNow = [] { return std::chrono::system_clock::now(); },
+        .sleepFor = [](std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); },
+    };
+  }
+  ~RealStillness() { stillnessClock() = saved_; }
+  RealStillness(const RealStillness&) = delete;
+  RealStillness& operator=(const RealStillness&) = delete;
+
+ private:
+  StillnessClock saved_;
+};
+
+std::string keepsChanging(const fs::path& state) {
+  return "Mervane cannot read its saved state: " + state.string() +
+         " keeps changing while it is read. Close the program that is writing it, then open Mervane again.";
+}
+
 class VaultTest : public VaultTestBase {
  protected:
+  // The files a test writes look as if written an hour before start-up reads them, as a workspace no other
+  // program touches does, and start-up's waits take no time.
+  InstantStillness stillness_{std::chrono::system_clock::now() + std::chrono::hours{1}};
+
   fs::path state() const { return root_ / "state.json"; }
   fs::path previous() const { return root_ / "state.previous.json"; }
 };
@@ -2044,36 +2140,53 @@ TEST_F(VaultTest, AStateWrittenOverWhileStartUpReadsItIsReadAgainBeforeItIsJudge
   std::string spoilt = newest;
   spoilt[newest.size() / 2] = '\x01';
   ASSERT_THROW(JSON::decode<AppState>(spoilt), JsonDecodeError);
+  enum class Outcome { takesTheNewest, repaired, keepsChanging };
   const struct {
     const char* what;
-    std::string start;  // what "state.json" holds as start-up begins
+    std::string start;  // what "state.json" holds as start-up begins, written long before it
     // What another program writes over "state.json" right after start-up's n-th look at it.
     std::function<void(const fs::path&, int look)> change;
     bool keepsNoTimes;
-    bool recovered;
-    int looks;         // how often start-up looked at the file: twice for each read
+    Outcome outcome;
+    int looks;         // how often start-up looked at the file: twice for each read, once more to repair
     std::string left;  // what "state.json", or its damaged copy, holds in the end
   } cases[] = {
-      // Copied over it again: the first read finds half of it, and a size and time other than before.
+      // Copied over it again: the first read finds half of it, and a size and time other than before; the
+      // next two reads, a wait apart, find the newest state whole.
       {"written over, half of it read", newest,
        [&](const fs::path& file, int look) {
          if (look == 1) writeInPlace(file, half);
          if (look == 2) writeInPlace(file, newest);
        },
-       false, false, 4, newest},
+       false, Outcome::takesTheNewest, 6, newest},
       // Where times cannot tell the writes apart, the bytes read differ from the next read's.
       {"written over with bytes of its size, times unchanged", newest,
        [&](const fs::path& file, int look) {
          if (look == 1) writeInPlace(file, spoilt);
          if (look == 2) writeInPlace(file, newest);
        },
-       true, false, 4, newest},
-      // A file that never holds still is judged after the last read, as it then is.
+       true, Outcome::takesTheNewest, 6, newest},
+      // A file that never holds still is neither taken nor repaired: six reads over about a second of waits.
       {"written over at every look", newest,
        [&](const fs::path& file, int look) { writeInPlace(file, half.substr(0, half.size() - look)); }, false,
-       true, 8, half.substr(0, half.size() - 8)},
-      {"damaged and never written", half, [](const fs::path&, int) {}, false, true, 4, half},
-      {"damaged and never written, times unchanged", half, [](const fs::path&, int) {}, true, true, 4, half},
+       Outcome::keepsChanging, 12, half.substr(0, half.size() - 12)},
+      // Where times cannot tell the writes apart, each read finds other bytes than the last.
+      {"written over with bytes of its size before every read, times unchanged", newest,
+       [&](const fs::path& file, int look) {
+         if (look % 2 == 1) writeInPlace(file, look % 4 == 1 ? spoilt : newest);
+       },
+       true, Outcome::keepsChanging, 12, newest},
+      // Damage is judged once the same bytes came back after a wait.
+      {"damaged and never written", half, [](const fs::path&, int) {}, false, Outcome::repaired, 5, half},
+      // Without times, only reads over half a second find the file still for that long.
+      {"damaged and never written, times unchanged", half, [](const fs::path&, int) {}, true,
+       Outcome::repaired, 11, half},
+      // Written over once judged damaged, as the repaired state is about to take its place.
+      {"damaged, then written over before the repair", half,
+       [&](const fs::path& file, int look) {
+         if (look == 5) writeInPlace(file, newest);
+       },
+       false, Outcome::keepsChanging, 5, newest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2083,28 +2196,272 @@ TEST_F(VaultTest, AStateWrittenOverWhileStartUpReadsItIsReadAgainBeforeItIsJudge
     writeFileAtomically(previous(), previousBytes);
 
     std::optional<Vault::LoadedState> loaded;
+    std::string failure;
     int looks = 0;
+    std::chrono::nanoseconds waited{0};
     {
+      const InstantStillness waits(std::chrono::system_clock::now() + std::chrono::hours{1});
       const fs::path file = state();
       const ChangedAfterEachLook writing(
           file, [&c, file](int look) { c.change(file, look); }, c.keepsNoTimes);
-      loaded = vault.loadRecovering();
+      try {
+        loaded = vault.loadRecovering();
+      } catch (const MervaneError& error) {
+        failure = error.what();
+      }
       looks = writing.looks();
+      waited = waits.slept();
     }
     EXPECT_EQ(looks, c.looks);
-    EXPECT_EQ(loaded->recovered, c.recovered);
     EXPECT_EQ(readFile(previous()), previousBytes);
-    if (c.recovered) {
-      EXPECT_EQ(loaded->state.revisionHead, "previous");
-      EXPECT_EQ(readFile(state()), previousBytes);
-      const std::vector<std::string> copies = damagedCopies(root_);
-      ASSERT_EQ(copies.size(), 1U);
-      EXPECT_EQ(readFile(root_ / copies[0]), c.left);
-    } else {
-      EXPECT_EQ(loaded->state.revisionHead, "newest");
-      EXPECT_EQ(*loaded->state.library, libraryOf(400));
-      EXPECT_EQ(readFile(state()), c.left);
-      EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
+    switch (c.outcome) {
+      case Outcome::takesTheNewest:
+        ASSERT_TRUE(loaded) << failure;
+        EXPECT_FALSE(loaded->recovered);
+        EXPECT_EQ(loaded->state.revisionHead, "newest");
+        EXPECT_EQ(*loaded->state.library, libraryOf(400));
+        EXPECT_EQ(readFile(state()), c.left);
+        EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
+        break;
+      case Outcome::repaired: {
+        ASSERT_TRUE(loaded) << failure;
+        EXPECT_TRUE(loaded->recovered);
+        EXPECT_EQ(loaded->state.revisionHead, "previous");
+        EXPECT_EQ(readFile(state()), previousBytes);
+        const std::vector<std::string> copies = damagedCopies(root_);
+        ASSERT_EQ(copies.size(), 1U);
+        EXPECT_EQ(readFile(root_ / copies[0]), c.left);
+        break;
+      }
+      case Outcome::keepsChanging:
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(failure, keepsChanging(state()));
+        EXPECT_EQ(readFile(state()), c.left);
+        EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
+        EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
+        if (looks > 6) {
+          EXPECT_GE(waited, std::chrono::seconds{1});
+          EXPECT_LE(waited, std::chrono::milliseconds{1100});
+        }
+        break;
+    }
+  }
+}
+
+// What a StateFileTimes holds while it lives.
+struct StateFileTimesState {
+  std::string path;
+  timespec changed{};
+  int opens = 0;
+};
+
+// While it lives, every stat() and fstat() of the file at `path` reports `changed` as the time it was last
+// written and as the time its inode last changed, and its opens are counted.
+class StateFileTimes : ProcessWide<StateFileTimesState> {
+ public:
+  StateFileTimes(const fs::path& path, timespec changed) {
+    const std::lock_guard lock(mutex());
+    state() = StateFileTimesState{.path = path.string(), .changed = changed, .opens = 0};
+  }
+  int opens() const {
+    const std::lock_guard lock(mutex());
+    return state().opens;
+  }
+
+  struct Hooks : PassingHooks {
+    using PassingHooks::after;
+    using PassingHooks::before;
+    static int after(int result, const char* name, const char* path, int, mode_t) {
+      const std::lock_guard lock(mutex());
+      if (result >= 0 && std::string_view(name) == "open" && path == state().path) ++state().opens;
+      return result;
+    }
+    static int after(int result, const char* name, const char* path, struct stat* info) {
+      const std::lock_guard lock(mutex());
+      if (result == 0 && std::string_view(name) == "stat" && path == state().path) setTimes(info);
+      return result;
+    }
+    static int after(int result, const char* name, int descriptor, struct stat* info) {
+      if (result != 0 || std::string_view(name) != "fstat") return result;
+      const std::string opened = openedPath(descriptor);
+      const std::lock_guard lock(mutex());
+      if (opened == state().path) setTimes(info);
+      return result;
+    }
+
+   private:
+    static void setTimes(struct stat* info) {
+      info->st_mtim = state().changed;
+      info->st_ctim = state().changed;
+    }
+  };
+
+ private:
+  HookedFileSystem<Hooks> hooked_;
+};
+
+TEST_F(VaultTest, StartUpTakesTheStateAtOneReadWhenItsTimesShowItStillForAMomentAndElseReadsItAgain) {
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  // Start-up's clock, half a second past a whole second.
+  const std::chrono::system_clock::time_point clock{seconds{1'800'000'000} + milliseconds{500}};
+  const auto at = [](std::chrono::system_clock::time_point time) {
+    const auto since = time.time_since_epoch();
+    const auto whole = std::chrono::duration_cast<seconds>(since);
+    return timespec{.tv_sec = static_cast<time_t>(whole.count()),
+                    .tv_nsec = static_cast<long>(std::chrono::nanoseconds(since - whole).count())};
+  };
+  const struct {
+    const char* what;
+    timespec changed;  // the file's times
+    int reads;
+  } cases[] = {
+      // A workspace no other program touches.
+      {"changed an hour before", at(clock - hours{1}), 1},
+      {"changed a moment before", at(clock - milliseconds{10}), 2},
+      {"changed ten minutes ahead of this clock", at(clock + minutes{10}), 2},
+      {"no times kept", timespec{}, 2},
+      {"whole seconds, changed a second before", at(clock - milliseconds{1500}), 2},
+      {"whole seconds, changed an hour before", at(clock - hours{1} - milliseconds{500}), 1},
+  };
+  const Vault vault(root_);
+  vault.save(stateWith(1, "previous"));
+  vault.save(stateWith(3, "saved"));
+  const std::map<std::string, std::string> before = fileContents(root_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const InstantStillness waits(clock);
+    const StateFileTimes times(state(), c.changed);
+    const Vault::LoadedState loaded = vault.loadRecovering();
+    EXPECT_FALSE(loaded.recovered);
+    EXPECT_EQ(loaded.state.revisionHead, "saved");
+    EXPECT_EQ(*loaded.state.library, libraryOf(3));
+    EXPECT_EQ(times.opens(), c.reads);
+    EXPECT_EQ(waits.slept() > std::chrono::nanoseconds{0}, c.reads > 1);
+    EXPECT_EQ(fileContents(root_), before);
+  }
+}
+
+// A state whose text has the same length and layout whatever the letter: the head of one such state's text
+// followed by the tail of another's decodes, to a state that is neither.
+AppState stateOfLetter(char letter) {
+  AppState state;
+  MusicLibrary library;
+  for (int i = 0; i < 600; ++i) {
+    library.tracks.push_back(
+        song("t-" + std::to_string(1000 + i), std::string(40, letter), std::string(20, letter), 200000));
+  }
+  state.library = std::move(library);
+  state.revisionHead = std::string(16, letter);
+  return state;
+}
+
+// How another program writes a file over in place: opened with O_TRUNC (a copy over it, a shell's
+// redirection), or opened as it is and cut to nothing with ftruncate().
+enum class InPlace { openedTruncated, cutToNothing };
+
+// Writes the bytes over the file in place, 4 KB at a time, as another program does.
+void rewriteInPlace(const fs::path& path, std::string_view bytes, InPlace how) {
+  const int descriptor =
+      ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (how == InPlace::openedTruncated ? O_TRUNC : 0));
+  if (descriptor < 0) {
+    ADD_FAILURE() << "cannot open " << path;
+    return;
+  }
+  if (how == InPlace::cutToNothing && ::ftruncate(descriptor, 0) != 0) ADD_FAILURE() << "cannot cut " << path;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t written =
+        ::write(descriptor, bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
+    if (written <= 0) {
+      ADD_FAILURE() << "cannot write " << path;
+      break;
+    }
+    at += static_cast<std::size_t>(written);
+  }
+  ::close(descriptor);
+}
+
+TEST_F(VaultTest, AStateRewrittenInPlaceWhileStartUpReadsItIsLoadedWholeOrRefusedInWordsAndNeverRepaired) {
+  const AppState states[] = {stateOfLetter('a'), stateOfLetter('b')};
+  const std::string texts[] = {JSON::encode(states[0], false), JSON::encode(states[1], false)};
+  ASSERT_EQ(texts[0].size(), texts[1].size());
+  ASSERT_GT(texts[0].size(), 16U * 4096);
+  ASSERT_NO_THROW(JSON::decode<AppState>(texts[0].substr(0, 8192) + texts[1].substr(8192)))
+      << "a mix of the two decodes";
+  const std::string previousBytes = JSON::encode(stateWith(1, "previous"), false);
+  std::mt19937 random(20260101);
+
+  for (const InPlace how : {InPlace::openedTruncated, InPlace::cutToNothing}) {
+    for (const bool looping : {false, true}) {
+      SCOPED_TRACE(
+          std::string(how == InPlace::openedTruncated ? "opened with O_TRUNC" : "cut with ftruncate") +
+          (looping ? ", rewritten over and over" : ", rewritten once in each load"));
+      fs::remove_all(root_);
+      const Vault vault(root_);
+      writeFileAtomically(state(), texts[0]);
+      writeFileAtomically(previous(), previousBytes);
+      // The text in the file once the other program is done.
+      int last = 0;
+      // Start-up waits as it does outside tests for a program that rewrites the file once in each load. For
+      // one that rewrites it over and over, with each text in turn, its waits return at once, and its clock
+      // is the real one, by which such a file never looks still.
+      std::optional<RealStillness> real;
+      std::optional<InstantStillness> instant;
+      std::atomic<bool> stop = false;
+      std::thread loop;
+      if (!looping) real.emplace();
+      if (looping) {
+        instant.emplace(std::nullopt);
+        loop = std::thread([&] {
+          while (!stop) {
+            last = 1 - last;
+            rewriteInPlace(state(), texts[last], how);
+          }
+        });
+      }
+      for (int load = 0; load < (looping ? 200 : 20) && !HasFailure(); ++load) {
+        // Once in each load, a moment after it begins: often as it reads the file, else as it waits.
+        std::thread once;
+        if (!looping) {
+          const std::chrono::microseconds delay{random() % 2 == 0 ? random() % 300 : random() % 120000};
+          last = 1 - last;
+          once = std::thread([&, delay, text = texts[last]] {
+            std::this_thread::sleep_for(delay);
+            rewriteInPlace(state(), text, how);
+          });
+        }
+        std::optional<Vault::LoadedState> loaded;
+        std::string failure;
+        try {
+          loaded = vault.loadRecovering();
+        } catch (const MervaneError& error) {
+          failure = error.what();
+        }
+        if (once.joinable()) once.join();
+        if (loaded) {
+          EXPECT_FALSE(loaded->recovered);
+          EXPECT_TRUE(std::any_of(std::begin(states), std::end(states),
+                                  [&](const AppState& written) {
+                                    return loaded->state.revisionHead == written.revisionHead &&
+                                           *loaded->state.library == *written.library;
+                                  }))
+              << "a state that was never written whole, ending as "
+              << loaded->state.revisionHead.value_or("");
+        } else {
+          EXPECT_EQ(failure, keepsChanging(state()));
+        }
+        if (!looping) {
+          EXPECT_EQ(readFile(state()), texts[last]) << "replaced";
+        }
+        EXPECT_EQ(readFile(previous()), previousBytes);
+        EXPECT_EQ(damagedCopies(root_), std::vector<std::string>{});
+      }
+      stop = true;
+      if (loop.joinable()) loop.join();
+      EXPECT_EQ(readFile(state()), texts[last]) << "replaced";
+      EXPECT_EQ(temporaryFiles(root_), std::vector<std::string>{});
     }
   }
 }
