@@ -22,7 +22,11 @@ SheetHeader::SheetHeader(const QString& title, const std::optional<QString>& sub
     subtitle_ = new LineClampedLabel(kSubtitleLines, this);
     subtitle_->setFullText(displayPrefix(*subtitle));
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
-    subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    // As tall as its lines at the header's width: a policy without height-for-width would ask for the
+    // height of its text wrapped at a narrower guess, leaving an empty band under it.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    policy.setHeightForWidth(true);
+    subtitle_->setSizePolicy(policy);
     column->addWidget(subtitle_);
     accessible += QStringLiteral(", ") + subtitle_->fullText();
   }
