@@ -1,18 +1,25 @@
 #include "app/sheets/sync/sync_preview_sheet.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "app/sheets/sync/wrapping_check_box.h"
 #include "app/views/banner.h"
 #include "app/views/change_row.h"
+#include "app/views/line_clamped_label.h"
 #include "app/views/named_colors.h"
 #include "app/views/panel_list.h"
 #include "app/views/plain_text.h"
@@ -22,6 +29,7 @@
 #include "app/views/sheet_header.h"
 #include "app/views/symbol_icon.h"
 #include "app/views/text_styles.h"
+#include "app/views/window_placement.h"
 #include "core/model/count_text.h"
 
 namespace mervane {
@@ -30,9 +38,13 @@ namespace {
 
 constexpr int kReviewSpacing = 16;
 constexpr int kChangeListHeight = 320;
-// How short the plan list may get on a short screen before the sheet's content scrolls instead.
+// How short the compact arrangement's list may get before the sheet's content scrolls around it.
 constexpr int kLeastListHeight = 120;
 constexpr int kPlatformColumnWidth = 150;
+// Change rows the roomy arrangement keeps in view whole however short the screen; on a shorter one the
+// sheet turns compact.
+constexpr int kRowsInView = 4;
+constexpr int kSectionGap = 10;
 
 const QString kVerifiedBackupSubtitle = QStringLiteral(
     "Mervane saves a SHA-256 verified backup before changing any platform. You can roll back from Backups "
@@ -128,6 +140,14 @@ QString segmentName(MusicPlatform platform, PlatformSyncMode mode) {
   return qText(rawValue(platform)) + QLatin1Char('.') + qText(rawValue(mode));
 }
 
+int heightAt(QLayoutItem& item, int width) {
+  return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+}
+
+int heightAt(QWidget& widget, int width) {
+  return widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height();
+}
+
 }  // namespace
 
 SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* parent)
@@ -155,8 +175,6 @@ SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* pare
   list_->viewport()->setBackgroundRole(QPalette::Base);
   applyPanelListLook(list_);
   content().addWidget(list_);
-  // The list scrolls by itself; on a short screen it gets shorter rather than scroll inside the sheet.
-  setGivingWay(*list_, kChangeListHeight, kLeastListHeight);
 
   acknowledgement_->setObjectName(QStringLiteral("acknowledgement"));
   masterWipe_->setObjectName(QStringLiteral("masterWipeAcknowledgement"));
@@ -172,13 +190,17 @@ SyncPreviewSheet::SyncPreviewSheet(SyncPlan plan, AppModel& model, QWidget* pare
     refresh();
   });
 
-  auto* note =
-      secondaryLine(model_.demo() ? QStringLiteral("Demo mode takes no backup: its services are simulated.")
-                                  : QStringLiteral("A verified backup runs automatically first."),
-                    this, true);
-  note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + 2);
-  // The note takes the room the buttons leave, keeping at least 12 clear before them.
-  note->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Two lines at most; a longer text ends in "…" with the whole of it in the tooltip.
+  auto* note = new LineClampedLabel(2, this);
+  note->setForegroundRole(QPalette::PlaceholderText);
+  note->setFont(calloutFont(note->font()));
+  note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  note->setFullText(model_.demo() ? QStringLiteral("Demo mode takes no backup: its services are simulated.")
+                                  : QStringLiteral("A verified backup runs automatically first."));
+  // The note takes the room the buttons leave, keeping at least 12 clear before them, as tall as its lines.
+  QSizePolicy wide(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  wide.setHeightForWidth(true);
+  note->setSizePolicy(wide);
   note->setContentsMargins(0, 0, 12, 0);
   addButtonRowWidget(note);
   connect(addButton(QStringLiteral("Cancel"), ButtonRole::cancelling), &QPushButton::clicked, this,
@@ -198,8 +220,26 @@ const SyncPlan& SyncPreviewSheet::livePlan() const {
 }
 
 QAbstractButton* SyncPreviewSheet::modeSegment(MusicPlatform platform, PlatformSyncMode mode) const {
-  if (modePanel_.isNull()) return nullptr;
-  return modePanel_->findChild<QAbstractButton*>(segmentName(platform, mode));
+  // Both arrangements' pickers exist; the one shown answers.
+  const QWidget* holder = compact_ ? list_->widget() : modePanel_.data();
+  if (holder == nullptr) return nullptr;
+  return holder->findChild<QAbstractButton*>(segmentName(platform, mode));
+}
+
+void SyncPreviewSheet::setVisible(bool visible) {
+  if (visible) {
+    ensurePolished();
+    arrange();
+  }
+  Sheet::setVisible(visible);
+}
+
+bool SyncPreviewSheet::event(QEvent* event) {
+  const bool handled = Sheet::event(event);
+  if (event->type() == QEvent::LayoutRequest) arrange();
+  // A new height may come from a new screen area: the arrangement is looked at again once it settles.
+  if (event->type() == QEvent::Resize) QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+  return handled;
 }
 
 void SyncPreviewSheet::renderPlan() {
@@ -218,10 +258,7 @@ void SyncPreviewSheet::renderPlan() {
     setHeader(texts.title, texts.subtitle);
   primaryButton().setText(withLiteralAmpersands(texts.primaryButton));
 
-  const bool master = wipesMaster(plan);
-  masterBanner_->setVisible(master);
-
-  // The old panel may hold the segment whose click led here, so it goes once the click is over.
+  // The old panel and list may hold the segment whose click led here, so they go once the click is over.
   if (QWidget* old = modePanel_) {
     content().removeWidget(old);
     old->hide();
@@ -233,12 +270,19 @@ void SyncPreviewSheet::renderPlan() {
     content().insertWidget(content().indexOf(list_), modePanel_);
   }
 
-  delete list_->takeWidget();
+  // Where the reader was in the list stays where it was: in the compact arrangement a mode click sits there.
+  const int scrolled = list_->verticalScrollBar()->value();
+  QWidget* oldList = list_->takeWidget();
   list_->setWidget(buildListContent(plan));
+  // The warning and the confirmations leave the old list before it goes.
+  placeParts();
+  if (oldList != nullptr) {
+    oldList->hide();
+    oldList->deleteLater();
+  }
+  list_->verticalScrollBar()->setValue(scrolled);
 
-  acknowledgement_->setVisible(needsAcknowledgement(plan));
   acknowledgement_->setText(acknowledgementText(plan, model_.demo()));
-  masterWipe_->setVisible(master);
   {
     const QSignalBlocker blockAcknowledgement(&acknowledgement_->box());
     const QSignalBlocker blockMasterWipe(&masterWipe_->box());
@@ -257,6 +301,117 @@ void SyncPreviewSheet::refresh() {
                        (needsAcknowledgement(plan) && !acknowledged_) ||
                        (wipesMaster(plan) && !acknowledgedMasterWipe_);
   primaryButton().setEnabled(!blocked);
+  // An error takes room of its own, which may leave the roomy arrangement too little.
+  arrange();
+}
+
+void SyncPreviewSheet::placeParts() {
+  const SyncPlan& plan = livePlan();
+  const bool master = wipesMaster(plan);
+  const bool deletions = needsAcknowledgement(plan);
+  if (compact_ && tail_) {
+    auto* tail = static_cast<QVBoxLayout*>(tail_->layout());
+    for (QWidget* part : std::initializer_list<QWidget*>{masterBanner_, acknowledgement_, masterWipe_})
+      tail->addWidget(part);
+  } else {
+    content().insertWidget(0, masterBanner_);
+    belowError().addWidget(acknowledgement_);
+    belowError().addWidget(masterWipe_);
+  }
+  masterBanner_->setVisible(master);
+  acknowledgement_->setVisible(deletions);
+  masterWipe_->setVisible(master);
+  if (tail_) tail_->setVisible(compact_ && (master || deletions));
+  for (QWidget* part : std::as_const(compactParts_))
+    if (part != tail_) part->setVisible(compact_);
+  if (modePanel_) modePanel_->setVisible(!compact_);
+}
+
+void SyncPreviewSheet::arrange() {
+  if (arranging_) return;
+  const QScopedValueRollback<bool> guard(arranging_, true);
+  fitHeight();
+  if (const bool compact = !roomyFits(); compact != compact_) {
+    compact_ = compact;
+    placeParts();
+  }
+  const std::pair<int, int> heights =
+      compact_ ? std::pair{std::max(heightAt(*list_->widget(), listContentWidth()), 1), kLeastListHeight}
+               : std::pair{kChangeListHeight, leastRoomyListHeight()};
+  if (heights != listHeights_) {
+    listHeights_ = heights;
+    // The list stands at its full height for a moment, which would take it back to its top.
+    QScrollBar& bar = *list_->verticalScrollBar();
+    const int scrolled = bar.value();
+    setGivingWay(*list_, heights.first, heights.second);
+    bar.setValue(scrolled);
+  }
+}
+
+bool SyncPreviewSheet::roomyFits() const {
+  const QRect area = screenArea();
+  if (!area.isValid()) return true;
+  const SyncPlan& plan = livePlan();
+  const QMargins margins = layout()->contentsMargins();
+  const int inner = width() - margins.left() - margins.right();
+  const int spacing = layout()->spacing();
+
+  int confirmations = 0;
+  int shown = 0;
+  for (const auto& [box, needed] :
+       {std::pair{acknowledgement_, needsAcknowledgement(plan)}, std::pair{masterWipe_, wipesMaster(plan)}}) {
+    if (!needed) continue;
+    confirmations += heightAt(*box, inner);
+    ++shown;
+  }
+  if (shown > 0) confirmations += belowError().spacing() * (shown - 1) + spacing;
+
+  // The header, the error and the buttons, as the frame has just fitted them.
+  int others = height();
+  if (!contentScroller().isHidden()) others -= contentScroller().height() + spacing;
+  if (!compact_) others -= confirmations;
+
+  int body = leastRoomyListHeight();
+  if (wipesMaster(plan)) body += heightAt(*masterBanner_, inner) + content().spacing();
+  if (modePanel_) body += heightAt(*modePanel_, inner) + content().spacing();
+  return others + spacing + body + confirmations <= area.height() - kTitleBarRoom;
+}
+
+int SyncPreviewSheet::leastRoomyListHeight() const {
+  const QWidget* content = list_->widget();
+  auto* column = content != nullptr ? qobject_cast<QVBoxLayout*>(content->layout()) : nullptr;
+  if (column == nullptr) return kChangeListHeight;
+  const int width = listContentWidth();
+  const QMargins margins = column->contentsMargins();
+  // Laid out as a box layout does: spacing between shown items, none beside a spacer.
+  int height = margins.top();
+  int throughLastRow = -1;
+  int rows = 0;
+  bool previous = false;
+  for (int i = 0; i < column->count() && rows < kRowsInView; ++i) {
+    QLayoutItem* item = column->itemAt(i);
+    if (QWidget* widget = item->widget(); widget != nullptr && compactParts_.contains(widget)) continue;
+    if (item->spacerItem() != nullptr) {
+      height += item->spacerItem()->sizeHint().height();
+      continue;
+    }
+    if (item->isEmpty()) continue;
+    if (previous) height += column->spacing();
+    previous = true;
+    height += heightAt(*item, width);
+    if (qobject_cast<ChangeRow*>(item->widget()) != nullptr) {
+      ++rows;
+      throughLastRow = height;
+    }
+  }
+  const int least = (throughLastRow >= 0 ? throughLastRow : height) + margins.bottom();
+  return std::min(least, kChangeListHeight);
+}
+
+int SyncPreviewSheet::listContentWidth() const {
+  const QMargins margins = layout()->contentsMargins();
+  return width() - margins.left() - margins.right() -
+         style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_->verticalScrollBar());
 }
 
 QWidget* SyncPreviewSheet::buildModePanel(const SyncPlan& plan) {
@@ -273,10 +428,7 @@ QWidget* SyncPreviewSheet::buildModePanel(const SyncPlan& plan) {
   column->addWidget(heading);
 
   for (const PlatformSyncPlan& target : plan.targetPlans) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
     auto* name = new QWidget(panel);
-    name->setFixedWidth(kPlatformColumnWidth);
     auto* nameRow = new QHBoxLayout(name);
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->setSpacing(6);
@@ -284,30 +436,40 @@ QWidget* SyncPreviewSheet::buildModePanel(const SyncPlan& plan) {
     showSymbol(*icon, symbolName(target.platform), 16);
     nameRow->addWidget(icon);
     nameRow->addWidget(textLine(qText(displayName(target.platform)), name), 1);
-    row->addWidget(name, 0, Qt::AlignVCenter);
-
-    auto* picker = new QWidget(panel);
-    picker->setAccessibleName(QStringLiteral("Mode"));
-    auto* segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(picker);
-    group->setExclusive(true);
-    for (const PlatformSyncMode mode : kAllPlatformSyncModes) {
-      auto* segment = new SegmentButton(withLiteralAmpersands(qText(displayName(mode))), picker);
-      segment->setObjectName(segmentName(target.platform, mode));
-      segment->setChecked(mode == target.mode);
-      group->addButton(segment, static_cast<int>(mode));
-      segments->addWidget(segment);
-    }
-    const MusicPlatform platform = target.platform;
-    connect(group, &QButtonGroup::idClicked, this,
-            [this, platform](int id) { chooseMode(platform, static_cast<PlatformSyncMode>(id)); });
-    row->addWidget(picker, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    column->addLayout(row);
+    column->addWidget(buildModeRow(target, name, panel));
   }
   return panel;
+}
+
+QWidget* SyncPreviewSheet::buildModeRow(const PlatformSyncPlan& target, QWidget* label, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(12);
+  label->setParent(row);
+  label->setFixedWidth(kPlatformColumnWidth);
+  line->addWidget(label, 0, Qt::AlignVCenter);
+
+  auto* picker = new QWidget(row);
+  picker->setAccessibleName(QStringLiteral("Mode"));
+  auto* segments = new QHBoxLayout(picker);
+  segments->setContentsMargins(0, 0, 0, 0);
+  segments->setSpacing(0);
+  auto* group = new QButtonGroup(picker);
+  group->setExclusive(true);
+  for (const PlatformSyncMode mode : kAllPlatformSyncModes) {
+    auto* segment = new SegmentButton(withLiteralAmpersands(qText(displayName(mode))), picker);
+    segment->setObjectName(segmentName(target.platform, mode));
+    segment->setChecked(mode == target.mode);
+    group->addButton(segment, static_cast<int>(mode));
+    segments->addWidget(segment);
+  }
+  const MusicPlatform platform = target.platform;
+  connect(group, &QButtonGroup::idClicked, this,
+          [this, platform](int id) { chooseMode(platform, static_cast<PlatformSyncMode>(id)); });
+  line->addWidget(picker, 0, Qt::AlignVCenter);
+  line->addStretch(1);
+  return row;
 }
 
 void SyncPreviewSheet::chooseMode(MusicPlatform platform, PlatformSyncMode mode) {
@@ -321,11 +483,14 @@ void SyncPreviewSheet::chooseMode(MusicPlatform platform, PlatformSyncMode mode)
   // A click on the mode already shown chooses nothing.
   if (mode != current) model_.updateModeInActivePlan(mode, platform);
   if (livePlan().id != shownID) return;
-  // The picker shows the plan's mode until the rebuilt plan replaces it.
-  for (const PlatformSyncMode shown : kAllPlatformSyncModes) {
-    if (QAbstractButton* segment = modeSegment(platform, shown)) {
-      const QSignalBlocker block(segment);
-      segment->setChecked(shown == current);
+  // Both arrangements' pickers show the plan's mode until the rebuilt plan replaces it.
+  for (const QWidget* holder : {modePanel_.data(), list_->widget()}) {
+    if (holder == nullptr) continue;
+    for (const PlatformSyncMode shown : kAllPlatformSyncModes) {
+      if (auto* segment = holder->findChild<QAbstractButton*>(segmentName(platform, shown))) {
+        const QSignalBlocker block(segment);
+        segment->setChecked(shown == current);
+      }
     }
   }
 }
@@ -337,10 +502,11 @@ QWidget* SyncPreviewSheet::buildListContent(const SyncPlan& plan) {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(14, 10, 14, 12);
   column->setSpacing(6);
+  compactParts_.clear();
 
   bool first = true;
   const auto startSection = [&](const QString& title) {
-    if (!first) column->addSpacing(10);
+    if (!first) column->addSpacing(kSectionGap);
     first = false;
     column->addWidget(sectionHeader(title, content));
   };
@@ -350,6 +516,13 @@ QWidget* SyncPreviewSheet::buildListContent(const SyncPlan& plan) {
     startSection(QStringLiteral("%1: %2 (%3)")
                      .arg(name, qText(displayName(target.mode)),
                           groupedCount(count(target.changes.size()), "action", "actions")));
+    // The compact arrangement's picker for this destination.
+    if (!plan.isRollback) {
+      QWidget* modeRow = buildModeRow(target, textLine(QStringLiteral("Destination Mode"), content), content);
+      modeRow->setVisible(compact_);
+      column->addWidget(modeRow);
+      compactParts_.append(modeRow);
+    }
 
     auto* summary = new QVBoxLayout;
     summary->setContentsMargins(0, 2, 0, 2);
@@ -408,6 +581,16 @@ QWidget* SyncPreviewSheet::buildListContent(const SyncPlan& plan) {
     for (const std::string& note : plan.notes)
       column->addWidget(secondaryLine(QString::fromStdString(note), content, true));
   }
+
+  // In the compact arrangement the warning and the confirmations follow the plan.
+  tail_ = new QWidget(content);
+  tail_->setObjectName(QStringLiteral("planListTail"));
+  auto* tail = new QVBoxLayout(tail_);
+  tail->setContentsMargins(0, kSectionGap, 0, 0);
+  tail->setSpacing(kReviewSpacing);
+  tail_->setVisible(false);
+  column->addWidget(tail_);
+  compactParts_.append(tail_);
   column->addStretch(1);
   return content;
 }

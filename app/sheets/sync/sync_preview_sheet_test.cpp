@@ -24,17 +24,21 @@
 #include "app/views/change_row.h"
 #include "app/views/inline_error.h"
 #include "app/views/sheet_header.h"
+#include "app/views/window_placement.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/demo_window_fixture.h"
+#include "tests/support/sheet_room.h"
 #include "tests/support/shown_text.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
 
 using test::shownText;
+using test::wholeIn;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 
 constexpr MusicPlatform kApple = MusicPlatform::appleMusic;
 constexpr MusicPlatform kSpotify = MusicPlatform::spotify;
@@ -529,22 +533,15 @@ TEST_F(SyncPreviewSheetTest, LayoutFollowsThePlan) {
   }
 }
 
-// Where `widget` shows inside the sheet: its rectangle cut to those of its parents up to the sheet.
-QRect visibleIn(const QWidget& widget, const QWidget& sheet) {
-  QRect shown(widget.mapTo(&sheet, QPoint(0, 0)), widget.size());
-  for (const QWidget* parent = widget.parentWidget(); parent != &sheet; parent = parent->parentWidget())
-    shown &= QRect(parent->mapTo(&sheet, QPoint(0, 0)), parent->size());
-  return widget.isVisible() ? shown & sheet.rect() : QRect();
-}
-
-// On a short screen the plan list gets shorter, so that it is the one place that scrolls: the sheet's
-// content scrolls around it only on a screen too short even for the shortened list.
+// On a short screen the plan list gets shorter, so that it is the one place that scrolls. On a screen too
+// short even for the shortened list, the list holds the Master warning and the confirmations after the plan,
+// and still scrolls alone.
 TEST_F(SyncPreviewSheetTest, OnASmallScreenThePlanListShortensAndScrollsAlone) {
   AppModel& model = realModel();
   struct Case {
     int screenHeight;
     bool listShortened;
-    bool contentScrolls;
+    bool compact;
   };
   for (const Case c : {Case{1080, false, false}, Case{720, true, false}, Case{480, true, true}}) {
     SCOPED_TRACE(c.screenHeight);
@@ -557,10 +554,10 @@ TEST_F(SyncPreviewSheetTest, OnASmallScreenThePlanListShortensAndScrollsAlone) {
     ASSERT_NE(sheet->inlineError(), nullptr);
 
     EXPECT_LE(sheet->height(), c.screenHeight);
+    EXPECT_EQ(sheet->isCompact(), c.compact);
     for (const QWidget* part : std::initializer_list<const QWidget*>{
-             &sheet->header(), sheet->inlineError(), &sheet->acknowledgementBox(), &sheet->masterWipeBox(),
-             &sheet->cancelButton(), &sheet->primaryButton()})
-      EXPECT_EQ(visibleIn(*part, *sheet).size(), part->size()) << part->metaObject()->className();
+             &sheet->header(), sheet->inlineError(), &sheet->cancelButton(), &sheet->primaryButton()})
+      EXPECT_TRUE(wholeIn(*part, *sheet)) << part->metaObject()->className();
     // The error takes room of its own under the content, even when it comes while the sheet is open.
     const QScrollArea& scroller = sheet->contentScroller();
     EXPECT_LT(scroller.mapTo(sheet.get(), scroller.rect().bottomLeft()).y(),
@@ -568,21 +565,161 @@ TEST_F(SyncPreviewSheetTest, OnASmallScreenThePlanListShortensAndScrollsAlone) {
     const int withError = sheet->planList().height();
     EXPECT_EQ(withError < 320, c.listShortened);
     EXPECT_GE(withError, 120);
-    QScrollBar& bar = *sheet->contentScroller().verticalScrollBar();
-    EXPECT_EQ(bar.maximum() > 0, c.contentScrolls);
-    // The banner leads the content, and the whole plan list comes into view at the end.
-    EXPECT_EQ(visibleIn(sheet->masterWipeBanner(), *sheet).size(), sheet->masterWipeBanner().size());
-    bar.setValue(bar.maximum());
-    EXPECT_EQ(visibleIn(sheet->planList(), *sheet).size(), sheet->planList().size());
+    EXPECT_EQ(sheet->contentScroller().verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(wholeIn(sheet->planList(), *sheet));
+    // The banner leads the content and the confirmations follow it, or, on the shortest screen, both come
+    // into view at the end of the plan list.
+    QScrollBar& list = *sheet->planList().verticalScrollBar();
+    if (c.compact) list.setValue(list.maximum());
+    for (const QWidget* part : std::initializer_list<const QWidget*>{
+             &sheet->masterWipeBanner(), &sheet->acknowledgementBox(), &sheet->masterWipeBox()}) {
+      EXPECT_TRUE(wholeIn(*part, *sheet)) << part->objectName().toStdString();
+      EXPECT_EQ(sheet->planList().isAncestorOf(part), c.compact) << part->objectName().toStdString();
+    }
     // Without the error there is room again, which the list takes back, up to its full height.
     model.setError(std::nullopt);
     QCoreApplication::sendPostedEvents();
     const int withoutError = sheet->planList().height();
     EXPECT_LE(withoutError, 320);
-    if (c.listShortened && !c.contentScrolls) {
+    if (c.listShortened && !c.compact) {
       EXPECT_GT(withoutError, withError);
     }
   }
+}
+
+// Brings `widget` into view in every scroll area it lies in.
+void reveal(QWidget& widget) {
+  for (QWidget* parent = widget.parentWidget(); parent != nullptr; parent = parent->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(parent)) area->ensureWidgetVisible(&widget, 0, 0);
+  QCoreApplication::sendPostedEvents();
+}
+
+// A desktop's larger text scales all a sheet draws: a 1280 × 720 screen holds 1024 × 576 of the sheet's own
+// units at 1.25 times the text and 853 × 480 at 1.5 times. On each, every kind of review opens within the
+// screen with four of its change rows whole in view and its header without an empty band under the
+// subtitle, and exactly one part scrolls, through which the rest of the review is in reach: each
+// destination's picker, the Master warning and every confirmation, whose ticks enable the primary button.
+TEST_F(SyncPreviewSheetTest, AtEveryTextSizeFourChangeRowsShowAndOnePartScrollsToTheRest) {
+  AppModel& model = realModel();
+  const auto withChanges = [](PlatformSyncPlan target, int n) {
+    target.changes = changes(n);
+    return target;
+  };
+  std::vector<PlatformSyncPlan> merging;
+  for (const MusicPlatform platform :
+       {kSpotify, kYouTube, kTidal, MusicPlatform::qobuz, MusicPlatform::deezer})
+    merging.push_back(adding(platform, 12));
+  SyncPlan merge = planOf("MERGE", merging);
+  merge.notes = {
+      "No Master library is set. The combined Mervane working library will sync to selected "
+      "targets."};
+  SyncPlan wipe = merge;
+  wipe.id = "WIPE";
+  wipe.targetPlans[0] = withChanges(wiping(kSpotify, 40), 12);
+  SyncPlan rollback = planOf("ROLLBACK", {withChanges(removing(kSpotify, 6), 20)}, true);
+  rollback.notes = {"Rollback plan from a verified backup."};
+  SyncPlan masterWipe = planOf("MASTER", {withChanges(wiping(kApple, 2431, true), 9), adding(kTidal, 4)});
+  masterWipe.notes = {"Warning: Apple Music is currently marked as your Master library."};
+  const std::pair<const char*, SyncPlan> kinds[] = {{"sync, Merge & Update", merge},
+                                                    {"sync, one destination on Wipe & Overwrite", wipe},
+                                                    {"rollback", rollback},
+                                                    {"Master wipe", masterWipe}};
+  const std::pair<const char*, QRect> scales[] = {
+      {"1x", QRect(0, 0, 1280, 720)}, {"1.25x", QRect(0, 0, 1024, 576)}, {"1.5x", QRect(0, 0, 853, 480)}};
+  for (const auto& [kind, plan] : kinds) {
+    for (const auto& [scale, area] : scales) {
+      SCOPED_TRACE(std::string(kind) + " at " + scale);
+      const auto sheet = review(model, plan);
+      sheet->setScreenArea(area);
+      sheet->open();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+      QCoreApplication::sendPostedEvents();
+
+      EXPECT_LE(sheet->width(), area.width());
+      EXPECT_LE(sheet->height(), area.height() - kTitleBarRoom);
+      const std::vector<ChangeRow*> changeRows = rows(*sheet);
+      const auto whole = std::count_if(changeRows.begin(), changeRows.end(),
+                                       [&](const ChangeRow* row) { return wholeIn(*row, *sheet); });
+      EXPECT_GE(whole, 4) << "of " << changeRows.size();
+      EXPECT_THAT(test::nestedVerticalScrollers(*sheet), IsEmpty());
+      EXPECT_LE(test::roomUnderSubtitle(*sheet), 16);
+      for (const QWidget* part : std::initializer_list<const QWidget*>{
+               &sheet->header(), &sheet->cancelButton(), &sheet->primaryButton()})
+        EXPECT_TRUE(wholeIn(*part, *sheet)) << part->metaObject()->className();
+
+      for (const PlatformSyncPlan& target :
+           plan.isRollback ? std::vector<PlatformSyncPlan>{} : plan.targetPlans) {
+        QAbstractButton* segment = sheet->modeSegment(target.platform, kOverwrite);
+        ASSERT_NE(segment, nullptr) << rawValue(target.platform);
+        reveal(*segment);
+        EXPECT_TRUE(wholeIn(*segment, *sheet)) << rawValue(target.platform);
+      }
+      if (shown(sheet->masterWipeBanner())) {
+        reveal(sheet->masterWipeBanner());
+        EXPECT_TRUE(wholeIn(sheet->masterWipeBanner(), *sheet));
+      }
+      EXPECT_EQ(sheet->primaryButton().isEnabled(),
+                !shown(sheet->acknowledgementBox()) && !shown(sheet->masterWipeBox()));
+      for (WrappingCheckBox* box : {&sheet->acknowledgementBox(), &sheet->masterWipeBox()}) {
+        if (!shown(*box)) continue;
+        reveal(*box);
+        EXPECT_TRUE(wholeIn(*box, *sheet)) << box->objectName().toStdString();
+        tick(*box);
+      }
+      EXPECT_TRUE(sheet->primaryButton().isEnabled());
+      EXPECT_THAT(test::nestedVerticalScrollers(*sheet), IsEmpty());
+    }
+  }
+}
+
+// On a short screen each destination's picker sits under its section's heading. A click there asks for the
+// rebuild as the panel's does; the rebuilt plan shows with the list where the reader left it, and a taller
+// screen brings the panel back.
+TEST_F(SyncPreviewSheetTest, OnAShortScreenEachSectionHoldsItsPickerAndTheListKeepsItsPlace) {
+  AppModel& model = demoModel();
+  model.prepareSyncPlan();
+  waitForIdle(model);
+  ASSERT_TRUE(model.syncPlan().has_value());
+  const auto sheet = review(model, *model.syncPlan());
+  sheet->setScreenArea(QRect(0, 0, 853, 480));
+  sheet->open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(sheet->isCompact());
+  EXPECT_EQ(sheet->modePanel(), nullptr);
+
+  QAbstractButton* tidalWipe = sheet->modeSegment(kTidal, kOverwrite);
+  ASSERT_NE(tidalWipe, nullptr);
+  EXPECT_TRUE(sheet->planList().isAncestorOf(tidalWipe));
+  reveal(*tidalWipe);
+  QScrollBar& bar = *sheet->planList().verticalScrollBar();
+  const int place = bar.value();
+  EXPECT_GT(place, 0);
+  tidalWipe->click();
+  waitForIdle(model);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(model.syncPlan()->targetPlans.at(2).platform, kTidal);
+  EXPECT_EQ(model.syncPlan()->targetPlans.at(2).mode, kOverwrite);
+  tidalWipe = sheet->modeSegment(kTidal, kOverwrite);
+  ASSERT_NE(tidalWipe, nullptr);
+  EXPECT_TRUE(tidalWipe->isChecked());
+  EXPECT_EQ(bar.value(), place);
+  EXPECT_TRUE(wholeIn(*tidalWipe, *sheet));
+  // The wipe's confirmation waits after the plan, in the list.
+  ASSERT_TRUE(shown(sheet->acknowledgementBox()));
+  EXPECT_TRUE(sheet->planList().isAncestorOf(&sheet->acknowledgementBox()));
+  EXPECT_THAT(test::nestedVerticalScrollers(*sheet), IsEmpty());
+
+  sheet->setScreenArea(QRect(0, 0, 1920, 1080));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(sheet->isCompact());
+  ASSERT_NE(sheet->modePanel(), nullptr);
+  ASSERT_NE(sheet->modeSegment(kTidal, kOverwrite), nullptr);
+  EXPECT_TRUE(sheet->modePanel()->isAncestorOf(sheet->modeSegment(kTidal, kOverwrite)));
+  EXPECT_TRUE(sheet->modeSegment(kTidal, kOverwrite)->isChecked());
+  EXPECT_FALSE(sheet->planList().isAncestorOf(&sheet->acknowledgementBox()));
+  EXPECT_TRUE(wholeIn(sheet->acknowledgementBox(), *sheet));
+  EXPECT_EQ(sheet->planList().height(), 320);
 }
 
 TEST_F(SyncPreviewSheetTest, EscapeClearsTheErrorAndDropsThePlan) {
