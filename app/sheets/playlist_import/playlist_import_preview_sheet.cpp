@@ -79,7 +79,6 @@ PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview p
 
   // A file can list many thousands of songs: the rows are drawn as they scroll into view, all of one height.
   list_->setObjectName(QStringLiteral("importItems"));
-  list_->setFixedHeight(kListHeight);
   list_->setUniformItemSizes(true);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -90,6 +89,9 @@ PlaylistImportPreviewSheet::PlaylistImportPreviewSheet(ImportedPlaylistPreview p
   list_->setModel(rows_);
   applyPanelListLook(list_);
   content().addWidget(list_);
+  // The list is the one part that scrolls: on a screen too short for the whole sheet it gets shorter, down
+  // to a row, before the sheet's content would scroll around it.
+  setGivingWay(*list_, kListHeight, rows_->rowCount() > 0 ? list_->sizeHintForRow(0) : kListHeight);
 
   addButtonSpacer();
   connect(addButton(QStringLiteral("Cancel"), ButtonRole::cancelling), &QPushButton::clicked, this,

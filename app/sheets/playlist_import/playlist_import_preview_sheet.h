@@ -23,7 +23,9 @@ namespace mervane {
 // long) and, when the model adds it, moves the window to the new playlist (and back where it was when the
 // import's write then fails); "Cancel" and Escape drop the preview. A text too long for its field shows a
 // message under the fields. Either way the sheet closes; the preview it was made with never changes. It opens
-// with the keyboard in the name field. The model and the navigator must outlive it. Main thread.
+// with the keyboard in the name field. The entry list is the one part that scrolls: on a screen too short for
+// the whole sheet it gets shorter before anything scrolls around it. The model and the navigator must outlive
+// it. Main thread.
 class PlaylistImportPreviewSheet final : public Sheet {
   Q_OBJECT
 

@@ -12,17 +12,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/presentations/presentations.h"
 #include "app/views/inline_error.h"
 #include "app/views/named_colors.h"
 #include "app/views/sheet_header.h"
+#include "app/views/window_placement.h"
 #include "tests/support/broken_revision_folder.h"
 #include "tests/support/demo_window_fixture.h"
+#include "tests/support/sheet_room.h"
 
 namespace mervane {
 namespace MERVANE_TEST_FILE_ID {
@@ -220,6 +224,48 @@ TEST_F(PlaylistImportPreviewSheetTest, ShowsThePreviewsNotesOnlyWhenItHasAny) {
   EXPECT_EQ(notes->textFormat(), Qt::PlainText);
   EXPECT_EQ(notes->text().toStdString(),
             "2 texts were longer than 32,767 characters and were shortened.\nSecond note.");
+}
+
+// A desktop's larger text scales all a sheet draws: a 1280 × 720 screen holds 1024 × 576 of the sheet's own
+// units at 1.25 times the text and 853 × 480 at 1.5 times. On each the preview fits with four entries whole
+// in view, its fields and buttons in view and no empty band under its subtitle; the entry list is the one
+// part that scrolls. A file's notes take their room from the list.
+TEST_F(PlaylistImportPreviewSheetTest, AtEveryTextSizeFourEntriesShowAndOnlyTheListScrolls) {
+  ImportedPlaylistPreview preview = roadTrip();
+  for (int i = 0; i < 40; ++i)
+    preview.items.push_back(item("Song " + std::to_string(i), "Band", "Album"));
+  const std::pair<const char*, QRect> scales[] = {
+      {"1x", QRect(0, 0, 1280, 720)}, {"1.25x", QRect(0, 0, 1024, 576)}, {"1.5x", QRect(0, 0, 853, 480)}};
+  for (const bool noted : {false, true}) {
+    preview.notes.clear();
+    if (noted) preview.notes = {"2 texts were longer than 32,767 characters and were shortened."};
+    PlaylistImportPreviewSheet& sheet = show(preview);
+    for (const auto& [scale, area] : scales) {
+      SCOPED_TRACE(std::string(scale) + (noted ? " with notes" : ""));
+      sheet.setScreenArea(area);
+      QCoreApplication::sendPostedEvents();
+      EXPECT_LE(sheet.width(), area.width());
+      EXPECT_LE(sheet.height(), area.height() - kTitleBarRoom);
+      const QListView& list = sheet.itemList();
+      ASSERT_TRUE(test::wholeIn(*list.viewport(), sheet));
+      int whole = 0;
+      for (int row = 0; row < list.model()->rowCount(); ++row)
+        if (list.viewport()->rect().contains(list.visualRect(list.model()->index(row, 0)))) ++whole;
+      EXPECT_GE(whole, 4);
+      EXPECT_THAT(test::nestedVerticalScrollers(sheet), IsEmpty());
+      EXPECT_LE(test::roomUnderSubtitle(sheet), 16);
+      for (const QWidget* part : std::initializer_list<const QWidget*>{
+               &sheet.header(), &sheet.nameField(), &sheet.descriptionField(), &sheet.cancelButton(),
+               &sheet.importButton()})
+        EXPECT_TRUE(test::wholeIn(*part, sheet)) << part->metaObject()->className();
+    }
+    // On a large screen again the list has its full height.
+    sheet.setScreenArea(QRect(0, 0, 1920, 1080));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(sheet.itemList().height(), 260);
+    sheet.cancelButton().click();
+    ASSERT_FALSE(sheetShown());
+  }
 }
 
 // A file can name its playlist or describe it at any length: a field left as it started imports the file's
