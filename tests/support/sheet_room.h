@@ -1,14 +1,18 @@
 #pragma once
 
 // Checks of how a sheet uses the room of a short screen: what of a widget is in view, whether two scroll
-// areas scroll inside each other, and how far the header's subtitle ends above what follows it.
+// areas scroll inside each other, whether a label's text is cut, and how far the header's subtitle ends above
+// what follows it.
 #include <QAbstractScrollArea>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPoint>
 #include <QRect>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringList>
 #include <QWidget>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,34 @@ inline std::vector<std::string> nestedVerticalScrollers(const QWidget& root) {
         nested.push_back(name(*outer) + " > " + name(*inner));
   }
   return nested;
+}
+
+// Each shown label of `root` whose text is cut (class, object name and text): a wrapping label shorter than
+// its lines at its width, or a one-line label too low for its line, or whose text is wider than its room
+// without ending in "…" with a tooltip for the whole text. Empty when every text is whole or ends in "…".
+inline std::vector<std::string> cutLabels(const QWidget& root) {
+  std::vector<std::string> cut;
+  for (const QLabel* label : root.findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    const QRect room = label->contentsRect();
+    const QFontMetrics metrics = label->fontMetrics();
+    bool whole = true;
+    if (label->wordWrap()) {
+      whole = label->height() >= label->heightForWidth(label->width());
+    } else {
+      const QStringList lines = label->text().split(QLatin1Char('\n'));
+      int widest = 0;
+      for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+      const bool ended = label->text().endsWith(QChar(0x2026)) && !label->toolTip().isEmpty();
+      whole = room.height() >= metrics.height() * static_cast<int>(lines.size()) &&
+              (widest <= room.width() || ended);
+    }
+    if (!whole)
+      cut.push_back(std::string(label->metaObject()->className()) + " " + label->objectName().toStdString() +
+                    ": " + label->text().toStdString());
+  }
+  return cut;
 }
 
 // The room between the last line of the header's subtitle and the top of the sheet's content: the sheet's

@@ -228,8 +228,8 @@ TEST_F(PlaylistImportPreviewSheetTest, ShowsThePreviewsNotesOnlyWhenItHasAny) {
 
 // A desktop's larger text scales all a sheet draws: a 1280 × 720 screen holds 1024 × 576 of the sheet's own
 // units at 1.25 times the text and 853 × 480 at 1.5 times. On each the preview fits with four entries whole
-// in view, its fields and buttons in view and no empty band under its subtitle; the entry list is the one
-// part that scrolls. A file's notes take their room from the list.
+// in view, its fields and buttons in view, no text cut mid-letter and no empty band under its subtitle; the
+// entry list is the one part that scrolls. A file's notes take their room from the list.
 TEST_F(PlaylistImportPreviewSheetTest, AtEveryTextSizeFourEntriesShowAndOnlyTheListScrolls) {
   ImportedPlaylistPreview preview = roadTrip();
   for (int i = 0; i < 40; ++i)
@@ -254,6 +254,7 @@ TEST_F(PlaylistImportPreviewSheetTest, AtEveryTextSizeFourEntriesShowAndOnlyTheL
       EXPECT_GE(whole, 4);
       EXPECT_THAT(test::nestedVerticalScrollers(sheet), IsEmpty());
       EXPECT_LE(test::roomUnderSubtitle(sheet), 16);
+      EXPECT_THAT(test::cutLabels(sheet), IsEmpty());
       for (const QWidget* part : std::initializer_list<const QWidget*>{
                &sheet.header(), &sheet.nameField(), &sheet.descriptionField(), &sheet.cancelButton(),
                &sheet.importButton()})

@@ -597,8 +597,9 @@ void reveal(QWidget& widget) {
 // A desktop's larger text scales all a sheet draws: a 1280 × 720 screen holds 1024 × 576 of the sheet's own
 // units at 1.25 times the text and 853 × 480 at 1.5 times. On each, every kind of review opens within the
 // screen with four of its change rows whole in view and its header without an empty band under the
-// subtitle, and exactly one part scrolls, through which the rest of the review is in reach: each
-// destination's picker, the Master warning and every confirmation, whose ticks enable the primary button.
+// subtitle or a text cut mid-letter, and exactly one part scrolls, through which the rest of the review is in
+// reach: each destination's picker, the Master warning and every confirmation, whose ticks enable the primary
+// button.
 TEST_F(SyncPreviewSheetTest, AtEveryTextSizeFourChangeRowsShowAndOnePartScrollsToTheRest) {
   AppModel& model = realModel();
   const auto withChanges = [](PlatformSyncPlan target, int n) {
@@ -643,6 +644,7 @@ TEST_F(SyncPreviewSheetTest, AtEveryTextSizeFourChangeRowsShowAndOnePartScrollsT
       EXPECT_GE(whole, 4) << "of " << changeRows.size();
       EXPECT_THAT(test::nestedVerticalScrollers(*sheet), IsEmpty());
       EXPECT_LE(test::roomUnderSubtitle(*sheet), 16);
+      EXPECT_THAT(test::cutLabels(*sheet), IsEmpty());
       for (const QWidget* part : std::initializer_list<const QWidget*>{
                &sheet->header(), &sheet->cancelButton(), &sheet->primaryButton()})
         EXPECT_TRUE(wholeIn(*part, *sheet)) << part->metaObject()->className();
@@ -668,6 +670,7 @@ TEST_F(SyncPreviewSheetTest, AtEveryTextSizeFourChangeRowsShowAndOnePartScrollsT
       }
       EXPECT_TRUE(sheet->primaryButton().isEnabled());
       EXPECT_THAT(test::nestedVerticalScrollers(*sheet), IsEmpty());
+      EXPECT_THAT(test::cutLabels(*sheet), IsEmpty());
     }
   }
 }
