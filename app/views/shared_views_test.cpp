@@ -14,6 +14,7 @@
 
 #include "app/views/banner.h"
 #include "app/views/change_row.h"
+#include "app/views/elided_label.h"
 #include "app/views/flow_layout.h"
 #include "app/views/line_clamped_label.h"
 #include "app/views/master_badge.h"
@@ -344,6 +345,63 @@ TEST(Banner, SymbolIsDrawnInTheTintAboveTheTextSize) {
     const test::Ink ink = test::inkOf(picture);
     EXPECT_GT(ink.pixels, 30);
     EXPECT_TRUE(near(ink.color, tint)) << ink.color.name().toStdString();
+  }
+}
+
+// A label measures any width as the lines it shows once it is that wide, whatever width it has now, so that a
+// layout trying several widths is not led round in circles by what the label shows at the moment.
+TEST(LineClampedLabel, MeasuresAnyWidthAsTheLinesItShowsThere) {
+  LineClampedLabel label(3);
+  label.setFullText(QStringLiteral("hotel midnight ").repeated(20) + QStringLiteral("W").repeated(60));
+  label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label.resize(700, label.heightForWidth(700));
+  label.show();
+  QApplication::processEvents();
+  for (const int width : {90, 240, 700}) {
+    SCOPED_TRACE(width);
+    const int measured = label.heightForWidth(width);
+    label.resize(width, measured);
+    QApplication::processEvents();
+    EXPECT_EQ(label.heightForWidth(width), measured);
+    EXPECT_GE(measured, label.QLabel::heightForWidth(width)) << "as tall as the lines it shows";
+    EXPECT_LE(label.text().count(QLatin1Char('\n')), 2);
+  }
+}
+
+// A text cut to its room ends in "…" (or, told so, leaves out its middle) and is the label's tooltip while
+// it is cut; a tooltip the label was given stays.
+TEST(ElidedLabel, ACutTextIsTheTooltipAndAMiddleCutKeepsBothEnds) {
+  const QString title = QStringLiteral("Blue Sky (feat. ") + QStringLiteral("Guest Singer, ").repeated(20) +
+                        QStringLiteral("Last Guest) (Remastered)");
+  const struct {
+    const char* label;
+    Qt::TextElideMode mode;
+    QString ownTip;
+    bool startShown;
+    bool endShown;
+  } cases[] = {
+      {"cut at its end", Qt::ElideRight, QString(), true, false},
+      {"cut in its middle", Qt::ElideMiddle, QString(), true, true},
+      {"with a tooltip of its own", Qt::ElideRight, QStringLiteral("Own"), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ElidedLabel label;
+    label.setElideMode(c.mode);
+    label.setFullText(title);
+    if (!c.ownTip.isEmpty()) label.setToolTip(c.ownTip);
+    label.resize(260, label.sizeHint().height());
+    label.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), label.contentsRect().width());
+    EXPECT_EQ(label.text().startsWith(QStringLiteral("Blue Sky")), c.startShown);
+    EXPECT_EQ(label.text().endsWith(QStringLiteral("(Remastered)")), c.endShown);
+    EXPECT_EQ(label.toolTip(), c.ownTip.isEmpty() ? title : c.ownTip);
+    label.resize(label.sizeHint().width(), label.height());
+    QApplication::processEvents();
+    EXPECT_EQ(label.text(), title);
+    EXPECT_EQ(label.toolTip(), c.ownTip) << "no tooltip while it is whole, unless its own";
   }
 }
 
