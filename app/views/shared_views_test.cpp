@@ -253,41 +253,39 @@ TEST(ChangeRow, EmptyTitleReadsUntitledAndABlankStaysAsIs) {
   EXPECT_EQ(row.detailLabel()->text(), QStringLiteral("Added \u00B7 Song"));
 }
 
-// The detail line remembers the heights it measured: after any change of what it wraps, it measures as a
-// plain word-wrapped label of the same text does.
-TEST(ChangeRow, TheDetailLineMeasuresAsAWrappedLabelAfterEveryChange) {
+// The detail line remembers the heights it measured: after any change of what it lays out, it measures as a
+// new line of the same text and look does, and never more than its two lines.
+TEST(ChangeRow, TheDetailLineMeasuresAsANewLineAfterEveryChange) {
   ChangeRow row(Change{.id = "c", .kind = Change::Kind::added, .title = "Song", .detail = "Artist"});
-  QLabel& detail = *row.detailLabel();
-  QLabel plain;
-  plain.setWordWrap(true);
+  LineClampedLabel& detail = *row.detailLabel();
   const auto measuresAlike = [&](const char* step) {
     SCOPED_TRACE(step);
-    for (const int width : {60, 180, 600, 180, 60})
-      EXPECT_EQ(detail.heightForWidth(width), plain.heightForWidth(width)) << width;
-  };
-  const auto both = [&](const std::function<void(QLabel&)>& change) {
-    change(detail);
-    change(plain);
+    LineClampedLabel fresh(2);
+    fresh.setFont(detail.font());
+    fresh.setContentsMargins(detail.contentsMargins());
+    fresh.setIndent(detail.indent());
+    fresh.setFullText(detail.fullText());
+    const int twoLines = fresh.fontMetrics().lineSpacing() * 2 + fresh.fontMetrics().height() +
+                         detail.contentsMargins().top() + detail.contentsMargins().bottom();
+    for (const int width : {60, 180, 600, 180, 60}) {
+      EXPECT_EQ(detail.heightForWidth(width), fresh.heightForWidth(width)) << width;
+      EXPECT_LT(detail.heightForWidth(width), twoLines) << width;
+    }
   };
 
-  both([](QLabel& label) { label.setText(QStringLiteral("Added \u00B7 Artist")); });
+  detail.setFullText(QStringLiteral("Added \u00B7 Artist"));
   measuresAlike("short");
-  both([](QLabel& label) {
-    label.setText(QStringLiteral("Added \u00B7 A much longer artist line that wraps at the narrow widths"));
-  });
+  detail.setFullText(
+      QStringLiteral("Added \u00B7 A much longer artist line that wraps at the narrow widths"));
   measuresAlike("longer text");
-  both([](QLabel& label) {
-    QFont font = label.font();
-    font.setPointSizeF(font.pointSizeF() * 1.5);
-    label.setFont(font);
-  });
+  QFont font = detail.font();
+  font.setPointSizeF(font.pointSizeF() * 1.5);
+  detail.setFont(font);
   measuresAlike("larger font");
-  both([](QLabel& label) { label.setContentsMargins(0, 6, 12, 6); });
+  detail.setContentsMargins(0, 6, 12, 6);
   measuresAlike("margins");
-  both([](QLabel& label) { label.setIndent(20); });
+  detail.setIndent(20);
   measuresAlike("indent");
-  both([](QLabel& label) { label.setWordWrap(false); });
-  measuresAlike("unwrapped");
 }
 
 TEST(ScopedChange, IdentityIsTheScopeWithTheChangeID) {
@@ -332,6 +330,35 @@ TEST(Banner, ALongMessageShowsThreeWholeLinesEndingInAnEllipsis) {
 
   const Banner shortOne("crown.fill", Qt::blue, std::nullopt, QStringLiteral("One line"));
   EXPECT_EQ(shortOne.messageLabel()->text(), QStringLiteral("One line"));
+}
+
+// The title wraps to the banner's width, as tall as its lines, and ends its second line in "…" with the whole
+// title as its tooltip when it needs more.
+TEST(Banner, ATitleWrapsToTwoLinesAndThenEndsInAnEllipsis) {
+  const QString title = QStringLiteral("Connect a music service first");
+  const struct {
+    int width;
+    int lines;
+    bool cut;
+  } cases[] = {{700, 1, false}, {330, 2, false}, {150, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    Banner banner("point.3.connected.trianglepath.dotted", Qt::blue, title, QStringLiteral("Message"));
+    auto* action = new QPushButton(QStringLiteral("Open Connections"));
+    banner.addAction(action);
+    banner.resize(c.width, banner.heightForWidth(c.width));
+    banner.show();
+    QApplication::processEvents();
+    LineClampedLabel* label = banner.titleLabel();
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    const int shown = label->height() / label->fontMetrics().lineSpacing();
+    EXPECT_EQ(std::max(static_cast<int>(lines.size()), shown), c.lines) << label->text().toStdString();
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GE(banner.height(), banner.heightForWidth(banner.width()));
+    EXPECT_EQ(label->text().endsWith(QChar(0x2026)), c.cut) << label->text().toStdString();
+    EXPECT_EQ(label->toolTip(), title);
+    EXPECT_GE(action->width(), action->sizeHint().width()) << "the button keeps its text";
+  }
 }
 
 TEST(Banner, SymbolIsDrawnInTheTintAboveTheTextSize) {
