@@ -1,8 +1,9 @@
 // Saves pictures of the Demo program on a 1280 × 720 screen whose desktop sets a larger text (QT_FONT_DPI,
 // as the desktop's text scale does, which Qt turns into a scale of all it draws), into the folder given as
 // the only argument, each file name starting with the scale ("text-150-…"): All Songs with a song in the
-// inspector, the sidebar collapsed, the Connections page, the Setup Guide, the review sheet, an alert with a
-// long text and the settings window, in the dark and the light theme. Fails when the main window, a sheet,
+// inspector, the sidebar collapsed, All Songs under its notices, a playlist in the inspector, the Connections
+// page, the Setup Guide, the review sheet, the match picker for a long title, an alert with a long text and
+// the settings window, in the dark and the light theme. Fails when the main window, a sheet,
 // an alert or the settings window reaches past the screen's free area, when the status line, the sidebar's
 // foot or a toolbar button is not within the window, or when a picture cannot be made or saved.
 #include <QDialog>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/navigation/navigator/navigator_requests.h"
 #include "app/shell/presentations/presentations.h"
 #include "app/views/sidebar/sidebar_footer.h"
 #include "tests/screenshots/screenshot_program.h"
@@ -103,6 +105,21 @@ MERVANE_SCREENSHOT_PROGRAM(larger_text_screenshots) {
     saved =
         check(&window) && program.save(window.grab(), scale + "sidebar-collapsed-" + theme + ".png") && saved;
     window.setSidebarShown(true);
+    PlatformDriftDelta delta;
+    delta.platform = MusicPlatform::youtubeMusic;
+    delta.tracksToAdd = 12;
+    DriftCheckReport drift;
+    drift.deltas = {delta};
+    model.setDriftReport(drift);
+    model.setMergeNotes({words.substr(0, 400)});
+    program.settle();
+    saved = check(&window) && program.save(window.grab(), scale + "notices-" + theme + ".png") && saved;
+    model.setDriftReport(std::nullopt);
+    model.setMergeNotes({});
+    ui.navigate(Route::playlist(model.index().library().playlists.front().id));
+    program.settle();
+    saved = check(&window) && program.save(window.grab(), scale + "playlist-inspector-" + theme + ".png") &&
+            saved;
     for (const auto& [route, name] :
          {std::pair{Route::connections(), "connections"}, std::pair{Route::setup(), "setup"}}) {
       ui.navigate(route);
@@ -113,6 +130,24 @@ MERVANE_SCREENSHOT_PROGRAM(larger_text_screenshots) {
     program.settle();
 
     saved = savePresented([&] { model.prepareSyncPlan(); }, "review-" + theme + ".png") && saved;
+    saved = savePresented(
+                [&] {
+                  Track song = *model.index().libraryTracks().front();
+                  song.title += " (feat. " + words.substr(0, 600) + ")";
+                  ui.setManualMatchRequest(ManualMatchPickerRequest::make(song, MusicPlatform::deezer));
+                  // Taken once the candidates show.
+                  const bool found = QTest::qWaitFor(
+                      [&] {
+                        const QDialog* shown = presentations.current();
+                        const auto* list =
+                            shown ? shown->findChild<QWidget*>(QStringLiteral("candidateList")) : nullptr;
+                        return list != nullptr && list->isVisible();
+                      },
+                      test::ScreenshotProgram::kWaitBoundMs);
+                  if (!found) program.fail("the match picker found no candidates");
+                },
+                "match-picker-" + theme + ".png") &&
+            saved;
     saved = savePresented([&] { model.setError(words); }, "long-alert-" + theme + ".png") && saved;
 
     program.mervane().showSettingsWindow();

@@ -1,5 +1,7 @@
 // The window tests' main: HOME and the XDG folders point at a fresh temporary folder before the
-// QApplication exists, so that no test reads or writes the user's settings, workspace or caches.
+// QApplication exists, so that no test reads or writes the user's settings, workspace or caches. The
+// offscreen screen is a common desktop's, 1920 × 1080, unless the program is built with
+// MERVANE_TEST_SCREEN_WIDTH and MERVANE_TEST_SCREEN_HEIGHT.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,6 +14,11 @@
 #include "tests/support/finish_hand_backs.h"
 #include "tests/support/temporary_folder.h"
 
+#ifndef MERVANE_TEST_SCREEN_WIDTH
+#define MERVANE_TEST_SCREEN_WIDTH 1920
+#define MERVANE_TEST_SCREEN_HEIGHT 1080
+#endif
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (as the build does) needs no display.
@@ -21,7 +28,8 @@ int main(int argc, char** argv) {
   ::setenv("HOME", root.c_str(), 1);
   for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
     ::setenv(name, (root + "/" + name).c_str(), 1);
-  mervane::test::useDesktopSizedOffscreenScreen(home.path());
+  mervane::test::useDesktopSizedOffscreenScreen(home.path(), MERVANE_TEST_SCREEN_WIDTH,
+                                                MERVANE_TEST_SCREEN_HEIGHT);
   int result = 0;
   {
     QApplication application(argc, argv);

@@ -14,8 +14,8 @@ Banner::Banner(std::string symbol, const SymbolTint& tint, const std::optional<Q
                const QString& message, QWidget* parent)
     : QFrame(parent),
       symbol_(new QLabel(this)),
-      title_(new QLabel(this)),
-      message_(new LineClampedLabel(3, this)),
+      title_(new LineClampedLabel(kTitleLines, this)),
+      message_(new LineClampedLabel(kMessageLines, this)),
       actions_(new QHBoxLayout),
       hasTitle_(title.has_value()) {
   auto* row = new QHBoxLayout(this);
@@ -30,14 +30,13 @@ Banner::Banner(std::string symbol, const SymbolTint& tint, const std::optional<Q
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_->setTextFormat(Qt::PlainText);
-  // Three lines at most; the tooltip keeps the whole text.
+  // A few lines at most; the tooltip keeps the whole text.
   message_->setFullText(message);
   if (title) {
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
-    title_->setText(*title);
+    title_->setFullText(*title);
     message_->setForegroundRole(QPalette::PlaceholderText);
   } else {
     title_->hide();

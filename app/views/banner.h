@@ -14,9 +14,9 @@ class QHBoxLayout;
 
 namespace mervane {
 
-// A notice strip: a symbol in the tint colour at the title 3 size, an optional bold title, a message of at
-// most three lines (its full text in the tooltip) and the caller's action widgets at the trailing end, on a
-// faint rounded background. Main thread.
+// A notice strip: a symbol in the tint colour at the title 3 size, an optional bold title of at most two
+// lines, a message of at most three lines (each cut with "…", its full text in the tooltip) and the caller's
+// action widgets at the trailing end, on a faint rounded background. Main thread.
 class Banner final : public QFrame {
   Q_OBJECT
 
@@ -31,10 +31,12 @@ class Banner final : public QFrame {
   // symbol's frame.
   static int symbolSide(const QFont& font);
   static constexpr int kSymbolFrame = 22;
+  static constexpr int kTitleLines = 2;
+  static constexpr int kMessageLines = 3;
 
   // The symbol, drawn in the tint.
   QLabel* symbolLabel() const { return symbol_; }
-  QLabel* titleLabel() const { return title_; }
+  LineClampedLabel* titleLabel() const { return title_; }
   LineClampedLabel* messageLabel() const { return message_; }
   // True when the message is drawn in the stronger emphasis (no title).
   bool messageIsPrimary() const { return !hasTitle_; }
@@ -44,7 +46,7 @@ class Banner final : public QFrame {
 
  private:
   QLabel* symbol_;
-  QLabel* title_;
+  LineClampedLabel* title_;
   LineClampedLabel* message_;
   QHBoxLayout* actions_;
   bool hasTitle_;

@@ -2,85 +2,21 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "app/views/display_prefix.h"
 #include "app/views/elided_label.h"
+#include "app/views/line_clamped_label.h"
 #include "app/views/named_colors.h"
 #include "app/views/symbol_icon.h"
 #include "core/model/raw_value_enum.h"
 
 namespace mervane {
 
-namespace {
-
-// A word-wrapped line that remembers the heights it last measured. A list of many rows asks each row for
-// its height at the same few widths on every layout pass, and wrapping the text anew each time is most of
-// what laying out such a list costs.
-class WrappedLine final : public QLabel {
- public:
-  explicit WrappedLine(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
-
-  // A word too long for any row (a text without spaces) is cut off at the row's edge instead of widening it.
-  QSize minimumSizeHint() const override {
-    const QSize hint = QLabel::minimumSizeHint();
-    return {std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("M\u2026"))),
-            hint.height()};
-  }
-
-  int heightForWidth(int width) const override {
-    Measure measure{.text = text(),
-                    .font = font(),
-                    .format = textFormat(),
-                    .wraps = wordWrap(),
-                    .margins = contentsMargins(),
-                    .frame = frameWidth(),
-                    .margin = margin(),
-                    .indent = indent(),
-                    .alignment = alignment(),
-                    .minimum = minimumSize()};
-    if (!(measure == measure_)) {
-      measure_ = std::move(measure);
-      heights_.clear();
-    }
-    for (const auto& [measured, height] : heights_)
-      if (measured == width) return height;
-    const int height = QLabel::heightForWidth(width);
-    if (heights_.size() == kRemembered) heights_.erase(heights_.begin());
-    heights_.emplace_back(width, height);
-    return height;
-  }
-
- private:
-  // What the height of a width follows besides the width.
-  struct Measure {
-    QString text;
-    QFont font;
-    Qt::TextFormat format = Qt::AutoText;
-    bool wraps = false;
-    QMargins margins;
-    int frame = 0;
-    int margin = 0;
-    int indent = -1;
-    Qt::Alignment alignment;
-    QSize minimum;
-    bool operator==(const Measure&) const = default;
-  };
-  static constexpr std::size_t kRemembered = 6;
-
-  mutable Measure measure_;
-  mutable std::vector<std::pair<int, int>> heights_;
-};
-
-}  // namespace
-
 ChangeRow::ChangeRow(const Change& change, QWidget* parent)
     : QWidget(parent),
       symbol_(new QLabel(this)),
       title_(new ElidedLabel(this)),
-      detail_(new WrappedLine(this)) {
+      detail_(new LineClampedLabel(kDetailLines, this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 2, 0, 2);
   row->setSpacing(10);
@@ -95,14 +31,12 @@ ChangeRow::ChangeRow(const Change& change, QWidget* parent)
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   title_->setFullText(titleText(change));
-  detail_->setTextFormat(Qt::PlainText);
-  detail_->setText(detailText(change));
+  detail_->setFullText(detailText(change));
   detail_->setForegroundRole(QPalette::PlaceholderText);
-  detail_->setMaximumHeight(detail_->fontMetrics().lineSpacing() * 2 + 2);
   texts->addWidget(title_);
   texts->addWidget(detail_);
   row->addLayout(texts, 1);
-  setAccessibleName(title_->fullText() + QStringLiteral(", ") + detail_->text());
+  setAccessibleName(title_->fullText() + QStringLiteral(", ") + detail_->fullText());
 }
 
 QString ChangeRow::titleText(const Change& change) {

@@ -8,12 +8,14 @@
 #include <string_view>
 
 #include "app/views/elided_label.h"
+#include "app/views/line_clamped_label.h"
 #include "core/model/change.h"
 
 namespace mervane {
 
-// One change: the kind's symbol in its colour, the title ("Untitled" when empty) and a line
-// "<kind> · <detail>". Main thread.
+// One change: the kind's symbol in its colour, the title ("Untitled" when empty) on one line and
+// "<kind> · <detail>" on at most two (each ending in "…" with the whole text in its tooltip where it does not
+// fit). Main thread.
 class ChangeRow final : public QWidget {
   Q_OBJECT
 
@@ -31,12 +33,14 @@ class ChangeRow final : public QWidget {
   // The kind's symbol, drawn in the kind's colour, and again whenever the row's palette (its theme) changes.
   QLabel* symbolLabel() const { return symbol_; }
   ElidedLabel* titleLabel() const { return title_; }
-  QLabel* detailLabel() const { return detail_; }
+  LineClampedLabel* detailLabel() const { return detail_; }
 
  private:
+  static constexpr int kDetailLines = 2;
+
   QLabel* symbol_;
   ElidedLabel* title_;
-  QLabel* detail_;
+  LineClampedLabel* detail_;
 };
 
 }  // namespace mervane

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 #include "app/views/display_prefix.h"
@@ -17,7 +18,22 @@ QString oneLine(QString text) {
   return text;
 }
 
+// The start and the end of a text longer than `length`, `length` units in all with "…" between them, cut
+// between graphemes.
+QString startAndEnd(const QString& text, qsizetype length) {
+  if (text.size() <= length) return text;
+  const QString start = displayPrefix(text, length / 2);
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  graphemes.setPosition(text.size() - (length - start.size()));
+  if (!graphemes.isAtBoundary()) graphemes.toNextBoundary();
+  return start + text.mid(graphemes.position());
+}
+
 }  // namespace
+
+void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
+  mode_ = mode;
+}
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
@@ -26,7 +42,8 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void ElidedLabel::setFullText(const QString& text) {
-  const QString line = oneLine(displayPrefix(text, kDisplayLineLength));
+  const QString line = oneLine(mode_ == Qt::ElideMiddle ? startAndEnd(text, kDisplayLineLength)
+                                                        : displayPrefix(text, kDisplayLineLength));
   if (line == full_) return;
   full_ = line;
   updateGeometry();
@@ -70,7 +87,12 @@ void ElidedLabel::refit() {
     setText(full_);
     return;
   }
-  setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(contentsRect().width(), 0)));
+  const QString shown = fontMetrics().elidedText(full_, mode_, std::max(contentsRect().width(), 0));
+  setText(shown);
+  if (toolTip().isEmpty() || toolTip() == ownTip_) {
+    ownTip_ = shown == full_ ? QString() : full_;
+    setToolTip(ownTip_);
+  }
 }
 
 }  // namespace mervane

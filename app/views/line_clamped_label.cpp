@@ -4,9 +4,11 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
+#include <cmath>
 
 #include "app/views/display_prefix.h"
 
@@ -17,14 +19,88 @@ LineClampedLabel::LineClampedLabel(int maximumLines, QWidget* parent)
   setTextFormat(Qt::PlainText);
   setWordWrap(true);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  setMaximumHeight(fontMetrics().lineSpacing() * maximumLines_ + 2);
+  fitMaximumHeight();
+}
+
+// The height of `lines` laid out `room` wide as the label lays them out, margins included: by the font's
+// metrics, or by a text document once the text can be selected, which in some fonts takes a little more.
+int LineClampedLabel::heightOf(const QString& lines, int room) const {
+  const QFontMetrics metrics = fontMetrics();
+  int height =
+      metrics.boundingRect(QRect(0, 0, room, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, lines)
+          .height();
+  if (textInteractionFlags() != Qt::NoTextInteraction) {
+    QTextDocument document;
+    document.setDefaultFont(font());
+    document.setDocumentMargin(0);
+    document.setPlainText(lines);
+    document.setTextWidth(room);
+    height = std::max(height, static_cast<int>(std::ceil(document.size().height())));
+  }
+  const QMargins margins = contentsMargins();
+  return height + margins.top() + margins.bottom() + 2 * margin();
+}
+
+// The room its text is laid out in at a width of `width`.
+int LineClampedLabel::roomAt(int width) const {
+  const QMargins margins = contentsMargins();
+  return width - margins.left() - margins.right() - 2 * margin() - 2 * std::max(0, indent());
+}
+
+// As tall as its lines at most, whichever way they are laid out.
+int LineClampedLabel::heightOfLines() const {
+  const QString lines = QStringLiteral("Mg\n").repeated(maximumLines_ - 1) + QStringLiteral("Mg");
+  const QMargins margins = contentsMargins();
+  const int spaced = fontMetrics().lineSpacing() * maximumLines_ + 2 + margins.top() + margins.bottom();
+  QTextDocument document;
+  document.setDefaultFont(font());
+  document.setDocumentMargin(0);
+  document.setPlainText(lines);
+  const int byDocument =
+      static_cast<int>(std::ceil(document.size().height())) + margins.top() + margins.bottom() + 2 * margin();
+  return std::max({spaced, heightOf(lines, 4000), byDocument});
+}
+
+// The height of the lines it shows at `width`, whatever width it has now: so that a layout that tries
+// several widths sees the same height for each whatever the label showed before.
+// A list of many rows asks each row for its height at the same few widths on every layout pass, so the
+// last few are remembered.
+int LineClampedLabel::heightForWidth(int width) const {
+  if (shown_.isEmpty()) return QLabel::heightForWidth(width);
+  Look look{.font = font(),
+            .margins = contentsMargins(),
+            .margin = margin(),
+            .indent = indent(),
+            .selectable = textInteractionFlags() != Qt::NoTextInteraction};
+  if (!(look == measuredLook_)) {
+    measured_.clear();
+    measuredLook_ = std::move(look);
+  }
+  for (const auto& [measuredWidth, height] : measured_)
+    if (measuredWidth == width) return height;
+  const int room = std::max(1, roomAt(width));
+  const int height = heightOf(clamped(shown_, font(), room, maximumLines_), room);
+  if (measured_.size() == kRemembered) measured_.erase(measured_.begin());
+  measured_.emplace_back(width, height);
+  return height;
+}
+
+void LineClampedLabel::fitMaximumHeight() {
+  setMaximumHeight(heightOfLines());
+}
+
+void LineClampedLabel::setToolTipOnlyWhileCut(bool only) {
+  tipOnlyWhileCut_ = only;
+  setToolTip(only ? QString() : shown_);
+  refit();
 }
 
 void LineClampedLabel::setFullText(const QString& text) {
   full_ = text;
+  measured_.clear();
   // No more than its lines can show at any width.
   shown_ = displayPrefix(text, maximumLines_ * kDisplayLineLength);
-  setToolTip(shown_);
+  if (!tipOnlyWhileCut_) setToolTip(shown_);
   updateGeometry();
   refit();
 }
@@ -52,8 +128,13 @@ int LineClampedLabel::roomyWidth() const {
   return character * 80 + margins.left() + margins.right() + 2 * std::max(0, indent());
 }
 
-QString LineClampedLabel::clamped(const QString& whole, const QFont& font, int width, int maximumLines) {
-  if (width <= 0 || whole.isEmpty()) return displayPrefix(whole);
+QString LineClampedLabel::clamped(const QString& whole, const QFont& font, int width, int maximumLines,
+                                  bool* cut) {
+  if (width <= 0 || whole.isEmpty()) {
+    const QString prefix = displayPrefix(whole);
+    if (cut != nullptr) *cut = prefix != whole;
+    return prefix;
+  }
   // No more characters than the lines hold at this width even of the narrowest ones, so that laying out
   // costs the same for any length of text.
   const QFontMetrics metrics(font);
@@ -93,6 +174,7 @@ QString LineClampedLabel::clamped(const QString& whole, const QFont& font, int w
     ++count;
   }
   layout.endLayout();
+  if (cut != nullptr) *cut = more || text != whole;
   // The label wraps only between words: a word wider than the line is broken where the lines broke it.
   if (!more) return insideWord ? lines.join(QLatin1Char('\n')) : text;
   // The last line and a little of what follows it: enough to end in "…", however long the rest.
@@ -110,7 +192,8 @@ void LineClampedLabel::resizeEvent(QResizeEvent* event) {
 void LineClampedLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
-    setMaximumHeight(fontMetrics().lineSpacing() * maximumLines_ + 2);
+    measured_.clear();
+    fitMaximumHeight();
     refit();
   }
 }
@@ -126,15 +209,22 @@ void LineClampedLabel::showEvent(QShowEvent* event) {
 void LineClampedLabel::refit() {
   if (!isVisible()) {
     const QMargins margins = contentsMargins();
+    bool cut = false;
     const QString shown =
         clamped(shown_, font(), roomyWidth() - margins.left() - margins.right() - 2 * std::max(0, indent()),
-                maximumLines_);
+                maximumLines_, &cut);
     if (text() != shown) setText(shown);
+    if (tipOnlyWhileCut_) setToolTip(cut ? shown_ : QString());
     return;
   }
-  const int width = contentsRect().width() - 2 * std::max(0, indent());
-  const QString shown = clamped(shown_, font(), width, maximumLines_);
+  const int width = roomAt(this->width());
+  bool cut = false;
+  const QString shown = clamped(shown_, font(), width, maximumLines_, &cut);
   if (shown != text()) setText(shown);
+  if (tipOnlyWhileCut_) setToolTip(cut ? shown_ : QString());
+  // Letters of another font (a fallback for a script the label's font lacks) may make its lines taller.
+  const int needed = heightForWidth(this->width());
+  if (needed > maximumHeight()) setMaximumHeight(needed);
 }
 
 }  // namespace mervane

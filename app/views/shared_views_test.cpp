@@ -14,6 +14,7 @@
 
 #include "app/views/banner.h"
 #include "app/views/change_row.h"
+#include "app/views/elided_label.h"
 #include "app/views/flow_layout.h"
 #include "app/views/line_clamped_label.h"
 #include "app/views/master_badge.h"
@@ -252,41 +253,39 @@ TEST(ChangeRow, EmptyTitleReadsUntitledAndABlankStaysAsIs) {
   EXPECT_EQ(row.detailLabel()->text(), QStringLiteral("Added \u00B7 Song"));
 }
 
-// The detail line remembers the heights it measured: after any change of what it wraps, it measures as a
-// plain word-wrapped label of the same text does.
-TEST(ChangeRow, TheDetailLineMeasuresAsAWrappedLabelAfterEveryChange) {
+// The detail line remembers the heights it measured: after any change of what it lays out, it measures as a
+// new line of the same text and look does, and never more than its two lines.
+TEST(ChangeRow, TheDetailLineMeasuresAsANewLineAfterEveryChange) {
   ChangeRow row(Change{.id = "c", .kind = Change::Kind::added, .title = "Song", .detail = "Artist"});
-  QLabel& detail = *row.detailLabel();
-  QLabel plain;
-  plain.setWordWrap(true);
+  LineClampedLabel& detail = *row.detailLabel();
   const auto measuresAlike = [&](const char* step) {
     SCOPED_TRACE(step);
-    for (const int width : {60, 180, 600, 180, 60})
-      EXPECT_EQ(detail.heightForWidth(width), plain.heightForWidth(width)) << width;
-  };
-  const auto both = [&](const std::function<void(QLabel&)>& change) {
-    change(detail);
-    change(plain);
+    LineClampedLabel fresh(2);
+    fresh.setFont(detail.font());
+    fresh.setContentsMargins(detail.contentsMargins());
+    fresh.setIndent(detail.indent());
+    fresh.setFullText(detail.fullText());
+    const int twoLines = fresh.fontMetrics().lineSpacing() * 2 + fresh.fontMetrics().height() +
+                         detail.contentsMargins().top() + detail.contentsMargins().bottom();
+    for (const int width : {60, 180, 600, 180, 60}) {
+      EXPECT_EQ(detail.heightForWidth(width), fresh.heightForWidth(width)) << width;
+      EXPECT_LT(detail.heightForWidth(width), twoLines) << width;
+    }
   };
 
-  both([](QLabel& label) { label.setText(QStringLiteral("Added \u00B7 Artist")); });
+  detail.setFullText(QStringLiteral("Added \u00B7 Artist"));
   measuresAlike("short");
-  both([](QLabel& label) {
-    label.setText(QStringLiteral("Added \u00B7 A much longer artist line that wraps at the narrow widths"));
-  });
+  detail.setFullText(
+      QStringLiteral("Added \u00B7 A much longer artist line that wraps at the narrow widths"));
   measuresAlike("longer text");
-  both([](QLabel& label) {
-    QFont font = label.font();
-    font.setPointSizeF(font.pointSizeF() * 1.5);
-    label.setFont(font);
-  });
+  QFont font = detail.font();
+  font.setPointSizeF(font.pointSizeF() * 1.5);
+  detail.setFont(font);
   measuresAlike("larger font");
-  both([](QLabel& label) { label.setContentsMargins(0, 6, 12, 6); });
+  detail.setContentsMargins(0, 6, 12, 6);
   measuresAlike("margins");
-  both([](QLabel& label) { label.setIndent(20); });
+  detail.setIndent(20);
   measuresAlike("indent");
-  both([](QLabel& label) { label.setWordWrap(false); });
-  measuresAlike("unwrapped");
 }
 
 TEST(ScopedChange, IdentityIsTheScopeWithTheChangeID) {
@@ -333,6 +332,35 @@ TEST(Banner, ALongMessageShowsThreeWholeLinesEndingInAnEllipsis) {
   EXPECT_EQ(shortOne.messageLabel()->text(), QStringLiteral("One line"));
 }
 
+// The title wraps to the banner's width, as tall as its lines, and ends its second line in "…" with the whole
+// title as its tooltip when it needs more.
+TEST(Banner, ATitleWrapsToTwoLinesAndThenEndsInAnEllipsis) {
+  const QString title = QStringLiteral("Connect a music service first");
+  const struct {
+    int width;
+    int lines;
+    bool cut;
+  } cases[] = {{700, 1, false}, {330, 2, false}, {150, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    Banner banner("point.3.connected.trianglepath.dotted", Qt::blue, title, QStringLiteral("Message"));
+    auto* action = new QPushButton(QStringLiteral("Open Connections"));
+    banner.addAction(action);
+    banner.resize(c.width, banner.heightForWidth(c.width));
+    banner.show();
+    QApplication::processEvents();
+    LineClampedLabel* label = banner.titleLabel();
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    const int shown = label->height() / label->fontMetrics().lineSpacing();
+    EXPECT_EQ(std::max(static_cast<int>(lines.size()), shown), c.lines) << label->text().toStdString();
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GE(banner.height(), banner.heightForWidth(banner.width()));
+    EXPECT_EQ(label->text().endsWith(QChar(0x2026)), c.cut) << label->text().toStdString();
+    EXPECT_EQ(label->toolTip(), title);
+    EXPECT_GE(action->width(), action->sizeHint().width()) << "the button keeps its text";
+  }
+}
+
 TEST(Banner, SymbolIsDrawnInTheTintAboveTheTextSize) {
   const test::ProgramIconTheme theme;
   for (const QColor& tint : {NamedColors::orange(), QColor(0, 99, 225)}) {
@@ -344,6 +372,63 @@ TEST(Banner, SymbolIsDrawnInTheTintAboveTheTextSize) {
     const test::Ink ink = test::inkOf(picture);
     EXPECT_GT(ink.pixels, 30);
     EXPECT_TRUE(near(ink.color, tint)) << ink.color.name().toStdString();
+  }
+}
+
+// A label measures any width as the lines it shows once it is that wide, whatever width it has now, so that a
+// layout trying several widths is not led round in circles by what the label shows at the moment.
+TEST(LineClampedLabel, MeasuresAnyWidthAsTheLinesItShowsThere) {
+  LineClampedLabel label(3);
+  label.setFullText(QStringLiteral("hotel midnight ").repeated(20) + QStringLiteral("W").repeated(60));
+  label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label.resize(700, label.heightForWidth(700));
+  label.show();
+  QApplication::processEvents();
+  for (const int width : {90, 240, 700}) {
+    SCOPED_TRACE(width);
+    const int measured = label.heightForWidth(width);
+    label.resize(width, measured);
+    QApplication::processEvents();
+    EXPECT_EQ(label.heightForWidth(width), measured);
+    EXPECT_GE(measured, label.QLabel::heightForWidth(width)) << "as tall as the lines it shows";
+    EXPECT_LE(label.text().count(QLatin1Char('\n')), 2);
+  }
+}
+
+// A text cut to its room ends in "…" (or, told so, leaves out its middle) and is the label's tooltip while
+// it is cut; a tooltip the label was given stays.
+TEST(ElidedLabel, ACutTextIsTheTooltipAndAMiddleCutKeepsBothEnds) {
+  const QString title = QStringLiteral("Blue Sky (feat. ") + QStringLiteral("Guest Singer, ").repeated(20) +
+                        QStringLiteral("Last Guest) (Remastered)");
+  const struct {
+    const char* label;
+    Qt::TextElideMode mode;
+    QString ownTip;
+    bool startShown;
+    bool endShown;
+  } cases[] = {
+      {"cut at its end", Qt::ElideRight, QString(), true, false},
+      {"cut in its middle", Qt::ElideMiddle, QString(), true, true},
+      {"with a tooltip of its own", Qt::ElideRight, QStringLiteral("Own"), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ElidedLabel label;
+    label.setElideMode(c.mode);
+    label.setFullText(title);
+    if (!c.ownTip.isEmpty()) label.setToolTip(c.ownTip);
+    label.resize(260, label.sizeHint().height());
+    label.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), label.contentsRect().width());
+    EXPECT_EQ(label.text().startsWith(QStringLiteral("Blue Sky")), c.startShown);
+    EXPECT_EQ(label.text().endsWith(QStringLiteral("(Remastered)")), c.endShown);
+    EXPECT_EQ(label.toolTip(), c.ownTip.isEmpty() ? title : c.ownTip);
+    label.resize(label.sizeHint().width(), label.height());
+    QApplication::processEvents();
+    EXPECT_EQ(label.text(), title);
+    EXPECT_EQ(label.toolTip(), c.ownTip) << "no tooltip while it is whole, unless its own";
   }
 }
 

@@ -17,6 +17,7 @@
 #include "app/views/primary_button.h"
 #include "app/views/spinner.h"
 #include "app/views/text_styles.h"
+#include "app/views/window_placement.h"
 #include "core/engine/track_matcher.h"
 #include "core/model/music_platform.h"
 #include "core/model/unicode_text.h"
@@ -54,16 +55,26 @@ QLabel* dimmedLabel(const QString& text, const QFont& font, QWidget* parent) {
   return label;
 }
 
+// One line that leaves out the middle of a text too long for the row, so that a long title never widens
+// the sheet and two titles that differ only at their end (an edition, a remaster) still read apart.
+ElidedLabel* lineLabel(const QString& text, const QFont& font, QWidget* parent) {
+  auto* label = new ElidedLabel(parent);
+  label->setFont(font);
+  label->setElideMode(Qt::ElideMiddle);
+  label->setFullText(text);
+  return label;
+}
+
 }  // namespace
 
 MatchCandidateRow::MatchCandidateRow(const PlatformTrackSnapshot& candidate, MatchConfidence confidence,
                                      QWidget* parent)
     : QWidget(parent),
-      title_(plainLabel(displayPrefix(candidate.title), this)),
-      artist_(dimmedLabel(candidate.album.empty() ? displayPrefix(candidate.artist)
-                                                  : displayPrefix(candidate.artist) + QStringLiteral(" · ") +
-                                                        displayPrefix(candidate.album),
-                          calloutFont(font()), this)),
+      title_(lineLabel(qText(candidate.title), scaledFont(font(), 1.0, QFont::Medium), this)),
+      artist_(lineLabel(candidate.album.empty() ? displayPrefix(candidate.artist)
+                                                : displayPrefix(candidate.artist) + QStringLiteral(" · ") +
+                                                      displayPrefix(candidate.album),
+                        calloutFont(font()), this)),
       match_(dimmedLabel(matchText(confidence), captionFont(font()), this)),
       pin_(new QPushButton(QStringLiteral("Pin Match"), this)) {
   setObjectName(QStringLiteral("candidateRow"));
@@ -73,12 +84,9 @@ MatchCandidateRow::MatchCandidateRow(const PlatformTrackSnapshot& candidate, Mat
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_->setFont(scaledFont(font(), 1.0, QFont::Medium));
-  for (QLabel* line : {title_, artist_}) {
-    // One line each; a long text is cut at the row's edge rather than widening the sheet.
-    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(line);
-  }
+  artist_->setForegroundRole(QPalette::PlaceholderText);
+  texts->addWidget(title_);
+  texts->addWidget(artist_);
   auto* detail = new QHBoxLayout;
   detail->setSpacing(8);
   const QString duration = durationText(candidate.durationMs);
@@ -203,6 +211,31 @@ ManualMatchPickerSheet::Results ManualMatchPickerSheet::results() const {
   if (loading_) return Results::searching;
   if (searchError_) return Results::failed;
   return candidates_.empty() ? Results::empty : Results::candidates;
+}
+
+void ManualMatchPickerSheet::setVisible(bool visible) {
+  if (visible) {
+    ensurePolished();
+    fitHeight();
+    fitResults();
+  }
+  Sheet::setVisible(visible);
+}
+
+bool ManualMatchPickerSheet::event(QEvent* event) {
+  const bool handled = Sheet::event(event);
+  if (event->type() == QEvent::LayoutRequest) fitResults();
+  return handled;
+}
+
+void ManualMatchPickerSheet::fitResults() {
+  const QRect area = screenArea();
+  if (!area.isValid()) return;
+  // What the sheet needs besides the results, which then take what the area leaves them.
+  const int shown = results_->minimumHeight();
+  const int others = minimumHeight() - shown;
+  const int fitted = std::clamp(area.height() - kTitleBarRoom - others, kLeastResultsHeight, kResultsHeight);
+  if (fitted != shown) results_->setFixedHeight(fitted);
 }
 
 void ManualMatchPickerSheet::showEvent(QShowEvent* event) {

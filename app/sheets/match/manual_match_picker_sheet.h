@@ -17,6 +17,7 @@
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator_requests.h"
 #include "app/sheets/sheet.h"
+#include "app/views/elided_label.h"
 #include "core/model/match_confidence.h"
 #include "core/model/platform_snapshot.h"
 
@@ -24,8 +25,9 @@ namespace mervane {
 
 class EmptyStateView;
 
-// One candidate of the match picker: its title, "<artist> · <album>", a detail line (length, ISRC and how
-// well it matches the song) and a "Pin Match" button. Main thread.
+// One candidate of the match picker: its title, "<artist> · <album>" (each on one line, ending in "…" with
+// the whole text in its tooltip where the row is too narrow), a detail line (length, ISRC and how well it
+// matches the song) and a "Pin Match" button. Main thread.
 class MatchCandidateRow final : public QWidget {
   Q_OBJECT
 
@@ -37,8 +39,8 @@ class MatchCandidateRow final : public QWidget {
   // The label of a grade: the confidence's name, "Manual Pick" for an unmatched one.
   static QString matchText(MatchConfidence confidence);
 
-  QLabel& titleLabel() const { return *title_; }
-  QLabel& artistLabel() const { return *artist_; }
+  ElidedLabel& titleLabel() const { return *title_; }
+  ElidedLabel& artistLabel() const { return *artist_; }
   // Null when the candidate has no length.
   QLabel* durationLabel() const { return duration_; }
   // Null when the candidate has no ISRC.
@@ -47,8 +49,8 @@ class MatchCandidateRow final : public QWidget {
   QPushButton& pinButton() const { return *pin_; }
 
  private:
-  QLabel* title_;
-  QLabel* artist_;
+  ElidedLabel* title_;
+  ElidedLabel* artist_;
   QLabel* duration_ = nullptr;
   QLabel* isrc_ = nullptr;
   QLabel* match_;
@@ -68,7 +70,10 @@ class ManualMatchPickerSheet final : public Sheet {
 
  public:
   static constexpr int kWidth = 600;
+  // The results' height, or less, down to kLeastResultsHeight, where the screen area is too short for the
+  // sheet with them at their full height.
   static constexpr int kResultsHeight = 290;
+  static constexpr int kLeastResultsHeight = 140;
 
   // What the results area shows.
   enum class Results {
@@ -109,13 +114,18 @@ class ManualMatchPickerSheet final : public Sheet {
   // Searches the service for the query trimmed; does nothing when that is empty.
   void runSearch();
 
+  void setVisible(bool visible) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   static QCoro::Task<> follow(QPointer<ManualMatchPickerSheet> sheet, std::uint64_t search,
                               QCoro::Task<std::vector<PlatformTrackSnapshot>> pending);
   void showState();
+  // Gives the results the height the screen area leaves them (see kResultsHeight).
+  void fitResults();
   void rebuildRows();
   void updateSearchEnabled();
 

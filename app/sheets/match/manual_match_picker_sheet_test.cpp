@@ -24,6 +24,7 @@
 #include "app/views/inspector/inspector_view.h"
 #include "app/views/named_colors.h"
 #include "app/views/sheet_header.h"
+#include "app/views/window_placement.h"
 #include "core/model/mervane_error.h"
 #include "tests/support/app_model_fixture.h"
 #include "tests/support/demo_window_fixture.h"
@@ -279,6 +280,65 @@ TEST_F(ManualMatchPicker, RowsShowLengthISRCAndHowWellEachMatchesTheSong) {
     }
     EXPECT_TRUE(row.pinButton().isEnabled()) << name << ": every candidate can be pinned";
     EXPECT_EQ(shownText(row.pinButton().text()), "Pin Match");
+  }
+}
+
+// Titles too long for a row keep their start and their end, so that two that differ only at the end (an
+// edition, a remaster) still read apart; the whole title is the tooltip.
+TEST_F(ManualMatchPicker, LongTitlesKeepTheirStartAndEndOnOneLineWithTheWholeTitleAsTooltip) {
+  std::string guests = "Blue Sky (feat. ";
+  for (int i = 0; i < 24; ++i)
+    guests += "Guest Singer " + std::to_string(i) + ", ";
+  guests += "Last Guest)";
+  const std::string remastered = guests + " (Remastered)";
+  spotify().scriptSearch(found({candidate("sp-1", guests), candidate("sp-2", remastered)}));
+
+  ManualMatchPickerSheet& sheet = opened();
+  ASSERT_EQ(sheet.rows().size(), 2u);
+  std::vector<std::string> shown;
+  for (const MatchCandidateRow* row : sheet.rows()) {
+    const ElidedLabel& title = row->titleLabel();
+    EXPECT_TRUE(title.text().contains(QChar(0x2026))) << str(title.text());
+    EXPECT_TRUE(title.text().startsWith(QStringLiteral("Blue Sky (feat. Guest Singer 0")))
+        << str(title.text());
+    EXPECT_LE(title.fontMetrics().horizontalAdvance(title.text()), title.contentsRect().width());
+    EXPECT_FALSE(title.text().contains(QLatin1Char('\n')));
+    shown.push_back(str(title.text()));
+  }
+  EXPECT_TRUE(QString::fromStdString(shown[0]).endsWith(QStringLiteral("Last Guest)"))) << shown[0];
+  EXPECT_TRUE(QString::fromStdString(shown[1]).endsWith(QStringLiteral("(Remastered)"))) << shown[1];
+  EXPECT_EQ(str(sheet.rows()[0]->titleLabel().toolTip()), guests);
+  EXPECT_EQ(str(sheet.rows()[1]->titleLabel().toolTip()), remastered);
+}
+
+// On a screen too short for the sheet, the results give up what it lacks, down to their least height.
+TEST_F(ManualMatchPicker, OnAShortScreenTheResultsGiveWaySoTheSheetFits) {
+  const struct {
+    int screenHeight;
+    std::optional<int> results;
+  } cases[] = {
+      {1080, ManualMatchPickerSheet::kResultsHeight},
+      {480, std::nullopt},
+      {240, ManualMatchPickerSheet::kLeastResultsHeight},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screenHeight);
+    ManualMatchPickerSheet& sheet = make();
+    sheet.setScreenArea(QRect(0, 0, 1280, c.screenHeight));
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    settle(sheet);
+    const int results = sheet.resultsArea().height();
+    if (c.results) {
+      EXPECT_EQ(results, *c.results);
+    } else {
+      EXPECT_GT(results, ManualMatchPickerSheet::kLeastResultsHeight);
+      EXPECT_LT(results, ManualMatchPickerSheet::kResultsHeight);
+      EXPECT_EQ(sheet.height(), c.screenHeight - kTitleBarRoom) << "as tall as the area leaves it";
+    }
+    EXPECT_TRUE(c.results == ManualMatchPickerSheet::kLeastResultsHeight ||
+                sheet.height() <= c.screenHeight - kTitleBarRoom);
+    sheet.reject();
   }
 }
 

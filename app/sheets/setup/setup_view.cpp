@@ -8,6 +8,7 @@
 #include "app/model/app_model.h"
 #include "app/navigation/navigator/navigator.h"
 #include "app/navigation/window_state/command_context.h"
+#include "app/views/flow_layout.h"
 #include "app/views/named_colors.h"
 #include "app/views/page_form.h"
 #include "app/views/plain_text.h"
@@ -178,13 +179,13 @@ SetupView::Step SetupView::addStep(int number, const QString& title, const QStri
   step.detail->setWordWrap(true);
   step.detail->setForegroundRole(QPalette::PlaceholderText);
   lines->addWidget(step.detail);
-  auto* actions = new QHBoxLayout;
+  // The buttons carry on in a new line where the page is too narrow for all of them in one.
+  auto* actionRow = new QWidget(text);
+  auto* actions = new FlowLayout(actionRow, 10, 6);
   actions->setContentsMargins(0, 0, 0, 0);
-  actions->setSpacing(10);
   for (QPushButton* push : buttons)
     actions->addWidget(push);
-  actions->addStretch(1);
-  lines->addLayout(actions);
+  lines->addWidget(actionRow);
   columns->addWidget(text, 1);
   section_->addRow(row);
   return step;

@@ -38,6 +38,9 @@ ConfirmationDialog::ConfirmationDialog(QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 16);
   column->setSpacing(10);
+  // The dialog's own texts say all there is to say, unless they are cut; then a tooltip holds the rest.
+  for (LineClampedLabel* label : {title_, message_, copyable_})
+    label->setToolTipOnlyWhileCut(true);
   title_->setObjectName(QStringLiteral("dialogTitle"));
   QFont bold = title_->font();
   bold.setBold(true);
@@ -70,17 +73,14 @@ ConfirmationDialog::ConfirmationDialog(QWidget* parent)
   column->addWidget(buttonRow_);
 }
 
-// The dialog's own texts say all there is to say; a tooltip would only repeat them.
 void ConfirmationDialog::setTitle(const QString& title) {
   title_->setFullText(title);
-  title_->setToolTip(QString());
   setWindowTitle(title);
   fitHeight();
 }
 
 void ConfirmationDialog::setMessage(const QString& message) {
   message_->setFullText(message);
-  message_->setToolTip(QString());
   message_->setVisible(!message.isEmpty());
   fitHeight();
 }
@@ -88,7 +88,6 @@ void ConfirmationDialog::setMessage(const QString& message) {
 void ConfirmationDialog::setCopyableText(const QString& text) {
   copyableText_ = text;
   copyable_->setFullText(text);
-  copyable_->setToolTip(QString());
   copyableRow_->setVisible(!text.isEmpty());
   fitHeight();
 }

@@ -539,6 +539,22 @@ TEST_F(PresentationsTest, EveryAlertShowsEachOfItsLinesWholeWithTheLongestTexts)
       if (c.messageWhole) {
         EXPECT_EQ(dialog().messageLabel().text(), dialog().message());
       }
+      // A text cut to its lines holds the rest in its tooltip; one shown whole (its lines broken where they
+      // end) has none.
+      const auto letters = [](const QString& text) {
+        QString kept;
+        for (const QChar letter : text)
+          if (!letter.isSpace()) kept += letter;
+        return kept;
+      };
+      for (const auto& [label, whole] : {std::pair{&dialog().titleLabel(), dialog().title()},
+                                         std::pair{&dialog().messageLabel(), dialog().message()}}) {
+        const bool cut = letters(label->text()) != letters(whole);
+        EXPECT_EQ(label->toolTip().isEmpty(), !cut) << label->objectName().toStdString();
+        if (cut) {
+          EXPECT_TRUE(whole.startsWith(label->toolTip().chopped(1)));
+        }
+      }
       // Escape is each dialog's cancel, Cancel Import for the removals: the warning goes with it.
       pressEscape();
       ASSERT_EQ(current(), nullptr);

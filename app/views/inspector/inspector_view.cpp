@@ -41,6 +41,8 @@ constexpr double kArtworkSide = 120;
 constexpr int kSmallButtonMargin = 7;
 // A playlist's description shows in full up to this many lines (far more than a service allows it).
 constexpr int kSummaryLines = 20;
+// A rule's text (a word to look for may be long) shows in full up to this many lines.
+constexpr int kRuleLines = 4;
 
 QLabel* secondary(QLabel* label) {
   label->setForegroundRole(QPalette::PlaceholderText);
@@ -48,12 +50,13 @@ QLabel* secondary(QLabel* label) {
 }
 
 // A column of widgets from the top, `spacing` apart, each as wide as the column allows (texts stay at the
-// leading edge; a widget of fixed width stands there too).
+// leading edge; a widget of fixed width stands there too). It is given the height its widgets need at its
+// width (a column aligned to the top would get no more than they need at the width they ask for, and wrapped
+// texts in it would be cut).
 QVBoxLayout* column(QWidget* owner, int spacing) {
   auto* layout = new QVBoxLayout(owner);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(spacing);
-  layout->setAlignment(Qt::AlignTop);
   return layout;
 }
 
@@ -141,8 +144,9 @@ std::int64_t totalLength(const std::vector<const Track*>& tracks) {
                          [](std::int64_t sum, const Track* track) { return sum + track->durationMs; });
 }
 
-// The page frame: a scrolling column inset by 18 on every edge.
+// The page frame: a scrolling column inset by 18 on every edge, its widgets at the top.
 QWidget* framed(QWidget* content) {
+  if (auto* page = qobject_cast<QVBoxLayout*>(content->layout())) page->addStretch(1);
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("inspectorPage"));
   scroll->setFrameShape(QFrame::NoFrame);
@@ -158,7 +162,6 @@ QWidget* framed(QWidget* content) {
 
 InspectorView::InspectorView(AppModel& model, Navigator& ui, SongPlayback& playback, QWidget* parent)
     : QWidget(parent), model_(model), ui_(ui), playback_(playback), layout_(column(this, 0)) {
-  layout_->setAlignment(Qt::Alignment());
   for (const auto signal : {&Navigator::selectionChanged, &Navigator::routeChanged, &Navigator::queryChanged})
     connect(&ui_, signal, this, &InspectorView::scheduleRebuild);
   for (const auto signal :
@@ -501,10 +504,10 @@ QWidget* InspectorView::smartPlaylistSummary(const SmartPlaylist& smart) {
   QVBoxLayout* ruleLines = column(rules, 6);
   ruleLines->addWidget(sectionHeader(QStringLiteral("Rules")));
   for (const SmartPlaylistRule& rule : smart.rules) {
-    QLabel* line = plainLabel(QStringLiteral("\u2022 ") + qText(rule.summary()), rules);
+    auto* line = new LineClampedLabel(kRuleLines, rules);
     line->setObjectName(QStringLiteral("rule"));
     line->setFont(calloutFont(line->font()));
-    line->setWordWrap(true);
+    line->setFullText(QStringLiteral("\u2022 ") + displayPrefix(rule.summary()));
     ruleLines->addWidget(line);
   }
   page->addWidget(rules);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "app/views/sidebar/sidebar_model.h"
 #include "app/views/status_mark.h"
 #include "core/model/atomic_file.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/demo_window_fixture.h"
 #include "tests/support/recording_song_playback.h"
 #include "tests/support/sample_records.h"
@@ -251,6 +253,45 @@ TEST_F(InspectorTest, PresenceRowsFitTheNarrowestPaneByShorteningTheirTexts) {
   const auto* name = apple->findChild<ElidedLabel*>("name");
   EXPECT_EQ(name->fullText(), "Apple Music");
   EXPECT_GT(name->width(), 0);
+}
+
+// In the pane at its least width, narrower than a line of its longer texts, every page shows each text whole
+// on the lines it wraps to, or ending in "…": the links of a playlist no service holds yet ("YouTube Music:
+// Not synced yet" takes two lines), a song's fields and a smart playlist's rules.
+TEST_F(InspectorTest, EveryTextOfANarrowPaneGetsTheHeightOfItsLines) {
+  useLibrary();
+  AppState state = model().state();
+  state.smartPlaylists = {SmartPlaylist{
+      .id = "s1",
+      .name = "Long Ones",
+      .matchAll = true,
+      .rules = {
+          SmartPlaylistRule{.id = "r1", .field = SmartRuleField::genre, .textValue = std::string(300, 'W')},
+          SmartPlaylistRule{.id = "r2", .field = SmartRuleField::missingOn, .textValue = ""}}}};
+  model().setState(std::move(state));
+  const struct {
+    const char* page;
+    Route route;
+    std::set<std::string> selection;
+  } cases[] = {
+      {"a playlist without links", Route::playlist("p2"), {}},
+      {"a song", Route::allSongs(), {"full"}},
+      {"a smart playlist", Route::smartPlaylist("s1"), {}},
+  };
+  InspectorView& inspector = view();
+  // Shorter than the pages, which scroll.
+  inspector.resize(240, 400);
+  inspector.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    ui().navigate(c.route);
+    ui().setSelection(c.selection);
+    view();
+    for (int round = 0; round < 6; ++round)
+      QCoreApplication::processEvents();
+    EXPECT_EQ(test::cutTexts(inspector), std::vector<std::string>{});
+  }
 }
 
 // In the window's pane at its ideal width, with the Master (Apple Music) missing the song: every service

@@ -200,6 +200,61 @@ TEST_F(LibraryPage, WithNothingConnectedTheBannerLeadsToConnectionsBeforeTheBack
             QStringLiteral("Create a verified backup first"));
 }
 
+// Notices that come while the page is shown take the height their lines need; on a page too short for all of
+// them the first stays whole and the others are reached by scrolling, never squeezed.
+TEST_F(LibraryPage, NoticesTakeTheirLinesHeightAndScrollWhereThePageIsTooShort) {
+  ui_.navigate(Route::allSongs());
+  show({"t1", "t2", "t3"});
+  page_.resize(520, 700);
+  page_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+  model_.setBackupState(BackupState::missing);
+  PlatformDriftDelta delta;
+  delta.platform = MusicPlatform::spotify;
+  delta.tracksToAdd = 2;
+  DriftCheckReport report;
+  report.deltas = {delta};
+  model_.setDriftReport(report);
+  std::string words;
+  while (words.size() < 600)
+    words += "hotel midnight ";
+  model_.setMergeNotes({words});
+  SongListNotices& notices = *page_.notices();
+  const auto settle = [] {
+    for (int round = 0; round < 6; ++round)
+      QCoreApplication::processEvents();
+  };
+  // Every label of the banners as tall as its lines at its width.
+  const auto whole = [](const Banner& banner) {
+    for (const QLabel* label : banner.findChildren<QLabel*>())
+      if (label->isVisible() && label->wordWrap() && label->height() < label->heightForWidth(label->width()))
+        return false;
+    return banner.height() >= banner.heightForWidth(banner.width());
+  };
+  const auto* scroller = notices.findChild<QScrollArea*>();
+  ASSERT_NE(scroller, nullptr);
+  const struct {
+    int pageHeight;
+    bool allInView;
+  } cases[] = {{700, true}, {260, false}, {700, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pageHeight);
+    page_.resize(520, c.pageHeight);
+    settle();
+    ASSERT_EQ(notices.banners().size(), 3u);
+    for (const Banner* banner : notices.banners())
+      EXPECT_TRUE(whole(*banner));
+    const Banner& first = *notices.banners().front();
+    EXPECT_GE(scroller->viewport()->height(),
+              first.mapTo(scroller->viewport(), QPoint(0, first.height())).y())
+        << "the first banner is in view";
+    EXPECT_EQ(scroller->verticalScrollBar()->isVisible(), !c.allInView);
+    if (c.allInView) {
+      EXPECT_EQ(notices.height(), notices.sizeHint().height());
+    }
+  }
+}
+
 TEST_F(LibraryPage, FilterBarOffersEveryFilterAndShowsTheMaster) {
   ui_.navigate(Route::allSongs());
   setMaster(MusicPlatform::tidal);

@@ -1,8 +1,12 @@
 #include "app/views/library/song_list_notices.h"
 
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/model/app_model.h"
 #include "app/navigation/window_state/command_context.h"
@@ -26,7 +30,21 @@ QToolButton* dismissButton(QWidget* parent) {
 }  // namespace
 
 SongListNotices::SongListNotices(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), column_(new QVBoxLayout(this)) {
+    : QWidget(parent),
+      model_(model),
+      scroller_(new QScrollArea(this)),
+      content_(new QWidget),
+      column_(new QVBoxLayout(content_)) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->addWidget(scroller_);
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setWidgetResizable(true);
+  scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller_->setWidget(content_);
+  // The height asked for follows the banners' lines, which change with their texts, fonts and widths.
+  content_->installEventFilter(this);
   column_->setContentsMargins(16, 12, 16, 4);
   column_->setSpacing(8);
   for (const auto signal :
@@ -35,6 +53,40 @@ SongListNotices::SongListNotices(AppModel& model, QWidget* parent)
         &AppModel::isSyncingChanged, &AppModel::driftCheckRunningChanged})
     connect(&model_, signal, this, &SongListNotices::rebuild);
   rebuild();
+}
+
+int SongListNotices::bannersHeight(int width, bool all) const {
+  if (banners_.empty()) return 0;
+  if (all) {
+    const int height = content_->heightForWidth(width);
+    return height >= 0 ? height : content_->sizeHint().height();
+  }
+  const QMargins margins = column_->contentsMargins();
+  const int inner = width - margins.left() - margins.right();
+  Banner* first = banners_.front();
+  const int banner = first->hasHeightForWidth() ? first->heightForWidth(inner) : first->sizeHint().height();
+  return margins.top() + std::max(banner, first->minimumSizeHint().height()) + margins.bottom();
+}
+
+QSize SongListNotices::sizeHint() const {
+  return {content_->sizeHint().width(), bannersHeight(width(), true)};
+}
+
+QSize SongListNotices::minimumSizeHint() const {
+  // Where only the first banner shows, the others are reached by the scroll bar beside them.
+  const int least = bannersHeight(width() - scroller_->verticalScrollBar()->sizeHint().width(), false);
+  return {content_->minimumSizeHint().width(), std::min(least, bannersHeight(width(), true))};
+}
+
+bool SongListNotices::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QWidget::eventFilter(watched, event);
+}
+
+void SongListNotices::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The banners' lines, and so the height asked for, follow the width.
+  if (event->size().width() != event->oldSize().width()) updateGeometry();
 }
 
 QString SongListNotices::notesMessage(const std::vector<std::string>& notes) {
@@ -97,9 +149,12 @@ void SongListNotices::rebuild() {
     banner->addAction(dismiss);
     banners_.push_back(banner);
   }
-  for (Banner* banner : banners_)
+  for (Banner* banner : banners_) {
     column_->addWidget(banner);
+    banner->show();
+  }
   setVisible(!banners_.empty());
+  updateGeometry();
 }
 
 }  // namespace mervane
