@@ -59,14 +59,13 @@ bool containsNoiseTerm(const UnicodeString& lowered) {
   return false;
 }
 
-// Every occurrence of `found` (left to right, not overlapping, each searched for after the one before)
-// replaced with `replacement`, built in one pass.
-UnicodeString replacingEach(const UnicodeString& text, const UnicodeString& found,
-                            const UnicodeString& replacement) {
+// The text without every occurrence of `found` (left to right, each searched for after the one before), built
+// in one pass.
+UnicodeString withoutEach(const UnicodeString& text, const UnicodeString& found) {
   UnicodeString out;
   std::int32_t copied = 0;
   for (std::int32_t at = text.indexOf(found); at >= 0; at = text.indexOf(found, copied)) {
-    out.append(text, copied, at - copied).append(replacement);
+    out.append(text, copied, at - copied);
     copied = at + found.length();
   }
   if (copied == 0) return text;
@@ -108,23 +107,34 @@ UnicodeString fold(std::string_view text) {
 }
 
 bool isAlphanumeric(UChar32 c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-std::string cleanAlphanumericUTF16(const UnicodeString& text) {
+// cleanAlphanumeric of the text; with `ampersandAsAnd`, of the text with every "&" replaced by " and ",
+// without making that longer text first.
+std::string cleanAlphanumericUTF16(const UnicodeString& text, bool ampersandAsAnd = false) {
   std::string out;
   out.reserve(static_cast<std::size_t>(text.length()) * 3);
   bool separatorPending = false;
+  const auto appendAlphanumeric = [&](std::string_view bytes) {
+    if (!out.empty() && separatorPending) out.push_back(' ');
+    out.append(bytes);
+    separatorPending = false;
+  };
   for (int32_t i = 0; i < text.length();) {
     const UChar32 c = text.char32At(i);
     i += U16_LENGTH(c);
     if (isAlphanumeric(c)) {
-      if (!out.empty() && separatorPending) out.push_back(' ');
       char buffer[4];
       int32_t length = 0;
       U8_APPEND_UNSAFE(buffer, length, c);
-      out.append(buffer, static_cast<std::size_t>(length));
-      separatorPending = false;
+      appendAlphanumeric(std::string_view(buffer, static_cast<std::size_t>(length)));
+    } else if (ampersandAsAnd && c == u'&') {
+      // " and ": a separator, the word, a separator.
+      if (!out.empty()) separatorPending = true;
+      appendAlphanumeric("and");
+      separatorPending = true;
     } else if (!out.empty()) {
       separatorPending = true;
     }
@@ -248,9 +258,8 @@ std::string normalizeTitleUncached(std::string_view title) {
 }
 
 std::string normalizeArtistUncached(std::string_view artist) {
-  UnicodeString text = replacingEach(fold(artist), UnicodeString(u" - topic"), UnicodeString());
-  text = replacingEach(withoutFeaturingTrailing(text), UnicodeString(u"&"), UnicodeString(u" and "));
-  std::string out = cleanAlphanumericUTF16(text);
+  const UnicodeString text = withoutFeaturingTrailing(withoutEach(fold(artist), UnicodeString(u" - topic")));
+  std::string out = cleanAlphanumericUTF16(text, true);
   if (out.starts_with("the ")) out.erase(0, 4);
   return out;
 }

@@ -119,8 +119,9 @@ std::int32_t caselessLiteralEnd(const char16_t* text, std::int32_t length, std::
     }
     std::array<char16_t, 8> folding{};
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t foldedLength = u_strFoldCase(folding.data(), static_cast<std::int32_t>(folding.size()),
-                                                    source.data(), sourceLength, U_FOLD_CASE_DEFAULT, &status);
+    const std::int32_t foldedLength =
+        u_strFoldCase(folding.data(), static_cast<std::int32_t>(folding.size()), source.data(), sourceLength,
+                      U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status) || static_cast<std::size_t>(foldedLength) > folded.size() - matched ||
         folded.substr(matched, static_cast<std::size_t>(foldedLength)) !=
             std::u16string_view(folding.data(), static_cast<std::size_t>(foldedLength))) {
@@ -230,18 +231,20 @@ UnicodeString withoutFeaturingTrailing(const UnicodeString& text) {
   const std::int32_t lineStart = lastLineStart(s, lineEnd);
   // The credit must stand on the last line, right after white space (which may reach back over earlier
   // lines); the first one that does starts the only match, which runs to the end of that line.
+  // A credit starts with a letter, never with white space, so only the end of a run of white space can
+  // start one.
   std::int32_t spaceStart = -1;
   for (std::int32_t i = 0; i < lineEnd; ++i) {
+    if (isPatternSpace(s[i])) {
+      if (spaceStart < 0) spaceStart = i;
+      continue;
+    }
     if (spaceStart >= 0 && i >= lineStart && featuringCreditAt(s, length, i)) {
       UnicodeString out(text, 0, spaceStart);
       out.append(text, lineEnd, length - lineEnd);
       return out;
     }
-    if (isPatternSpace(s[i])) {
-      if (spaceStart < 0) spaceStart = i;
-    } else {
-      spaceStart = -1;
-    }
+    spaceStart = -1;
   }
   return text;
 }
