@@ -158,10 +158,10 @@ class ClosingBracketFinder {
  public:
   ClosingBracketFinder(const char16_t* text, std::int32_t length) : text_(text), length_(length) {}
 
-  // The first closing bracket at or after `from`; the length when there is none.
-  std::int32_t from(std::int32_t from) {
-    if (found_ < from) {
-      found_ = from;
+  // The first closing bracket at or after `place`; the length when there is none.
+  std::int32_t from(std::int32_t place) {
+    if (found_ < place) {
+      found_ = place;
       while (found_ < length_ && !isClosingBracket(text_[found_]))
         ++found_;
     }

@@ -15,16 +15,63 @@ std::size_t byteValue(char byte) {
   return static_cast<unsigned char>(byte);
 }
 
+// For each prefix of the part, the length of its longest proper prefix that also ends it.
+std::vector<std::size_t> bordersOf(std::string_view part) {
+  std::vector<std::size_t> borders(part.size(), 0);
+  std::size_t border = 0;
+  for (std::size_t i = 1; i < part.size(); ++i) {
+    while (border > 0 && part[i] != part[border])
+      border = borders[border - 1];
+    if (part[i] == part[border]) ++border;
+    borders[i] = border;
+  }
+  return borders;
+}
+
+// Whether `text` holds the non-empty `part`: through its table of steps when it has one, else through its
+// borders. Every byte of the text is stepped over once, or skipped where no match is under way.
+bool holds(std::string_view text, std::string_view part, const std::vector<std::uint8_t>& steps,
+           const std::vector<std::size_t>& borders) {
+  const std::size_t length = part.size();
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;        // the next byte of the text to look at
+  std::size_t matched = 0;  // how much of the part ends right before it
+  for (;;) {
+    if (matched == 0) {
+      // Nothing under way: skip straight to the next place the part could start.
+      if (size - i < length) return false;
+      const void* next = std::memchr(data + i, part[0], size - length + 1 - i);
+      if (next == nullptr) return false;
+      i = static_cast<std::size_t>(static_cast<const char*>(next) - data) + 1;
+      matched = 1;
+    }
+    if (!steps.empty()) {
+      const std::uint8_t* const step = steps.data();
+      while (matched != 0 && matched != length && i < size)
+        matched = step[matched * 256 + byteValue(data[i++])];
+    } else {
+      while (matched < length && i < size && data[i] == part[matched]) {
+        ++i;
+        ++matched;
+      }
+      if (matched < length && i < size) {
+        // The byte at i breaks the match: go on from the longest shorter match that it extends, if any.
+        do {
+          matched = borders[matched - 1];
+        } while (matched > 0 && data[i] != part[matched]);
+        if (data[i] == part[matched]) ++matched;
+        ++i;
+      }
+    }
+    if (matched == length) return true;
+    if (i == size) return false;
+  }
+}
+
 }  // namespace
 
-TextSearcher::TextSearcher(std::string part) : part_(std::move(part)), borders_(part_.size(), 0) {
-  std::size_t border = 0;
-  for (std::size_t i = 1; i < part_.size(); ++i) {
-    while (border > 0 && part_[i] != part_[border])
-      border = borders_[border - 1];
-    if (part_[i] == part_[border]) ++border;
-    borders_[i] = border;
-  }
+TextSearcher::TextSearcher(std::string part) : part_(std::move(part)), borders_(bordersOf(part_)) {
   if (part_.empty() || part_.size() > kLongestTabledPart) return;
   // After `matched` bytes a byte that does not continue the part leads where it leads from the border of
   // what was matched.
@@ -37,42 +84,7 @@ TextSearcher::TextSearcher(std::string part) : part_(std::move(part)), borders_(
 }
 
 bool TextSearcher::foundIn(std::string_view text) const {
-  const std::size_t length = part_.size();
-  if (length == 0) return true;
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  std::size_t i = 0;        // the next byte of the text to look at
-  std::size_t matched = 0;  // how much of the part ends right before it
-  for (;;) {
-    if (matched == 0) {
-      // Nothing under way: skip straight to the next place the part could start.
-      if (size - i < length) return false;
-      const void* next = std::memchr(data + i, part_[0], size - length + 1 - i);
-      if (next == nullptr) return false;
-      i = static_cast<std::size_t>(static_cast<const char*>(next) - data) + 1;
-      matched = 1;
-    }
-    if (!steps_.empty()) {
-      const std::uint8_t* const steps = steps_.data();
-      while (matched != 0 && matched != length && i < size)
-        matched = steps[matched * 256 + byteValue(data[i++])];
-    } else {
-      while (matched < length && i < size && data[i] == part_[matched]) {
-        ++i;
-        ++matched;
-      }
-      if (matched < length && i < size) {
-        // The byte at i breaks the match: go on from the longest shorter match that it extends, if any.
-        do {
-          matched = borders_[matched - 1];
-        } while (matched > 0 && data[i] != part_[matched]);
-        if (data[i] == part_[matched]) ++matched;
-        ++i;
-      }
-    }
-    if (matched == length) return true;
-    if (i == size) return false;
-  }
+  return part_.empty() || holds(text, part_, steps_, borders_);
 }
 
 PartsSearcher::PartsSearcher(const std::vector<std::string>& parts) {
@@ -117,7 +129,8 @@ PartsSearcher::PartsSearcher(const std::vector<std::string>& parts) {
     const std::uint32_t state = order[next];
     for (std::uint32_t column = 0; column < columns_; ++column) {
       std::uint32_t& step = steps_[std::size_t{state} * columns_ + column];
-      const std::uint32_t fromFallback = state == 0 ? 0 : steps_[std::size_t{fallback[state]} * columns_ + column];
+      const std::uint32_t fromFallback =
+          state == 0 ? 0 : steps_[std::size_t{fallback[state]} * columns_ + column];
       if (step == kNone) {
         step = fromFallback;
         continue;
@@ -153,8 +166,10 @@ bool PartsSearcher::allFoundIn(std::string_view text) const {
 }
 
 bool containsBytes(std::string_view text, std::string_view part) {
+  if (part.empty()) return true;
   if (part.size() > text.size()) return false;
-  return TextSearcher(std::string(part)).foundIn(text);
+  // A single search goes through the borders: filling a table of steps would cost more than it saves.
+  return holds(text, part, {}, bordersOf(part));
 }
 
 }  // namespace mervane
