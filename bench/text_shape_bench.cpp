@@ -178,12 +178,15 @@ void BM_IndexedMatch(benchmark::State& state) {
   const TrackMatcher matcher(2000);
   for (auto _ : state) {
     forgetRememberedNormalizations();
-    const CandidateIndex index({PlatformTrackSnapshot{.nativeID = "same", .title = text, .artist = text,
-                                                      .album = text, .durationMs = 200000},
-                                PlatformTrackSnapshot{.nativeID = "other", .title = wordsLike(text),
-                                                      .artist = wordsLike(text), .album = wordsLike(text),
-                                                      .durationMs = 200000}},
-                               MusicPlatform::spotify);
+    const CandidateIndex index(
+        {PlatformTrackSnapshot{
+             .nativeID = "same", .title = text, .artist = text, .album = text, .durationMs = 200000},
+         PlatformTrackSnapshot{.nativeID = "other",
+                               .title = wordsLike(text),
+                               .artist = wordsLike(text),
+                               .album = wordsLike(text),
+                               .durationMs = 200000}},
+        MusicPlatform::spotify);
     benchmark::DoNotOptimize(matcher.bestMatch(track, index));
   }
 }
@@ -339,9 +342,9 @@ int main(int argc, char** argv) {
   for (const Step& step : kSteps) {
     for (int shape = 1; shape < kShapeCount; ++shape) {
       const std::string run = std::string(step.benchmark) + "/" + std::to_string(shape);
-      reporter.printRatio(std::string(step.label) + ", " + kShapes[static_cast<std::size_t>(shape)].name +
-                              " / words",
-                          run + "/0", run + "/1", 3);
+      reporter.printRatio(
+          std::string(step.label) + ", " + kShapes[static_cast<std::size_t>(shape)].name + " / words",
+          run + "/0", run + "/1", 3);
     }
   }
   reporter.printRatio("import preview of 1 MB, shaped rows / ordinary rows", "BM_ImportPreview/1",

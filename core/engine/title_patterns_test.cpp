@@ -22,8 +22,8 @@ using icu::UnicodeString;
 class Reference {
  public:
   Reference()
-      : featuringBracket_(compile(uR"(\s*[\(\[](?:feat\.?|ft\.?|featuring)\b[^\)\]]*[\)\]])",
-                                  UREGEX_CASE_INSENSITIVE)),
+      : featuringBracket_(
+            compile(uR"(\s*[\(\[](?:feat\.?|ft\.?|featuring)\b[^\)\]]*[\)\]])", UREGEX_CASE_INSENSITIVE)),
         featuringTrailing_(compile(uR"(\s+(?:feat\.?|ft\.?|featuring)\b.*$)", UREGEX_CASE_INSENSITIVE)),
         parenthetical_(compile(uR"(\s*[\(\[]([^\)\]]+)[\)\]])", 0)),
         yearRemaster_(compile(uR"(^\d{4}(\s+remaster.*)?$)", 0)),
@@ -274,15 +274,15 @@ TEST(TitlePatterns, ScansAgreeWithThePatternsOnGeneratedTexts) {
   // terminators, brackets, the credit words in several cases and with their dots, digits of several
   // scripts, marks and format characters, and letters with unusual case folds.
   const std::vector<UnicodeString> pieces = {
-      u" ",         u"\t",         u"\n",       u"\r",       u"\r\n",     u"\u000B",   u"\u000C",   u"\u0085",
-      u"\u00A0",    u"\u1680",     u"\u2003",   u"\u2028",   u"\u2029",   u"\u202F",   u"\u205F",   u"\u3000",
-      u"\u200B",    u"(",          u"[",        u")",        u"]",        u"feat",     u"FEAT",     u"Feat",
-      u"feat.",     u"ft",         u"Ft.",      u"fT",       u"featuring", u"FEATURING", u"featur", u"f",
-      u"t",         u"e",          u".",        u"..",       u"1",        u"2",        u"9",        u"0",
-      u"19",        u"20",         u"1999",     u"2024",     u"\u0661",   u"\u0966",   u"\U0001D7D9", u"x",
-      u"A",         u"_",          u"-",        u"'",        u"\u0301",   u"\u0316",   u"\u200C",   u"\u200D",
-      u"\u00AD",    u"\uFE0F",     u"\u017F",   u"\u212A",   u"\u0130",   u"\u0131",   u"\u00DF",   u"\uFB00",
-      u"\uFB01",    u"\uFB05",     u"\uFF26",   u"\U0001F600", u"remaster", u"Remaster", u" remaster", u"&",
+      u" ",      u"\t",     u"\n",     u"\r",         u"\r\n",      u"\u000B",    u"\u000C",     u"\u0085",
+      u"\u00A0", u"\u1680", u"\u2003", u"\u2028",     u"\u2029",    u"\u202F",    u"\u205F",     u"\u3000",
+      u"\u200B", u"(",      u"[",      u")",          u"]",         u"feat",      u"FEAT",       u"Feat",
+      u"feat.",  u"ft",     u"Ft.",    u"fT",         u"featuring", u"FEATURING", u"featur",     u"f",
+      u"t",      u"e",      u".",      u"..",         u"1",         u"2",         u"9",          u"0",
+      u"19",     u"20",     u"1999",   u"2024",       u"\u0661",    u"\u0966",    u"\U0001D7D9", u"x",
+      u"A",      u"_",      u"-",      u"'",          u"\u0301",    u"\u0316",    u"\u200C",     u"\u200D",
+      u"\u00AD", u"\uFE0F", u"\u017F", u"\u212A",     u"\u0130",    u"\u0131",    u"\u00DF",     u"\uFB00",
+      u"\uFB01", u"\uFB05", u"\uFF26", u"\U0001F600", u"remaster",  u"Remaster",  u" remaster",  u"&",
   };
   std::mt19937 random(91);
   std::uniform_int_distribution<std::size_t> pieceOf(0, pieces.size() - 1);

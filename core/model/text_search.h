@@ -48,10 +48,10 @@ class PartsSearcher {
   // start it ends with.
   std::array<std::uint32_t, 256> classOf_{};  // the column of each byte value; 0 for those in no part
   std::uint32_t columns_ = 1;
-  std::vector<std::uint32_t> steps_;         // the state after each state (row) and byte column
-  std::vector<std::uint32_t> endingPart_;    // the longest part the state ends with: itself or a shorter
-  std::vector<std::uint32_t> shorterPart_;   // the next shorter part that state ends with, or kNone
-  std::uint32_t partCount_ = 0;              // distinct non-empty parts
+  std::vector<std::uint32_t> steps_;        // the state after each state (row) and byte column
+  std::vector<std::uint32_t> endingPart_;   // the longest part the state ends with: itself or a shorter
+  std::vector<std::uint32_t> shorterPart_;  // the next shorter part that state ends with, or kNone
+  std::uint32_t partCount_ = 0;             // distinct non-empty parts
 };
 
 // Whether `text` holds `part` byte for byte (an empty part is in every text), in linear time.
