@@ -314,10 +314,20 @@ constexpr std::array kSteps = {
 };
 
 // Each shape and its ordinary words; a fifth of a second each keeps the whole run to a few minutes.
+constexpr double kMinSeconds = 0.2;
+
 void shapeArguments(benchmark::internal::Benchmark* benchmark) {
   for (int shape = 1; shape < kShapeCount; ++shape)
     benchmark->Args({shape, 0})->Args({shape, 1});
-  benchmark->MinTime(0.2);
+  benchmark->MinTime(kMinSeconds);
+}
+
+// The name Google Benchmark gives a run of `benchmark` over the shape, on its text (0) or its words (1).
+std::string runName(const char* benchmark, int shape, int words) {
+  char minTime[32];
+  std::snprintf(minTime, sizeof minTime, "%.3f", kMinSeconds);
+  return std::string(benchmark) + "/" + std::to_string(shape) + "/" + std::to_string(words) +
+         "/min_time:" + minTime;
 }
 
 BENCHMARK(BM_TitleNormalization)->Apply(shapeArguments)->Unit(benchmark::kMicrosecond);
@@ -341,10 +351,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const Step& step : kSteps) {
     for (int shape = 1; shape < kShapeCount; ++shape) {
-      const std::string run = std::string(step.benchmark) + "/" + std::to_string(shape);
       reporter.printRatio(
           std::string(step.label) + ", " + kShapes[static_cast<std::size_t>(shape)].name + " / words",
-          run + "/0", run + "/1", 3);
+          runName(step.benchmark, shape, 0), runName(step.benchmark, shape, 1), 3);
     }
   }
   reporter.printRatio("import preview of 1 MB, shaped rows / ordinary rows", "BM_ImportPreview/1",

@@ -68,14 +68,13 @@ TEST(TextSearch, AgreesWithAPlainSearchOnGeneratedTexts) {
   for (int round = 0; round < 2000; ++round) {
     const bool longPart = round % 4 == 0;
     const std::string unit = word(1 + length(random) % 3);
-    const TextSearcher searcher(longPart ? repeats(unit, 250 + static_cast<std::size_t>(length(random)),
-                                                   length(random) % 3)
-                                         : word(length(random) / 2 + 1));
+    const TextSearcher searcher(
+        longPart ? repeats(unit, 250 + static_cast<std::size_t>(length(random)), length(random) % 3)
+                 : word(length(random) / 2 + 1));
     for (int text = 0; text < 10; ++text) {
-      const std::string haystack = longPart
-                                       ? repeats(unit, 200 + static_cast<std::size_t>(length(random)) * 40,
-                                                 length(random) % 4)
-                                       : word(length(random) * 2);
+      const std::string haystack =
+          longPart ? repeats(unit, 200 + static_cast<std::size_t>(length(random)) * 40, length(random) % 4)
+                   : word(length(random) * 2);
       const bool expected = haystack.find(searcher.part()) != std::string::npos;
       EXPECT_EQ(searcher.foundIn(haystack), expected) << haystack << " / " << searcher.part();
       EXPECT_EQ(containsBytes(haystack, searcher.part()), expected) << haystack << " / " << searcher.part();
