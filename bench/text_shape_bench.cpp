@@ -283,7 +283,7 @@ void BM_ImportPreview(benchmark::State& state) {
 }
 
 // A service's song list searched locally (as the Apple Music connector does without its Web API): are all
-// words of the query, here its 8-character pieces, in the song's lower-cased texts?
+// words of the query, here its 8-character slices, in the song's lower-cased texts?
 void BM_ServiceSongFilter(benchmark::State& state) {
   const std::string text = textOf(state);
   const std::string query = lowercased(queryFor(text));

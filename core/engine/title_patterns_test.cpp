@@ -132,10 +132,10 @@ bool agreesWithReference(const Reference& reference, const UnicodeString& text) 
   return agrees;
 }
 
-UnicodeString repeated(const UnicodeString& piece, int times) {
+UnicodeString repeated(const UnicodeString& fragment, int times) {
   UnicodeString out;
   for (int i = 0; i < times; ++i)
-    out += piece;
+    out += fragment;
   return out;
 }
 
@@ -270,10 +270,10 @@ TEST(TitlePatterns, ScansAgreeWithThePatternsOnLongRunsOfEveryShape) {
 
 TEST(TitlePatterns, ScansAgreeWithThePatternsOnGeneratedTexts) {
   const Reference reference;
-  // Pieces the patterns care about, and neighbours of them: white space of every kind and line
+  // Fragments the patterns care about, and neighbours of them: white space of every kind and line
   // terminators, brackets, the credit words in several cases and with their dots, digits of several
   // scripts, marks and format characters, and letters with unusual case folds.
-  const std::vector<UnicodeString> pieces = {
+  const std::vector<UnicodeString> fragments = {
       u" ",      u"\t",     u"\n",     u"\r",         u"\r\n",      u"\u000B",    u"\u000C",     u"\u0085",
       u"\u00A0", u"\u1680", u"\u2003", u"\u2028",     u"\u2029",    u"\u202F",    u"\u205F",     u"\u3000",
       u"\u200B", u"(",      u"[",      u")",          u"]",         u"feat",      u"FEAT",       u"Feat",
@@ -285,14 +285,14 @@ TEST(TitlePatterns, ScansAgreeWithThePatternsOnGeneratedTexts) {
       u"\uFB01", u"\uFB05", u"\uFF26", u"\U0001F600", u"remaster",  u"Remaster",  u" remaster",  u"&",
   };
   std::mt19937 random(91);
-  std::uniform_int_distribution<std::size_t> pieceOf(0, pieces.size() - 1);
+  std::uniform_int_distribution<std::size_t> fragmentOf(0, fragments.size() - 1);
   std::uniform_int_distribution<int> lengthOf(0, 24);
   int disagreements = 0;
   for (int round = 0; round < 40000 && disagreements < 20; ++round) {
     UnicodeString text;
     const int length = lengthOf(random);
     for (int i = 0; i < length; ++i)
-      text += pieces[pieceOf(random)];
+      text += fragments[fragmentOf(random)];
     if (!agreesWithReference(reference, text)) ++disagreements;
   }
 }
