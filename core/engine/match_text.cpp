@@ -3,7 +3,6 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/engine/title_patterns.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -59,73 +59,18 @@ bool containsNoiseTerm(const UnicodeString& lowered) {
   return false;
 }
 
-// The five patterns are compiled once per process; each thread keeps its own matchers over them.
-struct Patterns {
-  std::unique_ptr<icu::RegexPattern> featuringBracket;
-  std::unique_ptr<icu::RegexPattern> featuringTrailing;
-  std::unique_ptr<icu::RegexPattern> parenthetical;
-  std::unique_ptr<icu::RegexPattern> yearRemaster;
-  std::unique_ptr<icu::RegexPattern> yearInSuffix;
-};
-
-std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern, uint32_t flags) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parseError;
-  std::unique_ptr<icu::RegexPattern> compiled(
-      icu::RegexPattern::compile(UnicodeString(pattern), flags, parseError, status));
-  if (U_FAILURE(status)) throw std::logic_error("a matching pattern does not compile");
-  return compiled;
-}
-
-const Patterns& patterns() {
-  static const Patterns shared = [] {
-    Patterns p;
-    p.featuringBracket =
-        compile(uR"(\s*[\(\[](?:feat\.?|ft\.?|featuring)\b[^\)\]]*[\)\]])", UREGEX_CASE_INSENSITIVE);
-    p.featuringTrailing = compile(uR"(\s+(?:feat\.?|ft\.?|featuring)\b.*$)", UREGEX_CASE_INSENSITIVE);
-    p.parenthetical = compile(uR"(\s*[\(\[]([^\)\]]+)[\)\]])", 0);
-    p.yearRemaster = compile(uR"(^\d{4}(\s+remaster.*)?$)", 0);
-    p.yearInSuffix = compile(uR"(\b(19|20)\d{2}\b)", 0);
-    return p;
-  }();
-  return shared;
-}
-
-struct Matchers {
-  std::unique_ptr<icu::RegexMatcher> featuringBracket;
-  std::unique_ptr<icu::RegexMatcher> featuringTrailing;
-  std::unique_ptr<icu::RegexMatcher> parenthetical;
-  std::unique_ptr<icu::RegexMatcher> yearRemaster;
-  std::unique_ptr<icu::RegexMatcher> yearInSuffix;
-};
-
-std::unique_ptr<icu::RegexMatcher> matcherOf(const icu::RegexPattern& pattern) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
-  if (U_FAILURE(status)) throw std::runtime_error("a matching pattern cannot be used");
-  return matcher;
-}
-
-Matchers& matchers() {
-  thread_local Matchers own = [] {
-    const Patterns& p = patterns();
-    return Matchers{matcherOf(*p.featuringBracket), matcherOf(*p.featuringTrailing),
-                    matcherOf(*p.parenthetical), matcherOf(*p.yearRemaster), matcherOf(*p.yearInSuffix)};
-  }();
-  return own;
-}
-
-UnicodeString replacingAll(icu::RegexMatcher& matcher, const UnicodeString& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  matcher.reset(text);
-  UnicodeString out = matcher.replaceAll(UnicodeString(), status);
-  return U_SUCCESS(status) ? out : text;
-}
-
-bool finds(icu::RegexMatcher& matcher, const UnicodeString& text) {
-  matcher.reset(text);
-  UErrorCode status = U_ZERO_ERROR;
-  return matcher.find(status) && U_SUCCESS(status);
+// The text without every occurrence of `found` (left to right, each searched for after the one before), built
+// in one pass.
+UnicodeString withoutEach(const UnicodeString& text, const UnicodeString& found) {
+  UnicodeString out;
+  std::int32_t copied = 0;
+  for (std::int32_t at = text.indexOf(found); at >= 0; at = text.indexOf(found, copied)) {
+    out.append(text, copied, at - copied);
+    copied = at + found.length();
+  }
+  if (copied == 0) return text;
+  out.append(text, copied, text.length() - copied);
+  return out;
 }
 
 UnicodeString lowercasedRoot(const UnicodeString& text) {
@@ -162,23 +107,34 @@ UnicodeString fold(std::string_view text) {
 }
 
 bool isAlphanumeric(UChar32 c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-std::string cleanAlphanumericUTF16(const UnicodeString& text) {
+// cleanAlphanumeric of the text; with `ampersandAsAnd`, of the text with every "&" replaced by " and ",
+// without making that longer text first.
+std::string cleanAlphanumericUTF16(const UnicodeString& text, bool ampersandAsAnd = false) {
   std::string out;
   out.reserve(static_cast<std::size_t>(text.length()) * 3);
   bool separatorPending = false;
+  const auto appendAlphanumeric = [&](std::string_view bytes) {
+    if (!out.empty() && separatorPending) out.push_back(' ');
+    out.append(bytes);
+    separatorPending = false;
+  };
   for (int32_t i = 0; i < text.length();) {
     const UChar32 c = text.char32At(i);
     i += U16_LENGTH(c);
     if (isAlphanumeric(c)) {
-      if (!out.empty() && separatorPending) out.push_back(' ');
       char buffer[4];
       int32_t length = 0;
       U8_APPEND_UNSAFE(buffer, length, c);
-      out.append(buffer, static_cast<std::size_t>(length));
-      separatorPending = false;
+      appendAlphanumeric(std::string_view(buffer, static_cast<std::size_t>(length)));
+    } else if (ampersandAsAnd && c == u'&') {
+      // " and ": a separator, the word, a separator.
+      if (!out.empty()) separatorPending = true;
+      appendAlphanumeric("and");
+      separatorPending = true;
     } else if (!out.empty()) {
       separatorPending = true;
     }
@@ -273,47 +229,37 @@ std::string cleanAlphanumeric(std::string_view text) {
 }
 
 std::string normalizeTitleUncached(std::string_view title) {
-  Matchers& m = matchers();
-  UnicodeString text = fold(title);
-  text = replacingAll(*m.featuringBracket, text);
-  text = replacingAll(*m.featuringTrailing, text);
+  UnicodeString text = withoutFeaturingTrailing(withoutFeaturingBracket(fold(title)));
 
-  struct Group {
-    int32_t start;
-    int32_t end;
-    UnicodeString inside;
-  };
-  std::vector<Group> groups;
+  // Bracketed notes of an edition or a year go, each with the white space before it.
   {
-    UErrorCode status = U_ZERO_ERROR;
-    m.parenthetical->reset(text);
-    while (m.parenthetical->find(status) && U_SUCCESS(status)) {
-      groups.push_back(
-          {m.parenthetical->start(status), m.parenthetical->end(status), m.parenthetical->group(1, status)});
+    UnicodeString kept;
+    std::int32_t copied = 0;
+    for (const ParentheticalMatch& group : parentheticalMatches(text)) {
+      const UnicodeString inside =
+          lowercasedRoot(text.tempSubString(group.insideStart, group.insideEnd - group.insideStart));
+      if (containsNoiseTerm(inside) || matchesYearRemaster(inside)) {
+        kept.append(text, copied, group.start - copied);
+        copied = group.end;
+      }
     }
-  }
-  for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
-    const UnicodeString inside = lowercasedRoot(group->inside);
-    if (containsNoiseTerm(inside) || finds(*m.yearRemaster, inside)) {
-      text.remove(group->start, group->end - group->start);
+    if (copied > 0) {
+      kept.append(text, copied, text.length() - copied);
+      text = std::move(kept);
     }
   }
 
-  const int32_t dash = text.indexOf(UnicodeString(u" - "));
+  const std::int32_t dash = text.indexOf(UnicodeString(u" - "));
   if (dash >= 0) {
     const UnicodeString suffix = lowercasedRoot(text.tempSubString(dash + 3));
-    if (containsNoiseTerm(suffix) || finds(*m.yearInSuffix, suffix)) text.truncate(dash);
+    if (containsNoiseTerm(suffix) || findsYearInSuffix(suffix)) text.truncate(dash);
   }
   return cleanAlphanumericUTF16(text);
 }
 
 std::string normalizeArtistUncached(std::string_view artist) {
-  Matchers& m = matchers();
-  UnicodeString text = fold(artist);
-  text.findAndReplace(UnicodeString(u" - topic"), UnicodeString());
-  text = replacingAll(*m.featuringTrailing, text);
-  text.findAndReplace(UnicodeString(u"&"), UnicodeString(u" and "));
-  std::string out = cleanAlphanumericUTF16(text);
+  const UnicodeString text = withoutFeaturingTrailing(withoutEach(fold(artist), UnicodeString(u" - topic")));
+  std::string out = cleanAlphanumericUTF16(text, true);
   if (out.starts_with("the ")) out.erase(0, 4);
   return out;
 }

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -311,6 +317,209 @@ TEST(MatchTextFrozenRecipe, OutputsDoNotDependOnTheDefaultLocale) {
   for (const TextCase& c : frozenArtists())
     EXPECT_EQ(normalizeArtistUncached(c.input), c.expected) << c.input;
   EXPECT_EQ(normalizeArtistUncached("IRIS"), "iris");
+}
+
+// The normalisations as first written, with ICU's regular expressions and its in-place replacements: the
+// reference that the scans and one-pass edits must agree with on every text.
+class RecipeWithPatterns {
+ public:
+  std::string title(std::string_view input) const {
+    icu::UnicodeString text =
+        replacingAll(*featuringTrailing_, replacingAll(*featuringBracket_, fold(input)));
+    struct Group {
+      int32_t start;
+      int32_t end;
+      icu::UnicodeString inside;
+    };
+    std::vector<Group> groups;
+    UErrorCode status = U_ZERO_ERROR;
+    parenthetical_->reset(text);
+    while (parenthetical_->find(status) && U_SUCCESS(status))
+      groups.push_back(
+          {parenthetical_->start(status), parenthetical_->end(status), parenthetical_->group(1, status)});
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+      const icu::UnicodeString inside = lowered(group->inside);
+      if (holdsNoiseTerm(inside) || finds(*yearRemaster_, inside))
+        text.remove(group->start, group->end - group->start);
+    }
+    const int32_t dash = text.indexOf(icu::UnicodeString(u" - "));
+    if (dash >= 0) {
+      const icu::UnicodeString suffix = lowered(text.tempSubString(dash + 3));
+      if (holdsNoiseTerm(suffix) || finds(*yearInSuffix_, suffix)) text.truncate(dash);
+    }
+    return cleaned(text);
+  }
+
+  std::string artist(std::string_view input) const {
+    icu::UnicodeString text = fold(input);
+    text.findAndReplace(icu::UnicodeString(u" - topic"), icu::UnicodeString());
+    text = replacingAll(*featuringTrailing_, text);
+    text.findAndReplace(icu::UnicodeString(u"&"), icu::UnicodeString(u" and "));
+    std::string out = cleaned(text);
+    if (out.starts_with("the ")) out.erase(0, 4);
+    return out;
+  }
+
+ private:
+  static std::unique_ptr<icu::RegexMatcher> compile(const char16_t* pattern, uint32_t flags) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto matcher = std::make_unique<icu::RegexMatcher>(icu::UnicodeString(pattern), flags, status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return matcher;
+  }
+  static icu::UnicodeString replacingAll(icu::RegexMatcher& matcher, const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.reset(text);
+    return matcher.replaceAll(icu::UnicodeString(), status);
+  }
+  static bool finds(icu::RegexMatcher& matcher, const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.reset(text);
+    return matcher.find(status);
+  }
+  static icu::UnicodeString fold(std::string_view input) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    const icu::UnicodeString decomposed = nfd->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), static_cast<int32_t>(input.size()))),
+        status);
+    icu::UnicodeString stripped;
+    for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
+      const UChar32 c = decomposed.char32At(i);
+      if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
+    }
+    return nfc->normalize(stripped.foldCase(U_FOLD_CASE_DEFAULT), status);
+  }
+  static icu::UnicodeString lowered(icu::UnicodeString text) { return text.toLower(icu::Locale::getRoot()); }
+  static bool holdsNoiseTerm(const icu::UnicodeString& text) {
+    static const std::array<const char16_t*, 25> terms = {u"remastered",
+                                                          u"remaster",
+                                                          u"deluxe",
+                                                          u"edition",
+                                                          u"version",
+                                                          u"explicit",
+                                                          u"clean",
+                                                          u"single",
+                                                          u"radio edit",
+                                                          u"album version",
+                                                          u"bonus track",
+                                                          u"mono",
+                                                          u"stereo",
+                                                          u"anniversary",
+                                                          u"expanded",
+                                                          u"official audio",
+                                                          u"official video",
+                                                          u"official music video",
+                                                          u"lyric video",
+                                                          u"lyrics",
+                                                          u"audio",
+                                                          u"hd",
+                                                          u"hq",
+                                                          u"4k",
+                                                          u"visualizer"};
+    for (const char16_t* term : terms) {
+      if (text.indexOf(icu::UnicodeString(term)) >= 0) return true;
+    }
+    return false;
+  }
+  static std::string cleaned(const icu::UnicodeString& text) {
+    std::string utf8;
+    return cleanAlphanumeric(text.toUTF8String(utf8));
+  }
+
+  std::unique_ptr<icu::RegexMatcher> featuringBracket_ =
+      compile(uR"(\s*[\(\[](?:feat\.?|ft\.?|featuring)\b[^\)\]]*[\)\]])", UREGEX_CASE_INSENSITIVE);
+  std::unique_ptr<icu::RegexMatcher> featuringTrailing_ =
+      compile(uR"(\s+(?:feat\.?|ft\.?|featuring)\b.*$)", UREGEX_CASE_INSENSITIVE);
+  std::unique_ptr<icu::RegexMatcher> parenthetical_ = compile(uR"(\s*[\(\[]([^\)\]]+)[\)\]])", 0);
+  std::unique_ptr<icu::RegexMatcher> yearRemaster_ = compile(uR"(^\d{4}(\s+remaster.*)?$)", 0);
+  std::unique_ptr<icu::RegexMatcher> yearInSuffix_ = compile(uR"(\b(19|20)\d{2}\b)", 0);
+};
+
+TEST(MatchTextFrozenRecipe, NormalisationsAgreeWithThePatternRecipeOnGeneratedTexts) {
+  const RecipeWithPatterns reference;
+  // Fragments of titles and artists that every step of the two recipes reacts to, in several spellings.
+  const std::vector<std::string> fragments = {" ",
+                                              "  ",
+                                              "\t",
+                                              "\n",
+                                              "\r\n",
+                                              "\u00A0",
+                                              "\u3000",
+                                              "\u2028",
+                                              "(",
+                                              "[",
+                                              ")",
+                                              "]",
+                                              "(",
+                                              "feat",
+                                              "Feat.",
+                                              "FT",
+                                              "ft.",
+                                              "featuring",
+                                              "FEATURING",
+                                              "feat.\u0301",
+                                              ".",
+                                              "-",
+                                              " - ",
+                                              " - Topic",
+                                              " - topic",
+                                              "topic",
+                                              "&",
+                                              "The ",
+                                              "the",
+                                              "THE",
+                                              "Remastered",
+                                              "remaster",
+                                              " Remaster",
+                                              "Deluxe",
+                                              "Edition",
+                                              "Live",
+                                              "Mono",
+                                              "HD",
+                                              "4K",
+                                              "Official Video",
+                                              "lyrics",
+                                              "1999",
+                                              "2011",
+                                              "19",
+                                              "20",
+                                              "7",
+                                              "\u0661\u0669\u0669\u0669",
+                                              "Song",
+                                              "Blue",
+                                              "Sky",
+                                              "x",
+                                              "\u00C9",
+                                              "e\u0301",
+                                              "\u00DF",
+                                              "\u0130",
+                                              "\u017F",
+                                              "\uFB00",
+                                              "\uFF08",
+                                              "\U0001F600",
+                                              "/",
+                                              ",",
+                                              "'",
+                                              "\u00AD",
+                                              "\u200D"};
+  std::mt19937 random(2101);
+  std::uniform_int_distribution<std::size_t> fragmentOf(0, fragments.size() - 1);
+  std::uniform_int_distribution<int> lengthOf(0, 16);
+  int disagreements = 0;
+  for (int round = 0; round < 20000 && disagreements < 20; ++round) {
+    std::string text;
+    for (int i = lengthOf(random); i > 0; --i)
+      text += fragments[fragmentOf(random)];
+    const std::string title = normalizeTitleUncached(text);
+    const std::string artist = normalizeArtistUncached(text);
+    const std::string referenceTitle = reference.title(text);
+    const std::string referenceArtist = reference.artist(text);
+    EXPECT_EQ(title, referenceTitle) << "title \"" << text << "\"";
+    EXPECT_EQ(artist, referenceArtist) << "artist \"" << text << "\"";
+    if (title != referenceTitle || artist != referenceArtist) ++disagreements;
+  }
 }
 
 TEST(MatchTextClean, KeepsLettersMarksAndDigitsAndCollapsesEverythingElse) {

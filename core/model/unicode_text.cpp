@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/model/text_search.h"
+
 namespace mervane {
 
 namespace {
@@ -704,7 +706,7 @@ std::string searchFolded(std::string_view text) {
 
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
-  return searchFolded(text).find(searchFolded(part)) != std::string::npos;
+  return containsBytes(searchFolded(text), searchFolded(part));
 }
 
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {

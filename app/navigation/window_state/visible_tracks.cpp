@@ -4,6 +4,7 @@
 
 #include "core/engine/smart_playlist.h"
 #include "core/model/text_hash.h"
+#include "core/model/text_search.h"
 #include "core/model/unicode_text.h"
 
 namespace mervane {
@@ -104,11 +105,9 @@ std::vector<const Track*> visibleTracks(const AppModel& model, const Navigator& 
     const std::vector<const Track*>& sorted = index.sortedTracks();
     if (index.searchTextsTurkic() == turkicCaseFolding()) {
       // The index keeps every song's texts folded, so a keystroke folds only the query.
-      const std::string query = searchFolded(ui.query());
+      const TextSearcher query(searchFolded(ui.query()));
       const std::vector<LibraryIndex::SearchTexts>& texts = index.searchTexts();
-      const auto contains = [&query](const std::string& text) {
-        return text.find(query) != std::string::npos;
-      };
+      const auto contains = [&query](const std::string& text) { return query.foundIn(text); };
       for (std::size_t i = 0; i < sorted.size(); ++i) {
         const LibraryIndex::SearchTexts& song = texts[i];
         if (contains(song.title) || contains(song.artist) || contains(song.album) ||

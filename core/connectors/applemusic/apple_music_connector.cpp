@@ -29,6 +29,7 @@
 #include "core/engine/candidate_index.h"
 #include "core/model/count_text.h"
 #include "core/model/mervane_error.h"
+#include "core/model/text_search.h"
 #include "core/model/track.h"
 #include "core/model/unicode_text.h"
 
@@ -441,14 +442,13 @@ std::vector<PlatformTrackSnapshot> AppleMusicConnector::searchCandidates(const s
   }
 
   const PlatformSnapshot snapshot = fetchSnapshot(settings, std::move(stop));
-  const std::vector<std::string> words = queryWords(trimmed);
+  // Every word is looked for in one pass over a song's texts, whatever the words and texts hold.
+  const PartsSearcher words(queryWords(trimmed));
   const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
   std::vector<PlatformTrackSnapshot> kept;
   for (const PlatformTrackSnapshot& track : snapshot.tracks) {
     if (kept.size() == wanted) break;
-    const std::string text = lowercased(track.title + " " + track.artist + " " + track.album);
-    if (std::all_of(words.begin(), words.end(),
-                    [&text](const std::string& word) { return text.find(word) != std::string::npos; }))
+    if (words.allFoundIn(lowercased(track.title + " " + track.artist + " " + track.album)))
       kept.push_back(track);
   }
   return kept;

@@ -38,6 +38,8 @@ TEST(YouTubeDataAPIText, SplitsVideoTitlesIntoArtistAndTitle) {
       {"A\u2013B", "Ch", {"Ch", "A\u2013B"}},
       {" Song ", "\tArtist - Topic - Topic ", {"Artist", " Song "}},
       {"Song", "Artist - topic", {"Artist - topic", "Song"}},
+      // What is left around a " - Topic" taken out is not looked at again.
+      {"Song", "X - To - Topicpic", {"X - Topic", "Song"}},
       {"Song", "", {"", "Song"}},
   };
   for (const Case& c : cases) {

@@ -399,6 +399,9 @@ std::optional<std::int64_t> parseColonDuration(std::string_view text) {
   return std::nullopt;
 }
 
+// "&#x", eight hexadecimal digits and ";": the longest reference that can name a character.
+constexpr std::size_t kLongestReference = 12;
+
 std::string decodeHTMLReferences(std::string_view text) {
   static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
       {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
@@ -409,7 +412,9 @@ std::string decodeHTMLReferences(std::string_view text) {
     decoded.append(text.substr(0, amp));
     if (amp == std::string_view::npos) break;
     text.remove_prefix(amp);
-    const std::size_t semicolon = text.find(';');
+    // A reference is short ("&#x10FFFF;" at the longest): its end is looked for only that far, not across
+    // the rest of the text from every "&".
+    const std::size_t semicolon = text.substr(0, kLongestReference).find(';');
     bool replaced = false;
     if (semicolon != std::string_view::npos && semicolon > 1) {
       const std::string_view body = text.substr(1, semicolon - 1);
@@ -494,10 +499,16 @@ std::optional<PlatformTrackSnapshot> YouTubeMusicConnector::playlistItemSnapshot
 
 YouTubeMusicConnector::ArtistAndTitle YouTubeMusicConnector::splitYouTubeTitle(
     std::string_view videoTitle, std::string_view channelTitle) {
-  std::string channel(channelTitle);
+  // Without every " - Topic", taken out in one pass.
   constexpr std::string_view kTopic = " - Topic";
-  for (std::size_t at = channel.find(kTopic); at != std::string::npos; at = channel.find(kTopic, at))
-    channel.erase(at, kTopic.size());
+  std::string channel;
+  channel.reserve(channelTitle.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t topic = channelTitle.find(kTopic, at);
+    channel.append(channelTitle.substr(at, topic == std::string_view::npos ? topic : topic - at));
+    if (topic == std::string_view::npos) break;
+    at = topic + kTopic.size();
+  }
   if (const std::size_t dash = videoTitle.find(" - "); dash != std::string_view::npos) {
     const std::string_view artist = trimmingSpacesAndTabs(videoTitle.substr(0, dash));
     const std::string_view title = trimmingSpacesAndTabs(videoTitle.substr(dash + 3));

@@ -341,6 +341,11 @@ TEST(YouTubeMusicReplies, HTMLCharacterReferencesAreDecoded) {
       {"&amp;amp;", "&amp;"},
       {"Rock & Roll; &unknown; &#; &#x; &#0; &#xD800; &#1114112; &#12a; &",
        "Rock & Roll; &unknown; &#; &#x; &#0; &#xD800; &#1114112; &#12a; &"},
+      // Eight digits at most; a reference runs to the first ";".
+      {"&#x0010FFFF;&#00000065;&#x000000041;&#000000065;",
+       "\U0010FFFF"
+       "A&#x000000041;&#000000065;"},
+      {"&&amp;&&#38;;&amp", "&&&&;&amp"},
       {"", ""},
   };
   for (const auto& c : cases)
