@@ -514,11 +514,12 @@ TEST_F(FirstRunTextFitWalk, AFreshWorkspaceShowsItsTextsWholeOrEndedInAnEllipsis
   walk(program, pages, dialogs);
 }
 
-// The reviews of a sync, a wipe and a rollback and the preview of a playlist file; turned on once those
-// sheets are reworked.
-TEST_F(TextFitWalk, DISABLED_ReviewSheetsShowTheirTextsWholeOrEndedInAnEllipsis) {
+// The reviews of a sync, a wipe and a rollback and the preview of a playlist file.
+TEST_F(TextFitWalk, ReviewSheetsShowTheirTextsWholeOrEndedInAnEllipsis) {
   Program& program = demo();
   AppModel& model = program.model();
+  // The walk before may have left the notices' state, which holds syncs back.
+  model.setBackupState(BackupState::demo);
   const auto cancel = [&] { program.presentations().current()->reject(); };
   const std::vector<Shown> dialogs = {
       {"the sync review", [&] { model.prepareSyncPlan(); }, cancel},
